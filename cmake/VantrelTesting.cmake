@@ -1,0 +1,61 @@
+# Test helpers: one GoogleTest executable per library area, test names
+# prefixed by their area, and libFuzzer targets whose corpus is replayed
+# as an ordinary test.
+include_guard(GLOBAL)
+
+set(VANTREL_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+# vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui])
+#   <area> is dotted, e.g. core.shapes; tests are named <area>.<Suite>.<Test>.
+#   MAIN selects the entry point: plain gtest_main (default), or one that
+#   creates a QCoreApplication / QGuiApplication (offscreen) first.
+function(vantrel_add_test area)
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN gtest)
+  endif()
+  string(REPLACE "." "_" exe "test_${area}")
+  add_executable(${exe} ${ARG_SOURCES})
+  vantrel_target_defaults(${exe})
+  set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(ARG_MAIN STREQUAL "gtest")
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  elseif(ARG_MAIN STREQUAL "qtcore")
+    target_link_libraries(${exe} PRIVATE vantrel_test_main_core)
+  elseif(ARG_MAIN STREQUAL "qtgui")
+    target_link_libraries(${exe} PRIVATE vantrel_test_main_gui)
+  else()
+    message(FATAL_ERROR "vantrel_add_test: unknown MAIN ${ARG_MAIN}")
+  endif()
+  target_compile_definitions(${exe} PRIVATE
+    VANTREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "${area}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
+endfunction()
+
+# vantrel_add_fuzzer(<name> SOURCE <file> CORPUS <dir> [LIBS ...])
+#   <file> defines LLVMFuzzerTestOneInput. Always builds a replay test
+#   (<name>.replay) that feeds every corpus file through it; with
+#   VANTREL_BUILD_FUZZERS also builds the libFuzzer binary fuzz_<name>.
+function(vantrel_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  set(replay fuzz_replay_${name})
+  add_executable(${replay} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
+  vantrel_target_defaults(${replay})
+  target_link_libraries(${replay} PRIVATE ${ARG_LIBS})
+  add_test(NAME fuzz.${name}.replay COMMAND ${replay} ${ARG_CORPUS})
+  set_tests_properties(fuzz.${name}.replay PROPERTIES
+    ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
+  if(VANTREL_BUILD_FUZZERS)
+    add_executable(fuzz_${name} ${ARG_SOURCE})
+    vantrel_target_defaults(fuzz_${name})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

@@ -1,0 +1,2 @@
+#include "vantrel.core_export.h"
+VANTREL_CORE_EXPORT int vantrelDummy() { return 1; }
