@@ -1,0 +1,238 @@
+#include "core/spatial/topology/GisTopology.h"
+#include "core/spatial/topology/GisTopologyExact.h"
+#include "core/spatial/topology/GisTopologyPathFrame.h"
+#include "core/spatial/topology/GisTopologyRingNesting.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Vantrel::Core::Topology {
+
+using Shapes::GisShape;
+using Shapes::GisShapePoint;
+using Shapes::GisShapePolygon;
+using Shapes::GisShapePolyline;
+
+// ---------------------------------------------------------------------------
+// Path conversion
+
+GisTopology::Part GisTopology::NormalizeRingExact(const Part& ring)
+{
+    Part kept;
+    kept.reserve(ring.size() + 1);
+    for (const GisShapePoint& p : ring) {
+        if (!kept.isEmpty() && Exact::samePosition(p, kept.back()))
+            continue;
+        kept.append(p);
+    }
+    if (kept.size() > 2 && !Exact::samePosition(kept.front(), kept.back()))
+        kept.append(kept.front());
+    if (kept.size() < 4)
+        kept.clear();
+    return kept;
+}
+
+QPainterPath GisTopology::PolygonToPath(const GisShapePolygon& polygon, const GisTopologyPathFrame& frame)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (const Part& ring : polygon.parts()) {
+        // Qt's clipper crashes on NaN and infinite coordinates (its own
+        // lineTo refuses them), so such points are left out of the path.
+        Part finite;
+        finite.reserve(ring.size());
+        for (const GisShapePoint& p : ring) {
+            if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                finite.append(p);
+        }
+        const Part normalized = NormalizeRingExact(finite);
+        if (normalized.isEmpty())
+            continue;
+        QPolygonF points;
+        points.reserve(normalized.size());
+        for (const GisShapePoint& p : normalized)
+            points.append(frame.toFrame(p));
+        path.addPolygon(points);
+    }
+    return path.simplified();
+}
+
+std::unique_ptr<GisShape> GisTopology::PathToPolygon(const QPainterPath& path, const GisShape& source,
+                                                     const GisTopologyPathFrame& frame)
+{
+    auto polygon = std::make_unique<GisShapePolygon>();
+    if (!path.isEmpty()) {
+        const QList<QPolygonF> subpaths = path.simplified().toSubpathPolygons(QTransform());
+        QList<Part> rings;
+        QList<QPolygonF> frameRings;
+        for (const QPolygonF& subpath : subpaths) {
+            // Cleaned and measured in the frame, where a small ring far from
+            // the origin still has a well-conditioned shoelace area.
+            Part frameRing;
+            frameRing.reserve(subpath.size() + 1);
+            for (const QPointF& q : subpath) {
+                const GisShapePoint p(q.x(), q.y());
+                if (frameRing.isEmpty() || !Exact::samePosition(p, frameRing.back()))
+                    frameRing.append(p);
+            }
+            frameRing = NormalizeRingExact(frameRing);
+            if (frameRing.size() <= 3 || !(std::fabs(RingArea(frameRing)) > 0.0))
+                continue;
+            Part ring;
+            ring.reserve(frameRing.size());
+            for (const GisShapePoint& q : frameRing) {
+                const GisShapePoint p = frame.fromFrame(q.x(), q.y());
+                if (ring.isEmpty() || !Exact::samePosition(p, ring.back()))
+                    ring.append(p);
+            }
+            ring = NormalizeRingExact(ring);
+            if (ring.size() > 3) {
+                rings.append(ring);
+                frameRings.append(subpath);
+            }
+        }
+        // Qt keeps each ring's input orientation, so a hole can come back
+        // oriented like its outer ring, which the winding rule reads as
+        // filled; orient by depth so both rules see the same region.
+        GisTopologyRingNesting::orientByDepth(rings, frameRings);
+        polygon->parts() = rings;
+    }
+    CopyIdentity(source, *polygon);
+    return polygon;
+}
+
+std::unique_ptr<GisShape> GisTopology::PolygonPathOperation(const GisShapePolygon& a, const GisShapePolygon& b,
+                                                            PathOperation operation)
+{
+    const GisTopologyPathFrame frame(a, b);
+    const QPainterPath pathA = PolygonToPath(a, frame);
+    const QPainterPath pathB = PolygonToPath(b, frame);
+    QPainterPath result;
+    switch (operation) {
+    case PathOperation::Unite:
+        result = pathA.united(pathB);
+        break;
+    case PathOperation::Intersect:
+        result = pathA.intersected(pathB);
+        break;
+    case PathOperation::Subtract:
+        result = pathA.subtracted(pathB);
+        break;
+    case PathOperation::SymmetricalDifference:
+        result = pathA.united(pathB).subtracted(pathA.intersected(pathB));
+        break;
+    }
+    return PathToPolygon(result, a, frame);
+}
+
+// ---------------------------------------------------------------------------
+// Overlays
+
+std::unique_ptr<GisShape> GisTopology::Union(const GisShape& a, const GisShape& b) const
+{
+    if (a.isEmpty())
+        return CloneShape(b);
+    if (b.isEmpty())
+        return CloneShape(a);
+    const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
+    const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
+    if (polygonA && polygonB)
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Unite);
+    if (Contains(a, b))
+        return CloneShape(a);
+    if (Contains(b, a))
+        return CloneShape(b);
+    const auto* lineA = dynamic_cast<const GisShapePolyline*>(&a);
+    const auto* lineB = dynamic_cast<const GisShapePolyline*>(&b);
+    if (lineA && lineB) {
+        auto joined = std::make_unique<GisShapePolyline>();
+        joined->parts() = lineA->parts() + lineB->parts();
+        joined->attributes() = a.attributes();
+        return joined;
+    }
+    return ConvexHull(a, b);
+}
+
+std::unique_ptr<GisShape> GisTopology::Intersection(const GisShape& a, const GisShape& b) const
+{
+    const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
+    const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
+    if (polygonA && polygonB)
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Intersect);
+    if (Disjoint(a, b))
+        return EmptyLike(a);
+    if (Within(a, b))
+        return CloneShape(a);
+    if (Within(b, a))
+        return CloneShape(b);
+    const QList<GisShapePoint> crossings = GetCrossings(a, b);
+    if (crossings.isEmpty())
+        return EmptyLike(a);
+    if (crossings.size() == 1)
+        return std::make_unique<GisShapePoint>(crossings.front().x(), crossings.front().y());
+    auto line = std::make_unique<GisShapePolyline>();
+    line->parts().append(crossings);
+    return line;
+}
+
+std::unique_ptr<GisShape> GisTopology::Difference(const GisShape& a, const GisShape& b) const
+{
+    const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
+    const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
+    if (polygonA && polygonB)
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Subtract);
+    if (!Disjoint(a, b) && (Contains(b, a) || SameGeometry(a, b, m_tolerance)))
+        return EmptyLike(a);
+    return CloneShape(a);
+}
+
+std::unique_ptr<GisShape> GisTopology::SymmetricalDifference(const GisShape& a, const GisShape& b) const
+{
+    const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
+    const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
+    if (polygonA && polygonB)
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::SymmetricalDifference);
+    const std::unique_ptr<GisShape> aMinusB = Difference(a, b);
+    const std::unique_ptr<GisShape> bMinusA = Difference(b, a);
+    return Union(*aMinusB, *bMinusA);
+}
+
+std::unique_ptr<GisShape> GisTopology::Combine(const GisShape& a, const GisShape& b,
+                                               GisTopologyCombineType type) const
+{
+    switch (type) {
+    case GisTopologyCombineType::Union:
+        return Union(a, b);
+    case GisTopologyCombineType::Intersection:
+        return Intersection(a, b);
+    case GisTopologyCombineType::Difference:
+        return Difference(a, b);
+    case GisTopologyCombineType::SymmetricalDifference:
+        return SymmetricalDifference(a, b);
+    }
+    return EmptyLike(a);
+}
+
+std::unique_ptr<GisShape> GisTopology::UnionOnList(const QList<const GisShape*>& shapes) const
+{
+    std::unique_ptr<GisShape> accumulated;
+    const int total = static_cast<int>(std::min<qsizetype>(shapes.size(), std::numeric_limits<int>::max()));
+    for (int i = 0; i < total; ++i) {
+        if (!reportBusy(i + 1, total))
+            break;
+        const GisShape* entry = shapes[i];
+        if (!entry)
+            continue;
+        accumulated = accumulated ? Union(*accumulated, *entry) : CloneShape(*entry);
+    }
+    if (!accumulated)
+        return std::make_unique<GisShapePolygon>();
+    return accumulated;
+}
+
+} // namespace Vantrel::Core::Topology

@@ -1,0 +1,213 @@
+#include "core/spatial/topology/GisTopology.h"
+
+#include "TopologyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+using namespace TopologyTest;
+using Vantrel::Core::Topology::GisTopology;
+
+namespace {
+
+const GisShapePolygon& asPolygon(const std::unique_ptr<GisShape>& shape)
+{
+    return dynamic_cast<const GisShapePolygon&>(*shape);
+}
+
+void expectPoint(const GisShapePoint& p, double x, double y, double tolerance = 1e-12)
+{
+    EXPECT_NEAR(p.x(), x, tolerance);
+    EXPECT_NEAR(p.y(), y, tolerance);
+}
+
+TEST(GisTopologyBuffer, PointRingSizes)
+{
+    const GisTopology topology;
+    const struct {
+        int segments;
+        qsizetype points;
+    } cases[] = {{-3, 9}, {0, 9}, {1, 9}, {2, 9}, {3, 13}, {16, 65}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segments);
+        const auto buffer = topology.MakeBuffer(GisShapePoint(3, 4), 2, c.segments);
+        const GisShapePolygon& shape = asPolygon(buffer);
+        ASSERT_EQ(shape.parts().size(), 1);
+        const Ring& r = shape.parts().front();
+        ASSERT_EQ(r.size(), c.points);
+        expectPoint(r.front(), 5, 4);
+        EXPECT_EQ(r.front().x(), r.back().x());
+        EXPECT_EQ(r.front().y(), r.back().y());
+        for (const GisShapePoint& p : r)
+            EXPECT_NEAR(std::hypot(p.x() - 3, p.y() - 4), 2.0, 1e-12);
+        EXPECT_GT(signedArea(r), 0.0);
+        EXPECT_EQ(buffer->id(), 0);
+    }
+}
+
+TEST(GisTopologyBuffer, HugeSegmentCountsAreClamped)
+{
+    const GisTopology topology;
+    const auto point = topology.MakeBuffer(GisShapePoint(0, 0), 1, INT_MAX);
+    EXPECT_EQ(asPolygon(point).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
+
+    const auto line = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}}}), 1, INT_MAX);
+    // Two sides of two points, two caps, the closing point.
+    EXPECT_EQ(asPolygon(line).parts().front().size(), 2 + 2 * (2 * GisTopology::MaxBufferSegments) + 1 + 1);
+
+    const auto overflowing = topology.MakeBuffer(GisShapePoint(0, 0), 1, INT_MAX / 2 + 7);
+    EXPECT_EQ(asPolygon(overflowing).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
+}
+
+TEST(GisTopologyBuffer, DistanceZeroAndNegative)
+{
+    const GisTopology topology;
+    const auto point = topology.MakeBuffer(GisShapePoint(1, 2), 0, 2);
+    const Ring& r = asPolygon(point).parts().front();
+    ASSERT_EQ(r.size(), 9);
+    for (const GisShapePoint& p : r)
+        expectPoint(p, 1, 2, 0);
+
+    GisShapePolygon source = polygon({{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, {{5, 5}, {6, 5}, {5, 5}}});
+    source.setId(12);
+    source.attributes().insert(QStringLiteral("k"), 3);
+    const auto copy = topology.MakeBuffer(source, 0, 2);
+    ASSERT_EQ(asPolygon(copy).parts().size(), 1);
+    EXPECT_EQ(xy(asPolygon(copy).parts().front()), xy(ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}})));
+    EXPECT_EQ(copy->id(), 12);
+    EXPECT_EQ(copy->attributes(), source.attributes());
+
+    GisShapePolyline line = polyline({{{0, 0}, {1, 0}}});
+    line.setId(3);
+    const auto lineBuffer = topology.MakeBuffer(line, 0, 2);
+    EXPECT_TRUE(asPolygon(lineBuffer).parts().isEmpty());
+    EXPECT_EQ(lineBuffer->id(), 0);
+
+    const auto negativePolygon = topology.MakeBuffer(square(0, 0, 1), -1, 2);
+    EXPECT_NE(dynamic_cast<GisShapePolygon*>(negativePolygon.get()), nullptr);
+    EXPECT_TRUE(negativePolygon->isEmpty());
+    const auto negativePoint = topology.MakeBuffer(GisShapePoint(0, 0), -1, 2);
+    EXPECT_NE(dynamic_cast<GisShapePoint*>(negativePoint.get()), nullptr);
+    EXPECT_TRUE(negativePoint->isEmpty());
+    const auto emptyLine = topology.MakeBuffer(GisShapePolyline(), 1, 2);
+    EXPECT_NE(dynamic_cast<GisShapePolyline*>(emptyLine.get()), nullptr);
+}
+
+TEST(GisTopologyBuffer, SquareGrowsWithMitredCorners)
+{
+    const GisTopology topology;
+    for (const bool counterClockwise : {true, false}) {
+        SCOPED_TRACE(counterClockwise);
+        GisShapePolygon source;
+        source.parts().append(squareRing(-1, -1, 2, counterClockwise));
+        source.setId(4);
+        const auto buffer = topology.MakeBuffer(source, 1, 2);
+        const Ring& r = asPolygon(buffer).parts().front();
+        ASSERT_EQ(r.size(), 5);
+        EXPECT_NEAR(std::fabs(signedArea(r)), 16.0, 1e-12);
+        for (const GisShapePoint& p : r) {
+            EXPECT_NEAR(std::fabs(p.x()), 2.0, 1e-12);
+            EXPECT_NEAR(std::fabs(p.y()), 2.0, 1e-12);
+        }
+        EXPECT_EQ(buffer->id(), 4);
+    }
+}
+
+TEST(GisTopologyBuffer, SharpCornerFallsBackWithinMitreLimit)
+{
+    const GisTopology topology;
+    const auto buffer = topology.MakeBuffer(polygon({{{0, 0}, {100, 1}, {0, 2}}}), 1, 2);
+    const Ring& r = asPolygon(buffer).parts().front();
+    ASSERT_GE(r.size(), 4);
+    for (const GisShapePoint& p : r) {
+        EXPECT_LE(p.x(), 100.0 + 8.0);
+        EXPECT_GE(p.x(), -8.0);
+    }
+}
+
+TEST(GisTopologyBuffer, PolylineOutline)
+{
+    const GisTopology topology;
+    GisShapePolyline line = polyline({{{0, 0}, {10, 0}}});
+    line.setId(9);
+    const auto buffer = topology.MakeBuffer(line, 1, 2);
+    const GisShapePolygon& shape = asPolygon(buffer);
+    ASSERT_EQ(shape.parts().size(), 1);
+    const Ring& r = shape.parts().front();
+    ASSERT_EQ(r.size(), 12);
+    const double h = std::sqrt(0.5);
+    const double expected[][2] = {{0, 1},   {10, 1},  {10 + h, h}, {11, 0},  {10 + h, -h}, {10, -1},
+                                  {0, -1},  {-h, -h}, {-1, 0},     {-h, h},  {0, 1},       {0, 1}};
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectPoint(r[i], expected[i][0], expected[i][1]);
+    }
+    EXPECT_EQ(r.front().x(), r.back().x());
+    EXPECT_EQ(r.front().y(), r.back().y());
+    EXPECT_LT(signedArea(r), 0.0);
+    EXPECT_EQ(buffer->id(), 9);
+}
+
+TEST(GisTopologyBuffer, PolylineTurningBack)
+{
+    const GisTopology topology;
+    const auto buffer = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}, {0, 0}}}), 1, 2);
+    const Ring& r = asPolygon(buffer).parts().front();
+    ASSERT_GE(r.size(), 3);
+    expectPoint(r[1], 10, -1);
+}
+
+TEST(GisTopologyBuffer, PolylineDegenerateParts)
+{
+    const GisTopology topology;
+    // A one-point part and a part of repeats yield nothing; the good part stays.
+    const auto buffer
+        = topology.MakeBuffer(polyline({{{0, 0}}, {{1, 1}, {1, 1}}, {{0, 0}, {0, 5}}}), 1, 2);
+    EXPECT_EQ(asPolygon(buffer).parts().size(), 1);
+}
+
+TEST(GisTopologyBuffer, OtherShapesUseTheirExtent)
+{
+    const GisTopology topology;
+    const auto buffer = topology.MakeBuffer(ForeignShape(GisExtent(1, 2, 3, 5)), 1, 2);
+    EXPECT_EQ(xy(asPolygon(buffer).parts().front()), xy(ring({{0, 1}, {4, 1}, {4, 6}, {0, 6}, {0, 1}})));
+}
+
+TEST(GisTopologyHull, SpecialInputs)
+{
+    const GisTopology topology;
+    EXPECT_EQ(xy(topology.ConvexHull(polyline({{{0, 0}, {1, 1}, {2, 2}}}))->parts().front()),
+              xy(ring({{0, 0}, {2, 2}, {0, 0}, {0, 0}})));
+    EXPECT_EQ(xy(topology.ConvexHull(polyline({{{3, 1}, {1, 1}}}))->parts().front()),
+              xy(ring({{1, 1}, {3, 1}, {1, 1}, {1, 1}})));
+    EXPECT_EQ(xy(topology.ConvexHull(GisShapePoint(2, 3))->parts().front()), xy(ring({{2, 3}, {2, 3}, {2, 3}, {2, 3}})));
+    EXPECT_TRUE(topology.ConvexHull(GisShapePoint())->parts().isEmpty());
+    EXPECT_TRUE(topology.ConvexHull(GisShapePolygon())->parts().isEmpty());
+    // Points within the tolerance of the last kept one are merged.
+    EXPECT_EQ(xy(topology.ConvexHull(polyline({{{0, 0}, {0, 5e-10}}}))->parts().front()),
+              xy(ring({{0, 0}, {0, 0}, {0, 0}, {0, 0}})));
+}
+
+TEST(GisTopologyHull, SquareWithInteriorPoint)
+{
+    const GisTopology topology;
+    GisShapePolyline points = polyline({{{2, 2}, {0, 2}, {1, 1}, {2, 0}, {0, 0}, {1, 0}}});
+    points.setId(5);
+    const auto hull = topology.ConvexHull(points);
+    EXPECT_EQ(xy(hull->parts().front()), xy(ring({{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {0, 0}})));
+    EXPECT_EQ(hull->id(), 0);
+    EXPECT_TRUE(hull->attributes().isEmpty());
+}
+
+TEST(GisTopologyHull, TwoShapes)
+{
+    const GisTopology topology;
+    const GisShapePolygon shape = polygon({{{0, 0}, {4, 0}, {2, 1}, {4, 4}, {0, 4}}});
+    EXPECT_EQ(xy(topology.ConvexHull(GisShapePoint(1, 1), shape)->parts()), xy(topology.ConvexHull(shape)->parts()));
+    EXPECT_EQ(xy(topology.ConvexHull(GisShapePoint(6, 2), shape)->parts().front()),
+              xy(ring({{0, 0}, {4, 0}, {6, 2}, {4, 4}, {0, 4}, {0, 0}, {0, 0}})));
+}
+
+} // namespace
