@@ -30,10 +30,13 @@ function(vantrel_add_test area)
   else()
     message(FATAL_ERROR "vantrel_add_test: unknown MAIN ${ARG_MAIN}")
   endif()
-  target_compile_definitions(${exe} PRIVATE
-    VANTREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Relative to the source root, where the tests run: an absolute path here
+  # would make every clone miss the compiler cache.
+  file(RELATIVE_PATH data_dir "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/data")
+  target_compile_definitions(${exe} PRIVATE VANTREL_TEST_DATA_DIR="${data_dir}")
   gtest_discover_tests(${exe}
     TEST_PREFIX "${area}."
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)

@@ -7,10 +7,10 @@ int main()
 {
     using Vantrel::Core::Shapes::GisExtent;
     const GisExtent box(3.0, 4.0, 1.0, 2.0);
-    if (box.isEmpty() || box.xMin != 1.0 || box.yMax != 4.0)
+    if (box.isEmpty() || box.xMin() != 1.0 || box.yMax() != 4.0)
         return 1;
     if (!GisExtent().isEmpty())
         return 1;
-    std::printf("extent %g %g %g %g\n", box.xMin, box.yMin, box.xMax, box.yMax);
+    std::printf("extent %g %g %g %g\n", box.xMin(), box.yMin(), box.xMax(), box.yMax());
     return 0;
 }
