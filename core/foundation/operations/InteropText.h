@@ -1,0 +1,66 @@
+#pragma once
+
+// Text helpers shared by the C function families that follow the caller-buffer
+// convention. Internal to the engine: hosts use the C headers, not this one.
+//
+// A C family is a plain C header next to its code (extern "C", VANTREL_CORE_EXPORT,
+// only <stddef.h> and <stdint.h>), reads text with textFromWide, writes text with
+// copyTextToWide, catches every exception at its boundary and keeps its errors in
+// its own InteropLastError<Tag> (see VantrelFeatureBatch.cpp).
+
+#include "vantrel.core_export.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace Vantrel::Core::Interop {
+
+// Reads NUL-terminated wchar_t text (UTF-32 on Linux); a null pointer reads as empty.
+VANTREL_CORE_EXPORT QString textFromWide(const wchar_t* text);
+
+// Copies at most capacity - 1 wchar_t units of the text and a NUL into the buffer
+// (nothing when the buffer is null or the capacity is not positive) and returns
+// the full length in wchar_t units, so a null buffer makes a size query.
+// Throws std::length_error when the length does not fit an int.
+VANTREL_CORE_EXPORT int copyTextToWide(const QString& text, wchar_t* buffer, int capacity);
+
+// The thread-local last error of one C function family. Family is a tag type
+// that only that family names, so families never see each other's errors.
+template <typename Family>
+class InteropLastError
+{
+public:
+    static void clear() noexcept { storage() = QString(); }
+
+    static void set(const QString& message) noexcept
+    {
+        try {
+            storage() = message;
+        } catch (...) {
+            // Out of memory while recording an error: keep the previous text.
+        }
+    }
+
+    static void set(const std::exception& error) noexcept
+    {
+        try {
+            storage() = QString::fromUtf8(error.what());
+        } catch (...) {
+        }
+    }
+
+    static int copyTo(wchar_t* buffer, int capacity)
+    {
+        return copyTextToWide(storage(), buffer, capacity);
+    }
+
+private:
+    static QString& storage() noexcept
+    {
+        thread_local QString text;
+        return text;
+    }
+};
+
+} // namespace Vantrel::Core::Interop

@@ -1,0 +1,69 @@
+#include "core/foundation/operations/InteropText.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace Vantrel::Core::Interop;
+
+namespace {
+struct FamilyA;
+struct FamilyB;
+} // namespace
+
+TEST(InteropText, NullReadsAsEmpty)
+{
+    EXPECT_TRUE(textFromWide(nullptr).isEmpty());
+    EXPECT_TRUE(textFromWide(L"").isEmpty());
+    EXPECT_EQ(textFromWide(L"a\u00e9\U0001F600"), QStringLiteral("a\u00e9\U0001F600"));
+}
+
+TEST(InteropText, CopiesWithinCapacityAndReturnsFullLength)
+{
+    const QString text = QStringLiteral("ab\U0001F600c"); // 5 UTF-16 units, 4 wchar_t units
+    const struct
+    {
+        int capacity;
+        const wchar_t* expected; // null when nothing may be written
+    } cases[] = {
+        {0, nullptr}, {-1, nullptr}, {1, L""}, {3, L"ab"}, {4, L"ab\U0001F600"}, {5, L"ab\U0001F600c"},
+        {9, L"ab\U0001F600c"},
+    };
+    for (const auto& c : cases) {
+        std::vector<wchar_t> buffer(10, L'#');
+        EXPECT_EQ(copyTextToWide(text, buffer.data(), c.capacity), 4) << c.capacity;
+        if (c.expected)
+            EXPECT_EQ(std::wstring(buffer.data()), std::wstring(c.expected)) << c.capacity;
+        else
+            EXPECT_EQ(buffer[0], L'#') << c.capacity;
+    }
+    EXPECT_EQ(copyTextToWide(text, nullptr, 10), 4);
+    EXPECT_EQ(copyTextToWide(QString(), nullptr, 0), 0);
+}
+
+TEST(InteropText, LastErrorsAreSeparatePerFamilyAndThread)
+{
+    using A = InteropLastError<FamilyA>;
+    using B = InteropLastError<FamilyB>;
+    A::set(QStringLiteral("first"));
+    B::clear();
+    EXPECT_EQ(A::copyTo(nullptr, 0), 5);
+    EXPECT_EQ(B::copyTo(nullptr, 0), 0);
+
+    int otherThreadLength = -1;
+    std::thread other([&otherThreadLength]() {
+        otherThreadLength = A::copyTo(nullptr, 0);
+        A::set(std::runtime_error("other thread"));
+    });
+    other.join();
+    EXPECT_EQ(otherThreadLength, 0);
+
+    wchar_t buffer[16];
+    EXPECT_EQ(A::copyTo(buffer, 16), 5);
+    EXPECT_EQ(std::wstring(buffer), L"first");
+    A::clear();
+    EXPECT_EQ(A::copyTo(buffer, 16), 0);
+    EXPECT_EQ(buffer[0], L'\0');
+}
