@@ -1,0 +1,95 @@
+#include "core/foundation/serialization/GisGeoJsonWriter.h"
+
+#include "core/foundation/shapes/GisPartGeometry.h"
+
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace Vantrel::Core::Serialization::GeoJson {
+
+using Shapes::GisShapePoint;
+
+namespace {
+
+QJsonObject geometryObject(const QString& type, const QJsonArray& coordinates)
+{
+    QJsonObject object;
+    object.insert(QLatin1StringView("type"), type);
+    object.insert(QLatin1StringView("coordinates"), coordinates);
+    return object;
+}
+
+} // namespace
+
+QJsonObject GisGeoJsonWriter::writePoint(const GisShapePoint& point)
+{
+    if (point.isEmpty())
+        throw std::runtime_error("Empty POINT cannot be written as GeoJSON geometry.");
+    return geometryObject(QStringLiteral("Point"), writeCoordinate(point));
+}
+
+QJsonObject GisGeoJsonWriter::writePolyline(const Shapes::GisShapePolyline& polyline)
+{
+    const auto& parts = polyline.parts();
+    if (parts.size() >= 2) {
+        QJsonArray members;
+        for (const auto& part : parts)
+            members.append(writePointArray(part));
+        return geometryObject(QStringLiteral("MultiLineString"), members);
+    }
+    return geometryObject(QStringLiteral("LineString"),
+                          parts.isEmpty() ? QJsonArray() : writePointArray(parts.first()));
+}
+
+QJsonObject GisGeoJsonWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
+{
+    QJsonArray rings;
+    for (const auto& ring : polygon.parts())
+        rings.append(writePointArray(ensureClosed(ring)));
+    return geometryObject(QStringLiteral("Polygon"), rings);
+}
+
+QString GisGeoJsonWriter::writePointString(const GisShapePoint& point)
+{
+    return toCompactJson(writePoint(point));
+}
+
+QString GisGeoJsonWriter::writePolylineString(const Shapes::GisShapePolyline& polyline)
+{
+    return toCompactJson(writePolyline(polyline));
+}
+
+QString GisGeoJsonWriter::writePolygonString(const Shapes::GisShapePolygon& polygon)
+{
+    return toCompactJson(writePolygon(polygon));
+}
+
+QJsonArray GisGeoJsonWriter::writeCoordinate(const GisShapePoint& point)
+{
+    return QJsonArray{point.x(), point.y()};
+}
+
+QJsonArray GisGeoJsonWriter::writePointArray(const QList<GisShapePoint>& points)
+{
+    QJsonArray array;
+    for (const GisShapePoint& point : points)
+        array.append(writeCoordinate(point));
+    return array;
+}
+
+QList<GisShapePoint> GisGeoJsonWriter::ensureClosed(const QList<GisShapePoint>& points)
+{
+    if (!Shapes::GisPartGeometry::needsClosing(points))
+        return points;
+    QList<GisShapePoint> closed = points;
+    closed.append(points.first());
+    return closed;
+}
+
+QString GisGeoJsonWriter::toCompactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace Vantrel::Core::Serialization::GeoJson

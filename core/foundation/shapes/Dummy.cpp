@@ -1,2 +1,0 @@
-#include "vantrel.core_export.h"
-VANTREL_CORE_EXPORT int vantrelDummy() { return 1; }

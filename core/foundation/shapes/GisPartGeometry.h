@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/foundation/shapes/GisShapePoint.h"
+
+#include <QList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace Vantrel::Core::Shapes {
+
+// Point-list algorithms shared by polylines and polygons (internal).
+class GisPartGeometry {
+public:
+    using Part = QList<GisShapePoint>;
+
+    static GisExtent extentOf(const QList<Part>& parts);
+    // True when some part has at least two points.
+    static bool hasSegment(const QList<Part>& parts);
+    // Writers close a ring when it is not empty and its ends differ in x
+    // or y (NaN counts as different).
+    static bool needsClosing(const Part& points)
+    {
+        return !points.isEmpty()
+            && !(points.first().x() == points.last().x() && points.first().y() == points.last().y());
+    }
+    static double distancePointToSegment(const GisShapePoint& point, const GisShapePoint& a,
+                                         const GisShapePoint& b);
+    static Part simplifyPart(const Part& points, double tolerance);
+
+    // The parts of a shape that a reader returned, which must be of class
+    // Shape; otherwise mismatchMessage is thrown.
+    template <typename Shape>
+    static QList<Part> takeParts(std::unique_ptr<GisShape> read, const char* mismatchMessage)
+    {
+        auto* shape = dynamic_cast<Shape*>(read.get());
+        if (!shape)
+            throw std::runtime_error(mismatchMessage);
+        return std::move(shape->parts());
+    }
+
+private:
+    static void simplifyDouglasPeucker(const Part& points, qsizetype start, qsizetype end,
+                                       double tolerance, QList<bool>& keep);
+};
+
+} // namespace Vantrel::Core::Shapes

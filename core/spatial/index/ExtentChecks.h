@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+
+#include <cmath>
+
+namespace Vantrel::Core::Spatial::Detail {
+
+// The emptiness and intersection rules of GisExtent, inline for the
+// indexes' inner loops (the GisExtent members are out of line).
+inline bool isEmptyExtent(const Shapes::GisExtent& e)
+{
+    return std::isnan(e.xMin()) || std::isnan(e.yMin()) || std::isnan(e.xMax()) || std::isnan(e.yMax());
+}
+
+inline bool extentsIntersect(const Shapes::GisExtent& a, const Shapes::GisExtent& b)
+{
+    if (isEmptyExtent(a) || isEmptyExtent(b))
+        return false;
+    return !(a.xMax() < b.xMin() || a.xMin() > b.xMax() || a.yMax() < b.yMin() || a.yMin() > b.yMax());
+}
+
+// Closed containment; false when either side is empty.
+inline bool extentContains(const Shapes::GisExtent& outer, const Shapes::GisExtent& inner)
+{
+    if (isEmptyExtent(outer) || isEmptyExtent(inner))
+        return false;
+    return inner.xMin() >= outer.xMin() && inner.xMax() <= outer.xMax() && inner.yMin() >= outer.yMin()
+        && inner.yMax() <= outer.yMax();
+}
+
+} // namespace Vantrel::Core::Spatial::Detail

@@ -1,0 +1,307 @@
+// The index file of RTreeSpatialIndex: save, load and MappedReader.
+#include "core/spatial/index/RTreeSpatialIndex.h"
+
+#include "core/foundation/shapes/GisShape.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace Vantrel::Core::Spatial::RTree {
+
+using Shapes::GisExtent;
+using Shapes::GisShape;
+
+namespace {
+
+constexpr qint64 kHeaderBytes = 24;
+constexpr qint64 kRecordBytes = 37;    // node box, leaf flag and count
+constexpr qint64 kLeafEntryBytes = 36; // shape id and box
+// Built trees have two levels; deeper chains in a file are refused rather
+// than followed into a stack overflow (the caller then rebuilds).
+constexpr int kMaxNodeDepth = 256;
+
+template <typename T>
+bool readValue(RTreeSpatialIndex::MappedReader& reader, T& value)
+{
+    if (!reader.position || reader.end - reader.position < qint64(sizeof(T)))
+        return false;
+    value = qFromLittleEndian<T>(reader.position);
+    reader.position += sizeof(T);
+    return true;
+}
+
+template <typename T>
+void appendValue(QByteArray& out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+void appendDouble(QByteArray& out, double value)
+{
+    appendValue<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+void appendBox(QByteArray& out, const GisExtent& box)
+{
+    appendDouble(out, box.xMin());
+    appendDouble(out, box.yMin());
+    appendDouble(out, box.xMax());
+    appendDouble(out, box.yMax());
+}
+
+bool writeAll(QFile& file, const QByteArray& bytes)
+{
+    return file.write(bytes) == bytes.size();
+}
+
+// Releases the mapping and closes the file on every way out of load.
+class MappedFile {
+public:
+    explicit MappedFile(const QString& path)
+        : m_file(path)
+    {
+    }
+    ~MappedFile() { release(); }
+
+    bool map()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        m_size = m_file.size();
+        if (m_size <= 0)
+            return false;
+        m_data = m_file.map(0, m_size);
+        return m_data != nullptr;
+    }
+    void release()
+    {
+        if (m_data)
+            m_file.unmap(m_data);
+        m_data = nullptr;
+        m_file.close();
+    }
+    const unsigned char* data() const { return m_data; }
+    qint64 size() const { return m_size; }
+
+private:
+    QFile m_file;
+    uchar* m_data = nullptr;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+RTreeSpatialIndex::MappedReader::MappedReader(const unsigned char* data, qint64 size)
+    : position(data)
+    , end(data ? data + size : nullptr)
+{
+}
+
+bool RTreeSpatialIndex::MappedReader::readDouble(double& value)
+{
+    quint64 bits = 0;
+    if (!readValue(*this, bits))
+        return false;
+    value = std::bit_cast<double>(bits);
+    return true;
+}
+
+bool RTreeSpatialIndex::MappedReader::readExtent(GisExtent& extent)
+{
+    double xMin = 0;
+    double yMin = 0;
+    double xMax = 0;
+    double yMax = 0;
+    if (!readDouble(xMin) || !readDouble(yMin) || !readDouble(xMax) || !readDouble(yMax))
+        return false;
+    extent = GisExtent(xMin, yMin, xMax, yMax);
+    return true;
+}
+
+void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header,
+                             const std::function<bool(QFile&)>& writeExtra) const
+{
+    if (!m_root)
+        return;
+    // Written beside the target and renamed over it on success, so a viewer
+    // that has the old file mapped keeps intact bytes and a failed save
+    // leaves the old file as it was.
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly))
+        throw std::runtime_error("RTreeSpatialIndex::save could not open file for writing.");
+    // The caller's block is written through a QFile on the same descriptor.
+    QFile file;
+    bool ok = file.open(target.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    if (ok) {
+        QByteArray bytes;
+        appendValue<qint32>(bytes, header.version());
+        appendValue<qint64>(bytes, header.fileSize());
+        appendValue<qint64>(bytes, header.lastWriteTicks());
+        appendValue<qint32>(bytes, header.shapeCount());
+        ok = writeAll(file, bytes) && (!writeExtra || writeExtra(file)) && writeNode(file, *m_root)
+            && file.flush();
+    }
+    file.close();
+    // Without a commit the temporary file is discarded and the target stays as it was.
+    if (!ok || !target.commit())
+        throw std::runtime_error("RTreeSpatialIndex::save failed while writing index data.");
+}
+
+bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
+{
+    QByteArray record;
+    appendBox(record, node.extent());
+    appendValue<quint8>(record, node.isLeaf() ? 1 : 0);
+    if (node.isLeaf()) {
+        const QList<SpatialIndexItem>& items = node.items();
+        record.reserve(kRecordBytes + kLeafEntryBytes * items.size());
+        appendValue<qint32>(record, qint32(items.size()));
+        for (const SpatialIndexItem& item : items) {
+            appendValue<qint32>(record, item.shape()->id());
+            appendBox(record, item.extent());
+        }
+        return writeAll(file, record);
+    }
+    const QList<RTreeNode>& children = node.children();
+    appendValue<qint32>(record, qint32(children.size()));
+    if (!writeAll(file, record))
+        return false;
+    return std::all_of(children.cbegin(), children.cend(),
+                       [&file](const RTreeNode& child) { return writeNode(file, child); });
+}
+
+bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expected, const QList<GisShape*>& shapes,
+                             const std::function<bool(MappedReader&)>& readExtra)
+{
+    MappedFile mapped(path);
+    if (!mapped.map())
+        return false;
+    MappedReader reader(mapped.data(), mapped.size());
+
+    qint32 version = 0;
+    qint64 fileSize = 0;
+    qint64 lastWriteTicks = 0;
+    qint32 shapeCount = 0;
+    if (mapped.size() < kHeaderBytes || !readValue(reader, version) || !readValue(reader, fileSize)
+        || !readValue(reader, lastWriteTicks) || !readValue(reader, shapeCount))
+        return false;
+    if (version != expected.version() || fileSize != expected.fileSize()
+        || lastWriteTicks != expected.lastWriteTicks())
+        return false;
+    if (expected.shapeCount() >= 0 && shapeCount != expected.shapeCount())
+        return false;
+    if (readExtra && !readExtra(reader))
+        return false;
+    if (shapes.size() != shapeCount)
+        return false;
+
+    std::shared_ptr<void> idMapLease;
+    if (m_buildAdmission && !shapes.isEmpty())
+        idMapLease = Detail::requestAdmission(m_buildAdmission, quint64(shapes.size()) * 16,
+                                              "R-tree workspace admission denied.");
+    QList<std::pair<int, qint64>> idMap;
+    idMap.reserve(shapes.size());
+    for (qsizetype position = 0; position < shapes.size(); ++position) {
+        if (const GisShape* shape = shapes.at(position))
+            idMap.append({shape->id(), qint64(position)});
+    }
+    std::sort(idMap.begin(), idMap.end());
+    // Ids that are unique and consecutive (the common case) are found by
+    // offset, which gives the same pair as the lower-bound search.
+    const bool denseIds = !idMap.isEmpty()
+        && qint64(idMap.back().first) - idMap.front().first == idMap.size() - 1
+        && std::adjacent_find(idMap.cbegin(), idMap.cend(), [](const auto& a, const auto& b) {
+               return a.first == b.first;
+           }) == idMap.cend();
+
+    RTreeNode root;
+    if (!readNode(reader, idMap, denseIds, shapes, root, 0, 0))
+        return false;
+    mapped.release();
+    m_indexToken = std::make_shared<int>(0);
+    m_root = std::make_unique<RTreeNode>(std::move(root));
+    m_built = true;
+    return true;
+}
+
+bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
+                                 const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail)
+{
+    if (depth > kMaxNodeDepth)
+        return false;
+    GisExtent box;
+    quint8 leafFlag = 0;
+    qint32 count = 0;
+    if (!reader.readExtent(box) || !readValue(reader, leafFlag) || !readValue(reader, count) || count < 0)
+        return false;
+    node.setExtent(box);
+    // What this record's entries may use: the rest of the file less the
+    // smallest size of the sibling records still to come above it. A count
+    // that cannot fit is refused before anything is reserved or asked for.
+    const qint64 available = (reader.end - reader.position) - reservedTail;
+
+    if (leafFlag != 0) {
+        if (qint64(count) * kLeafEntryBytes > available)
+            return false;
+        std::shared_ptr<void> workspace;
+        if (m_buildAdmission && count != 0)
+            workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 40,
+                                                 "R-tree workspace admission denied.");
+        QList<SpatialIndexItem> items;
+        items.reserve(count);
+        for (qint32 i = 0; i < count; ++i) {
+            qint32 id = 0;
+            GisExtent entryBox;
+            if (!readValue(reader, id) || !reader.readExtent(entryBox))
+                return false;
+            const std::pair<int, qint64>* match = nullptr;
+            if (denseIds) {
+                const qint64 offset = qint64(id) - idMap.front().first;
+                if (offset >= 0 && offset < idMap.size())
+                    match = &idMap.at(offset);
+            } else {
+                const auto found = std::lower_bound(idMap.cbegin(), idMap.cend(), id,
+                                                    [](const std::pair<int, qint64>& entry, int value) {
+                                                        return entry.first < value;
+                                                    });
+                if (found != idMap.cend())
+                    match = &*found;
+            }
+            if (!match || match->first != id)
+                continue;
+            if (GisShape* shape = shapes.at(match->second))
+                items.append(SpatialIndexItem(shape, entryBox));
+        }
+        node.setItems(items, m_buildAdmission);
+        return true;
+    }
+
+    if (qint64(count) * kRecordBytes > available)
+        return false;
+    std::shared_ptr<void> workspace;
+    if (m_buildAdmission && count != 0)
+        workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 288,
+                                             "R-tree workspace admission denied.");
+    QList<RTreeNode> children;
+    children.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        RTreeNode child;
+        const qint64 siblingsAfter = qint64(count - 1 - i) * kRecordBytes;
+        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter))
+            return false;
+        children.append(std::move(child));
+    }
+    node.setChildren(children, m_buildAdmission);
+    return true;
+}
+
+} // namespace Vantrel::Core::Spatial::RTree

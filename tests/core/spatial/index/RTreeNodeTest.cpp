@@ -1,0 +1,113 @@
+#include "core/spatial/index/RTreeNode.h"
+
+#include "SpatialIndexTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace Vantrel::Core::Spatial::RTree {
+namespace {
+
+using Shapes::GisExtent;
+using Testing::AdmissionLedger;
+using Testing::ShapeSet;
+
+TEST(RTreeNode, DefaultIsAnEmptyLeaf)
+{
+    const RTreeNode node;
+    EXPECT_TRUE(node.isLeaf());
+    EXPECT_TRUE(node.extent().isEmpty());
+    EXPECT_TRUE(node.items().isEmpty());
+    EXPECT_TRUE(node.childXMin().isEmpty());
+}
+
+TEST(RTreeNode, SetItemsFillsTheItemArraysAndAsksForTheirBytes)
+{
+    ShapeSet set;
+    QList<SpatialIndexItem> items;
+    items.reserve(5);
+    items.append(SpatialIndexItem(set.add(1, GisExtent()), GisExtent(1, 2, 3, 4)));
+    items.append(SpatialIndexItem(set.add(2, GisExtent()), GisExtent(5, 6, 7, 8)));
+
+    AdmissionLedger ledger;
+    RTreeNode node;
+    node.setExtent(GisExtent(0, 0, 9, 9));
+    node.setItems(items, ledger.function());
+    EXPECT_EQ(ledger.requests, (std::vector<quint64>{2 * 32 + 5 * 40 + 288}));
+    EXPECT_EQ(node.itemXMin(), (QList<double>{1, 5}));
+    EXPECT_EQ(node.itemYMin(), (QList<double>{2, 6}));
+    EXPECT_EQ(node.itemXMax(), (QList<double>{3, 7}));
+    EXPECT_EQ(node.itemYMax(), (QList<double>{4, 8}));
+    EXPECT_EQ(node.extent().xMax(), 9); // untouched
+    EXPECT_EQ(ledger.liveLeases, 1);
+
+    // Replacing the payload lets the old lease go.
+    node.setItems({}, ledger.function());
+    EXPECT_EQ(ledger.requests.back(), 288u);
+    EXPECT_EQ(ledger.liveLeases, 1);
+    EXPECT_TRUE(node.itemXMin().isEmpty());
+}
+
+TEST(RTreeNode, SetChildrenReplacesItemsAndFillsTheChildArrays)
+{
+    ShapeSet set;
+    RTreeNode leaf;
+    leaf.setItems({SpatialIndexItem(set.add(1, GisExtent()), GisExtent(1, 1, 2, 2))}, {});
+    leaf.setExtent(GisExtent(1, 1, 2, 2));
+    RTreeNode other;
+    other.setExtent(GisExtent(-1, -2, 0, 0));
+    QList<RTreeNode> children;
+    children.reserve(3);
+    children.append(leaf);
+    children.append(other);
+
+    AdmissionLedger ledger;
+    RTreeNode node;
+    node.setItems(leaf.items(), {});
+    node.setChildren(children, ledger.function());
+    EXPECT_EQ(ledger.requests, (std::vector<quint64>{3 * 288 + 2 * 32 + 288}));
+    EXPECT_FALSE(node.isLeaf());
+    EXPECT_TRUE(node.items().isEmpty());
+    EXPECT_TRUE(node.itemXMin().isEmpty());
+    EXPECT_EQ(node.childXMin(), (QList<double>{1, -1}));
+    EXPECT_EQ(node.childYMin(), (QList<double>{1, -2}));
+    EXPECT_EQ(node.childXMax(), (QList<double>{2, 0}));
+    EXPECT_EQ(node.childYMax(), (QList<double>{2, 0}));
+}
+
+TEST(RTreeNode, RefusalLeavesTheNodeUnchanged)
+{
+    ShapeSet set;
+    RTreeNode node;
+    node.setItems({SpatialIndexItem(set.add(1, GisExtent()), GisExtent(1, 1, 2, 2))}, {});
+    AdmissionLedger ledger;
+    ledger.refuse = [](int, quint64) { return true; };
+    try {
+        node.setChildren({RTreeNode()}, ledger.function());
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "R-tree node admission denied.");
+    }
+    EXPECT_TRUE(node.isLeaf());
+    EXPECT_EQ(node.items().size(), 1);
+    EXPECT_EQ(node.itemXMax(), (QList<double>{2}));
+}
+
+TEST(RTreeNode, CopiesShareTheLeaseAndMovesTransferIt)
+{
+    AdmissionLedger ledger;
+    {
+        RTreeNode node;
+        node.setItems({}, ledger.function());
+        RTreeNode copy = node;
+        EXPECT_EQ(ledger.liveLeases, 1);
+        RTreeNode moved = std::move(node);
+        node = RTreeNode();
+        EXPECT_EQ(ledger.liveLeases, 1);
+    }
+    EXPECT_EQ(ledger.liveLeases, 0);
+}
+
+} // namespace
+} // namespace Vantrel::Core::Spatial::RTree

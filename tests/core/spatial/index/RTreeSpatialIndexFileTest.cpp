@@ -1,0 +1,464 @@
+#include "core/spatial/index/RTreeSpatialIndex.h"
+
+#include "SpatialIndexTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace Vantrel::Core::Spatial::RTree {
+namespace {
+
+using Shapes::GisExtent;
+using Shapes::GisShape;
+using Testing::AdmissionLedger;
+using Testing::ShapeSet;
+using Testing::errorOf;
+
+// Little-endian bytes of an index file, written by hand.
+struct FileBytes {
+    QByteArray bytes;
+
+    template <typename T>
+    FileBytes& value(T v)
+    {
+        char raw[sizeof(T)];
+        qToLittleEndian<T>(v, raw);
+        bytes.append(raw, sizeof(T));
+        return *this;
+    }
+    FileBytes& header(qint32 version, qint64 fileSize, qint64 ticks, qint32 count)
+    {
+        return value(version).value(fileSize).value(ticks).value(count);
+    }
+    FileBytes& box(double xMin, double yMin, double xMax, double yMax)
+    {
+        for (double d : {xMin, yMin, xMax, yMax})
+            value<quint64>(std::bit_cast<quint64>(d));
+        return *this;
+    }
+    FileBytes& record(quint8 leafFlag, qint32 count) { return box(0, 0, 10, 10).value(leafFlag).value(count); }
+    FileBytes& entry(qint32 id, double x = 1, double y = 1) { return value(id).box(x, y, x + 1, y + 1); }
+};
+
+RTreeIndexHeader makeHeader(qint32 version, qint64 fileSize, qint64 ticks, qint32 count)
+{
+    RTreeIndexHeader header;
+    header.setVersion(version);
+    header.setFileSize(fileSize);
+    header.setLastWriteTicks(ticks);
+    header.setShapeCount(count);
+    return header;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class RTreeIndexFile : public ::testing::Test {
+protected:
+    QString path(const QString& name = QStringLiteral("index.rtree")) const { return dir.filePath(name); }
+
+    // Saves `index` with a default header over `shapes` and no caller block.
+    void save(const RTreeSpatialIndex& index, qint32 count)
+    {
+        index.save(path(), makeHeader(3, 1000, 5, count), {});
+    }
+    bool load(RTreeSpatialIndex& index, const QList<GisShape*>& shapes, qint32 expectedCount = -1)
+    {
+        return index.load(path(), makeHeader(3, 1000, 5, expectedCount), shapes, {});
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(RTreeIndexFile, IndexWithoutTreeWritesNothing)
+{
+    RTreeSpatialIndex index;
+    save(index, 0);
+    EXPECT_FALSE(QFile::exists(path()));
+    ShapeSet set = Testing::randomBoxes(3, 1);
+    index.build(set.pointers);
+    index.clear();
+    save(index, 3);
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(RTreeIndexFile, HeaderBytesAreLittleEndian)
+{
+    ShapeSet set = Testing::randomBoxes(2, 1);
+    RTreeSpatialIndex index;
+    index.build(set.pointers);
+    save(index, 2);
+    const QByteArray bytes = readAll(path());
+    EXPECT_EQ(bytes.left(24).toHex(), QByteArray("03000000"
+                                                 "e803000000000000"
+                                                 "0500000000000000"
+                                                 "02000000"));
+    EXPECT_EQ(bytes.size(), 24 + 37 + 2 * 36);
+}
+
+TEST_F(RTreeIndexFile, EmptyBuildIsOneEmptyLeafAndLoadsBack)
+{
+    RTreeSpatialIndex index;
+    index.build({});
+    save(index, 0);
+    const QByteArray bytes = readAll(path());
+    ASSERT_EQ(bytes.size(), 24 + 37);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(std::isnan(std::bit_cast<double>(qFromLittleEndian<quint64>(bytes.constData() + 24 + 8 * i))));
+    EXPECT_EQ(bytes.at(56), 1);
+    EXPECT_EQ(qFromLittleEndian<qint32>(bytes.constData() + 57), 0);
+
+    RTreeSpatialIndex loaded;
+    ASSERT_TRUE(load(loaded, {}));
+    EXPECT_TRUE(loaded.isBuilt());
+    EXPECT_TRUE(loaded.search(GisExtent(-1e300, -1e300, 1e300, 1e300)).isEmpty());
+}
+
+TEST_F(RTreeIndexFile, SavedTreesLoadBackWithTheSameOrderedResults)
+{
+    ShapeSet set = Testing::randomBoxes(3000, 17);
+    RTreeSpatialIndex grown(6);
+    for (int i = 0; i < 400; ++i)
+        grown.insert(set.pointers.at(i));
+    for (RTreeSpatialIndex* index :
+         {new RTreeSpatialIndex(), new RTreeSpatialIndex(16, RTreeBuildStrategy::Hilbert), &grown}) {
+        std::unique_ptr<RTreeSpatialIndex> owner(index == &grown ? nullptr : index);
+        if (owner)
+            index->build(set.pointers);
+        save(*index, 3000);
+        RTreeSpatialIndex loaded;
+        ASSERT_TRUE(load(loaded, set.pointers, 3000));
+        for (const GisExtent& window : Testing::randomWindows(200, 4)) {
+            EXPECT_EQ(loaded.search(window), index->search(window));
+            EXPECT_EQ(loaded.searchShapeIds(window), index->searchShapeIds(window));
+        }
+    }
+}
+
+TEST_F(RTreeIndexFile, MismatchesReturnFalseAndKeepTheOldTree)
+{
+    ShapeSet set = Testing::randomBoxes(50, 2);
+    RTreeSpatialIndex saved;
+    saved.build(set.pointers);
+    save(saved, 50);
+
+    RTreeSpatialIndex index;
+    index.build(set.pointers.mid(0, 10));
+    auto cursor = index.searchCursor(GisExtent(-1, -1, 2000, 2000));
+    const struct {
+        RTreeIndexHeader expected;
+        QList<GisShape*> shapes;
+    } cases[] = {
+        {makeHeader(4, 1000, 5, 50), set.pointers},
+        {makeHeader(3, 1001, 5, 50), set.pointers},
+        {makeHeader(3, 1000, 6, 50), set.pointers},
+        {makeHeader(3, 1000, 4, 50), set.pointers},
+        {makeHeader(3, 1000, 5, 49), set.pointers},
+        {makeHeader(3, 1000, 5, 50), set.pointers.mid(1)},
+        {makeHeader(3, 1000, 5, -1), set.pointers.mid(1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(index.load(path(), c.expected, c.shapes, {}));
+        EXPECT_EQ(index.search(GisExtent(-1, -1, 2000, 2000)).size(), 10);
+    }
+    EXPECT_TRUE(cursor.readPage(1, 1).valid);
+
+    // A negative expected count accepts any stored count, given as many shapes.
+    EXPECT_TRUE(index.load(path(), makeHeader(3, 1000, 5, -1), set.pointers, {}));
+    EXPECT_FALSE(cursor.readPage(1, 1).valid);
+    EXPECT_EQ(index.search(GisExtent(-1, -1, 2000, 2000)).size(), 50);
+}
+
+TEST_F(RTreeIndexFile, MissingEmptyOrUnreadableFilesReturnFalse)
+{
+    RTreeSpatialIndex index;
+    EXPECT_FALSE(load(index, {}));
+    writeFile(path(), QByteArray());
+    EXPECT_FALSE(load(index, {}));
+    writeFile(path(), FileBytes().header(3, 1000, 5, 0).bytes.left(23));
+    EXPECT_FALSE(load(index, {}));
+    EXPECT_FALSE(index.load(dir.path(), makeHeader(3, 1000, 5, -1), {}, {}));
+    EXPECT_FALSE(index.isBuilt());
+}
+
+TEST_F(RTreeIndexFile, TruncationAnywhereFailsAndTrailingBytesAreIgnored)
+{
+    // Small enough to cut at every offset, large enough for two levels.
+    ShapeSet set = Testing::randomBoxes(14, 3);
+    RTreeSpatialIndex index(4);
+    index.build(set.pointers);
+    save(index, 14);
+    const QByteArray bytes = readAll(path());
+    ASSERT_EQ(bytes.size(), 24 + 37 + 4 * 37 + 14 * 36);
+
+    AdmissionLedger ledger;
+    RTreeSpatialIndex loaded(4);
+    loaded.setBuildAdmission(ledger.function());
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        writeFile(path(), bytes.left(cut));
+        ASSERT_FALSE(load(loaded, set.pointers)) << cut;
+        ASSERT_EQ(ledger.outstanding, 0u);
+    }
+    writeFile(path(), bytes + QByteArray(100, '\x7f'));
+    EXPECT_TRUE(load(loaded, set.pointers));
+    EXPECT_EQ(loaded.search(GisExtent(0, 0, 1000, 1000)), index.search(GisExtent(0, 0, 1000, 1000)));
+}
+
+TEST_F(RTreeIndexFile, EntriesResolveByIdToTheEarliestShape)
+{
+    ShapeSet set;
+    set.add(7, GisExtent(0, 0, 1, 1));
+    set.add(9, GisExtent(0, 0, 1, 1));
+    set.add(7, GisExtent(50, 50, 51, 51));
+    writeFile(path(), FileBytes()
+                          .header(3, 1000, 5, 4)
+                          .record(2, 4) // any non-zero flag is a leaf
+                          .entry(7)
+                          .entry(8)
+                          .entry(9, 5, 5)
+                          .entry(7, 3, 3)
+                          .bytes);
+    QList<GisShape*> shapes = set.pointers;
+    shapes.insert(1, nullptr);
+    RTreeSpatialIndex index;
+    ASSERT_TRUE(load(index, shapes));
+    const QList<GisShape*> hits = index.search(GisExtent(0, 0, 100, 100));
+    ASSERT_EQ(hits.size(), 3);
+    EXPECT_EQ(hits.at(0), set.pointers.at(0));
+    EXPECT_EQ(hits.at(1), set.pointers.at(1));
+    EXPECT_EQ(hits.at(2), set.pointers.at(0));
+    // Searches use the stored boxes, not the shapes' own.
+    EXPECT_EQ(index.search(GisExtent(5.5, 5.5, 5.5, 5.5)), (QList<GisShape*>{set.pointers.at(1)}));
+}
+
+TEST_F(RTreeIndexFile, ConsecutiveIdsFromAnyStartResolveLikeAnyOthers)
+{
+    ShapeSet set;
+    for (int i = 0; i < 3; ++i)
+        set.add(1000 + i, GisExtent(i, 0, i + 1, 1));
+    writeFile(path(), FileBytes()
+                          .header(3, 1000, 5, 3)
+                          .record(1, 5)
+                          .entry(1002)
+                          .entry(999)
+                          .entry(1000)
+                          .entry(1003)
+                          .entry(-2147483647 - 1)
+                          .bytes);
+    RTreeSpatialIndex index;
+    ASSERT_TRUE(load(index, set.pointers));
+    EXPECT_EQ(index.search(GisExtent(0, 0, 100, 100)), (QList<GisShape*>{set.pointers.at(2), set.pointers.at(0)}));
+}
+
+TEST_F(RTreeIndexFile, StoredBoxesAreReorderedAndNaNBoxesAreEmpty)
+{
+    ShapeSet set;
+    set.add(1, GisExtent(0, 0, 1, 1));
+    set.add(2, GisExtent(0, 0, 1, 1));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    writeFile(path(),
+              FileBytes().header(3, 1000, 5, 2).record(1, 2).value<qint32>(1).box(4, 4, 2, 2).value<qint32>(2).box(
+                  nan, nan, nan, nan).bytes);
+    RTreeSpatialIndex index;
+    ASSERT_TRUE(load(index, set.pointers));
+    EXPECT_EQ(index.search(GisExtent(3, 3, 3, 3)), (QList<GisShape*>{set.pointers.at(0)}));
+    EXPECT_EQ(index.search(GisExtent(-1e300, -1e300, 1e300, 1e300)).size(), 1);
+}
+
+TEST_F(RTreeIndexFile, CallerBlockRoundTripsAndItsCallbacksCanRefuse)
+{
+    ShapeSet set = Testing::randomBoxes(20, 5);
+    RTreeSpatialIndex index(4);
+    index.build(set.pointers);
+    qint64 positionSeen = -1;
+    index.save(path(), makeHeader(3, 1000, 5, 20), [&positionSeen](QFile& file) {
+        positionSeen = file.pos();
+        return file.write("meta", 4) == 4;
+    });
+    EXPECT_EQ(positionSeen, 24);
+    EXPECT_EQ(readAll(path()).mid(24, 4), QByteArray("meta"));
+
+    RTreeSpatialIndex loaded(4);
+    QByteArray block;
+    EXPECT_TRUE(loaded.load(path(), makeHeader(3, 1000, 5, 20), set.pointers,
+                            [&block](RTreeSpatialIndex::MappedReader& reader) {
+                                block = QByteArray(reinterpret_cast<const char*>(reader.position), 4);
+                                reader.position += 4;
+                                return true;
+                            }));
+    EXPECT_EQ(block, QByteArray("meta"));
+    EXPECT_EQ(loaded.search(GisExtent(0, 0, 1000, 1000)), index.search(GisExtent(0, 0, 1000, 1000)));
+
+    RTreeSpatialIndex refused;
+    EXPECT_FALSE(refused.load(path(), makeHeader(3, 1000, 5, 20), set.pointers,
+                              [](RTreeSpatialIndex::MappedReader&) { return false; }));
+    EXPECT_FALSE(refused.isBuilt());
+
+    try {
+        index.save(path(), makeHeader(3, 1000, 5, 20), [](QFile&) { return false; });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "RTreeSpatialIndex::save failed while writing index data.");
+    }
+}
+
+TEST_F(RTreeIndexFile, SaveReplacesTheFileWithoutTouchingTheOldBytes)
+{
+    ShapeSet set = Testing::randomBoxes(100, 5);
+    RTreeSpatialIndex index;
+    index.build(set.pointers);
+    save(index, 100);
+    const QByteArray before = readAll(path());
+
+    // A viewer that has the old file mapped keeps reading the old bytes.
+    QFile mappedFile(path());
+    ASSERT_TRUE(mappedFile.open(QIODevice::ReadOnly));
+    const uchar* mapped = mappedFile.map(0, mappedFile.size());
+    ASSERT_NE(mapped, nullptr);
+    index.save(path(), makeHeader(4, 1000, 5, 100), {});
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(mapped), before.size()), before);
+    EXPECT_EQ(readAll(path()).at(0), 4);
+
+    // A failed save leaves the file as it was and no temporary file behind.
+    const QByteArray current = readAll(path());
+    EXPECT_THROW(index.save(path(), makeHeader(5, 1000, 5, 100), [](QFile&) { return false; }),
+                 std::runtime_error);
+    EXPECT_EQ(readAll(path()), current);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("index.rtree")});
+}
+
+TEST_F(RTreeIndexFile, SaveIntoAMissingFolderThrows)
+{
+    RTreeSpatialIndex index;
+    index.build({});
+    try {
+        index.save(dir.filePath(QStringLiteral("missing/index.rtree")), makeHeader(3, 1000, 5, 0), {});
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "RTreeSpatialIndex::save could not open file for writing.");
+    }
+}
+
+TEST_F(RTreeIndexFile, AdmittedLoadAsksTheDocumentedBytes)
+{
+    ShapeSet set = Testing::randomBoxes(6, 2);
+    RTreeSpatialIndex index(4);
+    index.build(set.pointers);
+    save(index, 6);
+    AdmissionLedger ledger;
+    {
+        RTreeSpatialIndex loaded(4);
+        loaded.setBuildAdmission(ledger.function());
+        ASSERT_TRUE(load(loaded, set.pointers));
+        // id map; root children; leaf of 4 (workspace, payload); leaf of 2; root payload.
+        EXPECT_EQ(ledger.requests,
+                  (std::vector<quint64>{96, 576, 160, 4 * 32 + 4 * 40 + 288, 80, 2 * 32 + 2 * 40 + 288, 928}));
+        EXPECT_EQ(ledger.liveLeases, 3);
+        EXPECT_EQ(errorOf([&] { loaded.setBuildAdmission({}); }),
+                  "Configure R-tree admission before build/load.");
+
+        // Entries without a shape count in the workspace but not in the payload.
+        ledger.requests.clear();
+        QList<GisShape*> fewer = set.pointers;
+        fewer[0] = nullptr;
+        RTreeSpatialIndex partial(4);
+        partial.setBuildAdmission(ledger.function());
+        ASSERT_TRUE(load(partial, fewer));
+        EXPECT_EQ(partial.search(GisExtent(-1, -1, 2000, 2000)).size(), 5);
+        const std::vector<quint64> payloads{ledger.requests.at(3), ledger.requests.at(5)};
+        EXPECT_TRUE(payloads == (std::vector<quint64>{3 * 32 + 4 * 40 + 288, 2 * 32 + 2 * 40 + 288})
+                    || payloads == (std::vector<quint64>{4 * 32 + 4 * 40 + 288, 1 * 32 + 2 * 40 + 288}));
+    }
+    EXPECT_EQ(ledger.outstanding, 0u);
+}
+
+TEST_F(RTreeIndexFile, RefusedLoadThrowsAndLeavesTheIndexAsItWas)
+{
+    ShapeSet set = Testing::randomBoxes(200, 2);
+    RTreeSpatialIndex index(4);
+    index.build(set.pointers);
+    save(index, 200);
+    for (int refused : {0, 1, 2, 3, 60}) {
+        AdmissionLedger ledger;
+        RTreeSpatialIndex loaded(4);
+        loaded.setBuildAdmission(ledger.function());
+        ledger.refuse = [refused](int request, quint64) { return request == refused; };
+        EXPECT_THROW(load(loaded, set.pointers), std::runtime_error);
+        EXPECT_EQ(ledger.outstanding, 0u);
+        EXPECT_FALSE(loaded.isBuilt());
+    }
+}
+
+TEST_F(RTreeIndexFile, HostileCountsAndChainsAreRefusedCheaply)
+{
+    ShapeSet set;
+    set.add(1, GisExtent(0, 0, 1, 1));
+    FileBytes deepChain;
+    deepChain.header(3, 1000, 5, 1);
+    for (int i = 0; i < 100000; ++i)
+        deepChain.record(0, 1);
+    deepChain.record(1, 1).entry(1);
+    FileBytes shallowChain;
+    shallowChain.header(3, 1000, 5, 1);
+    for (int i = 0; i < 3; ++i)
+        shallowChain.record(0, 1);
+    shallowChain.record(1, 1).entry(1);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+    } cases[] = {
+        {"huge leaf count", FileBytes().header(3, 1000, 5, 1).record(1, 0x7fffffff).entry(1).bytes, false},
+        {"huge child count", FileBytes().header(3, 1000, 5, 1).record(0, 0x7fffffff).record(1, 0).bytes, false},
+        {"negative count", FileBytes().header(3, 1000, 5, 1).record(1, -1).bytes, false},
+        {"count one past the data", FileBytes().header(3, 1000, 5, 1).record(1, 2).entry(1).bytes, false},
+        {"deep chain", deepChain.bytes, false},
+        {"short chain", shallowChain.bytes, true},
+        {"internal record without children", FileBytes().header(3, 1000, 5, 1).record(0, 0).bytes, true},
+    };
+    for (const auto& c : cases) {
+        writeFile(path(), c.bytes);
+        AdmissionLedger ledger;
+        RTreeSpatialIndex index;
+        index.setBuildAdmission(ledger.function());
+        EXPECT_EQ(load(index, set.pointers), c.loads) << c.name;
+        for (quint64 bytes : ledger.requests)
+            EXPECT_LE(bytes, quint64(c.bytes.size()) * 8 + 1024) << c.name;
+    }
+}
+
+TEST_F(RTreeIndexFile, ChildrenMustLeaveRoomForTheSiblingsAnnouncedAboveThem)
+{
+    ShapeSet set;
+    set.add(1, GisExtent(0, 0, 1, 1));
+    // The root announces two children; the first claims every byte left.
+    writeFile(path(), FileBytes().header(3, 1000, 5, 1).record(0, 2).record(1, 2).entry(1).entry(1).bytes);
+    AdmissionLedger ledger;
+    RTreeSpatialIndex index;
+    index.setBuildAdmission(ledger.function());
+    EXPECT_FALSE(load(index, set.pointers));
+    EXPECT_EQ(ledger.requests, (std::vector<quint64>{16, 2 * 288}));
+}
+
+} // namespace
+} // namespace Vantrel::Core::Spatial::RTree
