@@ -1,0 +1,216 @@
+#include "tests/formats/gdal/support/VectorFixtures.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace Vantrel::Formats::Tests {
+
+namespace {
+
+void setValue(OGRFeature& feature, int index, const QVariant& value)
+{
+    if (!value.isValid())
+        return;
+    if (value.isNull()) {
+        feature.SetFieldNull(index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        feature.SetField(index, static_cast<GIntBig>(value.toLongLong()));
+        break;
+    case QMetaType::Double:
+        feature.SetField(index, value.toDouble());
+        break;
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        feature.SetField(index, d.year(), d.month(), d.day());
+        break;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        // UTC date-times carry GDAL's UTC flag (100); others none.
+        const int zone = dt.timeSpec() == Qt::UTC ? 100 : 0;
+        feature.SetField(index, dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
+                         dt.time().minute(), static_cast<float>(dt.time().second()), zone);
+        break;
+    }
+    default:
+        feature.SetField(index, value.toString().toUtf8().constData());
+        break;
+    }
+}
+
+} // namespace
+
+bool createDataset(const QString& path, const QString& driverName, const QList<FixtureLayer>& layers)
+{
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.toUtf8().constData());
+    if (driver == nullptr) {
+        ADD_FAILURE() << "no driver " << driverName.toStdString();
+        return false;
+    }
+    GDALDataset* dataset = driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (dataset == nullptr) {
+        ADD_FAILURE() << "cannot create " << path.toStdString();
+        return false;
+    }
+    bool ok = true;
+    for (const FixtureLayer& fixture : layers) {
+        OGRSpatialReference* reference = nullptr;
+        if (fixture.epsg > 0) {
+            reference = new OGRSpatialReference();
+            reference->importFromEPSG(fixture.epsg);
+            reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        }
+        char** options = nullptr;
+        for (const QString& option : fixture.layerOptions)
+            options = CSLAddString(options, option.toUtf8().constData());
+        OGRLayer* layer = dataset->CreateLayer(fixture.name.toUtf8().constData(), reference, fixture.geometryType, options);
+        CSLDestroy(options);
+        if (reference != nullptr)
+            reference->Release();
+        if (layer == nullptr) {
+            ADD_FAILURE() << "cannot create layer " << fixture.name.toStdString();
+            ok = false;
+            break;
+        }
+        for (const FixtureField& field : fixture.fields) {
+            OGRFieldDefn definition(field.name.toUtf8().constData(), field.type);
+            layer->CreateField(&definition);
+        }
+        for (const FixtureFeature& source : fixture.features) {
+            OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
+            for (int i = 0; i < source.values.size(); ++i)
+                setValue(*feature, i, source.values[i]);
+            if (!source.wkt.isEmpty()) {
+                OGRGeometry* geometry = nullptr;
+                const QByteArray wkt = source.wkt.toUtf8();
+                OGRGeometryFactory::createFromWkt(wkt.constData(), nullptr, &geometry);
+                feature->SetGeometryDirectly(geometry);
+            }
+            if (layer->CreateFeature(feature) != OGRERR_NONE) {
+                ADD_FAILURE() << "cannot write feature " << source.wkt.toStdString();
+                ok = false;
+            }
+            OGRFeature::DestroyFeature(feature);
+        }
+    }
+    GDALClose(dataset);
+    return ok;
+}
+
+bool writeTextFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(content) == content.size();
+}
+
+QString utf8Text()
+{
+    return QString::fromUtf8("Z\xC3\xBCrich \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC");
+}
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("<no error>");
+}
+
+QStringList strings(std::initializer_list<const char*> values)
+{
+    QStringList list;
+    for (const char* value : values)
+        list << QString::fromUtf8(value);
+    return list;
+}
+
+QString ReadBackFeature::field(const QString& name) const
+{
+    for (const auto& pair : fields) {
+        if (pair.first == name)
+            return pair.second;
+    }
+    return QStringLiteral("<missing>");
+}
+
+ReadBackLayer readBack(const QString& path)
+{
+    ReadBackLayer result;
+    GDALAllRegister();
+    GDALDataset* dataset = GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (dataset == nullptr)
+        return result;
+    OGRLayer* layer = dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr;
+    if (layer != nullptr) {
+        result.ok = true;
+        result.geometryType = QString::fromUtf8(OGRGeometryTypeToName(layer->GetGeomType()));
+        if (const OGRSpatialReference* reference = layer->GetSpatialRef()) {
+            OGRSpatialReference copy(*reference);
+            copy.AutoIdentifyEPSG();
+            const char* authority = copy.GetAuthorityName(nullptr);
+            const char* code = copy.GetAuthorityCode(nullptr);
+            if (authority != nullptr && code != nullptr)
+                result.srsAuthorityCode = QStringLiteral("%1:%2").arg(QString::fromUtf8(authority), QString::fromUtf8(code));
+        }
+        OGRFeatureDefn* definition = layer->GetLayerDefn();
+        for (int i = 0; i < definition->GetFieldCount(); ++i) {
+            result.fieldTypes.append({QString::fromUtf8(definition->GetFieldDefn(i)->GetNameRef()),
+                                      QString::fromUtf8(OGRFieldDefn::GetFieldTypeName(definition->GetFieldDefn(i)->GetType()))});
+        }
+        layer->ResetReading();
+        while (OGRFeature* feature = layer->GetNextFeature()) {
+            ReadBackFeature row;
+            if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
+                char* wkt = nullptr;
+                geometry->exportToWkt(&wkt, wkbVariantIso);
+                row.wkt = QString::fromUtf8(wkt);
+                CPLFree(wkt);
+            }
+            for (int i = 0; i < definition->GetFieldCount(); ++i) {
+                const QString name = QString::fromUtf8(definition->GetFieldDefn(i)->GetNameRef());
+                row.fields.append({name, feature->IsFieldSetAndNotNull(i) ? QString::fromUtf8(feature->GetFieldAsString(i))
+                                                                          : QStringLiteral("<null>")});
+            }
+            result.features.append(row);
+            OGRFeature::DestroyFeature(feature);
+        }
+    }
+    GDALClose(dataset);
+    return result;
+}
+
+bool sameGeometry(const QString& actualWkt, const QString& expectedWkt)
+{
+    OGRGeometry* actual = nullptr;
+    OGRGeometry* expected = nullptr;
+    const QByteArray a = actualWkt.toUtf8();
+    const QByteArray e = expectedWkt.toUtf8();
+    OGRGeometryFactory::createFromWkt(a.constData(), nullptr, &actual);
+    OGRGeometryFactory::createFromWkt(e.constData(), nullptr, &expected);
+    // Each containing the other: equal point sets, whatever the ring order.
+    const bool same = actual != nullptr && expected != nullptr && actual->Contains(expected)
+        && expected->Contains(actual);
+    OGRGeometryFactory::destroyGeometry(actual);
+    OGRGeometryFactory::destroyGeometry(expected);
+    return same;
+}
+
+} // namespace Vantrel::Formats::Tests

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <ogr_core.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+
+namespace Vantrel::Formats::Tests {
+
+// A test with its own temporary folder.
+class TemporaryFolderTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+struct FixtureField {
+    QString name;
+    OGRFieldType type = OFTString;
+};
+
+struct FixtureFeature {
+    QString wkt; // empty: no geometry
+    QList<QVariant> values; // one per field; invalid leaves the field unset
+};
+
+struct FixtureLayer {
+    QString name;
+    OGRwkbGeometryType geometryType = wkbUnknown;
+    int epsg = 0; // 0: no spatial reference
+    QList<FixtureField> fields;
+    QList<FixtureFeature> features;
+    QStringList layerOptions;
+};
+
+// Writes the layers with GDAL's API; false (with a GTest failure message) on error.
+bool createDataset(const QString& path, const QString& driverName, const QList<FixtureLayer>& layers);
+
+bool writeTextFile(const QString& path, const QByteArray& content);
+
+// Text beyond Latin-1, which a shapefile written without care would lose.
+QString utf8Text();
+
+// The message of the std::runtime_error that `action` throws, or "<no error>".
+QString errorOf(const std::function<void()>& action);
+
+// QStringList from UTF-8 literals.
+QStringList strings(std::initializer_list<const char*> values);
+
+// A dataset read back with OGR: per feature of layer 0, the geometry as ISO
+// WKT (empty when none) and the fields as GetFieldAsString ("<null>" when
+// unset or null).
+struct ReadBackFeature {
+    QString wkt;
+    QList<QPair<QString, QString>> fields;
+    QString field(const QString& name) const;
+};
+
+struct ReadBackLayer {
+    bool ok = false;
+    QString geometryType;
+    QString srsAuthorityCode; // "EPSG:32633" or empty
+    QList<QPair<QString, QString>> fieldTypes;
+    QList<ReadBackFeature> features;
+};
+
+ReadBackLayer readBack(const QString& path);
+
+// Topological equality of two WKT geometries (ring order and orientation aside).
+bool sameGeometry(const QString& actualWkt, const QString& expectedWkt);
+
+} // namespace Vantrel::Formats::Tests
