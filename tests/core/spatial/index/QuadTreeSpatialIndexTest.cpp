@@ -43,14 +43,6 @@ int childCount(const Access::Node& node)
     return count;
 }
 
-int nodeCount(const Access::Node& node)
-{
-    int count = 1;
-    for (const auto& child : node.children)
-        count += child ? nodeCount(*child) : 0;
-    return count;
-}
-
 QList<int> cursorIds(const QuadTreeSpatialIndex& index, const GisExtent& extent, quint64 maxIds, quint64 maxVisits)
 {
     QuadTreeSpatialIndex::SearchCursor cursor = index.searchCursor(extent);
