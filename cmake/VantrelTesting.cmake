@@ -62,3 +62,22 @@ function(vantrel_add_fuzzer name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()
+
+# vantrel_add_c_test(<test name> <source.c> [LIBS ...])
+#   A program written in C: the public C headers must compile as strict C
+#   and the functions must link from a C program.
+function(vantrel_add_c_test name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  string(REPLACE "." "_" exe "test_${name}")
+  add_executable(${exe} ${source})
+  set_target_properties(${exe} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${exe} PRIVATE -Wall -Wextra -Wpedantic)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  if(VANTREL_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+    # clang links only the C part of the UBSan runtime into C programs, while the
+    # libraries' vptr checks need its C++ part.
+    set_target_properties(${exe} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+  add_test(NAME ${name} COMMAND ${exe})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
+endfunction()
