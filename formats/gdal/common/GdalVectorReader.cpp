@@ -21,19 +21,6 @@ namespace {
 // list grows as features are actually read.
 constexpr GIntBig MaximumReservedShapes = 1'000'000;
 
-CslPtr csvOpenOptions()
-{
-    char** options = nullptr;
-    options = CSLSetNameValue(options, "AUTODETECT_TYPE", "YES");
-    options = CSLSetNameValue(options, "GEOM_POSSIBLE_NAMES", "WKT,wkt,geometry,geom,the_geom,mygeom,*geometry,*geom*");
-    options = CSLSetNameValue(options, "X_POSSIBLE_NAMES",
-                              "x,X,lon,Lon,LON,longitude,Longitude,LONGITUDE,coordx,CoordX,POINT_X,POINT_X*");
-    options = CSLSetNameValue(options, "Y_POSSIBLE_NAMES",
-                              "y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,POINT_Y*");
-    options = CSLSetNameValue(options, "KEEP_GEOM_COLUMNS", "YES");
-    return CslPtr(options);
-}
-
 void readCoordinateSystemFacts(OGRLayer& layer, GdalVectorOpenResult& result)
 {
     const OGRSpatialReference* reference = layer.GetSpatialRef();
@@ -80,7 +67,7 @@ GdalVectorOpenResult readVectorDataset(const QString& path, const std::function<
     const QString datasetPath = gdalVectorDatasetPath(path);
     GdalDatasetPtr dataset;
     {
-        const CslPtr options = isCsvPath(datasetPath) ? csvOpenOptions() : CslPtr();
+        const CslPtr options = csvOpenOptions(datasetPath);
         dataset = openGdalVectorDataset(datasetPath, 0, nullptr, options.get());
     }
     if (!dataset)

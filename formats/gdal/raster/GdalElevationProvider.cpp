@@ -1,0 +1,193 @@
+#include "formats/gdal/raster/GdalElevationProvider.h"
+
+#include "formats/gdal/raster/GdalRasterSupport.h"
+
+#include <gdal_priv.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace Support = RasterSupport;
+using Core::Layers::Providers::GisLayerProviderType;
+
+struct GdalElevationProvider::State {
+    GDALDataset* dataset = nullptr;
+    GDALRasterBand* band = nullptr;
+    // Mirrors band != nullptr so isOpen never waits behind a read.
+    std::atomic<bool> open{false};
+    mutable std::mutex mutex;
+};
+
+GdalElevationProvider::GdalElevationProvider()
+    : m_state(std::make_unique<State>())
+{
+    Support::configureGdalRuntime();
+}
+
+GdalElevationProvider::~GdalElevationProvider()
+{
+    close();
+}
+
+GisLayerProviderType GdalElevationProvider::providerType()
+{
+    return GisLayerProviderType::Raster;
+}
+
+QString GdalElevationProvider::providerName()
+{
+    return QStringLiteral("gdal-elevation");
+}
+
+QString GdalElevationProvider::source()
+{
+    return m_metadata.path;
+}
+
+bool GdalElevationProvider::isOpen() const
+{
+    return m_state->open;
+}
+
+GdalRasterWindowRequest GdalElevationProvider::normalizeRequest(const GdalRasterWindowRequest& request, int width,
+                                                                int height)
+{
+    return Support::normalizeRequest(request, width, height);
+}
+
+void GdalElevationProvider::setError(QString* error, const QString& text)
+{
+    Support::setError(error, text);
+}
+
+Core::Layers::Defs::GisRasterWorldTransform GdalElevationProvider::toWorldTransform(const double* geoTransform)
+{
+    return Support::toWorldTransform(geoTransform);
+}
+
+bool GdalElevationProvider::open(const QString& path, int band, QString* error)
+{
+    close();
+    if (band < 1) {
+        setError(error, QStringLiteral("GDAL elevation band index must be greater than zero."));
+        return false;
+    }
+    CPLErrorReset();
+    GDALDataset* dataset = Support::openReadOnly(path);
+    if (dataset == nullptr) {
+        const QString message = QString::fromUtf8(CPLGetLastErrorMsg());
+        setError(error, message.isEmpty()
+                            ? QStringLiteral("GDAL could not open elevation raster: %1").arg(path)
+                            : QStringLiteral("GDAL could not open elevation raster: %1\n%2").arg(path, message));
+        return false;
+    }
+    if (dataset->GetRasterCount() < band) {
+        GDALClose(GDALDataset::ToHandle(dataset));
+        setError(error, QStringLiteral("GDAL elevation raster does not contain band %1: %2").arg(band).arg(path));
+        return false;
+    }
+    GDALRasterBand* rasterBand = dataset->GetRasterBand(band);
+    if (rasterBand == nullptr) {
+        GDALClose(GDALDataset::ToHandle(dataset));
+        setError(error, QStringLiteral("GDAL elevation raster band is missing: %1").arg(path));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->dataset = dataset;
+        m_state->band = rasterBand;
+        m_state->open = true;
+    }
+    m_metadata = GdalElevationMetadata();
+    m_metadata.path = path;
+    m_metadata.width = dataset->GetRasterXSize();
+    m_metadata.height = dataset->GetRasterYSize();
+    m_metadata.band = band;
+    const Support::DatasetDescription description = Support::describeDataset(dataset);
+    m_metadata.driverName = description.driverName;
+    int hasNoData = FALSE;
+    const double noData = rasterBand->GetNoDataValue(&hasNoData);
+    if (hasNoData) {
+        m_metadata.hasNoData = true;
+        m_metadata.noDataValue = static_cast<float>(noData);
+    }
+    m_metadata.projectionWkt = description.projectionWkt;
+    m_metadata.epsgCode = description.epsgCode;
+    if (description.hasGeoTransform) {
+        m_metadata.worldTransform = toWorldTransform(description.geoTransform);
+        m_metadata.hasWorldTransform = true;
+    }
+    double range[2] = {0.0, 0.0};
+    if (rasterBand->ComputeRasterMinMax(FALSE, range) == CE_None && std::isfinite(range[0])
+        && std::isfinite(range[1]) && !(range[1] < range[0])) {
+        m_metadata.minimum = static_cast<float>(range[0]);
+        m_metadata.maximum = static_cast<float>(range[1]);
+        const bool allNoData = m_metadata.hasNoData && m_metadata.noDataValue == m_metadata.minimum
+                               && m_metadata.noDataValue == m_metadata.maximum;
+        m_metadata.hasValueRange = std::isfinite(m_metadata.minimum) && std::isfinite(m_metadata.maximum)
+                                   && !allNoData;
+    }
+    return true;
+}
+
+void GdalElevationProvider::close()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->band = nullptr;
+    m_state->open = false;
+    if (m_state->dataset != nullptr) {
+        GDALClose(GDALDataset::ToHandle(m_state->dataset));
+        m_state->dataset = nullptr;
+    }
+    m_metadata = GdalElevationMetadata();
+}
+
+QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& request, QString* error) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->band == nullptr) {
+        setError(error, QStringLiteral("GDAL elevation dataset is not open."));
+        return {};
+    }
+    const GdalRasterWindowRequest r = normalizeRequest(request, m_metadata.width, m_metadata.height);
+    // The grid size comes from the caller: refuse one no read could fill.
+    if (r.width < 1 || r.height < 1 || r.outputWidth < 1 || r.outputHeight < 1
+        || Support::outputTooLarge(r.outputWidth, r.outputHeight)) {
+        setError(error, QStringLiteral("Invalid GDAL elevation window request."));
+        return {};
+    }
+    QList<float> grid;
+    try {
+        grid.resize(qsizetype(r.outputWidth) * r.outputHeight);
+    } catch (const std::bad_alloc&) {
+        setError(error, QStringLiteral("Invalid GDAL elevation window request."));
+        return {};
+    }
+    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    if (m_state->band->RasterIO(GF_Read, r.x, r.y, r.width, r.height, grid.data(), r.outputWidth, r.outputHeight,
+                                GDT_Float32, 0, 0, &args)
+        != CE_None) {
+        setError(error, QStringLiteral("GDAL elevation RasterIO failed."));
+        return {};
+    }
+    return grid;
+}
+
+QList<float> GdalElevationProvider::readAll(QString* error) const
+{
+    GdalRasterWindowRequest request;
+    request.width = m_metadata.width;
+    request.height = m_metadata.height;
+    request.outputWidth = m_metadata.width;
+    request.outputHeight = m_metadata.height;
+    request.x1 = m_metadata.width;
+    request.y1 = m_metadata.height;
+    request.overviewLevel = -2;
+    return readWindow(request, error);
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

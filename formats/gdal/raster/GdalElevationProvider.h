@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/layers/layers/GisLayerProvider.h"
+#include "formats/gdal/raster/GdalElevationMetadata.h"
+#include "formats/gdal/raster/GdalRasterWindowRequest.h"
+#include "vantrel.formats_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+// Reads one band of a raster file as row-major 32-bit floats, resampled
+// bilinearly to the requested grid; values are never converted. Reads are
+// serialised by the provider's mutex; open before sharing across threads.
+class VANTREL_FORMATS_EXPORT GdalElevationProvider : public Core::Layers::Providers::GisLayerProvider {
+public:
+    GdalElevationProvider();
+    GdalElevationProvider(const GdalElevationProvider&) = delete;
+    GdalElevationProvider& operator=(const GdalElevationProvider&) = delete;
+    ~GdalElevationProvider() override;
+
+    Core::Layers::Providers::GisLayerProviderType providerType() override;
+    QString providerName() override;
+    QString source() override;
+    bool isOpen() const override;
+
+    bool open(const QString& path, int band, QString* error = nullptr);
+    void close();
+    const GdalElevationMetadata& metadata() const { return m_metadata; }
+
+    QList<float> readWindow(const GdalRasterWindowRequest& request, QString* error = nullptr) const;
+    QList<float> readAll(QString* error = nullptr) const;
+
+private:
+    struct State;
+
+    static GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request, int width,
+                                                    int height);
+    static void setError(QString* error, const QString& text);
+    static Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
+
+    std::unique_ptr<State> m_state;
+    GdalElevationMetadata m_metadata;
+};
+
+} // namespace Vantrel::Formats::Common::Gdal

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/layers/layers/GisLayerProvider.h"
+#include "formats/gdal/raster/GdalRasterMetadata.h"
+#include "formats/gdal/raster/GdalRasterTileCacheStats.h"
+#include "formats/gdal/raster/GdalRasterTileKey.h"
+#include "formats/gdal/raster/GdalRasterWindowRequest.h"
+#include "vantrel.formats_export.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+// Reads windows of one raster file into premultiplied ARGB32 images, from
+// full resolution or an overview, through a least-recently-used memory
+// cache priced in pixels. One mutex serialises the reads of a provider;
+// tryReadCached* never waits for it. open, close and buildOverviews must
+// not race metadata readers (see THREADING.md).
+class VANTREL_FORMATS_EXPORT GdalRasterProvider : public Core::Layers::Providers::GisLayerProvider {
+public:
+    GdalRasterProvider();
+    GdalRasterProvider(const GdalRasterProvider&) = delete;
+    GdalRasterProvider& operator=(const GdalRasterProvider&) = delete;
+    ~GdalRasterProvider() override;
+
+    Core::Layers::Providers::GisLayerProviderType providerType() override;
+    QString providerName() override;
+    QString source() override;
+    bool isOpen() const override;
+
+    bool open(const QString& path, QString* error = nullptr);
+    void close();
+    const GdalRasterMetadata& metadata() const { return m_metadata; }
+
+    QImage readWindow(const GdalRasterWindowRequest& request, QString* error = nullptr, bool* cacheHit = nullptr,
+                      int* overviewLevel = nullptr) const;
+    QImage readTile(const GdalRasterTileKey& key, QString* error = nullptr, bool* cacheHit = nullptr,
+                    int* overviewLevel = nullptr) const;
+    QImage tryReadCachedWindow(const GdalRasterWindowRequest& request, bool* cacheHit = nullptr,
+                               int* overviewLevel = nullptr) const;
+    QImage tryReadCachedTile(const GdalRasterTileKey& key, bool* cacheHit = nullptr,
+                             int* overviewLevel = nullptr) const;
+
+    int suggestedOverviewLevel(double sourcePixelsPerOutputPixel) const;
+    int selectedOverviewLevel(const GdalRasterWindowRequest& request) const;
+
+    bool memoryTileCacheEnabled() const;
+    void setMemoryTileCacheEnabled(bool enabled);
+    int memoryTileCachePixelBudget() const;
+    void setMemoryTileCachePixelBudget(int pixels);
+    int memoryTileCacheMaximumItemPixels() const;
+    void setMemoryTileCacheMaximumItemPixels(int pixels);
+    GdalRasterTileCacheStats memoryTileCacheStats() const;
+    void clearMemoryTileCache() const;
+
+    // The extent, given in `targetCoordinateSystem`, of the raster warped into
+    // that system. Null when the extent misses the raster (no error text).
+    QImage readReprojectedWindow(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem,
+                                 int width, int height, QString* error = nullptr) const;
+
+    static QList<int> defaultOverviewFactors();
+    QList<int> recommendedOverviewFactors() const;
+    QList<int> overviewFactors() const;
+    bool hasRecommendedOverviewPyramid() const;
+    QString overviewFilePath() const;
+    // Writes the recommended overviews to the external overview file and
+    // reopens the raster; an empty resampling name means "AVERAGE".
+    bool buildOverviews(const QString& resampling, const std::function<void(int)>& progress,
+                        const std::function<bool()>& cancelled, QString* error = nullptr);
+
+private:
+    struct State;
+
+    static GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request, int width,
+                                                    int height);
+    static void setError(QString* error, const QString& text);
+    static Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
+
+    int resolvedOverviewLevel(const GdalRasterWindowRequest& normalized) const;
+
+    std::unique_ptr<State> m_state;
+    GdalRasterMetadata m_metadata;
+};
+
+} // namespace Vantrel::Formats::Common::Gdal

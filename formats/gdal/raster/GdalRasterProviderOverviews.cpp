@@ -1,0 +1,167 @@
+#include "formats/gdal/raster/GdalRasterProvider.h"
+
+#include "formats/gdal/raster/GdalRasterProviderState.h"
+#include "formats/gdal/raster/GdalRasterSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace Support = RasterSupport;
+
+namespace {
+
+struct BuildProgress {
+    std::function<void(int)> progress;
+    std::function<bool()> cancelled;
+    int lastPercent = -1;
+};
+
+int CPL_STDCALL reportBuildProgress(double complete, const char*, void* data)
+{
+    auto* record = static_cast<BuildProgress*>(data);
+    if (record == nullptr)
+        return TRUE;
+    if (record->cancelled && record->cancelled())
+        return FALSE;
+    if (!record->progress)
+        return TRUE;
+    const int percent = std::clamp(static_cast<int>(std::lround(complete * 100.0)), 0, 100);
+    if (percent != record->lastPercent) {
+        record->lastPercent = percent;
+        record->progress(percent);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+QList<int> GdalRasterProvider::defaultOverviewFactors()
+{
+    return {2, 4, 8, 16, 32, 64, 128};
+}
+
+QList<int> GdalRasterProvider::recommendedOverviewFactors() const
+{
+    QList<int> factors;
+    if (m_metadata.width < 1 || m_metadata.height < 1)
+        return factors;
+    for (int factor : defaultOverviewFactors()) {
+        if (m_metadata.width / factor >= 1 && m_metadata.height / factor >= 1)
+            factors.append(factor);
+    }
+    return factors;
+}
+
+QList<int> GdalRasterProvider::overviewFactors() const
+{
+    QList<int> factors;
+    if (m_metadata.width < 1 || m_metadata.height < 1)
+        return factors;
+    for (const QSize& size : m_metadata.overviews) {
+        if (size.width() < 1 || size.height() < 1)
+            continue;
+        const double ratio = std::max(static_cast<double>(m_metadata.width) / size.width(),
+                                      static_cast<double>(m_metadata.height) / size.height());
+        const int factor = std::max(2, static_cast<int>(std::lround(ratio)));
+        if (!factors.contains(factor))
+            factors.append(factor);
+    }
+    std::sort(factors.begin(), factors.end());
+    return factors;
+}
+
+bool GdalRasterProvider::hasRecommendedOverviewPyramid() const
+{
+    const QList<int> recommended = recommendedOverviewFactors();
+    if (recommended.isEmpty())
+        return true;
+    const int width = m_metadata.width;
+    const int height = m_metadata.height;
+    for (int factor : recommended) {
+        bool matched = false;
+        for (const QSize& size : m_metadata.overviews) {
+            const int w = size.width();
+            const int h = size.height();
+            if (w < 1 || h < 1)
+                continue;
+            const bool roundedUp = w == std::max(1, (width - 1 + factor) / factor)
+                                   && h == std::max(1, (height - 1 + factor) / factor);
+            const double ratio = std::max(static_cast<double>(width) / w, static_cast<double>(height) / h);
+            if (roundedUp || std::abs(ratio - factor) <= std::max(0.02 * factor, 1.0)) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            return false;
+    }
+    return true;
+}
+
+QString GdalRasterProvider::overviewFilePath() const
+{
+    if (m_metadata.path.isEmpty())
+        return {};
+    return QStringLiteral("%1.ovr").arg(m_metadata.path);
+}
+
+bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::function<void(int)>& progress,
+                                        const std::function<bool()>& cancelled, QString* error)
+{
+    if (!isOpen()) {
+        setError(error, QStringLiteral("GDAL dataset is not open."));
+        return false;
+    }
+    if (cancelled && cancelled())
+        return false;
+    const QString path = m_metadata.path;
+    if (progress)
+        progress(0);
+    {
+        // The warped views refer to the dataset: they go with it.
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->cache.clear();
+        m_state->closeDataset();
+    }
+    auto reopen = [this, &path] {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->setDataset(Support::openReadOnly(path));
+    };
+
+    GDALDataset* build = Support::openReadOnly(path);
+    if (build == nullptr) {
+        setError(error, QStringLiteral("GDAL could not reopen raster for overview generation: %1").arg(path));
+        return false;
+    }
+    const QList<int> recommended = recommendedOverviewFactors();
+    if (recommended.isEmpty()) {
+        GDALClose(GDALDataset::ToHandle(build));
+        reopen();
+        if (progress)
+            progress(100);
+        return true;
+    }
+    const QByteArray method = resampling.isEmpty() ? QByteArray("AVERAGE") : resampling.toUtf8();
+    std::vector<int> factors(recommended.begin(), recommended.end());
+    BuildProgress record{progress, cancelled, -1};
+    const CPLErr result = build->BuildOverviews(method.constData(), static_cast<int>(factors.size()),
+                                                factors.data(), 0, nullptr, reportBuildProgress, &record, nullptr);
+
+    m_metadata.overviews = Support::overviewSizes(build, m_metadata.bandCount);
+    GDALClose(GDALDataset::ToHandle(build));
+    reopen();
+    if (cancelled && cancelled())
+        return false;
+    if (result == CE_None) {
+        if (progress)
+            progress(100);
+        return true;
+    }
+    setError(error, QStringLiteral("GDAL overview generation failed: %1").arg(path));
+    return false;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

@@ -1,0 +1,293 @@
+#include "formats/gdal/raster/GdalRasterProvider.h"
+
+#include "formats/gdal/raster/GdalRasterProviderState.h"
+#include "formats/gdal/raster/GdalRasterSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace Support = RasterSupport;
+
+namespace {
+
+// Where a read takes its pixels: an integer window and a fractional window,
+// both in the pixels of the level read (full resolution or an overview).
+struct ReadWindow {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+};
+
+GDALRIOResampleAlg resamplingFor(double ratio)
+{
+    if (ratio > 1.5)
+        return GRIORA_Average;
+    if (ratio >= 0.75)
+        return GRIORA_Bilinear;
+    return GRIORA_NearestNeighbour;
+}
+
+GDALRasterBand* levelBand(GDALDataset* dataset, int bandNumber, int level)
+{
+    GDALRasterBand* band = dataset->GetRasterBand(bandNumber);
+    if (band == nullptr || level < 0)
+        return band;
+    return level < band->GetOverviewCount() ? band->GetOverview(level) : nullptr;
+}
+
+class BandReader {
+public:
+    BandReader(GDALDataset* dataset, const ReadWindow& window, int level, int outputWidth, int outputHeight,
+               GDALRasterIOExtraArg args)
+        : m_dataset(dataset), m_window(window), m_level(level), m_outputWidth(outputWidth),
+          m_outputHeight(outputHeight), m_args(args)
+    {
+    }
+
+    std::int64_t pixels() const { return std::int64_t(m_outputWidth) * m_outputHeight; }
+
+    bool readBand(GDALRasterBand* band, void* buffer, GDALDataType type, GSpacing pixelSpacing,
+                  GSpacing lineSpacing)
+    {
+        return band->RasterIO(GF_Read, m_window.x, m_window.y, m_window.width, m_window.height, buffer,
+                              m_outputWidth, m_outputHeight, type, pixelSpacing, lineSpacing, &m_args)
+               == CE_None;
+    }
+
+    // One band as bytes, grey or through band 1's colour table.
+    QString readSingleBand(std::vector<std::uint8_t>& rgba)
+    {
+        GDALRasterBand* band = levelBand(m_dataset, 1, m_level);
+        if (band == nullptr)
+            return QStringLiteral("GDAL raster band is missing.");
+        std::vector<std::uint8_t> values = Support::filledBuffer(pixels(), 0);
+        if (values.empty())
+            return QStringLiteral("Could not allocate GDAL raster tile image.");
+        if (!readBand(band, values.data(), GDT_Byte, 1, m_outputWidth))
+            return QStringLiteral("GDAL RasterIO failed.");
+        // Overview pixels index the same palette as the full-resolution band.
+        const GDALColorTable* table = m_dataset->GetRasterBand(1)->GetColorTable();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::uint8_t v = values[i];
+            std::uint8_t* pixel = rgba.data() + i * 4;
+            const GDALColorEntry* entry = table != nullptr ? table->GetColorEntry(v) : nullptr;
+            if (entry != nullptr) {
+                pixel[0] = clampComponent(entry->c1);
+                pixel[1] = clampComponent(entry->c2);
+                pixel[2] = clampComponent(entry->c3);
+                pixel[3] = clampComponent(entry->c4);
+            } else {
+                pixel[0] = pixel[1] = pixel[2] = v;
+                pixel[3] = 255;
+            }
+        }
+        return {};
+    }
+
+    // Non-8-bit colour bands: floats stretched per band.
+    QString readStretchedBands(std::vector<std::uint8_t>& rgba, int colourBands)
+    {
+        std::vector<float> values;
+        try {
+            values.resize(static_cast<std::size_t>(pixels()));
+        } catch (const std::bad_alloc&) {
+            return QStringLiteral("Could not allocate GDAL raster tile image.");
+        }
+        for (int k = 1; k <= colourBands; ++k) {
+            GDALRasterBand* band = levelBand(m_dataset, k, m_level);
+            if (band == nullptr)
+                return QStringLiteral("GDAL raster band is missing.");
+            if (!readBand(band, values.data(), GDT_Float32, 0, 0))
+                return QStringLiteral("GDAL RasterIO failed.");
+            const Support::StretchRange range = Support::stretchRange(m_dataset->GetRasterBand(k));
+            for (std::size_t i = 0; i < values.size(); ++i)
+                rgba[i * 4 + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+        }
+        return {};
+    }
+
+    QString readByteBands(std::vector<std::uint8_t>& rgba, int colourBands)
+    {
+        const GSpacing line = GSpacing(4) * m_outputWidth;
+        if (m_level < 0) {
+            const bool ok = m_dataset->RasterIO(GF_Read, m_window.x, m_window.y, m_window.width, m_window.height,
+                                                rgba.data(), m_outputWidth, m_outputHeight, GDT_Byte, colourBands,
+                                                nullptr, 4, line, 1, &m_args)
+                            == CE_None;
+            return ok ? QString() : QStringLiteral("GDAL RasterIO failed.");
+        }
+        for (int k = 1; k <= colourBands; ++k) {
+            GDALRasterBand* band = levelBand(m_dataset, k, m_level);
+            if (band == nullptr)
+                return QStringLiteral("GDAL raster overview band is missing.");
+            if (!readBand(band, rgba.data() + (k - 1), GDT_Byte, 4, line))
+                return QStringLiteral("GDAL RasterIO failed.");
+        }
+        return {};
+    }
+
+    // Multiplies alpha by band 1's mask; a failed mask read changes nothing.
+    void applyMask(std::vector<std::uint8_t>& rgba, int colourBands)
+    {
+        GDALRasterBand* band = levelBand(m_dataset, 1, m_level);
+        if (band == nullptr)
+            return;
+        const int flags = band->GetMaskFlags();
+        if ((flags & GMF_ALL_VALID) != 0)
+            return;
+        // The alpha band is already channel 4: multiplying by it again would
+        // square every partial alpha.
+        if ((flags & GMF_ALPHA) != 0 && colourBands == 4)
+            return;
+        GDALRasterBand* mask = band->GetMaskBand();
+        if (mask == nullptr)
+            return;
+        std::vector<std::uint8_t> values = Support::filledBuffer(pixels(), 255);
+        if (values.empty() || !readBand(mask, values.data(), GDT_Byte, 1, m_outputWidth))
+            return;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::uint8_t& alpha = rgba[i * 4 + 3];
+            alpha = static_cast<std::uint8_t>(unsigned(values[i]) * unsigned(alpha) / 255u);
+        }
+    }
+
+private:
+    static std::uint8_t clampComponent(short value)
+    {
+        return static_cast<std::uint8_t>(std::clamp<int>(value, 0, 255));
+    }
+
+    GDALDataset* m_dataset;
+    ReadWindow m_window;
+    int m_level;
+    int m_outputWidth;
+    int m_outputHeight;
+    GDALRasterIOExtraArg m_args;
+};
+
+} // namespace
+
+QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QString* error, bool* cacheHit,
+                                      int* overviewLevel) const
+{
+    if (cacheHit != nullptr)
+        *cacheHit = false;
+    if (overviewLevel != nullptr)
+        *overviewLevel = -1;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    State& state = *m_state;
+    if (state.dataset == nullptr) {
+        setError(error, QStringLiteral("GDAL dataset is not open."));
+        return {};
+    }
+    const int rasterWidth = m_metadata.width;
+    const int rasterHeight = m_metadata.height;
+    const GdalRasterWindowRequest r = normalizeRequest(request, rasterWidth, rasterHeight);
+    if (r.width < 1 || r.height < 1 || r.outputWidth < 1 || r.outputHeight < 1) {
+        setError(error, QStringLiteral("Invalid GDAL raster window request."));
+        return {};
+    }
+
+    const int level = resolvedOverviewLevel(r);
+    ReadWindow window{r.x, r.y, r.width, r.height, r.x0, r.y0, r.x1, r.y1};
+    if (level >= 0) {
+        GDALRasterBand* overview = state.dataset->GetRasterBand(1)->GetOverview(level);
+        const int overviewWidth = overview->GetXSize();
+        const int overviewHeight = overview->GetYSize();
+        const double sx = static_cast<double>(overviewWidth) / rasterWidth;
+        const double sy = static_cast<double>(overviewHeight) / rasterHeight;
+        const bool fractionalX = r.x1 > r.x0;
+        const bool fractionalY = r.y1 > r.y0;
+        window.left = (fractionalX ? r.x0 : r.x) * sx;
+        window.right = (fractionalX ? r.x1 : static_cast<double>(r.x) + r.width) * sx;
+        window.top = (fractionalY ? r.y0 : r.y) * sy;
+        window.bottom = (fractionalY ? r.y1 : static_cast<double>(r.y) + r.height) * sy;
+        window.x = std::max(0, static_cast<int>(std::floor(window.left)));
+        window.y = std::max(0, static_cast<int>(std::floor(window.top)));
+        window.width = std::min(static_cast<int>(std::ceil(window.right)), overviewWidth) - window.x;
+        window.height = std::min(static_cast<int>(std::ceil(window.bottom)), overviewHeight) - window.y;
+        if (window.width < 1 || window.height < 1) {
+            setError(error, QStringLiteral("Invalid GDAL raster overview window request."));
+            return {};
+        }
+    }
+    if (overviewLevel != nullptr)
+        *overviewLevel = level;
+
+    const QString key = Support::cacheKey(r, level);
+    if (state.enabled) {
+        const QImage* cached = state.cache.isEmpty() ? nullptr : state.cache.object(key);
+        if (cached != nullptr) {
+            ++state.hits;
+            if (cacheHit != nullptr)
+                *cacheHit = true;
+            return *cached;
+        }
+        ++state.misses;
+    }
+
+    QImage image = Support::transparentImage(r.outputWidth, r.outputHeight);
+    std::vector<std::uint8_t> rgba;
+    if (!image.isNull())
+        rgba = Support::filledBuffer(std::int64_t(r.outputWidth) * r.outputHeight * 4, 255);
+    if (rgba.empty()) {
+        setError(error, QStringLiteral("Could not allocate GDAL raster tile image."));
+        return {};
+    }
+    const int bandCount = state.dataset->GetRasterCount();
+    if (bandCount < 1) {
+        setError(error, QStringLiteral("GDAL raster has no bands."));
+        return {};
+    }
+
+    const double fractionalWidth = window.right - window.left;
+    const double fractionalHeight = window.bottom - window.top;
+    const double ratio = std::max((fractionalWidth > 0.0 ? fractionalWidth : r.width) / r.outputWidth,
+                                  (fractionalHeight > 0.0 ? fractionalHeight : r.height) / r.outputHeight);
+    BandReader reader(state.dataset, window, level, r.outputWidth, r.outputHeight,
+                      Support::extraArguments(resamplingFor(ratio), window.left, window.top, fractionalWidth,
+                                              fractionalHeight));
+    int colourBands = 1;
+    QString failure;
+    if (bandCount == 1) {
+        failure = reader.readSingleBand(rgba);
+    } else {
+        colourBands = Support::colourBandCount(state.dataset);
+        const bool byteData = state.dataset->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
+        failure = colourBands >= 3 && !byteData ? reader.readStretchedBands(rgba, colourBands)
+                                                : reader.readByteBands(rgba, colourBands);
+        if (failure.isEmpty() && colourBands < 4) {
+            for (std::size_t i = 3; i < rgba.size(); i += 4)
+                rgba[i] = 255;
+        }
+    }
+    if (!failure.isEmpty()) {
+        setError(error, failure);
+        return {};
+    }
+    reader.applyMask(rgba, bandCount == 1 ? 1 : colourBands);
+    Support::writePremultiplied(image, rgba);
+
+    if (state.enabled) {
+        // 64-bit: a large output must not wrap into a small cost.
+        const std::int64_t cost = std::max<std::int64_t>(1, std::int64_t(r.outputWidth) * r.outputHeight);
+        if (cost <= state.cache.maxCost() && cost <= state.maximumItemPixels) {
+            const qsizetype before = state.cache.count();
+            state.cache.insert(key, new QImage(image), cost);
+            ++state.insertions;
+            state.evictions += std::max<qsizetype>(0, before + 1 - state.cache.count());
+        } else {
+            ++state.rejections;
+        }
+    }
+    return image;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

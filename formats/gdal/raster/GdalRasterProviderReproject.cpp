@@ -1,0 +1,165 @@
+#include "formats/gdal/raster/GdalRasterProvider.h"
+
+#include "formats/gdal/raster/GdalRasterProviderState.h"
+#include "formats/gdal/raster/GdalRasterSupport.h"
+
+#include <gdalwarper.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace Support = RasterSupport;
+
+namespace {
+
+// The target as WKT, parsed with GDAL's limits for outside text (no file
+// or network access); empty when GDAL rejects it.
+QByteArray targetWkt(const QString& target)
+{
+    OGRSpatialReference reference;
+    if (reference.SetFromUserInput(target.toUtf8().constData(),
+                                   OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
+        != OGRERR_NONE)
+        return {};
+    char* wkt = nullptr;
+    if (reference.exportToWkt(&wkt) != OGRERR_NONE) {
+        CPLFree(wkt);
+        return {};
+    }
+    QByteArray result(wkt);
+    CPLFree(wkt);
+    return result;
+}
+
+GDALDataset* createWarpedView(GDALDataset* source, const QString& target)
+{
+    const QByteArray wkt = targetWkt(target);
+    if (wkt.isEmpty())
+        return nullptr;
+    return GDALDataset::FromHandle(GDALAutoCreateWarpedVRT(GDALDataset::ToHandle(source), nullptr,
+                                                           wkt.constData(), GRA_Bilinear, 0.0, nullptr));
+}
+
+} // namespace
+
+QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& extent,
+                                                 const QString& targetCoordinateSystem, int width, int height,
+                                                 QString* error) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    State& state = *m_state;
+    if (state.dataset == nullptr || extent.isEmpty() || width < 1 || height < 1
+        || Support::outputTooLarge(width, height)) {
+        setError(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
+        return {};
+    }
+    const QString target = targetCoordinateSystem.trimmed();
+    if (target.isEmpty()) {
+        setError(error, QStringLiteral("Target coordinate system is empty."));
+        return {};
+    }
+    GDALDataset* view = GDALDataset::FromHandle(state.warpedViews.find(target));
+    if (view == nullptr) {
+        view = createWarpedView(state.dataset, target);
+        if (view == nullptr) {
+            setError(error, QStringLiteral("GDAL could not create a warped raster view."));
+            return {};
+        }
+        state.warpedViews.insert(target, GDALDataset::ToHandle(view));
+    }
+
+    double g[6] = {};
+    if (view->GetGeoTransform(g) != CE_None || std::abs(g[1]) <= 1e-15 || std::abs(g[5]) <= 1e-15) {
+        setError(error, QStringLiteral("Warped GDAL raster has no usable geotransform."));
+        return {};
+    }
+    const double xA = (extent.xMin() - g[0]) / g[1];
+    const double xB = (extent.xMax() - g[0]) / g[1];
+    const double yA = (extent.yMax() - g[3]) / g[5];
+    const double yB = (extent.yMin() - g[3]) / g[5];
+    const double left = std::min(xA, xB);
+    const double right = std::max(xA, xB);
+    const double top = std::min(yA, yB);
+    const double bottom = std::max(yA, yB);
+    // Far-off extents give pixel positions beyond int; clamp in double first.
+    const double viewWidth = view->GetRasterXSize();
+    const double viewHeight = view->GetRasterYSize();
+    const int readX = static_cast<int>(std::clamp(std::floor(left), 0.0, viewWidth));
+    const int readY = static_cast<int>(std::clamp(std::floor(top), 0.0, viewHeight));
+    const int readRight = static_cast<int>(std::clamp(std::ceil(right), 0.0, viewWidth));
+    const int readBottom = static_cast<int>(std::clamp(std::ceil(bottom), 0.0, viewHeight));
+    if (!(readRight - readX >= 1 && readBottom - readY >= 1))
+        return {}; // the extent misses the raster
+    const int bandCount = view->GetRasterCount();
+    if (bandCount < 1) {
+        setError(error, QStringLiteral("Warped GDAL raster has no bands."));
+        return {};
+    }
+
+    QImage image = Support::transparentImage(width, height);
+    const std::int64_t pixels = std::int64_t(width) * height;
+    std::vector<std::uint8_t> rgba;
+    if (!image.isNull())
+        rgba = Support::filledBuffer(pixels * 4, 255);
+    if (rgba.empty()) {
+        setError(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
+        return {};
+    }
+    const int colourBands = Support::colourBandCount(view);
+    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, left, top, right - left, bottom - top);
+    const int readWidth = readRight - readX;
+    const int readHeight = readBottom - readY;
+    const QString readFailure = QStringLiteral("GDAL warped RasterIO failed.");
+
+    const bool byteData = view->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
+    if (colourBands >= 3 && !byteData) {
+        std::vector<float> values(static_cast<std::size_t>(pixels));
+        for (int k = 1; k <= colourBands; ++k) {
+            GDALRasterBand* band = view->GetRasterBand(k);
+            if (band == nullptr
+                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), width, height,
+                                  GDT_Float32, 0, 0, &args)
+                       != CE_None) {
+                setError(error, readFailure);
+                return {};
+            }
+            const Support::StretchRange range = Support::stretchRange(band);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                rgba[i * 4 + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+        }
+    } else if (view->RasterIO(GF_Read, readX, readY, readWidth, readHeight, rgba.data(), width, height, GDT_Byte,
+                              colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
+               != CE_None) {
+        setError(error, readFailure);
+        return {};
+    }
+
+    if (colourBands < 4) {
+        GDALRasterBand* band = view->GetRasterBand(1);
+        GDALRasterBand* mask = band != nullptr ? band->GetMaskBand() : nullptr;
+        if (mask != nullptr && (band->GetMaskFlags() & GMF_ALL_VALID) == 0) {
+            std::vector<std::uint8_t> values = Support::filledBuffer(pixels, 255);
+            if (!values.empty()
+                && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), width, height,
+                                  GDT_Byte, 0, 0, &args)
+                       == CE_None) {
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    rgba[i * 4 + 3] = values[i]; // replaces alpha; a failed read keeps 255
+            }
+        }
+        // Channels 2 and 3 repeat channel 1 for grey views.
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            if (colourBands < 2)
+                rgba[i + 1] = rgba[i];
+            if (colourBands < 3)
+                rgba[i + 2] = rgba[i];
+        }
+    }
+    Support::writePremultiplied(image, rgba);
+    return image;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

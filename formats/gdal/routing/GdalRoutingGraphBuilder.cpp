@@ -1,0 +1,139 @@
+#include "formats/gdal/routing/GdalRoutingGraphBuilder.h"
+
+#include "core/foundation/shapes/GisShapePolyline.h"
+#include "formats/gdal/common/GdalVectorReader.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace {
+
+using Core::Routing::RoutingPoint;
+using AttributeMap = QMap<QString, QVariant>;
+
+const QString SpeedKey = QStringLiteral("SPEED");
+const QString NameKey = QStringLiteral("AD");
+const QString OneWayKey = QStringLiteral("ONEWAY");
+
+void report(const std::function<void(int)>& progress, qint64 percent)
+{
+    if (progress)
+        progress(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
+}
+
+void copyValidValue(AttributeMap& map, const QString& field, const QString& key)
+{
+    if (field.isEmpty())
+        return;
+    const auto it = map.constFind(field);
+    if (it != map.constEnd() && it.value().isValid())
+        map.insert(key, it.value());
+}
+
+// The graph build reads fixed keys; the user's fields are mapped onto them.
+AttributeMap normalisedAttributes(const QHash<QString, QVariant>& source, const GdalRoutingGraphBuildOptions& options)
+{
+    AttributeMap map;
+    for (auto it = source.constBegin(); it != source.constEnd(); ++it)
+        map.insert(it.key(), it.value());
+
+    copyValidValue(map, options.speedField, SpeedKey);
+    if (!map.contains(SpeedKey))
+        map.insert(SpeedKey, options.defaultSpeedKmh);
+    bool ok = false;
+    const double speed = map.value(SpeedKey).toDouble(&ok);
+    if (!ok || !std::isfinite(speed) || speed <= 0.0)
+        map.insert(SpeedKey, options.defaultSpeedKmh > 0.0 ? options.defaultSpeedKmh : 50.0);
+    copyValidValue(map, options.nameField, NameKey);
+    copyValidValue(map, options.oneWayField, OneWayKey);
+    return map;
+}
+
+struct Segments {
+    QList<QList<RoutingPoint>> polylines;
+    QList<AttributeMap> attributes;
+};
+
+// Appends one two-point segment per pair of distinct consecutive vertices;
+// returns how many.
+qsizetype appendSegments(const QList<Core::Shapes::GisShapePoint>& part, const AttributeMap& attributes,
+                         Segments& segments)
+{
+    qsizetype added = 0;
+    for (qsizetype k = 1; k < part.size(); ++k) {
+        const RoutingPoint from(part.at(k - 1).x(), part.at(k - 1).y());
+        const RoutingPoint to(part.at(k).x(), part.at(k).y());
+        if (from.x == to.x && from.y == to.y)
+            continue;
+        segments.polylines.append(QList<RoutingPoint> { from, to });
+        segments.attributes.append(attributes);
+        ++added;
+    }
+    return added;
+}
+
+} // namespace
+
+GdalRoutingGraphBuildResult GdalRoutingGraphBuilder::buildFromPath(const QString& path,
+                                                                   const GdalRoutingGraphBuildOptions& options)
+{
+    GdalRoutingGraphBuildResult result;
+    const std::function<void(int)>& progress = options.progress;
+    report(progress, 0);
+
+    std::function<void(int)> readerProgress;
+    if (progress) {
+        // Reading fills the first 70 per cent.
+        readerProgress = [&progress](int percent) {
+            report(progress, static_cast<qint64>(std::clamp(percent, 0, 100)) * 70 / 100);
+        };
+    }
+    const GdalVectorOpenResult dataset = readVectorDataset(path, readerProgress);
+    result.featuresRead = dataset.featureCount;
+
+    const qint64 shapeCount = static_cast<qint64>(dataset.shapes.size());
+    Segments segments;
+    segments.polylines.reserve(shapeCount);
+    segments.attributes.reserve(shapeCount);
+
+    for (qint64 i = 0; i < shapeCount; ++i) {
+        const auto* polyline = dynamic_cast<const Core::Shapes::GisShapePolyline*>(dataset.shapes[i].get());
+        if (polyline == nullptr) {
+            ++result.skippedNonPolyline;
+        } else {
+            // The same for every part of the shape; the segments share it.
+            AttributeMap attributes;
+            bool normalised = false;
+            for (const Core::Shapes::GisShapePolyline::Part& part : polyline->parts()) {
+                if (part.size() < 2) {
+                    ++result.skippedInvalidPolyline;
+                    continue;
+                }
+                if (!normalised) {
+                    attributes = normalisedAttributes(polyline->attributes(), options);
+                    normalised = true;
+                }
+                if (appendSegments(part, attributes, segments) > 0)
+                    ++result.polylinesAccepted;
+                else
+                    ++result.skippedInvalidPolyline;
+            }
+        }
+        if (progress && i % 256 == 0)
+            report(progress, 70 + i * 20 / shapeCount);
+    }
+
+    result.graph.buildFromPolylines(segments.polylines, segments.attributes, options.snapTolerance,
+                                    options.twoWayByDefault, dataset.isGeographic, dataset.linearUnits);
+    report(progress, 100);
+    return result;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

@@ -1,0 +1,254 @@
+#include "formats/gdal/vector/dxf/DxfEntityShapes.h"
+
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "core/foundation/shapes/GisShapePolyline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantrel::Formats::Vector::Dxf::Detail {
+
+using Core::Shapes::GisShape;
+using Core::Shapes::GisShapePoint;
+using Core::Shapes::GisShapePolygon;
+using Core::Shapes::GisShapePolyline;
+
+namespace {
+
+constexpr double DegreesToRadians = 0.017453292519943295;
+constexpr double CoordinateComparisonFactor = 1e12;
+// Below this, adding whole turns to an end angle is exact enough and quick.
+constexpr double SteppedAngleLimit = 1e6;
+
+// Pairs 10/20 groups into points: a 10 holds its x until the next 20.
+class PendingVertex {
+public:
+    // True when the group completed a point.
+    bool feed(const DxfGroup& group, DxfPoints& points)
+    {
+        double value = 0.0;
+        if (group.code == 10) {
+            m_hasX = usableDouble(group.value, m_x);
+        } else if (group.code == 20 && m_hasX) {
+            m_hasX = false;
+            if (usableDouble(group.value, value)) {
+                points.append(GisShapePoint(m_x, value));
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool m_hasX = false;
+    double m_x = 0.0;
+};
+
+bool sameCoordinate(double p, double q)
+{
+    const double u = p + 1.0;
+    const double v = q + 1.0;
+    return std::abs(u - v) * CoordinateComparisonFactor <= std::min(std::abs(u), std::abs(v));
+}
+
+// The counter-clockwise sweep from start to end: the end angle is raised by
+// whole turns until it is not below the start.
+double arcSweep(double startDeg, double endDeg)
+{
+    if (startDeg <= endDeg)
+        return endDeg - startDeg;
+    if (std::abs(startDeg) <= SteppedAngleLimit && std::abs(endDeg) <= SteppedAngleLimit) {
+        double end = endDeg;
+        while (startDeg > end)
+            end += 360.0;
+        return end - startDeg;
+    }
+    // Far out, a step of 360 is lost in rounding (or takes too many steps):
+    // the same sweep modulo a turn, from exact remainders.
+    double sweep = std::fmod(std::fmod(endDeg, 360.0) - std::fmod(startDeg, 360.0), 360.0);
+    if (sweep < 0.0)
+        sweep += 360.0;
+    return sweep;
+}
+
+void closeRing(DxfPoints& points)
+{
+    if (!samePoint(points.first(), points.last()))
+        points.append(points.first());
+}
+
+void setIfNotEmpty(GisShape& shape, const QString& key, DxfGroupSpan groups, int code)
+{
+    for (const DxfGroup& group : groups) {
+        if (group.code != code)
+            continue;
+        const QStringView value = group.value.trimmed();
+        if (!value.isEmpty())
+            shape.attributes().insert(key, value.toString());
+        return;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<GisShape> buildEntityShape(const QString& type, DxfGroupSpan groups)
+{
+    if (type == QLatin1String("POINT") || type == QLatin1String("TEXT") || type == QLatin1String("MTEXT")) {
+        if (const auto point = pointFromGroups(groups))
+            return std::make_unique<GisShapePoint>(*point);
+        return nullptr;
+    }
+    if (type == QLatin1String("LINE"))
+        return lineFromGroups(groups);
+    if (type == QLatin1String("LWPOLYLINE"))
+        return polylineOrPolygon(lightweightPolylinePoints(groups), (groupInt(groups, 70, 0) & 1) != 0);
+    if (type == QLatin1String("CIRCLE"))
+        return circleFromGroups(groups);
+    if (type == QLatin1String("ARC"))
+        return arcFromGroups(groups);
+    if (type == QLatin1String("HATCH"))
+        return hatchFromGroups(groups);
+    return nullptr;
+}
+
+std::optional<GisShapePoint> pointFromGroups(DxfGroupSpan groups)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (!groupDouble(groups, 10, x) || !groupDouble(groups, 20, y))
+        return std::nullopt;
+    return GisShapePoint(x, y);
+}
+
+std::unique_ptr<GisShape> lineFromGroups(DxfGroupSpan groups)
+{
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
+    if (!groupDouble(groups, 10, x1) || !groupDouble(groups, 20, y1) || !groupDouble(groups, 11, x2)
+        || !groupDouble(groups, 21, y2))
+        return nullptr;
+    auto line = std::make_unique<GisShapePolyline>();
+    line->parts().append(DxfPoints{GisShapePoint(x1, y1), GisShapePoint(x2, y2)});
+    return line;
+}
+
+DxfPoints lightweightPolylinePoints(DxfGroupSpan groups)
+{
+    DxfPoints points;
+    PendingVertex pending;
+    for (const DxfGroup& group : groups)
+        pending.feed(group, points);
+    return points;
+}
+
+std::unique_ptr<GisShape> circleFromGroups(DxfGroupSpan groups)
+{
+    double x = 0.0;
+    double y = 0.0;
+    double radius = 0.0;
+    if (!groupDouble(groups, 10, x) || !groupDouble(groups, 20, y) || !groupDouble(groups, 40, radius))
+        return nullptr;
+    return polylineOrPolygon(arcPoints(x, y, radius, 0.0, 360.0, CircleSegments), true);
+}
+
+std::unique_ptr<GisShape> arcFromGroups(DxfGroupSpan groups)
+{
+    double x = 0.0;
+    double y = 0.0;
+    double radius = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+    if (!groupDouble(groups, 10, x) || !groupDouble(groups, 20, y) || !groupDouble(groups, 40, radius)
+        || !groupDouble(groups, 50, start) || !groupDouble(groups, 51, end))
+        return nullptr;
+    return polylineOrPolygon(arcPoints(x, y, radius, start, end, ArcSegments), false);
+}
+
+DxfPoints arcPoints(double cx, double cy, double r, double startDeg, double endDeg, int n)
+{
+    if (!(r > 0.0) || n < 1)
+        return {};
+    const double sweep = arcSweep(startDeg, endDeg);
+    DxfPoints points;
+    points.reserve(n + 1);
+    for (int k = 0; k <= n; ++k) {
+        const double angle = (sweep * (double(k) / double(n)) + startDeg) * DegreesToRadians;
+        const double x = cx + std::cos(angle) * r;
+        const double y = cy + std::sin(angle) * r;
+        // Huge radii, centres or sweeps can overflow; such an entity is unusable.
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return {};
+        points.append(GisShapePoint(x, y));
+    }
+    return points;
+}
+
+std::unique_ptr<GisShape> hatchFromGroups(DxfGroupSpan groups)
+{
+    auto polygon = std::make_unique<GisShapePolygon>();
+    const std::size_t count = groups.size();
+    std::size_t i = 0;
+    while (i < count) {
+        if (groups[i].code != 93) {
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const int wanted = groups[i].value.trimmed().toInt(&ok, 10);
+        if (!ok || wanted < 3) {
+            ++i;
+            continue;
+        }
+        // The count only bounds the walk; nothing is reserved from it.
+        DxfPoints ring;
+        PendingVertex pending;
+        std::size_t j = i + 1;
+        while (j < count && ring.size() < wanted) {
+            pending.feed(groups[j], ring);
+            ++j;
+        }
+        if (ring.size() >= 3) {
+            closeRing(ring);
+            polygon->parts().append(std::move(ring));
+        }
+        i = j + 1;
+    }
+    if (polygon->parts().isEmpty())
+        return nullptr;
+    return polygon;
+}
+
+std::unique_ptr<GisShape> polylineOrPolygon(DxfPoints points, bool closed)
+{
+    if (points.size() < 2)
+        return nullptr;
+    if (!closed || points.size() < 3) {
+        auto line = std::make_unique<GisShapePolyline>();
+        line->parts().append(std::move(points));
+        return line;
+    }
+    closeRing(points);
+    auto polygon = std::make_unique<GisShapePolygon>();
+    polygon->parts().append(std::move(points));
+    return polygon;
+}
+
+bool samePoint(const GisShapePoint& a, const GisShapePoint& b)
+{
+    return sameCoordinate(a.x(), b.x()) && sameCoordinate(a.y(), b.y());
+}
+
+void applyEntityAttributes(GisShape& shape, const QString& type, DxfGroupSpan groups)
+{
+    shape.attributes().insert(QStringLiteral("entity"), type);
+    setIfNotEmpty(shape, QStringLiteral("layer"), groups, 8);
+    setIfNotEmpty(shape, QStringLiteral("handle"), groups, 5);
+    if (type == QLatin1String("TEXT") || type == QLatin1String("MTEXT"))
+        setIfNotEmpty(shape, QStringLiteral("text"), groups, 1);
+    else if (type == QLatin1String("HATCH"))
+        setIfNotEmpty(shape, QStringLiteral("pattern"), groups, 1);
+}
+
+} // namespace Vantrel::Formats::Vector::Dxf::Detail

@@ -1,0 +1,187 @@
+#include "formats/gdal/vector/dxf/GisLayerDXF.h"
+
+#include "core/foundation/logging/Logger.h"
+#include "formats/gdal/vector/dxf/DxfEntityShapes.h"
+#include "formats/gdal/vector/dxf/DxfGroupReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace Vantrel::Formats::Vector::Dxf {
+
+using Core::Layers::GisLayerVector;
+using namespace Detail;
+
+namespace {
+
+const QString LoadChannel = QStringLiteral("dxf.load");
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+bool isNamed(const DxfGroup& group, int code, QLatin1String name)
+{
+    return group.code == code && group.value.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The groups from `i` up to the next type group (code 0); `i` moves past them.
+DxfGroupSpan collectEntityGroups(DxfGroupSpan groups, std::size_t& i)
+{
+    const std::size_t begin = i;
+    while (i < groups.size() && groups[i].code != 0)
+        ++i;
+    return groups.subspan(begin, i - begin);
+}
+
+void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> shape, const QString& type,
+               DxfGroupSpan groups)
+{
+    if (!shape)
+        return;
+    applyEntityAttributes(*shape, type, groups);
+    layer.addShape(std::move(shape));
+}
+
+// An old-style polyline, `i` on the group after POLYLINE. Its header groups
+// come first; every VERTEX then takes the groups up to the next type group,
+// so only type groups are left to look at. A missing SEQEND ends it at the
+// next other entity, which is read in its own right.
+void readPolyline(GisLayerVector& layer, DxfGroupSpan groups, std::size_t& i)
+{
+    const DxfGroupSpan header = collectEntityGroups(groups, i);
+    DxfPoints vertices;
+    while (i < groups.size()) {
+        const QStringView type = groups[i].value.trimmed();
+        if (type.compare(QLatin1String("VERTEX"), Qt::CaseInsensitive) == 0) {
+            ++i;
+            if (const auto point = pointFromGroups(collectEntityGroups(groups, i)))
+                vertices.append(*point);
+            continue;
+        }
+        if (type.compare(QLatin1String("SEQEND"), Qt::CaseInsensitive) == 0) {
+            ++i;
+            collectEntityGroups(groups, i);
+        }
+        break;
+    }
+    const bool closed = (groupInt(header, 70, 0) & 1) != 0;
+    addEntity(layer, polylineOrPolygon(std::move(vertices), closed), QStringLiteral("POLYLINE"), header);
+}
+
+// Reads the first ENTITIES section; other sections are passed over.
+void readEntities(GisLayerVector& layer, DxfGroupSpan groups)
+{
+    std::size_t i = 0;
+    bool inEntities = false;
+    while (i < groups.size()) {
+        if (!inEntities) {
+            if (isNamed(groups[i], 0, QLatin1String("SECTION")) && i + 1 < groups.size()
+                && isNamed(groups[i + 1], 2, QLatin1String("ENTITIES"))) {
+                inEntities = true;
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (groups[i].code != 0) {
+            ++i;
+            continue;
+        }
+        const QString type = groups[i].value.trimmed().toString().toUpper();
+        ++i;
+        if (type == QLatin1String("ENDSEC"))
+            return;
+        if (type == QLatin1String("POLYLINE")) {
+            readPolyline(layer, groups, i);
+            continue;
+        }
+        const DxfGroupSpan entity = collectEntityGroups(groups, i);
+        addEntity(layer, buildEntityShape(type, entity), type, entity);
+    }
+}
+
+// Equal absolute paths, or two names of one existing file: removing the
+// target first would then destroy the source.
+bool namesSameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath()))
+        return true;
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
+}
+
+} // namespace
+
+GisLayerDXF::GisLayerDXF(const QString& path)
+    : GisLayerVector(path)
+{
+    setName(QFileInfo(path).completeBaseName());
+}
+
+GisLayerDXF::~GisLayerDXF() = default;
+
+bool GisLayerDXF::canEdit() const
+{
+    return false;
+}
+
+void GisLayerDXF::open()
+{
+    resetVectorLayerState();
+    static const struct {
+        const char* name;
+        int width;
+    } definitions[] = {{"entity", 32}, {"layer", 128}, {"handle", 32}, {"text", 255}, {"pattern", 64}};
+    for (const auto& definition : definitions)
+        addAttributeDefinition({QString::fromLatin1(definition.name), 0, definition.width, 0});
+
+    const DxfGroups groups = DxfGroupReader::readFile(path());
+    readEntities(*this, groups.span());
+    if (count() == 0)
+        fail(QStringLiteral("DXF file has no supported drawable entities: %1").arg(path()));
+    setIsOpen(true);
+    clearContentDirty();
+}
+
+void GisLayerDXF::close()
+{
+    resetVectorLayerState();
+}
+
+void GisLayerDXF::saveAs(const QString& path) const
+{
+    saveAs(path, {});
+}
+
+void GisLayerDXF::saveAs(const QString& path, const std::function<void(int)>& progress) const
+{
+    if (progress)
+        progress(0);
+    if (!namesSameFile(this->path(), path)) {
+        QFile::remove(path);
+        if (!QFile::copy(this->path(), path))
+            fail(QStringLiteral("Cannot copy DXF file: %1").arg(path));
+    }
+    if (progress)
+        progress(100);
+}
+
+void GisLayerDXF::setLoadMetricsLogEnabled(bool enabled)
+{
+    Core::Common::Logger::setEnabled(LoadChannel, enabled);
+}
+
+void GisLayerDXF::setLoadMetricsLogPath(const QString& path)
+{
+    Core::Common::Logger::setLogPath(LoadChannel, path);
+}
+
+} // namespace Vantrel::Formats::Vector::Dxf

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "vantrel.formats_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace Vantrel::Formats::Vector::Kml {
+
+// KML and KMZ documents; read and written through the GDAL vector layer.
+class VANTREL_FORMATS_EXPORT GisLayerKML : public Common::Gdal::GisLayerGdalVector {
+public:
+    // Reads nothing: opening is the base's.
+    explicit GisLayerKML(const QString& path);
+    ~GisLayerKML() override;
+
+    void saveAs(const QString& path) const;
+    void saveAs(const QString& path, const std::function<void(int)>& progress) const;
+
+    static void setLoadMetricsLogEnabled(bool enabled);
+    static void setLoadMetricsLogPath(const QString& path);
+
+protected:
+    QString writebackDriverName() const override;
+    QList<QString> writebackSidecars() const override;
+
+private:
+    // "LIBKML" when GDAL has it, else "KML"; asked again at every write.
+    static QString preferredWriterDriverName();
+};
+
+} // namespace Vantrel::Formats::Vector::Kml

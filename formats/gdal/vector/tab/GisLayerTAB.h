@@ -1,0 +1,37 @@
+#pragma once
+
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "vantrel.formats_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace Vantrel::Formats::Vector::Tab {
+
+// MapInfo TAB files; read and written through the GDAL vector layer.
+class VANTREL_FORMATS_EXPORT GisLayerTAB : public Common::Gdal::GisLayerGdalVector {
+public:
+    // Reads nothing: opening is the base's.
+    explicit GisLayerTAB(const QString& path);
+    ~GisLayerTAB() override;
+
+    void saveAs(const QString& path) const;
+    void saveAs(const QString& path, const std::function<void(int)>& progress) const;
+
+    static void setLoadMetricsLogEnabled(bool enabled);
+    static void setLoadMetricsLogPath(const QString& path);
+
+    // Siblings of path() with that extension.
+    QString datPath() const;
+    QString dbfPath() const;
+    QString idPath() const;
+    QString mapPath() const;
+
+protected:
+    QString writebackDriverName() const override;
+    QList<QString> writebackSidecars() const override;
+};
+
+} // namespace Vantrel::Formats::Vector::Tab

@@ -1,0 +1,236 @@
+#include "formats/gdal/vectorlayer/GdalVectorWriteback.h"
+
+#include "formats/gdal/common/GdalTransaction.h"
+#include "formats/gdal/common/GdalVectorDrivers.h"
+#include "formats/gdal/common/GdalVectorPaths.h"
+#include "formats/gdal/common/OgrWriteConversion.h"
+#include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
+#include "formats/gdal/vectorlayer/GdalWritebackFeatures.h"
+
+#include <QMap>
+
+#include <vector>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace {
+
+[[noreturn]] void throwWriteFailure(const QString& path)
+{
+    throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1").arg(path));
+}
+
+GdalGeometryColumns geometryColumns(OGRLayer& sourceLayer, bool csvColumns)
+{
+    return csvColumns ? csvGeometryColumns(sourceLayer) : GdalGeometryColumns();
+}
+
+void applyRowEdits(OGRFeature& feature, int row, const GdalVectorWritebackRequest& request,
+                   OGRwkbGeometryType layerType, const GdalGeometryColumns& columns, const QString& path)
+{
+    const auto attributes = request.edits.attributeEdits.constFind(row);
+    if (attributes != request.edits.attributeEdits.constEnd())
+        setFeatureAttributes(feature, attributes.value());
+    const auto geometry = request.edits.geometryEdits.constFind(row);
+    if (geometry != request.edits.geometryEdits.constEnd() && geometry.value())
+        setFeatureGeometry(feature, *geometry.value(), layerType, columns, path);
+}
+
+void copyFieldDefinitions(const OGRFeatureDefn& source, OGRLayer& target, const QString& targetPath)
+{
+    for (int i = 0; i < source.GetFieldCount(); ++i) {
+        const OGRFieldDefn* sourceField = source.GetFieldDefn(i);
+        OGRFieldDefn field(sourceField);
+        if (target.CreateField(&field, TRUE) != OGRERR_NONE)
+            throwRuntimeError(QStringLiteral("GDAL failed to copy vector field: %1").arg(targetPath));
+    }
+}
+
+// The layer with the first row of the range, where added shapes go.
+int appendLayerIndex(GDALDataset& dataset, const GdalLayerRange& range)
+{
+    for (int index = range.first; index < range.end && index < dataset.GetLayerCount(); ++index) {
+        if (dataset.GetLayer(index) != nullptr)
+            return index;
+    }
+    return -1;
+}
+
+bool hasGeometryWork(const GdalVectorWritebackRequest& request)
+{
+    return !request.edits.geometryEdits.isEmpty() || !request.shapes.isEmpty();
+}
+
+// Not being able to update in place only means copying instead.
+GdalDatasetPtr openQuietly(const QString& path, const char* const* drivers)
+{
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GdalDatasetPtr dataset = openGdalVectorDataset(path, GDAL_OF_UPDATE, drivers);
+    CPLPopErrorHandler();
+    return dataset;
+}
+
+} // namespace
+
+void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QString& outputPath,
+                           const QString& driverName, const QString& singleLayerName)
+{
+    registerGdalVectorDrivers();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.toUtf8().constData());
+    if (driver == nullptr)
+        throwRuntimeError(QStringLiteral("GDAL driver is not available: %1").arg(driverName));
+
+    const QString datasetPath = layerSourceDatasetPath(request.sourcePath);
+    // CSV to CSV keeps the geometry in the columns it was read from; any
+    // other driver gets real geometries.
+    const bool csvColumns = isCsvPath(datasetPath) && driverName.compare(QLatin1String("CSV"), Qt::CaseInsensitive) == 0;
+    const GdalDatasetPtr source = openLayerSourceDataset(request.sourcePath);
+    if (!source || source->GetLayerCount() < 1)
+        throwRuntimeError(QStringLiteral("Cannot open source vector dataset with GDAL: %1").arg(request.sourcePath));
+    const GdalLayerRange range = sourceLayerRange(source.get(), request.sourceLayerIndex);
+    const int appendIndex = appendLayerIndex(*source, range);
+    if (!request.shapes.isEmpty() && appendIndex < 0)
+        throwRuntimeError(QStringLiteral("Vector dataset has no readable GDAL layer: %1").arg(request.sourcePath));
+
+    // Declared after the source, so every exit closes the output first.
+    GdalDatasetPtr target(driver->Create(outputPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!target)
+        throwRuntimeError(QStringLiteral("Cannot create target vector dataset with GDAL: %1").arg(outputPath));
+    CslPtr layerOptions = layerCreationOptions(driver);
+    // A CSV written from another format keeps its geometries as WKT.
+    if (!csvColumns && EQUAL(driver->GetDescription(), "CSV"))
+        layerOptions.reset(CSLSetNameValue(layerOptions.release(), "GEOMETRY", "AS_WKT"));
+    const bool singleLayer = source->GetLayerCount() == 1;
+
+    int row = 0;
+    for (int index = 0; index < source->GetLayerCount(); ++index) {
+        OGRLayer* sourceLayer = source->GetLayer(index);
+        if (sourceLayer == nullptr)
+            throwRuntimeError(QStringLiteral("Cannot read vector layer %1 of %2").arg(index).arg(request.sourcePath));
+        if (index > 0 && !target->TestCapability(ODsCCreateLayer))
+            throwRuntimeError(QStringLiteral("GDAL driver %1 cannot keep every layer of %2")
+                                  .arg(driverName, request.sourcePath));
+
+        const bool edited = range.contains(index);
+        const GdalGeometryColumns columns = geometryColumns(*sourceLayer, csvColumns);
+        if (edited && hasGeometryWork(request) && columns.kind == GdalGeometryColumns::Kind::Unmapped)
+            throwRuntimeError(QStringLiteral("Cannot store edited geometries in %1").arg(request.sourcePath));
+        // CSV geometries live in their columns, which are copied as fields.
+        const OGRwkbGeometryType geometryType = csvColumns ? wkbNone : sourceLayer->GetGeomType();
+        const QByteArray layerName =
+            singleLayer ? singleLayerName.toUtf8() : QByteArray(sourceLayer->GetName());
+        OGRLayer* targetLayer = target->CreateLayer(layerName.constData(), csvColumns ? nullptr : sourceLayer->GetSpatialRef(),
+                                                    geometryType, layerOptions.get());
+        if (targetLayer == nullptr)
+            throwWriteFailure(outputPath);
+        const OGRFeatureDefn* sourceDefinition = sourceLayer->GetLayerDefn();
+        copyFieldDefinitions(*sourceDefinition, *targetLayer, outputPath);
+        OGRFeatureDefn* targetDefinition = targetLayer->GetLayerDefn();
+        const std::vector<int> fieldMap = targetDefinition->ComputeMapForSetFrom(sourceDefinition, true);
+        const OGRwkbGeometryType targetType = targetLayer->GetGeomType();
+
+        GdalTransaction transaction(target.get());
+        sourceLayer->SetSpatialFilter(nullptr);
+        sourceLayer->ResetReading();
+        for (OgrFeaturePtr sourceFeature(sourceLayer->GetNextFeature()); sourceFeature;
+             sourceFeature.reset(sourceLayer->GetNextFeature())) {
+            const bool hasRow = edited && featureHasRow(*sourceFeature);
+            const int currentRow = hasRow ? row++ : -1;
+            if (hasRow && request.edits.deletedRows.contains(currentRow))
+                continue;
+            OgrFeaturePtr targetFeature(OGRFeature::CreateFeature(targetDefinition));
+            if (targetFeature->SetFrom(sourceFeature.get(), fieldMap.data(), TRUE) != OGRERR_NONE)
+                throwWriteFailure(outputPath);
+            targetFeature->SetFID(OGRNullFID);
+            if (hasRow)
+                applyRowEdits(*targetFeature, currentRow, request, targetType, columns, outputPath);
+            if (targetLayer->CreateFeature(targetFeature.get()) != OGRERR_NONE)
+                throwWriteFailure(outputPath);
+        }
+        if (index == appendIndex)
+            appendShapeFeatures(*targetLayer, request.shapes, request.definitions, columns, request.progress,
+                                outputPath);
+        if (!transaction.commit())
+            throwWriteFailure(outputPath);
+    }
+    target->FlushCache();
+}
+
+bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QString& driverName)
+{
+    const QString datasetPath = layerSourceDatasetPath(request.sourcePath);
+    if (datasetPath != request.sourcePath || isCsvPath(datasetPath))
+        return false;
+    registerGdalVectorDrivers();
+    const QByteArray driver = driverName.toUtf8();
+    const char* const drivers[] = {driver.constData(), nullptr};
+    const GdalDatasetPtr dataset = openQuietly(request.sourcePath, drivers);
+    if (!dataset || !dataset->TestCapability(ODsCTransactions))
+        return false;
+
+    const GdalLayerRange range = sourceLayerRange(dataset.get(), request.sourceLayerIndex);
+    const int appendIndex = appendLayerIndex(*dataset, range);
+    if (appendIndex < 0)
+        return false;
+    for (int index = range.first; index < range.end && index < dataset->GetLayerCount(); ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        if (layer == nullptr || !layer->TestCapability(OLCRandomRead) || !layer->TestCapability(OLCRandomWrite) ||
+            !layer->TestCapability(OLCDeleteFeature) || !layer->TestCapability(OLCSequentialWrite))
+            return false;
+    }
+
+    // Rows to GDAL feature ids first: the layers are not changed while read.
+    QMap<int, QPair<int, GIntBig>> targets;
+    QSet<int> editedRows(request.edits.deletedRows);
+    for (auto it = request.edits.attributeEdits.constBegin(); it != request.edits.attributeEdits.constEnd(); ++it)
+        editedRows.insert(it.key());
+    for (auto it = request.edits.geometryEdits.constBegin(); it != request.edits.geometryEdits.constEnd(); ++it)
+        editedRows.insert(it.key());
+    int row = 0;
+    for (int index = range.first; index < range.end && index < dataset->GetLayerCount() && !editedRows.isEmpty();
+         ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        // Only the geometry decides the numbering: the fields need not be read.
+        CslPtr ignored;
+        const OGRFeatureDefn* definition = layer->GetLayerDefn();
+        for (int i = 0; i < definition->GetFieldCount(); ++i)
+            ignored.reset(CSLAddString(ignored.release(), definition->GetFieldDefn(i)->GetNameRef()));
+        layer->SetIgnoredFields(const_cast<const char**>(ignored.get()));
+        layer->SetSpatialFilter(nullptr);
+        layer->ResetReading();
+        for (OgrFeaturePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
+            if (!featureHasRow(*feature))
+                continue;
+            if (editedRows.contains(row))
+                targets.insert(row, {index, feature->GetFID()});
+            ++row;
+        }
+        layer->SetIgnoredFields(nullptr);
+    }
+
+    GdalTransaction transaction(dataset.get());
+    if (!transaction.isActive())
+        return false;
+    for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
+        OGRLayer* layer = dataset->GetLayer(it.value().first);
+        const GIntBig fid = it.value().second;
+        if (request.edits.deletedRows.contains(it.key())) {
+            if (layer->DeleteFeature(fid) != OGRERR_NONE)
+                throwWriteFailure(request.sourcePath);
+            continue;
+        }
+        OgrFeaturePtr feature(layer->GetFeature(fid));
+        if (!feature)
+            throwWriteFailure(request.sourcePath);
+        applyRowEdits(*feature, it.key(), request, layer->GetGeomType(), GdalGeometryColumns(), request.sourcePath);
+        if (layer->SetFeature(feature.get()) != OGRERR_NONE)
+            throwWriteFailure(request.sourcePath);
+    }
+    appendShapeFeatures(*dataset->GetLayer(appendIndex), request.shapes, request.definitions, GdalGeometryColumns(),
+                        request.progress, request.sourcePath);
+    if (!transaction.commit())
+        throwWriteFailure(request.sourcePath);
+    return true;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal
