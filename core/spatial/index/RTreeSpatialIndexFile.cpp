@@ -1,5 +1,6 @@
 // The index file of RTreeSpatialIndex: save, load and MappedReader.
 #include "core/spatial/index/RTreeSpatialIndex.h"
+#include "core/spatial/index/RTreeFileBytes.h"
 
 #include "core/foundation/shapes/GisShape.h"
 
@@ -20,43 +21,14 @@ using Shapes::GisShape;
 
 namespace {
 
+using namespace FileBytes;
+
 constexpr qint64 kHeaderBytes = 24;
 constexpr qint64 kRecordBytes = 37;    // node box, leaf flag and count
 constexpr qint64 kLeafEntryBytes = 36; // shape id and box
 // Built trees have two levels; deeper chains in a file are refused rather
 // than followed into a stack overflow (the caller then rebuilds).
 constexpr int kMaxNodeDepth = 256;
-
-template <typename T>
-bool readValue(RTreeSpatialIndex::MappedReader& reader, T& value)
-{
-    if (!reader.position || reader.end - reader.position < qint64(sizeof(T)))
-        return false;
-    value = qFromLittleEndian<T>(reader.position);
-    reader.position += sizeof(T);
-    return true;
-}
-
-template <typename T>
-void appendValue(QByteArray& out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    out.append(bytes, sizeof(T));
-}
-
-void appendDouble(QByteArray& out, double value)
-{
-    appendValue<quint64>(out, std::bit_cast<quint64>(value));
-}
-
-void appendBox(QByteArray& out, const GisExtent& box)
-{
-    appendDouble(out, box.xMin());
-    appendDouble(out, box.yMin());
-    appendDouble(out, box.xMax());
-    appendDouble(out, box.yMax());
-}
 
 bool writeAll(QFile& file, const QByteArray& bytes)
 {
@@ -159,7 +131,7 @@ void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header
 bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
 {
     QByteArray record;
-    appendBox(record, node.extent());
+    appendExtent(record, node.extent());
     appendValue<quint8>(record, node.isLeaf() ? 1 : 0);
     if (node.isLeaf()) {
         const QList<SpatialIndexItem>& items = node.items();
@@ -167,7 +139,7 @@ bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
         appendValue<qint32>(record, qint32(items.size()));
         for (const SpatialIndexItem& item : items) {
             appendValue<qint32>(record, item.shape()->id());
-            appendBox(record, item.extent());
+            appendExtent(record, item.extent());
         }
         return writeAll(file, record);
     }

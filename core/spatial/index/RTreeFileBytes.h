@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/spatial/index/RTreeSpatialIndex.h"
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <bit>
+
+// Little-endian reading and writing shared by the index file and the files
+// that embed an index block.
+namespace Vantrel::Core::Spatial::RTree::FileBytes {
+
+inline qint64 remaining(const RTreeSpatialIndex::MappedReader& reader)
+{
+    return reader.position != nullptr ? qint64(reader.end - reader.position) : 0;
+}
+
+template <typename T>
+bool readValue(RTreeSpatialIndex::MappedReader& reader, T& value)
+{
+    if (remaining(reader) < qint64(sizeof(T)))
+        return false;
+    value = qFromLittleEndian<T>(reader.position);
+    reader.position += sizeof(T);
+    return true;
+}
+
+template <typename T>
+void appendValue(QByteArray& out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+inline void appendDouble(QByteArray& out, double value)
+{
+    appendValue<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
+{
+    appendDouble(out, extent.xMin());
+    appendDouble(out, extent.yMin());
+    appendDouble(out, extent.xMax());
+    appendDouble(out, extent.yMax());
+}
+
+} // namespace Vantrel::Core::Spatial::RTree::FileBytes

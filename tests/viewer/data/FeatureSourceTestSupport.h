@@ -1,0 +1,51 @@
+#pragma once
+
+#include "viewer/data/SpatialIndexPreparationState.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+namespace Vantrel::Viewer::FeatureSources::Tests {
+
+// The diagnostic log of the test run goes to a temporary file (set up by a
+// global test environment); this reads the lines written after a mark.
+class LogCapture {
+public:
+    LogCapture();
+    QStringList newLines() const;
+    // Lines of one channel and event; the channel and event columns are exact.
+    QStringList events(const QString& channel, const QString& event) const;
+
+private:
+    qint64 m_offset = 0;
+};
+
+// Records what a source reports through its callbacks.
+struct CallbackLog {
+    std::function<void(int)> progress();
+    std::function<void(SpatialIndexPreparationState)> states();
+    QList<int> progressValues;
+    QList<SpatialIndexPreparationState> stateValues;
+};
+
+// Fixtures written with GDAL.
+bool writePolygonShapefile(const QString& path, int columns, int rows);
+bool writeGpxWaypoints(const QString& path);
+bool writePng(const QString& path);
+// An SQLite database holding only its metadata tables.
+bool writeLayerlessDatabase(const QString& path);
+
+// GDAL's feature count of a layer without a forced scan (-1: unknown, or no layer).
+long long unforcedFeatureCount(const QString& path, int layer);
+
+// How many datasets GDAL holds open for the path right now.
+int openDatasetCount(const QString& path);
+
+// Layer count when GDAL opens the path as a vector dataset, -1 when it cannot.
+int vectorLayerCount(const QString& path);
+
+} // namespace Vantrel::Viewer::FeatureSources::Tests

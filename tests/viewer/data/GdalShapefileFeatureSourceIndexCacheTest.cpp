@@ -1,0 +1,497 @@
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "core/foundation/logging/Logger.h"
+#include "core/foundation/shapes/GisShape.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
+#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "tests/viewer/data/LocatorTestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace Vantrel::Viewer::FeatureSources {
+namespace {
+
+using Core::Common::Logger;
+using Core::Common::LoggingMode;
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShape;
+using Core::Shapes::GisShapeType;
+using Core::Spatial::SpatialIndexType;
+using Access = GdalShapefileFeatureSourceTestAccess;
+using State = SpatialIndexPreparationState;
+using Tests::LittleEndianReader;
+using Tests::LogCapture;
+
+// The three lines of the hand-checked file.
+const QList<QList<QPair<double, double>>> kThreeLines = {
+    {{0, 0}, {10, 5}},
+    {{20, 20}, {30, 40}, {35, 45}},
+    {{100, -5}, {90, -10}},
+};
+
+// Byte offsets in the file of those three lines.
+constexpr qint64 kRowsStart = 76;
+qint64 rowBytes(int points)
+{
+    return 56 + 52 + 4 + 16 * qint64(points);
+}
+
+class GdalShapefileFeatureSourceIndexCacheTest : public Formats::Tests::TemporaryFolderTest {
+protected:
+    void TearDown() override { Logger::setMode(LoggingMode::None); }
+
+    QString writeThreeLines()
+    {
+        const QString shp = path(QStringLiteral("roads.shp"));
+        QList<QString> wkts;
+        for (const auto& line : kThreeLines) {
+            QStringList points;
+            for (const auto& point : line)
+                points.append(QStringLiteral("%1 %2").arg(point.first).arg(point.second));
+            wkts.append(QStringLiteral("LINESTRING (%1)").arg(points.join(QStringLiteral(", "))));
+        }
+        EXPECT_TRUE(Tests::writeLineShapefile(shp, wkts));
+        return shp;
+    }
+
+    std::unique_ptr<GdalShapefileFeatureSource> makeSource(const QString& file,
+                                                           SpatialIndexType type = SpatialIndexType::RTree,
+                                                           int layerIndex = -1)
+    {
+        m_states.clear();
+        return std::make_unique<GdalShapefileFeatureSource>(
+            file, type, true, nullptr, [this](State state) { m_states.append(state); }, nullptr, layerIndex);
+    }
+
+    // The lifecycle records of one action written since `log` started.
+    static QStringList lifecycle(const LogCapture& log, const char* action)
+    {
+        return log.events(QStringLiteral("spatial_index.lifecycle"), QString::fromLatin1(action));
+    }
+
+    static QList<int> search(const GdalShapefileFeatureSource& source, const GisExtent& window)
+    {
+        QList<int> ids;
+        for (const GisShape* shape : Access::spatialIndex(source)->search(window))
+            ids.append(shape->id());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    QList<State> m_states;
+};
+
+void expectExtent(LittleEndianReader& reader, double xMin, double yMin, double xMax, double yMax)
+{
+    EXPECT_DOUBLE_EQ(reader.float64(), xMin);
+    EXPECT_DOUBLE_EQ(reader.float64(), yMin);
+    EXPECT_DOUBLE_EQ(reader.float64(), xMax);
+    EXPECT_DOUBLE_EQ(reader.float64(), yMax);
+}
+
+// Reads one node and its subtree, collecting the record ids of the leaves.
+bool readNode(LittleEndianReader& reader, QList<int>& ids, int depth = 0)
+{
+    for (int i = 0; i < 4; ++i)
+        reader.float64();
+    const quint8 leaf = reader.byte();
+    const qint32 count = reader.int32();
+    if (reader.overrun() || count < 0 || depth > 8)
+        return false;
+    for (qint32 i = 0; i < count; ++i) {
+        if (leaf != 0) {
+            ids.append(reader.int32());
+            for (int k = 0; k < 4; ++k)
+                reader.float64();
+        } else if (!readNode(reader, ids, depth + 1)) {
+            return false;
+        }
+    }
+    return !reader.overrun();
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FiveThousandPolylinesBuildAndSaveTheCache)
+{
+    const QString shp = path(QStringLiteral("roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(shp, 5000));
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex, State::Ready}));
+    EXPECT_EQ(source->featureCount(), 5000);
+    EXPECT_TRUE(source->isSpatialIndexReady());
+
+    const QByteArray bytes = Tests::readFile(path(QStringLiteral("roads.pgidx")));
+    LittleEndianReader reader(bytes);
+    EXPECT_EQ(reader.int32(), 3);
+    EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
+    EXPECT_EQ(reader.int64(), QFileInfo(shp).lastModified().toMSecsSinceEpoch());
+    EXPECT_EQ(reader.int32(), 5000);
+    EXPECT_EQ(reader.int32(), 2);
+    EXPECT_EQ(reader.int32(), 1);
+    EXPECT_EQ(reader.int32(), 5000);
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ThreeFeatureFileHasTheDocumentedLayout)
+{
+    const QString shp = writeThreeLines();
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+
+    LittleEndianReader reader(Tests::readFile(path(QStringLiteral("roads.pgidx"))));
+    // Header.
+    EXPECT_EQ(reader.int32(), 3);
+    EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
+    const qint64 mtime = reader.int64();
+    EXPECT_EQ(mtime, QFileInfo(shp).lastModified().toMSecsSinceEpoch());
+    EXPECT_GT(mtime, QDateTime(QDate(2020, 1, 1), QTime(0, 0)).toMSecsSinceEpoch()); // milliseconds, not seconds
+    EXPECT_EQ(reader.int32(), 3);
+    // Locator block.
+    EXPECT_EQ(reader.int32(), 2);
+    EXPECT_EQ(reader.int32(), 1);
+    EXPECT_EQ(reader.int32(), 3);
+    EXPECT_EQ(reader.int32(), 3);
+    expectExtent(reader, 0, -10, 100, 45);
+    EXPECT_EQ(reader.int32(), 1);
+    EXPECT_EQ(reader.position(), kRowsStart);
+    // Rows, each with its geometry record.
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const auto& line = kThreeLines[row];
+        double xMin = std::numeric_limits<double>::max();
+        double yMin = xMin;
+        double xMax = -xMin;
+        double yMax = -xMin;
+        for (const auto& point : line) {
+            xMin = std::min(xMin, point.first);
+            yMin = std::min(yMin, point.second);
+            xMax = std::max(xMax, point.first);
+            yMax = std::max(yMax, point.second);
+        }
+        const qint64 start = reader.position();
+        EXPECT_EQ(reader.int32(), 0);   // layer
+        EXPECT_EQ(reader.int64(), row); // fid
+        EXPECT_EQ(reader.int32(), row); // sequence
+        expectExtent(reader, xMin, yMin, xMax, yMax);
+        EXPECT_EQ(reader.int32(), 3);
+        EXPECT_EQ(reader.int32(), 1);
+        EXPECT_EQ(reader.int32(), 3);
+        expectExtent(reader, xMin, yMin, xMax, yMax);
+        EXPECT_EQ(reader.int32(), 0);
+        EXPECT_EQ(reader.int32(), 0);
+        EXPECT_EQ(reader.int32(), 1);
+        EXPECT_EQ(reader.int32(), line.size());
+        EXPECT_EQ(reader.int32(), 0);
+        for (const auto& point : line) {
+            EXPECT_DOUBLE_EQ(reader.float64(), point.first);
+            EXPECT_DOUBLE_EQ(reader.float64(), point.second);
+        }
+        EXPECT_EQ(reader.position() - start, rowBytes(int(line.size())));
+    }
+    // Nodes, depth first, naming every row once; nothing after them.
+    QList<int> ids;
+    ASSERT_TRUE(readNode(reader, ids));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<int>{0, 1, 2}));
+    EXPECT_TRUE(reader.atEnd());
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReopeningIsAHitWithTheSameTableAndIndex)
+{
+    const QString shp = path(QStringLiteral("roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(shp, 800));
+    const GisExtent window(500.0, 100.0, 2600.0, 450.0);
+    const auto built = makeSource(shp);
+    ASSERT_TRUE(built->open());
+    const QList<FeatureLocator> rows = Access::locators(*built);
+    const QList<int> hits = search(*built, window);
+    ASSERT_FALSE(hits.isEmpty());
+
+    Logger::setMode(LoggingMode::Verbose);
+    LogCapture log;
+    const auto loaded = makeSource(shp);
+    ASSERT_TRUE(loaded->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+    const QStringList loads = lifecycle(log, "load");
+    ASSERT_EQ(loads.size(), 1);
+    EXPECT_TRUE(loads[0].contains(QStringLiteral("action=load;status=hit;path=") + path(QStringLiteral("roads.pgidx"))
+                                  + QStringLiteral(";index_type=1;")));
+    EXPECT_TRUE(loads[0].contains(QStringLiteral(";locator_count=800;shape_count=800;")));
+    EXPECT_TRUE(lifecycle(log, "save").isEmpty());
+    const QStringList opened = log.events(QStringLiteral("vector.source.open"), QStringLiteral("open"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains(QStringLiteral("loaded_persistent_index=1;locator_count=800")));
+
+    EXPECT_TRUE(loaded->isSpatialIndexReady());
+    EXPECT_TRUE(loaded->usesFeatureLocatorTable());
+    EXPECT_EQ(loaded->featureCount(), 800);
+    EXPECT_EQ(loaded->shapeType(), built->shapeType());
+    EXPECT_DOUBLE_EQ(loaded->extent().xMax(), built->extent().xMax());
+    EXPECT_EQ(search(*loaded, window), hits);
+    const QList<FeatureLocator>& reread = Access::locators(*loaded);
+    ASSERT_EQ(reread.size(), rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(reread[row].fid, rows[row].fid);
+        EXPECT_EQ(reread[row].sequence, rows[row].sequence);
+        EXPECT_DOUBLE_EQ(reread[row].extent.yMin(), rows[row].extent.yMin());
+        EXPECT_EQ(reread[row].hasCachedGeometry, rows[row].hasCachedGeometry);
+        EXPECT_EQ(reread[row].geometry.points.size(), rows[row].geometry.points.size());
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, TouchingTheSourceIsAMissAndARewrite)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp)->open());
+
+    const QDateTime later = QFileInfo(shp).lastModified().addSecs(3600);
+    {
+        QFile file(shp);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+    Logger::setMode(LoggingMode::Verbose);
+    LogCapture log;
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex, State::Ready}));
+    ASSERT_EQ(lifecycle(log, "load").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("action=load;status=miss;")));
+    ASSERT_EQ(lifecycle(log, "save").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("action=save;status=saved;")));
+
+    LittleEndianReader reader(Tests::readFile(path(QStringLiteral("roads.pgidx"))));
+    reader.int32();
+    reader.int64();
+    EXPECT_EQ(reader.int64(), later.toMSecsSinceEpoch());
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, RewriteLeavesAMappedOldFileIntact)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    const QByteArray before = Tests::readFile(cache);
+    // Another source (the globe, say) has the old file mapped.
+    QFile mapped(cache);
+    ASSERT_TRUE(mapped.open(QIODevice::ReadOnly));
+    const uchar* view = mapped.map(0, mapped.size());
+    ASSERT_NE(view, nullptr);
+
+    {
+        QFile file(shp);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QFileInfo(shp).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(makeSource(shp)->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex, State::Ready}));
+    EXPECT_NE(Tests::readFile(cache), before);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(view), before.size()), before);
+    mapped.unmap(const_cast<uchar*>(view));
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheFileNames)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp, SpatialIndexType::RTree, 0)->open());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("roads.layer0.pgidx"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("roads.pgidx"))));
+
+    ASSERT_TRUE(makeSource(shp)->open());
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("roads.pgidx"))));
+    // The older name is read when only it exists.
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("roads.pgidx")), path(QStringLiteral("roads.shp.pgidx"))));
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+
+    const auto dotless = makeSource(path(QStringLiteral("roads")));
+    EXPECT_EQ(Access::spatialIndexCachePath(*dotless), path(QStringLiteral("roads.pgidx")));
+    const auto hidden = makeSource(path(QStringLiteral(".shp")));
+    EXPECT_EQ(Access::spatialIndexCachePath(*hidden), path(QStringLiteral(".shp.pgidx")));
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, OnlyRTreesOfFileFormatsAreCached)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp, SpatialIndexType::RTree)->open());
+    // A Hilbert R-tree does not take a file written for the other strategy.
+    Logger::setMode(LoggingMode::Verbose);
+    {
+        LogCapture log;
+        ASSERT_TRUE(makeSource(shp, SpatialIndexType::RTreeHilbert)->open());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+    }
+    QFile::remove(path(QStringLiteral("roads.pgidx")));
+
+    for (SpatialIndexType type : {SpatialIndexType::Linear, SpatialIndexType::QuadTree}) {
+        SCOPED_TRACE(int(type));
+        LogCapture log;
+        const auto source = makeSource(shp, type);
+        ASSERT_TRUE(source->open());
+        EXPECT_TRUE(source->isSpatialIndexReady());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=unsupported")));
+        ASSERT_EQ(lifecycle(log, "save").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("status=skipped")));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("roads.pgidx"))));
+    }
+
+    const QString gpkg = path(QStringLiteral("roads.gpkg"));
+    ASSERT_TRUE(Formats::Tests::createDataset(
+        gpkg, QStringLiteral("GPKG"),
+        {Formats::Tests::FixtureLayer{QStringLiteral("roads"), wkbLineString, 4326, {},
+                                      {Formats::Tests::FixtureFeature{QStringLiteral("LINESTRING (0 0, 1 1)"), {}}},
+                                      {}}}));
+    const QString csv = path(QStringLiteral("points.csv"));
+    ASSERT_TRUE(Tests::writeCsvOfSize(csv, 10));
+    for (const QString& file : {gpkg, csv}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(makeSource(file)->open());
+        EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.pgidx")}).isEmpty());
+    }
+    for (const char* name : {"a.gml", "a.sqlite", "a.osm", "a.pbf", "a.xlsx"}) {
+        SCOPED_TRACE(name);
+        const auto source = makeSource(path(QString::fromLatin1(name)));
+        EXPECT_FALSE(Access::tryLoadSpatialIndexFromDisk(*source));
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, UnwritableCacheIsLoggedAndTheOpenSucceeds)
+{
+    const QString shp = writeThreeLines();
+    // A folder in the way of the cache file cannot be replaced by it.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("roads.pgidx/inside")));
+    Logger::setMode(LoggingMode::Verbose);
+    LogCapture log;
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    EXPECT_TRUE(source->isSpatialIndexReady());
+    ASSERT_EQ(lifecycle(log, "save").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("action=save;status=failed;")));
+    EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("error=RTreeSpatialIndex::save ")));
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheWithoutGeometriesIsRefusedWhenGeometriesAreAsked)
+{
+    const QString shp = writeThreeLines();
+    {
+        // Every geometry refused: the file is written without any.
+        const auto source = makeSource(shp);
+        source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
+        ASSERT_TRUE(source->open());
+    }
+    const auto refusing = makeSource(shp);
+    refusing->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
+    ASSERT_TRUE(refusing->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+    EXPECT_FALSE(Access::cacheLocatorGeometry(*refusing));
+
+    const auto asking = makeSource(shp);
+    ASSERT_TRUE(asking->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex, State::Ready}));
+    EXPECT_TRUE(Access::cacheLocatorGeometry(*asking));
+    EXPECT_TRUE(Access::locators(*asking)[0].hasCachedGeometry);
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, HostileFilesAreMissesWithoutLargeAllocations)
+{
+    const QString shp = writeThreeLines();
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QByteArray valid = Tests::readFile(cache);
+    const qint64 row1 = kRowsStart + rowBytes(2);
+    const qint64 nodes = row1 + rowBytes(3) + rowBytes(2);
+    ASSERT_GT(valid.size(), nodes);
+
+    const auto truncated = [&](qint64 size) { return valid.left(size); };
+    const auto patched32 = [&](qint64 offset, qint32 value) {
+        QByteArray bytes = valid;
+        qToLittleEndian<qint32>(value, bytes.data() + offset);
+        return bytes;
+    };
+    const qint64 geometry0 = kRowsStart + 56;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"in the version", truncated(2)},
+        {"after the version", truncated(4)},
+        {"after the source size", truncated(12)},
+        {"after the source time", truncated(20)},
+        {"after the header", truncated(24)},
+        {"after the block version", truncated(28)},
+        {"after the index type", truncated(32)},
+        {"after the row count", truncated(36)},
+        {"after the shape type", truncated(40)},
+        {"after the extent", truncated(72)},
+        {"after the block", truncated(kRowsStart)},
+        {"inside the first row", truncated(kRowsStart + 20)},
+        {"before the first geometry", truncated(geometry0)},
+        {"before the part starts", truncated(geometry0 + 52)},
+        {"before the points", truncated(geometry0 + 56)},
+        {"after the first row", truncated(row1)},
+        {"before the nodes", truncated(nodes)},
+        {"inside the root node", truncated(nodes + 20)},
+        {"last byte missing", truncated(valid.size() - 1)},
+        {"file version 2", patched32(0, 2)},
+        {"block version 1", patched32(24, 1)},
+        {"other index type", patched32(28, 2)},
+        {"header shape count off", patched32(20, 2)},
+        {"row count huge", patched32(32, std::numeric_limits<qint32>::max())},
+        {"row count negative", patched32(32, -1)},
+        {"row count one more", patched32(32, 4)},
+        {"part count above the limit", patched32(geometry0 + 44, 1000001)},
+        {"part count negative", patched32(geometry0 + 44, -1)},
+        {"part count beyond the bytes", patched32(geometry0 + 44, 999999)},
+        {"no points", patched32(geometry0 + 48, 0)},
+        {"point count above the limit", patched32(geometry0 + 48, 20000001)},
+        {"point count beyond the bytes", patched32(geometry0 + 48, 19999999)},
+        {"part start past the points", patched32(geometry0 + 52, 2)},
+        {"part start negative", patched32(geometry0 + 52, -1)},
+        {"negative layer", patched32(kRowsStart, -1)},
+        {"rows out of order", patched32(row1 + 12, 0)},
+        {"root count huge", patched32(nodes + 33, std::numeric_limits<qint32>::max())},
+    };
+
+    Logger::setMode(LoggingMode::Verbose);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Tests::writeFile(cache, c.bytes));
+        Tests::AdmissionProbe locators;
+        Tests::AdmissionProbe geometries;
+        Tests::AdmissionProbe nodesAdmission;
+        LogCapture log;
+        const auto source = makeSource(shp);
+        source->setLocatorAdmission(locators.function());
+        source->setGeometryCacheAdmission(geometries.function());
+        source->setRTreeNodeAdmission(nodesAdmission.function());
+        ASSERT_TRUE(source->open());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss"))) << lifecycle(log, "load")[0].toStdString();
+        EXPECT_EQ(source->featureCount(), 3);
+        EXPECT_TRUE(Access::cacheLocatorGeometry(*source));
+        EXPECT_TRUE(Access::locators(*source)[2].hasCachedGeometry);
+        EXPECT_LT(locators.largestRequest(), 1ULL << 20);
+        EXPECT_LT(geometries.largestRequest(), 1ULL << 20);
+        EXPECT_LT(nodesAdmission.largestRequest(), 1ULL << 20);
+        // The miss rebuilt the table and wrote a good file again.
+        EXPECT_EQ(Tests::readFile(cache).size(), valid.size());
+    }
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/spatial/index/ISpatialIndex.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/ThreadDatasetTable.h"
+
+#include <cstddef>
+#include <mutex>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+struct GdalShapefileFeatureSourceTestAccess {
+    static GDALDataset* datasetForCurrentThread(const GdalShapefileFeatureSource& source)
+    {
+        return source.datasetForCurrentThread();
+    }
+    static std::size_t datasetCount(const GdalShapefileFeatureSource& source)
+    {
+        std::lock_guard<std::mutex> guard(source.m_threadDatasets->lock);
+        return source.m_threadDatasets->datasets.size();
+    }
+    static void reportIndexProgress(const GdalShapefileFeatureSource& source, int percent)
+    {
+        source.reportIndexProgress(percent);
+    }
+    static void setIndexState(const GdalShapefileFeatureSource& source, SpatialIndexPreparationState state)
+    {
+        source.setIndexState(state);
+    }
+
+    // Locator table, spatial index and index cache.
+    static const QList<FeatureLocator>& locators(const GdalShapefileFeatureSource& source)
+    {
+        return source.m_locators;
+    }
+    static const Core::Spatial::ISpatialIndex* spatialIndex(const GdalShapefileFeatureSource& source)
+    {
+        return source.m_spatialIndex.get();
+    }
+    static bool cacheLocatorGeometry(const GdalShapefileFeatureSource& source)
+    {
+        return source.m_cacheLocatorGeometry;
+    }
+    static void setCacheLocatorGeometry(GdalShapefileFeatureSource& source, bool cache)
+    {
+        source.m_cacheLocatorGeometry = cache;
+    }
+    static bool shouldCacheLocatorGeometry(const GdalShapefileFeatureSource& source)
+    {
+        return source.shouldCacheLocatorGeometry(source.datasetForCurrentThread());
+    }
+    static bool useFeatureLocatorTableForDataset(const GdalShapefileFeatureSource& source)
+    {
+        return source.useFeatureLocatorTableForDataset(source.datasetForCurrentThread());
+    }
+    static void reserveLocators(GdalShapefileFeatureSource& source, qint64 count)
+    {
+        source.reserveLocators(count);
+    }
+    static bool tryLoadSpatialIndexFromDisk(GdalShapefileFeatureSource& source)
+    {
+        return source.tryLoadSpatialIndexFromDisk();
+    }
+    static QString spatialIndexCachePath(const GdalShapefileFeatureSource& source)
+    {
+        return source.spatialIndexCachePath();
+    }
+    // For benchmarks: a table filled in code, and the steps of open on it.
+    static void setLocators(GdalShapefileFeatureSource& source, QList<FeatureLocator> locators)
+    {
+        source.m_locators = std::move(locators);
+        source.m_featureCount = std::int32_t(source.m_locators.size());
+    }
+    static bool buildSpatialIndexFromLocators(GdalShapefileFeatureSource& source)
+    {
+        return source.buildSpatialIndexFromLocators();
+    }
+    static void buildFeatureLocatorTable(GdalShapefileFeatureSource& source)
+    {
+        source.buildFeatureLocatorTable(source.datasetForCurrentThread(), false);
+    }
+    static void trySaveSpatialIndexToDisk(const GdalShapefileFeatureSource& source)
+    {
+        source.trySaveSpatialIndexToDisk();
+    }
+    static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
+    {
+        return GdalShapefileFeatureSource::appendGeometry(geometry, out);
+    }
+    // The budget for a source that holds `featureCount` records of `shapeType`.
+    static int geometryCacheBudget(GdalShapefileFeatureSource& source, int featureCount,
+                                   Core::Shapes::GisShapeType shapeType, bool usesLocator)
+    {
+        source.m_featureCount = featureCount;
+        source.m_shapeType = shapeType;
+        source.m_usesFeatureLocatorTable = usesLocator;
+        source.configureGeometryCacheBudget();
+        return source.geometryCacheSnapshot().maxCost;
+    }
+};
+
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,379 @@
+#include "viewer/data/loading/LayerLoadPipeline.h"
+
+#include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/vector/shapefile/GisLayerSHP.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/viewer/data/loading/LoadingTestSupport.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include <QColor>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace Vantrel::Viewer::Loading {
+
+// Reaches the pipeline's private report and stage helpers.
+struct LayerLoadPipelineTestAccess {
+    static void reportProgress(const LayerLoadOptions& options, int percent)
+    {
+        LayerLoadPipeline::reportProgress(options, percent);
+    }
+    static void reportStatus(const LayerLoadOptions& options, const QString& text)
+    {
+        LayerLoadPipeline::reportStatus(options, text);
+    }
+    static LayerLoadOptions scaled(const LayerLoadOptions& options, int start, int end, const QString& status)
+    {
+        return LayerLoadPipeline::scaledProgressOptions(options, start, end, status);
+    }
+};
+
+namespace Tests {
+namespace {
+
+using Access = LayerLoadPipelineTestAccess;
+using FeatureSources::GdalShapefileFeatureSource;
+using Formats::Tests::writeTextFile;
+
+const QString loadingText = QStringLiteral("Layer is loading...");
+const QString indexText = QStringLiteral("Spatial Index is preparing...");
+
+class LayerLoadPipelineTest : public Formats::Tests::TemporaryFolderTest {
+protected:
+    QString squares(const char* name, int count)
+    {
+        const QString shp = path(QString::fromUtf8(name));
+        EXPECT_TRUE(writeSquaresShapefile(shp, count));
+        return shp;
+    }
+};
+
+TEST_F(LayerLoadPipelineTest, ShapefileLoadsWithAReadyFeatureSourceAndStagedProgress)
+{
+    const QString shp = squares("parcels.shp", 12);
+    CallbackLog log;
+    LayerLoadOptions options;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    QList<FeatureSources::SpatialIndexPreparationState> states;
+    options.spatialIndexStateCallback = [&](FeatureSources::SpatialIndexPreparationState state) { states.append(state); };
+
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(shp, options);
+    ASSERT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+    EXPECT_FALSE(result.cancelled);
+    const auto* layer = dynamic_cast<Formats::Vector::Shapefile::GisLayerSHP*>(result.layer.get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->count(), 0); // metadata only: features stay in the file
+    EXPECT_FALSE(layer->extent().isEmpty());
+
+    const auto source = std::dynamic_pointer_cast<GdalShapefileFeatureSource>(result.featureSource);
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->isOpen());
+    EXPECT_TRUE(source->isSpatialIndexReady());
+    EXPECT_EQ(source->featureCount(), 12);
+    EXPECT_EQ(source->path(), shp);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), FeatureSources::SpatialIndexPreparationState::Ready);
+
+    // Reports of the opening stage stay within 0..70, those of the index
+    // stage within 70..100, and a final 100 closes the load.
+    ASSERT_FALSE(log.reports.isEmpty());
+    QString stage;
+    bool sawIndexStage = false;
+    for (const CallbackLog::Report& report : log.reports) {
+        if (!report.isProgress) {
+            EXPECT_TRUE(report.status == loadingText || report.status == indexText) << report.status.toStdString();
+            if (stage == indexText) {
+                EXPECT_EQ(report.status, indexText) << "no opening report after the index stage began";
+            }
+            stage = report.status;
+            sawIndexStage = sawIndexStage || stage == indexText;
+            continue;
+        }
+        ASSERT_FALSE(stage.isEmpty()) << "progress before the first status";
+        const int low = stage == loadingText ? 0 : 70;
+        const int high = stage == loadingText ? 70 : 100;
+        EXPECT_GE(report.percent, low);
+        EXPECT_LE(report.percent, high);
+    }
+    EXPECT_TRUE(sawIndexStage);
+    EXPECT_EQ(log.statusTexts().first(), loadingText);
+    ASSERT_TRUE(log.reports.last().isProgress);
+    EXPECT_EQ(log.reports.last().percent, 100);
+}
+
+TEST_F(LayerLoadPipelineTest, EmptyCallbacksLoadSilently)
+{
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("quiet.shp", 3), LayerLoadOptions());
+    EXPECT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+    EXPECT_NE(result.layer, nullptr);
+    EXPECT_NE(result.featureSource, nullptr);
+}
+
+TEST_F(LayerLoadPipelineTest, CancellationFromTheStartConstructsNothing)
+{
+    CallbackLog log;
+    int polls = 0;
+    LayerLoadOptions options;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    options.cancellationCallback = [&] {
+        ++polls;
+        return true;
+    };
+    // Neither an existing file nor an unsupported path gets past the first poll.
+    for (const QString& target : {squares("never.shp", 2), path(QStringLiteral("never.unknown"))}) {
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(target, options);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.layer, nullptr);
+        EXPECT_EQ(result.featureSource, nullptr);
+        EXPECT_TRUE(result.errorMessage.isEmpty());
+    }
+    EXPECT_EQ(polls, 2);
+    EXPECT_TRUE(log.reports.isEmpty());
+}
+
+TEST_F(LayerLoadPipelineTest, FailuresBecomeMessages)
+{
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("broken.shp")), "not a shapefile"));
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("broken.tif")), "not a tiff"));
+    const struct {
+        QString path;
+        int sourceLayerIndex;
+        QString expectedPrefix;
+    } cases[] = {
+        {path(QStringLiteral("notes.txt")), -1, QStringLiteral("Unsupported layer format.")},
+        {path(QStringLiteral("image.tif")), 0, QStringLiteral("Source-layer selection is not supported by this format.")},
+        {path(QStringLiteral("drawing.dxf")), 2,
+         QStringLiteral("Source-layer selection is not supported by this format.")},
+        {path(QStringLiteral("broken.shp")), -1, QStringLiteral("Cannot open vector metadata with GDAL: ")},
+        {path(QStringLiteral("broken.tif")), -1, QStringLiteral("Cannot open raster with GDAL: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        LayerLoadOptions options;
+        options.sourceLayerIndex = c.sourceLayerIndex;
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(c.path, options);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_TRUE(result.errorMessage.startsWith(c.expectedPrefix)) << result.errorMessage.toStdString();
+        EXPECT_EQ(result.featureSource, nullptr);
+        if (c.sourceLayerIndex >= 0 || c.expectedPrefix.startsWith(QStringLiteral("Unsupported"))) {
+            EXPECT_EQ(result.layer, nullptr);
+        } else {
+            EXPECT_NE(result.layer, nullptr) << "a layer that failed to open stays in the result";
+        }
+    }
+}
+
+TEST_F(LayerLoadPipelineTest, SourceLayerSelectionReachesGdalVectorLayers)
+{
+    const QString shp = squares("selected.shp", 4);
+    for (const int index : {0, -1, -7}) {
+        SCOPED_TRACE(index);
+        LayerLoadOptions options;
+        options.sourceLayerIndex = index;
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(shp, options);
+        ASSERT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+        const auto* layer = dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector*>(result.layer.get());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->sourceLayerIndex(), index >= 0 ? index : -1);
+        EXPECT_EQ(result.featureSource->featureCount(), 4);
+    }
+}
+
+TEST_F(LayerLoadPipelineTest, OptionsReachTheLayer)
+{
+    LayerLoadOptions options;
+    options.applyDefaultStyle = true;
+    options.defaultStyle.setLineColor(QStringLiteral("#123456"));
+    options.spatialIndexType = Core::Spatial::SpatialIndexType::QuadTree;
+    options.useSpatialIndex = false;
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("styled.shp", 2), options);
+    ASSERT_NE(result.layer, nullptr) << result.errorMessage.toStdString();
+    EXPECT_EQ(QColor(result.layer->style().lineColor()), QColor(QStringLiteral("#123456")));
+    const auto* vector = dynamic_cast<Core::Layers::GisLayerVector*>(result.layer.get());
+    EXPECT_EQ(vector->spatialIndexType(), Core::Spatial::SpatialIndexType::QuadTree);
+    EXPECT_FALSE(vector->useSpatialIndex());
+    EXPECT_NE(result.featureSource, nullptr);
+
+    // Without the style flag the layer keeps its own style.
+    options.applyDefaultStyle = false;
+    const LayerLoadResult plain = LayerLoadPipeline::loadFromPath(squares("plain.shp", 2), options);
+    ASSERT_NE(plain.layer, nullptr);
+    EXPECT_NE(QColor(plain.layer->style().lineColor()), QColor(QStringLiteral("#123456")));
+}
+
+TEST_F(LayerLoadPipelineTest, WithoutFeatureSourceTheOpeningStageSpansTheWholeRange)
+{
+    CallbackLog log;
+    LayerLoadOptions options;
+    options.buildFeatureSource = false;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("nosource.shp", 5), options);
+    ASSERT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+    EXPECT_NE(result.layer, nullptr);
+    EXPECT_EQ(result.featureSource, nullptr);
+    EXPECT_EQ(log.statusTexts(), QStringList{loadingText});
+    EXPECT_EQ(log.progressValues().last(), 100);
+}
+
+TEST_F(LayerLoadPipelineTest, VectorWithoutDrawableGeometryFails)
+{
+    const QString noGeometry = path(QStringLiteral("nogeometry.geojson"));
+    ASSERT_TRUE(writeTextFile(noGeometry, R"({"type":"FeatureCollection","features":[)"
+                                          R"({"type":"Feature","properties":{"a":1},"geometry":null}]})"));
+    for (const bool buildSource : {true, false}) {
+        SCOPED_TRACE(buildSource ? "with source" : "without source");
+        LayerLoadOptions options;
+        options.buildFeatureSource = buildSource;
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(noGeometry, options);
+        EXPECT_EQ(result.errorMessage, QStringLiteral("Vector dataset contains no drawable geometry."));
+        EXPECT_EQ(result.layer, nullptr);
+        EXPECT_EQ(result.featureSource, nullptr);
+        EXPECT_FALSE(result.cancelled);
+    }
+}
+
+TEST_F(LayerLoadPipelineTest, DxfNeverGetsAFeatureSource)
+{
+    const QString dxf = path(QStringLiteral("plan.dxf"));
+    Formats::Tests::FixtureLayer layer;
+    layer.name = QStringLiteral("entities");
+    layer.geometryType = wkbLineString;
+    layer.features = {{QStringLiteral("LINESTRING (0 0, 10 10)"), {}}};
+    ASSERT_TRUE(Formats::Tests::createDataset(dxf, QStringLiteral("DXF"), {layer}));
+
+    CallbackLog log;
+    LayerLoadOptions options;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(dxf, options);
+    ASSERT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+    ASSERT_NE(result.layer, nullptr);
+    EXPECT_EQ(result.featureSource, nullptr);
+    EXPECT_EQ(log.statusTexts(), QStringList{loadingText});
+    EXPECT_EQ(log.progressValues(), (QList<int>{100, 100}));
+    EXPECT_EQ(LayerLoadPipeline::createFeatureSourceForLayer(*result.layer, options), nullptr);
+}
+
+TEST_F(LayerLoadPipelineTest, CancellationWhileTheFeatureSourceOpens)
+{
+    bool cancel = false;
+    LayerLoadOptions options;
+    options.statusCallback = [&](const QString& text) { cancel = cancel || text == indexText; };
+    options.cancellationCallback = [&] { return cancel; };
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("cancelled.shp", 6), options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+    EXPECT_NE(result.layer, nullptr);
+    EXPECT_EQ(result.featureSource, nullptr);
+}
+
+TEST_F(LayerLoadPipelineTest, ExceptionDuringACancelledOpenIsACancellation)
+{
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("bad.tif")), "not a tiff"));
+    bool cancel = false;
+    LayerLoadOptions options;
+    // The raster open reports 0 before it fails; cancel right there.
+    options.progressCallback = [&](int) { cancel = true; };
+    options.cancellationCallback = [&] { return cancel; };
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(path(QStringLiteral("bad.tif")), options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+}
+
+TEST_F(LayerLoadPipelineTest, FeatureSourceFailureThrows)
+{
+    const QString shp = squares("vanishing.shp", 2);
+    auto layer = LayerLoadPipeline::createLayerForPath(shp);
+    ASSERT_NE(layer, nullptr);
+    LayerLoadPipeline::openLayer(*layer, LayerLoadOptions());
+    ASSERT_TRUE(QFile::remove(shp));
+    EXPECT_EQ(Formats::Tests::errorOf([&] { LayerLoadPipeline::createFeatureSourceForLayer(*layer, LayerLoadOptions()); }),
+              QStringLiteral("GDAL feature source could not be prepared."));
+
+    // Cancelled instead: no source and no exception.
+    LayerLoadOptions cancelled;
+    cancelled.cancellationCallback = [] { return true; };
+    EXPECT_EQ(LayerLoadPipeline::createFeatureSourceForLayer(*layer, cancelled), nullptr);
+}
+
+TEST_F(LayerLoadPipelineTest, ForwardsTheRegistry)
+{
+    EXPECT_EQ(LayerLoadPipeline::formatNameForPath(QStringLiteral("a.GPKG")), QStringLiteral("GeoPackage"));
+    EXPECT_TRUE(LayerLoadPipeline::isSupportedPath(QStringLiteral("a.fgb")));
+    EXPECT_FALSE(LayerLoadPipeline::isSupportedPath(QStringLiteral("a.txt")));
+    EXPECT_EQ(LayerLoadPipeline::createLayerForPath(QStringLiteral("a.txt")), nullptr);
+}
+
+TEST(LayerLoadPipelineReports, ProgressIsClampedAndPollsCancellation)
+{
+    CallbackLog log;
+    bool cancel = false;
+    LayerLoadOptions options;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    options.cancellationCallback = [&] { return cancel; };
+    Access::reportProgress(options, -5);
+    Access::reportProgress(options, 150);
+    Access::reportProgress(options, 42);
+    Access::reportStatus(options, QStringLiteral("text"));
+    cancel = true;
+    Access::reportProgress(options, 60);
+    Access::reportStatus(options, QStringLiteral("dropped"));
+    EXPECT_EQ(log.progressValues(), (QList<int>{0, 100, 42}));
+    EXPECT_EQ(log.statusTexts(), QStringList{QStringLiteral("text")});
+}
+
+TEST(LayerLoadPipelineReports, StageOptionsMapProgressAndReplaceStatus)
+{
+    CallbackLog log;
+    LayerLoadOptions options;
+    options.progressCallback = log.progress();
+    options.statusCallback = log.status();
+    int polls = 0;
+    options.cancellationCallback = [&] { return ++polls > 100; };
+
+    const LayerLoadOptions opening = Access::scaled(options, 0, 70, loadingText);
+    const LayerLoadOptions index = Access::scaled(options, 70, 100, indexText);
+    const struct {
+        const LayerLoadOptions* stage;
+        int inner;
+        int expected;
+    } cases[] = {
+        {&opening, 1, 0}, {&opening, 50, 35}, {&opening, 100, 70}, {&opening, -20, 0},
+        {&index, 0, 70},  {&index, 50, 85},   {&index, 250, 100},
+    };
+    for (const auto& c : cases) {
+        log.reports.clear();
+        c.stage->progressCallback(c.inner);
+        EXPECT_EQ(log.progressValues(), QList<int>{c.expected}) << c.inner;
+    }
+
+    // Stages nest: the second half of the opening stage is 35..70.
+    const LayerLoadOptions nested = Access::scaled(opening, 50, 100, QString());
+    log.reports.clear();
+    nested.progressCallback(0);
+    nested.progressCallback(100);
+    nested.statusCallback(QStringLiteral("inner text"));
+    EXPECT_EQ(log.progressValues(), (QList<int>{35, 70}));
+    EXPECT_EQ(log.statusTexts(), QStringList{loadingText});
+
+    // The stage's callbacks do not poll; the cancellation callback is carried over.
+    EXPECT_EQ(polls, 0);
+    ASSERT_TRUE(static_cast<bool>(nested.cancellationCallback));
+    nested.cancellationCallback();
+    EXPECT_EQ(polls, 1);
+
+    // Empty callbacks stay silent.
+    const LayerLoadOptions silent = Access::scaled(LayerLoadOptions(), 0, 50, loadingText);
+    silent.progressCallback(10);
+    silent.statusCallback(QStringLiteral("x"));
+    EXPECT_FALSE(static_cast<bool>(silent.cancellationCallback));
+}
+
+} // namespace
+} // namespace Tests
+} // namespace Vantrel::Viewer::Loading

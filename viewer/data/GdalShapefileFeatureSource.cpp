@@ -1,0 +1,323 @@
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "core/spatial/index/ISpatialIndex.h"
+#include "formats/gdal/common/GdalVectorDrivers.h"
+#include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/ThreadDatasetTable.h"
+
+#include <QElapsedTimer>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShapeType;
+using namespace Diagnostics;
+using namespace Paths;
+
+namespace {
+
+constexpr qsizetype kGeometryCacheCost = 250000;
+constexpr qsizetype kAttributeRowCacheCost = 50000;
+constexpr qsizetype kAttributeValueCacheCost = 250000;
+
+} // namespace
+
+GdalShapefileFeatureSource::GdalShapefileFeatureSource(QString path, Core::Spatial::SpatialIndexType spatialIndexType,
+                                                       bool useSpatialIndex, std::function<void(int)> progress,
+                                                       std::function<void(SpatialIndexPreparationState)> indexState,
+                                                       std::function<bool()> cancel, std::int32_t sourceLayerIndex)
+    : m_path(std::move(path))
+    , m_sourceLayerIndex(sourceLayerIndex)
+    , m_spatialIndexType(spatialIndexType)
+    , m_useSpatialIndex(useSpatialIndex)
+    , m_progress(std::move(progress))
+    , m_indexStateCallback(std::move(indexState))
+    , m_cancel(std::move(cancel))
+    , m_openToken(std::make_shared<int>(0))
+    , m_geometryCache(kGeometryCacheCost)
+    , m_attributeRowCache(kAttributeRowCacheCost)
+    , m_attributeValueCache(kAttributeValueCacheCost)
+    , m_threadDatasets(std::make_shared<ThreadDatasetTable>())
+{
+}
+
+GdalShapefileFeatureSource::~GdalShapefileFeatureSource()
+{
+    close();
+}
+
+bool GdalShapefileFeatureSource::open()
+{
+    QElapsedTimer timer;
+    timer.start();
+    close();
+    m_openToken = std::make_shared<int>(0);
+    Formats::Common::Gdal::registerGdalVectorDrivers();
+
+    bool loadedPersistentIndex = false;
+    const auto recordOpenPhase = [&](const QString& status) {
+        writeOpenPhaseRecord(QStringLiteral("open"), status, m_path, timer.elapsed(), m_usesFeatureLocatorTable,
+                             m_cacheLocatorGeometry, m_useSpatialIndex, loadedPersistentIndex,
+                             quint64(m_locators.size()), m_featureCount, qint32(m_shapeType));
+    };
+    const auto fail = [&](SpatialIndexPreparationState state, const QString& status) {
+        close();
+        setIndexState(state);
+        recordOpenPhase(status);
+        return false;
+    };
+
+    setIndexState(SpatialIndexPreparationState::Loading);
+    reportIndexProgress(0);
+    if (isCancellationRequested())
+        return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
+
+    GDALDataset* dataset = datasetForCurrentThread();
+    OGRLayer* layer = nullptr;
+    if (dataset != nullptr) {
+        if (m_sourceLayerIndex >= 0)
+            layer = dataset->GetLayer(m_sourceLayerIndex);
+        else if (dataset->GetLayerCount() > 0)
+            layer = dataset->GetLayer(0);
+    }
+    if (layer == nullptr)
+        return fail(SpatialIndexPreparationState::Failed, QStringLiteral("failed"));
+
+    const bool requiresLocator = useFeatureLocatorTableForDataset(dataset);
+    m_cacheLocatorGeometry = shouldCacheLocatorGeometry(dataset);
+    const bool runtimeSpatialIndex = m_useSpatialIndex && !isCsvDataPath(m_path) && !isSpreadsheetDataPath(m_path)
+        && !isGeoPackageDataPath(m_path) && !isGmlDataPath(m_path) && !endsWithPmTiles(m_path);
+    m_usesFeatureLocatorTable = requiresLocator || runtimeSpatialIndex;
+
+    GDALDriver* driver = dataset->GetDriver();
+    const QString driverName =
+        driver != nullptr ? QString::fromUtf8(driver->GetDescription()) : QStringLiteral("unknown");
+    writeSourceDiagnostic(m_path, QStringLiteral("open.inspect"),
+                          QStringLiteral("sourceLayerIndex=%1;driver=%2;layerCount=%3;requiresLocator=%4;"
+                                         "cacheGeometry=%5;useSpatialIndex=%6;useRuntimeSpatialIndex=%7;"
+                                         "useFeatureLocator=%8")
+                              .arg(m_sourceLayerIndex)
+                              .arg(driverName)
+                              .arg(dataset->GetLayerCount())
+                              .arg(boolText(requiresLocator), boolText(m_cacheLocatorGeometry),
+                                   boolText(m_useSpatialIndex), boolText(runtimeSpatialIndex),
+                                   boolText(m_usesFeatureLocatorTable)),
+                          timer.elapsed());
+
+    if (m_usesFeatureLocatorTable) {
+        if (runtimeSpatialIndex)
+            loadedPersistentIndex = tryLoadSpatialIndexFromDisk();
+        if (!loadedPersistentIndex) {
+            setIndexState(SpatialIndexPreparationState::PreparingLocators);
+            buildFeatureLocatorTable(dataset, m_cacheLocatorGeometry);
+        }
+        if (isCancellationRequested())
+            return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
+        if (runtimeSpatialIndex && !loadedPersistentIndex) {
+            setIndexState(SpatialIndexPreparationState::BuildingIndex);
+            if (!buildSpatialIndexFromLocators())
+                return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
+            trySaveSpatialIndexToDisk();
+        }
+        if (isCancellationRequested())
+            return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
+    } else {
+        m_shapeType = mapGeometryType(int(layer->GetGeomType()));
+        if (endsWithPmTiles(m_path)) {
+            // Tile pyramids know neither without decoding every tile.
+            m_extent = GisExtent();
+            m_featureCount = 0;
+        } else {
+            OGREnvelope envelope;
+            m_extent = layer->GetExtent(&envelope, FALSE) == OGRERR_NONE
+                ? GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY)
+                : GisExtent();
+            const GIntBig count = layer->GetFeatureCount(FALSE);
+            m_featureCount =
+                count < 1 ? 0 : std::int32_t(std::min<GIntBig>(count, std::numeric_limits<std::int32_t>::max()));
+        }
+    }
+
+    m_isOpen = true;
+    configureGeometryCacheBudget();
+    reportIndexProgress(100);
+    setIndexState(SpatialIndexPreparationState::Ready);
+
+    writeSourceDiagnostic(m_path, QStringLiteral("open.ready"),
+                          QStringLiteral("sourceLayerIndex=%1;locator=%2;runtimeSpatialIndex=%3;cacheGeometry=%4;"
+                                         "loadedPersistentIndex=%5;locatorCount=%6;featureCount=%7;extent=%8;"
+                                         "shapeType=%9")
+                              .arg(m_sourceLayerIndex)
+                              .arg(boolText(m_usesFeatureLocatorTable), boolText(runtimeSpatialIndex),
+                                   boolText(m_cacheLocatorGeometry), boolText(loadedPersistentIndex))
+                              .arg(m_locators.size())
+                              .arg(m_featureCount)
+                              .arg(extentText(m_extent))
+                              .arg(qint32(m_shapeType)),
+                          timer.elapsed());
+    recordOpenPhase(QStringLiteral("ready"));
+    return true;
+}
+
+void GdalShapefileFeatureSource::close()
+{
+    m_openToken.reset();
+
+    std::map<quint32, std::shared_ptr<GDALDataset>> released;
+    {
+        std::lock_guard<std::mutex> guard(m_threadDatasets->lock);
+        released.swap(m_threadDatasets->datasets);
+        m_isOpen = false;
+        m_shapeType = GisShapeType::None;
+        m_extent = GisExtent();
+        m_featureCount = 0;
+        m_usesFeatureLocatorTable = false;
+        m_cacheLocatorGeometry = false;
+        m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
+    }
+    // Datasets no reader shares any more close here, outside the lock.
+    released.clear();
+
+    m_locators = QList<FeatureLocator>();
+    m_locatorLease.reset();
+    // The index refers to the shapes, so it goes first.
+    if (m_spatialIndex)
+        m_spatialIndex->clear();
+    m_spatialIndex.reset();
+    m_indexShapes.clear();
+    m_indexShapes.shrink_to_fit();
+    m_indexShapeLease.reset();
+
+    {
+        std::lock_guard<std::mutex> guard(m_geometryCacheMutex);
+        m_geometryCache.clear();
+        m_geometryCache.setMaxCost(kGeometryCacheCost);
+        m_geometryCacheHits = 0;
+        m_geometryCacheMisses = 0;
+        m_geometryCacheStores = 0;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_attributeCacheMutex);
+        m_attributeRowCache.clear();
+        m_attributeValueCache.clear();
+    }
+}
+
+void GdalShapefileFeatureSource::releaseResources()
+{
+    close();
+}
+
+bool GdalShapefileFeatureSource::isOpen() const
+{
+    return m_isOpen;
+}
+
+QString GdalShapefileFeatureSource::path() const
+{
+    return m_path;
+}
+
+GisShapeType GdalShapefileFeatureSource::shapeType() const
+{
+    return m_shapeType;
+}
+
+GisExtent GdalShapefileFeatureSource::extent() const
+{
+    return m_extent;
+}
+
+int GdalShapefileFeatureSource::featureCount() const
+{
+    return m_featureCount;
+}
+
+bool GdalShapefileFeatureSource::usesFeatureLocatorTable() const
+{
+    return m_usesFeatureLocatorTable;
+}
+
+SpatialIndexPreparationState GdalShapefileFeatureSource::spatialIndexState() const
+{
+    return SpatialIndexPreparationState(m_indexState.load());
+}
+
+bool GdalShapefileFeatureSource::isSpatialIndexReady() const
+{
+    return m_spatialIndex && m_spatialIndex->isBuilt();
+}
+
+int GdalShapefileFeatureSource::denseRecordCount() const
+{
+    return m_usesFeatureLocatorTable ? m_featureCount : -1;
+}
+
+GdalShapefileFeatureSource::BatchReadSnapshot GdalShapefileFeatureSource::batchReadSnapshot() const
+{
+    return BatchReadSnapshot{m_batchFeaturesRead.load(), m_batchSeeks.load(), m_batchRewinds.load()};
+}
+
+GdalShapefileFeatureSource::GeometryCacheSnapshot GdalShapefileFeatureSource::geometryCacheSnapshot() const
+{
+    GeometryCacheSnapshot snapshot;
+    snapshot.hits = m_geometryCacheHits.load();
+    snapshot.misses = m_geometryCacheMisses.load();
+    snapshot.stores = m_geometryCacheStores.load();
+    const auto toInt = [](qsizetype value) {
+        return std::int32_t(std::min<qsizetype>(value, std::numeric_limits<std::int32_t>::max()));
+    };
+    std::lock_guard<std::mutex> guard(m_geometryCacheMutex);
+    snapshot.entries = toInt(m_geometryCache.count());
+    snapshot.cost = toInt(m_geometryCache.totalCost());
+    snapshot.maxCost = toInt(m_geometryCache.maxCost());
+    return snapshot;
+}
+
+GisShapeType GdalShapefileFeatureSource::mapGeometryType(int ogrGeometryType)
+{
+    switch (wkbFlatten(OGRwkbGeometryType(ogrGeometryType))) {
+    case wkbPoint:
+        return GisShapeType::Point;
+    case wkbLineString:
+    case wkbMultiLineString:
+        return GisShapeType::Polyline;
+    case wkbPolygon:
+    case wkbMultiPolygon:
+        return GisShapeType::Polygon;
+    case wkbMultiPoint:
+        return GisShapeType(8);
+    default:
+        return GisShapeType::None;
+    }
+}
+
+bool GdalShapefileFeatureSource::isCancellationRequested() const
+{
+    return m_cancel && m_cancel();
+}
+
+void GdalShapefileFeatureSource::reportIndexProgress(int percent) const
+{
+    if (isCancellationRequested() || !m_progress)
+        return;
+    m_progress(std::clamp(percent, 0, 100));
+}
+
+void GdalShapefileFeatureSource::setIndexState(SpatialIndexPreparationState state) const
+{
+    const std::int32_t previous = m_indexState.exchange(std::int32_t(state));
+    if (previous != std::int32_t(state) && m_indexStateCallback)
+        m_indexStateCallback(state);
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

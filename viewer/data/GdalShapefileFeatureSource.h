@@ -1,0 +1,259 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/foundation/shapes/GisShapeType.h"
+#include "core/spatial/index/QuadTreeSpatialIndex.h"
+#include "core/spatial/index/RTreeSpatialIndex.h"
+#include "core/spatial/index/SpatialIndexType.h"
+#include "viewer/data/FeatureLocator.h"
+#include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/data/GisFeatureRequest.h"
+#include "viewer/data/GisFeatureSource.h"
+#include "viewer/data/SpatialIndexPreparationState.h"
+#include "vantrel.viewer_export.h"
+
+#include <QCache>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class GDALDataset;
+class OGRGeometry;
+class QFile;
+
+namespace Vantrel::Core::Shapes {
+class GisShape;
+} // namespace Vantrel::Core::Shapes
+
+namespace Vantrel::Core::Spatial {
+class ISpatialIndex;
+} // namespace Vantrel::Core::Spatial
+
+namespace Vantrel::Viewer::FeatureSources {
+
+struct ThreadDatasetTable;
+
+// A feature source over any vector dataset GDAL opens (the name is
+// historical). Readers on many threads at once each read through their own
+// GDAL dataset; open, close, releaseResources and destruction run on one
+// thread while nobody reads. The members' layout is shared with the globe
+// library, which links this class.
+class VANTREL_VIEWER_EXPORT GdalShapefileFeatureSource : public GisFeatureSource {
+public:
+    // Takes a byte count and returns a lease that pays for it, or null to refuse.
+    using MemoryAdmissionFunction = std::function<std::shared_ptr<void>(unsigned long long)>;
+
+    // Paged reading of the records of a window or of several regions. Used by
+    // one thread at a time; never keeps its source alive.
+    class VANTREL_VIEWER_EXPORT QueryCursor {
+    public:
+        struct Page {
+            QList<int> recordIds;
+            unsigned long long scanned = 0;
+            bool exhausted = false;
+            bool valid = true;
+            bool cancelled = false;
+            std::int32_t regionIndex = -1;
+            bool regionComplete = false;
+        };
+
+        QueryCursor();
+        QueryCursor(QueryCursor&& other) noexcept;
+        QueryCursor& operator=(QueryCursor&& other) noexcept;
+        QueryCursor(const QueryCursor&) = delete;
+        QueryCursor& operator=(const QueryCursor&) = delete;
+        ~QueryCursor();
+
+        Page readPage(unsigned long long maximumIds, unsigned long long maximumScanned,
+                      const std::function<bool()>& cancel);
+
+    private:
+        friend class GdalShapefileFeatureSource;
+
+        bool cancellationRequested(const std::function<bool()>& cancel) const;
+        void swapState(QueryCursor& other) noexcept;
+
+        const GdalShapefileFeatureSource* m_source = nullptr;
+        std::weak_ptr<int> m_openToken;
+        Core::Shapes::GisExtent m_extent;
+        Core::Spatial::RTree::RTreeSpatialIndex::SearchCursor m_rtreeCursor;
+        Core::Spatial::QuadTree::QuadTreeSpatialIndex::SearchCursor m_quadTreeCursor;
+        QList<Core::Shapes::GisExtent> m_regions;
+        std::unique_ptr<QueryCursor> m_regionCursor;
+        qint64 m_regionIndex = 0;
+        bool m_unionMode = false;
+        bool m_stopAtRegionEnd = false;
+        bool m_scanRegions = false;
+        qint64 m_scanPosition = 0;
+        bool m_useIndexCursor = false;
+        bool m_useQuadTreeCursor = false;
+        bool m_cancelled = false;
+    };
+
+    struct BatchReadSnapshot {
+        unsigned long long featuresRead = 0;
+        unsigned long long seeks = 0;
+        unsigned long long rewinds = 0;
+    };
+
+    struct GeometryCacheSnapshot {
+        unsigned long long hits = 0;
+        unsigned long long misses = 0;
+        unsigned long long stores = 0;
+        std::int32_t entries = 0;
+        std::int32_t cost = 0;
+        std::int32_t maxCost = 0;
+    };
+
+    // Touches no file and calls no callback. A negative layer index reads the
+    // first layer. Any callback may be empty.
+    GdalShapefileFeatureSource(QString path, Core::Spatial::SpatialIndexType spatialIndexType, bool useSpatialIndex,
+                               std::function<void(int)> progress,
+                               std::function<void(SpatialIndexPreparationState)> indexState,
+                               std::function<bool()> cancel, std::int32_t sourceLayerIndex);
+    GdalShapefileFeatureSource(const GdalShapefileFeatureSource&) = delete;
+    GdalShapefileFeatureSource& operator=(const GdalShapefileFeatureSource&) = delete;
+    ~GdalShapefileFeatureSource() override;
+
+    // Opens or reopens on the calling thread, which also runs the callbacks.
+    // False with state Failed when the dataset or its layer cannot be opened,
+    // false with state Cancelled when cancellation stops it.
+    bool open() override;
+    bool isOpen() const override;
+    void releaseResources() override;
+    QString path() const override;
+    Core::Shapes::GisShapeType shapeType() const override;
+    Core::Shapes::GisExtent extent() const override;
+    int featureCount() const override;
+    QList<int> query(const GisFeatureRequest& request) const override;
+    QList<int> query(const Core::Shapes::GisExtent& extent) const override;
+
+    bool usesFeatureLocatorTable() const;
+    SpatialIndexPreparationState spatialIndexState() const;
+    bool isSpatialIndexReady() const;
+    // The feature count when record ids are the dense rows of the locator table, else -1.
+    int denseRecordCount() const;
+    BatchReadSnapshot batchReadSnapshot() const;
+    GeometryCacheSnapshot geometryCacheSnapshot() const;
+
+    // OGR geometry type (Z and M ignored) to the shape type of a record.
+    static Core::Shapes::GisShapeType mapGeometryType(int ogrGeometryType);
+
+    // Storage the locator table holds (rows it has room for × row size).
+    unsigned long long locatorPayloadBytes() const;
+
+    // Memory admission for what the source allocates in proportion to the
+    // data. Only before open (or after releaseResources); a late call throws
+    // std::logic_error and keeps the previous function.
+    void setLocatorAdmission(MemoryAdmissionFunction admission);
+    void setIndexShapeAdmission(MemoryAdmissionFunction admission);
+    void setIndexWorkspaceAdmission(MemoryAdmissionFunction admission);
+    void setRTreeNodeAdmission(MemoryAdmissionFunction admission);
+    void setQuadTreeNodeAdmission(MemoryAdmissionFunction admission);
+    void setGeometryCacheAdmission(MemoryAdmissionFunction admission);
+
+private:
+    friend struct GdalShapefileFeatureSourceTestAccess;
+
+    // The calling thread's own dataset, opened on first use; null when it
+    // cannot be opened or has no layer. Valid until the source closes.
+    GDALDataset* datasetForCurrentThread() const;
+    bool isCancellationRequested() const;
+    void reportIndexProgress(int percent) const;
+    void setIndexState(SpatialIndexPreparationState state) const;
+    void reportIndexState(SpatialIndexPreparationState state) const { setIndexState(state); }
+    void close();
+
+    // Locator table, run-time spatial index and its cache file.
+    bool useFeatureLocatorTableForDataset(GDALDataset* dataset) const;
+    bool shouldCacheLocatorGeometry(GDALDataset* dataset) const;
+    void buildFeatureLocatorTable(GDALDataset* dataset, bool cacheGeometry);
+    bool tryLoadSpatialIndexFromDisk();
+    void reserveLocators(qint64 count);
+    std::unique_ptr<Core::Spatial::ISpatialIndex> createSpatialIndex() const;
+    bool buildSpatialIndexFromLocators();
+    bool createSpatialIndexShapesFromLocators(QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+    // Deletes the index, then the shapes it points to, and their lease.
+    void releaseSpatialIndex();
+    void trySaveSpatialIndexToDisk() const;
+    void configureGeometryCacheBudget();
+
+    // The ".pgidx" cache file beside the source.
+    QString spatialIndexCachePath() const;
+    Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(int shapeCount) const;
+    bool isPersistentSpatialIndexSupported() const;
+    bool writeSpatialIndexMetadata(QFile& file) const;
+    bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
+                                  QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+
+    // OGR geometry to flat parts and points (x and y only).
+    static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
+    static bool appendPointGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
+    static bool appendLineStringGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out,
+                                         Core::Shapes::GisShapeType shapeType);
+    static bool appendPolygonGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
+    static Core::Shapes::GisExtent geometryExtent(const OGRGeometry* geometry);
+    Core::Shapes::GisExtent normalizedGeometryExtent(const OGRGeometry* geometry) const;
+    void normalizeGeometryAxes(GisFeatureGeometry& geometry) const;
+
+    QString m_path;
+    std::int32_t m_sourceLayerIndex;
+    bool m_isOpen = false;
+    Core::Shapes::GisShapeType m_shapeType = Core::Shapes::GisShapeType::None;
+    Core::Shapes::GisExtent m_extent;
+    std::int32_t m_featureCount = 0;
+    bool m_usesFeatureLocatorTable = false;
+    bool m_cacheLocatorGeometry = false;
+    Core::Spatial::SpatialIndexType m_spatialIndexType;
+    bool m_useSpatialIndex;
+    std::function<void(int)> m_progress;
+    std::function<void(SpatialIndexPreparationState)> m_indexStateCallback;
+    std::function<bool()> m_cancel;
+    mutable std::atomic<std::int32_t> m_indexState{0};
+    std::shared_ptr<int> m_openToken;
+
+    MemoryAdmissionFunction m_locatorAdmission;
+    std::shared_ptr<void> m_locatorLease;
+    QList<FeatureLocator> m_locators;
+
+    MemoryAdmissionFunction m_indexShapeAdmission;
+    MemoryAdmissionFunction m_indexWorkspaceAdmission;
+    MemoryAdmissionFunction m_rtreeNodeAdmission;
+    MemoryAdmissionFunction m_quadTreeNodeAdmission;
+    MemoryAdmissionFunction m_geometryCacheAdmission;
+
+    std::shared_ptr<void> m_indexShapeLease;
+    std::vector<std::unique_ptr<Core::Shapes::GisShape>> m_indexShapes;
+    std::unique_ptr<Core::Spatial::ISpatialIndex> m_spatialIndex;
+
+    mutable std::mutex m_geometryCacheMutex;
+    mutable std::condition_variable m_geometryDecodeFinished;
+    mutable QCache<int, GisFeatureGeometry> m_geometryCache;
+    mutable std::set<int> m_geometryDecodesInFlight;
+    mutable std::atomic<unsigned long long> m_geometryCacheHits{0};
+    mutable std::atomic<unsigned long long> m_geometryCacheMisses{0};
+    mutable std::atomic<unsigned long long> m_geometryCacheStores{0};
+
+    mutable std::mutex m_attributeCacheMutex;
+    mutable QCache<int, QHash<QString, QVariant>> m_attributeRowCache;
+    mutable QCache<QString, QVariant> m_attributeValueCache;
+
+    // Holds the dataset lock and the per-thread datasets.
+    std::shared_ptr<ThreadDatasetTable> m_threadDatasets;
+
+    mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
+    mutable std::atomic<unsigned long long> m_batchSeeks{0};
+    mutable std::atomic<unsigned long long> m_batchRewinds{0};
+};
+
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,373 @@
+// The ".pgidx" cache file: the core R-tree's header and nodes with the
+// locator table in between, valid for one size and modification time of
+// the source file.
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "core/foundation/shapes/GisShape.h"
+#include "core/spatial/index/ISpatialIndex.h"
+#include "core/spatial/index/RTreeFileBytes.h"
+#include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/FeatureSourcePaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <bit>
+#include <exception>
+#include <limits>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShape;
+using Core::Shapes::GisShapePoint;
+using Core::Shapes::GisShapeType;
+using Core::Spatial::SpatialIndexType;
+using Core::Spatial::RTree::RTreeIndexHeader;
+using Core::Spatial::RTree::RTreeSpatialIndex;
+using MappedReader = RTreeSpatialIndex::MappedReader;
+using namespace Diagnostics;
+using namespace Paths;
+using namespace Core::Spatial::RTree::FileBytes;
+
+namespace {
+
+constexpr qint32 kIndexFileVersion = 3;
+constexpr qint32 kLocatorBlockVersion = 2;
+constexpr qint32 kMaxParts = 1000000;
+constexpr qint32 kMaxPoints = 20000000;
+// Smallest sizes on disk: a row without geometry, and a geometry record
+// before its part starts and points.
+constexpr qint64 kRowBytes = 56;
+constexpr qint64 kGeometryHeaderBytes = 52;
+constexpr qsizetype kWriteChunk = 1 << 20;
+
+bool appendGeometryRecord(QByteArray& out, const GisFeatureGeometry& geometry)
+{
+    constexpr qsizetype maxCount = std::numeric_limits<qint32>::max();
+    if (geometry.partStarts.size() > maxCount || geometry.points.size() > maxCount)
+        return false;
+    appendValue<qint32>(out, qint32(geometry.shapeType));
+    appendExtent(out, geometry.extent);
+    appendValue<qint32>(out, geometry.simplified ? 1 : 0);
+    appendValue<qint32>(out, geometry.collapsedToPoint ? 1 : 0);
+    appendValue<qint32>(out, qint32(geometry.partStarts.size()));
+    appendValue<qint32>(out, qint32(geometry.points.size()));
+    for (int start : geometry.partStarts)
+        appendValue<qint32>(out, start);
+    for (const GisShapePoint& point : geometry.points) {
+        appendDouble(out, point.x());
+        appendDouble(out, point.y());
+    }
+    return true;
+}
+
+bool writeAll(QFile& file, QByteArray& bytes)
+{
+    const bool ok = file.write(bytes) == bytes.size();
+    bytes.clear();
+    return ok;
+}
+
+qint64 fileSizeOrZero(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+} // namespace
+
+QString GdalShapefileFeatureSource::spatialIndexCachePath() const
+{
+    const QFileInfo info(m_path);
+    QString name = info.completeBaseName();
+    if (name.isEmpty())
+        name = info.fileName();
+    if (name.isEmpty())
+        return QString();
+    if (m_sourceLayerIndex >= 0)
+        name = QStringLiteral("%1.layer%2").arg(name, QString::number(m_sourceLayerIndex));
+    return info.dir().filePath(name + QStringLiteral(".pgidx"));
+}
+
+RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) const
+{
+    RTreeIndexHeader header;
+    header.setVersion(kIndexFileVersion);
+    const QFileInfo info(m_path);
+    if (info.exists()) {
+        header.setFileSize(info.size());
+        header.setLastWriteTicks(info.lastModified().toMSecsSinceEpoch());
+    }
+    header.setShapeCount(shapeCount);
+    return header;
+}
+
+bool GdalShapefileFeatureSource::isPersistentSpatialIndexSupported() const
+{
+    if (m_path.isEmpty() || isCsvDataPath(m_path) || isSpreadsheetDataPath(m_path) || isGeoPackageDataPath(m_path)
+        || isSqliteDataPath(m_path) || isGmlDataPath(m_path) || isGtfsDataPath(m_path) || isOsmDataPath(m_path))
+        return false;
+    return m_spatialIndexType == SpatialIndexType::RTree || m_spatialIndexType == SpatialIndexType::RTreeHilbert;
+}
+
+bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
+{
+    const QString cachePath = spatialIndexCachePath();
+    QElapsedTimer timer;
+    timer.start();
+    const quint32 indexType = quint32(m_spatialIndexType);
+    if (!isPersistentSpatialIndexSupported()) {
+        writeIndexLifecycleRecord(QStringLiteral("load"), QStringLiteral("unsupported"), cachePath, indexType,
+                                  timer.elapsed(), 0, 0, fileSizeOrZero(cachePath), QString());
+        return false;
+    }
+
+    std::unique_ptr<Core::Spatial::ISpatialIndex> index = createSpatialIndex();
+    auto* rtree = dynamic_cast<RTreeSpatialIndex*>(index.get());
+
+    QString file = cachePath;
+    const QFileInfo info(m_path);
+    if (!info.fileName().isEmpty()) {
+        QString wholeName = info.fileName();
+        if (m_sourceLayerIndex >= 0)
+            wholeName = QStringLiteral("%1.layer%2").arg(wholeName, QString::number(m_sourceLayerIndex));
+        const QString second = info.dir().filePath(wholeName + QStringLiteral(".pgidx"));
+        if (second != cachePath && !QFileInfo::exists(cachePath) && QFileInfo::exists(second))
+            file = second;
+    }
+
+    // The reader decides the flag again; a miss must leave open's decision
+    // for the rebuild that follows.
+    const bool askedForGeometry = m_cacheLocatorGeometry;
+    bool hit = false;
+    if (rtree != nullptr && !file.isEmpty()) {
+        QList<GisShape*> shapes;
+        std::shared_ptr<void> workspaceLease;
+        hit = rtree->load(file, spatialIndexHeader(-1), shapes, [&](MappedReader& reader) {
+            return readSpatialIndexMetadata(reader, shapes, workspaceLease);
+        });
+    }
+
+    const qint64 bytes = file.isEmpty() ? 0 : fileSizeOrZero(file);
+    const QString status = hit ? QStringLiteral("hit") : QStringLiteral("miss");
+    writeIndexLifecycleRecord(QStringLiteral("load"), status, file, indexType, timer.elapsed(), m_locators.size(),
+                              qint64(m_indexShapes.size()), bytes, QString());
+    writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.load"),
+                          QStringLiteral("status=%1;cachePath=%2;bytes=%3;locatorCount=%4;shapeCount=%5;"
+                                         "cacheGeometry=%6")
+                              .arg(status, file, QString::number(bytes), QString::number(m_locators.size()),
+                                   QString::number(m_indexShapes.size()), boolText(m_cacheLocatorGeometry)),
+                          timer.elapsed());
+
+    if (!hit) {
+        m_cacheLocatorGeometry = askedForGeometry;
+        m_locators.clear();
+        releaseSpatialIndex();
+        m_extent = GisExtent();
+        m_shapeType = GisShapeType::None;
+        m_featureCount = 0;
+        return false;
+    }
+    m_spatialIndex = std::move(index);
+    m_usesFeatureLocatorTable = true;
+    return true;
+}
+
+bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, QList<GisShape*>& shapes,
+                                                          std::shared_ptr<void>& lease)
+{
+    qint32 version = 0;
+    qint32 indexType = 0;
+    qint32 rowCount = 0;
+    qint32 shapeType = 0;
+    GisExtent extent;
+    qint32 storedCacheFlag = 0;
+    if (!readValue(reader, version) || version != kLocatorBlockVersion || !readValue(reader, indexType)
+        || indexType != qint32(m_spatialIndexType) || !readValue(reader, rowCount) || rowCount < 0
+        || !readValue(reader, shapeType) || !reader.readExtent(extent) || !readValue(reader, storedCacheFlag))
+        return false;
+    // A count the remaining bytes cannot hold is a damaged file, refused
+    // before anything is reserved for it.
+    if (qint64(rowCount) * kRowBytes > remaining(reader))
+        return false;
+
+    m_locators.clear();
+    releaseSpatialIndex();
+    m_extent = extent;
+    m_shapeType = GisShapeType(shapeType);
+    m_featureCount = 0;
+    reserveLocators(rowCount);
+
+    qint64 geometriesRead = 0;
+    for (qint32 row = 0; row < rowCount; ++row) {
+        FeatureLocator locator;
+        qint32 locatorShapeType = 0;
+        qint32 cachedFlag = 0;
+        if (!readValue(reader, locator.layerIndex) || !readValue(reader, locator.fid)
+            || !readValue(reader, locator.sequence) || !reader.readExtent(locator.extent)
+            || !readValue(reader, locatorShapeType) || !readValue(reader, cachedFlag))
+            return false;
+        locator.shapeType = GisShapeType(locatorShapeType);
+
+        if (cachedFlag != 0) {
+            GisFeatureGeometry geometry;
+            qint32 geometryType = 0;
+            qint32 simplified = 0;
+            qint32 collapsed = 0;
+            qint32 partCount = 0;
+            qint32 pointCount = 0;
+            if (!readValue(reader, geometryType) || !reader.readExtent(geometry.extent)
+                || !readValue(reader, simplified) || !readValue(reader, collapsed) || !readValue(reader, partCount)
+                || !readValue(reader, pointCount))
+                return false;
+            geometry.shapeType = GisShapeType(geometryType);
+            geometry.simplified = simplified != 0;
+            geometry.collapsedToPoint = collapsed != 0;
+            if (partCount < 0 || partCount > kMaxParts || pointCount < 1 || pointCount > kMaxPoints)
+                return false;
+            if (qint64(partCount) * 4 + qint64(pointCount) * 16 > remaining(reader))
+                return false;
+
+            bool admitted = true;
+            if (m_geometryCacheAdmission) {
+                geometry.memoryLease =
+                    m_geometryCacheAdmission(112ULL + 40ULL * quint64(pointCount) + 4ULL * quint64(partCount));
+                admitted = geometry.memoryLease != nullptr;
+            }
+            if (admitted) {
+                geometry.partStarts.reserve(partCount);
+                geometry.points.reserve(pointCount);
+            }
+            qint32 previousStart = 0;
+            for (qint32 part = 0; part < partCount; ++part) {
+                qint32 start = 0;
+                // Readers index points by these: they must stay inside the
+                // point list and in order.
+                if (!readValue(reader, start) || start < previousStart || start >= pointCount)
+                    return false;
+                previousStart = start;
+                if (admitted)
+                    geometry.partStarts.append(start);
+            }
+            for (qint32 point = 0; point < pointCount; ++point) {
+                double x = 0;
+                double y = 0;
+                if (!reader.readDouble(x) || !reader.readDouble(y))
+                    return false;
+                if (admitted)
+                    geometry.points.append(GisShapePoint(x, y));
+            }
+            ++geometriesRead;
+            if (admitted) {
+                locator.geometry = std::move(geometry);
+                locator.hasCachedGeometry = true;
+            }
+        }
+
+        if (locator.layerIndex < 0 || locator.sequence < 0)
+            return false;
+        if (!m_locators.isEmpty()) {
+            const FeatureLocator& previous = m_locators.constLast();
+            if (locator.layerIndex < previous.layerIndex
+                || (locator.layerIndex == previous.layerIndex && locator.sequence <= previous.sequence))
+                return false;
+        }
+        m_locators.append(std::move(locator));
+    }
+
+    const bool storedFlag = storedCacheFlag != 0;
+    if (m_cacheLocatorGeometry && !m_geometryCacheAdmission) {
+        if (!storedFlag || geometriesRead != rowCount)
+            return false;
+    } else {
+        m_cacheLocatorGeometry = storedFlag && geometriesRead > 0;
+    }
+    m_featureCount = std::int32_t(m_locators.size());
+
+    if (!createSpatialIndexShapesFromLocators(shapes, lease))
+        return false;
+    return shapes.size() == m_locators.size();
+}
+
+void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
+{
+    const QString cachePath = spatialIndexCachePath();
+    QElapsedTimer timer;
+    timer.start();
+    const quint32 indexType = quint32(m_spatialIndexType);
+    const qint64 locatorCount = m_locators.size();
+    const qint64 shapeCount = qint64(m_indexShapes.size());
+    const auto record = [&](const QString& status, const QString& error) {
+        writeIndexLifecycleRecord(QStringLiteral("save"), status, cachePath, indexType, timer.elapsed(),
+                                  locatorCount, shapeCount, fileSizeOrZero(cachePath), error);
+    };
+    const auto* rtree = dynamic_cast<const RTreeSpatialIndex*>(m_spatialIndex.get());
+    if (!isPersistentSpatialIndexSupported() || rtree == nullptr || cachePath.isEmpty()) {
+        record(QStringLiteral("skipped"), QString());
+        return;
+    }
+    if (!rtree->isBuilt()) {
+        record(QStringLiteral("skipped"), QStringLiteral("not_built"));
+        return;
+    }
+
+    const auto failed = [&](const QString& error) {
+        record(QStringLiteral("failed"), error);
+        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                              QStringLiteral("status=failed;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
+                                             "error=%5")
+                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                       QString::number(locatorCount), QString::number(shapeCount), error),
+                              timer.elapsed());
+    };
+    try {
+        // The core writes through QSaveFile: a file another source has
+        // mapped is replaced, never rewritten in place.
+        rtree->save(cachePath, spatialIndexHeader(int(shapeCount)),
+                    [this](QFile& file) { return writeSpatialIndexMetadata(file); });
+        record(QStringLiteral("saved"), QString());
+        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                              QStringLiteral("status=saved;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
+                                             "cacheGeometry=%5")
+                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                       QString::number(locatorCount), QString::number(shapeCount),
+                                       boolText(m_cacheLocatorGeometry)),
+                              timer.elapsed());
+    } catch (const std::exception& error) {
+        failed(QString::fromUtf8(error.what()));
+    } catch (...) {
+        failed(QStringLiteral("unknown"));
+    }
+}
+
+bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const
+{
+    QByteArray bytes;
+    bytes.reserve(kWriteChunk + 4096);
+    appendValue<qint32>(bytes, kLocatorBlockVersion);
+    appendValue<qint32>(bytes, qint32(m_spatialIndexType));
+    appendValue<qint32>(bytes, qint32(quint32(quint64(m_locators.size()))));
+    appendValue<qint32>(bytes, qint32(m_shapeType));
+    appendExtent(bytes, m_extent);
+    appendValue<qint32>(bytes, m_cacheLocatorGeometry ? 1 : 0);
+    for (const FeatureLocator& locator : m_locators) {
+        appendValue<qint32>(bytes, locator.layerIndex);
+        appendValue<qint64>(bytes, locator.fid);
+        appendValue<qint32>(bytes, locator.sequence);
+        appendExtent(bytes, locator.extent);
+        appendValue<qint32>(bytes, qint32(locator.shapeType));
+        appendValue<qint32>(bytes, locator.hasCachedGeometry ? 1 : 0);
+        if (locator.hasCachedGeometry && !appendGeometryRecord(bytes, locator.geometry))
+            return false;
+        if (bytes.size() >= kWriteChunk && !writeAll(file, bytes))
+            return false;
+    }
+    return bytes.isEmpty() || writeAll(file, bytes);
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,292 @@
+// The feature locator table: one row per feature with geometry, read once
+// at open, the source's record list.
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/FeatureSourcePaths.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShapeType;
+using namespace Diagnostics;
+using namespace Paths;
+
+namespace {
+
+constexpr qint64 kMaxRows = std::numeric_limits<std::int32_t>::max();
+// GDAL's cheap count is only a hint (some drivers guess, a file can lie), so
+// the up-front reservation stops here and the table grows as rows arrive.
+constexpr qint64 kMaxUpFrontRows = 1 << 20;
+constexpr qint64 kProgressStride = 1024;
+
+QString driverName(GDALDataset* dataset)
+{
+    GDALDriver* driver = dataset->GetDriver();
+    return driver != nullptr ? QString::fromUtf8(driver->GetDescription()) : QString();
+}
+
+bool isDriver(const QString& name, const char* candidate)
+{
+    return name.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0;
+}
+
+bool fileLargerThan(const QString& path, qint64 bytes)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && info.size() > bytes;
+}
+
+// The layer a negative index stands for when only one is meant.
+OGRLayer* chosenLayer(GDALDataset* dataset, std::int32_t sourceLayerIndex)
+{
+    return dataset->GetLayer(sourceLayerIndex < 0 ? 0 : sourceLayerIndex);
+}
+
+bool isOsmPointLayer(GDALDataset* dataset, std::int32_t sourceLayerIndex)
+{
+    OGRLayer* layer = chosenLayer(dataset, sourceLayerIndex);
+    if (layer == nullptr)
+        return false;
+    if (QString::fromUtf8(layer->GetName()) == QLatin1String("points"))
+        return true;
+    const OGRwkbGeometryType type = wkbFlatten(layer->GetGeomType());
+    return type == wkbPoint || type == wkbMultiPoint;
+}
+
+// Layers [first, pastLast) read by a source with this layer index.
+std::pair<int, int> layerRange(GDALDataset* dataset, std::int32_t sourceLayerIndex)
+{
+    if (sourceLayerIndex < 0)
+        return {0, dataset->GetLayerCount()};
+    return {sourceLayerIndex, sourceLayerIndex + 1};
+}
+
+// Sum of the positive counts GDAL reports without a scan.
+qint64 unforcedFeatureCount(GDALDataset* dataset, std::int32_t sourceLayerIndex)
+{
+    const auto [first, pastLast] = layerRange(dataset, sourceLayerIndex);
+    qint64 total = 0;
+    for (int index = first; index < pastLast; ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        const GIntBig count = layer != nullptr ? layer->GetFeatureCount(FALSE) : 0;
+        if (count > 0)
+            total = count > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max()
+                                                                        : total + count;
+    }
+    return total;
+}
+
+} // namespace
+
+bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* dataset) const
+{
+    if (dataset == nullptr || dataset->GetLayerCount() < 1)
+        return false;
+    if (endsWithPmTiles(m_path))
+        return false;
+    const QString driver = driverName(dataset);
+    if (isDriver(driver, "OSM") || isOsmDataPath(m_path) || isDriver(driver, "GTFS") || isGtfsDataPath(m_path)
+        || isDriver(driver, "KML") || isDriver(driver, "LIBKML") || isDriver(driver, "CSV") || isCsvDataPath(m_path)
+        || isSpreadsheetDataPath(m_path) || isDriver(driver, "GML") || isGmlDataPath(m_path)
+        || isDriver(driver, "MapML") || isMapMlDataPath(m_path))
+        return true;
+    if (m_sourceLayerIndex < 0 && dataset->GetLayerCount() != 1)
+        return true;
+    OGRLayer* layer = chosenLayer(dataset, m_sourceLayerIndex);
+    if (layer == nullptr)
+        return false;
+    const OGRwkbGeometryType type = wkbFlatten(layer->GetGeomType());
+    return type == wkbUnknown || type == wkbGeometryCollection;
+}
+
+bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const
+{
+    if (dataset == nullptr || dataset->GetLayerCount() < 1)
+        return false;
+    const bool csv = isCsvDataPath(m_path);
+    const bool spreadsheet = isSpreadsheetDataPath(m_path);
+    const bool osm = isOsmDataPath(m_path);
+    const bool gtfs = isGtfsDataPath(m_path);
+    const bool gml = isGmlDataPath(m_path);
+    if (!csv && !spreadsheet && !osm && !gtfs && !gml && !isPersistentSpatialIndexSupported())
+        return false;
+    if (osm)
+        return !isOsmPointLayer(dataset, m_sourceLayerIndex) && !fileLargerThan(m_path, 536870912);
+    if (gtfs)
+        return true;
+    const qint64 sizeLimit = (spreadsheet || gml || csv) ? 33554432 : 134217728;
+    if (fileLargerThan(m_path, sizeLimit))
+        return false;
+    if (csv || spreadsheet || isGpxDataPath(m_path) || isMapMlDataPath(m_path))
+        return true;
+    const qint64 expected = unforcedFeatureCount(dataset, m_sourceLayerIndex);
+    if (expected > 100000)
+        return false;
+    return expected >= 1 || gml;
+}
+
+void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, bool cacheGeometry)
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_locators.clear(); // keeps the storage its lease pays for
+    releaseSpatialIndex();
+    m_extent = GisExtent();
+    m_shapeType = GisShapeType::None;
+    m_featureCount = 0;
+
+    qint64 processed = 0;
+    qint64 cachedCount = 0;
+    if (dataset == nullptr) {
+        writeLocatorBuildRecord(QStringLiteral("failed"), m_path, timer.elapsed(), cacheGeometry, 0, 0, 0, 0, 0);
+        return;
+    }
+    const auto [firstLayer, pastLastLayer] = layerRange(dataset, m_sourceLayerIndex);
+    const qint64 expected = unforcedFeatureCount(dataset, m_sourceLayerIndex);
+    const auto recordCancelled = [&] {
+        writeLocatorBuildRecord(QStringLiteral("cancelled"), m_path, timer.elapsed(), cacheGeometry, expected,
+                                processed, m_locators.size(), cachedCount, qint32(m_shapeType));
+    };
+
+    writeSourceDiagnostic(m_path, QStringLiteral("locator.start"),
+                          QStringLiteral("sourceLayerIndex=%1;firstLayer=%2;pastLastLayer=%3;cacheGeometry=%4;"
+                                         "expectedFeatures=%5")
+                              .arg(m_sourceLayerIndex)
+                              .arg(firstLayer)
+                              .arg(pastLastLayer)
+                              .arg(boolText(cacheGeometry))
+                              .arg(expected),
+                          timer.elapsed());
+
+    int lastReported = -1;
+    if (expected > 0) {
+        reserveLocators(std::min(expected, kMaxUpFrontRows));
+        if (m_progress) {
+            reportIndexProgress(0);
+            lastReported = 0;
+        }
+    }
+
+    for (int layerIndex = firstLayer; layerIndex < pastLastLayer; ++layerIndex) {
+        OGRLayer* layer = dataset->GetLayer(layerIndex);
+        if (layer == nullptr)
+            continue;
+        if (isCancellationRequested()) {
+            recordCancelled();
+            return;
+        }
+        layer->SetSpatialFilter(nullptr);
+        layer->ResetReading();
+        std::int32_t sequence = 0;
+        while (OGRFeatureUniquePtr feature{layer->GetNextFeature()}) {
+            if (isCancellationRequested()) {
+                feature.reset();
+                recordCancelled();
+                return;
+            }
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            const GisExtent extent = normalizedGeometryExtent(geometry);
+            if (!extent.isEmpty()) {
+                const GisShapeType mappedType = mapGeometryType(int(geometry->getGeometryType()));
+                GisFeatureGeometry cached;
+                bool hasCached = false;
+                if (cacheGeometry) {
+                    cached.extent = extent;
+                    cached.shapeType = mappedType;
+                    if (appendGeometry(geometry, cached) && !cached.points.isEmpty()) {
+                        hasCached = true;
+                        if (m_geometryCacheAdmission) {
+                            const unsigned long long bytes = 112ULL + 40ULL * quint64(cached.points.capacity())
+                                + 4ULL * quint64(cached.partStarts.capacity());
+                            cached.memoryLease = m_geometryCacheAdmission(bytes);
+                            hasCached = cached.memoryLease != nullptr;
+                        }
+                    }
+                    if (!hasCached)
+                        cached = GisFeatureGeometry();
+                }
+                const GisShapeType rowType =
+                    hasCached && cached.shapeType != GisShapeType::None ? cached.shapeType : mappedType;
+                if (m_shapeType == GisShapeType::None)
+                    m_shapeType = rowType;
+                m_extent = m_extent.expand(extent);
+                if (m_locators.size() == m_locators.capacity()) {
+                    const qint64 count = m_locators.size();
+                    reserveLocators(std::max(count + 1, std::min(std::max<qint64>(1024, 2 * m_locators.capacity()),
+                                                                 kMaxRows)));
+                }
+                m_locators.append(FeatureLocator{layerIndex, qint64(feature->GetFID()), sequence, extent, rowType,
+                                                 std::move(cached), hasCached});
+                if (hasCached)
+                    ++cachedCount;
+            }
+            feature.reset();
+            ++sequence;
+            ++processed;
+            if (processed % kProgressStride == 0 && m_progress && expected > 0) {
+                const int percent = int(std::clamp<qint64>(processed * 100 / expected, 0, 100));
+                if (percent != lastReported) {
+                    reportIndexProgress(percent);
+                    lastReported = percent;
+                }
+            }
+        }
+        layer->ResetReading();
+    }
+
+    m_featureCount = std::int32_t(std::min<qint64>(m_locators.size(), kMaxRows));
+    reportIndexProgress(100);
+    writeSourceDiagnostic(m_path, QStringLiteral("locator.ready"),
+                          QStringLiteral("sourceLayerIndex=%1;cacheGeometry=%2;expectedFeatures=%3;"
+                                         "processedFeatures=%4;locatorCount=%5;cachedGeometry=%6;extent=%7;"
+                                         "shapeType=%8")
+                              .arg(m_sourceLayerIndex)
+                              .arg(boolText(cacheGeometry))
+                              .arg(expected)
+                              .arg(processed)
+                              .arg(m_locators.size())
+                              .arg(cachedCount)
+                              .arg(extentText(m_extent))
+                              .arg(qint32(m_shapeType)),
+                          timer.elapsed());
+    writeLocatorBuildRecord(QStringLiteral("ready"), m_path, timer.elapsed(), cacheGeometry, expected, processed,
+                            m_locators.size(), cachedCount, qint32(m_shapeType));
+}
+
+void GdalShapefileFeatureSource::reserveLocators(qint64 count)
+{
+    if (count <= m_locators.capacity())
+        return;
+    constexpr quint64 rowBytes = sizeof(FeatureLocator);
+    // QList cannot hold more than its size type allows either.
+    if (count < 0 || quint64(count) > std::numeric_limits<quint64>::max() / rowBytes
+        || quint64(count) > quint64(std::numeric_limits<qsizetype>::max()) / rowBytes)
+        throw std::length_error("Locator capacity overflow.");
+    std::shared_ptr<void> lease;
+    if (m_locatorAdmission) {
+        lease = m_locatorAdmission(quint64(count) * rowBytes);
+        if (!lease)
+            throw std::runtime_error("Shared CPU admission denied SDK locator table.");
+    }
+    m_locators.reserve(count);
+    // The old grant goes only once the new one is held.
+    m_locatorLease = std::move(lease);
+}
+
+unsigned long long GdalShapefileFeatureSource::locatorPayloadBytes() const
+{
+    return quint64(m_locators.capacity()) * sizeof(FeatureLocator);
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

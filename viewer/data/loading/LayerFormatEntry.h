@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/layers/layers/GisLayer.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Vantrel::Viewer::Loading {
+
+// One row of the format table: a display name, the lower-case suffixes
+// without the dot, and the factory that constructs the unopened layer.
+struct LayerFormatEntry {
+    QString name;
+    QList<QString> extensions;
+    std::function<std::unique_ptr<Core::Layers::GisLayer>(const QString&)> factory;
+};
+
+} // namespace Vantrel::Viewer::Loading
