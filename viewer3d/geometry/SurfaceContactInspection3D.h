@@ -1,0 +1,21 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+#include "viewer3d/geometry/Geometry3D.h"
+#include "viewer3d/geometry/GeometryRelationOptions3D.h"
+#include "viewer3d/geometry/SurfaceContacts3D.h"
+
+#include <cstdint>
+
+namespace Vantrel3D {
+
+// Bounded scan for triangles of one surface that touch or fold onto each
+// other without being mere neighbours: a sweep over x-sorted triangle boxes,
+// box rejection along y and z, then a distance test chosen by the number of
+// shared vertex indices. Uses the options' tolerance, primitivePairBudget
+// (running out leaves `complete` false, no failure) and cancel.
+// `pairRecordLimit` caps the stored pairs only.
+VANTREL_VIEWER3D_EXPORT SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface,
+    const GeometryRelationOptions3D& options, std::uint64_t pairRecordLimit, std::uint64_t triangleBudget);
+
+} // namespace Vantrel3D
