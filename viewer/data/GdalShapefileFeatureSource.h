@@ -6,7 +6,9 @@
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureLocator.h"
+#include "viewer/data/GdalGeometryDecodeState.h"
 #include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/data/GisFeatureRecord.h"
 #include "viewer/data/GisFeatureRequest.h"
 #include "viewer/data/GisFeatureSource.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
@@ -28,7 +30,9 @@
 #include <vector>
 
 class GDALDataset;
+class OGRFeature;
 class OGRGeometry;
+class OGRLayer;
 class QFile;
 
 namespace Vantrel::Core::Shapes {
@@ -81,6 +85,11 @@ public:
         friend class GdalShapefileFeatureSource;
 
         bool cancellationRequested(const std::function<bool()>& cancel) const;
+        void readScanPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
+                          const std::function<bool()>& cancel);
+        // False when the page is final: invalid, or no region cursor could be made.
+        bool readUnionPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
+                           const std::function<bool()>& cancel);
         void swapState(QueryCursor& other) noexcept;
 
         const GdalShapefileFeatureSource* m_source = nullptr;
@@ -138,6 +147,24 @@ public:
     QList<int> query(const GisFeatureRequest& request) const override;
     QList<int> query(const Core::Shapes::GisExtent& extent) const override;
 
+    // Paged queries; null when the source is closed, has no locator table or
+    // is being cancelled. The union form throws std::invalid_argument unless
+    // it gets 1 to 128 regions.
+    std::unique_ptr<QueryCursor> queryCursor(const GisFeatureRequest& request) const;
+    std::unique_ptr<QueryCursor> queryUnionCursor(const QList<Core::Shapes::GisExtent>& regions) const;
+    std::unique_ptr<QueryCursor> queryUnionCursor(const QList<Core::Shapes::GisExtent>& regions,
+                                                  bool stopAtRegionEnd) const;
+    std::unique_ptr<QueryCursor> queryUnionCursor(const QList<Core::Shapes::GisExtent>& regions,
+                                                  bool stopAtRegionEnd, bool scanRegions) const;
+
+    // True when `out` holds a geometry with content; otherwise `out` is not
+    // to be used.
+    bool readGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out) const;
+    bool readGeometry(int recordId, GisFeatureGeometry& out) const;
+    GisFeatureRecord record(int recordId) const;
+    Core::Shapes::GisExtent recordExtent(int recordId) const;
+    Core::Shapes::GisShapeType recordShapeType(int recordId) const;
+
     bool usesFeatureLocatorTable() const;
     SpatialIndexPreparationState spatialIndexState() const;
     bool isSpatialIndexReady() const;
@@ -162,8 +189,37 @@ public:
     void setQuadTreeNodeAdmission(MemoryAdmissionFunction admission);
     void setGeometryCacheAdmission(MemoryAdmissionFunction admission);
 
+    // Attribute values and rows; unknown records and fields give invalid
+    // values or empty rows. Field names of single values ignore case.
+    QVariant attributeValue(int recordId, const QString& name) const;
+    QHash<QString, QVariant> attributes(int recordId) const;
+    // Fills the value cache for one field in one sequential pass per layer.
+    void prefetchAttributeValues(const QList<int>& recordIds, const QString& name) const;
+    // Rows restricted to `names` (all fields when empty); the callback returns false to stop.
+    bool readAttributeBatch(const QList<int>& recordIds, const QList<QString>& names,
+                            const std::function<bool(int, const QHash<QString, QVariant>&)>& rowCallback) const;
+    bool readAttributeOrdinalPage(int first, int count, const QList<QString>& names,
+                                  const std::function<bool(int, const QHash<QString, QVariant>&)>& rowCallback) const;
+    static bool readProviderAttributePage(GDALDataset* dataset, int layerIndex, int first, int count,
+                                          const QList<QString>& names, const std::function<bool()>& cancel,
+                                          const std::function<bool(long long, const QHash<QString, QVariant>&)>& rowCallback,
+                                          bool* reachedEnd);
+    int recordIdForProviderRow(int layerIndex, int row, long long fid) const;
+    // Geometries (and rows when asked) of many records in one ordered pass per layer.
+    bool readFeatureBatch(const QList<int>& recordIds, const GisFeatureRequest& request, bool withAttributes,
+                          const std::function<bool(int, const GisFeatureGeometry&, const QHash<QString, QVariant>&)>&
+                              callback) const;
+
 private:
     friend struct GdalShapefileFeatureSourceTestAccess;
+
+    void cacheAttributeValueForRecord(int recordId, const QString& name, const QVariant& value) const;
+    bool cachedAttributeValueForRecord(int recordId, const QString& name, QVariant& out) const;
+    void cacheAttributesForRecord(int recordId, const QHash<QString, QVariant>& row) const;
+    bool cachedAttributesForRecord(int recordId, QHash<QString, QVariant>& out) const;
+    // Visits the records in (layer, sequence) order; the feature is only valid during the call.
+    bool visitFeatureBatch(const QList<int>& recordIds, const std::function<bool(int, OGRFeature*)>& visitor,
+                           bool ignoreAttributeFields) const;
 
     // The calling thread's own dataset, opened on first use; null when it
     // cannot be opened or has no layer. Valid until the source closes.
@@ -195,6 +251,21 @@ private:
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
                                   QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+
+    // Geometry reading: the feature behind a record (owned by the caller),
+    // single-flight decoding and the shared cache.
+    OGRFeature* featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const;
+    GdalGeometryDecodeState prepareGeometryDecode(int recordId, const GisFeatureRequest& request,
+                                                  GisFeatureGeometry& out) const;
+    // Must follow every DecodeRequired exactly once, also after a failure.
+    void finishGeometryDecode(int recordId, GisFeatureGeometry* decoded) const;
+    void cacheGeometryForRecord(int recordId, GisFeatureGeometry& geometry) const;
+    bool admitGeometryCache(GisFeatureGeometry& geometry) const;
+    bool tryCreateSimplifiedGeometry(const GisFeatureRecord& record, const GisFeatureRequest& request,
+                                     GisFeatureGeometry& out) const;
+    // `out` becomes the feature's geometry with the given type and extent.
+    static bool decodeFeatureGeometry(const OGRFeature* feature, Core::Shapes::GisShapeType shapeType,
+                                      const Core::Shapes::GisExtent& extent, GisFeatureGeometry& out);
 
     // OGR geometry to flat parts and points (x and y only).
     static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);

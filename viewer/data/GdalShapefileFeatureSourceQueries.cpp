@@ -1,19 +1,207 @@
-// Record queries. Answered once the locator table and the GDAL filter path
-// are in place; until then a source reports no records.
+// Record queries: all ids of a window at once, through the cheapest path the
+// source has, and the factories of paged cursors.
 #include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "core/foundation/shapes/GisShape.h"
+#include "core/spatial/index/ISpatialIndex.h"
+#include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/FeatureSourcePaths.h"
+
+#include <QElapsedTimer>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
 
 namespace Vantrel::Viewer::FeatureSources {
 
-QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest&) const
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShape;
+using namespace Diagnostics;
+
+namespace {
+
+constexpr qsizetype kMaximumQueryRegions = 128;
+
+bool covers(const GisExtent& window, const GisExtent& source)
 {
-    return {};
+    return !source.isEmpty() && window.xMin() <= source.xMin() && window.yMin() <= source.yMin()
+        && source.xMax() <= window.xMax() && source.yMax() <= window.yMax();
 }
 
-QList<int> GdalShapefileFeatureSource::query(const Core::Shapes::GisExtent& extent) const
+struct FeatureDeleter {
+    void operator()(OGRFeature* feature) const { OGRFeature::DestroyFeature(feature); }
+};
+
+} // namespace
+
+QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) const
+{
+    const GisExtent& extent = request.extent;
+    QElapsedTimer timer;
+    const bool timed = Paths::isGpxDataPath(m_path);
+    if (timed) {
+        timer.start();
+        writeSourceDiagnostic(
+            m_path, QStringLiteral("query.start"),
+            QStringLiteral("extent=%1;locator=%2;indexReady=%3;locatorCount=%4;featureCount=%5;cacheGeometry=%6;"
+                           "shapeType=%7")
+                .arg(extentText(extent), boolText(m_usesFeatureLocatorTable), boolText(isSpatialIndexReady()))
+                .arg(m_locators.size())
+                .arg(m_featureCount)
+                .arg(boolText(m_cacheLocatorGeometry))
+                .arg(qint32(m_shapeType)),
+            -1);
+    }
+    const auto elapsed = [&] { return timed ? timer.elapsed() : qint64(-1); };
+    const auto finished = [&](const QString& event, const QList<int>& ids) {
+        writeSourceDiagnostic(m_path, event,
+                              QStringLiteral("extent=%1;records=%2;sourceExtent=%3")
+                                  .arg(extentText(extent))
+                                  .arg(ids.size())
+                                  .arg(extentText(m_extent)),
+                              elapsed());
+        return ids;
+    };
+
+    if (!m_isOpen) {
+        writeSourceDiagnostic(m_path, QStringLiteral("query.closed"),
+                              QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
+        return {};
+    }
+    GDALDataset* dataset = datasetForCurrentThread();
+    OGRLayer* layer = nullptr;
+    if (dataset != nullptr) {
+        if (m_sourceLayerIndex < 0)
+            layer = dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr;
+        else
+            layer = dataset->GetLayer(m_sourceLayerIndex);
+    }
+    if (layer == nullptr) {
+        writeSourceDiagnostic(m_path, QStringLiteral("query.no_layer"),
+                              QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
+        return {};
+    }
+
+    QList<int> ids;
+    if (m_usesFeatureLocatorTable) {
+        const qsizetype count = m_locators.size();
+        if (extent.isEmpty()) {
+            ids.resize(count);
+            std::iota(ids.begin(), ids.end(), 0);
+            return finished(QStringLiteral("query.locator_all"), ids);
+        }
+        if (isSpatialIndexReady()) {
+            QList<GisShape*> shapes;
+            m_spatialIndex->search(extent, shapes);
+            ids.reserve(shapes.size());
+            for (const GisShape* shape : std::as_const(shapes)) {
+                if (shape != nullptr)
+                    ids.append(shape->id());
+            }
+            std::sort(ids.begin(), ids.end());
+            return finished(QStringLiteral("query.spatial_index"), ids);
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            if (m_locators.at(i).extent.intersects(extent))
+                ids.append(int(i));
+        }
+        return finished(QStringLiteral("query.locator_scan"), ids);
+    }
+
+    // This thread's own layer object: the filter is seen by no other reader.
+    if (extent.isEmpty())
+        layer->SetSpatialFilter(nullptr);
+    else
+        layer->SetSpatialFilterRect(extent.xMin(), extent.yMin(), extent.xMax(), extent.yMax());
+    struct FilterReset {
+        OGRLayer* layer;
+        ~FilterReset() { layer->SetSpatialFilter(nullptr); }
+    } filterReset{layer};
+    const bool decode = Paths::isPmTilesDataPath(m_path);
+    layer->ResetReading();
+    while (OGRFeature* next = layer->GetNextFeature()) {
+        const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
+        const GIntBig fid = feature->GetFID();
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
+            continue;
+        ids.append(int(fid));
+        if (!decode)
+            continue;
+        // Tiles are costly to revisit, so what was decoded is kept.
+        const OGRGeometry* geometry = feature->GetGeometryRef();
+        GisFeatureGeometry decoded;
+        if (geometry != nullptr
+            && decodeFeatureGeometry(feature.get(), mapGeometryType(int(geometry->getGeometryType())),
+                                     geometryExtent(geometry), decoded))
+            cacheGeometryForRecord(int(fid), decoded);
+    }
+    return finished(QStringLiteral("query.gdal_filter"), ids);
+}
+
+QList<int> GdalShapefileFeatureSource::query(const GisExtent& extent) const
 {
     GisFeatureRequest request;
     request.extent = extent;
     return query(request);
+}
+
+std::unique_ptr<GdalShapefileFeatureSource::QueryCursor>
+GdalShapefileFeatureSource::queryCursor(const GisFeatureRequest& request) const
+{
+    if (!m_isOpen || !m_usesFeatureLocatorTable || isCancellationRequested())
+        return nullptr;
+    auto cursor = std::make_unique<QueryCursor>();
+    cursor->m_source = this;
+    cursor->m_openToken = m_openToken;
+    cursor->m_extent = request.extent;
+    if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && isSpatialIndexReady()) {
+        if (const auto* rtree = dynamic_cast<const Core::Spatial::RTree::RTreeSpatialIndex*>(m_spatialIndex.get())) {
+            cursor->m_rtreeCursor = rtree->searchCursor(request.extent);
+            cursor->m_useIndexCursor = true;
+        } else if (const auto* quadTree =
+                       dynamic_cast<const Core::Spatial::QuadTree::QuadTreeSpatialIndex*>(m_spatialIndex.get())) {
+            cursor->m_quadTreeCursor = quadTree->searchCursor(request.extent);
+            cursor->m_useIndexCursor = true;
+            cursor->m_useQuadTreeCursor = true;
+        }
+    }
+    return cursor;
+}
+
+std::unique_ptr<GdalShapefileFeatureSource::QueryCursor>
+GdalShapefileFeatureSource::queryUnionCursor(const QList<GisExtent>& regions) const
+{
+    return queryUnionCursor(regions, false, false);
+}
+
+std::unique_ptr<GdalShapefileFeatureSource::QueryCursor>
+GdalShapefileFeatureSource::queryUnionCursor(const QList<GisExtent>& regions, bool stopAtRegionEnd) const
+{
+    return queryUnionCursor(regions, stopAtRegionEnd, false);
+}
+
+std::unique_ptr<GdalShapefileFeatureSource::QueryCursor>
+GdalShapefileFeatureSource::queryUnionCursor(const QList<GisExtent>& regions, bool stopAtRegionEnd,
+                                             bool scanRegions) const
+{
+    if (regions.isEmpty() || regions.size() > kMaximumQueryRegions)
+        throw std::invalid_argument("Invalid feature query region count.");
+    if (!m_isOpen || !m_usesFeatureLocatorTable || isCancellationRequested())
+        return nullptr;
+    auto cursor = std::make_unique<QueryCursor>();
+    cursor->m_source = this;
+    cursor->m_openToken = m_openToken;
+    cursor->m_regions = regions;
+    cursor->m_unionMode = true;
+    cursor->m_stopAtRegionEnd = stopAtRegionEnd;
+    cursor->m_scanRegions = scanRegions;
+    return cursor;
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -63,15 +63,121 @@ QueryCursor::Page QueryCursor::readPage(unsigned long long maximumIds, unsigned 
         page.valid = false;
         return page;
     }
-    if (cancellationRequested(cancel)) {
+    const auto stopCancelled = [this, &page] {
         m_cancelled = true;
+        page.recordIds.clear();
         page.cancelled = true;
         page.exhausted = true;
+    };
+    if (cancellationRequested(cancel)) {
+        stopCancelled();
         return page;
     }
-    // Scan, index and union reading come with the cursor factories.
-    page.exhausted = true;
+    if (m_unionMode) {
+        if (!readUnionPage(page, maximumIds, maximumScanned, cancel))
+            return page;
+    } else if (m_useIndexCursor) {
+        const Core::Spatial::SearchCursorPage found = m_useQuadTreeCursor
+            ? m_quadTreeCursor.readPage(maximumIds, maximumScanned)
+            : m_rtreeCursor.readPage(maximumIds, maximumScanned);
+        page.recordIds = found.shapeIds;
+        page.scanned = found.visitedEntries;
+        page.exhausted = found.exhausted;
+        page.valid = found.valid;
+    } else {
+        readScanPage(page, maximumIds, maximumScanned, cancel);
+    }
+    if (cancellationRequested(cancel))
+        stopCancelled();
     return page;
+}
+
+void QueryCursor::readScanPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
+                               const std::function<bool()>& cancel)
+{
+    const QList<FeatureLocator>& locators = m_source->m_locators;
+    const qint64 count = locators.size();
+    page.recordIds.reserve(qsizetype(maximumIds));
+    const bool everything = m_extent.isEmpty();
+    while (m_scanPosition < count) {
+        if (quint64(page.recordIds.size()) >= maximumIds || page.scanned >= maximumScanned)
+            break;
+        if (cancellationRequested(cancel)) {
+            m_cancelled = true;
+            break;
+        }
+        const qint64 i = m_scanPosition++;
+        ++page.scanned;
+        if (everything || locators.at(i).extent.intersects(m_extent))
+            page.recordIds.append(int(i));
+    }
+    page.exhausted = m_scanPosition == count;
+}
+
+bool QueryCursor::readUnionPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
+                                const std::function<bool()>& cancel)
+{
+    const QList<FeatureLocator>& locators = m_source->m_locators;
+    if (m_stopAtRegionEnd && m_regionIndex < m_regions.size())
+        page.regionIndex = std::int32_t(m_regionIndex);
+    while (m_regionIndex < m_regions.size()) {
+        if (quint64(page.recordIds.size()) >= maximumIds || page.scanned >= maximumScanned
+            || cancellationRequested(cancel))
+            break;
+        const Core::Shapes::GisExtent& region = m_regions.at(m_regionIndex);
+        if (!m_regionCursor) {
+            if (m_scanRegions) {
+                m_regionCursor = std::make_unique<QueryCursor>();
+                m_regionCursor->m_source = m_source;
+                m_regionCursor->m_openToken = m_openToken;
+                m_regionCursor->m_extent = region;
+            } else {
+                GisFeatureRequest request;
+                request.extent = region;
+                m_regionCursor = m_source->queryCursor(request);
+            }
+            if (!m_regionCursor) {
+                page.exhausted = true;
+                page.valid = false;
+                return false;
+            }
+        }
+        const Page part = m_regionCursor->readPage(maximumIds - quint64(page.recordIds.size()),
+                                                   maximumScanned - page.scanned, cancel);
+        page.scanned += part.scanned;
+        if (!part.valid) {
+            page.recordIds.clear();
+            page.exhausted = true;
+            page.valid = false;
+            return false;
+        }
+        if (part.cancelled) {
+            m_cancelled = true;
+            break;
+        }
+        for (const int id : part.recordIds) {
+            // A record belongs to the first region that matches it.
+            const Core::Shapes::GisExtent* recordExtent =
+                id >= 0 && id < locators.size() ? &locators.at(id).extent : nullptr;
+            bool earlier = false;
+            for (qint64 r = 0; r < m_regionIndex && !earlier; ++r) {
+                const Core::Shapes::GisExtent& previous = m_regions.at(r);
+                earlier = previous.isEmpty() || (recordExtent != nullptr && previous.intersects(*recordExtent));
+            }
+            if (!earlier)
+                page.recordIds.append(id);
+        }
+        if (part.exhausted) {
+            m_regionCursor.reset();
+            ++m_regionIndex;
+            if (m_stopAtRegionEnd) {
+                page.regionComplete = true;
+                break;
+            }
+        }
+    }
+    page.exhausted = m_regionIndex >= m_regions.size();
+    return true;
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,349 @@
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+
+namespace Vantrel::Viewer::FeatureSources {
+namespace {
+
+using Core::Shapes::GisExtent;
+using Core::Spatial::SpatialIndexType;
+using QueryCursor = GdalShapefileFeatureSource::QueryCursor;
+
+// Grid cells of 4 × 3.5 units every 10 × 7.5 units from (500000, 5000000).
+constexpr int kColumns = 60;
+constexpr int kRows = 50;
+
+// FIDs whose envelope meets the window (closed test), read with plain OGR.
+QList<int> bruteForce(const QString& path, const GisExtent& window)
+{
+    QList<int> ids;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+    if (!dataset)
+        return ids;
+    for (const auto& feature : *dataset->GetLayer(0)) {
+        OGREnvelope envelope;
+        feature->GetGeometryRef()->getEnvelope(&envelope);
+        if (window.intersects(GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY)))
+            ids.append(int(feature->GetFID()));
+    }
+    return ids;
+}
+
+// Every id of a cursor, read page by page; fails on a repeated id.
+QList<int> drain(QueryCursor& cursor, unsigned long long ids = 1024, unsigned long long scanned = 65536)
+{
+    QList<int> all;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const QueryCursor::Page page = cursor.readPage(ids, scanned, {});
+        EXPECT_TRUE(page.valid);
+        EXPECT_LE(quint64(page.recordIds.size()), ids);
+        EXPECT_LE(page.scanned, scanned);
+        all.append(page.recordIds);
+        if (page.exhausted)
+            break;
+    }
+    EXPECT_EQ(std::set<int>(all.cbegin(), all.cend()).size(), std::size_t(all.size())) << "an id came twice";
+    return all;
+}
+
+QList<int> sorted(QList<int> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const SpatialIndexType kIndexTypes[] = {SpatialIndexType::RTree, SpatialIndexType::QuadTree,
+                                         SpatialIndexType::Linear};
+
+const GisExtent kWindows[] = {
+    GisExtent(500101.0, 5000050.0, 500233.0, 5000161.0),
+    GisExtent(500000.0, 5000000.0, 500004.0, 5000003.5), // exactly cell 0
+    GisExtent(499000.0, 4999000.0, 499500.0, 4999500.0), // outside
+    GisExtent(499000.0, 4999000.0, 510000.0, 5010000.0), // covers everything
+};
+
+class GdalShapefileFeatureSourceQueriesTest : public Formats::Tests::TemporaryFolderTest {
+protected:
+    void SetUp() override
+    {
+        m_shp = path(QStringLiteral("cells.shp"));
+        ASSERT_TRUE(Tests::writePolygonShapefile(m_shp, kColumns, kRows));
+    }
+
+    std::unique_ptr<GdalShapefileFeatureSource> openSource(SpatialIndexType type, bool useSpatialIndex = true)
+    {
+        auto source = std::make_unique<GdalShapefileFeatureSource>(m_shp, type, useSpatialIndex, nullptr, nullptr,
+                                                                   nullptr, -1);
+        EXPECT_TRUE(source->open());
+        return source;
+    }
+
+    QString m_shp;
+};
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, QueryEqualsABruteForceFilterOnEveryPath)
+{
+    const struct {
+        const char* name;
+        SpatialIndexType type;
+        bool useSpatialIndex;
+    } sources[] = {
+        {"r-tree", SpatialIndexType::RTree, true},
+        {"quadtree", SpatialIndexType::QuadTree, true},
+        {"linear index", SpatialIndexType::Linear, true},
+        {"gdal filter", SpatialIndexType::RTree, false},
+    };
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.name);
+        const auto source = openSource(s.type, s.useSpatialIndex);
+        EXPECT_EQ(source->usesFeatureLocatorTable(), s.useSpatialIndex);
+        for (const GisExtent& window : kWindows) {
+            SCOPED_TRACE(window.toString().toStdString());
+            EXPECT_EQ(sorted(source->query(window)), bruteForce(m_shp, window));
+        }
+        // An empty window answers every record, in order.
+        QList<int> every(kColumns * kRows);
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(source->query(GisExtent()), every);
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, SpatialIndexResultsAreSortedAndClosedSourcesAnswerNothing)
+{
+    const auto source = openSource(SpatialIndexType::RTree);
+    const QList<int> ids = source->query(kWindows[0]);
+    EXPECT_FALSE(ids.isEmpty());
+    EXPECT_TRUE(std::is_sorted(ids.cbegin(), ids.cend()));
+    source->releaseResources();
+    EXPECT_TRUE(source->query(kWindows[0]).isEmpty());
+    EXPECT_TRUE(source->query(GisExtent()).isEmpty());
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, PagedCursorsReturnWhatQueryReturns)
+{
+    for (const SpatialIndexType type : kIndexTypes) {
+        SCOPED_TRACE(int(type));
+        const auto source = openSource(type);
+        for (const GisExtent& window : kWindows) {
+            SCOPED_TRACE(window.toString().toStdString());
+            GisFeatureRequest request;
+            request.extent = window;
+            const auto cursor = source->queryCursor(request);
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(sorted(drain(*cursor)), source->query(window));
+            const auto small = source->queryCursor(request);
+            EXPECT_EQ(sorted(drain(*small, 7, 50)), source->query(window));
+        }
+        GisFeatureRequest everything;
+        const auto cursor = source->queryCursor(everything);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(drain(*cursor), source->query(GisExtent()));
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, ScanCursorsHonourTheScanBudget)
+{
+    const auto source = openSource(SpatialIndexType::Linear);
+    GisFeatureRequest request;
+    request.extent = kWindows[0];
+    const auto cursor = source->queryCursor(request);
+    ASSERT_NE(cursor, nullptr);
+    const QueryCursor::Page page = cursor->readPage(1024, 1, {});
+    EXPECT_EQ(page.scanned, 1u);
+    EXPECT_LE(page.recordIds.size(), 1);
+    EXPECT_FALSE(page.exhausted);
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, FactoriesNeedAnOpenLocatorSource)
+{
+    const auto gdalFiltered = openSource(SpatialIndexType::RTree, false);
+    EXPECT_EQ(gdalFiltered->queryCursor(GisFeatureRequest()), nullptr);
+    EXPECT_EQ(gdalFiltered->queryUnionCursor({kWindows[0]}), nullptr);
+
+    const auto source = openSource(SpatialIndexType::RTree);
+    EXPECT_NE(source->queryCursor(GisFeatureRequest()), nullptr);
+    EXPECT_NE(source->queryUnionCursor(QList<GisExtent>(128, kWindows[0])), nullptr);
+    source->releaseResources();
+    EXPECT_EQ(source->queryCursor(GisFeatureRequest()), nullptr);
+
+    bool cancelled = false;
+    GdalShapefileFeatureSource cancellable(m_shp, SpatialIndexType::RTree, true, nullptr, nullptr,
+                                           [&cancelled] { return cancelled; }, -1);
+    ASSERT_TRUE(cancellable.open());
+    const auto cursor = cancellable.queryCursor(GisFeatureRequest());
+    ASSERT_NE(cursor, nullptr);
+    cancelled = true;
+    EXPECT_EQ(cancellable.queryCursor(GisFeatureRequest()), nullptr);
+    EXPECT_EQ(cancellable.queryUnionCursor({kWindows[0]}, true, true), nullptr);
+    const QueryCursor::Page page = cursor->readPage(1024, 65536, {});
+    EXPECT_TRUE(page.cancelled);
+    EXPECT_TRUE(page.exhausted);
+    cancelled = false;
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, RegionCountsAreCheckedFirst)
+{
+    const auto source = openSource(SpatialIndexType::RTree);
+    source->releaseResources();
+    for (const int count : {0, 129}) {
+        try {
+            source->queryUnionCursor(QList<GisExtent>(count, kWindows[0]), false, false);
+            ADD_FAILURE() << count << " regions accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Invalid feature query region count.");
+        }
+    }
+    EXPECT_EQ(source->queryUnionCursor(QList<GisExtent>(128, kWindows[0])), nullptr);
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, UnionCursorsDeliverEachRecordOnce)
+{
+    const QList<GisExtent> regions = {
+        GisExtent(500000.0, 5000000.0, 500200.0, 5000150.0),
+        GisExtent(500100.0, 5000075.0, 500300.0, 5000225.0),
+        GisExtent(500150.0, 5000000.0, 500350.0, 5000100.0),
+        GisExtent(500050.0, 5000120.0, 500250.0, 5000300.0),
+    };
+    std::set<int> expected;
+    for (const GisExtent& region : regions) {
+        for (const int id : bruteForce(m_shp, region))
+            expected.insert(id);
+    }
+    for (const SpatialIndexType type : kIndexTypes) {
+        const auto source = openSource(type);
+        for (const bool scanRegions : {false, true}) {
+            for (const unsigned long long pageIds : {1024ULL, 13ULL}) {
+                SCOPED_TRACE(testing::Message() << int(type) << " scan " << scanRegions << " page " << pageIds);
+                const auto cursor = source->queryUnionCursor(regions, false, scanRegions);
+                ASSERT_NE(cursor, nullptr);
+                const QList<int> ids = drain(*cursor, pageIds, 400);
+                EXPECT_EQ(std::set<int>(ids.cbegin(), ids.cend()), expected);
+            }
+        }
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, AnEmptyRegionTakesEveryRecord)
+{
+    const auto source = openSource(SpatialIndexType::RTree);
+    const auto cursor = source->queryUnionCursor({GisExtent(), kWindows[0]}, true);
+    ASSERT_NE(cursor, nullptr);
+    QList<int> first;
+    QueryCursor::Page page;
+    do {
+        page = cursor->readPage(1024, 65536, {});
+        ASSERT_EQ(page.regionIndex, 0);
+        first.append(page.recordIds);
+    } while (!page.regionComplete);
+    EXPECT_EQ(first, source->query(GisExtent()));
+    EXPECT_FALSE(page.exhausted);
+    page = cursor->readPage(1024, 65536, {});
+    EXPECT_EQ(page.regionIndex, 1);
+    EXPECT_TRUE(page.regionComplete);
+    EXPECT_TRUE(page.recordIds.isEmpty());
+    EXPECT_TRUE(page.exhausted);
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, PagesStopAtTheEndOfEachRegion)
+{
+    const auto source = openSource(SpatialIndexType::RTree);
+    QList<GisExtent> regions;
+    for (int i = 0; i < 6; ++i)
+        regions.append(GisExtent(500000.0 + i * 100.0, 5000000.0, 500095.0 + i * 100.0, 5000070.0));
+    const auto cursor = source->queryUnionCursor(regions, true);
+    ASSERT_NE(cursor, nullptr);
+    int expectedRegion = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const QueryCursor::Page page = cursor->readPage(5, 65536, {});
+        ASSERT_EQ(page.regionIndex, expectedRegion);
+        for (const int id : page.recordIds)
+            EXPECT_TRUE(source->recordExtent(id).intersects(regions[expectedRegion]));
+        if (page.regionComplete)
+            ++expectedRegion;
+        if (page.exhausted)
+            break;
+    }
+    EXPECT_EQ(expectedRegion, 6);
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, CursorsOfAClosedOrReopenedSourceAreInvalid)
+{
+    const auto source = openSource(SpatialIndexType::RTree);
+    GisFeatureRequest request;
+    request.extent = kWindows[0];
+    const auto cursors = {source->queryCursor(request), source->queryCursor(GisFeatureRequest()),
+                          source->queryUnionCursor({kWindows[0], kWindows[1]})};
+    for (const auto& cursor : cursors) {
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_FALSE(cursor->readPage(1, 1, {}).exhausted);
+    }
+    source->releaseResources();
+    ASSERT_TRUE(source->open());
+    for (const auto& cursor : cursors) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const QueryCursor::Page page = cursor->readPage(1024, 65536, {});
+            EXPECT_FALSE(page.valid);
+            EXPECT_TRUE(page.exhausted);
+            EXPECT_TRUE(page.recordIds.isEmpty());
+        }
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, CancellationDuringAPageEmptiesItForGood)
+{
+    const auto source = openSource(SpatialIndexType::Linear);
+    const auto scan = source->queryCursor(GisFeatureRequest());
+    const auto unionCursor = source->queryUnionCursor({kWindows[0], GisExtent()}, false, true);
+    for (QueryCursor* cursor : {scan.get(), unionCursor.get()}) {
+        ASSERT_NE(cursor, nullptr);
+        int polls = 0;
+        const QueryCursor::Page page = cursor->readPage(1024, 65536, [&polls] { return ++polls > 20; });
+        EXPECT_TRUE(page.cancelled);
+        EXPECT_TRUE(page.exhausted);
+        EXPECT_TRUE(page.valid);
+        EXPECT_TRUE(page.recordIds.isEmpty());
+        const QueryCursor::Page later = cursor->readPage(1024, 65536, {});
+        EXPECT_TRUE(later.cancelled);
+        EXPECT_TRUE(later.exhausted);
+        EXPECT_TRUE(later.recordIds.isEmpty());
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceQueriesTest, GpxQueriesScanTheLocatorTableAndReportIt)
+{
+    const QString gpx = path(QStringLiteral("waypoints.gpx"));
+    ASSERT_TRUE(Tests::writeGpxWaypoints(gpx));
+    GdalShapefileFeatureSource source(gpx, SpatialIndexType::RTree, false, nullptr, nullptr, nullptr, -1);
+    ASSERT_TRUE(source.open());
+    ASSERT_TRUE(source.usesFeatureLocatorTable());
+    ASSERT_FALSE(source.isSpatialIndexReady());
+
+    const Tests::LogCapture log;
+    EXPECT_EQ(source.query(GisExtent(13.0, 52.0, 14.0, 53.0)), QList<int>{0});
+    EXPECT_EQ(source.query(GisExtent()), (QList<int>{0, 1}));
+    const QString channel = QStringLiteral("gpx.source");
+    EXPECT_EQ(log.events(channel, QStringLiteral("query.start")).size(), 2);
+    const QStringList scans = log.events(channel, QStringLiteral("query.locator_scan"));
+    ASSERT_EQ(scans.size(), 1);
+    EXPECT_TRUE(scans[0].contains(QStringLiteral("records=1"))) << scans[0].toStdString();
+    EXPECT_EQ(log.events(channel, QStringLiteral("query.locator_all")).size(), 1);
+
+    source.releaseResources();
+    EXPECT_TRUE(source.query(GisExtent()).isEmpty());
+    EXPECT_EQ(log.events(channel, QStringLiteral("query.closed")).size(), 1);
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,311 @@
+// Geometry reading: record ids to OGR features to flat geometries, with the
+// sub-pixel collapse of small polygons and single-flight decoding.
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeometryCollapse.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShapePoint;
+using Core::Shapes::GisShapeType;
+using namespace Diagnostics;
+
+namespace {
+
+// Read events are meant for the first reads of a session, not for every
+// record of a large file: all sources share this many.
+std::atomic<std::int32_t> g_readEventBudget{40};
+
+bool takeReadEventBudget()
+{
+    // Stops at zero so that a long session cannot wrap the counter around.
+    std::int32_t value = g_readEventBudget.load();
+    while (value > 0 && !g_readEventBudget.compare_exchange_weak(value, value - 1)) {
+    }
+    return value > 0;
+}
+
+// The path test parses the file name; a point layer asks it for every record.
+bool isOsmSource(const QString& path)
+{
+    thread_local QString lastPath;
+    thread_local bool lastResult = false;
+    if (lastPath.isNull() || lastPath != path) {
+        lastResult = Paths::isOsmDataPath(path);
+        lastPath = path;
+    }
+    return lastResult;
+}
+
+struct FeatureDeleter {
+    void operator()(OGRFeature* feature) const { OGRFeature::DestroyFeature(feature); }
+};
+using FeaturePtr = std::unique_ptr<OGRFeature, FeatureDeleter>;
+
+// Ends an owned decode on every way out, so that waiting readers wake up
+// even when the decode throws.
+template <typename Finish>
+class DecodeOwnership {
+public:
+    explicit DecodeOwnership(Finish finish)
+        : m_finish(std::move(finish))
+    {
+    }
+    DecodeOwnership(const DecodeOwnership&) = delete;
+    DecodeOwnership& operator=(const DecodeOwnership&) = delete;
+    ~DecodeOwnership()
+    {
+        if (!m_done)
+            m_finish(nullptr);
+    }
+    void finish(GisFeatureGeometry* decoded)
+    {
+        m_done = true;
+        m_finish(decoded);
+    }
+
+private:
+    Finish m_finish;
+    bool m_done = false;
+};
+
+QString firstPointText(const GisFeatureGeometry& geometry)
+{
+    if (geometry.points.isEmpty())
+        return QStringLiteral("nan,nan");
+    const GisShapePoint& first = geometry.points.constFirst();
+    return QString::number(first.x()) + QLatin1Char(',') + QString::number(first.y());
+}
+
+QString decodeDetails(int recordId, bool ok, const GisFeatureGeometry& geometry)
+{
+    return QStringLiteral("record=%1;ok=%2;points=%3;partStarts=%4;extent=%5;first=%6")
+        .arg(recordId)
+        .arg(boolText(ok))
+        .arg(geometry.points.size())
+        .arg(geometry.partStarts.size())
+        .arg(extentText(geometry.extent), firstPointText(geometry));
+}
+
+} // namespace
+
+bool GdalShapefileFeatureSource::readGeometry(int recordId, GisFeatureGeometry& out) const
+{
+    return readGeometry(recordId, GisFeatureRequest(), out);
+}
+
+bool GdalShapefileFeatureSource::decodeFeatureGeometry(const OGRFeature* feature, GisShapeType shapeType,
+                                                       const GisExtent& extent, GisFeatureGeometry& out)
+{
+    out = GisFeatureGeometry();
+    out.shapeType = shapeType;
+    out.extent = extent;
+    const bool appended = appendGeometry(feature->GetGeometryRef(), out);
+    if (appended)
+        out.extent = extent;
+    return appended && !out.points.isEmpty();
+}
+
+bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequest& request,
+                                              GisFeatureGeometry& out) const
+{
+    if (!m_isOpen || recordId < 0)
+        return false;
+    const auto owner = [this, recordId](GisFeatureGeometry* decoded) { finishGeometryDecode(recordId, decoded); };
+
+    if (m_usesFeatureLocatorTable) {
+        if (recordId >= m_locators.size())
+            return false;
+        const FeatureLocator& locator = m_locators.at(recordId);
+        if (Collapse::applies(request, locator.shapeType, locator.extent)) {
+            out = Collapse::collapsedGeometry(locator.shapeType, locator.extent);
+            return true;
+        }
+        if (locator.shapeType == GisShapeType::Point && !locator.extent.isEmpty() && isOsmSource(m_path)) {
+            out = GisFeatureGeometry();
+            out.shapeType = GisShapeType::Point;
+            out.extent = locator.extent;
+            out.partStarts = {0};
+            out.points = {GisShapePoint(locator.extent.xMin(), locator.extent.yMin())};
+            return true;
+        }
+        if (locator.hasCachedGeometry) {
+            out = locator.geometry;
+            if (takeReadEventBudget()) {
+                writeSourceDiagnostic(
+                    m_path, QStringLiteral("read.cached"),
+                    QStringLiteral("record=%1;layerIndex=%2;fid=%3;shapeType=%4;points=%5;partStarts=%6;extent=%7")
+                        .arg(recordId)
+                        .arg(locator.layerIndex)
+                        .arg(locator.fid)
+                        .arg(qint32(out.shapeType))
+                        .arg(out.points.size())
+                        .arg(out.partStarts.size())
+                        .arg(extentText(out.extent)),
+                    -1);
+            }
+            return !out.points.isEmpty();
+        }
+    }
+
+    // Both paths own the decode from here on until it is finished.
+    if (prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache)
+        return true;
+    DecodeOwnership ownership(owner);
+    const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
+    GDALDataset* dataset = datasetForCurrentThread();
+    const bool withEvents = takeReadEventBudget();
+    // Event texts are built only while the event budget lasts.
+    const QString prefix = locator != nullptr ? QStringLiteral("read.") : QStringLiteral("read.gdal_");
+    const auto where = [&] {
+        if (locator == nullptr)
+            return QStringLiteral("record=%1").arg(recordId);
+        return QStringLiteral("record=%1;layerIndex=%2;fid=%3;sequence=%4")
+            .arg(recordId)
+            .arg(locator->layerIndex)
+            .arg(locator->fid)
+            .arg(locator->sequence);
+    };
+    if (withEvents) {
+        const QString details = locator == nullptr ? where()
+                                                   : where()
+                + QStringLiteral(";shapeType=%1;extent=%2")
+                      .arg(qint32(locator->shapeType))
+                      .arg(extentText(locator->extent));
+        writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
+    }
+    OGRLayer* layer = nullptr;
+    const FeaturePtr feature(featureForRecord(dataset, recordId, &layer));
+    if (!feature) {
+        ownership.finish(nullptr);
+        if (withEvents)
+            writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
+        return false;
+    }
+    GisFeatureRecord summary;
+    summary.recordId = recordId;
+    if (locator != nullptr) {
+        summary.shapeType = locator->shapeType;
+        summary.extent = locator->extent;
+    } else {
+        const OGRGeometry* geometry = feature->GetGeometryRef();
+        summary.shapeType =
+            mapGeometryType(int(geometry != nullptr ? geometry->getGeometryType() : layer->GetGeomType()));
+        summary.extent = normalizedGeometryExtent(geometry);
+        if (tryCreateSimplifiedGeometry(summary, request, out)) {
+            // A collapsed stand-in depends on the request, so it is never cached.
+            ownership.finish(nullptr);
+            return true;
+        }
+    }
+    const bool ok = decodeFeatureGeometry(feature.get(), summary.shapeType, summary.extent, out);
+    ownership.finish(ok ? &out : nullptr);
+    if (withEvents) {
+        const QString event =
+            locator != nullptr ? QStringLiteral("read.locator_decode") : QStringLiteral("read.gdal_decode");
+        writeSourceDiagnostic(m_path, event, decodeDetails(recordId, ok, out), -1);
+    }
+    return ok;
+}
+
+OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const
+{
+    if (layer != nullptr)
+        *layer = nullptr;
+    if (dataset == nullptr || recordId < 0)
+        return nullptr;
+
+    OGRLayer* sourceLayer = nullptr;
+    GIntBig fid = -1;
+    qint64 sequence = -1;
+    if (m_usesFeatureLocatorTable) {
+        if (recordId >= m_locators.size())
+            return nullptr;
+        const FeatureLocator& locator = m_locators.at(recordId);
+        sourceLayer = dataset->GetLayer(locator.layerIndex);
+        fid = locator.fid;
+        sequence = locator.sequence;
+    } else {
+        if (m_sourceLayerIndex >= 0)
+            sourceLayer = dataset->GetLayer(m_sourceLayerIndex);
+        else if (dataset->GetLayerCount() > 0)
+            sourceLayer = dataset->GetLayer(0);
+        fid = recordId;
+    }
+    if (sourceLayer == nullptr)
+        return nullptr;
+    if (layer != nullptr)
+        *layer = sourceLayer;
+
+    sourceLayer->SetSpatialFilter(nullptr);
+    if (fid >= 0) {
+        if (OGRFeature* feature = sourceLayer->GetFeature(fid))
+            return feature;
+    }
+    if (sequence < 0)
+        return nullptr;
+    // Drivers without random access: walk the layer to the record's position.
+    sourceLayer->ResetReading();
+    for (qint64 position = 0;; ++position) {
+        OGRFeature* feature = sourceLayer->GetNextFeature();
+        if (feature == nullptr || position == sequence)
+            return feature;
+        OGRFeature::DestroyFeature(feature);
+    }
+}
+
+GisFeatureRecord GdalShapefileFeatureSource::record(int recordId) const
+{
+    GisFeatureRecord result;
+    if (!m_isOpen || recordId < 0)
+        return result;
+    if (m_usesFeatureLocatorTable) {
+        if (recordId >= m_locators.size())
+            return result;
+        const FeatureLocator& locator = m_locators.at(recordId);
+        result.recordId = recordId;
+        result.shapeType = locator.shapeType;
+        result.extent = locator.extent;
+        return result;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_geometryCacheMutex);
+        if (const GisFeatureGeometry* cached = m_geometryCache.object(recordId)) {
+            result.recordId = recordId;
+            result.shapeType = cached->shapeType;
+            result.extent = cached->extent;
+            return result;
+        }
+    }
+    OGRLayer* layer = nullptr;
+    const FeaturePtr feature(featureForRecord(datasetForCurrentThread(), recordId, &layer));
+    if (!feature)
+        return result;
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    result.recordId = recordId;
+    result.shapeType = mapGeometryType(int(geometry != nullptr ? geometry->getGeometryType() : layer->GetGeomType()));
+    result.extent = normalizedGeometryExtent(geometry);
+    return result;
+}
+
+GisExtent GdalShapefileFeatureSource::recordExtent(int recordId) const
+{
+    return record(recordId).extent;
+}
+
+GisShapeType GdalShapefileFeatureSource::recordShapeType(int recordId) const
+{
+    return record(recordId).shapeType;
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

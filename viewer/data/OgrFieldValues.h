@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+class OGRFeature;
+
+namespace Vantrel::Viewer::FeatureSources::OgrFieldValues {
+
+// One field of a feature: int, double or qlonglong for the numeric types,
+// text for everything else; invalid when unset, null or out of range.
+QVariant fieldValue(OGRFeature* feature, int index);
+
+// The feature's fields by name in definition order; an empty set takes all.
+QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& names = {});
+
+} // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues
