@@ -1,4 +1,4 @@
-#include "viewer3d/geometry/SurfaceContactInspection3D.h"
+#include "viewer3d/geometry/SurfaceContactFinder3D.h"
 
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/Geometry3DValidation.h"

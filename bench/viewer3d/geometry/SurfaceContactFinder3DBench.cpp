@@ -5,7 +5,7 @@
 // contacts are the intersecting pairs (at 0 the rounding of the distances,
 // about 1e-16, would hide crossings), so the two counts are compared once
 // before timing.
-#include "viewer3d/geometry/SurfaceContactInspection3D.h"
+#include "viewer3d/geometry/SurfaceContactFinder3D.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "viewer3d/geometry/SurfaceGeometryInspection3D.h"
+#include "viewer3d/geometry/SurfaceGeometryAnalysis3D.h"
 
 #include "tests/viewer3d/geometry/Geometry3DFixtures.h"
 #include "tests/viewer3d/geometry/SurfaceFixtures.h"
@@ -43,7 +43,7 @@ const std::optional<std::uint64_t> none;
 
 } // namespace
 
-TEST(SurfaceGeometryInspection3D, NestedShells)
+TEST(SurfaceGeometryAnalysis3D, NestedShells)
 {
     struct Case {
         const char* name;
@@ -81,7 +81,7 @@ TEST(SurfaceGeometryInspection3D, NestedShells)
     }
 }
 
-TEST(SurfaceGeometryInspection3D, WorkBudgetMetAndOneShort)
+TEST(SurfaceGeometryAnalysis3D, WorkBudgetMetAndOneShort)
 {
     const Geometry3D cases[] = {
         joinedSurfaces({cubeGeometry({0, 0, 0}, 4), cubeGeometry({1, 1, 1}, 1)}),
@@ -108,7 +108,7 @@ TEST(SurfaceGeometryInspection3D, WorkBudgetMetAndOneShort)
     EXPECT_EQ(inspect(cubeGeometry({0, 0, 0}, 1), 0).nestingStatus, "diagnostic-complete");
 }
 
-TEST(SurfaceGeometryInspection3D, GateStatuses)
+TEST(SurfaceGeometryAnalysis3D, GateStatuses)
 {
     Geometry3D open = cubeGeometry({0, 0, 0}, 1);
     open.triangles.pop_back();
@@ -149,7 +149,7 @@ TEST(SurfaceGeometryInspection3D, GateStatuses)
     }
 }
 
-TEST(SurfaceGeometryInspection3D, FailuresPropagate)
+TEST(SurfaceGeometryAnalysis3D, FailuresPropagate)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Geometry3D cube = cubeGeometry({0, 0, 0}, 1);
@@ -161,7 +161,7 @@ TEST(SurfaceGeometryInspection3D, FailuresPropagate)
         "invalid_argument: 3D tolerance must be finite and nonnegative");
 }
 
-TEST(SurfaceGeometryInspection3D, CancelAtAnyCallPropagates)
+TEST(SurfaceGeometryAnalysis3D, CancelAtAnyCallPropagates)
 {
     const Geometry3D surface = joinedSurfaces({cubeGeometry({0, 0, 0}, 4), cubeGeometry({1, 1, 1}, 1)});
     EXPECT_GT(expectCancelAtEveryPoll([&](const std::function<void()>& cancel) {

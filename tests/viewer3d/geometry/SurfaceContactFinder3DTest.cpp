@@ -1,4 +1,4 @@
-#include "viewer3d/geometry/SurfaceContactInspection3D.h"
+#include "viewer3d/geometry/SurfaceContactFinder3D.h"
 
 #include "viewer3d/geometry/GeometryRelations3D.h"
 
@@ -52,7 +52,7 @@ Geometry3D flatTriangle(Vec3d corner)
 
 } // namespace
 
-TEST(SurfaceContactInspection3D, DefaultResult)
+TEST(SurfaceContactFinder3D, DefaultResult)
 {
     const SurfaceContacts3D result;
     EXPECT_FALSE(result.complete);
@@ -62,7 +62,7 @@ TEST(SurfaceContactInspection3D, DefaultResult)
     EXPECT_TRUE(result.pairs.empty());
 }
 
-TEST(SurfaceContactInspection3D, SingleTriangle)
+TEST(SurfaceContactFinder3D, SingleTriangle)
 {
     const SurfaceContacts3D result = scan(flatTriangle({0, 0, 0}), 0.25);
     EXPECT_TRUE(result.complete);
@@ -74,7 +74,7 @@ TEST(SurfaceContactInspection3D, SingleTriangle)
     EXPECT_TRUE(result.pairs.empty());
 }
 
-TEST(SurfaceContactInspection3D, SharedEdgeFoldover)
+TEST(SurfaceContactFinder3D, SharedEdgeFoldover)
 {
     struct Case {
         const char* name;
@@ -117,7 +117,7 @@ TEST(SurfaceContactInspection3D, SharedEdgeFoldover)
     EXPECT_NEAR(open.pairs[0].testDistance, std::sin(std::acos(-1.0) / 3), 1e-12);
 }
 
-TEST(SurfaceContactInspection3D, SharedVertexOppositeEdge)
+TEST(SurfaceContactFinder3D, SharedVertexOppositeEdge)
 {
     // The second triangle's far edge passes through the first triangle.
     const Geometry3D crossing{Geometry3DKind::Surface,
@@ -140,7 +140,7 @@ TEST(SurfaceContactInspection3D, SharedVertexOppositeEdge)
     EXPECT_EQ(scan(bowTie, 0.71).contactPairs, 1u);
 }
 
-TEST(SurfaceContactInspection3D, DisjointTrianglesAndBoxTests)
+TEST(SurfaceContactFinder3D, DisjointTrianglesAndBoxTests)
 {
     const Geometry3D stacked = joinedSurfaces({flatTriangle({0, 0, 0}), flatTriangle({0, 0, 0.5})});
     const SurfaceContacts3D near = scan(stacked, 1);
@@ -160,7 +160,7 @@ TEST(SurfaceContactInspection3D, DisjointTrianglesAndBoxTests)
     EXPECT_EQ(scan(side, 0.499).examinedPairs, 0u);
 }
 
-TEST(SurfaceContactInspection3D, PairsFollowTheSweep)
+TEST(SurfaceContactFinder3D, PairsFollowTheSweep)
 {
     // Triangle 0 starts furthest along x, so the sweep visits 1, 2, 0.
     const Geometry3D surface
@@ -184,7 +184,7 @@ TEST(SurfaceContactInspection3D, PairsFollowTheSweep)
     EXPECT_TRUE(none.pairs.empty());
 }
 
-TEST(SurfaceContactInspection3D, PairBudget)
+TEST(SurfaceContactFinder3D, PairBudget)
 {
     const Geometry3D surface
         = joinedSurfaces({flatTriangle({0.5, 0, 0}), flatTriangle({0, 0, 0.125}), flatTriangle({0, 0, 0.25})});
@@ -205,7 +205,7 @@ TEST(SurfaceContactInspection3D, PairBudget)
     }
 }
 
-TEST(SurfaceContactInspection3D, MatchesAllPairsOnRandomSoup)
+TEST(SurfaceContactFinder3D, MatchesAllPairsOnRandomSoup)
 {
     std::mt19937_64 random(27);
     std::uniform_real_distribution<double> place(0.0, 10.0);
@@ -238,7 +238,7 @@ TEST(SurfaceContactInspection3D, MatchesAllPairsOnRandomSoup)
     }
 }
 
-TEST(SurfaceContactInspection3D, InputChecksInOrder)
+TEST(SurfaceContactFinder3D, InputChecksInOrder)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -268,7 +268,7 @@ TEST(SurfaceContactInspection3D, InputChecksInOrder)
     }
 }
 
-TEST(SurfaceContactInspection3D, CancelAtAnyCallPropagates)
+TEST(SurfaceContactFinder3D, CancelAtAnyCallPropagates)
 {
     const Geometry3D surface = cubeGeometry({0, 0, 0}, 1);
     EXPECT_GT(expectCancelAtEveryPoll([&](const std::function<void()>& cancel) {

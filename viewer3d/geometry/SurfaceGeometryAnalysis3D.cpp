@@ -1,10 +1,10 @@
-#include "viewer3d/geometry/SurfaceGeometryInspection3D.h"
+#include "viewer3d/geometry/SurfaceGeometryAnalysis3D.h"
 
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/GeometryPrimitives3D.h"
 #include "viewer3d/geometry/GuardedArithmetic3D.h"
-#include "viewer3d/geometry/SurfaceContactInspection3D.h"
-#include "viewer3d/geometry/SurfaceTopologyInspection3D.h"
+#include "viewer3d/geometry/SurfaceContactFinder3D.h"
+#include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer3d/geometry/SurfaceTopologyInspection3D.h"
+#include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"
 
 #include "tests/viewer3d/geometry/Geometry3DFixtures.h"
 #include "tests/viewer3d/geometry/SurfaceFixtures.h"
@@ -48,7 +48,7 @@ Geometry3D pinchedBand(int n, int pinched)
 
 } // namespace
 
-TEST(SurfaceTopologyInspection3D, DefaultReport)
+TEST(SurfaceTopologyAnalysis3D, DefaultReport)
 {
     const SurfaceTopology3D report;
     EXPECT_FALSE(report.vertexManifold);
@@ -61,7 +61,7 @@ TEST(SurfaceTopologyInspection3D, DefaultReport)
     EXPECT_EQ(report.nestingWork, 0u);
 }
 
-TEST(SurfaceTopologyInspection3D, SingleTriangle)
+TEST(SurfaceTopologyAnalysis3D, SingleTriangle)
 {
     const Geometry3D surface{Geometry3DKind::Surface, {{0, 0, 0}, {4, 0, 1}, {0, 3, 2}}, {{2, 0, 1}}};
     const SurfaceTopology3D report = inspect(surface);
@@ -97,7 +97,7 @@ TEST(SurfaceTopologyInspection3D, SingleTriangle)
     EXPECT_EQ(report.boundarySegments[1].end.y, 3.0);
 }
 
-TEST(SurfaceTopologyInspection3D, ClosedShellsHaveGenusAndVolume)
+TEST(SurfaceTopologyAnalysis3D, ClosedShellsHaveGenusAndVolume)
 {
     struct Case {
         const char* name;
@@ -138,7 +138,7 @@ TEST(SurfaceTopologyInspection3D, ClosedShellsHaveGenusAndVolume)
     }
 }
 
-TEST(SurfaceTopologyInspection3D, TorusVolumeFollowsWinding)
+TEST(SurfaceTopologyAnalysis3D, TorusVolumeFollowsWinding)
 {
     const auto forward = inspect(torusGeometry(8, 6, 3, 1)).components.at(0).signedVolumeCubicMetres;
     const auto backward
@@ -148,7 +148,7 @@ TEST(SurfaceTopologyInspection3D, TorusVolumeFollowsWinding)
     EXPECT_NEAR(*forward, -*backward, 1e-12 * std::fabs(*forward));
 }
 
-TEST(SurfaceTopologyInspection3D, BowTieVertexIsNotManifold)
+TEST(SurfaceTopologyAnalysis3D, BowTieVertexIsNotManifold)
 {
     const Geometry3D surface{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
         {{0, 1, 2}, {0, 3, 4}}};
@@ -168,7 +168,7 @@ TEST(SurfaceTopologyInspection3D, BowTieVertexIsNotManifold)
     }
 }
 
-TEST(SurfaceTopologyInspection3D, ClosedShellWithPinchedVertexGetsNoVolume)
+TEST(SurfaceTopologyAnalysis3D, ClosedShellWithPinchedVertexGetsNoVolume)
 {
     const Geometry3D surface = pinchedTetrahedraGeometry();
     const SurfaceTopology3D report = inspect(surface);
@@ -184,7 +184,7 @@ TEST(SurfaceTopologyInspection3D, ClosedShellWithPinchedVertexGetsNoVolume)
     }
 }
 
-TEST(SurfaceTopologyInspection3D, BoundaryLoopsAndPinchedBoundary)
+TEST(SurfaceTopologyAnalysis3D, BoundaryLoopsAndPinchedBoundary)
 {
     const Geometry3D band = pinchedBand(6, 99);
     const SurfaceTopology3D open = inspect(band);
@@ -202,7 +202,7 @@ TEST(SurfaceTopologyInspection3D, BoundaryLoopsAndPinchedBoundary)
     EXPECT_EQ(pinched.boundarySegments.size(), pinched.validation.boundaryEdges);
 }
 
-TEST(SurfaceTopologyInspection3D, TwoShellsAreSeparateComponents)
+TEST(SurfaceTopologyAnalysis3D, TwoShellsAreSeparateComponents)
 {
     Geometry3D surface = cubeGeometry({0, 0, 0}, 1);
     appendSurface(surface, torusGeometry(8, 6, 3, 1));
@@ -222,7 +222,7 @@ TEST(SurfaceTopologyInspection3D, TwoShellsAreSeparateComponents)
     EXPECT_EQ(report.triangleComponents[12], 1u);
 }
 
-TEST(SurfaceTopologyInspection3D, RefusesBeforeWork)
+TEST(SurfaceTopologyAnalysis3D, RefusesBeforeWork)
 {
     struct Case {
         const char* name;
@@ -251,7 +251,7 @@ TEST(SurfaceTopologyInspection3D, RefusesBeforeWork)
     }
 }
 
-TEST(SurfaceTopologyInspection3D, CancelAtAnyCallPropagates)
+TEST(SurfaceTopologyAnalysis3D, CancelAtAnyCallPropagates)
 {
     const Geometry3D surface = pinchedBand(6, 3);
     // Every loop polls, so the calls outnumber the triangles' edges.

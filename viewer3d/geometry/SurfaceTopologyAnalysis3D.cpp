@@ -1,4 +1,4 @@
-#include "viewer3d/geometry/SurfaceTopologyInspection3D.h"
+#include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"
 
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/GuardedArithmetic3D.h"
