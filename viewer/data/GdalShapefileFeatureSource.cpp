@@ -189,13 +189,7 @@ void GdalShapefileFeatureSource::close()
 
     m_locators = QList<FeatureLocator>();
     m_locatorLease.reset();
-    // The index refers to the shapes, so it goes first.
-    if (m_spatialIndex)
-        m_spatialIndex->clear();
-    m_spatialIndex.reset();
-    m_indexShapes.clear();
-    m_indexShapes.shrink_to_fit();
-    m_indexShapeLease.reset();
+    releaseSpatialIndex();
 
     {
         std::lock_guard<std::mutex> guard(m_geometryCacheMutex);

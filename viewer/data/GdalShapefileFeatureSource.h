@@ -269,6 +269,8 @@ private:
 
     // OGR geometry to flat parts and points (x and y only).
     static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
+    // Bytes a cached geometry of this size asks the geometry-cache admission for.
+    static quint64 geometryCacheBytes(quint64 parts, quint64 points);
     static bool appendPointGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
     static bool appendLineStringGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out,
                                          Core::Shapes::GisShapeType shapeType);

@@ -82,13 +82,17 @@ void GdalShapefileFeatureSource::cacheGeometryForRecord(int recordId, GisFeature
     ++m_geometryCacheStores;
 }
 
+quint64 GdalShapefileFeatureSource::geometryCacheBytes(quint64 parts, quint64 points)
+{
+    return 112 + 40 * points + 4 * parts;
+}
+
 bool GdalShapefileFeatureSource::admitGeometryCache(GisFeatureGeometry& geometry) const
 {
     if (!m_geometryCacheAdmission || geometry.memoryLease)
         return true;
-    const unsigned long long parts = quint64(geometry.partStarts.size());
-    const unsigned long long points = quint64(geometry.points.size());
-    std::shared_ptr<void> lease = m_geometryCacheAdmission((parts + points * 10) * 4 + 112);
+    std::shared_ptr<void> lease = m_geometryCacheAdmission(
+        geometryCacheBytes(quint64(geometry.partStarts.size()), quint64(geometry.points.size())));
     if (!lease)
         return false;
     geometry.memoryLease = std::move(lease);

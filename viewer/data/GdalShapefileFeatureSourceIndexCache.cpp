@@ -236,7 +236,7 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
             bool admitted = true;
             if (m_geometryCacheAdmission) {
                 geometry.memoryLease =
-                    m_geometryCacheAdmission(112ULL + 40ULL * quint64(pointCount) + 4ULL * quint64(partCount));
+                    m_geometryCacheAdmission(geometryCacheBytes(quint64(partCount), quint64(pointCount)));
                 admitted = geometry.memoryLease != nullptr;
             }
             if (admitted) {

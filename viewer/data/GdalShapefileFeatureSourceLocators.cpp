@@ -207,9 +207,8 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                     if (appendGeometry(geometry, cached) && !cached.points.isEmpty()) {
                         hasCached = true;
                         if (m_geometryCacheAdmission) {
-                            const unsigned long long bytes = 112ULL + 40ULL * quint64(cached.points.capacity())
-                                + 4ULL * quint64(cached.partStarts.capacity());
-                            cached.memoryLease = m_geometryCacheAdmission(bytes);
+                            cached.memoryLease = m_geometryCacheAdmission(geometryCacheBytes(
+                                quint64(cached.partStarts.capacity()), quint64(cached.points.capacity())));
                             hasCached = cached.memoryLease != nullptr;
                         }
                     }

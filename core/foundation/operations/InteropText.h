@@ -55,6 +55,36 @@ public:
         return copyTextToWide(storage(), buffer, capacity);
     }
 
+    // copyTo for a LastError C function, which must not throw: only an
+    // out-of-memory copy fails there, reported as an empty error.
+    static int copyToNoThrow(wchar_t* buffer, int capacity) noexcept
+    {
+        try {
+            return copyTo(buffer, capacity);
+        } catch (...) {
+            if (buffer && capacity > 0)
+                buffer[0] = L'\0';
+            return 0;
+        }
+    }
+
+    // Runs a C function's body after clearing the last error; an exception
+    // becomes failureValue with its message stored (`unexpected` for one
+    // that is not a std::exception).
+    template <typename Result, typename Call>
+    static Result guard(Result failureValue, const QString& unexpected, Call&& call) noexcept
+    {
+        clear();
+        try {
+            return call();
+        } catch (const std::exception& error) {
+            set(error);
+        } catch (...) {
+            set(unexpected);
+        }
+        return failureValue;
+    }
+
 private:
     static QString& storage() noexcept
     {

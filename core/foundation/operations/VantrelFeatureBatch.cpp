@@ -68,14 +68,7 @@ void VantrelFeatureBatch_Destroy(VantrelFeatureBatch* batch)
 
 int VantrelFeatureBatch_LastError(wchar_t* buffer, int capacity)
 {
-    try {
-        return LastError::copyTo(buffer, capacity);
-    } catch (...) {
-        // Only an out-of-memory copy can fail here; report an empty error.
-        if (buffer && capacity > 0)
-            buffer[0] = L'\0';
-        return 0;
-    }
+    return LastError::copyToNoThrow(buffer, capacity);
 }
 
 } // extern "C"

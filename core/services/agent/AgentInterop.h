@@ -23,30 +23,15 @@ public:
     template <typename Family, typename Produce>
     static int textCall(wchar_t* buffer, int capacity, Produce&& produce) noexcept
     {
-        using LastError = Interop::InteropLastError<Family>;
-        LastError::clear();
-        try {
-            const QString text = produce();
-            return Interop::copyTextToWide(text, buffer, capacity);
-        } catch (const std::exception& error) {
-            LastError::set(error);
-        } catch (...) {
-            LastError::set(QStringLiteral("Unexpected agent interop failure"));
-        }
-        return -1;
+        return Interop::InteropLastError<Family>::guard(
+            -1, QStringLiteral("Unexpected agent interop failure"),
+            [&] { return Interop::copyTextToWide(produce(), buffer, capacity); });
     }
 
     template <typename Family>
     static int lastError(wchar_t* buffer, int capacity) noexcept
     {
-        try {
-            return Interop::InteropLastError<Family>::copyTo(buffer, capacity);
-        } catch (...) {
-            // Only an out-of-memory copy fails here; report an empty error.
-            if (buffer && capacity > 0)
-                buffer[0] = L'\0';
-            return 0;
-        }
+        return Interop::InteropLastError<Family>::copyToNoThrow(buffer, capacity);
     }
 
     // The NUL-terminated request (null reads as empty) as a JSON object; otherwise

@@ -39,12 +39,12 @@ double squaredNorm(const QList<float>& values)
     return sum;
 }
 
-double cosine(const QList<float>& a, const QList<float>& b, double normA)
+double cosine(const QList<float>& a, const QList<float>& b, double normA, double normB)
 {
     double dot = 0.0;
     for (qsizetype i = 0; i < a.size(); ++i)
         dot += static_cast<double>(a.at(i)) * static_cast<double>(b.at(i));
-    return dot / (normA * std::sqrt(squaredNorm(b)));
+    return dot / (normA * normB);
 }
 
 bool timeMatches(const std::optional<Temporal::TemporalRange>& wanted,
@@ -62,7 +62,7 @@ SpatialEmbeddingIndex::SpatialEmbeddingIndex(std::int32_t dimensions, std::int32
 {
 }
 
-void SpatialEmbeddingIndex::checkEmbedding(const QList<float>& embedding) const
+double SpatialEmbeddingIndex::checkEmbedding(const QList<float>& embedding) const
 {
     if (embedding.size() != m_dimensions)
         throw std::invalid_argument("Embedding dimension does not match the index");
@@ -70,8 +70,10 @@ void SpatialEmbeddingIndex::checkEmbedding(const QList<float>& embedding) const
         if (!std::isfinite(value))
             throw std::invalid_argument("Embedding values must be finite");
     }
-    if (!(squaredNorm(embedding) > 0.0))
+    const double norm = squaredNorm(embedding);
+    if (!(norm > 0.0))
         throw std::invalid_argument("Embedding cannot be a zero vector");
+    return norm;
 }
 
 std::uint16_t SpatialEmbeddingIndex::signature(const QList<float>& embedding) const
@@ -81,7 +83,7 @@ std::uint16_t SpatialEmbeddingIndex::signature(const QList<float>& embedding) co
 
 void SpatialEmbeddingIndex::add(SpatialEmbeddingRecord record)
 {
-    checkEmbedding(record.embedding);
+    const double norm = std::sqrt(checkEmbedding(record.embedding));
     if (record.id.trimmed().isEmpty())
         throw std::invalid_argument("Embedding record id cannot be empty");
     if (record.extent.isEmpty())
@@ -93,18 +95,20 @@ void SpatialEmbeddingIndex::add(SpatialEmbeddingRecord record)
 
     const std::uint16_t key = signature(record.embedding);
     m_records.append(std::move(record));
+    m_norms.append(norm);
     m_buckets[key].append(m_records.size() - 1);
 }
 
 void SpatialEmbeddingIndex::clear()
 {
     m_records.clear();
+    m_norms.clear();
     m_buckets.clear();
 }
 
 SpatialEmbeddingQueryResult SpatialEmbeddingIndex::query(const SpatialEmbeddingQuery& q) const
 {
-    checkEmbedding(q.embedding);
+    const double queryNorm = std::sqrt(checkEmbedding(q.embedding));
     if (q.extent.isEmpty())
         throw std::invalid_argument("Spatial embedding query requires a non-empty extent");
     const QString queryCrs = crsKey(q.crs);
@@ -117,7 +121,6 @@ SpatialEmbeddingQueryResult SpatialEmbeddingIndex::query(const SpatialEmbeddingQ
 
     SpatialEmbeddingQueryResult result;
     const std::uint16_t own = signature(q.embedding);
-    const double queryNorm = std::sqrt(squaredNorm(q.embedding));
     const auto distance = [own](std::uint16_t key) { return std::popcount(unsigned(key ^ own)); };
 
     // Records usually share a handful of CRS texts: remember the last verdict
@@ -154,7 +157,7 @@ SpatialEmbeddingQueryResult SpatialEmbeddingIndex::query(const SpatialEmbeddingQ
                 ++result.temporalRejected;
                 continue;
             }
-            const double similarity = cosine(q.embedding, record.embedding, queryNorm);
+            const double similarity = cosine(q.embedding, record.embedding, queryNorm, m_norms.at(number));
             if (q.minimumSimilarity > similarity)
                 continue;
             result.matches.append({record.id, similarity, record.extent, record.crs, record.time, record.metadata});

@@ -38,11 +38,13 @@ public:
 
 private:
     std::uint16_t signature(const QList<float>& embedding) const;
-    void checkEmbedding(const QList<float>& embedding) const;
+    // Throws for an unusable embedding; returns its squared norm.
+    double checkEmbedding(const QList<float>& embedding) const;
 
     std::int32_t m_dimensions;
     std::int32_t m_signatureBits;
     QList<SpatialEmbeddingRecord> m_records;          // insertion order; position = number
+    QList<double> m_norms;                            // Euclidean norm of each record's embedding
     QHash<std::uint16_t, QList<std::int64_t>> m_buckets; // signature -> record numbers
     SpatialEmbeddingHyperplanes m_hyperplanes;
 };

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <exception>
+#include <utility>
 
 namespace Vantrel::Core::Temporal {
 
@@ -21,15 +21,7 @@ public:
     template <typename Result, typename Call>
     static Result guarded(Result failureValue, Call&& call) noexcept
     {
-        LastError::clear();
-        try {
-            return call();
-        } catch (const std::exception& error) {
-            LastError::set(error);
-        } catch (...) {
-            LastError::set(QStringLiteral("Unexpected failure."));
-        }
-        return failureValue;
+        return LastError::guard(failureValue, QStringLiteral("Unexpected failure."), std::forward<Call>(call));
     }
 
     // Text output in the caller-buffer convention: the full length, or -1.
@@ -41,14 +33,7 @@ public:
 
     static int lastError(wchar_t* buffer, int capacity) noexcept
     {
-        try {
-            return LastError::copyTo(buffer, capacity);
-        } catch (...) {
-            // Only an out-of-memory copy fails here; report an empty error.
-            if (buffer && capacity > 0)
-                buffer[0] = L'\0';
-            return 0;
-        }
+        return LastError::copyToNoThrow(buffer, capacity);
     }
 };
 
