@@ -1,6 +1,7 @@
 #include "ai/runtime/AiModelManifestLoader.h"
 #include "ai/runtime/AiModelManifestWriter.h"
 #include "ai/runtime/AiModelPackage.h"
+#include "AiTestErrors.h"
 #include "AiTestManifests.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <functional>
 
 using namespace Vantrel::AI;
+using Vantrel::AI::Testing::errorOf;
 using Vantrel::AI::Testing::validManifest;
 
 namespace {
@@ -52,16 +54,6 @@ AiModelPackage packageWith(const QString& folder, const QString& modelPath, cons
     o.insert(QStringLiteral("modelPath"), modelPath);
     writeFile(QDir(folder).filePath(QStringLiteral("vantrel-model.json")), QJsonDocument(o).toJson());
     return AiModelPackage::open(folder);
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace
