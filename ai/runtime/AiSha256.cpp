@@ -1,0 +1,39 @@
+#include "ai/runtime/AiSha256.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace Vantrel::AI {
+
+QString AiSha256::ofBytes(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+AiSha256::FileStatus AiSha256::ofFile(const QString& path, QString& hex)
+{
+    hex.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileStatus::OpenFailed;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Large pieces keep the per-read overhead small against the hash itself.
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return FileStatus::ReadFailed;
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    hex = QString::fromLatin1(hash.result().toHex());
+    return FileStatus::Ok;
+}
+
+bool AiSha256::sameDigest(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace Vantrel::AI
