@@ -1,5 +1,6 @@
 #include "analysis/backends/NativeAnalysisBackend.h"
 
+#include "analysis/backends/TopologyPredicate.h"
 #include "analysis/engine/AnalysisPlanner.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -212,24 +214,10 @@ Output spatialPredicate(const Shapes& shapes, const QMap<QString, QVariant>& opt
     } else {
         const QString predicate =
             options.value(QStringLiteral("predicate"), QStringLiteral("intersects")).toString().toLower();
-        if (predicate == QLatin1String("equals"))
-            matches = topology.Equality(a, b);
-        else if (predicate == QLatin1String("disjoint"))
-            matches = topology.Disjoint(a, b);
-        else if (predicate == QLatin1String("intersects"))
-            matches = topology.Intersect(a, b);
-        else if (predicate == QLatin1String("touches"))
-            matches = topology.Touch(a, b);
-        else if (predicate == QLatin1String("crosses"))
-            matches = topology.Cross(a, b);
-        else if (predicate == QLatin1String("within"))
-            matches = topology.Within(a, b);
-        else if (predicate == QLatin1String("contains"))
-            matches = topology.Contains(a, b);
-        else if (predicate == QLatin1String("overlaps"))
-            matches = topology.Overlap(a, b);
-        else
+        const std::optional<bool> answer = evaluateTopologyPredicate(topology, predicate, a, b);
+        if (!answer)
             fail(QStringLiteral("Unsupported native spatial predicate: %1").arg(predicate));
+        matches = *answer;
     }
     Output output;
     output.insert(QStringLiteral("matches"), matches);
