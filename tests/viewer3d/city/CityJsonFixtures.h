@@ -65,6 +65,8 @@ Thrown thrownBy(F&& call)
         call();
     } catch (const std::invalid_argument& error) {
         return {error.what(), "invalid_argument"};
+    } catch (const std::overflow_error& error) {
+        return {error.what(), "overflow_error"};
     } catch (const std::runtime_error& error) {
         return {error.what(), "runtime_error"};
     } catch (const std::exception& error) {
