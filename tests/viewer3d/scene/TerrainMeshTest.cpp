@@ -1,0 +1,64 @@
+#include "viewer3d/scene/TerrainMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Vantrel3D;
+
+TEST(TerrainVertex, DefaultIsGreyWithUpMorphNormal)
+{
+    const TerrainVertex v;
+    float floats[18];
+    std::memcpy(floats, &v, sizeof floats);
+    for (int i = 0; i < 18; ++i) {
+        const float expected = (i >= 8 && i <= 10) ? 0.7f : (i == 16 ? 1.0f : 0.0f);
+        EXPECT_EQ(floats[i], expected) << "float " << i;
+    }
+    EXPECT_EQ(sizeof(TerrainVertex), 72u);
+}
+
+TEST(TerrainMesh, DefaultsHoldTheBudgetsAndNothingElse)
+{
+    const TerrainMesh mesh;
+    EXPECT_EQ(terrainVertexCount(mesh), 0u);
+    EXPECT_EQ(mesh.cpuBudgetBytes, 1152ull << 20);
+    EXPECT_EQ(mesh.cpuGeometryLimitBytes, 1024ull << 20);
+    EXPECT_EQ(mesh.lodVertexLimitBytes, 192ull << 20);
+    EXPECT_EQ(mesh.imageryLevel, -1);
+    EXPECT_TRUE(mesh.imagery.isNull());
+    EXPECT_FALSE(mesh.clearance || mesh.visibilityIndex || mesh.vectorSource || mesh.reference);
+    EXPECT_FALSE(mesh.residentCount.has_value());
+}
+
+TEST(TerrainMesh, MoveTransfersContainersAndPointers)
+{
+    TerrainMesh mesh;
+    mesh.revision = 7;
+    mesh.vertices.resize(6);
+    mesh.lodVertices.resize(3);
+    mesh.residentCount = 6;
+    mesh.vectorSource = std::make_shared<TerrainVectorSource>();
+    mesh.imagery = QImage(4, 4, QImage::Format_RGB888);
+    mesh.rasterExtents[0].resize(2);
+    mesh.roadCount = 3;
+    TerrainMesh moved(std::move(mesh));
+    EXPECT_EQ(moved.vertices.size(), 6u);
+    EXPECT_EQ(moved.lodVertices.size(), 3u);
+    EXPECT_EQ(terrainVertexCount(moved), 6u);
+    EXPECT_TRUE(moved.vectorSource);
+    EXPECT_EQ(moved.imagery.width(), 4);
+    EXPECT_EQ(moved.rasterExtents[0].size(), 2u);
+    EXPECT_EQ(moved.revision, 7u);
+    EXPECT_EQ(moved.roadCount, 3);
+    EXPECT_TRUE(mesh.vertices.empty());
+    EXPECT_FALSE(mesh.vectorSource);
+}
+
+TEST(TerrainMesh, ResidentCountWinsOverTheVector)
+{
+    TerrainMesh mesh;
+    mesh.vertices.resize(3);
+    mesh.residentCount = 900;
+    EXPECT_EQ(terrainVertexCount(mesh), 900u);
+}

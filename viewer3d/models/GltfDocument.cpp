@@ -1,0 +1,160 @@
+#include "viewer3d/models/GltfDocument.h"
+
+#include "viewer3d/models/CgltfHelpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace Vantrel3D {
+
+// Running total of the parser's allocations; every block carries its size in
+// an 8-byte header so that frees can subtract it.
+struct GltfDocument::MemoryBudget {
+    std::uint64_t used = 0;
+};
+
+namespace {
+
+void* budgetAlloc(void* user, cgltf_size size)
+{
+    auto* budget = static_cast<GltfDocument::MemoryBudget*>(user);
+    if (size > std::numeric_limits<cgltf_size>::max() - 8 || size > gltfParserMemoryLimit - budget->used)
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + 8));
+    if (!block)
+        return nullptr;
+    const std::uint64_t n = size;
+    std::memcpy(block, &n, 8);
+    budget->used += n;
+    return block + 8;
+}
+
+void budgetFree(void* user, void* ptr)
+{
+    if (!ptr)
+        return;
+    auto* budget = static_cast<GltfDocument::MemoryBudget*>(user);
+    auto* block = static_cast<unsigned char*>(ptr) - 8;
+    std::uint64_t n = 0;
+    std::memcpy(&n, block, 8);
+    budget->used -= n;
+    std::free(block);
+}
+
+} // namespace
+
+GltfDocument::GltfDocument()
+    : m_budget(std::make_unique<MemoryBudget>())
+{
+}
+
+GltfDocument::~GltfDocument()
+{
+    if (m_data)
+        cgltf_free(m_data);
+}
+
+std::unique_ptr<GltfDocument> GltfDocument::parse(QByteArray bytes)
+{
+    std::unique_ptr<GltfDocument> document(new GltfDocument);
+    document->m_bytes = std::move(bytes);
+    cgltf_options options{};
+    options.type = cgltf_file_type_invalid;
+    options.json_token_count = 0;
+    options.memory.alloc_func = budgetAlloc;
+    options.memory.free_func = budgetFree;
+    options.memory.user_data = document->m_budget.get();
+    // File callbacks stay empty: nothing here ever loads a file through cgltf.
+    cgltf_data* data = nullptr;
+    const cgltf_result result = cgltf_parse(&options, document->m_bytes.constData(),
+                                            static_cast<cgltf_size>(document->m_bytes.size()), &data);
+    if (result != cgltf_result_success) {
+        if (data)
+            cgltf_free(data);
+        throw std::runtime_error("Invalid glTF/GLB, unsupported version, or parser memory limit.");
+    }
+    document->m_data = data;
+    document->m_buffers.resize(data->buffers_count);
+    return document;
+}
+
+QByteArrayView GltfDocument::binaryChunk() const
+{
+    if (!m_data->bin)
+        return {};
+    return QByteArrayView(static_cast<const char*>(m_data->bin), static_cast<qsizetype>(m_data->bin_size));
+}
+
+void GltfDocument::setBufferData(std::size_t buffer, QByteArray bytes)
+{
+    if (buffer >= m_data->buffers_count || static_cast<std::uint64_t>(bytes.size()) < m_data->buffers[buffer].size)
+        throw std::logic_error("buffer data shorter than its byteLength");
+    m_buffers[buffer] = std::move(bytes);
+    m_data->buffers[buffer].data = m_buffers[buffer].data();
+    m_data->buffers[buffer].data_free_method = cgltf_data_free_method_none;
+}
+
+namespace {
+bool aligned(const cgltf_buffer_view* view, cgltf_size offset, cgltf_component_type type)
+{
+    const cgltf_size size = gltfComponentSize(type);
+    if (!view || size <= 1)
+        return true;
+    return (view->offset + offset) % size == 0 && view->stride % size == 0;
+}
+
+// glTF requires accessor data aligned to its component size; cgltf reads it
+// through typed pointers, so unaligned data is refused before it reads any.
+bool accessorsAligned(const cgltf_data& data)
+{
+    for (cgltf_size i = 0; i < data.accessors_count; ++i) {
+        const cgltf_accessor& a = data.accessors[i];
+        if (!aligned(a.buffer_view, a.offset, a.component_type))
+            return false;
+        if (a.is_sparse
+            && (!aligned(a.sparse.indices_buffer_view, a.sparse.indices_byte_offset, a.sparse.indices_component_type)
+                || !aligned(a.sparse.values_buffer_view, a.sparse.values_byte_offset, a.component_type)))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void GltfDocument::validate() const
+{
+    if (!accessorsAligned(*m_data) || cgltf_validate(m_data) != cgltf_result_success)
+        throw std::runtime_error("Invalid glTF accessors, indices, scene hierarchy or buffer bounds.");
+}
+
+std::uint64_t GltfDocument::parserBytes() const
+{
+    return m_budget->used;
+}
+
+std::array<float, 16> GltfDocument::nodeWorldMatrix(std::size_t node) const
+{
+    std::array<float, 16> m{};
+    if (node >= m_data->nodes_count)
+        throw std::out_of_range("node index");
+    cgltf_node_transform_world(&m_data->nodes[node], m.data());
+    return m;
+}
+
+std::vector<float> GltfDocument::accessorFloats(std::size_t accessor) const
+{
+    if (accessor >= m_data->accessors_count)
+        throw std::out_of_range("accessor index");
+    const cgltf_accessor& a = m_data->accessors[accessor];
+    if (a.count > 67108864)
+        throw std::runtime_error("Accessor exceeds import limits.");
+    const cgltf_size count = a.count * cgltf_num_components(a.type);
+    std::vector<float> out(count);
+    if (cgltf_accessor_unpack_floats(&a, out.data(), count) != count)
+        throw std::runtime_error("Invalid glTF accessors, indices, scene hierarchy or buffer bounds.");
+    return out;
+}
+
+} // namespace Vantrel3D

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct cgltf_data;
+
+namespace Vantrel3D {
+
+// Bytes the parser may hold at once for one document.
+inline constexpr std::uint64_t gltfParserMemoryLimit = 134217728;
+
+// A glTF 2.0 / GLB document parsed from memory by cgltf within a fixed memory
+// budget. The parser never opens files: buffers are attached by the reader.
+class VANTREL_VIEWER3D_EXPORT GltfDocument {
+public:
+    // Throws "Invalid glTF/GLB, unsupported version, or parser memory limit.".
+    static std::unique_ptr<GltfDocument> parse(QByteArray bytes);
+    ~GltfDocument();
+    GltfDocument(const GltfDocument&) = delete;
+    GltfDocument& operator=(const GltfDocument&) = delete;
+
+    cgltf_data* data() const { return m_data; }
+    // The GLB binary chunk, empty for JSON or a GLB without one.
+    QByteArrayView binaryChunk() const;
+    // Makes bytes (at least the buffer's declared byteLength, checked by the
+    // caller) the loaded data of a buffer; they live as long as the document.
+    void setBufferData(std::size_t buffer, QByteArray bytes);
+    // Throws "Invalid glTF accessors, indices, scene hierarchy or buffer bounds.".
+    void validate() const;
+    // Parser bytes held now.
+    std::uint64_t parserBytes() const;
+
+    std::array<float, 16> nodeWorldMatrix(std::size_t node) const;
+    // Every component of every element, sparse values applied, normalised
+    // integers mapped to -1..1 / 0..1.
+    std::vector<float> accessorFloats(std::size_t accessor) const;
+
+    struct MemoryBudget;
+
+private:
+    GltfDocument();
+    QByteArray m_bytes;
+    std::unique_ptr<MemoryBudget> m_budget;
+    cgltf_data* m_data = nullptr;
+    std::vector<QByteArray> m_buffers;
+};
+
+} // namespace Vantrel3D
