@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/runtime/AiClassColor.h"
 #include "ai/runtime/AiDecodedRasterOutput.h"
 #include "ai/runtime/AiOutputDecoderSpec.h"
 #include "ai/runtime/AiRasterInferenceProgress.h"
@@ -30,6 +31,15 @@ public:
     // run() on one dedicated thread, joined before returning.
     static AiRasterInferenceResult runIsolated(const AiRasterInferenceRequest& request,
                                                AiRasterInferenceProgressCallback progress = {});
+
+    // Class indices 0..n-1 become codes[index]; other values stay. All or nothing.
+    static void remapClassMask(AiRasterInferenceResult& result, const QList<int>& codes);
+    // An RGB Float32 preview of a class mask; unknown classes are grey (128).
+    static AiRasterInferenceResult colorizeClassMask(const AiRasterInferenceResult& mask,
+                                                     const QList<AiClassColor>& palette);
+    // A tiled, deflated GeoTIFF carrying the provenance and its digest. Written under a
+    // temporary name and renamed, so a failure leaves an earlier file at path as it was.
+    static void writeGeoTiff(const AiRasterInferenceResult& result, const QString& path);
 };
 
 } // namespace Vantrel::AI

@@ -9,6 +9,22 @@
 
 namespace Vantrel::AI {
 
+namespace {
+
+// One value for every band, one per band, or the default when the list is empty.
+double normalizationValue(const QList<double>& values, qsizetype band, double fallback)
+{
+    if (values.isEmpty())
+        return fallback;
+    if (values.size() == 1)
+        return values[0];
+    if (band < values.size())
+        return values[band];
+    throw std::invalid_argument("AI normalization channel count does not match the selected raster bands.");
+}
+
+} // namespace
+
 AiRasterSource::AiRasterSource(const QString& path)
 {
     GDALAllRegister();
@@ -81,21 +97,8 @@ AiTensor AiRasterSource::readTile(const AiTileWindow& window, const AiTileOption
                             window.height, GDT_Float32, 0, 0)
                    != CE_None)
             throw std::runtime_error("GDAL could not read an AI inference tile.");
-        const QString mismatch = QStringLiteral("AI normalization channel count does not match the selected raster bands.");
-        double mean = 0.0;
-        if (means.size() == 1)
-            mean = means[0];
-        else if (means.size() > 1 && b < means.size())
-            mean = means[b];
-        else if (means.size() > 1)
-            throw std::invalid_argument(mismatch.toStdString());
-        double deviation = 1.0;
-        if (deviations.size() == 1)
-            deviation = deviations[0];
-        else if (deviations.size() > 1 && b < deviations.size())
-            deviation = deviations[b];
-        else if (deviations.size() > 1)
-            throw std::invalid_argument(mismatch.toStdString());
+        const double mean = normalizationValue(means, b, 0.0);
+        const double deviation = normalizationValue(deviations, b, 1.0);
         if (deviation == 0.0)
             throw std::invalid_argument("AI normalization standard deviation cannot be zero.");
 
