@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <vector>
@@ -64,13 +64,15 @@ void BM_OpenSslSha256(benchmark::State& state)
     std::vector<unsigned char> buffer(1 << 20);
     for (auto _ : state) {
         std::FILE* file = std::fopen(path.constData(), "rb");
-        SHA256_CTX ctx;
-        SHA256_Init(&ctx);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
         std::size_t n = 0;
         while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-            SHA256_Update(&ctx, buffer.data(), n);
-        unsigned char digest[SHA256_DIGEST_LENGTH];
-        SHA256_Final(digest, &ctx);
+            EVP_DigestUpdate(ctx, buffer.data(), n);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        EVP_MD_CTX_free(ctx);
         std::fclose(file);
         benchmark::DoNotOptimize(digest);
     }
