@@ -1,5 +1,6 @@
 #include "analysis/backends/GdalAnalysisBackend.h"
 
+#include "analysis/backends/BackendProgress.h"
 #include "analysis/backends/OgrHandles.h"
 #include "analysis/backends/TopologyPredicate.h"
 #include "core/foundation/serialization/GisWkbReader.h"
@@ -37,14 +38,7 @@ void ensureDriversRegistered()
 
 void report(const std::function<void(const AnalysisProgress&)>& progress, int percent, const QString& message)
 {
-    if (!progress)
-        return;
-    AnalysisProgress record;
-    record.stage = AnalysisProgressStage::Executing;
-    record.percent = percent;
-    record.backend = AnalysisBackend::Gdal;
-    record.message = message;
-    progress(record);
+    reportExecuting(progress, AnalysisBackend::Gdal, percent, message);
 }
 
 QVariant fieldValue(OGRFeature& feature, int index)

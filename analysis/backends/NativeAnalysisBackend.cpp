@@ -1,5 +1,6 @@
 #include "analysis/backends/NativeAnalysisBackend.h"
 
+#include "analysis/backends/BackendProgress.h"
 #include "analysis/backends/TopologyPredicate.h"
 #include "analysis/engine/AnalysisPlanner.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
@@ -153,14 +154,7 @@ public:
         if (percent == m_last)
             return;
         m_last = percent;
-        if (!m_callback)
-            return;
-        AnalysisProgress progress;
-        progress.stage = AnalysisProgressStage::Executing;
-        progress.percent = percent;
-        progress.backend = AnalysisBackend::Native;
-        progress.message = message;
-        m_callback(progress);
+        reportExecuting(m_callback, AnalysisBackend::Native, percent, message);
     }
 
     void step(qint64 done, qint64 total, const QString& message)
