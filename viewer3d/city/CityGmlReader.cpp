@@ -1,6 +1,7 @@
 #include "viewer3d/city/CityGmlReader.h"
 
 #include "viewer3d/city/CityGmlNamespaces.h"
+#include "viewer3d/city/CityGmlText.h"
 
 #include <QJsonArray>
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr int kMaximumDepth = 64;
 constexpr std::uint64_t kMaximumElements = 200000;
-
-[[noreturn]] void refuse(const char* message)
-{
-    throw std::invalid_argument(message);
-}
 
 bool isLocalReference(const QString& href)
 {

@@ -3,8 +3,10 @@
 #include "viewer3d/city/CityGmlDocument.h"
 #include "viewer3d/city/CityGmlIdContext.h"
 #include "viewer3d/city/CityGmlNode.h"
+#include "viewer3d/city/CityGmlReliefHeader.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -46,6 +48,16 @@ struct Reader {
     void readTexture(const Node& texture, CityGmlDocument& document, const QString& owner, const QString& theme);
     void readAppearance(const Node& appearanceProperty, CityGmlDocument& document, const QString& owner);
 
+    // Generic attributes, standard fields and addresses of one city object
+    // as one flat JSON object.
+    QJsonObject objectAttributes(const Node& object);
+    bool isStandardField(const Node& element) const;
+    QJsonValue standardFieldValue(const Node& element);
+    QJsonObject addressFields(const Node& addressProperty);
+    void checkAddressMultiPoint(const Node& multiPointProperty, QString srsDimension);
+    void checkAddressPoint(const Node& point, QString srsDimension);
+    ReliefHeader readReliefHeader(const Node& reliefFeature);
+
     void poll() const
     {
         if (cancel)
@@ -53,6 +65,12 @@ struct Reader {
     }
 
 private:
+    // Points of the address multiPoint being checked.
+    std::uint64_t addressPointCount = 0;
+
+    void genericAttribute(const Node& element, QJsonObject& attributes);
+    QJsonValue externalReference(const Node& element);
+    void collectAddressFields(const Node& element, int level, int& count, QJsonObject& fields);
     CityGmlTextureTarget readTextureTarget(const Node& target);
     void readMaterial(const Node& material, CityGmlDocument& document, const QString& owner, const QString& theme);
 };

@@ -2,6 +2,7 @@
 #include "viewer3d/city/CityGmlReader.h"
 
 #include "viewer3d/city/CityGmlNamespaces.h"
+#include "viewer3d/city/CityGmlText.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -20,30 +21,18 @@ constexpr std::uint64_t kMaximumUvPairs = 1000000;
 constexpr std::size_t kMaximumMaterials = 4096;
 constexpr std::uint64_t kMaximumMaterialTargets = 100000;
 
-[[noreturn]] void refuse(const char* message)
-{
-    throw std::invalid_argument(message);
-}
-
 bool isAppearance(const Node& node, const char* localName)
 {
     return node.namespaceUri == kAppearanceNamespace && node.localName == QLatin1String(localName);
 }
 
-QStringList parts(const QString& text)
-{
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return text.split(whitespace, Qt::SkipEmptyParts);
-}
-
-// Whitespace-separated numbers, each finite; false when a part is not one.
+// Numbers, each finite; false when a part is not one.
 bool numbers(const QStringList& texts, std::vector<double>& out)
 {
     out.clear();
     for (const QString& text : texts) {
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok || !std::isfinite(value))
+        double value = 0.0;
+        if (!finiteNumber(text, value))
             return false;
         out.push_back(value);
     }
@@ -111,7 +100,7 @@ void Reader::readTexture(const Node& texture, CityGmlDocument& document, const Q
             result.textureType = value;
         } else if (name == QLatin1String("borderColor")) {
             std::vector<double> rgba;
-            const QStringList components = parts(value);
+            const QStringList components = whitespaceParts(value);
             if (components.size() != 4 || !numbers(components, rgba))
                 refuse("CityGML borderColor requires RGBA");
             for (double component : rgba) {
@@ -150,7 +139,7 @@ CityGmlTextureTarget Reader::readTextureTarget(const Node& target)
             || coordinates.ringAttribute.size() < 2 || !coordinates.ringAttribute.startsWith(QLatin1Char('#'))
             || result.ringUvs.contains(ringId))
             refuse("Invalid or duplicate CityGML texture ring");
-        const QStringList values = parts(coordinates.text);
+        const QStringList values = whitespaceParts(coordinates.text);
         if (values.size() % 2 != 0 || values.size() < 8 || values.size() > 8194)
             refuse("Invalid CityGML UV count");
         QJsonArray pairs;
@@ -252,7 +241,7 @@ void Reader::readMaterial(const Node& material, CityGmlDocument& document, const
             || name == QLatin1String("shininess");
         if (!colour && !scalar)
             refuse("Unsupported CityGML material property");
-        const QStringList components = parts(value);
+        const QStringList components = whitespaceParts(value);
         if (components.size() != (colour ? 3 : 1))
             refuse("Invalid CityGML material component count");
         std::vector<double> values;
