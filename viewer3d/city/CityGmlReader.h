@@ -1,0 +1,78 @@
+#pragma once
+
+#include "viewer3d/city/CityGmlDocument.h"
+#include "viewer3d/city/CityGmlIdContext.h"
+#include "viewer3d/city/CityGmlNode.h"
+#include "viewer3d/city/CityGmlReliefHeader.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <cstdint>
+#include <functional>
+
+namespace Vantrel3D::citygml_detail {
+
+// The state of one CityGML parse, on the stack of the reading call. The
+// document is read into a bounded element tree first and walked after.
+struct Reader {
+    QXmlStreamReader xml;
+    std::function<void()> cancel;
+    std::uint64_t elementCount = 0;
+    std::uint64_t positionCount = 0;
+    QSet<QString> ids;
+    QMap<QString, IdContext> idContexts;
+    QMap<QString, QString> objectTypes;
+    QSet<QString> activeLinks;
+    QStringList compositeSurfaceIds;
+    QStringList multiGeometryIds;
+    std::uint64_t visitCount = 0;
+    std::uint64_t solidCount = 0;
+    std::uint64_t solidOrdinal = 0;
+    std::uint64_t solidTraversal = 0;
+    int depth = 0;
+    std::uint64_t textureTargetCount = 0;
+    std::uint64_t uvCount = 0;
+    std::uint64_t materialTargetCount = 0;
+
+    // Reads the element whose start tag was just read, with its subtree.
+    Node readNode(int level);
+    QJsonObject nodeJson(const Node& node);
+    void indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension);
+
+    void readTexture(const Node& texture, CityGmlDocument& document, const QString& owner, const QString& theme);
+    void readAppearance(const Node& appearanceProperty, CityGmlDocument& document, const QString& owner);
+
+    // Generic attributes, standard fields and addresses of one city object
+    // as one flat JSON object.
+    QJsonObject objectAttributes(const Node& object);
+    bool isStandardField(const Node& element) const;
+    QJsonValue standardFieldValue(const Node& element);
+    QJsonObject addressFields(const Node& addressProperty);
+    void checkAddressMultiPoint(const Node& multiPointProperty, QString srsDimension);
+    void checkAddressPoint(const Node& point, QString srsDimension);
+    ReliefHeader readReliefHeader(const Node& reliefFeature);
+
+    void poll() const
+    {
+        if (cancel)
+            cancel();
+    }
+
+private:
+    // Points of the address multiPoint being checked.
+    std::uint64_t addressPointCount = 0;
+
+    void genericAttribute(const Node& element, QJsonObject& attributes);
+    QJsonValue externalReference(const Node& element);
+    void collectAddressFields(const Node& element, int level, int& count, QJsonObject& fields);
+    CityGmlTextureTarget readTextureTarget(const Node& target);
+    void readMaterial(const Node& material, CityGmlDocument& document, const QString& owner, const QString& theme);
+};
+
+} // namespace Vantrel3D::citygml_detail
