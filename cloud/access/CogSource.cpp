@@ -1,6 +1,7 @@
 #include "cloud/access/CogSource.h"
 
 #include "cloud/access/CloudHttp.h"
+#include "cloud/access/CloudProbeMetadata.h"
 #include "cloud/access/CloudProgress.h"
 #include "cloud/access/CogTiffHeader.h"
 
@@ -70,11 +71,7 @@ CogProbeResult CogSource::probe(const QUrl& url, const QHash<QByteArray, QByteAr
     CogProbeResult result;
     result.url = url;
     const CloudResourceMetadata metadata = m_reader->inspect(url, headers);
-    result.url = metadata.url;
-    result.contentLength = metadata.contentLength;
-    result.etag = metadata.etag;
-    result.contentType = metadata.contentType;
-    result.acceptsRanges = metadata.acceptsRanges;
+    takeResourceMetadata(metadata, result);
 
     CloudRangeRequest request;
     request.url = result.url;
@@ -108,9 +105,7 @@ CogProbeResult CogSource::probe(const QUrl& url, const QHash<QByteArray, QByteAr
 
 QString CogSource::gdalVirtualPath(const QUrl& url) const
 {
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        throw std::invalid_argument("COG URL must use HTTP or HTTPS");
-    return QStringLiteral("/vsicurl/%1").arg(QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)));
+    return CloudHttp::vsicurlPath(url, "COG URL must use HTTP or HTTPS");
 }
 
 QHash<QByteArray, QByteArray> CogSource::recommendedGdalOptions(qint64 cacheBytes) const
