@@ -44,6 +44,13 @@ QString CloudHttp::withoutUserInfo(QString text, const QUrl& url)
     return text;
 }
 
+QString CloudHttp::vsicurlPath(const QUrl& url, const char* message)
+{
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        throw std::invalid_argument(message);
+    return QStringLiteral("/vsicurl/%1").arg(QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)));
+}
+
 bool CloudHttp::sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0

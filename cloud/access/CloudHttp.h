@@ -27,6 +27,10 @@ public:
     // The text with every spelling of the URL's user-info removed.
     static QString withoutUserInfo(QString text, const QUrl& url);
 
+    // GDAL's network path "/vsicurl/" + the fully encoded URL; throws std::invalid_argument
+    // with the given message unless the URL is valid with scheme "http" or "https".
+    static QString vsicurlPath(const QUrl& url, const char* message);
+
     // Whether two URLs share scheme, host and port.
     static bool sameOrigin(const QUrl& a, const QUrl& b);
 };

@@ -124,7 +124,7 @@ CloudHttpExchange::Result CloudHttpExchange::run(const QNetworkRequest& prepared
     poll.stop();
     if (!stopped && (cancelled || (timedOut && !reply->isFinished()))) {
         reply->abort();
-        throw std::runtime_error(cancelled ? "HTTP request cancelled" : "HTTP request timed out");
+        throw std::runtime_error(cancelled ? options.cancelMessage : options.timeoutMessage);
     }
 
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

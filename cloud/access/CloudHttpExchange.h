@@ -27,6 +27,8 @@ public:
         int timeoutMilliseconds = 30000;
         std::function<bool()> cancelled;           // polled every 25 ms when set
         qint64 bodyLimit = 0;                      // bytes kept; more aborts the transfer
+        const char* timeoutMessage = "HTTP request timed out";
+        const char* cancelMessage = "HTTP request cancelled";
     };
 
     struct Result
@@ -43,7 +45,7 @@ public:
         QByteArray header(const QByteArray& lowerName) const { return headers.value(lowerName); }
     };
 
-    // Throws std::runtime_error "HTTP request cancelled" or "HTTP request timed out".
+    // Throws std::runtime_error with the options' cancel or time-out message.
     // Redirects are followed to http(s) only, never from https to http, and never to
     // another origin while credentials (Authorization, Proxy-Authorization, Cookie) are set.
     static Result run(const QNetworkRequest& request, Verb verb, const QByteArray& body,

@@ -2,6 +2,7 @@
 
 #include "cloud/access/CloudHttp.h"
 #include "cloud/access/CloudHttpExchange.h"
+#include "cloud/access/CloudProgress.h"
 
 #include "core/foundation/operations/OperationProgress.h"
 #include "core/foundation/operations/OperationResourceUsage.h"
@@ -64,12 +65,7 @@ bool contentRangeMatches(const QByteArray& raw, qint64 first, qint64 last)
 OperationProgress progress(OperationStage stage, int percent, qint64 completed, qint64 total,
                            const QString& message, const QString& key, const QVariant& value)
 {
-    OperationProgress report;
-    report.stage = stage;
-    report.percent = percent;
-    report.completed = completed;
-    report.total = total;
-    report.message = message;
+    OperationProgress report = cloudProgress(stage, percent, completed, total, message);
     report.details.insert(key, value);
     return report;
 }

@@ -1,5 +1,6 @@
 #include "cloud/access/HttpRangeReader.h"
 
+#include "CloudTestHelpers.h"
 #include "FaultServer.h"
 #include "NginxServer.h"
 
@@ -36,25 +37,7 @@ QByteArray pattern(qsizetype size)
 }
 
 // The message of the exception fn throws, or "no exception".
-template <typename Exception, typename Fn>
-std::string messageOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other exception: ") + e.what();
-    }
-    return "no exception";
-}
 
-std::shared_ptr<CloudRangeCache> memoryCache()
-{
-    CloudCacheOptions o;
-    o.diskEnabled = false;
-    return std::make_shared<CloudRangeCache>(o);
-}
 
 QByteArray contentRange(qint64 first, qint64 last, const QByteArray& total)
 {
