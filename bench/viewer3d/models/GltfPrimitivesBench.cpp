@@ -4,6 +4,8 @@
 #include "viewer3d/models/GltfPrimitiveDecoding.h"
 #include "viewer3d/models/ModelReadState.h"
 
+#include <cgltf.h>
+
 #include "GltfTestWriter.h"
 
 #include <assimp/Importer.hpp>
