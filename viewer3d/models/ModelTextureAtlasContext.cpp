@@ -13,7 +13,7 @@ ModelTextureAtlasContext::ModelTextureAtlasContext(const DetailedModelImportLimi
     , atlas(atlasSize, atlasSize, QImage::Format_RGBA8888)
 {
     if (atlas.isNull())
-        throw std::bad_alloc();
+        throw std::runtime_error("Cannot allocate model texture atlas.");
     atlas.fill(Qt::white);
 }
 

@@ -1,0 +1,420 @@
+#include "viewer3d/models/GltfModelReader.h"
+#include "viewer3d/models/GltfPreviewMesh.h"
+#include "viewer3d/models/ModelFileRead.h"
+
+#include "GltfTestWriter.h"
+#include "LegacyB3dmFixture.h"
+#include "ModelTestImages.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMatrix4x4>
+#include <QQuaternion>
+#include <QTemporaryDir>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <tiny_gltf.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+using namespace Vantrel3D;
+using VantrelTest::GltfTestWriter;
+
+namespace {
+
+constexpr int kFloat = 5126;
+constexpr int kUnsignedShort = 5123;
+
+QString s(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write fixture");
+}
+
+std::string readOutcome(const QString& path, GltfModel* out = nullptr, std::uint64_t budget = 32ull << 20,
+                        const std::function<bool()>& cancelRequested = {})
+{
+    const std::atomic<bool> cancel{false};
+    try {
+        GltfModel model = readGltfModel(path, cancel, cancelRequested, budget, DegenerateTrianglePolicy::Skip);
+        if (out)
+            *out = std::move(model);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "ok";
+}
+
+int triangleMesh(GltfTestWriter& w, const std::vector<float>& positions, int material = -1, bool indexed = false,
+                 bool uv = false)
+{
+    QJsonObject attributes{{s("POSITION"), w.addAccessor(w.addView(GltfTestWriter::bytesOf(positions)), kFloat,
+                                                          int(positions.size() / 3), s("VEC3"))}};
+    if (uv) {
+        std::vector<float> uvs;
+        for (std::size_t i = 0; i < positions.size() / 3; ++i)
+            uvs.insert(uvs.end(), {float(i % 2), float((i / 2) % 2)});
+        attributes.insert(s("TEXCOORD_0"), w.addAccessor(w.addView(GltfTestWriter::bytesOf(uvs)), kFloat,
+                                                         int(uvs.size() / 2), s("VEC2")));
+    }
+    int indices = -1;
+    if (indexed) {
+        std::vector<std::uint16_t> idx;
+        for (std::size_t i = 0; i + 2 < positions.size() / 3; ++i)
+            idx.insert(idx.end(), {0, std::uint16_t(i + 1), std::uint16_t(i + 2)});
+        indices = w.addAccessor(w.addView(GltfTestWriter::bytesOf(idx)), kUnsignedShort, int(idx.size()), s("SCALAR"));
+    }
+    return w.addMesh(attributes, indices, material);
+}
+
+GltfTestWriter oneTriangle()
+{
+    GltfTestWriter w;
+    w.append(s("nodes"), QJsonObject{{s("mesh"), triangleMesh(w, {0, 0, 0, 1, 0, 0, 0, 0, -1})}});
+    w.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0}}});
+    return w;
+}
+
+// A hierarchy with TRS nodes, indexed and plain meshes, two materials and a texture.
+GltfTestWriter oracleModel()
+{
+    GltfTestWriter w;
+    const int img = w.append(s("images"), QJsonObject{{s("bufferView"), w.addView(Vantrel3DTest::encodedImage(Vantrel3DTest::patternImage(4, 4)))},
+                                                    {s("mimeType"), s("image/png")}});
+    const int tex = w.append(s("textures"), QJsonObject{{s("source"), img}});
+    const int textured = w.append(s("materials"), QJsonObject{{s("pbrMetallicRoughness"), QJsonObject{{s("baseColorTexture"), QJsonObject{{s("index"), tex}}}}}});
+    const int plain = w.append(s("materials"), QJsonObject{{s("pbrMetallicRoughness"), QJsonObject{{s("baseColorFactor"), QJsonArray{1, 0, 0, 1}}}}});
+    const int quad = triangleMesh(w, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, textured, true, true);
+    const int tri = triangleMesh(w, {0, 0, 0, 2, 0, 0, 0, 0, -3, 1, 1, 1, 2, 1, 1, 1, 2, 1}, plain);
+    w.append(s("nodes"), QJsonObject{{s("translation"), QJsonArray{5, 0, 0}}, {s("rotation"), QJsonArray{0, 0.7071068, 0, 0.7071068}},
+                                     {s("children"), QJsonArray{1, 2}}});
+    w.append(s("nodes"), QJsonObject{{s("mesh"), quad}, {s("scale"), QJsonArray{2, 2, 2}}});
+    w.append(s("nodes"), QJsonObject{{s("mesh"), tri}, {s("translation"), QJsonArray{0, 3, 0}}});
+    w.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0}}});
+    w.root.insert(s("scene"), 0);
+    return w;
+}
+
+QMatrix4x4 tinyLocal(const tinygltf::Node& node)
+{
+    QMatrix4x4 m;
+    if (node.translation.size() == 3)
+        m.translate(float(node.translation[0]), float(node.translation[1]), float(node.translation[2]));
+    if (node.rotation.size() == 4)
+        m.rotate(QQuaternion(float(node.rotation[3]), float(node.rotation[0]), float(node.rotation[1]), float(node.rotation[2])));
+    if (node.scale.size() == 3)
+        m.scale(float(node.scale[0]), float(node.scale[1]), float(node.scale[2]));
+    return m;
+}
+
+// Positions in emission order, walking tinygltf's nodes the reader's way.
+std::vector<QVector3D> tinyPositions(const tinygltf::Model& model)
+{
+    std::vector<QVector3D> out;
+    std::vector<std::pair<int, QMatrix4x4>> stack;
+    for (int root : model.scenes[0].nodes)
+        stack.push_back({root, QMatrix4x4()});
+    while (!stack.empty()) {
+        const auto [index, parent] = stack.back();
+        stack.pop_back();
+        const tinygltf::Node& node = model.nodes[index];
+        const QMatrix4x4 world = parent * tinyLocal(node);
+        for (int child : node.children)
+            stack.push_back({child, world});
+        if (node.mesh < 0)
+            continue;
+        for (const tinygltf::Primitive& p : model.meshes[node.mesh].primitives) {
+            const tinygltf::Accessor& a = model.accessors[p.attributes.at("POSITION")];
+            const tinygltf::BufferView& v = model.bufferViews[a.bufferView];
+            const auto* f = reinterpret_cast<const float*>(model.buffers[v.buffer].data.data() + v.byteOffset + a.byteOffset);
+            std::vector<int> corners;
+            if (p.indices >= 0) {
+                const tinygltf::Accessor& ia = model.accessors[p.indices];
+                const tinygltf::BufferView& iv = model.bufferViews[ia.bufferView];
+                const auto* idx = reinterpret_cast<const std::uint16_t*>(model.buffers[iv.buffer].data.data() + iv.byteOffset);
+                corners.assign(idx, idx + ia.count);
+            } else {
+                for (std::size_t i = 0; i < a.count; ++i)
+                    corners.push_back(int(i));
+            }
+            for (int c : corners)
+                out.push_back(world.map(QVector3D(f[3 * c], f[3 * c + 1], f[3 * c + 2])));
+        }
+    }
+    return out;
+}
+
+struct HookReset {
+    ~HookReset() { setModelFileReadHookForTesting({}); }
+};
+
+} // namespace
+
+TEST(GltfModelReader, PositionsEqualTinygltfAndTriangleCountEqualsAssimp)
+{
+    QTemporaryDir dir;
+    const GltfTestWriter w = oracleModel();
+    const QString path = dir.filePath(s("model.glb"));
+    writeFile(path, w.glb());
+    GltfModel model;
+    ASSERT_EQ(readOutcome(path, &model), "ok");
+
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model tiny;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&tiny, &err, &warn, path.toStdString())) << err;
+    const std::vector<QVector3D> expected = tinyPositions(tiny);
+    ASSERT_EQ(model.vertices.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(model.vertices[i].position[a], expected[i][a], 1e-5) << i;
+
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path.toStdString(), aiProcess_Triangulate);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    unsigned faces = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        faces += scene->mMeshes[m]->mNumFaces;
+    EXPECT_EQ(model.vertices.size() / 3, faces);
+
+    EXPECT_EQ(model.meshNodeCount, 2u);
+    EXPECT_EQ(model.sources.size(), 1u);
+    EXPECT_EQ(model.sourcePath, path);
+    EXPECT_FALSE(model.rtcCenter.has_value());
+    ASSERT_EQ(model.materials->instances.size(), 2u);
+    EXPECT_EQ(model.materials->ranges.size(), 2u);
+    EXPECT_GE(model.notes.size(), 2);
+
+    // Reading twice gives the same result.
+    GltfModel again;
+    ASSERT_EQ(readOutcome(path, &again), "ok");
+    EXPECT_EQ(std::memcmp(again.vertices.data(), model.vertices.data(), model.vertices.size() * sizeof(TerrainVertex)), 0);
+    EXPECT_EQ(again.materials->atlas, model.materials->atlas);
+}
+
+TEST(GltfModelReader, ExternalBufferAndImageFiles)
+{
+    QTemporaryDir dir;
+    GltfTestWriter w = oracleModel();
+    // Move the image out of the buffer into a file in a subfolder.
+    QJsonArray images = w.root.value(s("images")).toArray();
+    images[0] = QJsonObject{{s("uri"), s("tex/a%20b.png")}};
+    w.root.insert(s("images"), images);
+    writeFile(dir.filePath(s("tex/a b.png")), Vantrel3DTest::encodedImage(Vantrel3DTest::patternImage(4, 4)));
+    writeFile(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(3, '\0'));
+    writeFile(dir.filePath(s("model.gltf")), w.gltfWithUri(s("bin/data.bin")));
+    GltfModel model;
+    ASSERT_EQ(readOutcome(dir.filePath(s("model.gltf")), &model), "ok");
+    ASSERT_EQ(model.sources.size(), 3u);
+    EXPECT_EQ(model.sources[1].absolutePath, dir.filePath(s("bin/data.bin")));
+    EXPECT_EQ(model.sources[2].absolutePath, dir.filePath(s("tex/a b.png")));
+
+    writeFile(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(4, '\0'));
+    EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "External buffer size differs from its declared byteLength.");
+    writeFile(dir.filePath(s("bin/data.bin")), w.binary.left(w.binary.size() - 1));
+    EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "Buffer is shorter than its declared byteLength.");
+}
+
+TEST(GltfModelReader, TouchedBufferDuringTheReadAsksForARetry)
+{
+    QTemporaryDir dir;
+    const GltfTestWriter w = oneTriangle();
+    writeFile(dir.filePath(s("data.bin")), w.binary);
+    writeFile(dir.filePath(s("model.gltf")), w.gltfWithUri(s("data.bin")));
+    HookReset reset;
+    setModelFileReadHookForTesting([](const QString& p) {
+        if (!p.endsWith(QLatin1String(".bin")))
+            return;
+        QFile file(p);
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    });
+    EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "Model source changed during reading; retry loading.");
+}
+
+TEST(GltfModelReader, ReaderTable)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> file;
+        const char* expected;
+        std::uint64_t budget = 32ull << 20;
+    };
+    auto withBuffer = [](const QJsonObject& buffer) {
+        GltfTestWriter w = oneTriangle();
+        return [w, buffer] {
+            QJsonObject root = w.root;
+            root.insert(s("buffers"), QJsonArray{buffer});
+            return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        };
+    };
+    auto changed = [](const std::function<void(GltfTestWriter&)>& change) {
+        return [change] {
+            GltfTestWriter w = oneTriangle();
+            change(w);
+            return w.glb();
+        };
+    };
+    const qint64 length = oneTriangle().binary.size();
+    const QByteArray base64 = oneTriangle().binary.toBase64();
+    writeFile(dir.filePath(s("sub/data.bin")), oneTriangle().binary);
+    writeFile(dir.filePath(s("data.bin")), oneTriangle().binary);
+    const std::vector<Case> cases = {
+        {"budget 215", [] { return QByteArray(); }, "Model vertex budget must be between one triangle and 64 MiB.", 215},
+        {"budget 64 MiB + 1", [] { return QByteArray(); }, "Model vertex budget must be between one triangle and 64 MiB.", 67108865},
+        {"budget 216", [] { return oneTriangle().glb(); }, "ok", 216},
+        {"two triangles in 216", [] {
+             GltfTestWriter w;
+             w.append(s("nodes"), QJsonObject{{s("mesh"), triangleMesh(w, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0})}});
+             return w.glb();
+         }, "Scene geometry exceeds model vertex budget or has invalid triangles.", 216},
+        {"GLB 2 inside b3dm", [] {
+             const QByteArray glb = oneTriangle().glb();
+             return VantrelTest::b3dmFrom(QByteArray(R"({"BATCH_LENGTH":0})").leftJustified(36, ' '), {}, {}, {}, glb,
+                                          int((8 - glb.size() % 8) % 8));
+         }, "Legacy adapter requires table-free GLB 1 b3dm"},
+        {"buffer without uri in JSON", withBuffer(QJsonObject{{s("byteLength"), length}}), "Missing GLB binary buffer."},
+        {"subfolder buffer", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("sub/data.bin")}}), "ok"},
+        {"scheme", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("file:///tmp/data.bin")}}),
+         "Buffer URI must reference a local relative file."},
+        {"query", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("data.bin?v=1")}}),
+         "Buffer URI must reference a local relative file."},
+        {"fragment", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("data.bin#x")}}),
+         "Buffer URI must reference a local relative file."},
+        {"rooted", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), dir.filePath(s("data.bin"))}}),
+         "Absolute buffer paths are not supported."},
+        {"drive letter", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("C:/data.bin")}}),
+         "Buffer URI must reference a local relative file."},
+        {"encoded colon", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("./a%3Adata.bin")}}),
+         "Absolute buffer paths are not supported."},
+        {"data URI", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), QString::fromLatin1("data:application/octet-stream;base64," + base64)}}), "ok"},
+        {"data URI without base64", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), QString::fromLatin1("data:application/octet-stream," + base64)}}),
+         "Only base64 buffer data URIs are supported."},
+        {"data URI bad character", withBuffer(QJsonObject{{s("byteLength"), length}, {s("uri"), s("data:;base64,AA*A")}}),
+         "Invalid base64 buffer."},
+        {"buffers over the limit", withBuffer(QJsonObject{{s("byteLength"), 67108865}, {s("uri"), s("data.bin")}}),
+         "Model buffers exceed configured limit."},
+        {"extensionsRequired", changed([](GltfTestWriter& w) {
+             w.root.insert(s("extensionsUsed"), QJsonArray{s("KHR_materials_unlit")});
+             w.root.insert(s("extensionsRequired"), QJsonArray{s("KHR_materials_unlit")});
+         }), "This model requires an unsupported glTF extension."},
+        {"repeated root", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{0, 0}}}}); }),
+         "Repeated or cyclic scene node."},
+        // cgltf itself refuses a scene that lists a node below another root.
+        {"node and its ancestor", changed([](GltfTestWriter& w) {
+             w.append(s("nodes"), QJsonObject{{s("children"), QJsonArray{0}}});
+             w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{1, 0}}}});
+         }), "Invalid glTF/GLB, unsupported version, or parser memory limit."},
+        {"no geometry", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{}}}}); }),
+         "Selected scene contains no usable triangle geometry."},
+        {"animation", changed([](GltfTestWriter& w) { w.root.insert(s("animations"), QJsonArray{QJsonObject{{s("channels"), QJsonArray{}}, {s("samplers"), QJsonArray{}}}}); }),
+         "Animation and skinning are not supported yet."},
+        {"not a model", [] { return QByteArray("hello"); }, "Invalid glTF/GLB, unsupported version, or parser memory limit."},
+        {"empty file", [] { return QByteArray(); }, "Model input exceeds the file/buffer size limit."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("case%1.gltf").arg(n++));
+        const QByteArray bytes = c.file();
+        if (!bytes.isNull() || std::string(c.name) == "empty file")
+            writeFile(path, bytes);
+        EXPECT_EQ(readOutcome(path, nullptr, c.budget), c.expected) << c.name;
+    }
+}
+
+TEST(GltfModelReader, ScenesNotesAndLegacyB3dm)
+{
+    QTemporaryDir dir;
+    GltfTestWriter noScene = oneTriangle();
+    noScene.root.remove(s("scenes"));
+    noScene.append(s("nodes"), QJsonObject{{s("mesh"), 0}, {s("translation"), QJsonArray{5, 0, 0}}});
+    writeFile(dir.filePath(s("a.glb")), noScene.glb());
+    GltfModel model;
+    ASSERT_EQ(readOutcome(dir.filePath(s("a.glb")), &model), "ok");
+    EXPECT_EQ(model.vertices.size(), 6u);
+    EXPECT_EQ(model.notes.size(), 2);
+
+    GltfTestWriter twoScenes = oneTriangle();
+    twoScenes.append(s("nodes"), QJsonObject{{s("mesh"), 0}});
+    twoScenes.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0, 1}}});
+    twoScenes.root.insert(s("extensionsUsed"), QJsonArray{s("KHR_materials_unlit"), s("EXT_mesh_features")});
+    twoScenes.append(s("materials"), QJsonObject{{s("extensions"), QJsonObject{{s("KHR_materials_unlit"), QJsonObject{}}}}});
+    writeFile(dir.filePath(s("b.glb")), twoScenes.glb());
+    ASSERT_EQ(readOutcome(dir.filePath(s("b.glb")), &model), "ok");
+    EXPECT_EQ(model.vertices.size(), 3u);
+    ASSERT_EQ(model.notes.size(), 4);
+    EXPECT_EQ(model.notes[2], s("Optional extension not applied: KHR_materials_unlit"));
+    EXPECT_EQ(model.notes[3], s("Only the default scene (or first scene when unspecified) is shown."));
+
+    const VantrelTest::LegacyB3dmFixture legacy = VantrelTest::LegacyB3dmFixture::make();
+    writeFile(dir.filePath(s("tile.b3dm")), legacy.b3dm());
+    ASSERT_EQ(readOutcome(dir.filePath(s("tile.b3dm")), &model), "ok");
+    ASSERT_TRUE(model.rtcCenter.has_value());
+    EXPECT_EQ(model.rtcCenter->y, -2000.25);
+    ASSERT_EQ(model.vertices.size(), 3u);
+    EXPECT_EQ(model.vertices[1].position[0], 2.0f);
+    EXPECT_EQ(model.materials->instances[0].flags, float(0x40 | 0x2000));
+}
+
+TEST(GltfModelReader, SkippedTrianglesNoteAndCancellation)
+{
+    QTemporaryDir dir;
+    GltfTestWriter w;
+    std::vector<float> positions;
+    for (int t = 0; t < 5000; ++t)
+        positions.insert(positions.end(), {float(t), 0, 0, float(t) + 1, 0, 0, float(t), 1, 0});
+    positions.insert(positions.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    w.append(s("nodes"), QJsonObject{{s("mesh"), triangleMesh(w, positions)}});
+    writeFile(dir.filePath(s("big.glb")), w.glb());
+    GltfModel model;
+    ASSERT_EQ(readOutcome(dir.filePath(s("big.glb")), &model), "ok");
+    EXPECT_EQ(model.skippedDegenerateTriangles, 1u);
+    EXPECT_EQ(model.notes.last(), s("Skipped 1 zero-area source triangles; source file unchanged."));
+
+    // The callback says stop once the triangle loop runs; it is polled every
+    // 1024 triangles, so the read ends well before the 5000th.
+    int calls = 0;
+    EXPECT_EQ(readOutcome(dir.filePath(s("big.glb")), nullptr, 32ull << 20, [&] { return ++calls > 8; }),
+              "Model load cancelled.");
+}
+
+TEST(GltfModelReader, DetailedLimitsAreValidatedInOrder)
+{
+    const std::atomic<bool> cancel{false};
+    auto outcome = [&](const std::function<void(DetailedModelImportLimits&)>& change) {
+        DetailedModelImportLimits limits;
+        change(limits);
+        try {
+            readDetailedGltfModel(QStringLiteral("/nonexistent/model.glb"), cancel, limits, {}, DegenerateTrianglePolicy::Skip);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("ok");
+    };
+    EXPECT_EQ(outcome([](auto& l) { l.maxFileBytes = 0; }), "Detailed model file/buffer limits must be 1 byte..1 GiB.");
+    EXPECT_EQ(outcome([](auto& l) { l.maxBufferBytes = (1ull << 30) + 1; }), "Detailed model file/buffer limits must be 1 byte..1 GiB.");
+    EXPECT_EQ(outcome([](auto& l) { l.maxGeometryBytes = 215; }), "Detailed model geometry limit must be one triangle..3 GiB.");
+    EXPECT_EQ(outcome([](auto& l) { l.maxTextures = 129; }), "Invalid detailed model texture limits.");
+    EXPECT_EQ(outcome([](auto& l) { l.maxTextureSize = 0; }), "Invalid detailed model texture limits.");
+    EXPECT_EQ(outcome([](auto& l) { l.atlasSize = 1026; }), "Invalid detailed model atlas size.");
+    EXPECT_EQ(outcome([](auto& l) { l.atlasSize = 16385; }), "Invalid detailed model atlas size.");
+    EXPECT_EQ(outcome([](auto&) {}), "Cannot open model or buffer file.");
+}
+
