@@ -156,5 +156,30 @@ TEST(RenderWorkerPool, DestructionJoinsAfterAFailedTask)
     pool.reset();
 }
 
+#ifndef NDEBUG
+// Destroying the pool under a caller of run() is the owner's bug; debug
+// builds stop there instead of reading freed memory.
+TEST(RenderWorkerPoolDeathTest, DestroyingThePoolUnderACallerAsserts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* pool = new RenderWorkerPool(1);
+            std::atomic<bool> inside{false};
+            std::thread caller([&] {
+                pool->run(1, [&](std::int32_t, RenderWorkerPool::BackendSlot&) {
+                    inside = true;
+                    std::this_thread::sleep_for(std::chrono::seconds(5));
+                });
+            });
+            while (!inside)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            delete pool;
+            caller.join();
+        },
+        "destroyed while a caller is inside run");
+}
+#endif
+
 } // namespace
 } // namespace Vantrel::Viewer::Rendering::Tests

@@ -203,6 +203,26 @@ TEST_F(GisViewerLayersTest, HitIndexesMoveWithAddAndMove)
     EXPECT_EQ(Access::dragVertex(viewer).layerIndex, 0);
 }
 
+TEST_F(GisViewerLayersTest, VisibilitySignalsAndNoOps)
+{
+    auto a = lineLayer(QStringLiteral("A"), 0);
+    GisLayerVector* raw = a.get();
+    viewer.addLayer(std::move(a));
+    SignalRecorder recorder(viewer);
+    EXPECT_TRUE(viewer.setLayerVisible(0, true));
+    EXPECT_FALSE(viewer.setLayerVisible(1, false));
+    EXPECT_FALSE(viewer.setLayerVisible(-1, false));
+    EXPECT_TRUE(recorder.names.isEmpty());
+    const int generation = viewer.renderGeneration();
+    EXPECT_TRUE(viewer.setLayerVisible(0, false));
+    EXPECT_FALSE(raw->visible());
+    EXPECT_GT(viewer.renderGeneration(), generation);
+    EXPECT_EQ(recorder.names,
+              (QStringList{QStringLiteral("layerVisibilityChanged"), QStringLiteral("layersChanged")}));
+    // A hidden layer leaves the full extent.
+    EXPECT_TRUE(viewer.calculateFullExtent().isEmpty());
+}
+
 TEST_F(GisViewerLayersTest, LayersRemovedDuringARenderStayAliveUntilIdle)
 {
     auto a = lineLayer(QStringLiteral("A"), 0);
