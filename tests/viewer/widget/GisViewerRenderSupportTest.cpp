@@ -179,18 +179,16 @@ TEST(GisViewerRenderSupport, DestructionWaitsForAJobThatCallsIntoTheGuiThread)
     std::atomic<bool> started{false};
     std::atomic<bool> called{false};
     std::atomic<bool> finished{false};
-    QObject guiObject;
     std::thread job([&] {
         pool.run(1, [&](std::int32_t, Rendering::RenderWorkerPool::BackendSlot&) {
             started = true;
             QThread::msleep(30);
-            QMetaObject::invokeMethod(&guiObject, [&] { called = true; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(raw, [&] { called = true; }, Qt::BlockingQueuedConnection);
             finished = true;
         });
     });
     while (!started)
         QThread::msleep(1);
-    (void)raw;
     viewer.reset();
     EXPECT_TRUE(called);
     EXPECT_TRUE(finished);
