@@ -7,10 +7,10 @@ set(VANTREL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
-# vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui])
+# vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui|qtwidgets])
 #   <area> is dotted, e.g. core.shapes; tests are named <area>.<Suite>.<Test>.
 #   MAIN selects the entry point: plain gtest_main (default), or one that
-#   creates a QCoreApplication / QGuiApplication (offscreen) first.
+#   creates a QCoreApplication / QGuiApplication / QApplication (offscreen) first.
 function(vantrel_add_test area)
   cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_MAIN)
@@ -27,6 +27,8 @@ function(vantrel_add_test area)
     target_link_libraries(${exe} PRIVATE vantrel_test_main_core)
   elseif(ARG_MAIN STREQUAL "qtgui")
     target_link_libraries(${exe} PRIVATE vantrel_test_main_gui)
+  elseif(ARG_MAIN STREQUAL "qtwidgets")
+    target_link_libraries(${exe} PRIVATE vantrel_test_main_widgets)
   else()
     message(FATAL_ERROR "vantrel_add_test: unknown MAIN ${ARG_MAIN}")
   endif()

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
-#ifdef VANTREL_TEST_GUI_APP
+#if defined(VANTREL_TEST_WIDGETS_APP)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(VANTREL_TEST_GUI_APP)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #else

@@ -1,0 +1,533 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/foundation/shapes/GisShapePoint.h"
+#include "core/foundation/shapes/GisShapePolyline.h"
+#include "core/foundation/shapes/GisShapeType.h"
+#include "core/layers/layers/GisLayer.h"
+#include "core/layers/layers/GisLayerStyle.h"
+#include "core/layers/symbology/GisSymbolTheme.h"
+#include "core/services/routing/RoutingGraph.h"
+#include "core/services/routing/RoutingNodeIndex.h"
+#include "core/spatial/index/SpatialIndexType.h"
+#include "viewer/data/FeatureHitTestResult.h"
+#include "viewer/data/SpatialIndexPreparationState.h"
+#include "viewer/render/RenderSnapshot.h"
+#include "viewer/render/RenderTile.h"
+#include "viewer/widget/GisViewerTool.h"
+#include "viewer/widget/LayerEntry.h"
+#include "viewer/widget/ShapeEntry.h"
+#include "vantrel.viewer_export.h"
+
+#include <QCache>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QTimer;
+
+namespace Vantrel::Core::CoordinateSystems {
+class CoordinateSystem;
+class CoordinateTransformer;
+} // namespace Vantrel::Core::CoordinateSystems
+
+namespace Vantrel::Core::Layers {
+class GisLayerVector;
+} // namespace Vantrel::Core::Layers
+
+namespace Vantrel::Viewer::Loading {
+struct LayerLoadOptions;
+} // namespace Vantrel::Viewer::Loading
+
+namespace Vantrel::Viewer::Rendering {
+struct RenderContext;
+struct RenderMetrics;
+class RenderWorkerPool;
+} // namespace Vantrel::Viewer::Rendering
+
+namespace Vantrel::Viewer {
+
+// The signal signatures name these types unqualified.
+using Core::Layers::GisLayer;
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShapePoint;
+
+struct RenderGenerationState;
+struct GisViewerTestAccess;
+
+// The 2D map widget: layer list, overlay shapes, view, coordinate system and
+// zoom, with every change announced through signals. All public operations
+// run on the GUI thread that owns the widget; render threads reach it only
+// through the render generation, the read-only render queries and posted calls.
+class VANTREL_VIEWER_EXPORT GisViewer : public QOpenGLWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool VerboseMode READ verboseMode WRITE setVerboseMode)
+    Q_PROPERTY(QString LoggingMode READ loggingModeName WRITE setLoggingModeName)
+    Q_PROPERTY(bool RenderDebugWindow READ renderDebugWindow WRITE setRenderDebugWindow)
+    Q_PROPERTY(bool RenderDebugFile READ renderDebugFile WRITE setRenderDebugFile)
+    Q_PROPERTY(bool RenderStepLog READ renderStepLog WRITE setRenderStepLog)
+    Q_PROPERTY(bool ShowFPS READ showFPS WRITE setShowFPS)
+    Q_PROPERTY(bool ShowExtraInfo READ showExtraInfo WRITE setShowExtraInfo)
+    Q_PROPERTY(bool UseHardwareAcceleration READ useHardwareAcceleration WRITE setUseHardwareAcceleration)
+    Q_PROPERTY(QString RenderBackendPreference READ renderBackendPreferenceName WRITE setRenderBackendPreferenceName)
+    Q_PROPERTY(QString CurrentRenderBackend READ currentRenderBackendName NOTIFY renderBackendChanged)
+    Q_PROPERTY(double MapScale READ getMapScale)
+    Q_PROPERTY(QColor MapBackgroundColor READ mapBackgroundColor WRITE setMapBackgroundColor)
+
+public:
+    using CoordinateSystem = Core::CoordinateSystems::CoordinateSystem;
+    using CoordinateTransformer = Core::CoordinateSystems::CoordinateTransformer;
+    using GisLayerVector = Core::Layers::GisLayerVector;
+    using GisLayerStyle = Core::Layers::GisLayerStyle;
+    using GisShape = Core::Shapes::GisShape;
+    using GisShapePolyline = Core::Shapes::GisShapePolyline;
+    using GisShapeType = Core::Shapes::GisShapeType;
+    using GisFeatureSource = FeatureSources::GisFeatureSource;
+    using FeatureHitTestResult = FeatureSources::FeatureHitTestResult;
+    using SpatialIndexType = Core::Spatial::SpatialIndexType;
+    using SpatialIndexPreparationState = FeatureSources::SpatialIndexPreparationState;
+    using RenderContext = Rendering::RenderContext;
+
+    explicit GisViewer(QWidget* parent = nullptr);
+    ~GisViewer() override;
+
+    GisViewer(const GisViewer&) = delete;
+    GisViewer& operator=(const GisViewer&) = delete;
+
+    bool event(QEvent* event) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Display settings.
+    bool verboseMode() const;
+    void setVerboseMode(bool verbose);
+    QString loggingModeName() const;
+    void setLoggingModeName(const QString& name);
+    bool renderDebugWindow() const { return m_renderDebugWindow; }
+    void setRenderDebugWindow(bool enabled);
+    bool renderMetricsVisible() const { return renderDebugWindow(); }
+    void setRenderMetricsVisible(bool visible) { setRenderDebugWindow(visible); }
+    bool renderDebugFile() const { return m_renderDebugFile; }
+    void setRenderDebugFile(bool enabled) { m_renderDebugFile = enabled; }
+    bool renderStepLog() const { return m_renderStepLog; }
+    void setRenderStepLog(bool enabled) { m_renderStepLog = enabled; }
+    bool showFPS() const { return m_showFps; }
+    void setShowFPS(bool show);
+    bool showExtraInfo() const { return m_showExtraInfo; }
+    void setShowExtraInfo(bool show);
+    QString extraInfoText() const { return m_extraInfoText; }
+    void setExtraInfoText(const QString& text);
+    bool useHardwareAcceleration() const { return m_useHardwareAcceleration; }
+    void setUseHardwareAcceleration(bool enabled);
+    int renderBackendPreference() const { return m_renderBackendPreference; }
+    void setRenderBackendPreference(int preference);
+    QString renderBackendPreferenceName() const;
+    void setRenderBackendPreferenceName(const QString& name);
+    QString currentRenderBackendName() const { return m_currentRenderBackendName; }
+    double GetFPS() const { return m_measuredFps; }
+    QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
+    void setMapBackgroundColor(const QColor& color);
+    void setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToLayers);
+    SpatialIndexType spatialIndexType() const { return m_spatialIndexType; }
+    void setSpatialIndexType(SpatialIndexType type);
+    void notifyIndexCreating(const QString& layerName);
+    void notifyIndexCreated(const QString& layerName);
+    void notifyIndexLoaded(const QString& layerName);
+    void queueExternalTileRefresh();
+
+    // Layer list.
+    void addLayer(const GisLayer& layer, std::shared_ptr<GisFeatureSource> featureSource);
+    void addLayer(const GisLayer& layer);
+    void addLayer(std::unique_ptr<GisLayer>&& layer, std::shared_ptr<GisFeatureSource> featureSource);
+    void addLayer(std::unique_ptr<GisLayer>&& layer);
+    bool addLayerFromPath(const QString& path, const Loading::LayerLoadOptions& options, QString* errorMessage);
+    bool addLayerFromPath(const QString& path, QString* errorMessage);
+    static std::shared_ptr<GisFeatureSource>
+    createFeatureSourceForLayer(const GisLayer& layer, SpatialIndexType indexType,
+                                const std::function<void(int)>& progress,
+                                const std::function<void(SpatialIndexPreparationState)>& indexState);
+    static std::unique_ptr<GisLayer> createProjectLayerForPath(const QString& path);
+    bool removeLayer(int index);
+    bool removeLayerByName(const QString& name);
+    bool moveLayer(int from, int to);
+    void clearLayers();
+    void clearAll();
+    bool setLayerVisible(int index, bool visible);
+    void refreshLayers();
+    void releaseRetiredRenderObjectsIfIdle();
+
+    int layerCount() const;
+    GisLayer* mapLayerAt(int index) const;
+    GisLayerVector* layerAt(int index) const;
+    GisLayer* mapLayerByName(const QString& name) const;
+    int mapLayerIndex(const GisLayer* layer) const;
+    bool isLayerEditing(int index) const;
+    bool isLayerDirty(int index) const;
+    static QString layerDisplayName(const GisLayer& layer);
+    QString layerDisplayText(int index) const;
+    static QString layerPath(const GisLayer& layer);
+    static QString layerTypeForLayer(const GisLayer& layer, const QString& path);
+    static QString layerTypeForPath(const QString& path);
+    GisShapeType layerShapeType(int index) const;
+    GisExtent layerProjectedExtent(int index) const;
+
+    // In-memory layers and overlay shapes.
+    int addPointLayer(const QString& name, QList<GisShapePoint> points, const GisLayerStyle& style,
+                      std::shared_ptr<CoordinateSystem> coordinateSystem);
+    int addPolylineLayer(const QString& name, const GisShapePolyline& polyline, const GisLayerStyle& style,
+                         std::shared_ptr<CoordinateSystem> coordinateSystem);
+    int addPolylineLayer(const QString& name, QList<QList<GisShapePoint>> lines, const GisLayerStyle& style,
+                         std::shared_ptr<CoordinateSystem> coordinateSystem);
+    int addPolygonLayer(const QString& name, QList<QList<GisShapePoint>> rings, const GisLayerStyle& style,
+                        std::shared_ptr<CoordinateSystem> coordinateSystem);
+    void addShape(const GisShape* shape, const GisLayerStyle& style);
+    void addOwnedShape(std::unique_ptr<GisShape> shape, const GisLayerStyle& style);
+    bool addWktShape(const QString& wkt, const GisLayerStyle& style);
+    void clearShapes();
+    int shapeCount() const { return static_cast<int>(m_shapes.size()); }
+    void closeProject();
+
+    // View, coordinate system and zoom.
+    QPointF worldToScreen(const GisShapePoint& point) const;
+    QPointF WorldToScreen(const GisShapePoint& point) const { return worldToScreen(point); }
+    QPointF worldToScreen(const GisShapePoint& point, const RenderContext& context) const;
+    GisShapePoint screenToWorld(const QPointF& point) const;
+    GisShapePoint ScreenToWorld(const QPointF& point) const { return screenToWorld(point); }
+    CoordinateSystem* coordinateSystem() const { return m_coordinateSystem.get(); }
+    void setCoordinateSystem(std::shared_ptr<CoordinateSystem> coordinateSystem);
+    void setViewExtent(const GisExtent& extent);
+    GisExtent viewExtent() const;
+    bool hasViewExtent() const { return m_hasViewExtent; }
+    void fullExtent();
+    GisExtent calculateFullExtent() const;
+    double pixelsPerMapUnit() const { return scale(); }
+    double getMapScale() const;
+    void zoomAtPoint(const QPoint& screenPoint, double factor);
+    void zoomIn(double factor);
+    void zoomOut(double factor);
+    void zoomTo(const QRect& screenRect);
+    bool zoomToLayer(int index);
+    bool zoomToSelectedFeatures();
+
+    // Coordinate transformation between layers and the view.
+    bool canTransform(const GisLayer* layer) const;
+    bool canTransform(const GisLayer* layer, const RenderContext& context) const;
+    GisShapePoint projectPoint(const GisShapePoint& point, const GisLayer* layer) const;
+    GisShapePoint projectPoint(const GisShapePoint& point, const GisLayer* layer, const RenderContext& context,
+                               const CoordinateTransformer* transformer) const;
+    GisShapePoint mapPointToLayerCrs(const GisShapePoint& point, const GisLayer* layer) const;
+    double mapToleranceToLayerCrs(const GisShapePoint& point, double tolerance, const GisLayer* layer) const;
+    static GisExtent pointToleranceExtent(const GisShapePoint& point, double tolerance);
+    GisExtent transformExtent(const GisExtent& extent, const CoordinateTransformer& transformer, int steps) const;
+    static GisExtent geographicAreaOfUse(const CoordinateSystem* coordinateSystem);
+    GisExtent projectedExtent(const LayerEntry& entry) const;
+    GisExtent projectedExtent(const GisLayer& layer) const;
+    GisExtent projectedVectorExtent(const GisLayerVector& layer, const CoordinateTransformer& transformer) const;
+    GisExtent layerQueryExtent(const GisLayer* layer, const RenderContext& context) const;
+    GisExtent layerViewportQueryExtent(const GisLayer* layer, const RenderContext& context) const;
+    static GisExtent intersectExtents(const GisExtent& a, const GisExtent& b);
+
+    // Render support queries (some are called from render threads).
+    bool isRenderCancelled(const RenderContext& context) const;
+    bool canUseRenderContextForObsoletePreview(const RenderContext& context) const;
+    bool hasVisibleRasterLayer() const;
+    bool hasVisibleFileRasterLayer() const;
+    bool hasVisibleNonFileRasterLayer() const;
+    bool hasVisibleLabels(const RenderContext& context) const;
+    static bool hasInformativeLabelText(const QString& text);
+    bool layerUsesFeatureDependentSymbology(const GisLayerVector& layer) const;
+    void prepareRenderCaches(const RenderContext& context) const;
+    GisExtent tileWorldExtent(const RenderContext& context, const QRect& tileRect) const;
+
+    // Selection (the part the layer list and the zoom need).
+    int selectedFeatureCount() const { return static_cast<int>(m_selectedFeatures.size()); }
+    GisExtent selectedFeaturesExtent() const;
+    void setSelectedFeature(const FeatureHitTestResult& hit);
+    void clearSelectedFeatures();
+
+    // Render pipeline seams.
+    int renderGeneration() const;
+    void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
+    void scheduleRender();
+    void requestAsyncRender();
+    void updateRenderSnapshotImmediately();
+    RenderContext createRenderContext(int generation) const;
+    QString renderLayerCacheSignature() const;
+    void clearRoutingGraph();
+    void writeRenderStepLog(int generation, const QString& step, qint64 elapsedMs, const QString& detail) const;
+    void writeViewContinuityLog(int generation, const QString& reason, const GisExtent& before,
+                                const GisExtent& requested, const GisExtent& after, const QPointF* screenAnchor,
+                                const GisShapePoint* worldAnchor, double factor, const QString& detail) const;
+    static void writeRenderWorkerLog(const QString& action, int worker, const QString& backend,
+                                     const QString& detail);
+    static QString diagnosticNumber(double value);
+    static QString diagnosticExtent(const GisExtent& extent);
+    static QString diagnosticRect(const QRect& rect);
+    static QString diagnosticRectF(const QRectF& rect);
+    static QString diagnosticSize(const QSize& size);
+    static QString diagnosticContext(const RenderContext& context);
+
+    // Callables handed to vector layers' viewport queries and to tile
+    // requests. They may run on any thread, also after the widget is gone.
+    struct ViewportQueryCallbacks {
+        std::function<bool()> isCancelled;
+        std::function<void()> batchReady;
+    };
+    ViewportQueryCallbacks viewportQueryCallbacks(int generation) const;
+    std::function<void()> tileReadyCallback() const;
+    // Posted calls of render threads, guarded by the render generation.
+    std::function<void()> renderRetryPoster(int generation) const;
+    std::function<void(int percent)> drawingProgressPoster(int generation) const;
+
+signals:
+    void activeToolChanged(GisViewerTool tool);
+    void mapMouseDown(GisViewerTool tool, QPointF screenPoint, GisShapePoint worldPoint, Qt::MouseButton button,
+                      Qt::KeyboardModifiers modifiers);
+    void mapMouseMove(GisViewerTool tool, QPointF screenPoint, GisShapePoint worldPoint, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers);
+    void mapMouseUp(GisViewerTool tool, QPointF screenPoint, GisShapePoint worldPoint, Qt::MouseButton button,
+                    Qt::KeyboardModifiers modifiers);
+    void mapClicked(GisViewerTool tool, QPointF screenPoint, GisShapePoint worldPoint,
+                    Qt::KeyboardModifiers modifiers);
+    void mapSelectionBoxFinished(QRect screenRect, GisExtent worldExtent, Qt::KeyboardModifiers modifiers);
+    void mouseCoordinatesChanged(QPointF screenPoint, QPointF worldPoint);
+    void frameRendered();
+    void layersChanged();
+    void beforePaint();
+    void paintEventOccurred();
+    void afterPaint();
+    void beforeUpdate();
+    void updateEventOccurred();
+    void afterUpdate();
+    void visibleExtentChanged(GisExtent extent);
+    void zoomChanged(double zoomScale);
+    void viewChanged();
+    void busyChanged(bool busy);
+    void drawingProgressChanged(int value, QString text);
+    void projectOpening(QString path);
+    void projectOpened(QString path);
+    void projectClosing();
+    void projectClosed();
+    void layerAdding(QString layerName);
+    void layerAdded(GisLayer* layer);
+    void layerRemoving(GisLayer* layer);
+    void layerRemoved(QString layerName);
+    void layerVisibilityChanged(GisLayer* layer, bool visible);
+    void layerEditStateChanged(GisLayer* layer);
+    void layerEditSessionStarted(GisLayer* layer);
+    void layerEditSessionCommitted(GisLayer* layer);
+    void layerEditSessionRolledBack(GisLayer* layer);
+    void layerOrderChanged();
+    void selectionChanged(int selectedFeatureCount);
+    void indexCreating(QString layerName);
+    void indexCreated(QString layerName);
+    void indexLoaded(QString layerName);
+    void renderBackendChanged(QString backendName, bool hardwareAccelerated, bool fallback);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    friend struct GisViewerTestAccess;
+
+    struct CachedLayerRender {
+        QImage image;
+        quint64 useStamp = 0;
+    };
+    struct CachedRenderTile {
+        Rendering::RenderTile tile;
+        quint64 useStamp = 0;
+    };
+
+    void addLayerEntry(GisLayer* layer, std::shared_ptr<GisFeatureSource> featureSource);
+    void adoptFirstLayerCoordinateSystem();
+    void renumberLayerIndexes(const std::function<int(int)>& map);
+    void removeAllLayerEntries();
+    void resetView();
+    void resetRenderBackend();
+    void retireOrDestroyOwnedLayer(GisLayer* layer);
+    void retireOrDestroyAllOwnedLayers();
+    void retireOrDestroyOwnedShapes();
+    void emitEmptyView();
+    void clearEditSketch();
+    void clearActiveEditVertex();
+    int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
+    std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
+
+    double scale() const;
+    double horizontalPadding() const;
+    double verticalPadding() const;
+    GisExtent adjustExtentToViewport(const GisExtent& extent) const;
+    void applyPendingWheelZoom();
+    void completeInteraction();
+    void externalTileRefresh();
+    bool isAcceptingPostedCalls() const;
+
+    void clearRenderTileCache();
+    void clearLayerRenderCache();
+    void clearScreenGeometryCache();
+    static std::shared_ptr<CoordinateSystem> cloneCoordinateSystem(const CoordinateSystem* coordinateSystem);
+    bool needsTransform(const GisLayer* layer, const CoordinateSystem* target) const;
+    void waitForRenderWorkersWhileDelivering();
+
+    // Layers.
+    QList<LayerEntry> m_layers;
+    std::vector<std::unique_ptr<GisLayer>> m_ownedLayers;
+    std::vector<std::unique_ptr<GisLayer>> m_retiredLayers;
+    // Overlay shapes.
+    QList<ShapeEntry> m_shapes;
+    std::vector<std::unique_ptr<GisShape>> m_ownedShapes;
+    std::vector<std::unique_ptr<GisShape>> m_retiredShapes;
+    // View.
+    std::shared_ptr<CoordinateSystem> m_coordinateSystem;
+    GisExtent m_viewExtent;
+    bool m_hasViewExtent = false;
+    QColor m_mapBackgroundColor{228, 228, 228, 255};
+    // Interaction.
+    GisViewerTool m_activeTool = GisViewerTool::Pan;
+    bool m_panDragging = false;
+    QPoint m_lastPanPoint;
+    bool m_zoomBoxActive = false;
+    QPoint m_zoomBoxStart;
+    QPoint m_zoomBoxCurrent;
+    // Wheel.
+    double m_wheelPixelDeltaSteps = 0.0;
+    double m_pendingWheelSteps = 0.0;
+    QPoint m_wheelAnchor;
+    bool m_wheelAnchorValid = false;
+    QElapsedTimer m_wheelClock;
+    // Interaction.
+    bool m_pendingClick = false;
+    QPoint m_pendingClickPoint;
+    bool m_selectionBoxActive = false;
+    QPoint m_selectionBoxStart;
+    QPoint m_selectionBoxCurrent;
+    // Editing.
+    int m_activeEditLayerIndex = -1;
+    QList<GisShapePoint> m_sketchPoints;
+    GisShapePoint m_sketchHoverPoint;
+    bool m_sketchHoverValid = false;
+    bool m_editSnappingEnabled = false;
+    double m_editSnappingTolerancePixels = 10.0;
+    GisShapePoint m_snapPreviewPoint;
+    bool m_snapPreviewValid = false;
+    // Feature move and vertex drag.
+    bool m_featureMoveActive = false;
+    QPoint m_featureMovePressPoint;
+    QPoint m_featureMoveCurrentPoint;
+    GisShapePoint m_featureMoveStartWorld;
+    GisShapePoint m_featureMoveCurrentWorld;
+    QList<FeatureHitTestResult> m_movedFeatures;
+    bool m_vertexDragActive = false;
+    FeatureHitTestResult m_dragVertexHit;
+    int m_dragVertexPart = -1;
+    int m_dragVertexIndex = -1;
+    GisShapePoint m_dragVertexTarget;
+    FeatureHitTestResult m_activeEditVertexHit;
+    int m_activeEditVertexPart = -1;
+    int m_activeEditVertexIndex = -1;
+    QString m_lastEditMessage;
+    QHash<QString, QVariant> m_newFeatureAttributes;
+    // Routing.
+    Core::Routing::RoutingGraph m_routingGraph;
+    Core::Routing::RoutingNodeIndex m_routingNodeIndex;
+    int m_routingLayerIndex = -1;
+    double m_routingDefaultSpeed = 50.0;
+    // Render.
+    QList<Rendering::RenderTile> m_renderTiles;
+    QList<Rendering::RenderTile> m_progressiveTiles;
+    QHash<QString, CachedLayerRender> m_layerRenderCache;
+    mutable std::mutex m_layerRenderCacheMutex;
+    quint64 m_layerRenderCacheCounter = 0;
+    QCache<QString, QPolygonF> m_screenGeometryCache;
+    mutable std::mutex m_screenGeometryCacheMutex;
+    QHash<QString, CachedRenderTile> m_renderTileCache;
+    mutable std::mutex m_renderTileCacheMutex;
+    quint64 m_renderTileCacheCounter = 0;
+    std::int32_t m_renderTileCachePixels = 0;
+    Rendering::RenderSnapshot m_renderSnapshot;
+    Rendering::RenderSnapshot m_interactionPreviewSnapshot;
+    // Selection.
+    QList<FeatureHitTestResult> m_selectedFeatures;
+    std::shared_ptr<Rendering::RenderMetrics> m_lastRenderMetrics;
+    // Settings.
+    bool m_verboseMode = false;
+    bool m_renderDebugWindow = false;
+    bool m_renderDebugFile = false;
+    bool m_renderStepLog = false;
+    bool m_showFps = false;
+    bool m_showExtraInfo = false;
+    bool m_useHardwareAcceleration = true;
+    int m_renderBackendPreference = 0;
+    QString m_currentRenderBackendName;
+    bool m_currentRenderBackendHardware = false;
+    bool m_currentRenderBackendFallback = false;
+    QString m_extraInfoText;
+    QElapsedTimer m_fpsTimer;
+    int m_frameCounter = 0;
+    double m_measuredFps = 0.0;
+    SpatialIndexType m_spatialIndexType = SpatialIndexType::RTree;
+    QString m_renderMetricsLogPath;
+    QString m_renderStepLogPath;
+    // Render state flags.
+    bool m_renderInProgress = false;
+    bool m_fullRenderPending = false;
+    bool m_renderSuppressed = false;
+    bool m_suppressedRenderRequested = false;
+    bool m_interactionActive = false;
+    bool m_deferredRender = false;
+    bool m_externalTileRenderPending = false;
+    bool m_waitingExternalTiles = false;
+    // Wheel diagnostics.
+    int m_lastScaleDriftReportGeneration = -1;
+    QElapsedTimer m_interactionClock;
+    qint64 m_lastCatchupRenderMs = -1;
+    // Timers (children of the widget).
+    QTimer* m_interactionTimer = nullptr;
+    QTimer* m_wheelTimer = nullptr;
+    QTimer* m_externalTileRefreshTimer = nullptr;
+    // The render generation, shared with callables that may outlive the widget.
+    std::shared_ptr<RenderGenerationState> m_generationState;
+    // External tile refresh.
+    int m_externalTileRefreshCount = 0;
+    bool m_externalRefreshPending = false;
+    int m_completedExternalTiles = 0;
+    int m_externalDeferrals = 0;
+    int m_expectedExternalMissing = 0;
+    int m_directGpuFrameGeneration = -1;
+    // Render workers.
+    std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
+    int m_gpuFrameGeneration = -1;
+    QSize m_gpuFrameSize;
+    // Feature continuity log state.
+    std::mutex m_featureContinuityMutex;
+    QHash<QString, QString> m_featureContinuityState;
+};
+
+} // namespace Vantrel::Viewer
+
+Q_DECLARE_METATYPE(Vantrel::Core::Shapes::GisShapePoint)
+Q_DECLARE_METATYPE(Vantrel::Core::Shapes::GisExtent)

@@ -1,0 +1,206 @@
+#include "viewer/widget/GisViewer.h"
+
+#include "core/layers/layers/GisLayerRaster.h"
+#include "core/layers/layers/GisLayerVector.h"
+#include "core/layers/symbology/GisSymbolRenderer.h"
+#include "viewer/render/RenderContext.h"
+#include "viewer/widget/RenderGenerationState.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace Vantrel::Viewer {
+
+namespace {
+
+// The cancellation rule shared by the job checks and the cache preparation.
+bool generationCancels(int current, const Rendering::RenderContext& context)
+{
+    const int c = context.generation;
+    if (current == c)
+        return false;
+    const int lag = current - c;
+    if (context.obsoletePreview && lag >= 0)
+        return lag > context.obsoletePreviewGap;
+    return true;
+}
+
+// Posts `body` to the viewer's thread while the viewer lives. The check and
+// the post happen under the state's mutex, which the destructor takes before
+// anything is torn down; the body checks the guarded pointer again on the
+// GUI thread.
+void postToViewer(const std::weak_ptr<RenderGenerationState>& weakState, GisViewer* viewer,
+                  const QPointer<GisViewer>& guard, std::function<void(GisViewer&)> body)
+{
+    const std::shared_ptr<RenderGenerationState> state = weakState.lock();
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->alive)
+        return;
+    QMetaObject::invokeMethod(
+        viewer,
+        [guard, weakState, body = std::move(body)] {
+            const std::shared_ptr<RenderGenerationState> live = weakState.lock();
+            if (!guard || !live)
+                return;
+            {
+                std::lock_guard<std::mutex> aliveLock(live->mutex);
+                if (!live->alive)
+                    return;
+            }
+            body(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+bool GisViewer::isAcceptingPostedCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_generationState->mutex);
+    return m_generationState->alive;
+}
+
+bool GisViewer::isRenderCancelled(const RenderContext& context) const
+{
+    return generationCancels(renderGeneration(), context);
+}
+
+bool GisViewer::canUseRenderContextForObsoletePreview(const RenderContext& context) const
+{
+    const int g = renderGeneration();
+    if (g == context.generation)
+        return true;
+    const int lag = g - context.generation;
+    return context.obsoletePreview && lag >= 0 && lag <= context.obsoletePreviewGap && size() == context.size
+        && context.layerCacheSignature == renderLayerCacheSignature();
+}
+
+bool GisViewer::hasVisibleRasterLayer() const
+{
+    const double s = scale();
+    for (const LayerEntry& entry : m_layers) {
+        if (dynamic_cast<const Core::Layers::GisLayerRaster*>(entry.layer) && entry.layer->isVisibleAtScale(s))
+            return true;
+    }
+    return false;
+}
+
+bool GisViewer::hasVisibleFileRasterLayer() const
+{
+    // Web tile layers are the rasters that are not files; none is built into
+    // this library yet, so every raster layer counts as a file raster.
+    return hasVisibleRasterLayer();
+}
+
+bool GisViewer::hasVisibleNonFileRasterLayer() const
+{
+    const double s = scale();
+    for (const LayerEntry& entry : m_layers) {
+        if (entry.layer && entry.layer->isVisibleAtScale(s)
+            && !dynamic_cast<const Core::Layers::GisLayerRaster*>(entry.layer))
+            return true;
+    }
+    return false;
+}
+
+bool GisViewer::hasVisibleLabels(const RenderContext& context) const
+{
+    // Label settings come with the label engine; until it is built no layer
+    // draws labels.
+    (void)context;
+    return false;
+}
+
+bool GisViewer::hasInformativeLabelText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber())
+            return true;
+    }
+    return false;
+}
+
+bool GisViewer::layerUsesFeatureDependentSymbology(const GisLayerVector& layer) const
+{
+    const Core::Symbology::GisSymbolRenderer* renderer = layer.symbolRenderer();
+    return renderer && renderer->usesFeatureAttributes();
+}
+
+void GisViewer::prepareRenderCaches(const RenderContext& context) const
+{
+    // Runs on the GUI thread before the job goes to the workers: the layers
+    // take no locks, so their indexes must not be built while the GUI thread
+    // may query them.
+    for (const LayerEntry& entry : context.layers) {
+        if (isRenderCancelled(context))
+            return;
+        auto* vector = dynamic_cast<GisLayerVector*>(entry.layer);
+        if (vector && vector->isVisibleAtScale(context.scale) && vector->useSpatialIndex())
+            vector->buildSpatialIndex();
+    }
+}
+
+GisExtent GisViewer::tileWorldExtent(const RenderContext& context, const QRect& tileRect) const
+{
+    const double s = context.scale;
+    if (s <= 0.0)
+        return context.extent;
+    const double ox = context.horizontalPadding;
+    const double oy = context.verticalPadding;
+    const double xMin = context.extent.xMin();
+    const double yMax = context.extent.yMax();
+    return GisExtent(xMin + (tileRect.left() - 8 - ox) / s, yMax - (tileRect.bottom() + 8 - oy) / s,
+                     xMin + (tileRect.right() + 8 - ox) / s, yMax - (tileRect.top() - 8 - oy) / s);
+}
+
+GisViewer::ViewportQueryCallbacks GisViewer::viewportQueryCallbacks(int generation) const
+{
+    const std::weak_ptr<RenderGenerationState> weakState = m_generationState;
+    ViewportQueryCallbacks callbacks;
+    callbacks.isCancelled = [weakState, generation] {
+        const std::shared_ptr<RenderGenerationState> state = weakState.lock();
+        return !state || state->generation.load() != generation;
+    };
+    callbacks.batchReady = renderRetryPoster(generation);
+    return callbacks;
+}
+
+std::function<void()> GisViewer::renderRetryPoster(int generation) const
+{
+    const std::weak_ptr<RenderGenerationState> weakState = m_generationState;
+    GisViewer* self = const_cast<GisViewer*>(this);
+    const QPointer<GisViewer> guard(self);
+    return [weakState, self, guard, generation] {
+        postToViewer(weakState, self, guard, [generation](GisViewer& viewer) {
+            if (viewer.renderGeneration() == generation)
+                viewer.requestAsyncRender();
+        });
+    };
+}
+
+std::function<void(int)> GisViewer::drawingProgressPoster(int generation) const
+{
+    const std::weak_ptr<RenderGenerationState> weakState = m_generationState;
+    GisViewer* self = const_cast<GisViewer*>(this);
+    const QPointer<GisViewer> guard(self);
+    return [weakState, self, guard, generation](int percent) {
+        postToViewer(weakState, self, guard, [generation, percent](GisViewer& viewer) {
+            if (viewer.renderGeneration() == generation)
+                emit viewer.drawingProgressChanged(percent, QStringLiteral("Drawing... %p%"));
+        });
+    };
+}
+
+std::function<void()> GisViewer::tileReadyCallback() const
+{
+    const std::weak_ptr<RenderGenerationState> weakState = m_generationState;
+    GisViewer* self = const_cast<GisViewer*>(this);
+    const QPointer<GisViewer> guard(self);
+    return [weakState, self, guard] {
+        postToViewer(weakState, self, guard, [](GisViewer& viewer) { viewer.queueExternalTileRefresh(); });
+    };
+}
+
+} // namespace Vantrel::Viewer
