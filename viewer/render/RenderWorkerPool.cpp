@@ -9,19 +9,7 @@
 #include <cassert>
 #include <exception>
 
-#if __has_include("viewer/render/IRenderBackend.h")
 #include "viewer/render/IRenderBackend.h"
-#define VANTREL_POOL_HAS_BACKEND_INTERFACE 1
-#else
-namespace Vantrel::Viewer::Rendering {
-// The drawing interface is not part of this build: the slots stay empty, and
-// this stand-in only lets the pool destroy what it never receives.
-class IRenderBackend {
-public:
-    virtual ~IRenderBackend() = default;
-};
-} // namespace Vantrel::Viewer::Rendering
-#endif
 
 namespace Vantrel::Viewer::Rendering {
 
@@ -29,12 +17,7 @@ namespace {
 
 QString backendName(const RenderWorkerPool::BackendSlot& backend)
 {
-#ifdef VANTREL_POOL_HAS_BACKEND_INTERFACE
     return backend ? backend->capabilities().name : QString();
-#else
-    (void)backend;
-    return QString();
-#endif
 }
 
 void writeTaskFailure(std::int32_t worker, const QString& error)
