@@ -123,6 +123,15 @@ bool accessorsAligned(const cgltf_data& data)
 }
 } // namespace
 
+void GltfDocument::useBinaryChunk(std::size_t buffer)
+{
+    if (buffer >= m_data->buffers_count || !m_data->bin || m_data->bin_size < m_data->buffers[buffer].size)
+        throw std::logic_error("binary chunk shorter than the buffer's byteLength");
+    // The chunk lies inside m_bytes, which lives as long as the document.
+    m_data->buffers[buffer].data = const_cast<void*>(m_data->bin);
+    m_data->buffers[buffer].data_free_method = cgltf_data_free_method_none;
+}
+
 void GltfDocument::validate() const
 {
     if (!accessorsAligned(*m_data) || cgltf_validate(m_data) != cgltf_result_success)

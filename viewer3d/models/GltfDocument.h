@@ -34,6 +34,9 @@ public:
     // Makes bytes (at least the buffer's declared byteLength, checked by the
     // caller) the loaded data of a buffer; they live as long as the document.
     void setBufferData(std::size_t buffer, QByteArray bytes);
+    // Makes the GLB binary chunk (at least the buffer's byteLength, checked by
+    // the caller) the buffer's data without copying it.
+    void useBinaryChunk(std::size_t buffer);
     // Throws "Invalid glTF accessors, indices, scene hierarchy or buffer bounds.".
     void validate() const;
     // Parser bytes held now.

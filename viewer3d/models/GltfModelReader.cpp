@@ -74,7 +74,7 @@ void loadBuffers(GltfDocument& document, const QString& path, std::vector<Source
             if (i != 0 || data.file_type != cgltf_file_type_glb || !data.bin
                 || static_cast<std::uint64_t>(bin.size()) < declared)
                 fail("Missing GLB binary buffer.");
-            document.setBufferData(i, bin.toByteArray());
+            document.useBinaryChunk(i);
             continue;
         }
         if (std::strncmp(buffer.uri, "data:", 5) == 0)

@@ -1,4 +1,5 @@
-// readGltfModel of a generated ~30 MB GLB (500k triangles, 4 textures),
+// readGltfModel of a generated GLB (300k triangles, 4 textures: 500k would pass
+// the 64 MiB vertex budget of the reader),
 // against tinygltf (LoadBinaryFromFile plus an accessor walk) and assimp
 // (ReadFile) on the same file.
 #include "viewer3d/models/GltfModelReader.h"
@@ -27,7 +28,8 @@ const QString& modelPath()
         std::mt19937 random(3);
         std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
         for (int m = 0; m < 4; ++m) {
-            QImage image(1024, 1024, QImage::Format_RGB888);
+            // Four 1000² images fill the 2048 atlas two by two (1024² slots would not).
+            QImage image(1000, 1000, QImage::Format_RGB888);
             image.fill(QColor(40 * m, 120, 200 - 30 * m));
             QByteArray png;
             QBuffer buffer(&png);
@@ -41,9 +43,9 @@ const QString& modelPath()
                 QStringLiteral("materials"),
                 QJsonObject{{QStringLiteral("pbrMetallicRoughness"),
                              QJsonObject{{QStringLiteral("baseColorTexture"), QJsonObject{{QStringLiteral("index"), tex}}}}}});
-            // 125k triangles per mesh, not indexed (positions and UVs per corner).
+            // 75k triangles per mesh, not indexed (positions and UVs per corner).
             std::vector<float> positions, uvs;
-            for (int t = 0; t < 125000; ++t) {
+            for (int t = 0; t < 75000; ++t) {
                 const float x = float(t % 500), z = float(t / 500);
                 const float corners[3][2] = {{x, z}, {x + 1, z}, {x, z + 1}};
                 for (const auto& c : corners) {
@@ -58,6 +60,7 @@ const QString& modelPath()
             w.addMesh(QJsonObject{{QStringLiteral("POSITION"), pos}, {QStringLiteral("TEXCOORD_0"), uv}}, -1, material);
             w.append(QStringLiteral("nodes"), QJsonObject{{QStringLiteral("mesh"), m}});
         }
+        w.append(QStringLiteral("scenes"), QJsonObject{{QStringLiteral("nodes"), QJsonArray{0, 1, 2, 3}}});
         const QString p = folder.filePath(QStringLiteral("model.glb"));
         QFile file(p);
         file.open(QIODevice::WriteOnly);

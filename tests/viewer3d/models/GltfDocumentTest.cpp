@@ -1,4 +1,5 @@
 #include "viewer3d/models/GltfDocument.h"
+#include "ModelTestText.h"
 
 #include "GltfTestWriter.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 
 using namespace Vantrel3D;
+using namespace Vantrel3DTest;
 using VantrelTest::GltfTestWriter;
 
 namespace {
@@ -24,15 +26,6 @@ constexpr int kUnsignedByte = 5121;
 constexpr int kUnsignedShort = 5123;
 constexpr int kShort = 5122;
 
-std::string outcome(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "ok";
-}
 
 std::unique_ptr<GltfDocument> parseGlb(const GltfTestWriter& writer)
 {

@@ -1,4 +1,5 @@
 #include "viewer3d/models/GltfModelReader.h"
+#include "ModelTestText.h"
 #include "viewer3d/models/GltfPreviewMesh.h"
 #include "viewer3d/models/ModelFileRead.h"
 
@@ -27,6 +28,7 @@
 #include <string>
 
 using namespace Vantrel3D;
+using namespace Vantrel3DTest;
 using VantrelTest::GltfTestWriter;
 
 namespace {
@@ -34,10 +36,6 @@ namespace {
 constexpr int kFloat = 5126;
 constexpr int kUnsignedShort = 5123;
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

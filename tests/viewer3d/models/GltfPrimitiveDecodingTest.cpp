@@ -1,4 +1,5 @@
 #include "ModelDecodeHarness.h"
+#include "ModelTestText.h"
 
 #include "viewer3d/models/FeatureRegionSplit.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 
 using namespace Vantrel3D;
+using namespace Vantrel3DTest;
 using Vantrel3DTest::ModelDecodeHarness;
 using VantrelTest::GltfTestWriter;
 
@@ -23,10 +25,6 @@ constexpr int kUnsignedByte = 5121;
 constexpr int kUnsignedShort = 5123;
 constexpr int kUnsignedInt = 5125;
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // A single-node document whose one primitive the case builds.
 struct Doc {

@@ -1,4 +1,5 @@
 #include "ModelDecodeHarness.h"
+#include "ModelTestText.h"
 #include "ModelTestImages.h"
 
 #include "viewer3d/models/ModelMetadataTexels.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 
 using namespace Vantrel3D;
+using namespace Vantrel3DTest;
 using Vantrel3DTest::ModelDecodeHarness;
 using VantrelTest::GltfTestWriter;
 
@@ -20,10 +22,6 @@ namespace {
 constexpr int kFloat = 5126;
 constexpr int kUnsignedShort = 5123;
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // One triangle's positions (and UVs); returns the attributes object.
 QJsonObject triangle(GltfTestWriter& w, bool withUv = false)
