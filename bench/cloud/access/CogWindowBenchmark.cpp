@@ -7,6 +7,8 @@
 #include "CogFixture.h"
 #include "NginxServer.h"
 
+#include "CloudTestHelpers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <vector>
 
 using namespace Vantrel::Cloud;
+using Vantrel::Cloud::Testing::memoryCache;
 using Vantrel::Cloud::Testing::CogFixture;
 using Vantrel::Cloud::Testing::NginxServer;
 
@@ -44,12 +47,6 @@ Fixture& fixture()
     return f;
 }
 
-std::shared_ptr<CloudRangeCache> memoryCache()
-{
-    CloudCacheOptions o;
-    o.diskEnabled = false;
-    return std::make_shared<CloudRangeCache>(o);
-}
 
 void countRequests(benchmark::State& state, qsizetype before)
 {
@@ -109,11 +106,3 @@ void Gdal(benchmark::State& state)
 BENCHMARK(Ours)->Arg(-1)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gdal)->Arg(-1)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

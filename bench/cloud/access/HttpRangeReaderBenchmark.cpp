@@ -4,6 +4,8 @@
 
 #include "NginxServer.h"
 
+#include "CloudTestHelpers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <memory>
 
 using namespace Vantrel::Cloud;
+using Vantrel::Cloud::Testing::memoryCache;
 using Vantrel::Cloud::Testing::NginxServer;
 
 namespace {
@@ -37,12 +40,6 @@ Fixture& fixture()
     return f;
 }
 
-std::shared_ptr<CloudRangeCache> memoryCache()
-{
-    CloudCacheOptions o;
-    o.diskEnabled = false;
-    return std::make_shared<CloudRangeCache>(o);
-}
 
 void OursCold(benchmark::State& state)
 {
@@ -100,11 +97,3 @@ BENCHMARK(OursCold)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OursWarm)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CurlCold)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv); // the reader's nested event loops need one
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

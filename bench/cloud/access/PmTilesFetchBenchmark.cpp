@@ -6,6 +6,8 @@
 #include "NginxServer.h"
 #include "PmTilesWriter.h"
 
+#include "CloudTestHelpers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <array>
 
 using namespace Vantrel::Cloud;
+using Vantrel::Cloud::Testing::memoryCache;
 using Vantrel::Cloud::Testing::NginxServer;
 using Vantrel::Cloud::Testing::PmTilesWriter;
 
@@ -48,12 +51,6 @@ Fixture& fixture()
     return f;
 }
 
-std::shared_ptr<CloudRangeCache> memoryCache()
-{
-    CloudCacheOptions o;
-    o.diskEnabled = false;
-    return std::make_shared<CloudRangeCache>(o);
-}
 
 void Ours(benchmark::State& state, bool cold)
 {
@@ -98,11 +95,3 @@ BENCHMARK(GdalCold)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OursWarm)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GdalWarm)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -110,11 +110,3 @@ BENCHMARK(GdalCold)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ProbeWarm)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GdalWarm)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv); // the host's application: the guard creates none
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
