@@ -128,7 +128,8 @@ struct CloudRangeCache::Private
 
     void evictDisk()
     {
-        if (!options.diskEnabled || options.maximumDiskBytes <= 0)
+        // Within budget the walk below would stop at once; skip listing the folder.
+        if (!options.diskEnabled || options.maximumDiskBytes <= 0 || diskTotal <= options.maximumDiskBytes)
             return;
         const QFileInfoList files = entryFiles(QDir::Time | QDir::Reversed);
         for (const QFileInfo& file : files) {

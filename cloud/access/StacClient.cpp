@@ -30,7 +30,8 @@ QList<double> numbers(const QJsonValue& value)
 StacAsset parseAsset(const QJsonObject& object, const QUrl& pageUrl)
 {
     StacAsset asset;
-    asset.href = pageUrl.resolved(QUrl(object.value(QLatin1String("href")).toString(), QUrl::TolerantMode));
+    const QUrl href(object.value(QLatin1String("href")).toString(), QUrl::TolerantMode);
+    asset.href = href.isRelative() ? pageUrl.resolved(href) : href;
     asset.title = object.value(QLatin1String("title")).toString();
     asset.description = object.value(QLatin1String("description")).toString();
     asset.mediaType = object.value(QLatin1String("type")).toString();
@@ -233,7 +234,9 @@ StacSearchResult StacClient::parseItemCollection(const QByteArray& json, const Q
 
     StacSearchResult result;
     result.raw = document.object();
-    for (const QJsonValue& feature : result.raw.value(QLatin1String("features")).toArray())
+    const QJsonArray features = result.raw.value(QLatin1String("features")).toArray();
+    result.items.reserve(features.size());
+    for (const QJsonValue& feature : features)
         result.items.append(parseItem(feature.toObject(), pageUrl));
     const QJsonObject context = result.raw.value(QLatin1String("context")).toObject();
     result.matched = context.contains(QLatin1String("matched"))

@@ -444,6 +444,8 @@ TEST_F(DefaultFolderTest, ForeignOrLinkedDefaultFolderTurnsTheDiskTierOff)
         if (c.link) {
             ASSERT_TRUE(QFile::link(elsewhere.path(), target));
         } else {
+            if (::geteuid() != 0)
+                continue; // only root can make a folder owned by another user
             ASSERT_TRUE(QDir().mkpath(target));
             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
         }
