@@ -3,10 +3,9 @@
 #include "analysis/backends/BackendProgress.h"
 #include "analysis/backends/OgrHandles.h"
 #include "analysis/raster/GdalFailure.h"
+#include "analysis/raster/RasterAlignment.h"
 #include "analysis/raster/RasterPolygonizeAlgorithm.h"
 #include "analysis/raster/SelectionMask.h"
-
-#include <gdalwarper.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,12 +49,6 @@ Ogr::DatasetPtr openRaster(const QString& path)
     return dataset;
 }
 
-QByteArray projectionOf(GDALDataset& dataset)
-{
-    const char* projection = dataset.GetProjectionRef();
-    return QByteArray(projection ? projection : "");
-}
-
 bool sameGrid(GDALDataset& a, GDALDataset& b)
 {
     if (a.GetRasterXSize() != b.GetRasterXSize() || a.GetRasterYSize() != b.GetRasterYSize())
@@ -68,38 +61,7 @@ bool sameGrid(GDALDataset& a, GDALDataset& b)
         if (!(std::abs(ga[i] - gb[i]) <= 1e-9))
             return false;
     }
-    return projectionOf(a) == projectionOf(b);
-}
-
-// Band `band` of `source` warped bilinearly onto the before grid, as a 64-bit float MEM raster.
-Ogr::DatasetPtr align(GDALDataset& before, GDALDataset& source, int band)
-{
-    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-    if (!mem)
-        throw gdalFailure("GDAL MEM driver is unavailable.");
-    Ogr::DatasetPtr aligned(mem->Create("", before.GetRasterXSize(), before.GetRasterYSize(), 1, GDT_Float64, nullptr));
-    if (!aligned)
-        throw gdalFailure("Aligned raster could not be created.");
-    double transform[6];
-    if (before.GetGeoTransform(transform) == CE_None)
-        aligned->SetGeoTransform(transform);
-    const QByteArray beforeProjection = projectionOf(before);
-    aligned->SetProjection(beforeProjection.constData());
-
-    GDALWarpOptions* options = GDALCreateWarpOptions();
-    options->nBandCount = 1;
-    options->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int)));
-    options->panSrcBands[0] = band;
-    options->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int)));
-    options->panDstBands[0] = 1;
-    const QByteArray sourceProjection = projectionOf(source);
-    const CPLErr error = GDALReprojectImage(GDALDataset::ToHandle(&source), sourceProjection.constData(),
-                                            GDALDataset::ToHandle(aligned.get()), beforeProjection.constData(),
-                                            GRA_Bilinear, 0.0, 0.0, nullptr, nullptr, options);
-    GDALDestroyWarpOptions(options);
-    if (error != CE_None)
-        throw gdalFailure("Raster alignment failed.");
-    return aligned;
+    return Raster::projectionOf(a) == Raster::projectionOf(b);
 }
 
 std::optional<double> noDataOf(GDALRasterBand* band)
@@ -154,16 +116,16 @@ ChangeDetectionResult ChangeDetectionAlgorithm::runToMemory(const ChangeDetectio
     ChangeDetectionResult result;
     result.width = before->GetRasterXSize();
     result.height = before->GetRasterYSize();
-    result.coordinateSystemWkt = QString::fromUtf8(projectionOf(*before));
+    result.coordinateSystemWkt = QString::fromUtf8(Raster::projectionOf(*before));
     result.alignmentRequired = !sameGrid(*before, *after);
 
-    Ogr::DatasetPtr alignedAfter = align(*before, *after, request.afterBandIndex);
+    Ogr::DatasetPtr alignedAfter = Raster::alignToGrid(*before, *after, request.afterBandIndex);
     Ogr::DatasetPtr alignedProbability;
     if (model) {
         Ogr::DatasetPtr probability = openRaster(request.modelProbabilityRasterPath);
         if (request.modelBandIndex > probability->GetRasterCount())
             throw std::invalid_argument("Model band index exceeds raster band count.");
-        alignedProbability = align(*before, *probability, request.modelBandIndex);
+        alignedProbability = Raster::alignToGrid(*before, *probability, request.modelBandIndex);
         result.alignmentRequired = result.alignmentRequired || !sameGrid(*before, *probability);
     }
     report(progress, 20, QStringLiteral("Rasters aligned to the before-date grid..."));
@@ -198,7 +160,7 @@ ChangeDetectionResult ChangeDetectionAlgorithm::runToMemory(const ChangeDetectio
         double transform[6];
         if (before->GetGeoTransform(transform) == CE_None)
             classes->SetGeoTransform(transform);
-        classes->SetProjection(projectionOf(*before).constData());
+        classes->SetProjection(Raster::projectionOf(*before).constData());
         GDALRasterBand* classBand = classes->GetRasterBand(1);
         classBand->SetNoDataValue(0);
 
