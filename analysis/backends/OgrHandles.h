@@ -6,6 +6,8 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include "vantrel.analysis_export.h"
+
 #include <QByteArray>
 
 #include <memory>
@@ -36,9 +38,9 @@ using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, Transform
 
 // Always bounded by the buffer size: OGR would otherwise trust the counts inside the WKB
 // and read past the end of a truncated buffer. Null on any failure.
-GeometryPtr geometryFromWkb(const QByteArray& wkb);
+VANTREL_ANALYSIS_EXPORT GeometryPtr geometryFromWkb(const QByteArray& wkb);
 
 // Little-endian old-OGC WKB; empty when OGR fails.
-QByteArray geometryToWkb(const OGRGeometry& geometry, bool* ok);
+VANTREL_ANALYSIS_EXPORT QByteArray geometryToWkb(const OGRGeometry& geometry, bool* ok);
 
 } // namespace Vantrel::Analysis::Ogr
