@@ -56,6 +56,7 @@ static void run(const char* command)
 static wchar_t gpkgRequest[1024];
 static wchar_t missingRequest[1024];
 static wchar_t changeRequest[1024];
+static wchar_t parquetRequest[1024];
 
 static void makeFixtures(void)
 {
@@ -90,6 +91,13 @@ static void makeFixtures(void)
              "-a_ullr 500000 4000030 500040 4000000 %s/after.tif",
              folder);
     run(command);
+
+    snprintf(command, sizeof command, "%s %s/points.parquet", VANTREL_GEOPARQUET_FIXTURE, folder);
+    run(command);
+    swprintf(parquetRequest, 1024,
+             L"{\"backend\":\"DuckDB\",\"inputKind\":\"geoparquet\",\"source\":\"%s/points.parquet\","
+             L"\"options\":{\"predicateSql\":\"id < 100\"}}",
+             folder);
 
     swprintf(gpkgRequest, 1024,
              L"{\"operation\":\"attributefilter\",\"backend\":\"gdal\",\"inputKind\":\"vectorfile\","
@@ -175,6 +183,27 @@ static void synchronousRun(void)
     CHECK(VantrelAnalysis_MaterializeLayer(failed, L"{}") == NULL);
     CHECK(wcslen(lastError()) > 0 && wcscmp(lastError(), L"Analysis result is null.") != 0);
     VantrelAnalysis_DestroyResult(failed);
+}
+
+/* DuckDB back end over GeoParquet: ids 0..99, every 13th row without a geometry. */
+static void geoParquetRun(void)
+{
+    VantrelAnalysisResult* result = VantrelAnalysis_Execute(parquetRequest);
+    CHECK(result != NULL);
+    wchar_t* text = fetch(resultJson, result);
+    CHECK(text && wcsstr(text, L"\"succeeded\":true") && wcsstr(text, L"\"backend\":\"DuckDB\""));
+    free(text);
+    VantrelAnalysisLayer* layer = VantrelAnalysis_MaterializeLayer(result, L"{\"skipInvalidGeometries\":true}");
+    CHECK(layer != NULL);
+    wchar_t* diagnostics = fetch(diagnosticsJson, layer);
+    CHECK(diagnostics && wcsstr(diagnostics, L"\"materializedCount\":92,") &&
+          wcsstr(diagnostics, L"\"sourceRowCount\":100,"));
+    free(diagnostics);
+    wchar_t* features = fetch(featuresJson, layer);
+    CHECK(features && wcsstr(features, L"\"featureCount\":92,"));
+    free(features);
+    VantrelAnalysis_DestroyLayer(layer);
+    VantrelAnalysis_DestroyResult(result);
 }
 
 static void nullHandlesAndLastError(void)
@@ -352,6 +381,7 @@ int main(void)
     makeFixtures();
     planOnly();
     synchronousRun();
+    geoParquetRun();
     nullHandlesAndLastError();
     backgroundRun();
     changeDetection();
