@@ -1,0 +1,34 @@
+#pragma once
+
+// Writers of the JSON documents that the C functions hand out. Internal to the library;
+// exported only for the tests.
+
+#include "analysis/engine/AnalysisExecutionPlan.h"
+#include "analysis/engine/AnalysisProgress.h"
+#include "analysis/engine/AnalysisResult.h"
+#include "analysis/materialize/AnalysisLayerMaterializationResult.h"
+#include "analysis/raster/ChangeDetectionResult.h"
+#include "vantrel.analysis_export.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace Vantrel::Analysis::Interop {
+
+// Compact, keys in ascending order (the order QJsonObject keeps).
+VANTREL_ANALYSIS_EXPORT QString toCompactJsonText(const QJsonObject& object);
+
+// Throws std::length_error with the family's message when a document of that many UTF-16
+// units cannot be reported through an int length.
+VANTREL_ANALYSIS_EXPORT void checkCallerBufferLength(qint64 units);
+
+VANTREL_ANALYSIS_EXPORT QJsonObject planToJson(const AnalysisExecutionPlan& plan);
+VANTREL_ANALYSIS_EXPORT QJsonObject resultToJson(const AnalysisResult& result);
+VANTREL_ANALYSIS_EXPORT QJsonObject progressToJson(const AnalysisProgress& progress);
+VANTREL_ANALYSIS_EXPORT QJsonObject layerDiagnosticsToJson(const AnalysisLayerMaterializationResult& materialization,
+                                                           const QJsonObject& diagnostics);
+// The layer may be null: no shapes.
+VANTREL_ANALYSIS_EXPORT QJsonObject layerFeaturesToJson(const Core::Layers::GisLayerVector* layer);
+VANTREL_ANALYSIS_EXPORT QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result);
+
+} // namespace Vantrel::Analysis::Interop

@@ -1,0 +1,174 @@
+#include "analysis/engine/AnalysisEnums.h"
+#include "analysis/interop/AnalysisJsonReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using namespace Vantrel::Analysis;
+using namespace Vantrel::Analysis::Interop;
+
+namespace {
+
+std::wstring wide(const char* text)
+{
+    return QString::fromUtf8(text).toStdWString();
+}
+
+AnalysisRequest request(const char* text)
+{
+    return parseAnalysisRequest(wide(text).c_str());
+}
+
+std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::invalid_argument& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+} // namespace
+
+TEST(AnalysisJsonReaders, NullEmptyAndEmptyObjectGiveTheDefaultRequest)
+{
+    for (const AnalysisRequest& r : {parseAnalysisRequest(nullptr), request(""), request("{}")}) {
+        EXPECT_EQ(r.operation, AnalysisOperation::AttributeFilter);
+        EXPECT_EQ(r.backend, AnalysisBackend::Auto);
+        EXPECT_EQ(r.inputKind, AnalysisInputKind::Unknown);
+        EXPECT_EQ(r.featureCount, 0);
+        EXPECT_EQ(r.estimatedBytes, 0);
+        EXPECT_EQ(r.maximumRowsTransferred, 0);
+        EXPECT_EQ(r.maximumBytesTransferred, 0);
+        EXPECT_FALSE(r.remote);
+        EXPECT_FALSE(r.hasAttributeFilter);
+        EXPECT_FALSE(r.hasSpatialFilter);
+        EXPECT_FALSE(r.projectionRequired);
+        EXPECT_TRUE(r.allowMixedPlan);
+        EXPECT_TRUE(r.source.isEmpty());
+        EXPECT_TRUE(r.options.isEmpty());
+    }
+}
+
+TEST(AnalysisJsonReaders, MalformedDocumentsFailWithTheirOwnMessage)
+{
+    for (const char* text : {"[]", "null", "not json", "{\"operation\": 3", "42", "\"text\""}) {
+        SCOPED_TRACE(text);
+        const std::wstring w = wide(text);
+        EXPECT_EQ(failureOf([&] { parseAnalysisRequest(w.c_str()); }), "Analysis request must be a JSON object.");
+        EXPECT_EQ(failureOf([&] { parseMaterializerOptions(w.c_str()); }),
+                  "Analysis materializer options must be a JSON object.");
+        EXPECT_EQ(failureOf([&] { parseChangeDetectionRequest(w.c_str()); }),
+                  "Change-detection request must be a JSON object.");
+    }
+}
+
+TEST(AnalysisJsonReaders, EnumeratedKeysTakeNumbersAndTrimmedLowerCaseNames)
+{
+    struct Case {
+        const char* json;
+        int operation;
+    };
+    const Case cases[] = {
+        {R"({"operation":"  BuFfEr "})", 3},   {R"({"operation":3})", 3},
+        {R"({"operation":3.5})", 0},           {R"({"operation":42})", 42},
+        {R"({"operation":"bufer"})", 0},       {R"({"operation":"spatial filter"})", 0},
+        {R"({"operation":"Validate"})", 9},    {R"({"operation":true})", 0},
+        {R"({"operation":4294967296})", 0},    {R"({"operation":-1})", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(static_cast<int>(request(c.json).operation), c.operation);
+    }
+    EXPECT_EQ(analysisOperationName(request(R"({"operation":42})").operation), QStringLiteral("Unknown"));
+    EXPECT_EQ(request(R"({"backend":"DuckDB"})").backend, AnalysisBackend::DuckDb);
+    EXPECT_EQ(request(R"({"backend":" GDAL"})").backend, AnalysisBackend::Gdal);
+    EXPECT_EQ(request(R"({"inputKind":"GeoParquet"})").inputKind, AnalysisInputKind::GeoParquet);
+    EXPECT_EQ(request(R"({"inputKind":"memory vector"})").inputKind, AnalysisInputKind::Unknown);
+}
+
+TEST(AnalysisJsonReaders, IntegerRealAndBooleanRules)
+{
+    EXPECT_EQ(request(R"({"featureCount":"1000"})").featureCount, 0);
+    EXPECT_EQ(request(R"({"featureCount":1e3})").featureCount, 1000);
+    EXPECT_EQ(request(R"({"featureCount":10.5})").featureCount, 0);
+    EXPECT_EQ(request(R"({"featureCount":9007199254740992})").featureCount, 9007199254740992LL);
+    EXPECT_EQ(request(R"({"featureCount":1e300})").featureCount, 0);
+    EXPECT_TRUE(request(R"({"allowMixedPlan":0})").allowMixedPlan);
+    EXPECT_FALSE(request(R"({"allowMixedPlan":false})").allowMixedPlan);
+    EXPECT_FALSE(request(R"({"remote":1})").remote);
+    EXPECT_TRUE(request(R"({"remote":true})").remote);
+    EXPECT_TRUE(request(R"({"source":7})").source.isEmpty());
+    EXPECT_EQ(request(R"({"source":"a.gpkg"})").source, QStringLiteral("a.gpkg"));
+
+    const AnalysisRequest withOptions = request(R"({"options":{"where":"x > 1","limit":5,"flag":true}})");
+    EXPECT_EQ(withOptions.options.value(QStringLiteral("where")).toString(), QStringLiteral("x > 1"));
+    EXPECT_EQ(withOptions.options.value(QStringLiteral("limit")).toInt(), 5);
+    EXPECT_TRUE(withOptions.options.value(QStringLiteral("flag")).toBool());
+    EXPECT_TRUE(request(R"({"options":[1,2]})").options.isEmpty());
+
+    const std::wstring cd = wide(R"({"beforeBandIndex":"2","afterBandIndex":2,"modelBandIndex":2.5,)"
+                                 R"("differenceThreshold":3,"probabilityThreshold":"0.7","connectivity":8})");
+    const ChangeDetectionRequest change = parseChangeDetectionRequest(cd.c_str());
+    EXPECT_EQ(change.beforeBandIndex, 1);
+    EXPECT_EQ(change.afterBandIndex, 2);
+    EXPECT_EQ(change.modelBandIndex, 1);
+    EXPECT_EQ(change.differenceThreshold, 3.0);
+    EXPECT_EQ(change.probabilityThreshold, 0.5);
+    EXPECT_EQ(change.connectivity, 8);
+}
+
+TEST(AnalysisJsonReaders, ChangeDetectionPathAndDefaults)
+{
+    struct Case {
+        const char* json;
+        ChangeDetectionPath path;
+    };
+    const Case cases[] = {
+        {R"({"path":"MODEL"})", ChangeDetectionPath::Model},      {R"({"path":"model"})", ChangeDetectionPath::Model},
+        {R"({"path":"models"})", ChangeDetectionPath::Difference}, {R"({"path":" model"})", ChangeDetectionPath::Difference},
+        {R"({"path":1})", ChangeDetectionPath::Difference},        {R"({})", ChangeDetectionPath::Difference},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const std::wstring w = wide(c.json);
+        EXPECT_EQ(parseChangeDetectionRequest(w.c_str()).path, c.path);
+    }
+    const ChangeDetectionRequest defaults = parseChangeDetectionRequest(nullptr);
+    EXPECT_EQ(defaults.layerName, QStringLiteral("change-detection"));
+    EXPECT_EQ(defaults.probabilityThreshold, 0.5);
+    EXPECT_EQ(defaults.differenceThreshold, 0.0);
+    EXPECT_EQ(defaults.connectivity, 4);
+    EXPECT_EQ(defaults.beforeBandIndex, 1);
+    EXPECT_TRUE(defaults.targetCrs.isEmpty());
+}
+
+TEST(AnalysisJsonReaders, MaterializerOptionsPresentKeysReplaceFields)
+{
+    const AnalysisLayerMaterializerOptions defaults = parseMaterializerOptions(L"{}");
+    EXPECT_EQ(defaults.name, QStringLiteral("Analysis result"));
+    EXPECT_EQ(defaults.geometryColumn, QStringLiteral("geometry"));
+    EXPECT_TRUE(defaults.buildSpatialIndex);
+    EXPECT_FALSE(defaults.skipInvalidGeometries);
+
+    const AnalysisLayerMaterializerOptions wrong =
+        parseMaterializerOptions(L"{\"name\":5,\"geometryColumn\":null,\"buildSpatialIndex\":1}");
+    EXPECT_TRUE(wrong.name.isEmpty());
+    EXPECT_TRUE(wrong.geometryColumn.isEmpty());
+    EXPECT_FALSE(wrong.buildSpatialIndex);
+
+    const AnalysisLayerMaterializerOptions set =
+        parseMaterializerOptions(L"{\"name\":\"Parks\",\"geometryColumn\":\"geom\",\"skipInvalidGeometries\":true}");
+    EXPECT_EQ(set.name, QStringLiteral("Parks"));
+    EXPECT_EQ(set.geometryColumn, QStringLiteral("geom"));
+    EXPECT_TRUE(set.skipInvalidGeometries);
+}
+
+TEST(AnalysisJsonReaders, TextOutsideTheBasicPlaneIsRead)
+{
+    const ChangeDetectionRequest r = parseChangeDetectionRequest(L"{\"layerName\":\"\U0001F30D m\u00e4p\"}");
+    EXPECT_EQ(r.layerName, QString::fromUtf8("\xF0\x9F\x8C\x8D m\xC3\xA4p"));
+}

@@ -1,0 +1,190 @@
+#include "analysis/interop/AnalysisJsonWriters.h"
+
+#include "core/foundation/shapes/GisShapePoint.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QPointF>
+#include <QProcess>
+
+#include <limits>
+#include <stdexcept>
+
+using namespace Vantrel::Analysis;
+using namespace Vantrel::Analysis::Interop;
+using Vantrel::Core::Layers::GisLayerVector;
+using Vantrel::Core::Shapes::GisExtent;
+using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Core::Shapes::GisShapeType;
+
+namespace {
+
+QString compact(const QJsonObject& object)
+{
+    return toCompactJsonText(object);
+}
+
+std::unique_ptr<GisLayerVector> pointLayer(const QList<QPointF>& points)
+{
+    auto layer = GisLayerVector::createInMemory(QStringLiteral("points"), GisShapeType::Point, GisExtent());
+    for (const QPointF& p : points)
+        layer->addPoint(GisShapePoint(p.x(), p.y()));
+    return layer;
+}
+
+QString sha256sum(const QByteArray& bytes)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), {});
+    process.write(bytes);
+    process.closeWriteChannel();
+    process.waitForFinished();
+    return QString::fromLatin1(process.readAllStandardOutput().left(64));
+}
+
+} // namespace
+
+TEST(AnalysisJsonWriters, ProgressAndDefaultPlanAreCompactWithSortedKeys)
+{
+    AnalysisProgress progress;
+    progress.stage = AnalysisProgressStage::Executing;
+    progress.percent = 40;
+    progress.backend = AnalysisBackend::DuckDb;
+    progress.message = QStringLiteral("rows \"1\"");
+    EXPECT_EQ(compact(progressToJson(progress)),
+              QStringLiteral(R"({"backend":"DuckDB","message":"rows \"1\"","percent":40,"stage":"Executing"})"));
+
+    progress.stage = static_cast<AnalysisProgressStage>(17);
+    EXPECT_EQ(compact(progressToJson(progress)).right(18), QStringLiteral(R"("stage":"Unknown"})"));
+
+    EXPECT_EQ(compact(planToJson(AnalysisExecutionPlan())),
+              QStringLiteral(R"({"estimatedBytesTransferred":0,"estimatedRowsTransferred":0,"estimates":[],)"
+                             R"("explanation":"","fallbackOrder":[],"kind":"single","requestedBackend":"Auto",)"
+                             R"("selectedBackend":"Native","steps":[],"usesPredicatePushdown":false,)"
+                             R"("usesProjectionPushdown":false})"));
+}
+
+TEST(AnalysisJsonWriters, PlanAndResultDocuments)
+{
+    AnalysisExecutionPlan plan;
+    plan.requestedBackend = AnalysisBackend::Auto;
+    plan.selectedBackend = AnalysisBackend::Gdal;
+    plan.fallbackOrder = {AnalysisBackend::Gdal, AnalysisBackend::Native};
+    AnalysisCostEstimate estimate;
+    estimate.backend = AnalysisBackend::Gdal;
+    estimate.supported = true;
+    estimate.score = 1.5;
+    estimate.estimatedRowsTransferred = 5000000000LL;
+    estimate.estimatedBytesTransferred = 7;
+    estimate.reason = QStringLiteral("r");
+    plan.estimates = {estimate};
+    plan.kind = AnalysisPlanKind::Mixed;
+    AnalysisPlanStep step;
+    step.index = 1;
+    step.backend = AnalysisBackend::Gdal;
+    step.operation = AnalysisOperation::Buffer;
+    step.inputKind = AnalysisInputKind::VectorFile;
+    step.outputKind = AnalysisInputKind::MemoryVector;
+    step.estimatedInputRows = 10;
+    step.estimatedOutputRows = 9;
+    step.estimatedTransferBytes = 8;
+    step.predicatePushdown = true;
+    step.explanation = QStringLiteral("s");
+    plan.steps = {step};
+    plan.estimatedRowsTransferred = 3;
+    plan.estimatedBytesTransferred = 4;
+    plan.usesPredicatePushdown = true;
+    plan.explanation = QStringLiteral("e");
+    const QString planText =
+        QStringLiteral(R"({"estimatedBytesTransferred":4,"estimatedRowsTransferred":3,)"
+                       R"("estimates":[{"backend":"GDAL","estimatedBytesTransferred":7,)"
+                       R"("estimatedRowsTransferred":5000000000,"reason":"r","score":1.5,"supported":true}],)"
+                       R"("explanation":"e","fallbackOrder":["GDAL","Native"],"kind":"mixed",)"
+                       R"("requestedBackend":"Auto","selectedBackend":"GDAL",)"
+                       R"("steps":[{"backend":"GDAL","estimatedInputRows":10,"estimatedOutputRows":9,)"
+                       R"("estimatedTransferBytes":8,"explanation":"s","index":1,"inputKind":2,)"
+                       R"("operation":"Buffer","outputKind":1,"predicatePushdown":true,"projectionPushdown":false}],)"
+                       R"("usesPredicatePushdown":true,"usesProjectionPushdown":false})");
+    EXPECT_EQ(compact(planToJson(plan)), planText);
+
+    AnalysisResult result;
+    result.succeeded = true;
+    result.backend = AnalysisBackend::Gdal;
+    result.plan = plan;
+    result.output = {{QStringLiteral("rowCount"), QVariant::fromValue<qint64>(2)}};
+    AnalysisExecutionAttempt attempt;
+    attempt.backend = AnalysisBackend::Gdal;
+    attempt.succeeded = true;
+    attempt.message = QStringLiteral("ok");
+    attempt.elapsedMilliseconds = 12;
+    result.attempts = {attempt};
+    result.message = QStringLiteral("done");
+    EXPECT_EQ(compact(resultToJson(result)),
+              QStringLiteral(R"({"attempts":[{"backend":"GDAL","elapsedMilliseconds":12,"message":"ok",)"
+                             R"("succeeded":true}],"backend":"GDAL","cancelled":false,"message":"done",)"
+                             R"("output":{"rowCount":2},"plan":)") +
+                  planText + QStringLiteral(R"(,"succeeded":true})"));
+}
+
+TEST(AnalysisJsonWriters, FeaturesDigestIsTheSha256OfTheLineJoinedHex)
+{
+    const auto layer = pointLayer({QPointF(1, 2), QPointF(-3.5, 4)});
+    const QJsonObject features = layerFeaturesToJson(layer.get());
+    const QJsonArray hex = features.value(QStringLiteral("geometryWkbHex")).toArray();
+    ASSERT_EQ(hex.size(), 2);
+    EXPECT_EQ(features.value(QStringLiteral("featureCount")).toInt(), 2);
+    EXPECT_EQ(features.value(QStringLiteral("geometryEncoding")).toString(), QStringLiteral("WKB-hex"));
+    EXPECT_EQ(hex.at(0).toString(), QStringLiteral("0101000000000000000000f03f0000000000000040"));
+    const QByteArray joined = hex.at(0).toString().toLatin1() + '\n' + hex.at(1).toString().toLatin1();
+    EXPECT_EQ(features.value(QStringLiteral("geometrySha256")).toString(), sha256sum(joined));
+
+    const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    for (const QJsonObject& none : {layerFeaturesToJson(nullptr), layerFeaturesToJson(pointLayer({}).get())}) {
+        EXPECT_EQ(compact(none), QStringLiteral(R"({"featureCount":0,"geometryEncoding":"WKB-hex",)"
+                                                R"("geometrySha256":")") +
+                                     emptyDigest + QStringLiteral(R"(","geometryWkbHex":[]})"));
+    }
+}
+
+TEST(AnalysisJsonWriters, DiagnosticsMembersFollowAndReplaceTheBaseKeys)
+{
+    AnalysisLayerMaterializationResult materialization;
+    materialization.sourceRowCount = 3;
+    materialization.materializedCount = 2;
+    materialization.skippedCount = 1;
+    materialization.warnings = {QStringLiteral("w1"), QStringLiteral("w2")};
+    EXPECT_EQ(compact(layerDiagnosticsToJson(materialization, {})),
+              QStringLiteral(R"({"materializedCount":2,"skippedCount":1,"sourceRowCount":3,"warnings":["w1","w2"]})"));
+    EXPECT_EQ(compact(layerDiagnosticsToJson(materialization, {{QStringLiteral("skippedCount"), QStringLiteral("x")},
+                                                               {QStringLiteral("width"), 5}})),
+              QStringLiteral(R"({"materializedCount":2,"skippedCount":"x","sourceRowCount":3,"warnings":["w1","w2"],)"
+                             R"("width":5})"));
+}
+
+TEST(AnalysisJsonWriters, ChangeDetectionDiagnosticsKeepFullCounts)
+{
+    ChangeDetectionResult result;
+    result.coordinateSystemWkt = QStringLiteral("W");
+    result.width = 4;
+    result.height = 3;
+    result.alignmentRequired = true;
+    result.changedPixelCount = (1LL << 32) + 5;
+    result.polygonCount = 2;
+    EXPECT_EQ(compact(changeDetectionDiagnosticsToJson(result)),
+              QStringLiteral(R"({"alignmentRequired":true,"changedPixelCount":4294967301,"coordinateSystemWkt":"W",)"
+                             R"("decreasePixelCount":0,"height":3,"increasePixelCount":0,"invalidGeometryCount":0,)"
+                             R"("polygonCount":2,"repairedGeometryCount":0,"skippedGeometryCount":0,)"
+                             R"("validPixelCount":0,"width":4})"));
+}
+
+TEST(AnalysisJsonWriters, CallerBufferLengthCheck)
+{
+    EXPECT_NO_THROW(checkCallerBufferLength(std::numeric_limits<int>::max()));
+    try {
+        checkCallerBufferLength(static_cast<qint64>(std::numeric_limits<int>::max()) + 1);
+        FAIL() << "no failure";
+    } catch (const std::length_error& error) {
+        EXPECT_STREQ(error.what(), "Analysis document is too large for the caller buffer interface.");
+    }
+}
