@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/TilesetReader.h"
 
+#include "viewer3d/tiles/TileFileRead.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 
 #include <QFile>
@@ -19,7 +20,6 @@ using namespace TilesetJson;
 namespace {
 
 constexpr qint64 maxManifestBytes = 16777216;
-constexpr qint64 chunkBytes = 65536;
 constexpr std::size_t maxTiles = 10000;
 constexpr int maxDepth = 64;
 constexpr int maxContents = 10000;
@@ -42,16 +42,8 @@ QByteArray readManifestBytes(const QString& path, const std::atomic<bool>& cance
     require(file.open(QIODevice::ReadOnly), QStringLiteral("Cannot open tileset JSON"));
     const qint64 size = file.size();
     require(size >= 1 && size <= maxManifestBytes, QStringLiteral("Tileset must be 1 byte to 16 MiB"));
-    QByteArray bytes;
-    bytes.reserve(size);
-    while (!file.atEnd()) {
-        checkCancel(cancel);
-        const QByteArray chunk = file.read(chunkBytes);
-        require(!chunk.isEmpty(), QStringLiteral("Tileset read failed"));
-        bytes.append(chunk);
-        require(bytes.size() <= maxManifestBytes, QStringLiteral("Tileset exceeds 16 MiB"));
-    }
-    return bytes;
+    return readFileChunks(file, cancel, maxManifestBytes, QStringLiteral("Tileset read failed"),
+                          QStringLiteral("Tileset exceeds 16 MiB"));
 }
 
 struct ManifestReader {
