@@ -1,0 +1,37 @@
+#pragma once
+
+// Manifest text and file helpers shared by the tile tests.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <stdexcept>
+
+namespace TilesetTestFiles {
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write test file");
+}
+
+// A minimal tile body (sphere bounds, error 1) followed by extra members.
+inline QByteArray tile(const QByteArray& extra = {})
+{
+    QByteArray body = R"("boundingVolume":{"sphere":[0,0,0,1]},"geometricError":1)";
+    if (!extra.isEmpty())
+        body += "," + extra;
+    return "{" + body + "}";
+}
+
+// A manifest of the given version whose root is the given tile text.
+inline QByteArray manifest(const QByteArray& version, const QByteArray& root, const QByteArray& extra = {})
+{
+    QByteArray text = R"({"asset":{"version":")" + version + R"("},"geometricError":10,)";
+    if (!extra.isEmpty())
+        text += extra + ",";
+    return text + R"("root":)" + root + "}";
+}
+
+} // namespace TilesetTestFiles

@@ -1,0 +1,194 @@
+#include "viewer3d/tiles/PersistentTileCache.h"
+
+#include "viewer3d/tiles/TilesetJsonChecks.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <stdexcept>
+
+namespace Vantrel3D {
+
+namespace {
+
+constexpr qint64 maxHeaderBytes = 32768;
+constexpr qint64 maxPayloadBytes = 67108864;
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void checkCancel(const std::atomic<bool>& cancel)
+{
+    require(!cancel.load(), QStringLiteral("Tile cache cancelled"));
+}
+
+// Taken without waiting; released when it goes out of scope.
+void lockOrThrow(QLockFile& lock)
+{
+    require(lock.tryLock(0), QStringLiteral("Tile disk cache is busy; retry"));
+}
+
+std::optional<CachedTileResponse> dropEntry(QFile& file)
+{
+    file.close();
+    file.remove();
+    return std::nullopt;
+}
+
+} // namespace
+
+bool acceptableHttpUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
+        && !url.host(QUrl::FullyDecoded).isEmpty() && url.userInfo().isEmpty() && !url.hasFragment();
+}
+
+PersistentTileCache::PersistentTileCache(QString cacheRoot, qint64 budget, int entries, QByteArray keyPartition)
+    : root(cacheRoot.isEmpty() ? defaultRoot() : std::move(cacheRoot))
+    , budgetBytes(budget)
+    , maxEntries(entries)
+    , partition(std::move(keyPartition))
+{
+    require(budgetBytes >= 1 && maxEntries >= 1, QStringLiteral("Invalid persistent tile cache limits"));
+}
+
+QString PersistentTileCache::defaultRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Vantrel3D/tiles-v1");
+}
+
+QString PersistentTileCache::entryKey(const QUrl& url) const
+{
+    QByteArray bytes = url.toEncoded(QUrl::FullyEncoded);
+    if (!partition.isEmpty()) {
+        bytes.append('\0');
+        bytes.append(partition);
+    }
+    return sha256Hex(bytes);
+}
+
+QString PersistentTileCache::entryPath(const QUrl& url) const
+{
+    return QDir(root).filePath(entryKey(url) + QStringLiteral(".tilecache"));
+}
+
+std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint64 limit,
+                                                           const std::atomic<bool>& cancel) const
+{
+    checkCancel(cancel);
+    if (!QFileInfo(root).isDir())
+        return std::nullopt;
+    QLockFile lock(QDir(root).filePath(QStringLiteral("cache.lock")));
+    lockOrThrow(lock);
+
+    const QString key = entryKey(url);
+    const QString path = QDir(root).filePath(key + QStringLiteral(".tilecache"));
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        throw std::runtime_error("Tile cache symlink is not supported");
+    if (!info.exists())
+        return std::nullopt;
+    QFile file(path);
+    if (info.size() < 4 || info.size() > 4 + maxHeaderBytes + maxPayloadBytes)
+        return dropEntry(file);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray lengthBytes = file.read(4);
+    if (lengthBytes.size() < 4)
+        return dropEntry(file);
+    const quint32 headerLength = qFromLittleEndian<quint32>(lengthBytes.constData());
+    if (headerLength > maxHeaderBytes || qint64(headerLength) > info.size() - 4)
+        return dropEntry(file);
+    const QJsonObject header = QJsonDocument::fromJson(file.read(headerLength)).object();
+    const QByteArray payload = file.read(maxPayloadBytes + 1);
+    if (!file.atEnd() || payload.size() > maxPayloadBytes)
+        return dropEntry(file);
+
+    const QUrl finalUrl(header.value(QStringLiteral("finalUrl")).toString(), QUrl::TolerantMode);
+    const bool valid = header.value(QStringLiteral("version")) == QJsonValue(1)
+        && header.value(QStringLiteral("key")).toString() == key
+        && header.value(QStringLiteral("bytes")).toDouble(-1) == double(payload.size())
+        && header.value(QStringLiteral("sha256")).toString() == sha256Hex(payload)
+        && header.value(QStringLiteral("finalUrl")).isString() && acceptableHttpUrl(finalUrl);
+    if (!valid)
+        return dropEntry(file);
+    file.close();
+    require(payload.size() <= limit, QStringLiteral("Offline tile response exceeds size limit"));
+    checkCancel(cancel);
+    QFile touch(path);
+    if (touch.open(QIODevice::ReadWrite))
+        touch.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    return CachedTileResponse{payload, finalUrl};
+}
+
+void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& response, const std::atomic<bool>& cancel) const
+{
+    checkCancel(cancel);
+    require(acceptableHttpUrl(url) && acceptableHttpUrl(response.finalUrl), QStringLiteral("Invalid persistent tile URL"));
+    require(QDir().mkpath(root), QStringLiteral("Cannot create persistent tile cache"));
+    QLockFile lock(QDir(root).filePath(QStringLiteral("cache.lock")));
+    lockOrThrow(lock);
+
+    QJsonObject header;
+    header.insert(QStringLiteral("version"), 1);
+    header.insert(QStringLiteral("key"), entryKey(url));
+    header.insert(QStringLiteral("finalUrl"), QString::fromLatin1(response.finalUrl.toEncoded(QUrl::FullyEncoded)));
+    header.insert(QStringLiteral("bytes"), double(response.payload.size()));
+    header.insert(QStringLiteral("sha256"), sha256Hex(response.payload));
+    const QByteArray headerBytes = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    require(headerBytes.size() <= maxHeaderBytes && response.payload.size() <= maxPayloadBytes,
+            QStringLiteral("Persistent tile response too large"));
+    const qint64 entrySize = 4 + headerBytes.size() + response.payload.size();
+    require(entrySize <= budgetBytes, QStringLiteral("Response exceeds persistent tile budget"));
+    const QString path = entryPath(url);
+    require(!QFileInfo(path).isSymLink(), QStringLiteral("Tile cache symlink is not supported"));
+
+    static const QRegularExpression entryName(QStringLiteral("^[a-f0-9]{64}[.]tilecache$"));
+    const QFileInfoList listed = QDir(root).entryInfoList({QStringLiteral("*.tilecache")}, QDir::Files, QDir::Time | QDir::Reversed);
+    QFileInfoList candidates;
+    qint64 held = 0;
+    const QString absolutePath = QFileInfo(path).absoluteFilePath();
+    for (const QFileInfo& file : listed) {
+        if (!entryName.match(file.fileName()).hasMatch() || file.isSymLink() || file.absoluteFilePath() == absolutePath)
+            continue;
+        candidates.push_back(file);
+        held += file.size();
+    }
+    qsizetype next = 0;
+    while (next < candidates.size()
+           && (held + entrySize > budgetBytes || candidates.size() - next + 1 > maxEntries)) {
+        checkCancel(cancel);
+        require(QFile::remove(candidates[next].absoluteFilePath()), QStringLiteral("Cannot evict old tile cache entry"));
+        held -= candidates[next].size();
+        ++next;
+    }
+    checkCancel(cancel);
+
+    QSaveFile file(path);
+    require(file.open(QIODevice::WriteOnly), QStringLiteral("Cannot write persistent tile cache"));
+    char lengthBytes[4];
+    qToLittleEndian<quint32>(quint32(headerBytes.size()), lengthBytes);
+    require(file.write(lengthBytes, 4) == 4 && file.write(headerBytes) == headerBytes.size()
+                && file.write(response.payload) == response.payload.size(),
+            QStringLiteral("Cannot write persistent tile cache"));
+    if (cancel.load()) {
+        file.cancelWriting();
+        throw std::runtime_error("Tile cache cancelled");
+    }
+    require(file.commit(), QStringLiteral("Cannot commit persistent tile cache"));
+}
+
+} // namespace Vantrel3D
