@@ -1,6 +1,7 @@
 #include "core/foundation/coordinatesystems/SpatialReferenceLoader.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 
 #include <QByteArray>
 
@@ -33,7 +34,7 @@ bool useTraditionalAxisOrder(OGRSpatialReference& reference, bool loaded)
 bool SpatialReferenceLoader::setFromText(OGRSpatialReference& reference, const QByteArray& utf8)
 {
     // GDAL would read only up to an embedded NUL and silently take the prefix for the whole.
-    if (utf8.contains('\0'))
+    if (utf8.contains('\0') || !CoordinateSystemTextGuard::admits(utf8))
         return false;
     static const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
     return reference.SetFromUserInput(utf8.constData(), options) == OGRERR_NONE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -11,7 +12,22 @@ QString textFromWide(const wchar_t* text)
 {
     if (!text)
         return QString();
-    return QString::fromWCharArray(text);
+    // Decoded unit by unit: Qt's decoder would map units past U+10FFFF to
+    // unrelated characters, merge surrogate pairs, turn a lone surrogate into
+    // "?" and drop a leading U+FEFF, so different inputs would read the same.
+    QString decoded;
+    for (const wchar_t* unit = text; *unit != L'\0'; ++unit) {
+        const char32_t code = static_cast<char32_t>(static_cast<std::uint32_t>(*unit));
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            throw std::invalid_argument("Text is not valid UTF-32.");
+        if (code < 0x10000) {
+            decoded.append(QChar(static_cast<char16_t>(code)));
+        } else {
+            decoded.append(QChar(QChar::highSurrogate(code)));
+            decoded.append(QChar(QChar::lowSurrogate(code)));
+        }
+    }
+    return decoded;
 }
 
 int copyTextToWide(const QString& text, wchar_t* buffer, int capacity)

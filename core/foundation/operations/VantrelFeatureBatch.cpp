@@ -4,7 +4,12 @@
 #include "core/foundation/operations/FeatureBatchJson.h"
 #include "core/foundation/operations/InteropText.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 #include <exception>
+#include <stdexcept>
 #include <memory>
 
 using Vantrel::Core::Operations::FeatureBatch;
@@ -20,6 +25,25 @@ const FeatureBatch* fromHandle(const VantrelFeatureBatch* handle)
     return reinterpret_cast<const FeatureBatch*>(handle);
 }
 
+// Text that is not a batch object must not come back as an empty batch
+// with no error: the host would take its data for read. Null or blank text
+// still reads as the empty batch.
+void checkBatchJson(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw std::invalid_argument(
+            QStringLiteral("FeatureBatch JSON is not valid: %1").arg(parseError.errorString()).toStdString());
+    if (!document.isObject())
+        throw std::invalid_argument("FeatureBatch JSON must be an object");
+    const QJsonValue columns = document.object().value(QLatin1String("columns"));
+    if (!columns.isUndefined() && !columns.isArray())
+        throw std::invalid_argument("FeatureBatch columns must be an array");
+}
+
 } // namespace
 
 extern "C" {
@@ -28,8 +52,9 @@ VantrelFeatureBatch* VantrelFeatureBatch_FromJson(const wchar_t* json)
 {
     LastError::clear();
     try {
-        auto batch = std::make_unique<FeatureBatch>(
-            FeatureBatchJson::fromJson(Vantrel::Core::Interop::textFromWide(json)));
+        const QString text = Vantrel::Core::Interop::textFromWide(json);
+        checkBatchJson(text);
+        auto batch = std::make_unique<FeatureBatch>(FeatureBatchJson::fromJson(text));
         return reinterpret_cast<VantrelFeatureBatch*>(batch.release());
     } catch (const std::exception& error) {
         LastError::set(error);

@@ -127,8 +127,16 @@ QList<GisClassificationRange> GisClassificationEngine::equalInterval(const QList
     const double width = (max - min) / k;
     QList<double> breaks;
     breaks.reserve(k + 1);
-    for (int i = 0; i < k; ++i)
-        breaks.append(i * width + min);
+    if (std::isfinite(width)) {
+        for (int i = 0; i < k; ++i)
+            breaks.append(i * width + min);
+    } else {
+        // The span itself overflows (values near both ends of the double
+        // range): steps from half-values, each sum staying finite.
+        const double halfWidth = (max * 0.5 - min * 0.5) / k;
+        for (int i = 0; i < k; ++i)
+            breaks.append(min + i * halfWidth + i * halfWidth);
+    }
     breaks.append(max);
     return rangesFromBreaks(breaks);
 }
@@ -143,7 +151,8 @@ std::optional<QList<GisClassificationRange>> GisClassificationEngine::cappedClas
     const QList<double> unique = sortedUniqueValues(sorted);
     if (unique.size() == 1)
         return rangesFromBreaks(unique);
-    k = int(std::min<qsizetype>(classCount, unique.size()));
+    // Capped by the break limit as well, before anything is allocated for it.
+    k = int(std::min<qsizetype>(std::min(classCount, MaxBreaks), unique.size()));
     if (k == 1)
         return rangesFromBreaks({sorted.first(), sorted.last()});
     return std::nullopt;

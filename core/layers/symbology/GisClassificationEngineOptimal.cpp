@@ -13,6 +13,38 @@ namespace {
 
 constexpr int KMeansMaxPasses = 64;
 constexpr double KMeansConvergedMove = 1e-12;
+// Cells of the natural-breaks tables (12 bytes each): about 400 MB.
+constexpr std::size_t NaturalBreaksMaxCells = std::size_t(1) << 25;
+
+// The nearest centre as the linear scan finds it (strictly smaller distance
+// wins, so among equal distances the lowest index), found by bisection when
+// the centres are in ascending order. Subtraction rounds monotonically, so
+// centres at an equal rounded distance sit next to each other.
+int nearestSortedCentre(const std::vector<double>& centres, double value)
+{
+    const auto first = centres.begin();
+    const auto right = std::lower_bound(first, centres.end(), value);
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::max();
+    if (right != first) {
+        int j = int(right - first) - 1;
+        const double distance = std::abs(value - centres[std::size_t(j)]);
+        while (j > 0 && std::abs(value - centres[std::size_t(j - 1)]) == distance)
+            --j;
+        if (distance < bestDistance) {
+            best = j;
+            bestDistance = distance;
+        }
+    }
+    if (right != centres.end()) {
+        const double distance = std::abs(value - *right);
+        if (distance < bestDistance) {
+            best = int(right - first);
+            bestDistance = distance;
+        }
+    }
+    return best < 0 ? 0 : best;
+}
 
 } // namespace
 
@@ -25,9 +57,19 @@ QList<GisClassificationRange> GisClassificationEngine::naturalBreaks(const QList
     const double min = s.first();
     const double max = s.last();
 
+    // As many classes as distinct values: each value is its own class (no
+    // variance at all), which is what the table below would find.
+    const QList<double> unique = sortedUniqueValues(s);
+    if (k == unique.size())
+        return rangesFromBreaks(unique);
+
     // Jenks by dynamic programming; rows and columns are 1-based, row and column 0 unused.
     const std::size_t n = std::size_t(s.size());
     const std::size_t columns = std::size_t(k) + 1;
+    // A table the process cannot hold gives no classes rather than an
+    // allocation failure.
+    if ((n + 1) > NaturalBreaksMaxCells / columns)
+        return {};
     std::vector<int> limit((n + 1) * columns, 0);
     std::vector<double> variance((n + 1) * columns, std::numeric_limits<double>::infinity());
     const auto cell = [columns](std::size_t row, std::size_t column) { return row * columns + column; };
@@ -96,15 +138,21 @@ QList<GisClassificationRange> GisClassificationEngine::kMeans(const QList<double
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0);
         bool changed = false;
+        const bool ordered = std::all_of(centres.begin(), centres.end(), [](double c) { return std::isfinite(c); })
+                             && std::is_sorted(centres.begin(), centres.end());
         for (qsizetype i = 0; i < s.size(); ++i) {
             const double value = s[i];
             int best = 0;
-            double bestDistance = std::numeric_limits<double>::max();
-            for (int j = 0; j < k; ++j) {
-                const double distance = std::abs(value - centres[std::size_t(j)]);
-                if (distance < bestDistance) {
-                    bestDistance = distance;
-                    best = j;
+            if (ordered) {
+                best = nearestSortedCentre(centres, value);
+            } else {
+                double bestDistance = std::numeric_limits<double>::max();
+                for (int j = 0; j < k; ++j) {
+                    const double distance = std::abs(value - centres[std::size_t(j)]);
+                    if (distance < bestDistance) {
+                        bestDistance = distance;
+                        best = j;
+                    }
                 }
             }
             if (assignment[std::size_t(i)] != best) {

@@ -1,5 +1,6 @@
 #include "core/services/agent/VantrelAgentProvenance.h"
 
+#include "core/foundation/operations/InteropKeptResponse.h"
 #include "core/services/agent/AgentExecutionProvenanceStore.h"
 #include "core/services/agent/AgentInterop.h"
 #include "core/services/agent/AgentJson.h"
@@ -7,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -24,9 +27,14 @@ AgentExecutionProvenanceStore& storeOf(VantrelAgentProvenanceStore* handle)
     return *reinterpret_cast<AgentExecutionProvenanceStore*>(handle);
 }
 
-QString append(VantrelAgentProvenanceStore* handle, const wchar_t* requestJson)
+using KeptResponse = Vantrel::Core::Interop::InteropKeptResponse<AgentProvenanceFamily>;
+
+// Bumped whenever a store goes, so a response kept for a freed store never
+// answers for a new one at the same address.
+std::atomic<std::uint64_t> storeGeneration{0};
+
+QString append(VantrelAgentProvenanceStore* handle, const QJsonObject& request)
 {
-    const QJsonObject request = AgentInterop::requestObject(requestJson, "Append request must be JSON");
     const GisOperationPlan plan = AgentInterop::planMember(request, QStringLiteral("plan"));
 
     // The host passes the audit of its own validation call; it is recorded as given.
@@ -59,18 +67,34 @@ VantrelAgentProvenanceStore* VantrelAgentProvenance_Create(void)
 
 void VantrelAgentProvenance_Destroy(VantrelAgentProvenanceStore* store)
 {
+    KeptResponse::dropFor(store);
+    if (store)
+        storeGeneration.fetch_add(1);
     delete reinterpret_cast<AgentExecutionProvenanceStore*>(store);
 }
 
 int VantrelAgentProvenance_AppendJson(VantrelAgentProvenanceStore* store, const wchar_t* requestJson,
                                       wchar_t* buffer, int capacity)
 {
-    return AgentInterop::textCall<AgentProvenanceFamily>(buffer, capacity,
-                                                         [store, requestJson] { return append(store, requestJson); });
+    // The size query and a too-small buffer keep the record text, so the retry
+    // reads it instead of appending a second time.
+    return LastError::guard(-1, QStringLiteral("Unexpected agent interop failure"), [&] {
+        QString text;
+        try {
+            text = Vantrel::Core::Interop::textFromWide(requestJson);
+        } catch (...) {
+            KeptResponse::dropFor(store);
+            throw;
+        }
+        return KeptResponse::call(store, storeGeneration.load(), text, buffer, capacity, [&] {
+            return append(store, AgentInterop::requestObject(requestJson, "Append request must be JSON"));
+        });
+    });
 }
 
 int VantrelAgentProvenance_ExportJson(VantrelAgentProvenanceStore* store, wchar_t* buffer, int capacity)
 {
+    KeptResponse::dropFor(store);
     return AgentInterop::textCall<AgentProvenanceFamily>(
         buffer, capacity, [store] { return QString::fromUtf8(storeOf(store).exportJson()); });
 }

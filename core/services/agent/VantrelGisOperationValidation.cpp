@@ -5,6 +5,11 @@
 #include "core/services/agent/VantrelGisOperation.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
 
 using namespace Vantrel::Core::Agent;
 
@@ -12,25 +17,58 @@ namespace {
 
 struct GisOperationValidationFamily;
 
+// A missing member reads as 0; otherwise a JSON number that is a whole,
+// non-negative value in the signed 64-bit range.
+std::optional<qint64> wholeAmount(const QJsonValue& value)
+{
+    if (value.isUndefined())
+        return 0;
+    if (!value.isDouble())
+        return std::nullopt;
+    const qint64 amount = value.toInteger(-1);
+    return amount >= 0 ? std::optional<qint64>(amount) : std::nullopt;
+}
+
+std::optional<double> areaAmount(const QJsonValue& value)
+{
+    if (value.isUndefined())
+        return 0.0;
+    if (!value.isDouble())
+        return std::nullopt;
+    const double amount = value.toDouble();
+    return std::isfinite(amount) && amount >= 0.0 ? std::optional<double>(amount) : std::nullopt;
+}
+
 QString validate(const wchar_t* requestJson)
 {
     const QJsonObject request = AgentInterop::requestObject(requestJson, "Validation request must be a JSON object");
     const GisOperationPlan plan = AgentInterop::planMember(request, QStringLiteral("plan"));
 
     GisOperationValidationContext context = AgentInterop::validationContext(request);
+    // A limit or an estimate that is not a non-negative number of its kind
+    // (a text, a fraction where a count is due, a count past 64 bits, an
+    // infinite area) must not read as 0, which would mean "no limit" or
+    // "uses nothing": it makes the budget invalid, and the resource rule
+    // denies with its invalid-budget message.
     const QJsonObject budget = request.value(QStringLiteral("budget")).toObject();
-    context.budget.maximumOutputRows = budget.value(QStringLiteral("maximumOutputRows")).toInteger(0);
-    context.budget.maximumMemoryBytes = budget.value(QStringLiteral("maximumMemoryBytes")).toInteger(0);
-    context.budget.maximumRuntimeMilliseconds =
-        budget.value(QStringLiteral("maximumRuntimeMilliseconds")).toInteger(0);
-    context.budget.maximumNetworkBytes = budget.value(QStringLiteral("maximumNetworkBytes")).toInteger(0);
-    context.budget.maximumSpatialArea = budget.value(QStringLiteral("maximumSpatialArea")).toDouble(0.0);
     const QJsonObject usage = request.value(QStringLiteral("estimatedUsage")).toObject();
-    context.estimatedUsage.outputRows = usage.value(QStringLiteral("outputRows")).toInteger(0);
-    context.estimatedUsage.memoryBytes = usage.value(QStringLiteral("memoryBytes")).toInteger(0);
-    context.estimatedUsage.runtimeMilliseconds = usage.value(QStringLiteral("runtimeMilliseconds")).toInteger(0);
-    context.estimatedUsage.networkBytes = usage.value(QStringLiteral("networkBytes")).toInteger(0);
-    context.estimatedUsage.spatialArea = usage.value(QStringLiteral("spatialArea")).toDouble(0.0);
+    const auto quantity = [&](const char* limitKey, const char* usageKey, std::int64_t& limit, std::int64_t& used) {
+        const std::optional<qint64> limitValue = wholeAmount(budget.value(QLatin1String(limitKey)));
+        const std::optional<qint64> usedValue = wholeAmount(usage.value(QLatin1String(usageKey)));
+        limit = limitValue && usedValue ? *limitValue : -1;
+        used = usedValue.value_or(0);
+    };
+    quantity("maximumOutputRows", "outputRows", context.budget.maximumOutputRows, context.estimatedUsage.outputRows);
+    quantity("maximumMemoryBytes", "memoryBytes", context.budget.maximumMemoryBytes,
+             context.estimatedUsage.memoryBytes);
+    quantity("maximumRuntimeMilliseconds", "runtimeMilliseconds", context.budget.maximumRuntimeMilliseconds,
+             context.estimatedUsage.runtimeMilliseconds);
+    quantity("maximumNetworkBytes", "networkBytes", context.budget.maximumNetworkBytes,
+             context.estimatedUsage.networkBytes);
+    const std::optional<double> areaLimit = areaAmount(budget.value(QStringLiteral("maximumSpatialArea")));
+    const std::optional<double> areaUsed = areaAmount(usage.value(QStringLiteral("spatialArea")));
+    context.budget.maximumSpatialArea = areaLimit && areaUsed ? *areaLimit : -1.0;
+    context.estimatedUsage.spatialArea = areaUsed.value_or(0.0);
 
     const GisOperationValidationDecision decision = GisOperationValidator::validate(plan, context);
     QJsonObject response;

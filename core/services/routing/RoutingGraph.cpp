@@ -281,7 +281,12 @@ void RoutingGraph::buildFromPolylines(const QList<QList<RoutingPoint>>& polyline
     const QMap<QString, QVariant> noAttributes;
     for (qsizetype i = 0; i < polylines.size(); ++i) {
         const QList<RoutingPoint>& points = polylines.at(i);
-        if (points.size() < 2) {
+        // A non-finite coordinate makes the line unusable: its ends would all
+        // fall into one grid key and its length would not be a number.
+        const bool finite = std::all_of(points.cbegin(), points.cend(), [](const RoutingPoint& p) {
+            return std::isfinite(p.x) && std::isfinite(p.y);
+        });
+        if (points.size() < 2 || !finite) {
             continue;
         }
         const QMap<QString, QVariant>& source = i < attributes.size() ? attributes.at(i) : noAttributes;
@@ -338,18 +343,30 @@ RoutingGraph::SnapKey RoutingGraph::snapKey(const RoutingPoint& point, double to
 int RoutingGraph::findOrCreateNode(const RoutingPoint& point, double tolerance,
                                    QHash<SnapKey, int>& keyTable)
 {
-    const SnapKey key = snapKey(point, tolerance);
-    const auto it = keyTable.constFind(key);
-    if (it != keyTable.constEnd()) {
-        return it.value();
+    // Keys of far coordinates overflow and collide: a node is shared only
+    // when it really lies within the tolerance on both axes (as points of one
+    // grid cell always do). A key held by a distant node sends the point on
+    // to the next key of a fixed probe sequence, so every point meets the
+    // nodes of its key in the order they were made.
+    const SnapKey base = snapKey(point, tolerance);
+    for (quint64 probe = 0;; ++probe) {
+        const SnapKey key{base.x, static_cast<long long>(static_cast<quint64>(base.y) + probe * 0x9E3779B97F4A7C15ull)};
+        const auto it = keyTable.constFind(key);
+        if (it == keyTable.constEnd()) {
+            RoutingNode node;
+            node.position = point;
+            const int id = addNode(node);
+            if (id >= 0) {
+                keyTable.insert(key, id);
+            }
+            return id;
+        }
+        const RoutingNode* node = findNode(it.value());
+        if (node && std::abs(node->position.x - point.x) <= tolerance
+            && std::abs(node->position.y - point.y) <= tolerance) {
+            return it.value();
+        }
     }
-    RoutingNode node;
-    node.position = point;
-    const int id = addNode(node);
-    if (id >= 0) {
-        keyTable.insert(key, id);
-    }
-    return id;
 }
 
 std::shared_ptr<const RoutingSearchIndex> RoutingGraph::searchIndex() const

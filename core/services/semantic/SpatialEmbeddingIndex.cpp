@@ -44,7 +44,9 @@ double cosine(const QList<float>& a, const QList<float>& b, double normA, double
     double dot = 0.0;
     for (qsizetype i = 0; i < a.size(); ++i)
         dot += static_cast<double>(a.at(i)) * static_cast<double>(b.at(i));
-    return dot / (normA * normB);
+    // Rounding can carry a cosine just past +-1; an exact opposite must still
+    // pass a minimum of -1.
+    return std::clamp(dot / (normA * normB), -1.0, 1.0);
 }
 
 bool timeMatches(const std::optional<Temporal::TemporalRange>& wanted,
@@ -118,6 +120,9 @@ SpatialEmbeddingQueryResult SpatialEmbeddingIndex::query(const SpatialEmbeddingQ
         throw std::invalid_argument("Spatial embedding query time range is invalid");
     if (q.maximumResults < 1 || q.candidateBudget < 1)
         throw std::invalid_argument("Result and candidate limits must be positive");
+    // Every comparison with NaN is false: such a minimum would filter nothing.
+    if (std::isnan(q.minimumSimilarity))
+        throw std::invalid_argument("Minimum similarity must be a number");
 
     SpatialEmbeddingQueryResult result;
     const std::uint16_t own = signature(q.embedding);

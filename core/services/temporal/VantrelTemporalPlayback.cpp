@@ -1,5 +1,6 @@
 #include "core/services/temporal/VantrelTemporalPlayback.h"
 
+#include "core/foundation/operations/InteropKeptResponse.h"
 #include "core/services/temporal/ServiceInterop.h"
 #include "core/services/temporal/TemporalJson.h"
 #include "core/services/temporal/TemporalPlaybackController.h"
@@ -31,19 +32,7 @@ struct PlaybackHandle
 
 std::atomic<std::uint64_t> nextSerial{1};
 
-struct KeptResponse
-{
-    const PlaybackHandle* handle = nullptr;
-    std::uint64_t serial = 0;
-    QString command;
-    QString response;
-};
-
-std::optional<KeptResponse>& keptResponse() noexcept
-{
-    thread_local std::optional<KeptResponse> kept;
-    return kept;
-}
+using KeptResponse = Vantrel::Core::Interop::InteropKeptResponse<TemporalPlaybackFamily>;
 
 PlaybackHandle* handleOf(VantrelTemporalPlayback* controller)
 {
@@ -100,23 +89,18 @@ QString runCommand(TemporalPlaybackController& controller, const QString& comman
 
 int command(VantrelTemporalPlayback* controller, const wchar_t* commandJson, wchar_t* buffer, int capacity)
 {
-    const QString commandText = textFromWide(commandJson);
     PlaybackHandle* handle = handleOf(controller);
-    std::optional<KeptResponse>& kept = keptResponse();
-    if (buffer && handle && kept && kept->handle == handle && kept->serial == handle->serial
-        && kept->command == commandText) {
-        const QString response = std::move(kept->response);
-        kept.reset();
-        return copyTextToWide(response, buffer, capacity);
+    QString commandText;
+    try {
+        commandText = textFromWide(commandJson);
+    } catch (...) {
+        KeptResponse::dropFor(handle);
+        throw;
     }
-
     if (!handle)
         throw std::invalid_argument("Temporal playback controller is null.");
-    QString response = runCommand(handle->controller, commandText);
-    const int length = copyTextToWide(response, buffer, capacity);
-    if (!buffer)
-        kept = KeptResponse{handle, handle->serial, commandText, std::move(response)};
-    return length;
+    return KeptResponse::call(handle, handle->serial, commandText, buffer, capacity,
+                              [&] { return runCommand(handle->controller, commandText); });
 }
 
 } // namespace
@@ -142,9 +126,7 @@ int VantrelTemporalPlayback_CommandJson(VantrelTemporalPlayback* controller, con
 void VantrelTemporalPlayback_Destroy(VantrelTemporalPlayback* controller)
 {
     PlaybackHandle* handle = handleOf(controller);
-    std::optional<KeptResponse>& kept = keptResponse();
-    if (handle && kept && kept->handle == handle)
-        kept.reset();
+    KeptResponse::dropFor(handle);
     delete handle;
 }
 

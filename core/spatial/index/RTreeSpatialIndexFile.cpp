@@ -2,6 +2,7 @@
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 
+#include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
 
 #include <QByteArray>
@@ -106,7 +107,10 @@ void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header
         return;
     // Written beside the target and renamed over it on success, so a viewer
     // that has the old file mapped keeps intact bytes and a failed save
-    // leaves the old file as it was.
+    // leaves the old file as it was. QSaveFile follows links, so a planted
+    // link or special file is refused before anything is written.
+    if (!Serialization::PlainFileTarget::isWritable(path))
+        throw std::runtime_error("RTreeSpatialIndex::save target is not a regular file.");
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly))
         throw std::runtime_error("RTreeSpatialIndex::save could not open file for writing.");

@@ -1,5 +1,6 @@
 #include "core/spatial/topology/GisTopology.h"
 #include "core/spatial/topology/GisTopologyExact.h"
+#include "core/spatial/topology/GisTopologyFinite.h"
 #include "core/spatial/topology/GisTopologySegment.h"
 
 #include <algorithm>
@@ -154,11 +155,41 @@ std::unique_ptr<GisShapePolygon> GisTopology::PolygonFromExtent(const GisExtent&
 
 std::unique_ptr<GisShape> GisTopology::MakeBuffer(const GisShape& shape, double distance, int segments) const
 {
-    if (shape.isEmpty() || distance < 0.0)
+    // A NaN or infinite distance would put NaN and infinite coordinates in
+    // every vertex of the result.
+    if (shape.isEmpty() || distance < 0.0 || !std::isfinite(distance))
         return EmptyLike(shape);
+    // Non-finite vertices are skipped, as the overlays skip them.
+    const auto finiteParts = [](const QList<Part>& parts) {
+        QList<Part> kept;
+        for (const Part& part : parts) {
+            Part finite;
+            for (const GisShapePoint& p : part) {
+                if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                    finite.append(p);
+            }
+            if (!finite.isEmpty())
+                kept.append(std::move(finite));
+        }
+        return kept;
+    };
+    if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape); polygon && hasNonFiniteVertex(shape)) {
+        GisShapePolygon cleaned;
+        CopyIdentity(*polygon, cleaned);
+        cleaned.parts() = finiteParts(polygon->parts());
+        return cleaned.isEmpty() ? EmptyLike(shape) : MakeBuffer(cleaned, distance, segments);
+    }
+    if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape); line && hasNonFiniteVertex(shape)) {
+        GisShapePolyline cleaned;
+        CopyIdentity(*line, cleaned);
+        cleaned.parts() = finiteParts(line->parts());
+        return cleaned.isEmpty() ? EmptyLike(shape) : MakeBuffer(cleaned, distance, segments);
+    }
     // A caller's count must not decide the allocation on its own.
     const int quarterSteps = std::min(segments, MaxBufferSegments);
     if (const auto* point = dynamic_cast<const GisShapePoint*>(&shape)) {
+        if (!std::isfinite(point->x()) || !std::isfinite(point->y()))
+            return EmptyLike(shape);
         const std::int64_t n = std::max<std::int64_t>(8, 4 * static_cast<std::int64_t>(quarterSteps));
         Part ring;
         ring.reserve(static_cast<qsizetype>(n + 1));

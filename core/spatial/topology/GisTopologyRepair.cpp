@@ -1,4 +1,5 @@
 #include "core/spatial/topology/GisTopology.h"
+#include "core/spatial/topology/GisTopologyFinite.h"
 
 #include <cmath>
 
@@ -12,6 +13,9 @@ using Shapes::GisShapePolyline;
 bool GisTopology::CheckShape(const GisShape& shape) const
 {
     if (shape.isEmpty())
+        return false;
+    // A NaN or infinite vertex makes no valid geometry, whatever its ring's area says.
+    if (hasNonFiniteVertex(shape))
         return false;
     if (const auto* point = dynamic_cast<const GisShapePoint*>(&shape))
         return !point->isEmpty();
@@ -63,7 +67,27 @@ std::unique_ptr<GisShape> GisTopology::FixShapeEx(const GisShape& shape, bool ke
 
 std::unique_ptr<GisShape> GisTopology::FixShape(const GisShape& shape) const
 {
-    return FixShapeEx(shape, false);
+    std::unique_ptr<GisShape> fixed = FixShapeEx(shape, false);
+    const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape);
+    auto* result = dynamic_cast<GisShapePolygon*>(fixed.get());
+    if (!polygon || !result)
+        return fixed;
+    // A bow-tie's halves cancel in the signed area, so the step above drops
+    // it; untangled by the overlay it is its two triangles, not nothing.
+    for (const Part& ring : polygon->parts()) {
+        const Part cleaned = CleanPart(ring, true, false, m_tolerance);
+        if (cleaned.size() < 4 || std::fabs(RingArea(cleaned)) > m_tolerance
+            || !PartHasSelfIntersection(cleaned, true, m_tolerance))
+            continue;
+        GisShapePolygon single;
+        single.parts().append(cleaned);
+        const std::unique_ptr<GisShape> untangled = Union(single, single);
+        if (const auto* pieces = dynamic_cast<const GisShapePolygon*>(untangled.get())) {
+            for (const Part& piece : pieces->parts())
+                result->parts().append(piece);
+        }
+    }
+    return fixed;
 }
 
 std::unique_ptr<GisShape> GisTopology::ClearShape(const GisShape& shape) const

@@ -11,6 +11,8 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+
 using Vantrel::Core::CoordinateSystems::CoordinateSystem;
 using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
 using Vantrel::Core::CoordinateSystems::CoordinateSystemTestAccess;
@@ -286,4 +288,58 @@ TEST(CoordinateSystemFactory, AreaOfUseIsEmptyWithoutRegisteredAreaOrLoad)
     EXPECT_FALSE(CoordinateSystemFactory::areaOfUse(blankSystem()));
     EXPECT_FALSE(CoordinateSystemFactory::areaOfUse(
         CoordinateSystemTestAccess::make(999999, QStringLiteral("Unknown"), true, QStringLiteral("EPSG:4326"))));
+}
+
+TEST(CoordinateSystemFactory, ProjParametersNamingFilesOpenNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString init = folder.filePath(QStringLiteral("custom"));
+    {
+        QFile file(init);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<foo> +proj=longlat +datum=WGS84 <>\n");
+    }
+    const QString grid = folder.filePath(QStringLiteral("grid.gsb"));
+    ASSERT_TRUE(QFile::copy(init, grid));
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    FolderOpenWatcher watcher(folder.path());
+    ASSERT_TRUE(watcher.isValid());
+    const QString texts[] = {
+        QStringLiteral("+proj=longlat +init=%1:foo").arg(init),
+        QStringLiteral("+init=%1:foo").arg(fifo),
+        QStringLiteral("proj=longlat init=%1:foo").arg(init),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=%1").arg(grid),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=@%1").arg(grid),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=@null,%1").arg(fifo),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +geoidgrids=%1").arg(grid),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=../../grid.gsb"),
+        QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=https://127.0.0.1/grid.gsb"),
+        QStringLiteral(R"(GEOGCS["x",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+                       R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433],)"
+                       R"(EXTENSION["PROJ4","+proj=longlat +init=%1:foo"]])")
+            .arg(init),
+        QStringLiteral(R"(GEOGCS["x",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+                       R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433],)"
+                       R"(EXTENSION["PROJ4","+proj=longlat +ellps=WGS84 +nadgrids=%1"]])")
+            .arg(fifo),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(CoordinateSystemFactory::fromUserInput(text));
+        EXPECT_FALSE(watcher.takeAccess());
+        // Stored definitions are loaded through the same parser.
+        const CoordinateSystem stored = CoordinateSystemTestAccess::make(0, QStringLiteral("Stored"), true, text);
+        EXPECT_FALSE(CoordinateSystemFactory::areaOfUse(stored));
+        EXPECT_FALSE(watcher.takeAccess());
+    }
+
+    // Grids PROJ finds in its own folders by bare name, and "@null", still parse.
+    for (const QString& text : {QStringLiteral("+proj=longlat +ellps=WGS84 +nadgrids=@null +no_defs"),
+                                QStringLiteral("+proj=longlat +ellps=clrk66 +nadgrids=@conus,@null +no_defs")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(CoordinateSystemFactory::fromUserInput(text));
+    }
 }

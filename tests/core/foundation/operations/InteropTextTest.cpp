@@ -67,3 +67,35 @@ TEST(InteropText, LastErrorsAreSeparatePerFamilyAndThread)
     EXPECT_EQ(A::copyTo(buffer, 16), 0);
     EXPECT_EQ(buffer[0], L'\0');
 }
+
+TEST(InteropText, InvalidUtf32IsRefusedAndEveryValidUnitKept)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<wchar_t> units; // without the NUL
+    } invalid[] = {
+        {"above U+10FFFF", {L'a', static_cast<wchar_t>(0x110041)}},
+        {"negative unit", {static_cast<wchar_t>(-1)}},
+        {"high surrogate", {static_cast<wchar_t>(0xD83D)}},
+        {"surrogate pair as two units", {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}},
+        {"low surrogate", {L'x', static_cast<wchar_t>(0xDC00), L'y'}},
+    };
+    for (const auto& c : invalid) {
+        SCOPED_TRACE(c.what);
+        std::vector<wchar_t> text = c.units;
+        text.push_back(L'\0');
+        try {
+            textFromWide(text.data());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Text is not valid UTF-32.");
+        }
+    }
+
+    // A leading or inner U+FEFF is a character like any other.
+    EXPECT_EQ(textFromWide(L"\uFEFFid"), QString(QChar(0xFEFF)) + QStringLiteral("id"));
+    EXPECT_EQ(textFromWide(L"{\"id\":\"\uFEFFx\"}"), QStringLiteral("{\"id\":\"") + QChar(0xFEFF) + QStringLiteral("x\"}"));
+    EXPECT_NE(textFromWide(L"\uFEFFid"), textFromWide(L"id"));
+    EXPECT_EQ(textFromWide(L"\U0010FFFF"), QString::fromUcs4(U"\U0010FFFF", 1));
+}

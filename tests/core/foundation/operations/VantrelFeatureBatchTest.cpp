@@ -53,7 +53,7 @@ const char* const Sample = "{\"columns\":[{\"logicalType\":\"int64\",\"name\":\"
 
 } // namespace
 
-TEST(VantrelFeatureBatch, EmptyOrUnreadableInputGivesAnEmptyBatch)
+TEST(VantrelFeatureBatch, EmptyInputGivesAnEmptyBatch)
 {
     const struct
     {
@@ -63,9 +63,7 @@ TEST(VantrelFeatureBatch, EmptyOrUnreadableInputGivesAnEmptyBatch)
         {"empty object", L"{}"},
         {"null pointer", nullptr},
         {"empty text", L""},
-        {"not JSON", L"not json at all"},
-        {"JSON array", L"[1,2,3]"},
-        {"columns not an array", L"{\"columns\":{\"name\":\"a\"}}"},
+        {"blank text", L"  \n"},
     };
     for (const auto& c : cases) {
         failFromJson();
@@ -74,6 +72,30 @@ TEST(VantrelFeatureBatch, EmptyOrUnreadableInputGivesAnEmptyBatch)
         EXPECT_EQ(VantrelFeatureBatch_RowCount(batch.get()), 0) << c.what;
         EXPECT_EQ(lastError(), QString()) << c.what;
         EXPECT_EQ(toJson(batch.get()), QStringLiteral("{\"columns\":[],\"crs\":\"\",\"geometryColumn\":\"\"}"));
+    }
+}
+
+TEST(VantrelFeatureBatch, UnreadableInputFailsWithTheReason)
+{
+    std::wstring deep = L"{\"columns\":[{\"name\":\"a\",\"values\":[";
+    deep += std::wstring(1100, L'[') + std::wstring(1100, L']') + L"]}]}";
+    const struct
+    {
+        const char* what;
+        std::wstring json;
+        const char* messageStart;
+    } cases[] = {
+        {"not JSON", L"not json at all", "FeatureBatch JSON is not valid: "},
+        {"truncated", L"{\"columns\":[", "FeatureBatch JSON is not valid: "},
+        {"values nested too deep", deep, "FeatureBatch JSON is not valid: "},
+        {"JSON array", L"[1,2,3]", "FeatureBatch JSON must be an object"},
+        {"columns a number", L"{\"columns\":5}", "FeatureBatch columns must be an array"},
+        {"columns an object", L"{\"columns\":{\"name\":\"a\"}}", "FeatureBatch columns must be an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VantrelFeatureBatch_FromJson(c.json.c_str()), nullptr);
+        EXPECT_TRUE(lastError().startsWith(QString::fromUtf8(c.messageStart))) << lastError().toStdString();
     }
 }
 

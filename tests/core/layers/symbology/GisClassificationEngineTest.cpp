@@ -243,3 +243,170 @@ TEST(GisClassificationEngine, GraduatedRanges)
                                                          GisColorRampMode::Spread, false)
                     .isEmpty());
 }
+
+TEST(GisClassificationEngine, ClassCountsAreCappedBeforeAnyWork)
+{
+    // 100,000 values, 20,000 of them distinct.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, 19999);
+    QList<double> values;
+    for (int i = 0; i < 100000; ++i)
+        values.append(pick(random) * 0.5);
+    const QList<double> fewDistinct{1, 1, 2, 3, 3, 3, 5, 8};
+
+    using Classify = QList<GisClassificationRange> (*)(const QList<double>&, int);
+    const struct {
+        const char* name;
+        Classify classify;
+        bool large; // run on the 100,000 values too
+    } methods[] = {
+        {"equalInterval", &GisClassificationEngine::equalInterval, true},
+        {"quantile", &GisClassificationEngine::quantile, true},
+        {"geometricalInterval", &GisClassificationEngine::geometricalInterval, true},
+        {"kMeans", &GisClassificationEngine::kMeans, true},
+        {"kMeansSpatial", &GisClassificationEngine::kMeansSpatial, true},
+        {"naturalBreaks", &GisClassificationEngine::naturalBreaks, true},
+    };
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.name);
+        for (int count : {0, -1}) {
+            EXPECT_TRUE(m.classify(fewDistinct, count).isEmpty()) << count;
+            EXPECT_TRUE(m.classify(values, count).isEmpty()) << count;
+        }
+        const auto one = m.classify(fewDistinct, 1);
+        ASSERT_EQ(one.size(), 1);
+        EXPECT_EQ(one[0].lower, 1.0);
+        EXPECT_EQ(one[0].upper, 8.0);
+
+        const auto all = m.classify(fewDistinct, INT_MAX);
+        EXPECT_LE(all.size(), GisClassificationEngine::MaxBreaks);
+        for (double v : fewDistinct) {
+            EXPECT_EQ(std::count_if(all.begin(), all.end(), [v](const GisClassificationRange& r) { return r.contains(v); }), 1)
+                << v;
+        }
+        if (m.large) {
+            const auto many = m.classify(values, INT_MAX);
+            EXPECT_LE(many.size(), GisClassificationEngine::MaxBreaks);
+            if (std::string(m.name) != "naturalBreaks") {
+                EXPECT_FALSE(many.isEmpty());
+            }
+            // No empty (zero-width) classes but the last.
+            for (qsizetype i = 0; i + 1 < many.size(); ++i)
+                EXPECT_LT(many[i].lower, many[i].upper) << i;
+        }
+    }
+    // With as many classes as distinct values natural breaks puts each value in its own class.
+    const auto own = GisClassificationEngine::naturalBreaks(fewDistinct, INT_MAX);
+    EXPECT_EQ(breaksOf(own), (QList<double>{1, 2, 3, 5, 8}));
+}
+
+TEST(GisClassificationEngine, SpansPastTheDoubleRangeStillCoverEveryValue)
+{
+    const QList<double> extremes{-1.7e308, 0.0, 1.7e308};
+    for (const auto& ranges : {GisClassificationEngine::equalInterval(extremes, 5),
+                               GisClassificationEngine::geometricalInterval(extremes, 5)}) {
+        ASSERT_GE(ranges.size(), 2);
+        EXPECT_EQ(ranges.first().lower, -1.7e308);
+        EXPECT_EQ(ranges.last().upper, 1.7e308);
+        for (double v : extremes) {
+            EXPECT_EQ(std::count_if(ranges.begin(), ranges.end(), [v](const GisClassificationRange& r) { return r.contains(v); }), 1)
+                << v;
+        }
+    }
+    EXPECT_EQ(GisClassificationEngine::equalInterval({-1.7e308, 1.7e308}, 5).size(), 5);
+}
+
+namespace {
+
+// The k-means assignment by a scan over every centre, as the engine did
+// before it bisected sorted centres.
+QList<double> kMeansByScan(const QList<double>& values, int k)
+{
+    QList<double> s = values;
+    std::sort(s.begin(), s.end());
+    const auto percentileOf = [&s](double p) {
+        const double pos = double(s.size() - 1) * p;
+        const auto lo = qsizetype(std::floor(pos));
+        const auto hi = qsizetype(std::ceil(pos));
+        return lo == hi ? s[lo] : s[lo] + (s[hi] - s[lo]) * (pos - double(lo));
+    };
+    std::vector<double> centres(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+        centres[std::size_t(j)] = percentileOf((j + 0.5) / k);
+    std::vector<int> assignment(std::size_t(s.size()), -1);
+    for (int pass = 0; pass < 64; ++pass) {
+        std::vector<double> sums(std::size_t(k), 0.0);
+        std::vector<qsizetype> counts(std::size_t(k), 0);
+        bool changed = false;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            int best = 0;
+            double bestDistance = std::numeric_limits<double>::max();
+            for (int j = 0; j < k; ++j) {
+                const double distance = std::abs(s[i] - centres[std::size_t(j)]);
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = j;
+                }
+            }
+            if (assignment[std::size_t(i)] != best) {
+                assignment[std::size_t(i)] = best;
+                changed = true;
+            }
+            sums[std::size_t(best)] += s[i];
+            ++counts[std::size_t(best)];
+        }
+        double largestMove = 0.0;
+        for (std::size_t j = 0; j < std::size_t(k); ++j) {
+            if (counts[j] == 0)
+                continue;
+            const double moved = sums[j] / double(counts[j]);
+            largestMove = std::max(largestMove, std::abs(moved - centres[j]));
+            centres[j] = moved;
+        }
+        if (!changed && largestMove <= 1e-12)
+            break;
+    }
+    std::sort(centres.begin(), centres.end());
+    QList<double> breaks{s.first()};
+    for (std::size_t j = 1; j < std::size_t(k); ++j) {
+        const double middle = (centres[j - 1] + centres[j]) * 0.5;
+        if (std::isfinite(middle) && middle > s.first() && middle < s.last())
+            breaks.append(middle);
+    }
+    breaks.append(s.last());
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    return breaks;
+}
+
+} // namespace
+
+TEST(GisClassificationEngine, KMeansBisectionMatchesTheScan)
+{
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        std::uniform_int_distribution<int> size(5, 400);
+        std::uniform_int_distribution<int> levels(2, 60);
+        const int distinct = levels(random);
+        std::uniform_int_distribution<int> level(0, distinct - 1);
+        std::lognormal_distribution<double> spread(0.0, 2.0);
+        QList<double> pool;
+        for (int i = 0; i < distinct; ++i)
+            pool.append(trial % 3 == 0 ? double(i) : spread(random));
+        QList<double> values;
+        const int n = size(random);
+        for (int i = 0; i < n; ++i)
+            values.append(pool[level(random)]);
+        std::sort(pool.begin(), pool.end());
+        const int unique = int(std::unique(pool.begin(), pool.end()) - pool.begin());
+        QList<double> present = values;
+        std::sort(present.begin(), present.end());
+        const int presentUnique = int(std::unique(present.begin(), present.end()) - present.begin());
+        if (presentUnique < 2)
+            continue;
+        const int k = std::min(presentUnique, 2 + trial % 12);
+        (void)unique;
+        EXPECT_EQ(breaksOf(GisClassificationEngine::kMeans(values, k)), kMeansByScan(values, k));
+    }
+}

@@ -110,3 +110,33 @@ TEST(VantrelAgentProvenanceTest, Failures)
         [&store](wchar_t* b, int c) { return VantrelAgentProvenance_ExportJson(store.handle, b, c); });
     EXPECT_EQ(AgentExecutionProvenanceStore::importJson(exported.toUtf8()).records().size(), 1);
 }
+
+TEST(VantrelAgentProvenanceTest, SizeQueryThenBufferAppendsOnce)
+{
+    StoreHandle store;
+    const std::wstring request = wide(appendRequest(QStringLiteral("run-1")));
+    const int size = VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), nullptr, 0);
+    ASSERT_GT(size, 0) << lastError().toStdString();
+    // A too-small buffer truncates and keeps the record too.
+    wchar_t small[4];
+    EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), small, 4), size);
+    std::vector<wchar_t> buffer(std::size_t(size) + 1, L'#');
+    ASSERT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), buffer.data(), size + 1), size)
+        << lastError().toStdString();
+    const QJsonObject record = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data(), size).toUtf8()).object();
+    EXPECT_EQ(record.value(QStringLiteral("sequence")).toInteger(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("executionId")).toString(), QStringLiteral("run-1"));
+    EXPECT_EQ(reinterpret_cast<AgentExecutionProvenanceStore*>(store.handle)->records().size(), 1);
+
+    // The kept record was handed out: the same request again is a new append.
+    EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), buffer.data(), size + 1), -1);
+    EXPECT_EQ(lastError(), QStringLiteral("Execution ID must be unique"));
+
+    // A different request in between drops the kept record.
+    const std::wstring second = wide(appendRequest(QStringLiteral("run-2")));
+    ASSERT_GT(VantrelAgentProvenance_AppendJson(store.handle, second.c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(append(store.handle, appendRequest(QStringLiteral("run-3"))).isNull());
+    EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, second.c_str(), buffer.data(), size + 1), -1);
+    EXPECT_EQ(lastError(), QStringLiteral("Execution ID must be unique"));
+    EXPECT_EQ(reinterpret_cast<AgentExecutionProvenanceStore*>(store.handle)->records().size(), 3);
+}

@@ -116,8 +116,9 @@ TEST(VantrelGisOperationTest, ValidateJsonResponses)
          "denied"},
         {R"(,"permissions":["gis.execute.buffer"],"budget":{"maximumOutputRows":100},"estimatedUsage":{"outputRows":120})",
          "agent.resource.denied", "denied"},
+        // A fractional count is no limit of its kind: the budget is invalid.
         {R"(,"permissions":["gis.execute.buffer"],"budget":{"maximumOutputRows":100.5},"estimatedUsage":{"outputRows":120})",
-         "agent.validation.allowed", "allowed"},
+         "agent.resource.denied", "denied"},
         {R"(,"permissions":["gis.execute.buffer"],"budget":{"maximumMemoryBytes":-1})", "agent.resource.denied",
          "denied"},
         {R"(,"permissions":["gis.execute.buffer"],"budget":{"maximumSpatialArea":2.5},"estimatedUsage":{"spatialArea":3})",
@@ -135,6 +136,47 @@ TEST(VantrelGisOperationTest, ValidateJsonResponses)
         EXPECT_EQ(response.value(QStringLiteral("operationId")).toString(), QLatin1String(kBufferPlanId));
         const QJsonObject audit = response.value(QStringLiteral("audit")).toObject();
         EXPECT_EQ(audit.contains(QStringLiteral("resourceCode")), QByteArray(c.code) == "agent.resource.denied");
+    }
+}
+
+TEST(VantrelGisOperationTest, BudgetValuesOfTheWrongKindMakeTheBudgetInvalid)
+{
+    const QString invalidBudget = QStringLiteral(
+        "Resource policy rejected the operation: resource_policy.invalid_budget (observed=0, limit=0).");
+    struct Case
+    {
+        const char* rest;
+        const char* resourceCode; // empty: allowed
+    };
+    const Case cases[] = {
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":5000})", "resource_policy.memory_bytes_exceeded"},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":500})", ""},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":1e19})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":9223372036854775808})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":5000.5})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":"5000"})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":1000},"estimatedUsage":{"memoryBytes":-5})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":9223372036854775807},"estimatedUsage":{"memoryBytes":9223372036854775807})", ""},
+        {R"("budget":{"maximumSpatialArea":10},"estimatedUsage":{"spatialArea":"1e308"})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumSpatialArea":10},"estimatedUsage":{"spatialArea":1e308})", "resource_policy.spatial_area_exceeded"},
+        {R"("budget":{"maximumSpatialArea":10},"estimatedUsage":{"spatialArea":9.5})", ""},
+        {R"("budget":{"maximumMemoryBytes":-1.5})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumMemoryBytes":-1})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumRuntimeMilliseconds":"10"})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumNetworkBytes":null})", "resource_policy.invalid_budget"},
+        {R"("budget":{"maximumSpatialArea":"10"})", "resource_policy.invalid_budget"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rest);
+        const QString rest = QStringLiteral(R"(,"permissions":["gis.execute.buffer"],)") + QString::fromUtf8(c.rest);
+        const QJsonObject response = QJsonDocument::fromJson(validate(request(rest.toUtf8().constData())).toUtf8()).object();
+        const QString resourceCode =
+            response.value(QStringLiteral("audit")).toObject().value(QStringLiteral("resourceCode")).toString();
+        EXPECT_EQ(resourceCode, QString::fromUtf8(c.resourceCode));
+        EXPECT_EQ(response.value(QStringLiteral("allowed")).toBool(), *c.resourceCode == '\0');
+        if (QByteArray(c.resourceCode) == "resource_policy.invalid_budget") {
+            EXPECT_EQ(response.value(QStringLiteral("message")).toString(), invalidBudget);
+        }
     }
 }
 

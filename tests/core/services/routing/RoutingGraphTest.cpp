@@ -425,3 +425,37 @@ TEST(RoutingGraph, CopiesAreIndependent)
 }
 
 } // namespace
+
+TEST(RoutingGraph, SnappingJoinsOnlyEndsWithinTheTolerance)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        QList<QList<RoutingPoint>> lines;
+        double tolerance;
+        int nodes;
+        int edges; // both directions of each line
+    };
+    const Case cases[] = {
+        // Grid keys of both ends overflow to the same value.
+        { "far coordinates", { { { 1e10, 0 }, { 1e10, 5 } }, { { 2e10, 0 }, { 2e10, 5 } } }, 1e-9, 4, 4 },
+        // 100 km apart at a tolerance whose keys overflow.
+        { "tiny tolerance", { { { 9.5e6, 0 }, { 9.5e6, 10 } }, { { 9.6e6, 0 }, { 9.6e6, 10 } } }, 1e-12, 4, 4 },
+        // Lines with non-finite ends are left out.
+        { "non-finite ends",
+          { { { nan, 0 }, { 1, 1 } }, { { inf, 0 }, { 2, 2 } }, { { -inf, 0 }, { 3, 3 } }, { { 0, 0 }, { 1, 0 } } },
+          1.0, 2, 2 },
+        // Ends within the tolerance still share their node.
+        { "near ends", { { { 0, 0 }, { 10, 0 } }, { { 10.4, 0.3 }, { 20, 0 } } }, 1.0, 3, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoutingGraph graph;
+        graph.buildFromPolylines(c.lines, {}, c.tolerance, true, false, 1.0);
+        EXPECT_EQ(graph.nodeCount(), c.nodes);
+        EXPECT_EQ(graph.edgeCount(), c.edges);
+        for (const RoutingEdge& edge : graph.edges())
+            EXPECT_TRUE(std::isfinite(edge.distance));
+    }
+}

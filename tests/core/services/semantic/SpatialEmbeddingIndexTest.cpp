@@ -152,6 +152,8 @@ TEST(SpatialEmbeddingIndexTest, QueryRefusesInvalidQueries)
         {with([](SpatialEmbeddingQuery& q) { q.maximumResults = 0; }), "Result and candidate limits must be positive"},
         {with([](SpatialEmbeddingQuery& q) { q.candidateBudget = -1; }),
          "Result and candidate limits must be positive"},
+        {with([](SpatialEmbeddingQuery& q) { q.minimumSimilarity = std::numeric_limits<double>::quiet_NaN(); }),
+         "Minimum similarity must be a number"},
         // The checks run in order: extent before CRS before limits.
         {with([](SpatialEmbeddingQuery& q) {
              q.extent = GisExtent();
@@ -389,4 +391,23 @@ TEST(SpatialEmbeddingIndexTest, BucketsAreVisitedByHammingDistance)
             EXPECT_EQ(result.candidateBudgetReached, expectedReached) << bits << " bits, " << count;
         }
     }
+}
+
+TEST(SpatialEmbeddingIndexTest, SimilarityStaysWithinPlusMinusOne)
+{
+    // Components whose rounding carries the cosine of an exact opposite past -1.
+    const QList<float> query{0.1f, 0.7f, 0.3f};
+    const QList<float> opposite{-0.1f, -0.7f, -0.3f};
+    SpatialEmbeddingIndex index(3, 8);
+    index.add(record("same", query));
+    index.add(record("opposite", opposite));
+    SpatialEmbeddingQuery q = queryFor(query);
+    q.minimumSimilarity = -1.0;
+    const SpatialEmbeddingQueryResult result = index.query(q);
+    ASSERT_EQ(result.matches.size(), 2);
+    for (const auto& match : result.matches) {
+        EXPECT_GE(match.similarity, -1.0);
+        EXPECT_LE(match.similarity, 1.0);
+    }
+    EXPECT_NEAR(result.matches.last().similarity, -1.0, 1e-12);
 }

@@ -174,18 +174,30 @@ TEST(VantrelTemporalPlaybackTest, SizeQueryRunsTheCommandOnce)
     response = parsed(sizeThenCopy(playback.handle, begin, LR"({"command": "beginFrame"})"));
     EXPECT_EQ(response.value(QStringLiteral("request")).toObject().value(QStringLiteral("generation")).toInteger(), 3);
 
-    // A kept response is handed out once.
+    // A too-small buffer keeps the response too; the call that fits takes it, once.
     const int size = VantrelTemporalPlayback_CommandJson(playback.handle, begin, nullptr, 0);
     wchar_t small[4];
     EXPECT_EQ(VantrelTemporalPlayback_CommandJson(playback.handle, begin, small, 4), size);
     EXPECT_EQ(QString::fromWCharArray(small), QStringLiteral("{\"r"));
     std::vector<wchar_t> buffer(std::size_t(size) + 1);
     VantrelTemporalPlayback_CommandJson(playback.handle, begin, buffer.data(), size + 1);
-    EXPECT_EQ(parsed(QString::fromWCharArray(buffer.data())).value(QStringLiteral("request")).toObject().value(QStringLiteral("generation")).toInteger(), 5);
+    EXPECT_EQ(parsed(QString::fromWCharArray(buffer.data())).value(QStringLiteral("request")).toObject().value(QStringLiteral("generation")).toInteger(), 4);
 
-    // A buffer with no capacity runs the command and keeps nothing.
+    // A buffer with no capacity runs the command once and keeps its response.
     EXPECT_GT(VantrelTemporalPlayback_CommandJson(playback.handle, begin, small, 0), 0);
-    EXPECT_EQ(snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"beginFrame"})"))).value(QStringLiteral("generation")).toInteger(), 7);
+    EXPECT_EQ(snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"beginFrame"})"))).value(QStringLiteral("generation")).toInteger(), 5);
+    EXPECT_EQ(snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"beginFrame"})"))).value(QStringLiteral("generation")).toInteger(), 6);
+}
+
+TEST(VantrelTemporalPlaybackTest, KeptResponseAnswersOnlyTheVeryNextCall)
+{
+    Playback playback;
+    const wchar_t* snapshot = LR"({"command":"snapshot"})";
+    // Size query of a snapshot, then another command: the kept paused state is dropped.
+    ASSERT_GT(VantrelTemporalPlayback_CommandJson(playback.handle, snapshot, nullptr, 0), 0);
+    const QString played = snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"play"})"))).value(QStringLiteral("state")).toString();
+    EXPECT_NE(played, QStringLiteral("paused"));
+    EXPECT_EQ(snapshotOf(run(playback.handle, QString::fromWCharArray(snapshot))).value(QStringLiteral("state")).toString(), played);
 }
 
 TEST(VantrelTemporalPlaybackTest, KeptResponseBelongsToItsControllerAndThread)

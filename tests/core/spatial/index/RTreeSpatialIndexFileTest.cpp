@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -356,6 +357,36 @@ TEST_F(RTreeIndexFile, SaveIntoAMissingFolderThrows)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "RTreeSpatialIndex::save could not open file for writing.");
     }
+}
+
+TEST_F(RTreeIndexFile, SaveNeverWritesThroughALinkOrOntoASpecialFile)
+{
+    ShapeSet set = Testing::randomBoxes(6, 2);
+    RTreeSpatialIndex index(4);
+    index.build(set.pointers);
+    const QString victim = path(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+    }
+    const QString link = path(QStringLiteral("link.rtree"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    EXPECT_THROW(index.save(link, makeHeader(3, 1000, 5, 6), {}), std::runtime_error);
+    EXPECT_EQ(readAll(victim), QByteArray("notes"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString dangling = path(QStringLiteral("dangling.rtree"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("created.bin")), dangling));
+    EXPECT_THROW(index.save(dangling, makeHeader(3, 1000, 5, 6), {}), std::runtime_error);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("created.bin"))));
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.rtree")));
+    EXPECT_THROW(index.save(path(QStringLiteral("folder.rtree")), makeHeader(3, 1000, 5, 6), {}), std::runtime_error);
+
+    // A regular file is still replaced.
+    index.save(victim, makeHeader(3, 1000, 5, 6), {});
+    EXPECT_NE(readAll(victim), QByteArray("notes"));
 }
 
 TEST_F(RTreeIndexFile, AdmittedLoadAsksTheDocumentedBytes)

@@ -211,3 +211,42 @@ TEST(GisTopologyHull, TwoShapes)
 }
 
 } // namespace
+
+TEST(GisTopologyBuffer, NonFiniteDistancesAndVerticesGiveNoNonFiniteCoordinates)
+{
+    const GisTopology topology;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const auto allFinite = [](const GisShape& shape) {
+        const auto check = [](const auto& parts) {
+            for (const auto& part : parts)
+                for (const auto& p : part)
+                    if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                        return false;
+            return true;
+        };
+        if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape))
+            return check(polygon->parts());
+        if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape))
+            return check(line->parts());
+        return true;
+    };
+    for (const double distance : {nan, inf, -inf}) {
+        SCOPED_TRACE(distance);
+        for (const auto& result : {topology.MakeBuffer(GisShapePoint(1, 2), distance, 4),
+                                   topology.MakeBuffer(polyline({{{0, 0}, {10, 0}}}), distance, 4),
+                                   topology.MakeBuffer(square(0, 0, 2), distance, 4)}) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_TRUE(result->isEmpty());
+        }
+    }
+    const auto line = topology.MakeBuffer(polyline({{{0, 0}, {inf, 0}, {10, 0}, {10, nan}}}), 1, 4);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isEmpty());
+    EXPECT_TRUE(allFinite(*line));
+    const auto ring = topology.MakeBuffer(polygon({{{0, 0}, {4, 0}, {nan, nan}, {4, 4}, {0, 4}, {0, 0}}}), 1, 4);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isEmpty());
+    EXPECT_TRUE(allFinite(*ring));
+    EXPECT_TRUE(topology.MakeBuffer(GisShapePoint(inf, 0), 1, 4)->isEmpty());
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace TopologyTest;
@@ -115,6 +117,34 @@ TEST(GisTopologyFix, FindAndDeleteLoops)
 
     const auto line = topology.FindAndDeleteLoops(polyline({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}));
     EXPECT_EQ(dynamic_cast<GisShapePolyline*>(line.get())->parts().front().size(), 4);
+}
+
+TEST(GisTopologyFix, BowTieBecomesItsTwoTriangles)
+{
+    const GisTopology topology;
+    // The lobes have equal area, so the signed area is zero.
+    const GisShapePolygon bowTie = polygon({{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}});
+    const auto fixed = topology.FixShape(bowTie);
+    const auto* fixedPolygon = dynamic_cast<GisShapePolygon*>(fixed.get());
+    ASSERT_NE(fixedPolygon, nullptr);
+    ASSERT_EQ(fixedPolygon->parts().size(), 2);
+    double total = 0.0;
+    for (const auto& piece : fixedPolygon->parts()) {
+        EXPECT_NEAR(std::fabs(signedArea(piece)), 1.0, 1e-9);
+        total += std::fabs(signedArea(piece));
+    }
+    EXPECT_NEAR(total, 2.0, 1e-9);
+}
+
+TEST(GisTopologyCheck, NonFiniteVerticesAreInvalid)
+{
+    const GisTopology topology;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(topology.CheckShape(polygon({{{0, 0}, {4, 0}, {nan, 2}, {4, 4}, {0, 4}, {0, 0}}})));
+    EXPECT_FALSE(topology.CheckShape(polygon({{{0, 0}, {4, 0}, {4, inf}, {0, 4}, {0, 0}}})));
+    EXPECT_FALSE(topology.CheckShape(polyline({{{0, 0}, {nan, 1}, {2, 2}}})));
+    EXPECT_TRUE(topology.CheckShape(polygon({{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}})));
 }
 
 TEST(GisTopologyCrossings, Cases)
