@@ -33,7 +33,7 @@ void LabelCollisionIndex::insert(const QRectF& rect, int id)
         return;
     if (!m_root)
         m_root = std::make_unique<Node>();
-    insert(*m_root, Entry{rect.normalized(), id}, 0);
+    insert(*m_root, Entry{LabelRules::normalizedRect(rect), id}, 0);
     ++m_count;
 }
 
@@ -41,13 +41,13 @@ QList<int> LabelCollisionIndex::search(const QRectF& rect) const
 {
     QList<int> ids;
     if (m_root && LabelRules::isUsableRect(rect))
-        searchNode(*m_root, rect.normalized(), ids);
+        searchNode(*m_root, LabelRules::normalizedRect(rect), ids);
     return ids;
 }
 
 bool LabelCollisionIndex::intersects(const QRectF& rect) const
 {
-    return m_root && LabelRules::isUsableRect(rect) && anyInNode(*m_root, rect.normalized());
+    return m_root && LabelRules::isUsableRect(rect) && anyInNode(*m_root, LabelRules::normalizedRect(rect));
 }
 
 void LabelCollisionIndex::clear()
@@ -123,13 +123,26 @@ void LabelCollisionIndex::splitLeaf(Node& node)
     updateBounds(node);
 }
 
+namespace {
+
+// QRectF::intersects for rectangles known to be normalized with positive
+// size (stored entries, node bounds, checked queries), inlined for the hot
+// loops: overlap of positive area, touching edges do not count.
+inline bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+} // namespace
+
 void LabelCollisionIndex::searchNode(const Node& node, const QRectF& rect, QList<int>& ids) const
 {
-    if (!nodeBounds(node).intersects(rect))
+    // Entries and node bounds are stored normalized, so no normalizing here.
+    if (!node.bounds.isValid() || !overlaps(node.bounds, rect))
         return;
     if (node.children.empty()) {
         for (const Entry& entry : node.entries) {
-            if (entryBounds(entry).intersects(rect))
+            if (overlaps(entry.rect, rect))
                 ids.append(entry.id);
         }
         return;
@@ -142,11 +155,11 @@ void LabelCollisionIndex::searchNode(const Node& node, const QRectF& rect, QList
 
 bool LabelCollisionIndex::anyInNode(const Node& node, const QRectF& rect) const
 {
-    if (!nodeBounds(node).intersects(rect))
+    if (!node.bounds.isValid() || !overlaps(node.bounds, rect))
         return false;
     if (node.children.empty()) {
         return std::any_of(node.entries.cbegin(), node.entries.cend(),
-            [&rect](const Entry& entry) { return entryBounds(entry).intersects(rect); });
+            [&rect](const Entry& entry) { return overlaps(entry.rect, rect); });
     }
     return std::any_of(node.children.cbegin(), node.children.cend(),
         [this, &rect](const auto& child) { return child && anyInNode(*child, rect); });
@@ -171,8 +184,8 @@ QRectF LabelCollisionIndex::unitedBounds(const QRectF& a, const QRectF& b)
     // x + width can round below the right edge of a member, and a node
     // would no longer contain its entries. Widen by a few ulps (or to
     // infinity) so that bounds always cover what lies below them.
-    const QRectF na = a.normalized();
-    const QRectF nb = b.normalized();
+    const QRectF na = LabelRules::normalizedRect(a);
+    const QRectF nb = LabelRules::normalizedRect(b);
     const double right = std::max(na.isValid() ? na.right() : united.right(),
         nb.isValid() ? nb.right() : united.right());
     const double bottom = std::max(na.isValid() ? na.bottom() : united.bottom(),
@@ -204,12 +217,12 @@ void LabelCollisionIndex::updateBounds(Node& node)
 
 QRectF LabelCollisionIndex::entryBounds(const Entry& entry)
 {
-    return entry.rect.normalized();
+    return LabelRules::normalizedRect(entry.rect);
 }
 
 QRectF LabelCollisionIndex::nodeBounds(const Node& node)
 {
-    return node.bounds.normalized();
+    return LabelRules::normalizedRect(node.bounds);
 }
 
 } // namespace Vantrel::Viewer::Labeling

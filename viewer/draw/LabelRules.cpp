@@ -27,16 +27,16 @@ bool isInScaleRange(double minimumScale, double maximumScale, double scale)
 
 double area(const QRectF& rect)
 {
-    const QRectF r = rect.normalized();
+    const QRectF r = normalizedRect(rect);
     return r.isValid() ? r.width() * r.height() : 0.0;
 }
 
 QRectF unitedBounds(const QRectF& a, const QRectF& b)
 {
-    const QRectF na = a.normalized();
+    const QRectF na = normalizedRect(a);
     if (!na.isValid())
-        return b.normalized();
-    const QRectF nb = b.normalized();
+        return normalizedRect(b);
+    const QRectF nb = normalizedRect(b);
     return nb.isValid() ? na.united(nb) : na;
 }
 

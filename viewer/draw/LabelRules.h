@@ -6,6 +6,13 @@
 // index and the engine. Pure functions: callable from any thread.
 namespace Vantrel::Viewer::Labeling::LabelRules {
 
+// rect.normalized() without the library call for the common case of a
+// rectangle that already is (the hot loops of the collision index).
+inline QRectF normalizedRect(const QRectF& rect)
+{
+    return rect.width() >= 0.0 && rect.height() >= 0.0 ? rect : rect.normalized();
+}
+
 // A rectangle a label test can work with: positive width and height, four
 // finite edges, and an extent that survives rounding at its own magnitude
 // (x = 1e308 with width 20 has right() == left() and is refused). Boxes come
