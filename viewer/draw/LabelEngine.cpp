@@ -115,6 +115,22 @@ bool cheaperAlternative(const LabelPlacementAlternative& a, const LabelPlacement
     return a.index < b.index;
 }
 
+// The repeat rule for the candidate's label placed at anchor: equal text of
+// the same owner closer than the candidate's repeat distance.
+bool repeatClash(const LabelCandidate& candidate, const QPointF& anchor, const QList<LabelCandidate>& accepted)
+{
+    if (!(candidate.repeatDistance > 0.0) || candidate.text.isEmpty())
+        return false;
+    const double limit = candidate.repeatDistance * candidate.repeatDistance;
+    return std::any_of(accepted.cbegin(), accepted.cend(), [&candidate, &anchor, limit](const LabelCandidate& label) {
+        if (label.text != candidate.text || label.layerName != candidate.layerName)
+            return false;
+        const double dx = label.anchor.x() - anchor.x();
+        const double dy = label.anchor.y() - anchor.y();
+        return dx * dx + dy * dy < limit;
+    });
+}
+
 std::int32_t counterOf(qsizetype size)
 {
     return static_cast<std::int32_t>(std::min<qsizetype>(size, INT_MAX));
@@ -303,10 +319,13 @@ QList<LabelCandidate> LabelEngine::resolveCollisions(
             if (!alternative.isValid())
                 continue;
             ++counters.alternativesTested;
-            LabelCandidate placement = candidate.withPlacementAlternative(alternative, alternative.index);
-            const QRectF box = paddedBounds(placement.bounds, padding);
-            if (!placement.allowOverlap) {
-                if (violatesRepeatDistance(placement, accepted)) {
+            // The placed copy differs from the candidate only in its placement,
+            // so the tests read the alternative directly and the copy is made
+            // only for a new best.
+            const QRectF box = paddedBounds(alternative.bounds, padding);
+            const bool mayOverlap = candidate.allowOverlap;
+            if (!mayOverlap) {
+                if (repeatClash(candidate, alternative.anchor, accepted)) {
                     ++counters.repeatRejected;
                     continue;
                 }
@@ -317,14 +336,14 @@ QList<LabelCandidate> LabelEngine::resolveCollisions(
             }
             double cost = alternative.cost;
             bool penalized = false;
-            if (!placement.allowOverlap && intersectsObstacle(placement, box)) {
+            if (!mayOverlap && intersectsObstacle(candidate, box)) {
                 cost += ObstaclePenalty;
                 ++counters.obstaclePenalized;
                 penalized = true;
             }
-            const bool stop = placement.allowOverlap || !penalized;
+            const bool stop = mayOverlap || !penalized;
             if (!found || cost < bestCost) {
-                best = std::move(placement);
+                best = candidate.withPlacementAlternative(alternative, alternative.index);
                 bestBox = box;
                 bestCost = cost;
                 found = true;
@@ -393,16 +412,7 @@ QRectF LabelEngine::paddedBounds(const QRectF& rect, double padding)
 bool LabelEngine::violatesRepeatDistance(
     const LabelCandidate& candidate, const QList<LabelCandidate>& accepted)
 {
-    if (!(candidate.repeatDistance > 0.0) || candidate.text.isEmpty())
-        return false;
-    const double limit = candidate.repeatDistance * candidate.repeatDistance;
-    return std::any_of(accepted.cbegin(), accepted.cend(), [&candidate, limit](const LabelCandidate& label) {
-        if (label.text != candidate.text || label.layerName != candidate.layerName)
-            return false;
-        const double dx = label.anchor.x() - candidate.anchor.x();
-        const double dy = label.anchor.y() - candidate.anchor.y();
-        return dx * dx + dy * dy < limit;
-    });
+    return repeatClash(candidate, candidate.anchor, accepted);
 }
 
 QList<LabelCandidate> LabelEngine::spatiallyDistributedOrder(
