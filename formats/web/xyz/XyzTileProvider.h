@@ -9,6 +9,11 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
+class QNetworkAccessManager;
+class QThreadPool;
+
 namespace Vantrel::Formats::Raster::Xyz {
 
 struct XyzTileProviderState;
@@ -54,9 +59,18 @@ public:
     QString tileUrl(int z, int x, int y) const;
     QImage readMemoryTile(int z, int x, int y) const;
     QImage readCachedTile(int z, int x, int y) const;
+    // Background download on the process-wide pool; onReady runs on a pool
+    // thread once the tile is in the memory cache and the epoch still holds.
+    bool requestTile(int z, int x, int y, std::function<void()> onReady, int priority, quint64 epoch) const;
+    quint64 beginRequestEpoch() const;
+    quint64 currentRequestEpoch() const;
+    // Blocking fetch on the calling thread (runs a nested event loop).
+    QImage readTile(int z, int x, int y) const;
+    static void waitForTileDownloads();
 
 private:
     friend struct XyzTileProviderTestAccess;
+    class DownloadTask;
 
     QString templateCopy() const;
     bool refusesTile(int z, int x, int y) const;
@@ -71,6 +85,14 @@ private:
     static bool saveTileToDisk(const QString& path, const QByteArray& bytes);
     QString tileCachePath(int z, int x, int y) const;
     QString defaultCacheDirectory() const;
+
+    static QByteArray downloadTileBytes(const QString& url, qint64* elapsedMs);
+    static QThreadPool& tileDownloadPool();
+    static QNetworkAccessManager& tileNetworkManager();
+    static void recordNetworkQueueDepth(const QSharedPointer<XyzTileProviderState>& state);
+    // Fetch time-out in milliseconds (10000); tests shorten it.
+    static int fetchTimeoutMs();
+    static void setFetchTimeoutMs(int milliseconds);
 
     QSharedPointer<XyzTileProviderState> state;
 };

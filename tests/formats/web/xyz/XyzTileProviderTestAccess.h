@@ -23,6 +23,8 @@ struct XyzTileProviderTestAccess {
     static QString subdomain(int z, int x, int y) { return XyzTileProvider::subdomainForTile(z, x, y); }
     static QString cacheKey(const QString& t, int s, int z, int x, int y) { return XyzTileProvider::cacheKey(t, s, z, x, y); }
     static bool save(const QString& path, const QByteArray& bytes) { return XyzTileProvider::saveTileToDisk(path, bytes); }
+    static void setFetchTimeout(int ms) { XyzTileProvider::setFetchTimeoutMs(ms); }
+    static int fetchTimeout() { return XyzTileProvider::fetchTimeoutMs(); }
     static QImage load(const QString& path, qint64* r, qint64* d) { return XyzTileProvider::loadTileFromDisk(path, r, d); }
 };
 

@@ -1,0 +1,273 @@
+#include "LoopbackHttpServer.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QHostAddress>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace Vantrel::Formats::Web::Testing {
+
+namespace {
+
+struct Answer {
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray contentType;
+    QByteArray body;
+    QList<QByteArray> extraHeaders;
+    qint64 streamBytes = 0;
+    int delayMs = 0;
+    bool hang = false;
+};
+
+QByteArray encode(const char* format, int z, int x, int y)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(QColor((z * 20) % 256, x % 256, y % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+Answer route(const QByteArray& path)
+{
+    Answer a;
+    const QList<QByteArray> parts = path.mid(1).split('/');
+    const QByteArray head = parts.value(0);
+    if ((head == "xyz" || head == "jpeg") && parts.size() == 4) {
+        const int z = parts[1].toInt();
+        const int x = parts[2].toInt();
+        const int y = parts[3].split('.').value(0).toInt();
+        const bool png = head == "xyz";
+        a.contentType = png ? "image/png" : "image/jpeg";
+        a.body = png ? LoopbackHttpServer::tilePng(z, x, y) : LoopbackHttpServer::tileJpeg(z, x, y);
+    } else if (head == "status") {
+        a.status = parts.value(1).toInt();
+        a.reason = a.status == 404 ? "Not Found" : "Server Error";
+        a.contentType = "text/plain";
+        a.body = "status " + parts.value(1);
+    } else if (head == "text") {
+        a.contentType = "text/plain";
+        a.body = "this is not an image";
+    } else if (head == "empty") {
+        a.contentType = "image/png";
+    } else if (head == "redirect") {
+        a.status = 302;
+        a.reason = "Found";
+        a.extraHeaders.append("Location: /" + parts.mid(1).join('/'));
+    } else if (head == "slow") {
+        a = route("/" + parts.mid(2).join('/'));
+        a.delayMs = parts.value(1).toInt();
+    } else if (head == "hang") {
+        a.hang = true;
+    } else if (head == "large") {
+        a.contentType = "image/png";
+        a.streamBytes = parts.value(1).toLongLong() * 1024 * 1024;
+    } else {
+        a.status = 404;
+        a.reason = "Not Found";
+        a.body = "no route";
+    }
+    return a;
+}
+
+} // namespace
+
+class LoopbackHttpServer::Worker : public QObject {
+public:
+    explicit Worker(LoopbackHttpServer* owner) : m_owner(owner) {}
+
+    void start(QSemaphore* ready)
+    {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                ++m_owner->m_accepted;
+                serve(socket);
+            }
+        });
+        m_owner->m_port = m_server->serverPort();
+        ready->release();
+    }
+
+    void hold(const QByteArray& prefix) { m_prefixes.append(prefix); }
+
+    void release()
+    {
+        m_prefixes.clear();
+        const auto held = std::move(m_held);
+        m_held.clear();
+        for (const auto& h : held)
+            if (h.first)
+                answer(h.first, h.second);
+    }
+
+    int held() const { return int(m_held.size()); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            for (;;) {
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = buffer->left(end);
+                buffer->remove(0, end + 4);
+                handle(socket, head);
+            }
+        });
+    }
+
+    void handle(QTcpSocket* socket, const QByteArray& head)
+    {
+        LoopbackRequest request;
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        const QByteArray target = first.value(1);
+        const qsizetype q = target.indexOf('?');
+        request.path = q < 0 ? target : target.left(q);
+        request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        {
+            QMutexLocker lock(&m_owner->m_mutex);
+            m_owner->m_requests.append(request);
+        }
+        const int now = ++m_owner->m_concurrent;
+        int peak = m_owner->m_peakConcurrent.load();
+        while (now > peak && !m_owner->m_peakConcurrent.compare_exchange_weak(peak, now)) {
+        }
+        const Answer a = route(request.path);
+        if (a.hang)
+            return; // never answered, still counted as running
+        for (const QByteArray& prefix : m_prefixes) {
+            if (request.path.startsWith(prefix)) {
+                m_held.append({QPointer<QTcpSocket>(socket), a});
+                return;
+            }
+        }
+        answer(socket, a);
+    }
+
+    void answer(QTcpSocket* socket, const Answer& a)
+    {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(a.delayMs, this, [this, guard, a] {
+            --m_owner->m_concurrent;
+            if (!guard)
+                return;
+            const qint64 length = a.body.size() + a.streamBytes;
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + a.reason + "\r\n";
+            if (!a.contentType.isEmpty())
+                head += "Content-Type: " + a.contentType + "\r\n";
+            for (const QByteArray& h : a.extraHeaders)
+                head += h + "\r\n";
+            head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n\r\n";
+            guard->write(head + a.body);
+            if (a.streamBytes > 0)
+                stream(guard, a.streamBytes);
+        });
+    }
+
+    void stream(QTcpSocket* socket, qint64 bytes)
+    {
+        auto left = std::make_shared<qint64>(bytes);
+        const QByteArray chunk(256 * 1024, '\0');
+        auto pump = [socket, left, chunk] {
+            while (*left > 0 && socket->bytesToWrite() < 1024 * 1024) {
+                const qint64 n = qMin<qint64>(*left, chunk.size());
+                socket->write(chunk.constData(), n);
+                *left -= n;
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    }
+
+    LoopbackHttpServer* m_owner;
+    QTcpServer* m_server = nullptr;
+    QList<QByteArray> m_prefixes;
+    QList<std::pair<QPointer<QTcpSocket>, Answer>> m_held;
+};
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    m_worker = new Worker(this);
+    m_worker->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+    QSemaphore ready;
+    QMetaObject::invokeMethod(m_worker, [this, &ready] { m_worker->start(&ready); });
+    ready.acquire();
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString LoopbackHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QByteArray LoopbackHttpServer::tilePng(int z, int x, int y)
+{
+    return encode("PNG", z, x, y);
+}
+
+QByteArray LoopbackHttpServer::tileJpeg(int z, int x, int y)
+{
+    return encode("JPEG", z, x, y);
+}
+
+void LoopbackHttpServer::holdPrefix(const QByteArray& prefix)
+{
+    QMetaObject::invokeMethod(m_worker, [this, prefix] { m_worker->hold(prefix); }, Qt::BlockingQueuedConnection);
+}
+
+void LoopbackHttpServer::releaseGate()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { m_worker->release(); }, Qt::BlockingQueuedConnection);
+}
+
+int LoopbackHttpServer::heldCount() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(m_worker, [this, &n] { n = m_worker->held(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
+QList<LoopbackRequest> LoopbackHttpServer::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+int LoopbackHttpServer::requestCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_requests.size());
+}
+
+} // namespace Vantrel::Formats::Web::Testing
