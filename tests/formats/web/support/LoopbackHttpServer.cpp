@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -39,11 +40,71 @@ QByteArray encode(const char* format, int z, int x, int y)
     return bytes;
 }
 
-Answer route(const QByteArray& path)
+QByteArray png(int width, int height, QColor colour)
+{
+    QImage image(qBound(1, width, 4096), qBound(1, height, 4096), QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// WMS: GetCapabilities document, GetMap image of the asked size, or a
+// ServiceException (status 200) for an unknown layer.
+Answer wms(const QUrlQuery& q)
+{
+    Answer a;
+    const auto value = [&q](const char* key) {
+        for (const auto& item : q.queryItems(QUrl::FullyDecoded))
+            if (item.first.compare(QString::fromLatin1(key), Qt::CaseInsensitive) == 0)
+                return item.second;
+        return QString();
+    };
+    if (value("SERVICE") != QStringLiteral("WMS")) {
+        a.status = 400;
+        a.reason = "Bad Request";
+        return a;
+    }
+    if (value("REQUEST") == QStringLiteral("GetCapabilities")) {
+        a.contentType = "text/xml";
+        a.body = "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>roads</Name></Layer></Capability></WMS_Capabilities>";
+        return a;
+    }
+    if (value("LAYERS") == QStringLiteral("unknown")) {
+        a.contentType = "application/vnd.ogc.se_xml";
+        a.body = "<?xml version=\"1.0\"?><ServiceExceptionReport><ServiceException code=\"LayerNotDefined\">unknown</ServiceException></ServiceExceptionReport>";
+        return a;
+    }
+    a.contentType = "image/png";
+    a.body = png(value("WIDTH").toInt(), value("HEIGHT").toInt(), QColor(10, 20, 30));
+    return a;
+}
+
+Answer route(const QByteArray& path, const QByteArray& rawQuery = QByteArray())
 {
     Answer a;
     const QList<QByteArray> parts = path.mid(1).split('/');
     const QByteArray head = parts.value(0);
+    const QUrlQuery query(QString::fromUtf8(rawQuery));
+    if (path == "/ows")
+        return wms(query);
+    if (path == "/wmts") {
+        // KVP GetTile: the tile matrix is the zoom level.
+        const int z = query.queryItemValue(QStringLiteral("TILEMATRIX")).toInt();
+        const int x = query.queryItemValue(QStringLiteral("TILECOL")).toInt();
+        const int y = query.queryItemValue(QStringLiteral("TILEROW")).toInt();
+        a.contentType = "image/png";
+        a.body = LoopbackHttpServer::tilePng(z, x, y);
+        return a;
+    }
+    if (head == "wmts" && parts.size() == 7) {
+        // REST: /wmts/{layer}/{style}/{tms}/{z}/{y}/{x}.png
+        a.contentType = "image/png";
+        a.body = LoopbackHttpServer::tilePng(parts[4].toInt(), parts[6].split('.').value(0).toInt(), parts[5].toInt());
+        return a;
+    }
     if ((head == "xyz" || head == "jpeg") && parts.size() == 4) {
         const int z = parts[1].toInt();
         const int x = parts[2].toInt();
@@ -156,7 +217,7 @@ private:
         int peak = m_owner->m_peakConcurrent.load();
         while (now > peak && !m_owner->m_peakConcurrent.compare_exchange_weak(peak, now)) {
         }
-        const Answer a = route(request.path);
+        const Answer a = route(request.path, request.rawQuery);
         if (a.hang)
             return; // never answered, still counted as running
         for (const QByteArray& prefix : m_prefixes) {

@@ -30,6 +30,10 @@ struct LoopbackRequest {
 //   /slow/{ms}/<rest>      /<rest> after a delay
 //   /hang                  accepted, never answered
 //   /large/{MiB}           200 streaming that many MiB of zeros
+//   /ows                   WMS: GetCapabilities, GetMap (PNG of WIDTH x HEIGHT),
+//                          ServiceException with status 200 for LAYERS=unknown
+//   /wmts                  WMTS KVP GetTile (TILEMATRIX, TILEROW, TILECOL)
+//   /wmts/{layer}/{style}/{tms}/{z}/{y}/{x}.png  WMTS REST tile
 // Requests whose path starts with a gated prefix are held until released.
 class LoopbackHttpServer {
 public:
