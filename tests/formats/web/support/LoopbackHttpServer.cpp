@@ -82,6 +82,60 @@ Answer wms(const QUrlQuery& q)
     return a;
 }
 
+// WFS: GetCapabilities, or a canned GetFeature body chosen by TYPENAME(S).
+Answer wfs(const QUrlQuery& q)
+{
+    Answer a;
+    a.contentType = "application/json";
+    if (q.queryItemValue(QStringLiteral("REQUEST")) == QStringLiteral("GetCapabilities")) {
+        a.contentType = "text/xml";
+        a.body = "<?xml version=\"1.0\"?><WFS_Capabilities version=\"1.1.0\"><FeatureTypeList><FeatureType><Name>mixed</Name></FeatureType></FeatureTypeList></WFS_Capabilities>";
+        return a;
+    }
+    QString type = q.queryItemValue(QStringLiteral("TYPENAME"), QUrl::FullyDecoded);
+    if (type.isEmpty())
+        type = q.queryItemValue(QStringLiteral("TYPENAMES"), QUrl::FullyDecoded);
+    if (type == QStringLiteral("mixed") || type == QStringLiteral("ns:mixed")) {
+        a.body = R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","id":"f1","geometry":{"type":"Point","coordinates":[1,2]},
+  "properties":{"a":1,"b":1,"c":3.0000000001," name ":"x","  ":5,"d":"t"}},
+ {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[3,4]]},
+  "properties":{"a":2.5,"b":true,"c":4,"d":null}},
+ {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5],[0,0]]]},
+  "properties":{"a":3,"name":"y"}}]})";
+    } else if (type == QStringLiteral("empty")) {
+        a.body = R"({"type":"FeatureCollection","features":[]})";
+    } else if (type == QStringLiteral("point")) {
+        a.body = R"({"type":"Point","coordinates":[7,8]})";
+    } else if (type == QStringLiteral("array")) {
+        a.body = R"([{"type":"Point","coordinates":[7,8]}])";
+    } else if (type == QStringLiteral("invalid")) {
+        a.body = R"({"type":"FeatureCollection","features":[)";
+    } else if (type == QStringLiteral("nullgeom")) {
+        a.body = R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Point","coordinates":[1,1]},"properties":{}},{"type":"Feature","geometry":null,"properties":{"a":1}}]})";
+    } else if (type == QStringLiteral("multipoint")) {
+        a.body = R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"MultiPoint","coordinates":[[1,1]]},"properties":{}}]})";
+    } else if (type == QStringLiteral("html")) {
+        a.contentType = "text/html";
+        a.body = "<html><body>Service unavailable</body></html>";
+    } else if (type == QStringLiteral("error")) {
+        a.status = 500;
+        a.reason = "Internal Server Error";
+        a.body = "boom";
+    } else if (type == QStringLiteral("blank")) {
+        a.body.clear();
+    } else if (type == QStringLiteral("hang")) {
+        a.hang = true;
+    } else if (type == QStringLiteral("large")) {
+        a.streamBytes = 8 * 1024 * 1024;
+    } else {
+        a.status = 400;
+        a.reason = "Bad Request";
+        a.body = "unknown type";
+    }
+    return a;
+}
+
 Answer route(const QByteArray& path, const QByteArray& rawQuery = QByteArray())
 {
     Answer a;
@@ -90,6 +144,8 @@ Answer route(const QByteArray& path, const QByteArray& rawQuery = QByteArray())
     const QUrlQuery query(QString::fromUtf8(rawQuery));
     if (path == "/ows")
         return wms(query);
+    if (path == "/wfs")
+        return wfs(query);
     if (path == "/wmts") {
         // KVP GetTile: the tile matrix is the zoom level.
         const int z = query.queryItemValue(QStringLiteral("TILEMATRIX")).toInt();

@@ -33,6 +33,10 @@ struct LoopbackRequest {
 //   /ows                   WMS: GetCapabilities, GetMap (PNG of WIDTH x HEIGHT),
 //                          ServiceException with status 200 for LAYERS=unknown
 //   /wmts                  WMTS KVP GetTile (TILEMATRIX, TILEROW, TILECOL)
+//   /wfs                   WFS GetCapabilities, or GetFeature bodies chosen by
+//                          TYPENAME(S): mixed, empty, point, array, invalid,
+//                          nullgeom, multipoint, html, error (500), blank,
+//                          hang, large (8 MiB stream)
 //   /wmts/{layer}/{style}/{tms}/{z}/{y}/{x}.png  WMTS REST tile
 // Requests whose path starts with a gated prefix are held until released.
 class LoopbackHttpServer {
