@@ -103,6 +103,8 @@ Answer wfs(const QUrlQuery& q)
   "properties":{"a":2.5,"b":true,"c":4,"d":null}},
  {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5],[0,0]]]},
   "properties":{"a":3,"name":"y"}}]})";
+    } else if (type == QStringLiteral("polygons50k")) {
+        a.body = LoopbackHttpServer::polygonCollection(50000);
     } else if (type == QStringLiteral("empty")) {
         a.body = R"({"type":"FeatureCollection","features":[]})";
     } else if (type == QStringLiteral("point")) {
@@ -346,6 +348,33 @@ LoopbackHttpServer::~LoopbackHttpServer()
 QString LoopbackHttpServer::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QByteArray LoopbackHttpServer::polygonCollection(int count)
+{
+    static QMutex mutex;
+    static QHash<int, QByteArray> cache;
+    QMutexLocker lock(&mutex);
+    auto it = cache.find(count);
+    if (it != cache.end())
+        return *it;
+    QByteArray out = R"({"type":"FeatureCollection","features":[)";
+    for (int i = 0; i < count; ++i) {
+        const double x = (i % 500) * 0.01;
+        const double y = (i / 500) * 0.01;
+        out += QStringLiteral(R"(%1{"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[%2,%3],[%4,%3],[%4,%5],[%2,%5],[%2,%3]]]},"properties":{"id":%6,"name":"p%6","area":%7}})")
+                   .arg(i ? QStringLiteral(",") : QString())
+                   .arg(x, 0, 'f', 5)
+                   .arg(y, 0, 'f', 5)
+                   .arg(x + 0.008, 0, 'f', 5)
+                   .arg(y + 0.008, 0, 'f', 5)
+                   .arg(i)
+                   .arg(0.5 + i * 0.25)
+                   .toUtf8();
+    }
+    out += "]}";
+    cache.insert(count, out);
+    return out;
 }
 
 QByteArray LoopbackHttpServer::tilePng(int z, int x, int y)

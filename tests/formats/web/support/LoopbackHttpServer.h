@@ -36,7 +36,7 @@ struct LoopbackRequest {
 //   /wfs                   WFS GetCapabilities, or GetFeature bodies chosen by
 //                          TYPENAME(S): mixed, empty, point, array, invalid,
 //                          nullgeom, multipoint, html, error (500), blank,
-//                          hang, large (8 MiB stream)
+//                          hang, large (8 MiB stream), polygons50k
 //   /wmts/{layer}/{style}/{tms}/{z}/{y}/{x}.png  WMTS REST tile
 // Requests whose path starts with a gated prefix are held until released.
 class LoopbackHttpServer {
@@ -49,6 +49,8 @@ public:
 
     static QByteArray tilePng(int z, int x, int y);
     static QByteArray tileJpeg(int z, int x, int y);
+    // GeoJSON FeatureCollection of count small square polygons (cached).
+    static QByteArray polygonCollection(int count);
 
     // Holds answers to paths starting with the prefix until releaseGate().
     void holdPrefix(const QByteArray& prefix);
