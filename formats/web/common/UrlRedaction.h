@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace Vantrel::Formats::Web {
+
+// The URL as it may appear in logs and messages: user name and password
+// removed, and the values of secret-bearing query keys (key, apikey, api_key,
+// access_token, token, sig, signature, password; any case) replaced by "***".
+// Requests always use the real URL. Internal to the library.
+QString redactedUrl(const QString& url);
+
+} // namespace Vantrel::Formats::Web
