@@ -15,11 +15,7 @@ namespace {
 
 using cityjson_detail::refuse;
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 struct Scope {
     const CityJsonDocument& source;

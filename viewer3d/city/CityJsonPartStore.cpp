@@ -1,5 +1,6 @@
 #include "viewer3d/city/CityJsonPartStore.h"
 
+#include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonObjectScope.h"
 #include "viewer3d/city/CityJsonReader.h"
 
@@ -13,11 +14,7 @@
 namespace Vantrel3D {
 namespace {
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 std::uint64_t estimatedBytes(const CityJsonDocument& part)
 {

@@ -1,5 +1,6 @@
 #include "viewer3d/city/CityJsonSurfaceTriangulation.h"
 
+#include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonSurfaceExtraction.h"
 
 #include <mapbox/earcut.hpp>
@@ -28,11 +29,7 @@ constexpr double kEpsilon = 1e-12;
     throw std::overflow_error(message);
 }
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 bool finite(const Vec3d& v)
 {
