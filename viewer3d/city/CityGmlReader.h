@@ -4,6 +4,8 @@
 #include "viewer3d/city/CityGmlIdContext.h"
 #include "viewer3d/city/CityGmlNode.h"
 #include "viewer3d/city/CityGmlReliefHeader.h"
+#include "viewer3d/city/CityGmlWalkContext.h"
+#include "viewer3d/geometry/Vec3d.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Vantrel3D::citygml_detail {
 
@@ -58,6 +61,14 @@ struct Reader {
     void checkAddressPoint(const Node& point, QString srsDimension);
     ReliefHeader readReliefHeader(const Node& reliefFeature);
 
+    // The whole parse of a reader whose stream stands before the first token.
+    CityGmlDocument parseDocument();
+    // Visits a node of the tree and, by its kind, its subtree. The node is
+    // taken by reference: the tree outlives the walk, and the copies the
+    // walk makes for XLinks live on its own stack.
+    void walk(const Node& node, WalkContext context, CityGmlDocument& document);
+    std::vector<Vec3d> readRing(const Node& ring, QString& srsDimension, const QString& owner, const QString& lod);
+
     void poll() const
     {
         if (cancel)
@@ -71,6 +82,27 @@ private:
     void genericAttribute(const Node& element, QJsonObject& attributes);
     QJsonValue externalReference(const Node& element);
     void collectAddressFields(const Node& element, int level, int& count, QJsonObject& fields);
+
+    void applySrsName(const Node& element, CityGmlDocument& document);
+    void followLink(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    bool visit(const Node& node, WalkContext& context, CityGmlDocument& document);
+    void childLoop(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void object(const Node& node, WalkContext& context, CityGmlDocument& document);
+    void boundarySurface(const Node& node, WalkContext& context);
+    void featureProperty(const Node& node, const WalkContext& context);
+    void lodProperty(const Node& node, WalkContext& context, const CityGmlDocument& document);
+    void relief(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void patches(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void multiGeometry(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void multiSurface(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void multiSolid(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void solid(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    void compositeSurface(const Node& node, const WalkContext& context);
+    void polygon(const Node& node, const WalkContext& context, CityGmlDocument& document);
+    QString ownerType(const WalkContext& context) const;
+    const IdContext& linkTarget(const Node& node, const char* missingMessage) const;
+    void mergeSurfaces(CityGmlDocument& document);
+    void checkTargets(CityGmlDocument& document);
     CityGmlTextureTarget readTextureTarget(const Node& target);
     void readMaterial(const Node& material, CityGmlDocument& document, const QString& owner, const QString& theme);
 };

@@ -3,6 +3,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace Vantrel3D::cityjson_detail {
@@ -10,6 +11,13 @@ namespace Vantrel3D::cityjson_detail {
 [[noreturn]] inline void refuse(const char* message)
 {
     throw std::invalid_argument(message);
+}
+
+// Calls the caller's cancel check when there is one; it throws to stop.
+inline void poll(const std::function<void()>& cancel)
+{
+    if (cancel)
+        cancel();
 }
 
 // A JSON number that is finite, non-negative, integral and below `limit`:

@@ -20,11 +20,7 @@ constexpr qint64 kInputLimit = 67108864;
 
 using cityjson_detail::refuse;
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 // Nested arrays of indices below `limit` (null leaves only where allowed).
 // Depth is bounded by the JSON parser's own nesting limit.

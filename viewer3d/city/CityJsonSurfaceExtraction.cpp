@@ -17,11 +17,7 @@ namespace {
 
 using cityjson_detail::refuse;
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 // "lod" 2 and "2" read alike.
 QString lodText(const QJsonObject& geometry)

@@ -1,5 +1,6 @@
 #include "viewer3d/city/CityJsonSurfaceTriangulation.h"
 
+#include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonSurfaceExtraction.h"
 
 #include <mapbox/earcut.hpp>
@@ -28,11 +29,7 @@ constexpr double kEpsilon = 1e-12;
     throw std::overflow_error(message);
 }
 
-void poll(const std::function<void()>& cancel)
-{
-    if (cancel)
-        cancel();
-}
+using cityjson_detail::poll;
 
 bool finite(const Vec3d& v)
 {
@@ -77,7 +74,24 @@ struct Edge {
     std::size_t position;
     Point a;
     Point b;
+    // Bounding box widened by the touch tolerance.
+    double minX;
+    double maxX;
+    double minY;
+    double maxY;
 };
+
+Edge makeEdge(std::size_t ring, std::size_t position, const Point& a, const Point& b)
+{
+    return Edge {ring, position, a, b, std::min(a.first, b.first) - kEpsilon, std::max(a.first, b.first) + kEpsilon,
+        std::min(a.second, b.second) - kEpsilon, std::max(a.second, b.second) + kEpsilon};
+}
+
+// Edges whose widened boxes are apart can neither touch nor cross.
+bool boxesApart(const Edge& e1, const Edge& e2)
+{
+    return e1.maxX < e2.minX || e2.maxX < e1.minX || e1.maxY < e2.minY || e2.maxY < e1.minY;
+}
 
 double orient(const Point& p, const Point& s1, const Point& s2)
 {
@@ -88,9 +102,7 @@ bool onSegment(const Point& p, const Edge& e)
 {
     if (std::abs(orient(p, e.a, e.b)) > kEpsilon)
         return false;
-    return p.first >= std::min(e.a.first, e.b.first) - kEpsilon && p.first <= std::max(e.a.first, e.b.first) + kEpsilon
-        && p.second >= std::min(e.a.second, e.b.second) - kEpsilon
-        && p.second <= std::max(e.a.second, e.b.second) + kEpsilon;
+    return p.first >= e.minX && p.first <= e.maxX && p.second >= e.minY && p.second <= e.maxY;
 }
 
 bool touchOrCross(const Edge& e1, const Edge& e2)
@@ -204,7 +216,7 @@ void checkEdges(const std::vector<Ring2>& rings, std::vector<Edge>& edges)
             const double back = (c.first - b.first) * (a.first - b.first) + (c.second - b.second) * (a.second - b.second);
             if (std::abs(turn) <= kEpsilon && back > 0.0)
                 invalid("Overlapping adjacent CityJSON edges");
-            edges.push_back(Edge {r, i, a, b});
+            edges.push_back(makeEdge(r, i, a, b));
         }
     }
 }
@@ -228,7 +240,7 @@ void checkEdgePairs(const std::vector<Ring2>& rings, const std::vector<Edge>& ed
             ++pairs;
             if (pairs % 256 == 0)
                 poll(options.cancel);
-            if (touchOrCross(e1, e2))
+            if (!boxesApart(e1, e2) && touchOrCross(e1, e2))
                 invalid("Crossing or touching CityJSON rings");
         }
     }

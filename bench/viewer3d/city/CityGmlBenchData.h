@@ -9,7 +9,8 @@ namespace Vantrel3DBench {
 
 // A seeded CityGML 2.0 city of LoD 2 box buildings: a lod2Solid whose shell
 // surfaces are shared by XLink with roof, wall and ground surfaces, and a
-// generic attribute each. About 5.6 kB per building.
+// generic attribute each. About 5.6 kB and 69 elements per building, so
+// about 2800 buildings fit the reader's 200000-element budget.
 inline QByteArray generatedCityGml(int buildings, std::uint32_t seed = 5)
 {
     std::mt19937 random(seed);

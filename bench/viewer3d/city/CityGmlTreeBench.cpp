@@ -10,7 +10,7 @@ namespace {
 
 const QByteArray& city()
 {
-    static const QByteArray bytes = Vantrel3DBench::generatedCityGml(5400);
+    static const QByteArray bytes = Vantrel3DBench::generatedCityGml(2800);
     return bytes;
 }
 
