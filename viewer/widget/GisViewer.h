@@ -21,6 +21,7 @@
 
 #include <QCache>
 #include <QColor>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -241,6 +242,8 @@ public:
     GisExtent layerQueryExtent(const GisLayer* layer, const RenderContext& context) const;
     GisExtent layerViewportQueryExtent(const GisLayer* layer, const RenderContext& context) const;
     static GisExtent intersectExtents(const GisExtent& a, const GisExtent& b);
+    static QCursor cursorForTool(GisViewerTool tool);
+    QHash<QString, QVariant> defaultAttributesForLayer(int layerIndex) const;
 
     // Render support queries (some are called from render threads).
     bool isRenderCancelled(const RenderContext& context) const;
@@ -267,6 +270,10 @@ public:
     void requestAsyncRender();
     void updateRenderSnapshotImmediately();
     RenderContext createRenderContext(int generation) const;
+    QList<QRect> createRenderTiles(const RenderContext& context) const;
+    RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
+    std::shared_ptr<Rendering::RenderMetrics> createRenderMetrics(const RenderContext& context) const;
+    static int renderTileSize(const RenderContext& context);
     QString renderLayerCacheSignature() const;
     void clearRoutingGraph();
     void writeRenderStepLog(int generation, const QString& step, qint64 elapsedMs, const QString& detail) const;
@@ -293,6 +300,9 @@ public:
     // Posted calls of render threads, guarded by the render generation.
     std::function<void()> renderRetryPoster(int generation) const;
     std::function<void(int percent)> drawingProgressPoster(int generation) const;
+    // A callable for any thread that runs `body` on the GUI thread only while
+    // the widget lives and its render generation still equals `generation`.
+    std::function<void()> generationGuardedCall(int generation, std::function<void(GisViewer&)> body) const;
 
 signals:
     void activeToolChanged(GisViewerTool tool);
