@@ -51,6 +51,10 @@ namespace Vantrel::Core::Layers {
 class GisLayerVector;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Viewer::FeatureSources {
+struct GisFeatureGeometry;
+} // namespace Vantrel::Viewer::FeatureSources
+
 namespace Vantrel::Viewer::Loading {
 struct LayerLoadOptions;
 } // namespace Vantrel::Viewer::Loading
@@ -402,6 +406,33 @@ private:
     static std::shared_ptr<CoordinateSystem> cloneCoordinateSystem(const CoordinateSystem* coordinateSystem);
     bool needsTransform(const GisLayer* layer, const CoordinateSystem* target) const;
     void waitForRenderWorkersWhileDelivering();
+
+    // Screen geometry of feature parts (forwarding to the drawing helpers).
+    // The wrapper and the simplified builder decide on reprojection; the bulk
+    // builder takes the caller's layer-wide decision.
+    QPolygonF buildFeatureScreenPart(const QList<GisShapePoint>& points, int start, int end, const GisLayer* layer,
+                                     const RenderContext& context, const CoordinateTransformer* transformer,
+                                     double minimumPointDistance, bool closed, double tolerance) const;
+    QPolygonF buildFeatureScreenPartBulk(const QList<GisShapePoint>& points, int start, int end,
+                                         const RenderContext& context, const CoordinateTransformer* transformer,
+                                         bool useTransformer, double minimumPointDistance, bool closed,
+                                         double tolerance) const;
+    QPolygonF buildSimplifiedScreenPart(const QList<GisShapePoint>& points, const GisLayer* layer,
+                                        const RenderContext& context, const CoordinateTransformer* transformer,
+                                        double minimumScreenDistance, bool closed) const;
+    static QPolygonF simplifyScreenPoints(const QPolygonF& points, double tolerance, bool closed);
+    static QList<GisShapePoint> featureGeometryPart(const FeatureSources::GisFeatureGeometry& geometry,
+                                                    int partIndex);
+    QString screenGeometryCacheTransformKey(const GisLayer* layer, const RenderContext& context) const;
+    QString screenGeometryCachePartKey(const QString& baseKey, int recordId, int partIndex, int start, int end,
+                                       bool closed, double simplifyTolerance, double pointDistance) const;
+    // The transformer a part is built with: `given` when reprojection is
+    // needed, else a temporary one (returned, owned by the caller); when none
+    // can be made, `transform` is false and the layer's numbers are drawn.
+    std::unique_ptr<CoordinateTransformer> screenPartTransformer(const GisLayer* layer, const RenderContext& context,
+                                                                 const CoordinateTransformer* given,
+                                                                 const CoordinateTransformer*& use,
+                                                                 bool& transform) const;
 
     // Layers.
     QList<LayerEntry> m_layers;

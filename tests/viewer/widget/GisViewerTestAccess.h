@@ -71,6 +71,32 @@ struct GisViewerTestAccess {
             && viewer.m_expectedExternalMissing == 0;
     }
     static bool fullRenderPending(const GisViewer& viewer) { return viewer.m_fullRenderPending; }
+    static QPolygonF screenPart(const GisViewer& viewer, const QList<GisShapePoint>& points, const GisLayer* layer,
+                                const Rendering::RenderContext& context, bool closed)
+    {
+        return viewer.buildFeatureScreenPart(points, 0, static_cast<int>(points.size()), layer, context, nullptr,
+                                             0.0, closed, -1.0);
+    }
+    static QPolygonF simplifiedPart(const GisViewer& viewer, const QList<GisShapePoint>& points,
+                                    const GisLayer* layer, const Rendering::RenderContext& context)
+    {
+        return viewer.buildSimplifiedScreenPart(points, layer, context, nullptr, 0.0, false);
+    }
+    static QPolygonF bulkPart(const GisViewer& viewer, const QList<GisShapePoint>& points,
+                              const Rendering::RenderContext& context, const GisViewer::CoordinateTransformer* t)
+    {
+        return viewer.buildFeatureScreenPartBulk(points, 0, static_cast<int>(points.size()), context, t, true, 0.0,
+                                                 false, -1.0);
+    }
+    static QString transformKey(const GisViewer& viewer, const GisLayer* layer,
+                                const Rendering::RenderContext& context)
+    {
+        return viewer.screenGeometryCacheTransformKey(layer, context);
+    }
+    static QString partKey(const GisViewer& viewer)
+    {
+        return viewer.screenGeometryCachePartKey(QStringLiteral("base"), 7, 2, 0, 10, true, 0.75, 0.1);
+    }
     static double routingDefaultSpeed(const GisViewer& viewer) { return viewer.m_routingDefaultSpeed; }
     static void setRoutingDefaultSpeed(GisViewer& viewer, double value) { viewer.m_routingDefaultSpeed = value; }
     static std::shared_ptr<GisViewer::CoordinateSystem> clone(const GisViewer::CoordinateSystem* system)
