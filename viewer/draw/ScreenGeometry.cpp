@@ -1,5 +1,7 @@
 #include "viewer/draw/ScreenGeometry.h"
 
+#include "viewer/widget/PolygonClipping.h"
+
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 
 #include <QtGlobal>
@@ -203,74 +205,44 @@ QPolygonF buildSimplifiedScreenPart(const QList<GisShapePoint>& points, const Sc
     return simplifyScreenPoints(out, minimumScreenDistance, closed);
 }
 
-QPolygonF clipPolygonAgainstEdge(const QPolygonF& polygon, ClipEdge side, double edge)
+QPolygonF clipPolygonAgainstEdge(const QPolygonF& polygon, const Rendering::ClipEdge& edge)
 {
     if (polygon.isEmpty())
         return {};
-    const auto inside = [side, edge](const QPointF& p) {
-        switch (side) {
-        case ClipEdge::Left:
-            return p.x() >= edge;
-        case ClipEdge::Right:
-            return p.x() <= edge;
-        case ClipEdge::Top:
-            return p.y() >= edge;
-        case ClipEdge::Bottom:
-            break;
-        }
-        return p.y() <= edge;
-    };
-    const bool vertical = side == ClipEdge::Left || side == ClipEdge::Right;
-    const auto intersection = [vertical, edge](const QPointF& s, const QPointF& e) {
-        if (vertical) {
-            const double dx = e.x() - s.x();
-            if (std::abs(dx) <= 1e-12)
-                return QPointF(edge, s.y());
-            return QPointF(edge, s.y() + (edge - s.x()) / dx * (e.y() - s.y()));
-        }
-        const double dy = e.y() - s.y();
-        if (std::abs(dy) <= 1e-12)
-            return QPointF(s.x(), edge);
-        return QPointF(s.x() + (edge - s.y()) / dy * (e.x() - s.x()), edge);
-    };
-    const auto appendCut = [](QPolygonF& out, const QPointF& cut) {
-        if (out.isEmpty() || !(cut == out.last()))
-            out.append(cut);
-    };
-
-    QPolygonF out;
+    QList<QPointF> out;
     out.reserve(polygon.size() + 4);
     QPointF s = polygon.last();
-    bool sInside = inside(s);
+    bool sInside = edge.inside(s);
     for (const QPointF& e : polygon) {
-        const bool eInside = inside(e);
+        const bool eInside = edge.inside(e);
         if (eInside) {
             if (!sInside)
-                appendCut(out, intersection(s, e));
+                Rendering::appendDistinctPoint(out, edge.intersection(s, e));
             out.append(e);
         } else if (sInside) {
-            appendCut(out, intersection(s, e));
+            Rendering::appendDistinctPoint(out, edge.intersection(s, e));
         }
         s = e;
         sInside = eInside;
     }
-    return out;
+    return QPolygonF(std::move(out));
 }
 
 QPolygonF clipPolygonToRect(const QPolygonF& polygon, const QRectF& rect)
 {
-    if (polygon.size() < 3 || rect.isEmpty())
+    // An inverted rectangle is the same area: test it normalised.
+    const QRectF r = rect.normalized();
+    if (polygon.size() < 3 || r.isEmpty())
         return {};
     QPolygonF work = polygon;
     if (work.first() == work.last())
         work.removeLast();
     if (work.size() <= 2)
         return {};
-    const QRectF r = rect.normalized();
-    work = clipPolygonAgainstEdge(work, ClipEdge::Left, r.left());
-    work = clipPolygonAgainstEdge(work, ClipEdge::Right, r.right());
-    work = clipPolygonAgainstEdge(work, ClipEdge::Top, r.top());
-    work = clipPolygonAgainstEdge(work, ClipEdge::Bottom, r.bottom());
+    work = clipPolygonAgainstEdge(work, Rendering::leftClipEdge(r.left()));
+    work = clipPolygonAgainstEdge(work, Rendering::rightClipEdge(r.right()));
+    work = clipPolygonAgainstEdge(work, Rendering::topClipEdge(r.top()));
+    work = clipPolygonAgainstEdge(work, Rendering::bottomClipEdge(r.bottom()));
     if (work.size() > 2 && !(work.first() == work.last()))
         work.append(work.first());
     if (work.size() < 4)

@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/widget/PolygonClipping.h"
 
 #include <QList>
 #include <QPointF>
@@ -62,10 +63,9 @@ QPolygonF simplifyScreenPoints(const QPolygonF& points, double tolerance, bool c
 // result is closed, or empty when fewer than 4 points (with closing) remain.
 QPolygonF clipPolygonToRect(const QPolygonF& polygon, const QRectF& rect);
 
-enum class ClipEdge { Left, Right, Top, Bottom };
-// One pass of the clip: the side of the line at `edge` (x for Left/Right, y
-// for Top/Bottom) towards the rectangle's inside is kept.
-QPolygonF clipPolygonAgainstEdge(const QPolygonF& polygon, ClipEdge side, double edge);
+// One pass of the clip with the edge's inside test and intersection rule;
+// cut points equal to the last output point are not repeated.
+QPolygonF clipPolygonAgainstEdge(const QPolygonF& polygon, const Rendering::ClipEdge& edge);
 
 // The points of part `partIndex` (the whole list when there are no part
 // starts; an index beyond the parts starts at 0).

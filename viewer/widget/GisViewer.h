@@ -21,6 +21,7 @@
 
 #include <QCache>
 #include <QColor>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -49,6 +50,10 @@ class CoordinateTransformer;
 namespace Vantrel::Core::Layers {
 class GisLayerVector;
 } // namespace Vantrel::Core::Layers
+
+namespace Vantrel::Viewer::FeatureSources {
+struct GisFeatureGeometry;
+} // namespace Vantrel::Viewer::FeatureSources
 
 namespace Vantrel::Viewer::Loading {
 struct LayerLoadOptions;
@@ -241,6 +246,8 @@ public:
     GisExtent layerQueryExtent(const GisLayer* layer, const RenderContext& context) const;
     GisExtent layerViewportQueryExtent(const GisLayer* layer, const RenderContext& context) const;
     static GisExtent intersectExtents(const GisExtent& a, const GisExtent& b);
+    static QCursor cursorForTool(GisViewerTool tool);
+    QHash<QString, QVariant> defaultAttributesForLayer(int layerIndex) const;
 
     // Render support queries (some are called from render threads).
     bool isRenderCancelled(const RenderContext& context) const;
@@ -267,6 +274,10 @@ public:
     void requestAsyncRender();
     void updateRenderSnapshotImmediately();
     RenderContext createRenderContext(int generation) const;
+    QList<QRect> createRenderTiles(const RenderContext& context) const;
+    RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
+    std::shared_ptr<Rendering::RenderMetrics> createRenderMetrics(const RenderContext& context) const;
+    static int renderTileSize(const RenderContext& context);
     QString renderLayerCacheSignature() const;
     void clearRoutingGraph();
     void writeRenderStepLog(int generation, const QString& step, qint64 elapsedMs, const QString& detail) const;
@@ -293,6 +304,9 @@ public:
     // Posted calls of render threads, guarded by the render generation.
     std::function<void()> renderRetryPoster(int generation) const;
     std::function<void(int percent)> drawingProgressPoster(int generation) const;
+    // A callable for any thread that runs `body` on the GUI thread only while
+    // the widget lives and its render generation still equals `generation`.
+    std::function<void()> generationGuardedCall(int generation, std::function<void(GisViewer&)> body) const;
 
 signals:
     void activeToolChanged(GisViewerTool tool);
@@ -392,6 +406,33 @@ private:
     static std::shared_ptr<CoordinateSystem> cloneCoordinateSystem(const CoordinateSystem* coordinateSystem);
     bool needsTransform(const GisLayer* layer, const CoordinateSystem* target) const;
     void waitForRenderWorkersWhileDelivering();
+
+    // Screen geometry of feature parts (forwarding to the drawing helpers).
+    // The wrapper and the simplified builder decide on reprojection; the bulk
+    // builder takes the caller's layer-wide decision.
+    QPolygonF buildFeatureScreenPart(const QList<GisShapePoint>& points, int start, int end, const GisLayer* layer,
+                                     const RenderContext& context, const CoordinateTransformer* transformer,
+                                     double minimumPointDistance, bool closed, double tolerance) const;
+    QPolygonF buildFeatureScreenPartBulk(const QList<GisShapePoint>& points, int start, int end,
+                                         const RenderContext& context, const CoordinateTransformer* transformer,
+                                         bool useTransformer, double minimumPointDistance, bool closed,
+                                         double tolerance) const;
+    QPolygonF buildSimplifiedScreenPart(const QList<GisShapePoint>& points, const GisLayer* layer,
+                                        const RenderContext& context, const CoordinateTransformer* transformer,
+                                        double minimumScreenDistance, bool closed) const;
+    static QPolygonF simplifyScreenPoints(const QPolygonF& points, double tolerance, bool closed);
+    static QList<GisShapePoint> featureGeometryPart(const FeatureSources::GisFeatureGeometry& geometry,
+                                                    int partIndex);
+    QString screenGeometryCacheTransformKey(const GisLayer* layer, const RenderContext& context) const;
+    QString screenGeometryCachePartKey(const QString& baseKey, int recordId, int partIndex, int start, int end,
+                                       bool closed, double simplifyTolerance, double pointDistance) const;
+    // The transformer a part is built with: `given` when reprojection is
+    // needed, else a temporary one (returned, owned by the caller); when none
+    // can be made, `transform` is false and the layer's numbers are drawn.
+    std::unique_ptr<CoordinateTransformer> screenPartTransformer(const GisLayer* layer, const RenderContext& context,
+                                                                 const CoordinateTransformer* given,
+                                                                 const CoordinateTransformer*& use,
+                                                                 bool& transform) const;
 
     // Layers.
     QList<LayerEntry> m_layers;

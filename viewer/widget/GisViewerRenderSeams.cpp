@@ -3,6 +3,7 @@
 #include "core/foundation/logging/Logger.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderContext.h"
+#include "viewer/widget/RenderDiagnosticNames.h"
 #include "viewer/widget/RenderGenerationState.h"
 
 #include <QTimer>
@@ -28,11 +29,6 @@ QString blankControls(QString text, bool lineBreaks)
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     }
     return text;
-}
-
-bool endsWithGml(const QString& path)
-{
-    return path.endsWith(QLatin1String(".gml"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -158,15 +154,9 @@ Rendering::RenderContext GisViewer::createRenderContext(int generation) const
         m_useHardwareAcceleration && (m_renderBackendPreference == 0 || m_renderBackendPreference == 3);
     context.backendPreference = m_renderBackendPreference;
     // GML layers are drawn by the painter back end only.
-    for (const LayerEntry& entry : std::as_const(context.layers)) {
-        const auto* vector = dynamic_cast<const GisLayerVector*>(entry.layer);
-        if (vector && vector->isVisibleAtScale(context.scale) && endsWithGml(vector->path())) {
-            if (context.backendPreference != 1) {
-                context.hardwareRequested = false;
-                context.backendPreference = 1;
-            }
-            break;
-        }
+    if (Rendering::hasVisibleGmlLayer(context.layers, context.scale) && context.backendPreference != 1) {
+        context.hardwareRequested = false;
+        context.backendPreference = 1;
     }
     return context;
 }

@@ -54,6 +54,17 @@ void postToViewer(const std::weak_ptr<RenderGenerationState>& weakState, GisView
         Qt::QueuedConnection);
 }
 
+// Posts `body`, which runs only while the render generation still equals
+// `generation`: work of an older frame must not reach the widget.
+void postIfGeneration(const std::weak_ptr<RenderGenerationState>& weakState, GisViewer* viewer,
+                      const QPointer<GisViewer>& guard, int generation, std::function<void(GisViewer&)> body)
+{
+    postToViewer(weakState, viewer, guard, [generation, body = std::move(body)](GisViewer& target) {
+        if (target.renderGeneration() == generation)
+            body(target);
+    });
+}
+
 } // namespace
 
 bool GisViewer::isAcceptingPostedCalls() const
@@ -167,17 +178,19 @@ GisViewer::ViewportQueryCallbacks GisViewer::viewportQueryCallbacks(int generati
     return callbacks;
 }
 
-std::function<void()> GisViewer::renderRetryPoster(int generation) const
+std::function<void()> GisViewer::generationGuardedCall(int generation, std::function<void(GisViewer&)> body) const
 {
     const std::weak_ptr<RenderGenerationState> weakState = m_generationState;
     GisViewer* self = const_cast<GisViewer*>(this);
     const QPointer<GisViewer> guard(self);
-    return [weakState, self, guard, generation] {
-        postToViewer(weakState, self, guard, [generation](GisViewer& viewer) {
-            if (viewer.renderGeneration() == generation)
-                viewer.requestAsyncRender();
-        });
+    return [weakState, self, guard, generation, body = std::move(body)] {
+        postIfGeneration(weakState, self, guard, generation, body);
     };
+}
+
+std::function<void()> GisViewer::renderRetryPoster(int generation) const
+{
+    return generationGuardedCall(generation, [](GisViewer& viewer) { viewer.requestAsyncRender(); });
 }
 
 std::function<void(int)> GisViewer::drawingProgressPoster(int generation) const
@@ -186,9 +199,8 @@ std::function<void(int)> GisViewer::drawingProgressPoster(int generation) const
     GisViewer* self = const_cast<GisViewer*>(this);
     const QPointer<GisViewer> guard(self);
     return [weakState, self, guard, generation](int percent) {
-        postToViewer(weakState, self, guard, [generation, percent](GisViewer& viewer) {
-            if (viewer.renderGeneration() == generation)
-                emit viewer.drawingProgressChanged(percent, QStringLiteral("Drawing... %p%"));
+        postIfGeneration(weakState, self, guard, generation, [percent](GisViewer& viewer) {
+            emit viewer.drawingProgressChanged(percent, QStringLiteral("Drawing... %p%"));
         });
     };
 }

@@ -57,32 +57,4 @@ void appendDistinctPoint(QList<QPointF>& points, const QPointF& point)
     points.append(point);
 }
 
-QPolygonF clipPolygonToRect(const QPolygonF& polygon, const QRectF& rectangle)
-{
-    const QRectF r = rectangle.normalized();
-    const ClipEdge edges[] = {leftClipEdge(r.left()), rightClipEdge(r.right()), topClipEdge(r.top()),
-                              bottomClipEdge(r.bottom())};
-    QList<QPointF> current(polygon.begin(), polygon.end());
-    for (const ClipEdge& edge : edges) {
-        if (current.isEmpty())
-            break;
-        QList<QPointF> output;
-        QPointF previous = current.back();
-        for (const QPointF& point : std::as_const(current)) {
-            const bool pointInside = edge.inside(point);
-            const bool previousInside = edge.inside(previous);
-            if (pointInside) {
-                if (!previousInside)
-                    appendDistinctPoint(output, edge.intersection(previous, point));
-                appendDistinctPoint(output, point);
-            } else if (previousInside) {
-                appendDistinctPoint(output, edge.intersection(previous, point));
-            }
-            previous = point;
-        }
-        current = output;
-    }
-    return QPolygonF(current);
-}
-
 } // namespace Vantrel::Viewer::Rendering

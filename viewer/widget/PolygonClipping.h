@@ -4,8 +4,6 @@
 
 #include <QList>
 #include <QPointF>
-#include <QPolygonF>
-#include <QRectF>
 
 #include <functional>
 
@@ -25,9 +23,5 @@ VANTREL_VIEWER_EXPORT ClipEdge bottomClipEdge(double bottom);
 
 // Appends the point unless it equals (as QPointF compares) the last one.
 VANTREL_VIEWER_EXPORT void appendDistinctPoint(QList<QPointF>& points, const QPointF& point);
-
-// Sutherland-Hodgman against the normalised rectangle's left, right, top and
-// bottom edges, in that order.
-VANTREL_VIEWER_EXPORT QPolygonF clipPolygonToRect(const QPolygonF& polygon, const QRectF& rectangle);
 
 } // namespace Vantrel::Viewer::Rendering

@@ -19,6 +19,7 @@ using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Core::Shapes::GisExtent;
 using Vantrel::Core::Shapes::GisShapePoint;
 using Vantrel::Viewer::FeatureSources::GisFeatureGeometry;
+namespace Rendering = Vantrel::Viewer::Rendering;
 
 namespace {
 
@@ -149,6 +150,16 @@ TEST(ClipPolygonToRect, Table)
         EXPECT_EQ(clipPolygonToRect(c.polygon, c.rect), c.expected) << c.name;
 }
 
+TEST(ClipPolygonToRect, InvertedRectangleIsNormalised)
+{
+    const QPolygonF square = line({ QPointF(-5, -5), QPointF(5, -5), QPointF(5, 5), QPointF(-5, 5) });
+    const QPolygonF clipped = clipPolygonToRect(square, QRectF(QPointF(10, 10), QPointF(0, 0)));
+    EXPECT_EQ(clipped.boundingRect(), QRectF(0, 0, 5, 5));
+    ASSERT_EQ(clipped.size(), 5);
+    EXPECT_EQ(clipped.first(), clipped.last());
+    EXPECT_TRUE(clipPolygonToRect(square, QRectF(20, 20, 5, 5)).isEmpty());
+}
+
 TEST(ClipPolygonToRect, CoveringPolygonGivesTheCorners)
 {
     const QPolygonF cover = line({ QPointF(-10, -10), QPointF(110, -10), QPointF(110, 110), QPointF(-10, 110) });
@@ -166,9 +177,9 @@ TEST(ClipPolygonAgainstEdge, NearlyVerticalStepKeepsTheStartHeight)
     // Crossing x = 5 over 2e-13 px: the cut takes the start point's y
     // instead of dividing by the tiny step.
     const QPolygonF polygon = line({ QPointF(5 - 1e-13, 0), QPointF(5 + 1e-13, 10), QPointF(20, 10), QPointF(20, 0) });
-    const QPolygonF result = clipPolygonAgainstEdge(polygon, ClipEdge::Left, 5.0);
+    const QPolygonF result = clipPolygonAgainstEdge(polygon, Rendering::leftClipEdge(5.0));
     EXPECT_EQ(result, line({ QPointF(5, 0), QPointF(5 + 1e-13, 10), QPointF(20, 10), QPointF(20, 0) }));
-    EXPECT_TRUE(clipPolygonAgainstEdge(QPolygonF(), ClipEdge::Top, 0.0).isEmpty());
+    EXPECT_TRUE(clipPolygonAgainstEdge(QPolygonF(), Rendering::topClipEdge(0.0)).isEmpty());
 }
 
 TEST(ClipPolygonToRect, AreaMatchesGeosIntersection)

@@ -34,6 +34,71 @@ struct GisViewerTestAccess {
     static double pendingWheelSteps(const GisViewer& viewer) { return viewer.m_pendingWheelSteps; }
     static QPoint wheelAnchor(const GisViewer& viewer) { return viewer.m_wheelAnchor; }
     static Rendering::RenderSnapshot& renderSnapshot(GisViewer& viewer) { return viewer.m_renderSnapshot; }
+    static void fillRenderCaches(GisViewer& viewer)
+    {
+        viewer.m_layerRenderCache.insert(QStringLiteral("layer"), {QImage(2, 2, QImage::Format_ARGB32), 1});
+        viewer.m_layerRenderCacheCounter = 1;
+        viewer.m_renderTileCache.insert(QStringLiteral("tile"), {Rendering::RenderTile(), 1});
+        viewer.m_renderTileCacheCounter = 1;
+        viewer.m_renderTileCachePixels = 4;
+        viewer.m_screenGeometryCache.setMaxCost(10);
+        viewer.m_screenGeometryCache.insert(QStringLiteral("part"), new QPolygonF(2), 1);
+        viewer.m_renderTiles.append(Rendering::RenderTile());
+        viewer.m_renderSnapshot.generation = 5;
+        viewer.m_directGpuFrameGeneration = 3;
+        viewer.m_externalTileRenderPending = true;
+        viewer.m_waitingExternalTiles = true;
+        viewer.m_externalRefreshPending = true;
+        viewer.m_completedExternalTiles = 2;
+        viewer.m_externalDeferrals = 2;
+        viewer.m_expectedExternalMissing = 2;
+        viewer.m_fullRenderPending = false;
+    }
+    static int layerRenderCacheSize(const GisViewer& viewer) { return viewer.m_layerRenderCache.size(); }
+    static int renderTileCacheSize(const GisViewer& viewer) { return viewer.m_renderTileCache.size(); }
+    static int renderTileCachePixels(const GisViewer& viewer) { return viewer.m_renderTileCachePixels; }
+    static int screenGeometryCacheSize(const GisViewer& viewer) { return viewer.m_screenGeometryCache.size(); }
+    static qsizetype screenGeometryCacheMaxCost(const GisViewer& viewer)
+    {
+        return viewer.m_screenGeometryCache.maxCost();
+    }
+    static int frameTileCount(const GisViewer& viewer) { return viewer.m_renderTiles.size(); }
+    static bool externalStateReset(const GisViewer& viewer)
+    {
+        return viewer.m_directGpuFrameGeneration == -1 && !viewer.m_externalTileRenderPending
+            && !viewer.m_waitingExternalTiles && !viewer.m_externalRefreshPending
+            && viewer.m_completedExternalTiles == 0 && viewer.m_externalDeferrals == 0
+            && viewer.m_expectedExternalMissing == 0;
+    }
+    static bool fullRenderPending(const GisViewer& viewer) { return viewer.m_fullRenderPending; }
+    static QPolygonF screenPart(const GisViewer& viewer, const QList<GisShapePoint>& points, const GisLayer* layer,
+                                const Rendering::RenderContext& context, bool closed)
+    {
+        return viewer.buildFeatureScreenPart(points, 0, static_cast<int>(points.size()), layer, context, nullptr,
+                                             0.0, closed, -1.0);
+    }
+    static QPolygonF simplifiedPart(const GisViewer& viewer, const QList<GisShapePoint>& points,
+                                    const GisLayer* layer, const Rendering::RenderContext& context)
+    {
+        return viewer.buildSimplifiedScreenPart(points, layer, context, nullptr, 0.0, false);
+    }
+    static QPolygonF bulkPart(const GisViewer& viewer, const QList<GisShapePoint>& points,
+                              const Rendering::RenderContext& context, const GisViewer::CoordinateTransformer* t)
+    {
+        return viewer.buildFeatureScreenPartBulk(points, 0, static_cast<int>(points.size()), context, t, true, 0.0,
+                                                 false, -1.0);
+    }
+    static QString transformKey(const GisViewer& viewer, const GisLayer* layer,
+                                const Rendering::RenderContext& context)
+    {
+        return viewer.screenGeometryCacheTransformKey(layer, context);
+    }
+    static QString partKey(const GisViewer& viewer)
+    {
+        return viewer.screenGeometryCachePartKey(QStringLiteral("base"), 7, 2, 0, 10, true, 0.75, 0.1);
+    }
+    static double routingDefaultSpeed(const GisViewer& viewer) { return viewer.m_routingDefaultSpeed; }
+    static void setRoutingDefaultSpeed(GisViewer& viewer, double value) { viewer.m_routingDefaultSpeed = value; }
     static std::shared_ptr<GisViewer::CoordinateSystem> clone(const GisViewer::CoordinateSystem* system)
     {
         return GisViewer::cloneCoordinateSystem(system);

@@ -57,14 +57,5 @@ TEST(PolygonClipping, AppendDistinctPoint)
     EXPECT_EQ(zeros.size(), 2);
 }
 
-TEST(PolygonClipping, ClipsAPolygonToTheRectangle)
-{
-    const QPolygonF square({QPointF(-5, -5), QPointF(5, -5), QPointF(5, 5), QPointF(-5, 5)});
-    const QPolygonF clipped = clipPolygonToRect(square, QRectF(QPointF(10, 10), QPointF(0, 0)));
-    EXPECT_EQ(clipped.boundingRect(), QRectF(0, 0, 5, 5));
-    EXPECT_EQ(clipped.size(), 4);
-    EXPECT_TRUE(clipPolygonToRect(square, QRectF(20, 20, 5, 5)).isEmpty());
-}
-
 } // namespace
 } // namespace Vantrel::Viewer::Rendering::Tests
