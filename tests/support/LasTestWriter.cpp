@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 
 namespace VantrelTest {
@@ -197,12 +198,15 @@ QByteArray encodeChunkTable(const std::vector<std::uint32_t>& counts, const std:
     return QByteArray(reinterpret_cast<const char*>(out.getData()), qsizetype(out.getSize()));
 }
 
-bool writeVariableChunkLaz(const QString& path, const LasFixture& f, const std::vector<std::uint32_t>& counts)
+namespace {
+
+// Compresses the fixture's points as chunks of the given counts: the header
+// and VLRs of the first chunk's file (point count and chunk-size marker
+// patched), and the chunk bytes back to back with their sizes.
+bool compressChunks(const LasFixture& f, const std::vector<std::uint32_t>& counts, QByteArray& head,
+                    std::uint64_t& laszipRecordOffset, QByteArray& body, std::vector<std::uint32_t>& sizes)
 {
     QTemporaryDir dir;
-    QByteArray head;
-    QByteArray body;
-    std::vector<std::uint32_t> sizes;
     std::uint64_t first = 0;
     for (std::uint32_t count : counts) {
         const QString part = dir.filePath(QStringLiteral("part%1.laz").arg(sizes.size()));
@@ -217,14 +221,7 @@ bool writeVariableChunkLaz(const QString& path, const LasFixture& f, const std::
         const qsizetype start = qsizetype(facts.pointDataOffset + 8);
         if (head.isEmpty()) {
             head = all.left(qsizetype(facts.pointDataOffset));
-            // Whole-file point count and the variable chunk-size marker.
-            if (f.format >= 6) {
-                const std::uint64_t total = f.count;
-                std::memcpy(head.data() + 247, &total, 8);
-            } else {
-                const std::uint32_t total = static_cast<std::uint32_t>(f.count);
-                std::memcpy(head.data() + 107, &total, 4);
-            }
+            laszipRecordOffset = facts.laszipRecordOffset;
             const std::uint32_t variable = 0xFFFFFFFFu;
             std::memcpy(head.data() + facts.laszipRecordOffset + 12, &variable, 4);
         }
@@ -232,14 +229,119 @@ bool writeVariableChunkLaz(const QString& path, const LasFixture& f, const std::
         sizes.push_back(static_cast<std::uint32_t>(table - start));
         first += count;
     }
-    const std::int64_t tableOffset = head.size() + 8 + body.size();
+    // Whole-file point count.
+    if (f.format >= 6) {
+        std::memcpy(head.data() + 247, &first, 8);
+    } else {
+        const std::uint32_t total = static_cast<std::uint32_t>(first);
+        std::memcpy(head.data() + 107, &total, 4);
+    }
+    return !head.isEmpty();
+}
+
+QByteArray pointerTo(std::int64_t offset)
+{
     QByteArray pointer(8, '\0');
-    std::memcpy(pointer.data(), &tableOffset, 8);
+    std::memcpy(pointer.data(), &offset, 8);
+    return pointer;
+}
+
+} // namespace
+
+bool writeVariableChunkLaz(const QString& path, const LasFixture& f, const std::vector<std::uint32_t>& counts)
+{
+    QByteArray head, body;
+    std::uint64_t laszipAt = 0;
+    std::vector<std::uint32_t> sizes;
+    if (!compressChunks(f, counts, head, laszipAt, body, sizes))
+        return false;
+    const std::int64_t tableOffset = head.size() + 8 + body.size();
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    out.write(head + pointer + body + encodeChunkTable(counts, sizes, true));
+    out.write(head + pointerTo(tableOffset) + body + encodeChunkTable(counts, sizes, true));
     return true;
+}
+
+std::vector<std::uint64_t> writeCopcFile(const QString& path, const LasFixture& f, const std::vector<CopcTestNode>& nodes)
+{
+    std::vector<std::uint32_t> counts, claimed;
+    std::uint64_t claimedTotal = 0;
+    for (const CopcTestNode& n : nodes) {
+        counts.push_back(n.count);
+        claimed.push_back(std::max(n.count, n.claimed));
+        claimedTotal += claimed.back();
+    }
+    QByteArray lazHead, body;
+    std::uint64_t laszipAt = 0;
+    std::vector<std::uint32_t> sizes;
+    if (f.format < 6 || !compressChunks(f, counts, lazHead, laszipAt, body, sizes))
+        return {};
+    // Header, COPC info VLR, then the LASzip VLR of the compressed file.
+    QByteArray head = lazHead.left(375);
+    QByteArray copcVlr(54 + 160, '\0');
+    std::memcpy(copcVlr.data() + 2, "copc", 4);
+    const std::uint16_t infoRecord = 1, infoLength = 160;
+    std::memcpy(copcVlr.data() + 18, &infoRecord, 2);
+    std::memcpy(copcVlr.data() + 20, &infoLength, 2);
+    head += copcVlr;
+    head += lazHead.mid(375);
+    const std::uint32_t pointData = static_cast<std::uint32_t>(head.size());
+    const std::uint32_t vlrs = 2;
+    std::memcpy(head.data() + 96, &pointData, 4);
+    std::memcpy(head.data() + 100, &vlrs, 4);
+
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t at = pointData + 8;
+    for (std::uint32_t size : sizes) {
+        offsets.push_back(at);
+        at += size;
+    }
+    const QByteArray table = encodeChunkTable(claimed, sizes, true);
+    std::memcpy(head.data() + 247, &claimedTotal, 8);
+    const std::uint16_t recordLength = le<std::uint16_t>(head, 105);
+    for (std::size_t i = 0, at = 0; i < sizes.size(); at += sizes[i], ++i)
+        std::memcpy(body.data() + at + recordLength, &claimed[i], 4);
+    const std::uint64_t evlrStart = at + static_cast<std::uint64_t>(table.size());
+    QByteArray page;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        char e[32];
+        const CopcTestNode& n = nodes[i];
+        const std::int32_t byteSize = static_cast<std::int32_t>(sizes[i]);
+        const std::int32_t pointCount = static_cast<std::int32_t>(claimed[i]);
+        std::memcpy(e, &n.level, 4);
+        std::memcpy(e + 4, &n.x, 4);
+        std::memcpy(e + 8, &n.y, 4);
+        std::memcpy(e + 12, &n.z, 4);
+        std::memcpy(e + 16, &offsets[i], 8);
+        std::memcpy(e + 24, &byteSize, 4);
+        std::memcpy(e + 28, &pointCount, 4);
+        page.append(e, 32);
+    }
+    QByteArray evlr(60, '\0');
+    std::memcpy(evlr.data() + 2, "copc", 4);
+    const std::uint16_t pageRecord = 1000;
+    const std::uint64_t pageLength = static_cast<std::uint64_t>(page.size());
+    std::memcpy(evlr.data() + 18, &pageRecord, 2);
+    std::memcpy(evlr.data() + 20, &pageLength, 8);
+
+    QByteArray info(160, '\0');
+    const double values[] = {5000.0, 50000.0, 10.0, 8192.0, 64.0};
+    std::memcpy(info.data(), values, sizeof(values));
+    const std::uint64_t root[] = {evlrStart + 60, pageLength};
+    std::memcpy(info.data() + 40, root, sizeof(root));
+    const double gps[] = {0.0, 1.0e6};
+    std::memcpy(info.data() + 56, gps, sizeof(gps));
+    head.replace(375 + 54, 160, info);
+    const std::uint32_t evlrCount = 1;
+    std::memcpy(head.data() + 235, &evlrStart, 8);
+    std::memcpy(head.data() + 243, &evlrCount, 4);
+
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    out.write(head + pointerTo(static_cast<std::int64_t>(at)) + body + table + evlr + page);
+    return offsets;
 }
 
 } // namespace VantrelTest

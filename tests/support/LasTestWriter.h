@@ -42,6 +42,25 @@ std::vector<QByteArray> readRawRecords(const QString& path);
 bool writeVariableChunkLaz(const QString& path, const LasFixture& fixture,
                            const std::vector<std::uint32_t>& chunkCounts);
 
+// A COPC node of a generated file: its voxel key and point count.
+struct CopcTestNode {
+    std::int32_t level = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    std::uint32_t count = 0;
+    // Points the tables claim when above `count` (the chunk's own count
+    // word is patched to match): only the first points can then be read.
+    std::uint32_t claimed = 0;
+};
+
+// Writes a COPC file: one LAZ chunk per node (format 6..8 points of the
+// fixture, in node order), the COPC info record first after the header and
+// one hierarchy page listing every node in an EVLR. Returns the chunk
+// offsets in node order (empty on failure).
+std::vector<std::uint64_t> writeCopcFile(const QString& path, const LasFixture& fixture,
+                                         const std::vector<CopcTestNode>& nodes);
+
 // The chunk table bytes (header + arithmetic-coded entries) LASzip writes.
 QByteArray encodeChunkTable(const std::vector<std::uint32_t>& counts,
                             const std::vector<std::uint32_t>& byteSizes, bool variable);
