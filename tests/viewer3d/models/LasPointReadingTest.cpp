@@ -113,6 +113,7 @@ public:
     {
         return readLasPoints(path, cancel, maxPoints, select);
     }
+    // The read's error message, or "ok".
     std::string fails(const QByteArray& bytes, std::uint32_t maxPoints = 16)
     {
         const QString path = write(bytes);
@@ -383,4 +384,43 @@ TEST(LasPointReadingTest, ChangedFileAndCancellation)
     setLasPointsDecodedHook({});
     files.cancel = true;
     EXPECT_EQ(outcome([&] { files.read(path); }), "Point cloud load cancelled.");
+}
+
+TEST(LasPointReadingTest, EvlrChecks)
+{
+    LasFiles files;
+    const QByteArray base = LasBytes{4, 6, 10, {}}.build();
+    auto withEvlr = [&](std::uint64_t start, std::uint32_t count, std::uint64_t length) {
+        QByteArray b = base;
+        QByteArray evlr(60, '\0');
+        std::memcpy(evlr.data() + 2, "x", 1);
+        put(evlr, 20, length);
+        b += evlr;
+        put(b, 235, start);
+        put(b, 243, count);
+        return b;
+    };
+    const std::uint64_t end = std::uint64_t(base.size());
+    EXPECT_EQ(files.fails(withEvlr(end, 1, 0)), "ok");
+    EXPECT_EQ(files.fails(withEvlr(end - 1, 1, 0)), "EVLR overlaps point records.");
+    EXPECT_EQ(files.fails(withEvlr(end, 4097, 0)), "LAS EVLR count exceeds limit.");
+    EXPECT_EQ(files.fails(withEvlr(end + 100, 1, 0)), "Invalid LAS EVLR bounds.");
+    EXPECT_EQ(files.fails(withEvlr(end, 2, 0)), "Invalid LAS EVLR bounds.");
+    EXPECT_EQ(files.fails(withEvlr(end, 1, 1)), "LAS metadata exceeds bounds/4 MiB limit.");
+
+    // Compressed: an EVLR that starts one byte before the end of the chunk
+    // table (its header otherwise valid) overlaps the table.
+    const QString laz = files.dir.filePath(QStringLiteral("e.laz"));
+    ASSERT_TRUE(VantrelTest::writeLasFile(laz, LasFixture{6, 0, 100, 50, 4}, true));
+    QFile file(laz);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const std::uint64_t tableEnd = std::uint64_t(bytes.size());
+    bytes += QByteArray(59, '\0');
+    put<std::uint64_t>(bytes, 235, tableEnd - 1);
+    put<std::uint32_t>(bytes, 243, 1);
+    EXPECT_EQ(files.fails(bytes), "EVLR overlaps compressed points/chunk table.");
+    put<std::uint64_t>(bytes, 235, 0);
+    EXPECT_EQ(files.fails(bytes), "EVLR overlaps point records.");
 }
