@@ -337,6 +337,15 @@ TEST(LasPointReadingTest, CopcNodeChoice)
               "Unknown COPC chunk selection.");
     EXPECT_EQ(outcome([&] { readLasPoints(path, cancel, 50, select(std::vector<std::uint64_t>(257, 1))); }),
               "COPC selection exceeds 256 nodes.");
+    // Cancelling after the hierarchy is read is noticed by the decode loop.
+    std::atomic<bool> late{false};
+    EXPECT_EQ(outcome([&] {
+                  readLasPoints(path, late, 50, [&](const LasPointCloud&) {
+                      late = true;
+                      return std::vector<std::uint64_t>{offsets[0]};
+                  });
+              }),
+              "Point cloud load cancelled.");
 
     // The COPC info record must be the first VLR: swap it behind the LASzip one.
     QFile file(path);
