@@ -1,0 +1,36 @@
+// File bytes through the header facts, the LAZ chunk table and a few points.
+#include "viewer3d/models/LazChunks.h"
+
+#include "LasTestWriter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("points.laz"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    const VantrelTest::LasFileFacts facts = VantrelTest::readLasFileFacts(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const std::atomic<bool> cancel{false};
+    try {
+        Vantrel3D::LazChunks chunks(file, facts.pointDataOffset, facts.pointCount, facts.format,
+                                    facts.recordLength, facts.laszipRecord, cancel);
+        for (std::uint64_t index : {std::uint64_t{0}, facts.pointCount / 2, facts.pointCount - 1})
+            (void)chunks.point(index);
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+}

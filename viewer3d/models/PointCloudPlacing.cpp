@@ -1,0 +1,171 @@
+#include "viewer3d/models/PointCloudPlacing.h"
+
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "viewer3d/geometry/HeightReference.h"
+#include "viewer3d/geometry/HorizontalTransform.h"
+#include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/models/PointAttributes.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace Vantrel3D {
+namespace {
+
+constexpr int palette[10][3] = {{170, 170, 170}, {230, 210, 160}, {150, 105, 65}, {70, 185, 80},
+                                {30, 145, 50},   {15, 105, 30},   {235, 95, 65},  {235, 40, 235},
+                                {230, 200, 30},  {50, 140, 240}};
+
+void setColour(TerrainVertex& v, const QColor& colour)
+{
+    v.baseColor[0] = static_cast<float>(colour.redF());
+    v.baseColor[1] = static_cast<float>(colour.greenF());
+    v.baseColor[2] = static_cast<float>(colour.blueF());
+}
+
+} // namespace
+
+std::shared_ptr<const PlacedModel> pointPreview(const LasPointCloud& cloud, PointStyle style)
+{
+    if (cloud.points.empty())
+        throw std::runtime_error("Empty point cloud.");
+    double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::max()};
+    double hi[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
+                    std::numeric_limits<double>::lowest()};
+    std::uint16_t intensityLow = 65535, intensityHigh = 0;
+    for (const LasPoint& p : cloud.points) {
+        const double c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+        intensityLow = std::min(intensityLow, p.intensity);
+        intensityHigh = std::max(intensityHigh, p.intensity);
+    }
+    if (cloud.copc) {
+        intensityLow = 0;
+        intensityHigh = 65535;
+    }
+    const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-12});
+    const double hx = (hi[0] - lo[0]) / 2.0, hy = (hi[1] - lo[1]) / 2.0, hz = (hi[2] - lo[2]) / 2.0;
+    const double zLow = cloud.copc ? cloud.minZ : lo[2];
+    const double zHigh = cloud.copc ? cloud.maxZ : hi[2];
+
+    auto model = std::make_shared<PlacedModel>();
+    auto attributes = std::make_shared<PointAttributes>();
+    attributes->points = cloud.points;
+    attributes->hasRgb = cloud.hasRgb;
+    attributes->crs = cloud.crs;
+    attributes->heightNote = QStringLiteral("Source Z; height reference not assigned");
+    model->pointAttributes = attributes;
+    model->source = cloud.path;
+    model->vertices.reserve(cloud.points.size());
+    for (const LasPoint& p : cloud.points) {
+        TerrainVertex v;
+        v.position[0] = static_cast<float>(2.0 * (p.x - lo[0] - hx) / extent);
+        v.position[1] = static_cast<float>(2.0 * (p.z - lo[2] - hz) / extent);
+        v.position[2] = static_cast<float>(-2.0 * (p.y - lo[1] - hy) / extent);
+        v.normal[0] = 0.0f;
+        v.normal[1] = 1.0f;
+        v.normal[2] = 0.0f;
+        v.material = 0.0f;
+        v.morphHeightUv[0] = 1.0f;
+        v.morphHeightUv[1] = 0.0f;
+        v.morphHeightUv[2] = 0.0f;
+        v.morphNormal[0] = 0.0f;
+        v.morphNormal[1] = 1.0f;
+        v.morphNormal[2] = 0.0f;
+        if (style == PointStyle::Rgb && cloud.hasRgb) {
+            setColour(v, QColor::fromRgba64(p.red, p.green, p.blue));
+        } else if (style == PointStyle::Intensity) {
+            const double t = intensityHigh > intensityLow
+                                 ? double(p.intensity - intensityLow) / double(intensityHigh - intensityLow)
+                                 : double(p.intensity) / 65535.0;
+            setColour(v, QColor::fromRgbF(float(t), float(t), float(t)));
+        } else if (style == PointStyle::Classification) {
+            const int* c = palette[p.classification % 10];
+            setColour(v, QColor(c[0], c[1], c[2]));
+        } else {
+            const double t = zHigh > zLow ? std::clamp((p.z - zLow) / (zHigh - zLow), 0.0, 1.0) : 0.5;
+            setColour(v, QColor::fromHsvF(float((1.0 - t) * 0.65), 0.85f, 0.95f));
+        }
+        model->vertices.push_back(v);
+    }
+    auto materials = std::make_shared<ModelMaterials>();
+    materials->atlas = QImage(1, 1, QImage::Format_RGBA8888);
+    materials->atlas.fill(Qt::white);
+    ModelMaterialInstance instance;
+    instance.flags = float(ModelMaterialInstance::PointMaterial);
+    instance.baseColorRect = {0.0f, 0.0f, 1.0f, 1.0f};
+    materials->instances.push_back(instance);
+    materials->ranges.push_back({0, static_cast<std::uint32_t>(model->vertices.size()), 0});
+    model->materials = materials;
+    return model;
+}
+
+std::shared_ptr<const PlacedModel> placePointCloud(const LasPointCloud& cloud, PointStyle style, const QString& crs,
+                                                   const HeightReference& heights,
+                                                   std::shared_ptr<const SceneReference> scene,
+                                                   const std::atomic<bool>& cancel)
+{
+    if (!scene || scene->terrainHeight.datum == HeightDatum::Unknown)
+        throw std::runtime_error("Open a scene with a verified height reference.");
+    if (heights.datum == HeightDatum::Unknown || heights.unitAssumed)
+        throw std::runtime_error("Select the point height datum and unit.");
+    const auto system = Vantrel::Core::CoordinateSystems::CoordinateSystemFactory::fromUserInput(crs);
+    if (!system || (!system->isGeographic() && !system->isProjected()))
+        throw std::runtime_error(
+            "Use a geographic or projected horizontal CRS; ECEF/compound input is not supported here.");
+    if (cloud.points.empty() || cloud.points.size() > 250000)
+        throw std::runtime_error("Point placement supports 1..250000 sampled points.");
+
+    const HorizontalTransform transform(crs);
+    const std::shared_ptr<const PlacedModel> preview = pointPreview(cloud, style);
+    auto model = std::make_shared<PlacedModel>(*preview);
+    auto attributes = std::make_shared<PointAttributes>(*preview->pointAttributes);
+    attributes->crs = crs;
+    attributes->heightNote = heights.description();
+    model->pointAttributes = attributes;
+    model->reference = scene;
+    model->source = cloud.path;
+
+    float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                   std::numeric_limits<float>::max()};
+    float hi[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+                   std::numeric_limits<float>::lowest()};
+    for (std::size_t i = 0; i < cloud.points.size(); ++i) {
+        if (i % 256 == 0 && cancel.load(std::memory_order_relaxed))
+            throw std::runtime_error("Point placement cancelled.");
+        const LasPoint& p = cloud.points[i];
+        const Geodetic g = transform.toWgs84(p.x, p.y, 0.0);
+        const double h = heights.ellipsoidal(p.z, g.longitude, g.latitude);
+        if (!std::isfinite(h) || std::fabs(h) > 100000.0)
+            throw std::runtime_error("Invalid point height.");
+        const Vec3d r = scene->toRender(scene->toEnu({g.longitude, g.latitude, h}), 1.0);
+        const double xyz[3] = {r.x, r.y, r.z};
+        TerrainVertex& v = model->vertices[i];
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(xyz[a]) || std::fabs(xyz[a]) > 20.0)
+                throw std::runtime_error("Point cloud is outside the local scene display range. Check the CRS.");
+            v.position[a] = static_cast<float>(xyz[a]);
+            lo[a] = std::min(lo[a], v.position[a]);
+            hi[a] = std::max(hi[a], v.position[a]);
+        }
+        if (i == 0)
+            model->anchor = {g.longitude, g.latitude, h};
+    }
+    model->boundsCentre = {(lo[0] + hi[0]) / 2.0f, (lo[1] + hi[1]) / 2.0f, (lo[2] + hi[2]) / 2.0f};
+    const double dx = double(hi[0]) - lo[0], dy = double(hi[1]) - lo[1], dz = double(hi[2]) - lo[2];
+    model->boundsRadius = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0);
+    if (cancel.load(std::memory_order_relaxed))
+        throw std::runtime_error("Point placement cancelled.");
+    return model;
+}
+
+} // namespace Vantrel3D
