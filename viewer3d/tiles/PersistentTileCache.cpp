@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Vantrel3D {
@@ -113,7 +114,9 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
     if (headerLength > maxHeaderBytes || qint64(headerLength) > info.size() - 4)
         return dropEntry(file);
     const QJsonObject header = QJsonDocument::fromJson(file.read(headerLength)).object();
-    const QByteArray payload = file.read(maxPayloadBytes + 1);
+    // Sized from the file rather than the 64 MiB bound, so a small entry costs a small buffer.
+    const qint64 expected = std::min<qint64>(info.size() - 4 - headerLength, maxPayloadBytes) + 1;
+    const QByteArray payload = file.read(expected);
     if (!file.atEnd() || payload.size() > maxPayloadBytes)
         return dropEntry(file);
 

@@ -52,6 +52,7 @@ Fixture& fixture()
 void readTilesetManifest(benchmark::State& state)
 {
     const std::atomic<bool> cancel{false};
+    (void)fixture(); // generated outside the timed loop
     for (auto _ : state) {
         const Vantrel3D::Tileset tileset = Vantrel3D::readTileset(fixture().path, cancel);
         benchmark::DoNotOptimize(tileset.tiles.size());
@@ -62,6 +63,7 @@ void readTilesetManifest(benchmark::State& state)
 
 void qtJsonParse(benchmark::State& state)
 {
+    (void)fixture();
     for (auto _ : state) {
         QFile file(fixture().path);
         (void)file.open(QIODevice::ReadOnly);

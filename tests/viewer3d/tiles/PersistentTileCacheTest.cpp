@@ -24,6 +24,7 @@
 
 using namespace Vantrel3D;
 using namespace Qt::StringLiterals;
+using TilesetTestFiles::failureOf;
 
 namespace {
 
@@ -32,16 +33,6 @@ const std::atomic<bool> notCancelled{false};
 QUrl url(const QString& path)
 {
     return QUrl(u"https://tiles.example.com/"_s + path);
-}
-
-std::string failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-        return {};
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
 }
 
 QByteArray entryBytes(const QByteArray& header, const QByteArray& payload)

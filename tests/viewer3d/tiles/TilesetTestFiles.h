@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace TilesetTestFiles {
 
@@ -32,6 +34,17 @@ inline QByteArray manifest(const QByteArray& version, const QByteArray& root, co
     if (!extra.isEmpty())
         text += extra + ",";
     return text + R"("root":)" + root + "}";
+}
+
+// Empty text when the call returns, else the message it threw.
+inline std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+        return {};
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
 }
 
 } // namespace TilesetTestFiles

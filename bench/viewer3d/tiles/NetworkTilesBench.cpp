@@ -1,0 +1,126 @@
+// 200 fetches of 256 KiB bodies from the loopback server through NetworkTiles
+// against a bare QNetworkAccessManager loop; and PersistentTileCache::get of
+// 1 MiB entries against QFile::readAll + SHA-256 of the same files.
+#include "viewer3d/tiles/NetworkTiles.h"
+#include "viewer3d/tiles/PersistentTileCache.h"
+
+#include "LoopbackHttpServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace Vantrel3D;
+
+namespace {
+
+const QByteArray& body()
+{
+    static const QByteArray bytes(256 * 1024, 'x');
+    return bytes;
+}
+
+LoopbackHttpServer& server()
+{
+    static LoopbackHttpServer s([](const QByteArray&, const QByteArray&, QTcpSocket& socket) {
+        LoopbackHttpServer::reply(socket, 200, body());
+        return true;
+    });
+    return s;
+}
+
+void fetchWithNetworkTiles(benchmark::State& state)
+{
+    const std::atomic<bool> cancel{false};
+    int round = 0;
+    for (auto _ : state) {
+        QTemporaryDir cache;
+        NetworkTiles tiles(30000, false, cache.path());
+        for (int i = 0; i < 200; ++i)
+            benchmark::DoNotOptimize(
+                tiles.resource(server().url(QStringLiteral("/t/%1/%2").arg(round).arg(i)), cancel, 1 << 20).size());
+        ++round;
+    }
+}
+
+void fetchWithBareManager(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        QNetworkAccessManager manager;
+        for (int i = 0; i < 200; ++i) {
+            std::unique_ptr<QNetworkReply> reply(
+                manager.get(QNetworkRequest(server().url(QStringLiteral("/b/%1/%2").arg(round).arg(i)))));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            benchmark::DoNotOptimize(reply->readAll().size());
+        }
+        ++round;
+    }
+}
+
+struct CacheFixture {
+    QTemporaryDir folder;
+    PersistentTileCache cache{folder.path(), 1LL << 30, 4096};
+    std::vector<QUrl> urls;
+    CacheFixture()
+    {
+        const std::atomic<bool> cancel{false};
+        const QByteArray payload(1 << 20, 'p');
+        for (int i = 0; i < 16; ++i) {
+            urls.emplace_back(QStringLiteral("https://tiles.example.com/%1.glb").arg(i));
+            cache.put(urls.back(), {payload, urls.back()}, cancel);
+        }
+    }
+};
+
+CacheFixture& cacheFixture()
+{
+    static CacheFixture f;
+    return f;
+}
+
+void cacheGet(benchmark::State& state)
+{
+    const std::atomic<bool> cancel{false};
+    CacheFixture& f = cacheFixture();
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.cache.get(f.urls[i++ % f.urls.size()], 1 << 21, cancel)->payload.size());
+}
+
+void readAllAndHash(benchmark::State& state)
+{
+    CacheFixture& f = cacheFixture();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        QFile file(f.cache.entryPath(f.urls[i++ % f.urls.size()]));
+        (void)file.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(fetchWithNetworkTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(fetchWithBareManager)->Unit(benchmark::kMillisecond);
+BENCHMARK(cacheGet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(readAllAndHash)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+#include "viewer3d/tiles/CachedTileResponse.h"
+#include "viewer3d/tiles/PersistentTileCache.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <atomic>
+
+namespace Vantrel3D {
+
+// Blocking HTTP(S) fetcher bounded in time, bytes and retries; every download
+// is staged in a private folder and kept in the persistent tile cache. Offline
+// objects serve only the persistent cache. One object serves one thread at a
+// time; the waits are nested event loops on the calling thread.
+class VANTREL_VIEWER3D_EXPORT NetworkTiles {
+public:
+    struct File {
+        QString path;
+        QUrl finalUrl;
+    };
+
+    explicit NetworkTiles(int timeoutMs = 30000, bool offline = false, QString cacheRoot = {}, QByteArray accept = {},
+                          QString cacheKey = {});
+    NetworkTiles(NetworkTiles&&) noexcept;
+    NetworkTiles& operator=(NetworkTiles&&) noexcept;
+    NetworkTiles(const NetworkTiles&) = delete;
+    NetworkTiles& operator=(const NetworkTiles&) = delete;
+    ~NetworkTiles();
+
+    QByteArray resource(const QUrl& url, const std::atomic<bool>& cancel, qint64 limit);
+    CachedTileResponse response(const QUrl& url, const std::atomic<bool>& cancel, qint64 limit);
+
+    static bool isHttp(const QString& text);
+    static void validate(const QUrl& url);
+
+private:
+    File fetch(QUrl url, const std::atomic<bool>& cancel, qint64 limit);
+    File fetchOffline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel, qint64 limit);
+    File fetchOnline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel, qint64 limit);
+    File stage(const QString& key, const QByteArray& body, const QUrl& finalUrl);
+
+    QTemporaryDir staging;
+    QMap<QString, File> resources;
+    QMap<QString, QString> models;
+    qint64 stagedBytes = 0;
+    int timeoutMs = 30000;
+    bool offline = false;
+    QByteArray accept;
+    PersistentTileCache cache;
+};
+
+VANTREL_VIEWER3D_EXPORT bool isHttpSource(const QString& text);
+VANTREL_VIEWER3D_EXPORT void validateHttpSource(const QUrl& url);
+
+} // namespace Vantrel3D
