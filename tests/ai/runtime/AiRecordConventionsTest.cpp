@@ -195,3 +195,25 @@ TYPED_TEST(AiRecordRoundTest, CreatesCopiesMovesAndDestroys)
     record.reset();
     SUCCEED();
 }
+
+TEST(AiRecordConventionsTest, DefaultConstructionAllocatesNothing)
+{
+    // A capacity of 0 means no heap block: literals and empty containers point at static data.
+    struct Case
+    {
+        const char* field;
+        qsizetype capacity;
+    };
+    const Case cases[] = {
+        {"AiObjectDetectionOptions.boxFormat", AiObjectDetectionOptions().boxFormat.capacity()},
+        {"AiPromptSegmentationRequest.modelId", AiPromptSegmentationRequest().modelId.capacity()},
+        {"AiPromptSegmentationRequest.modelVersion", AiPromptSegmentationRequest().modelVersion.capacity()},
+        {"AiPromptSegmentationRequest.points", AiPromptSegmentationRequest().points.capacity()},
+        {"AiRasterObjectDetectionResult.geoTransform", AiRasterObjectDetectionResult().geoTransform.capacity()},
+        {"AiSamTextResult.validityMask", AiSamTextResult().validityMask.capacity()},
+        {"AiVlmCatalogItem.questionAnswers", AiVlmCatalogItem().questionAnswers.capacity()},
+        {"AiVlmCatalogItem.tags", AiVlmCatalogItem().tags.capacity()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.capacity, 0) << c.field;
+}
