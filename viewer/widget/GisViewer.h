@@ -192,6 +192,7 @@ public:
     GisExtent layerProjectedExtent(int index) const;
 
     // In-memory layers and overlay shapes.
+    int addOpenStreetMapLayer(bool useLocalCache);
     int addPointLayer(const QString& name, QList<GisShapePoint> points, const GisLayerStyle& style,
                       std::shared_ptr<CoordinateSystem> coordinateSystem);
     int addPolylineLayer(const QString& name, const GisShapePolyline& polyline, const GisLayerStyle& style,

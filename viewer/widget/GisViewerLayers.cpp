@@ -3,6 +3,11 @@
 #include "core/layers/layers/GisLayerRaster.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
+#include "formats/web/wfs/GisLayerWFS.h"
+#include "formats/web/wms/GisLayerWMS.h"
+#include "formats/web/wmts/GisLayerWMTS.h"
+#include "formats/web/xyz/GisLayerXYZ.h"
+#include "formats/web/xyz/GisLayerXyzPresets.h"
 #include "formats/gdal/vector/csv/GisLayerCSV.h"
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
 #include "formats/gdal/vector/esrijson/GisLayerESRIJSON.h"
@@ -79,7 +84,8 @@ bool layerAcceptedForList(const GisLayer& layer, std::shared_ptr<FeatureSources:
         return false;
     // An in-memory image layer needs its image.
     const auto* raster = dynamic_cast<const Core::Layers::GisLayerRaster*>(&layer);
-    if (raster && !dynamic_cast<const Formats::Common::Gdal::GisLayerGdalRaster*>(&layer) && raster->image().isNull())
+    if (raster && !dynamic_cast<const Formats::Common::Gdal::GisLayerGdalRaster*>(&layer)
+        && !dynamic_cast<const Formats::Raster::Xyz::GisLayerXYZ*>(&layer) && raster->image().isNull())
         return false;
     return true;
 }
@@ -502,17 +508,43 @@ QString GisViewer::layerDisplayText(int index) const
 
 QString GisViewer::layerPath(const GisLayer& layer)
 {
+    // The service subclasses of the XYZ layer come first: their path is the request template.
+    if (const auto* wms = dynamic_cast<const Formats::Raster::Wms::GisLayerWMS*>(&layer))
+        return wms->getMapUrlTemplate();
+    if (const auto* wmts = dynamic_cast<const Formats::Raster::Wmts::GisLayerWMTS*>(&layer))
+        return wmts->getTileUrlTemplate();
+    if (const auto* wfs = dynamic_cast<const Formats::Raster::Wfs::GisLayerWFS*>(&layer))
+        return wfs->featureUrl();
     if (const Core::Layers::GisLayerVector* vector = fileVectorLayer(layer))
         return vector->path();
     if (const auto* raster = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalRaster*>(&layer))
         return raster->path();
+    if (const auto* xyz = dynamic_cast<const Formats::Raster::Xyz::GisLayerXYZ*>(&layer))
+        return xyz->urlTemplate();
     return QString();
 }
 
 QString GisViewer::layerTypeForLayer(const GisLayer& layer, const QString& path)
 {
-    (void)layer;
+    if (dynamic_cast<const Formats::Raster::Wms::GisLayerWMS*>(&layer))
+        return QStringLiteral("wms");
+    if (dynamic_cast<const Formats::Raster::Wmts::GisLayerWMTS*>(&layer))
+        return QStringLiteral("wmts");
+    if (dynamic_cast<const Formats::Raster::Wfs::GisLayerWFS*>(&layer))
+        return QStringLiteral("wfs");
+    if (dynamic_cast<const Formats::Raster::Xyz::GisLayerXYZ*>(&layer))
+        return QStringLiteral("xyz");
     return layerTypeForPath(path);
+}
+
+int GisViewer::addOpenStreetMapLayer(bool useLocalCache)
+{
+    auto layer = std::make_unique<Formats::Raster::Xyz::GisLayerXyzOpenStreetMap>();
+    layer->setLocalCacheEnabled(useLocalCache);
+    layer->open();
+    const int before = layerCount();
+    addLayer(std::unique_ptr<GisLayer>(std::move(layer)));
+    return layerCount() > before ? 0 : -1;
 }
 
 QString GisViewer::layerTypeForPath(const QString& path)

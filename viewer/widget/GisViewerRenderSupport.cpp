@@ -3,6 +3,7 @@
 #include "core/layers/layers/GisLayerRaster.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisSymbolRenderer.h"
+#include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/RenderGenerationState.h"
 
@@ -100,9 +101,14 @@ bool GisViewer::hasVisibleRasterLayer() const
 
 bool GisViewer::hasVisibleFileRasterLayer() const
 {
-    // Web tile layers are the rasters that are not files; none is built into
-    // this library yet, so every raster layer counts as a file raster.
-    return hasVisibleRasterLayer();
+    const double s = scale();
+    for (const LayerEntry& entry : m_layers) {
+        if (dynamic_cast<const Core::Layers::GisLayerRaster*>(entry.layer)
+            && !dynamic_cast<const Formats::Raster::Xyz::GisLayerXYZ*>(entry.layer)
+            && entry.layer->isVisibleAtScale(s))
+            return true;
+    }
+    return false;
 }
 
 bool GisViewer::hasVisibleNonFileRasterLayer() const
@@ -110,7 +116,8 @@ bool GisViewer::hasVisibleNonFileRasterLayer() const
     const double s = scale();
     for (const LayerEntry& entry : m_layers) {
         if (entry.layer && entry.layer->isVisibleAtScale(s)
-            && !dynamic_cast<const Core::Layers::GisLayerRaster*>(entry.layer))
+            && (!dynamic_cast<const Core::Layers::GisLayerRaster*>(entry.layer)
+                || dynamic_cast<const Formats::Raster::Xyz::GisLayerXYZ*>(entry.layer)))
             return true;
     }
     return false;

@@ -5,6 +5,10 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/web/wfs/GisLayerWFS.h"
+#include "formats/web/wms/GisLayerWMS.h"
+#include "formats/web/wmts/GisLayerWMTS.h"
+#include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -274,6 +278,48 @@ TEST(GisViewerLayerTypes, SuffixTable)
                  {"roads.shp", "shp"}};
     for (const auto& c : cases)
         EXPECT_EQ(GisViewer::layerTypeForPath(QString::fromLatin1(c.path)), QString::fromLatin1(c.type)) << c.path;
+}
+
+TEST(GisViewerLayerTypes, ServiceLayersBeforeTheirXyzBase)
+{
+    using Formats::Raster::Wfs::GisLayerWFS;
+    using Formats::Raster::Wms::GisLayerWMS;
+    using Formats::Raster::Wmts::GisLayerWMTS;
+    using Formats::Raster::Xyz::GisLayerXYZ;
+    const GisLayerXYZ xyz(QStringLiteral("x"), QStringLiteral("https://t.example/{z}/{x}/{y}.png"), 0, 19, 256,
+                          QString());
+    const GisLayerWMS wms(QStringLiteral("w"), QStringLiteral("https://w.example/wms"), QStringLiteral("roads"),
+                          QString(), QStringLiteral("1.3.0"), QStringLiteral("EPSG:3857"), QStringLiteral("image/png"),
+                          true, 0, 19, 256, QString());
+    const GisLayerWMTS wmts(QStringLiteral("t"), QStringLiteral("https://m.example/{z}/{y}/{x}"), 0, 19, 256,
+                            QString());
+    const GisLayerWFS wfs(QStringLiteral("f"), QStringLiteral("https://f.example/wfs"), QStringLiteral("roads"),
+                          QStringLiteral("1.1.0"), QStringLiteral("EPSG:4326"), QStringLiteral("application/json"), 0);
+    const struct {
+        const Core::Layers::GisLayer* layer;
+        QString path;
+        const char* type;
+    } cases[] = {{&xyz, xyz.urlTemplate(), "xyz"},
+                 {&wms, wms.getMapUrlTemplate(), "wms"},
+                 {&wmts, wmts.getTileUrlTemplate(), "wmts"},
+                 {&wfs, wfs.featureUrl(), "wfs"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.path.isEmpty()) << c.type;
+        EXPECT_EQ(GisViewer::layerPath(*c.layer), c.path) << c.type;
+        EXPECT_EQ(GisViewer::layerTypeForLayer(*c.layer, QStringLiteral("a.shp")), QString::fromLatin1(c.type));
+    }
+}
+
+TEST_F(GisViewerLayersTest, OpenStreetMapLayerGoesOnTopAndCountsAsAWebRaster)
+{
+    viewer.addLayer(lineLayer(QStringLiteral("Roads"), 3857));
+    EXPECT_EQ(viewer.addOpenStreetMapLayer(false), 0);
+    ASSERT_EQ(viewer.layerCount(), 2);
+    ASSERT_NE(viewer.mapLayerAt(0), nullptr);
+    EXPECT_EQ(GisViewer::layerTypeForLayer(*viewer.mapLayerAt(0), QString()), QStringLiteral("xyz"));
+    EXPECT_EQ(viewer.mapLayerAt(1)->name(), QStringLiteral("Roads"));
+    EXPECT_TRUE(viewer.hasVisibleNonFileRasterLayer());
+    EXPECT_FALSE(viewer.hasVisibleFileRasterLayer());
 }
 
 class GisViewerFileLayersTest : public GisViewerLayersTest {
