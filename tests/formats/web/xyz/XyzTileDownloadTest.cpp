@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -236,8 +237,14 @@ TEST_F(XyzTileDownload, StaleTaskMakesNoRequest)
     EXPECT_EQ(callbacks.load(), 8);
     const auto stale = log(QStringLiteral("request.stale-before-read"));
     ASSERT_EQ(stale.size(), 2);
-    EXPECT_EQ(stale[0].field(QStringLiteral("epoch")), QStringLiteral("1"));
-    EXPECT_EQ(stale[0].field(QStringLiteral("currentEpoch")), QStringLiteral("2"));
+    // Two pool threads free up at once, so the two stale tasks may log in either order.
+    QStringList epochs;
+    for (const auto& row : stale) {
+        epochs.append(row.field(QStringLiteral("epoch")));
+        EXPECT_EQ(row.field(QStringLiteral("currentEpoch")), QStringLiteral("2"));
+    }
+    epochs.sort();
+    EXPECT_EQ(epochs, QStringList({QStringLiteral("1"), QStringLiteral("3")}));
     EXPECT_EQ(p.diagnosticsSnapshot().networkQueueDepth, 0);
 }
 
