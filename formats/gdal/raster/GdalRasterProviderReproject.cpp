@@ -1,6 +1,5 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
-#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 
@@ -20,11 +19,8 @@ namespace {
 // or network access); empty when GDAL rejects it.
 QByteArray targetWkt(const QString& target)
 {
-    const QByteArray text = target.toUtf8();
-    if (!Core::CoordinateSystems::CoordinateSystemTextGuard::admits(text))
-        return {};
     OGRSpatialReference reference;
-    if (reference.SetFromUserInput(text.constData(),
+    if (reference.SetFromUserInput(target.toUtf8().constData(),
                                    OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
         != OGRERR_NONE)
         return {};

@@ -62,9 +62,7 @@ bool GisLayerGdalVector::canRestoreProviderEdit(int featureId, int* row) const
 
 bool GisLayerGdalVector::canApplyProviderEdit(int featureId, int* row) const
 {
-    // An id past the source's features would be accepted here and silently
-    // dropped by the commit, which reports success.
-    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row) && *row < providerFeatureCount();
+    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row);
 }
 
 bool GisLayerGdalVector::applyProviderFeatureAttributesEdit(int featureId, const QHash<QString, QVariant>& attributes,
