@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,14 @@ TEST(AnalysisHandles, DestroyingAJobWhoseBackendThrowsANonStandardExceptionRetur
                                                             Testing::TestProvider::Behaviour::ThrowInt);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    provider->beforeFinish = [released] { released.wait(); };
+    // The job must be inside the back end before it is destroyed; a job cancelled
+    // before its thread runs never calls the back end at all.
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inside = entered->get_future();
+    provider->beforeFinish = [released, entered] {
+        entered->set_value();
+        released.wait();
+    };
     AnalysisExecutor executor;
     executor.registerProvider(provider);
 
@@ -95,6 +103,7 @@ TEST(AnalysisHandles, DestroyingAJobWhoseBackendThrowsANonStandardExceptionRetur
     });
     auto* job = reinterpret_cast<VantrelAnalysisJob*>(handle.release());
     EXPECT_EQ(VantrelAnalysis_JobIsFinished(job), 0);
+    ASSERT_EQ(inside.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
     auto destroyed = std::async(std::launch::async, [job] { VantrelAnalysis_DestroyJob(job); });
     EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
