@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ai/runtime/AiInputAdapterSpec.h"
-#include "ai/runtime/AiMaterializationSpec.h"
+#include "ai/runtime/AiInputAdapterSettings.h"
+#include "ai/runtime/AiMaterializationSettings.h"
 #include "ai/runtime/AiModelProvenance.h"
 #include "ai/runtime/AiNormalization.h"
-#include "ai/runtime/AiOutputDecoderSpec.h"
+#include "ai/runtime/AiOutputDecoderSettings.h"
 #include "ai/runtime/AiTaskKind.h"
-#include "ai/runtime/AiTensorSpec.h"
+#include "ai/runtime/AiTensorDescriptor.h"
 #include "ai/runtime/AiTileOptions.h"
 
 #include "vantrel.ai_export.h"

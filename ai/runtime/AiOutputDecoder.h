@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/runtime/AiOutputDecoderSpec.h"
+#include "ai/runtime/AiOutputDecoderSettings.h"
 #include "ai/runtime/AiTensor.h"
 
 #include "vantrel.ai_export.h"

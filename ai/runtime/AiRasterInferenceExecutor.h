@@ -2,7 +2,7 @@
 
 #include "ai/runtime/AiClassColor.h"
 #include "ai/runtime/AiDecodedRasterOutput.h"
-#include "ai/runtime/AiOutputDecoderSpec.h"
+#include "ai/runtime/AiOutputDecoderSettings.h"
 #include "ai/runtime/AiRasterInferenceProgress.h"
 #include "ai/runtime/AiRasterInferenceRequest.h"
 #include "ai/runtime/AiRasterInferenceResult.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/runtime/AiNormalization.h"
-#include "ai/runtime/AiOutputDecoderSpec.h"
+#include "ai/runtime/AiOutputDecoderSettings.h"
 #include "ai/runtime/AiSessionOptions.h"
 #include "ai/runtime/AiTileOptions.h"
 

@@ -7,7 +7,7 @@
 #include "ai/runtime/AiRuntimeDiagnostics.h"
 #include "ai/runtime/AiSessionOptions.h"
 #include "ai/runtime/AiTensor.h"
-#include "ai/runtime/AiTensorSpec.h"
+#include "ai/runtime/AiTensorDescriptor.h"
 
 #include "vantrel.ai_export.h"
 
