@@ -6,10 +6,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace Vantrel3D {
@@ -313,24 +313,27 @@ QByteArray quantizedMeshPayload(const QByteArray& bytes, const std::atomic<bool>
 
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = static_cast<uInt>(bytes.size());
+    // Inflated straight into the result, which grows geometrically; the cap is
+    // checked on the bytes produced before they count.
     QByteArray output;
-    // On the heap: terrain workers may run on threads with small stacks.
-    const std::unique_ptr<unsigned char[]> step(new unsigned char[kInflateStep]);
-    unsigned char* const buffer = step.get();
+    qsizetype used = 0;
 
     checkCancel(cancel);
     for (;;) {
-        stream.next_out = buffer;
+        if (output.size() - used < kInflateStep)
+            output.resize(std::max(used + kInflateStep, std::min(output.size() * 2, kLimit + kInflateStep)));
+        stream.next_out = reinterpret_cast<Bytef*>(output.data() + used);
         stream.avail_out = kInflateStep;
         const int status = inflate(&stream, Z_NO_FLUSH);
         const qsizetype produced = kInflateStep - qsizetype(stream.avail_out);
-        if (output.size() + produced > kLimit)
+        if (used + produced > kLimit)
             fail("Inflated terrain exceeds 16 MiB");
-        output.append(reinterpret_cast<const char*>(buffer), produced);
+        used += produced;
         if (status == Z_STREAM_END) {
             if (stream.avail_in > 0)
                 fail("Trailing or concatenated terrain gzip data");
             checkCancel(cancel);
+            output.truncate(used);
             return output;
         }
         if (status != Z_OK || (produced == 0 && stream.avail_in == 0))
