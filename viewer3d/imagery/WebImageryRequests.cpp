@@ -8,6 +8,21 @@
 
 namespace Vantrel3D::WebImagery {
 
+QString readSettingText(const QJsonObject& object, const QString& key, const QString& kind)
+{
+    const QJsonValue value = object.value(key);
+    require(value.isString() && value.toString().size() <= maxSettingText,
+            QStringLiteral("Invalid %1 source text").arg(kind));
+    return value.toString();
+}
+
+bool readOfflineSetting(const QJsonObject& object, const QString& kind)
+{
+    const QJsonValue value = object.value(QStringLiteral("offline"));
+    require(value.isBool(), QStringLiteral("Invalid %1 offline setting").arg(kind));
+    return value.toBool();
+}
+
 bool hasConflictingQueryItem(const QUrl& url, const QStringList& names)
 {
     const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
@@ -21,8 +36,9 @@ bool hasConflictingQueryItem(const QUrl& url, const QStringList& names)
 QUrl withQueryItems(QUrl url, const QList<QPair<QString, QString>>& items)
 {
     QUrlQuery query(url);
+    // A null value would drop the "=" of an empty item such as STYLES.
     for (const auto& item : items)
-        query.addQueryItem(item.first, item.second);
+        query.addQueryItem(item.first, item.second.isNull() ? QStringLiteral("") : item.second);
     url.setQuery(query);
     return url;
 }

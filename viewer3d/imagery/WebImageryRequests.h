@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -19,6 +20,12 @@ inline constexpr qsizetype maxSettingText = 8192;
 inline constexpr qint64 tileByteLimit = 8388608;
 inline constexpr qint64 capabilitiesByteLimit = 2097152;
 inline constexpr int capabilitiesTimeoutMs = 15000;
+
+// A text setting of a JSON record: a string of at most 8192 characters, else
+// "Invalid <kind> source text".
+QString readSettingText(const QJsonObject& object, const QString& key, const QString& kind);
+// The "offline" boolean of a JSON record, else "Invalid <kind> offline setting".
+bool readOfflineSetting(const QJsonObject& object, const QString& kind);
 
 // Whether a query item of the URL is named, in upper case, like one of `names`.
 bool hasConflictingQueryItem(const QUrl& url, const QStringList& names);

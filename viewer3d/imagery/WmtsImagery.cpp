@@ -33,13 +33,6 @@ void requireNoConflict(const QUrl& endpoint)
             QStringLiteral("WMTS endpoint contains conflicting parameters"));
 }
 
-QString readText(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    require(value.isString() && value.toString().size() <= maxSettingText, QStringLiteral("Invalid WMTS source text"));
-    return value.toString();
-}
-
 void validateMatrix(int z, const WmtsTileMatrix& m)
 {
     require(z >= 0 && z <= 24, QStringLiteral("WMTS zoom out of range"));
@@ -65,16 +58,15 @@ WmtsImagery WmtsImagery::fromJson(const QJsonValue& value)
 {
     require(value.isObject(), QStringLiteral("Invalid WMTS source record"));
     const QJsonObject object = value.toObject();
+    const QString kind = QStringLiteral("WMTS");
     WmtsImagery source;
-    source.endpoint = QUrl(readText(object, QStringLiteral("endpoint")), QUrl::TolerantMode);
-    source.layer = readText(object, QStringLiteral("layer"));
-    source.style = readText(object, QStringLiteral("style"));
-    source.matrixSet = readText(object, QStringLiteral("matrixSet"));
-    source.attribution = readText(object, QStringLiteral("attribution"));
-    source.usageTerms = readText(object, QStringLiteral("usageTerms"));
-    const QJsonValue offline = object.value(QStringLiteral("offline"));
-    require(offline.isBool(), QStringLiteral("Invalid WMTS offline setting"));
-    source.offline = offline.toBool();
+    source.endpoint = QUrl(readSettingText(object, QStringLiteral("endpoint"), kind), QUrl::TolerantMode);
+    source.layer = readSettingText(object, QStringLiteral("layer"), kind);
+    source.style = readSettingText(object, QStringLiteral("style"), kind);
+    source.matrixSet = readSettingText(object, QStringLiteral("matrixSet"), kind);
+    source.attribution = readSettingText(object, QStringLiteral("attribution"), kind);
+    source.usageTerms = readSettingText(object, QStringLiteral("usageTerms"), kind);
+    source.offline = readOfflineSetting(object, kind);
     source.validateConfig();
     return source;
 }

@@ -83,6 +83,19 @@ QByteArray WmtsDocument::xml() const
     return text.toUtf8();
 }
 
+QByteArray WmsDocument::xml() const
+{
+    QString text = prolog;
+    text += QStringLiteral("<%1 xmlns=\"%2\" version=\"%3\"><Service><Name>WMS</Name><Title>Test</Title></Service>"
+                           "<Capability><Request><GetCapabilities><Format>text/xml</Format></GetCapabilities><GetMap>")
+                .arg(rootName, ns, version);
+    for (const QString& format : formats)
+        text += QStringLiteral("<Format>%1</Format>").arg(format);
+    text += QStringLiteral("</GetMap></Request><Exception><Format>XML</Format></Exception>");
+    text += capabilityExtra + layers + QStringLiteral("</Capability></%1>").arg(rootName);
+    return text.toUtf8();
+}
+
 Vantrel3D::WmtsImagery wmtsSource(const QString& endpoint)
 {
     Vantrel3D::WmtsImagery source;
@@ -90,6 +103,14 @@ Vantrel3D::WmtsImagery wmtsSource(const QString& endpoint)
     source.layer = QStringLiteral("roads");
     source.style = QStringLiteral("default");
     source.matrixSet = QStringLiteral("gm");
+    return source;
+}
+
+Vantrel3D::WmsImagery wmsSource(const QString& endpoint)
+{
+    Vantrel3D::WmsImagery source;
+    source.endpoint = QUrl(endpoint);
+    source.layer = QStringLiteral("roads");
     return source;
 }
 

@@ -4,6 +4,7 @@
 // server, for the web imagery tests and benchmarks.
 #include "../tiles/TilesetTestFiles.h"
 #include "LoopbackHttpServer.h"
+#include "viewer3d/imagery/WmsImagery.h"
 #include "viewer3d/imagery/WmtsImagery.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ using TilesetTestFiles::failureOf;
 // The WMTS settings the generated documents offer: layer "roads", style
 // "default", matrix set "gm".
 Vantrel3D::WmtsImagery wmtsSource(const QString& endpoint);
+// WMS settings for layer "roads" with the default style.
+Vantrel3D::WmsImagery wmsSource(const QString& endpoint);
 
 // What a generated WMTS 1.0.0 capabilities document holds; the defaults
 // describe a valid service with zooms 0..4.
@@ -48,6 +51,23 @@ struct WmtsDocument {
     QList<int> zooms{0, 1, 2, 3, 4};
     QMap<int, int> widths;   // zoom -> MatrixWidth written instead of 2^z
     QString matrixExtra;     // XML appended to every TileMatrix
+
+    QByteArray xml() const;
+};
+
+// What a generated WMS capabilities document holds; the defaults describe a
+// valid 1.3.0 service whose layer "roads" inherits EPSG:3857 and style
+// "default" from its parent.
+struct WmsDocument {
+    QString prolog;
+    QString rootName = QStringLiteral("WMS_Capabilities");
+    QString ns = QStringLiteral("http://www.opengis.net/wms");
+    QString version = QStringLiteral("1.3.0");
+    QStringList formats{QStringLiteral("image/jpeg"), QStringLiteral("image/png")};
+    QString layers = QStringLiteral("<Layer><Title>Top</Title><CRS>EPSG:4326</CRS><CRS> EPSG:3857 </CRS>"
+                                    "<Style><Name>default</Name></Style>"
+                                    "<Layer queryable=\"1\"><Name>roads</Name><Title>Roads</Title></Layer></Layer>");
+    QString capabilityExtra;
 
     QByteArray xml() const;
 };
