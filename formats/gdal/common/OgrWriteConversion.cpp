@@ -1,5 +1,6 @@
 #include "formats/gdal/common/OgrWriteConversion.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
@@ -187,7 +188,8 @@ OgrSpatialReferencePtr ogrSpatialReference(const Core::CoordinateSystems::Coordi
     OgrSpatialReferencePtr reference(new OGRSpatialReference());
     reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     const QByteArray wkt = coordinateSystem->definition().toUtf8();
-    if (!wkt.isEmpty() && reference->importFromWkt(wkt.constData()) == OGRERR_NONE)
+    if (!wkt.isEmpty() && Core::CoordinateSystems::CoordinateSystemTextGuard::admits(wkt)
+        && reference->importFromWkt(wkt.constData()) == OGRERR_NONE)
         return reference;
     if (coordinateSystem->epsgCode() > 0 && reference->importFromEPSG(coordinateSystem->epsgCode()) == OGRERR_NONE)
         return reference;

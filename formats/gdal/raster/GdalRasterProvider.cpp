@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -65,6 +66,19 @@ bool GdalRasterProvider::open(const QString& path, QString* error)
     if (dataset == nullptr) {
         setError(error, QStringLiteral("GDAL could not open raster: %1").arg(path));
         return false;
+    }
+    // A non-finite or singular transform would give a NaN or infinite extent
+    // to every view that places the raster.
+    double transform[6] = {};
+    if (dataset->GetGeoTransform(transform) == CE_None) {
+        const bool finite = std::all_of(std::begin(transform), std::end(transform),
+                                        [](double value) { return std::isfinite(value); });
+        const double determinant = transform[1] * transform[5] - transform[2] * transform[4];
+        if (!finite || !std::isfinite(determinant) || determinant == 0.0) {
+            GDALClose(GDALDataset::ToHandle(dataset));
+            setError(error, QStringLiteral("GDAL could not open raster: %1").arg(path));
+            return false;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -69,6 +69,9 @@ public:
     QList<int> overviewFactors() const;
     bool hasRecommendedOverviewPyramid() const;
     QString overviewFilePath() const;
+    // Bytes the recommended overview levels would take, uncompressed; 0
+    // when closed.
+    qint64 estimatedOverviewBytes() const;
     // Writes the recommended overviews to the external overview file and
     // reopens the raster; an empty resampling name means "AVERAGE".
     bool buildOverviews(const QString& resampling, const std::function<void(int)>& progress,

@@ -3,8 +3,14 @@
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 
+#include "core/foundation/serialization/PlainFileTarget.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Vantrel::Formats::Common::Gdal {
@@ -108,6 +114,26 @@ QString GdalRasterProvider::overviewFilePath() const
     return QStringLiteral("%1.ovr").arg(m_metadata.path);
 }
 
+qint64 GdalRasterProvider::estimatedOverviewBytes() const
+{
+    double bytesPerPixel = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->dataset == nullptr)
+            return 0;
+        for (int band = 1; band <= m_state->dataset->GetRasterCount(); ++band)
+            bytesPerPixel += GDALGetDataTypeSizeBytes(m_state->dataset->GetRasterBand(band)->GetRasterDataType());
+    }
+    double total = 0.0;
+    for (int factor : recommendedOverviewFactors()) {
+        const double width = std::ceil(static_cast<double>(m_metadata.width) / factor);
+        const double height = std::ceil(static_cast<double>(m_metadata.height) / factor);
+        total += width * height * bytesPerPixel;
+    }
+    const double limit = static_cast<double>(std::numeric_limits<qint64>::max());
+    return total >= limit ? std::numeric_limits<qint64>::max() : static_cast<qint64>(total);
+}
+
 bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::function<void(int)>& progress,
                                         const std::function<bool()>& cancelled, QString* error)
 {
@@ -118,6 +144,18 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
     if (cancelled && cancelled())
         return false;
     const QString path = m_metadata.path;
+    // GDAL would write through a planted link or onto a FIFO or device.
+    const QString overviewPath = overviewFilePath();
+    if (!Core::Serialization::PlainFileTarget::isWritable(overviewPath)) {
+        setError(error, QStringLiteral("Overview file is a link or not a regular file: %1").arg(overviewPath));
+        return false;
+    }
+    const bool overviewFileExisted = QFileInfo::exists(overviewPath);
+    // A failed or cancelled build must not leave a partial file of its own.
+    const auto removeCreatedOverviews = [&] {
+        if (!overviewFileExisted && Core::Serialization::PlainFileTarget::isWritable(overviewPath))
+            QFile::remove(overviewPath);
+    };
     if (progress)
         progress(0);
     {
@@ -150,8 +188,18 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
     const CPLErr result = build->BuildOverviews(method.constData(), static_cast<int>(factors.size()),
                                                 factors.data(), 0, nullptr, reportBuildProgress, &record, nullptr);
 
-    m_metadata.overviews = Support::overviewSizes(build, m_metadata.bandCount);
-    GDALClose(GDALDataset::ToHandle(build));
+    const bool failed = result != CE_None || (cancelled && cancelled());
+    if (failed) {
+        GDALClose(GDALDataset::ToHandle(build));
+        removeCreatedOverviews();
+        build = Support::openReadOnly(path);
+        m_metadata.overviews = build != nullptr ? Support::overviewSizes(build, m_metadata.bandCount) : QList<QSize>();
+        if (build != nullptr)
+            GDALClose(GDALDataset::ToHandle(build));
+    } else {
+        m_metadata.overviews = Support::overviewSizes(build, m_metadata.bandCount);
+        GDALClose(GDALDataset::ToHandle(build));
+    }
     reopen();
     if (cancelled && cancelled())
         return false;

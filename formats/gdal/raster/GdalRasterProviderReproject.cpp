@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 
@@ -19,8 +20,11 @@ namespace {
 // or network access); empty when GDAL rejects it.
 QByteArray targetWkt(const QString& target)
 {
+    const QByteArray text = target.toUtf8();
+    if (!Core::CoordinateSystems::CoordinateSystemTextGuard::admits(text))
+        return {};
     OGRSpatialReference reference;
-    if (reference.SetFromUserInput(target.toUtf8().constData(),
+    if (reference.SetFromUserInput(text.constData(),
                                    OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
         != OGRERR_NONE)
         return {};

@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalRasterSupport.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalConfiguration.h"
 
 #include <gdal_priv.h>
@@ -105,7 +106,7 @@ void setError(QString* error, const QString& text)
 int epsgCodeFromWkt(const QByteArray& wkt)
 {
     OGRSpatialReference reference;
-    if (reference.importFromWkt(wkt.constData()) != OGRERR_NONE)
+    if (!Core::CoordinateSystems::CoordinateSystemTextGuard::admits(wkt) || reference.importFromWkt(wkt.constData()) != OGRERR_NONE)
         return 0;
     reference.AutoIdentifyEPSG();
     const char* code = reference.GetAuthorityCode(nullptr);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -79,10 +81,26 @@ qsizetype appendSegments(const QList<Core::Shapes::GisShapePoint>& part, const A
     return added;
 }
 
+GdalRoutingGraphBuildResult buildGraph(const QString& path, const GdalRoutingGraphBuildOptions& options);
+
 } // namespace
 
 GdalRoutingGraphBuildResult GdalRoutingGraphBuilder::buildFromPath(const QString& path,
                                                                    const GdalRoutingGraphBuildOptions& options)
+{
+    // A file too large for memory is a failed import like any other, not an
+    // exception the host does not expect.
+    try {
+        return buildGraph(path, options);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(
+            QStringLiteral("Not enough memory to import the road graph: %1").arg(path).toStdString());
+    }
+}
+
+namespace {
+
+GdalRoutingGraphBuildResult buildGraph(const QString& path, const GdalRoutingGraphBuildOptions& options)
 {
     GdalRoutingGraphBuildResult result;
     const std::function<void(int)>& progress = options.progress;
@@ -120,7 +138,11 @@ GdalRoutingGraphBuildResult GdalRoutingGraphBuilder::buildFromPath(const QString
                     attributes = normalisedAttributes(polyline->attributes(), options);
                     normalised = true;
                 }
-                if (appendSegments(part, attributes, segments) > 0)
+                // A non-finite coordinate would snap every such end into one node.
+                const bool finite = std::all_of(part.cbegin(), part.cend(), [](const Core::Shapes::GisShapePoint& p) {
+                    return std::isfinite(p.x()) && std::isfinite(p.y());
+                });
+                if (finite && appendSegments(part, attributes, segments) > 0)
                     ++result.polylinesAccepted;
                 else
                     ++result.skippedInvalidPolyline;
@@ -135,5 +157,7 @@ GdalRoutingGraphBuildResult GdalRoutingGraphBuilder::buildFromPath(const QString
     report(progress, 100);
     return result;
 }
+
+} // namespace
 
 } // namespace Vantrel::Formats::Common::Gdal

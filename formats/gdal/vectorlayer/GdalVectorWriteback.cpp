@@ -9,6 +9,9 @@
 
 #include <QMap>
 
+#include <cpl_error.h>
+
+#include <algorithm>
 #include <vector>
 
 namespace Vantrel::Formats::Common::Gdal {
@@ -56,6 +59,56 @@ int appendLayerIndex(GDALDataset& dataset, const GdalLayerRange& range)
     return -1;
 }
 
+// GDAL reports some write failures (a full disk under a Shapefile's DBF, for
+// one) only through its error handler while the calls themselves succeed.
+class WriteErrorWatch {
+public:
+    WriteErrorWatch() { CPLPushErrorHandlerEx(&WriteErrorWatch::record, this); }
+    ~WriteErrorWatch() { CPLPopErrorHandler(); }
+    WriteErrorWatch(const WriteErrorWatch&) = delete;
+    WriteErrorWatch& operator=(const WriteErrorWatch&) = delete;
+
+    bool failed() const { return m_failed; }
+    const QString& message() const { return m_message; }
+
+private:
+    static void CPL_STDCALL record(CPLErr level, CPLErrorNum, const char* message)
+    {
+        auto* watch = static_cast<WriteErrorWatch*>(CPLGetErrorHandlerUserData());
+        if (watch != nullptr && (level == CE_Failure || level == CE_Fatal) && !watch->m_failed) {
+            watch->m_failed = true;
+            watch->m_message = QString::fromUtf8(message != nullptr ? message : "");
+        }
+    }
+
+    bool m_failed = false;
+    QString m_message;
+};
+
+struct WrittenLayer {
+    QByteArray name;
+    GIntBig features = 0;
+    int fields = 0;
+};
+
+// The written copy, closed and opened again, must hold what was written.
+void verifyWrittenCopy(const QString& outputPath, const char* driverName, const QList<WrittenLayer>& expected)
+{
+    const char* const drivers[] = {driverName, nullptr};
+    const GdalDatasetPtr reopened = openGdalVectorDataset(outputPath, 0, drivers);
+    if (!reopened)
+        throwWriteFailure(outputPath);
+    for (const WrittenLayer& written : expected) {
+        OGRLayer* layer = expected.size() == 1 && reopened->GetLayerCount() == 1
+            ? reopened->GetLayer(0)
+            : reopened->GetLayerByName(written.name.constData());
+        // Some readers add a column (a CSV's geometry text), none may lose one.
+        if (layer == nullptr || layer->GetFeatureCount(TRUE) != written.features
+            || layer->GetLayerDefn()->GetFieldCount() < written.fields)
+            throwWriteFailure(outputPath);
+    }
+}
+
 bool hasGeometryWork(const GdalVectorWritebackRequest& request)
 {
     return !request.edits.geometryEdits.isEmpty() || !request.shapes.isEmpty();
@@ -92,6 +145,18 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
     if (!request.shapes.isEmpty() && appendIndex < 0)
         throwRuntimeError(QStringLiteral("Vector dataset has no readable GDAL layer: %1").arg(request.sourcePath));
 
+    // A ".cpg" GDAL cannot resolve leaves the text as raw bytes; the copy
+    // would label them UTF-8, so such a source is refused by name.
+    for (int index = 0; index < source->GetLayerCount(); ++index) {
+        OGRLayer* layer = source->GetLayer(index);
+        const char* fromCpg = layer != nullptr ? layer->GetMetadataItem("ENCODING_FROM_CPG", "SHAPEFILE") : nullptr;
+        const char* resolved = layer != nullptr ? layer->GetMetadataItem("SOURCE_ENCODING", "SHAPEFILE") : nullptr;
+        if (fromCpg != nullptr && *fromCpg != '\0' && (resolved == nullptr || *resolved == '\0'))
+            throwRuntimeError(QStringLiteral("Cannot write edited vector dataset: unknown text encoding \"%1\" in %2")
+                                  .arg(QString::fromUtf8(fromCpg), request.sourcePath));
+    }
+    const WriteErrorWatch errors;
+    QList<WrittenLayer> written;
     // Declared after the source, so every exit closes the output first.
     GdalDatasetPtr target(driver->Create(outputPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!target)
@@ -129,6 +194,7 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
         const std::vector<int> fieldMap = targetDefinition->ComputeMapForSetFrom(sourceDefinition, true);
         const OGRwkbGeometryType targetType = targetLayer->GetGeomType();
 
+        GIntBig created = 0;
         GdalTransaction transaction(target.get());
         sourceLayer->SetSpatialFilter(nullptr);
         sourceLayer->ResetReading();
@@ -146,14 +212,28 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
                 applyRowEdits(*targetFeature, currentRow, request, targetType, columns, outputPath);
             if (targetLayer->CreateFeature(targetFeature.get()) != OGRERR_NONE)
                 throwWriteFailure(outputPath);
+            ++created;
         }
-        if (index == appendIndex)
+        if (index == appendIndex) {
             appendShapeFeatures(*targetLayer, request.shapes, request.definitions, columns, request.progress,
                                 outputPath);
+            for (const Core::Shapes::GisShape* shape : request.shapes)
+                created += shape != nullptr && !shape->isEmpty() ? 1 : 0;
+        }
         if (!transaction.commit())
             throwWriteFailure(outputPath);
+        // Fixed-schema writers (GPX) add fields of their own that their
+        // reader does not list; only the source's fields must come back.
+        written.append({QByteArray(targetLayer->GetName()), created,
+                        std::min(targetLayer->GetLayerDefn()->GetFieldCount(), sourceDefinition->GetFieldCount())});
     }
     target->FlushCache();
+    // Closing writes the last buffers (and a Shapefile's headers).
+    target.reset();
+    if (errors.failed())
+        throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (%2)")
+                              .arg(outputPath, errors.message()));
+    verifyWrittenCopy(outputPath, driver->GetDescription(), written);
 }
 
 bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QString& driverName)

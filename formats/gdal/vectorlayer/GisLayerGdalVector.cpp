@@ -7,7 +7,9 @@
 #include "formats/gdal/common/OgrReadConversion.h"
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
 
+#include <cpl_conv.h>
 #include <cpl_vsi.h>
+#include <ogr_spatialref.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -71,6 +73,29 @@ OGRLayer* rangeLayer(GDALDataset& dataset, int index)
     if (index < 0 || index >= dataset.GetLayerCount())
         return nullptr;
     return dataset.GetLayer(index);
+}
+
+// The layer's spatial reference as a system of ours, through the same
+// restricted text parser as user input; null without one.
+std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> coordinateSystemOf(const OGRSpatialReference* reference)
+{
+    if (reference == nullptr)
+        return nullptr;
+    // WGS 84 in either axis order (GeoJSON's CRS84 among them) keeps the
+    // layer's own EPSG:4326.
+    OGRSpatialReference wgs84;
+    static const char* const sameOptions[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                                              "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+    if (wgs84.importFromEPSG(4326) == OGRERR_NONE && reference->IsSame(&wgs84, sameOptions))
+        return nullptr;
+    char* wkt = nullptr;
+    QString text;
+    if (reference->exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr)
+        text = QString::fromUtf8(wkt);
+    CPLFree(wkt);
+    if (text.isEmpty())
+        return nullptr;
+    return Core::CoordinateSystems::CoordinateSystemFactory::fromUserInput(text);
 }
 
 qint32 readLittleEndian32(const unsigned char* bytes)
@@ -168,6 +193,10 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         expandMetadataExtent(pmtilesHeaderExtent(layerSourceDatasetPath(path())));
     const bool forcedExtent = usesForcedExtent(m_formatName);
 
+    // Only Shapefiles read their ".prj" themselves; every other format's
+    // layer carries its own system, which must not be taken for degrees.
+    const bool readsOwnSystem = isFormat(m_formatName, "shapefile");
+    std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> datasetSystem;
     bool found = false;
     bool mixed = false;
     qint64 total = 0;
@@ -178,6 +207,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         if (layer == nullptr)
             continue;
         found = true;
+        if (!readsOwnSystem && !datasetSystem)
+            datasetSystem = coordinateSystemOf(layer->GetSpatialRef());
 
         const Core::Shapes::GisShapeType mapped = shapeTypeForOgr(layer->GetGeomType());
         if (!mixed && mapped != Core::Shapes::GisShapeType::None) {
@@ -217,6 +248,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         throwRuntimeError(noLayer);
 
     dataset.reset();
+    if (datasetSystem)
+        setCoordinateSystem(std::move(datasetSystem));
     setIsOpen(true);
     m_provider.setOpen(true);
     if (progress)

@@ -62,7 +62,9 @@ bool GisLayerGdalVector::canRestoreProviderEdit(int featureId, int* row) const
 
 bool GisLayerGdalVector::canApplyProviderEdit(int featureId, int* row) const
 {
-    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row);
+    // An id past the source's features would be accepted here and silently
+    // dropped by the commit, which reports success.
+    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row) && *row < providerFeatureCount();
 }
 
 bool GisLayerGdalVector::applyProviderFeatureAttributesEdit(int featureId, const QHash<QString, QVariant>& attributes,

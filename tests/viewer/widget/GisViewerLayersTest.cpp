@@ -355,8 +355,8 @@ TEST_F(GisViewerFileLayersTest, AddLayerFromPathReportsCancelMessageAndRejection
     EXPECT_FALSE(viewer.addLayerFromPath(folder.path() + QStringLiteral("/missing.xyz123"), &error));
     EXPECT_EQ(viewer.layerCount(), 0);
 
-    // A raster whose georeferencing is not a number loads, but the list
-    // refuses it: that is no success.
+    // A raster whose georeferencing is not a number does not open: the
+    // open error is reported and nothing reaches the list.
     const QString nanRaster = folder.path() + QStringLiteral("/nan.tif");
     ASSERT_TRUE(runGdalTool(QStringLiteral("gdal_create"),
                             {QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"),
@@ -366,7 +366,8 @@ TEST_F(GisViewerFileLayersTest, AddLayerFromPathReportsCancelMessageAndRejection
     SignalRecorder recorder(viewer);
     error.clear();
     EXPECT_FALSE(viewer.addLayerFromPath(nanRaster, &error));
-    EXPECT_EQ(error, QStringLiteral("Layer has no usable extent."));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot open raster with GDAL: GDAL could not open raster: ")))
+        << error.toStdString();
     EXPECT_TRUE(recorder.names.isEmpty());
     EXPECT_EQ(viewer.layerCount(), 0);
 }

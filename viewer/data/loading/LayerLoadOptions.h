@@ -30,6 +30,10 @@ struct LayerLoadOptions {
     std::function<void(const QString&)> statusCallback;
     std::function<bool()> cancellationCallback;
     std::function<void(FeatureSources::SpatialIndexPreparationState)> spatialIndexStateCallback;
+    // The automatic pyramid build on load is skipped when its estimated
+    // uncompressed size exceeds this (or the target folder's free space);
+    // an explicit buildOverviews call is not limited.
+    std::int64_t rasterOverviewMaximumBytes = std::int64_t(1) << 30;
 };
 
 } // namespace Vantrel::Viewer::Loading

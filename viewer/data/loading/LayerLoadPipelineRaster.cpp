@@ -3,9 +3,12 @@
 #include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include "core/foundation/logging/Logger.h"
+#include "core/foundation/serialization/PlainFileTarget.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -29,6 +32,27 @@ bool isOverviewCapableDriver(const QString& driverName)
     const QString driver = driverName.trimmed().toUpper();
     return driver != QStringLiteral("ECW") && driver != QStringLiteral("JP2ECW") && driver != QStringLiteral("MRSID")
            && driver != QStringLiteral("JP2MRSID");
+}
+
+// Why an automatic build on load must not run, or empty when it may: a
+// small sparse file can ask for gigabytes of overviews, and a planted link
+// at the overview name would redirect the write.
+QString automaticBuildObstacle(const Formats::Common::Gdal::GdalRasterProvider& provider,
+                               const LayerLoadOptions& options)
+{
+    const QString overviewPath = provider.overviewFilePath();
+    if (!Core::Serialization::PlainFileTarget::isWritable(overviewPath))
+        return QStringLiteral("overview file is a link or not a regular file");
+    const qint64 estimated = provider.estimatedOverviewBytes();
+    const qint64 limit = std::max<qint64>(options.rasterOverviewMaximumBytes, 0);
+    if (estimated > limit)
+        return QStringLiteral("estimated overview bytes %1 exceed the limit %2")
+            .arg(QString::number(estimated), QString::number(limit));
+    const QStorageInfo storage(QFileInfo(overviewPath).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && estimated > storage.bytesAvailable())
+        return QStringLiteral("estimated overview bytes %1 exceed the free space %2")
+            .arg(QString::number(estimated), QString::number(storage.bytesAvailable()));
+    return {};
 }
 
 } // namespace
@@ -60,13 +84,18 @@ void LayerLoadPipeline::prepareRasterLayer(GisLayerGdalRaster& layer, const Laye
     const auto& metadata = layer.metadata();
     const qint64 pixels = static_cast<qint64>(std::max(metadata.width, 0)) * std::max(metadata.height, 0);
     const bool hasPyramid = provider.hasRecommendedOverviewPyramid();
-    const bool buildFollows = options.prepareRasterOverviews && isOverviewCapableDriver(metadata.driverName)
-                              && !hasPyramid
-                              && pixels >= std::max<qint64>(options.rasterOverviewMinimumPixels, 0);
+    const bool buildWanted = options.prepareRasterOverviews && isOverviewCapableDriver(metadata.driverName)
+                             && !hasPyramid && pixels >= std::max<qint64>(options.rasterOverviewMinimumPixels, 0);
+    const QString obstacle = buildWanted ? automaticBuildObstacle(provider, options) : QString();
+    const bool buildFollows = buildWanted && obstacle.isEmpty();
     const QString inspectStatus = hasPyramid     ? QStringLiteral("ready")
                                   : buildFollows ? QStringLiteral("missing")
                                                  : QStringLiteral("skipped");
     logRasterPyramidLifecycle(QStringLiteral("inspect"), inspectStatus, layer, timer.elapsed(), pixels, QString());
+    if (!obstacle.isEmpty()) {
+        logRasterPyramidLifecycle(QStringLiteral("build"), QStringLiteral("skipped"), layer, 0, pixels, obstacle);
+        reportStatus(options, QStringLiteral("Raster pyramid skipped."));
+    }
 
     if (buildFollows) {
         const QString preparingText = QStringLiteral("Raster pyramid is preparing...");

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace Vantrel::Formats::Vector::Dxf {
@@ -118,6 +120,34 @@ bool namesSameFile(const QString& a, const QString& b)
     return !canonical.isEmpty() && canonical == second.canonicalFilePath();
 }
 
+// Copies into a new file beside the target and renames it over the target
+// only once complete, so a failed copy leaves an existing target as it was.
+bool copyOver(const QString& source, const QString& target)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryFile output(QFileInfo(target).absoluteDir().filePath(QStringLiteral(".dxfcopy-XXXXXX")));
+    if (!output.open())
+        return false;
+    QByteArray chunk;
+    while (!input.atEnd()) {
+        chunk = input.read(1 << 20);
+        if (chunk.isEmpty() && input.error() != QFileDevice::NoError)
+            return false;
+        if (output.write(chunk) != chunk.size())
+            return false;
+    }
+    if (input.error() != QFileDevice::NoError || !output.flush())
+        return false;
+    output.setPermissions(input.permissions());
+    // rename(2) replaces the name itself, as the former remove-then-copy did.
+    if (::rename(QFile::encodeName(output.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    output.setAutoRemove(false);
+    return true;
+}
+
 } // namespace
 
 GisLayerDXF::GisLayerDXF(const QString& path)
@@ -165,11 +195,8 @@ void GisLayerDXF::saveAs(const QString& path, const std::function<void(int)>& pr
 {
     if (progress)
         progress(0);
-    if (!namesSameFile(this->path(), path)) {
-        QFile::remove(path);
-        if (!QFile::copy(this->path(), path))
-            fail(QStringLiteral("Cannot copy DXF file: %1").arg(path));
-    }
+    if (!namesSameFile(this->path(), path) && !copyOver(this->path(), path))
+        fail(QStringLiteral("Cannot copy DXF file: %1").arg(path));
     if (progress)
         progress(100);
 }

@@ -1,6 +1,7 @@
 #include "formats/gdal/vector/shapefile/ShapefilePrj.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/vector/common/FormatLayerSupport.h"
 
 #include <QFile>
@@ -22,7 +23,8 @@ bool loadReference(OGRSpatialReference& reference, const CoordinateSystem& syste
     if (system.epsgCode() >= 1 && reference.importFromEPSG(system.epsgCode()) == OGRERR_NONE)
         return true;
     const QByteArray wkt = system.definition().toUtf8();
-    return !wkt.isEmpty() && !wkt.contains('\0') && reference.importFromWkt(wkt.constData()) == OGRERR_NONE;
+    return !wkt.isEmpty() && !wkt.contains('\0') && Core::CoordinateSystems::CoordinateSystemTextGuard::admits(wkt)
+        && reference.importFromWkt(wkt.constData()) == OGRERR_NONE;
 }
 
 } // namespace

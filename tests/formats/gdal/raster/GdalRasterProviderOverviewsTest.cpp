@@ -103,3 +103,50 @@ TEST_F(GdalRasterProviderOverviewsTest, CancellingStopsWithoutAnErrorText)
     EXPECT_TRUE(provider.isOpen());
     EXPECT_FALSE(provider.readWindow(GdalRasterWindowRequest{0, 0, 64, 64, 0, 0, 0, 0, 0, 0, -1}).isNull());
 }
+
+TEST_F(GdalRasterProviderOverviewsTest, AFailedOrCancelledBuildLeavesNoOverviewFile)
+{
+    const QString file = make(512, 512);
+    GdalRasterProvider provider;
+    ASSERT_TRUE(provider.open(file));
+    int calls = 0;
+    EXPECT_FALSE(provider.buildOverviews(
+        QString(), [&](int) { ++calls; }, [&] { return calls > 2; }));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".ovr")));
+    EXPECT_FALSE(provider.buildOverviews(QStringLiteral("NO_SUCH_RESAMPLING"), {}, {}));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".ovr")));
+    EXPECT_TRUE(provider.isOpen());
+    // A good build afterwards still works.
+    EXPECT_TRUE(provider.buildOverviews(QString(), {}, {}));
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".ovr")));
+}
+
+TEST_F(GdalRasterProviderOverviewsTest, NonFiniteOrSingularTransformsFailTheOpen)
+{
+    const QString base = make(4, 4);
+    const char* const transforms[] = {
+        "nan,10,0,2000,0,-10",
+        "1000,inf,0,2000,0,-10",
+        "1000,10,0,-inf,0,-10",
+        "0,0,0,0,0,0",
+        "1000,10,5,2000,20,10", // rows parallel to columns
+    };
+    int index = 0;
+    for (const char* transform : transforms) {
+        SCOPED_TRACE(transform);
+        const QString file = path(QStringLiteral("bad%1.vrt").arg(index++));
+        const QByteArray text = QStringLiteral(
+                                    "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><GeoTransform>%1</GeoTransform>"
+                                    "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource><SourceFilename "
+                                    "relativeToVRT=\"0\">%2</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"
+                                    "</VRTRasterBand></VRTDataset>")
+                                    .arg(QLatin1String(transform), base)
+                                    .toUtf8();
+        ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(file, text));
+        GdalRasterProvider provider;
+        QString error;
+        EXPECT_FALSE(provider.open(file, &error));
+        EXPECT_EQ(error, QStringLiteral("GDAL could not open raster: %1").arg(file));
+        EXPECT_FALSE(provider.isOpen());
+    }
+}

@@ -70,6 +70,11 @@ TEST_F(GisLayerGdalVectorEditsTest, RefusedEditsChangeNothing)
         {"deleted twice", [&] { return m_layer->deleteProviderFeatureEdit(3); }},
         {"attributes of deleted", [&] { return m_layer->setProviderFeatureAttributesEdit(3, {{QStringLiteral("a"), 1}}); }},
         {"geometry of deleted", [&] { return m_layer->setProviderFeatureGeometryEdit(3, point(1, 1)); }},
+        // Ids the four-feature layer does not have.
+        {"attributes of a missing id", [&] { return m_layer->setProviderFeatureAttributesEdit(999999, {{QStringLiteral("a"), 1}}); }},
+        {"attributes past the last id", [&] { return m_layer->setProviderFeatureAttributesEdit(5, {{QStringLiteral("a"), 1}}); }},
+        {"geometry of a missing id", [&] { return m_layer->setProviderFeatureGeometryEdit(999999, point(1, 1)); }},
+        {"delete of a missing id", [&] { return m_layer->deleteProviderFeatureEdit(5); }},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.edit()) << c.what;

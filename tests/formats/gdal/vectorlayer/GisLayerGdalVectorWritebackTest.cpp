@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdlib>
+
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Vantrel::Formats::Tests {
@@ -462,6 +465,100 @@ TEST_F(GisLayerGdalVectorWritebackTest, FailedReopenIsReportedAndEditsAreNotKept
     layer.open();
     EXPECT_TRUE(layer.commitEdit()) << "nothing is left to write";
     EXPECT_EQ(readBack(file).features.size(), 2);
+}
+
+
+TEST_F(GisLayerGdalVectorWritebackTest, ShapefileCommitOnAFullDiskFailsAndKeepsTheFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString mount = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount));
+    if (std::system(QStringLiteral("mount -t tmpfs -o size=200k tmpfs '%1' 2>/dev/null").arg(mount).toUtf8().constData()) != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        QString folder;
+        ~Unmount() { std::system(QStringLiteral("umount '%1'").arg(folder).toUtf8().constData()); }
+    } unmount{mount};
+
+    const QString file = QDir(mount).filePath(QStringLiteral("s.shp"));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("ESRI Shapefile"), {pointLayer(QStringLiteral("s"), 4)}));
+    const QString filler = QDir(mount).filePath(QStringLiteral("filler"));
+    bool committed = false;
+    // Every page count from none to enough for the whole copy; the last
+    // level leaves the whole file system free.
+    QList<qint64> levels;
+    for (qint64 pages = 0; pages <= 10; ++pages)
+        levels.append(pages * 4096);
+    levels.append(qint64(1) << 30);
+    for (const qint64 freeBytes : levels) {
+        SCOPED_TRACE(freeBytes);
+        QFile::remove(filler);
+        struct statvfs status {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(mount).constData(), &status), 0);
+        const qint64 available = qint64(status.f_bavail) * qint64(status.f_frsize);
+        if (available > freeBytes) {
+            QFile fill(filler);
+            ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            for (qint64 written = 0; written + 4096 <= available - freeBytes; written += 4096) {
+                if (fill.write(block) != block.size())
+                    break;
+            }
+            fill.close();
+        }
+        const auto before = folderSnapshot(mount);
+        TestGdalLayer layer(file, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), QStringLiteral("shp"));
+        layer.open();
+        ASSERT_TRUE(layer.beginEdit());
+        ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(layer.deleteProviderFeatureEdit(4));
+        if (layer.commitEdit()) {
+            // Written in full: every other feature is still there.
+            const ReadBackLayer back = readBack(file);
+            ASSERT_TRUE(back.ok);
+            ASSERT_EQ(back.features.size(), 3);
+            EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("renamed"));
+            committed = true;
+            break;
+        }
+        QFile::remove(filler);
+        auto after = folderSnapshot(mount);
+        auto expected = before;
+        expected.removeIf([&](const QPair<QString, QByteArray>& entry) { return entry.first.endsWith(QStringLiteral("filler")); });
+        EXPECT_EQ(after, expected);
+        EXPECT_TRUE(layer.isEditing());
+        EXPECT_TRUE(layer.hasProviderEditChanges());
+    }
+    EXPECT_TRUE(committed);
+}
+
+
+TEST_F(GisLayerGdalVectorWritebackTest, UnknownCpgEncodingIsRefusedByName)
+{
+    const QString file = path(QStringLiteral("latin.shp"));
+    FixtureLayer layer = pointLayer(QStringLiteral("latin"), 4);
+    layer.layerOptions = {QStringLiteral("ENCODING=ISO-8859-1")};
+    layer.features[0].values[0] = QStringLiteral("\u00fcber");
+    ASSERT_TRUE(createDataset(file, QStringLiteral("ESRI Shapefile"), {layer}));
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("latin.cpg")), "KLINGON-42"));
+
+    TestGdalLayer unknown(file, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), QStringLiteral("shp"));
+    unknown.open();
+    ASSERT_TRUE(unknown.beginEdit());
+    expectFailedCommitChangesNothing(unknown);
+
+    // A code page GDAL knows converts the text on the way.
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("latin.cpg")), "ISO-8859-1"));
+    TestGdalLayer known(file, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), QStringLiteral("shp"));
+    known.open();
+    ASSERT_TRUE(known.beginEdit());
+    ASSERT_TRUE(known.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("gr\u00fc\u00dfe")}}));
+    ASSERT_TRUE(known.commitEdit());
+    const ReadBackLayer back = readBack(file);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("\u00fcber"));
+    EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("gr\u00fc\u00dfe"));
 }
 
 } // namespace

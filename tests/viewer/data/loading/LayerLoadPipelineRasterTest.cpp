@@ -6,7 +6,12 @@
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 #include "tests/viewer/data/loading/LoadingTestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+
+#include <gdal_priv.h>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +236,73 @@ TEST_F(LayerLoadPipelineRasterTest, QuietLoggerWritesNoEvent)
     EXPECT_TRUE(raster->provider().hasRecommendedOverviewPyramid());
     EXPECT_TRUE(fieldColumns(capture.newLines(), lifecycleChannel).isEmpty());
     EXPECT_TRUE(fieldColumns(capture.newLines(), QStringLiteral("raster.cache.policy")).isEmpty());
+}
+
+
+TEST_F(LayerLoadPipelineRasterTest, AutomaticBuildIsSkippedWhenOverviewsWouldBeHuge)
+{
+    // 100000 x 100000 x 3 bytes, sparse: a small file whose pyramid would
+    // take about 10 GB.
+    const QString tif = path(QStringLiteral("big.tif"));
+    {
+        GDALAllRegister();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        ASSERT_NE(driver, nullptr);
+        const char* const creation[] = {"SPARSE_OK=TRUE", "TILED=YES", nullptr};
+        GDALDataset* created = driver->Create(tif.toUtf8().constData(), 100000, 100000, 3, GDT_Byte,
+                                              const_cast<char**>(creation));
+        ASSERT_NE(created, nullptr);
+        GDALClose(GDALDataset::ToHandle(created));
+    }
+    ASSERT_LT(QFileInfo(tif).size(), 16 * 1024 * 1024);
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    // openLayer, not loadFromPath: the latter shows every status of the
+    // opening stage as "Layer is loading...".
+    auto layer = LayerLoadPipeline::createLayerForPath(tif);
+    ASSERT_NE(layer, nullptr);
+    const LogCapture capture;
+    CallbackLog log;
+    LayerLoadOptions options;
+    options.statusCallback = log.status();
+    LayerLoadPipeline::openLayer(*layer, options);
+    EXPECT_TRUE(layer->isOpen());
+    EXPECT_EQ(lifecycle(capture), (QStringList{QStringLiteral("inspect/skipped"), QStringLiteral("build/skipped")}));
+    const QStringList events = fieldColumns(capture.newLines(), lifecycleChannel);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(events[1].contains(QStringLiteral("error=estimated overview bytes "))) << events[1].toStdString();
+    EXPECT_TRUE(log.statusTexts().contains(QStringLiteral("Raster pyramid skipped.")));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+
+    // The limit is the caller's: a lowered one skips a raster that builds by default.
+    const QString small = tiff("small.tif", 2048, 2048);
+    LayerLoadOptions limited;
+    limited.rasterOverviewMaximumBytes = 1000;
+    const LogCapture second;
+    ASSERT_NE(LayerLoadPipeline::loadFromPath(small, limited).layer, nullptr);
+    EXPECT_EQ(lifecycle(second), (QStringList{QStringLiteral("inspect/skipped"), QStringLiteral("build/skipped")}));
+    EXPECT_FALSE(QFileInfo::exists(small + QStringLiteral(".ovr")));
+}
+
+TEST_F(LayerLoadPipelineRasterTest, OverviewNameThatIsALinkIsNeverWrittenThrough)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("victim"));
+    const QString target = path(QStringLiteral("victim/created_by_load.bin"));
+    const QString tif = tiff("img.tif", 2048, 2048);
+    ASSERT_TRUE(QFile::link(target, tif + QStringLiteral(".ovr")));
+
+    const LogCapture capture;
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(tif, LayerLoadOptions());
+    auto* raster = dynamic_cast<GisLayerGdalRaster*>(result.layer.get());
+    ASSERT_NE(raster, nullptr) << result.errorMessage.toStdString();
+    EXPECT_EQ(lifecycle(capture), (QStringList{QStringLiteral("inspect/skipped"), QStringLiteral("build/skipped")}));
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // An explicit build refuses the link too.
+    QString error;
+    EXPECT_FALSE(raster->provider().buildOverviews(QStringLiteral("AVERAGE"), {}, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/vector/geopackage/GisLayerGPKG.h"
 #include "formats/gdal/vector/shapefile/GisLayerSHP.h"
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/viewer/data/loading/LoadingTestSupport.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
@@ -372,6 +374,56 @@ TEST(LayerLoadPipelineReports, StageOptionsMapProgressAndReplaceStatus)
     silent.progressCallback(10);
     silent.statusCallback(QStringLiteral("x"));
     EXPECT_FALSE(static_cast<bool>(silent.cancellationCallback));
+}
+
+TEST_F(LayerLoadPipelineTest, VectorFilesKeepTheirOwnCoordinateSystem)
+{
+    struct Case {
+        const char* file;
+        const char* driver;
+        int epsg;       // written into the file; 0: none
+        int expected;   // the loaded layer's code
+    };
+    const Case cases[] = {
+        {"mercator.gpkg", "GPKG", 3857, 3857},
+        {"utm.gpkg", "GPKG", 32633, 32633},
+        {"mercator.fgb", "FlatGeobuf", 3857, 3857},
+        {"utm.fgb", "FlatGeobuf", 32633, 32633},
+        {"mercator.gml", "GML", 3857, 3857},
+        {"utm.gml", "GML", 32633, 32633},
+        {"mercator.sqlite", "SQLite", 3857, 3857},
+        {"utm.sqlite", "SQLite", 32633, 32633},
+        {"plain.geojson", "GeoJSON", 0, 4326},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = path(QString::fromUtf8(c.file));
+        Formats::Tests::FixtureLayer layer;
+        layer.name = QStringLiteral("pts");
+        layer.geometryType = wkbPoint;
+        layer.epsg = c.epsg;
+        layer.fields = {{QStringLiteral("name"), OFTString}};
+        layer.features = {{QStringLiteral("POINT (500000 4649776)"), {QStringLiteral("a")}},
+                          {QStringLiteral("POINT (510000 4659776)"), {QStringLiteral("b")}}};
+        if (c.epsg == 0)
+            layer.features = {{QStringLiteral("POINT (10 45)"), {QStringLiteral("a")}}};
+        ASSERT_TRUE(Formats::Tests::createDataset(file, QString::fromUtf8(c.driver), {layer}));
+
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(file, LayerLoadOptions());
+        ASSERT_NE(result.layer, nullptr) << result.errorMessage.toStdString();
+        ASSERT_NE(result.layer->coordinateSystem(), nullptr);
+        EXPECT_EQ(result.layer->coordinateSystem()->epsgCode(), c.expected);
+        if (c.epsg != 0)
+            EXPECT_FALSE(result.layer->coordinateSystem()->isGeographic());
+    }
+
+    // A saved copy keeps the system.
+    const LayerLoadResult loaded = LayerLoadPipeline::loadFromPath(path(QStringLiteral("utm.gpkg")), LayerLoadOptions());
+    auto* vector = dynamic_cast<Formats::Vector::GeoPackage::GisLayerGPKG*>(loaded.layer.get());
+    ASSERT_NE(vector, nullptr);
+    const QString copy = path(QStringLiteral("copy.gpkg"));
+    vector->saveAs(copy);
+    EXPECT_EQ(Formats::Tests::readBack(copy).srsAuthorityCode, QStringLiteral("EPSG:32633"));
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST_F(VectorFormatRoundTrip, EveryWritableFormatOpensAndSavesTheSameFeatures)
 
         const QString copy = path(QStringLiteral("copy.") + QFileInfo(fixture).suffix());
         const QByteArray sourceBytes = QFileInfo(fixture).isFile() ? fileBytes(fixture) : QByteArray();
-        ASSERT_EQ(errorOf([&] { c.save(*layer, copy); }), QStringLiteral("<no error>"));
+        ASSERT_EQ(errorOf([&] { c.save(*layer, copy); }).toStdString(), "<no error>");
         if (!sourceBytes.isEmpty()) {
             EXPECT_EQ(fileBytes(fixture), sourceBytes);
         }

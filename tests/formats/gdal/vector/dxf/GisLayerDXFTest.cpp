@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -303,11 +304,32 @@ TEST_F(GisLayerDXFTest, SaveAsReportsAFailedCopy)
     EXPECT_EQ(errorOf([&] { layer.saveAs(target, [&reported](int percent) { reported << percent; }); }),
               QStringLiteral("Cannot copy DXF file: %1").arg(target));
     EXPECT_EQ(reported, QList<int>{0});
-    EXPECT_FALSE(QFile::exists(target));
+    // A failed copy leaves the existing target as it was.
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
 
     const QString unreachable = path(QStringLiteral("no/such/folder/copy.dxf"));
     const GisLayerDXF source(writeDxf(QStringLiteral("s.dxf"), dxfWithEntities("0\nPOINT\n10\n1\n20\n2\n")));
     EXPECT_EQ(errorOf([&] { source.saveAs(unreachable); }), QStringLiteral("Cannot copy DXF file: %1").arg(unreachable));
+}
+
+TEST_F(GisLayerDXFTest, SaveAsOverAnExistingFileKeepsItWhenTheSourceIsGone)
+{
+    const QString source = writeDxf(QStringLiteral("moved.dxf"), dxfWithEntities("0\nPOINT\n10\n1\n20\n2\n"));
+    const QString existing = path(QStringLiteral("existing.dxf"));
+    const QByteArray old("existing drawing bytes\n");
+    ASSERT_TRUE(writeTextFile(existing, old));
+    const GisLayerDXF layer(source);
+    ASSERT_TRUE(QFile::remove(source));
+
+    EXPECT_EQ(errorOf([&] { layer.saveAs(existing); }), QStringLiteral("Cannot copy DXF file: %1").arg(existing));
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old);
+    // No temporary copy is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(existing).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("existing.dxf")});
 }
 
 TEST_F(GisLayerDXFTest, LoadMetricsSettingsGoToTheLog)
