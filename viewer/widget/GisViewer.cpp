@@ -1,6 +1,5 @@
 #include "viewer/widget/GisViewer.h"
 
-#include "core/foundation/logging/Logger.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisDefaultSymbolStyles.h"
 #include "viewer/render/RenderContext.h"
@@ -130,56 +129,6 @@ QSize GisViewer::minimumSizeHint() const
     return QSize(240, 160);
 }
 
-bool GisViewer::verboseMode() const
-{
-    return m_verboseMode;
-}
-
-void GisViewer::setVerboseMode(bool verbose)
-{
-    if (verbose != m_verboseMode) {
-        m_verboseMode = verbose;
-        m_renderDebugFile = verbose;
-        m_renderStepLog = verbose;
-    }
-    Core::Common::Logger::setMode(verbose ? Core::Common::LoggingMode::Verbose : Core::Common::LoggingMode::None);
-}
-
-QString GisViewer::loggingModeName() const
-{
-    return m_verboseMode ? QStringLiteral("Verbose") : QStringLiteral("None");
-}
-
-void GisViewer::setLoggingModeName(const QString& name)
-{
-    const QString text = name.trimmed().toLower();
-    setVerboseMode(text == QLatin1String("verbose") || text == QLatin1String("true") || text == QLatin1String("1"));
-}
-
-void GisViewer::setRenderDebugWindow(bool enabled)
-{
-    if (enabled == m_renderDebugWindow)
-        return;
-    m_renderDebugWindow = enabled;
-    update();
-}
-
-void GisViewer::setShowFPS(bool show)
-{
-    if (show == m_showFps)
-        return;
-    m_showFps = show;
-    update();
-}
-
-void GisViewer::setShowExtraInfo(bool show)
-{
-    if (show == m_showExtraInfo)
-        return;
-    m_showExtraInfo = show;
-    update();
-}
-
 void GisViewer::setExtraInfoText(const QString& text)
 {
     if (text == m_extraInfoText)
@@ -275,19 +224,6 @@ void GisViewer::setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToL
         }
     }
     invalidateRenderCache(true, true);
-    update();
-}
-
-void GisViewer::setSpatialIndexType(SpatialIndexType type)
-{
-    if (type == m_spatialIndexType)
-        return;
-    m_spatialIndexType = type;
-    for (const LayerEntry& entry : std::as_const(m_layers)) {
-        if (auto* vector = dynamic_cast<GisLayerVector*>(entry.layer))
-            vector->setSpatialIndexType(type);
-    }
-    invalidateRenderCache(true, false);
     update();
 }
 

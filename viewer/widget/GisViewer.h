@@ -12,6 +12,8 @@
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
+#include "viewer/render/FeatureContinuityState.h"
+#include "viewer/render/RenderLayerMetrics.h"
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
 #include "viewer/widget/GisViewerTool.h"
@@ -148,8 +150,13 @@ public:
     QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
     void setMapBackgroundColor(const QColor& color);
     void setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToLayers);
+    QString renderStepLogPath() const { return m_renderStepLogPath; }
+    void setRenderStepLogPath(const QString& path);
+    QString renderMetricsLogPath() const { return m_renderMetricsLogPath; }
+    void setRenderMetricsLogPath(const QString& path);
     SpatialIndexType spatialIndexType() const { return m_spatialIndexType; }
     void setSpatialIndexType(SpatialIndexType type);
+    static QString spatialIndexTypeText(SpatialIndexType type);
     void notifyIndexCreating(const QString& layerName);
     void notifyIndexCreated(const QString& layerName);
     void notifyIndexLoaded(const QString& layerName);
@@ -281,12 +288,19 @@ public:
     static int renderTileSize(const RenderContext& context);
     QString renderLayerCacheSignature() const;
     void clearRoutingGraph();
+    // Render diagnostic events on the core log; each returns at once unless
+    // the log is in verbose mode.
     void writeRenderStepLog(int generation, const QString& step, qint64 elapsedMs, const QString& detail) const;
-    void writeViewContinuityLog(int generation, const QString& reason, const GisExtent& before,
-                                const GisExtent& requested, const GisExtent& after, const QPointF* screenAnchor,
-                                const GisShapePoint* worldAnchor, double factor, const QString& detail) const;
     static void writeRenderWorkerLog(const QString& action, int worker, const QString& backend,
                                      const QString& detail);
+    void writeRendererStateLog(const QString& action, const QString& reason, const QString& backend, bool hardware,
+                               bool fallback) const;
+    void writeRenderMetricsLog(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const;
+    void writeFeatureContinuityLog(int generation, const QList<Rendering::RenderLayerMetrics>& layers, bool preview,
+                                   bool cancelled) const;
+    void writeViewContinuityLog(int generation, const QString& reason, const GisExtent& before,
+                                const GisExtent& requested, const GisExtent& after, const QPointF* screenAnchor,
+                                const GisShapePoint* worldAnchor, double factor, const QString& extra) const;
     static QString diagnosticNumber(double value);
     static QString diagnosticExtent(const GisExtent& extent);
     static QString diagnosticRect(const QRect& rect);
@@ -565,8 +579,8 @@ private:
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.
-    std::mutex m_featureContinuityMutex;
-    QHash<QString, QString> m_featureContinuityState;
+    mutable std::mutex m_featureContinuityMutex;
+    mutable QHash<QString, Rendering::FeatureContinuityState> m_featureContinuityState;
 };
 
 } // namespace Vantrel::Viewer

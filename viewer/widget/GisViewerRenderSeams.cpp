@@ -1,6 +1,5 @@
 #include "viewer/widget/GisViewer.h"
 
-#include "core/foundation/logging/Logger.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/RenderDiagnosticNames.h"
@@ -8,27 +7,13 @@
 
 #include <QTimer>
 
-#include <cmath>
-
 namespace Vantrel::Viewer {
 
 namespace {
 
-using Core::Common::Logger;
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString blankControls(QString text, bool lineBreaks)
-{
-    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    if (lineBreaks) {
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    }
-    return text;
 }
 
 } // namespace
@@ -159,76 +144,6 @@ Rendering::RenderContext GisViewer::createRenderContext(int generation) const
         context.backendPreference = 1;
     }
     return context;
-}
-
-void GisViewer::writeRenderStepLog(int generation, const QString& step, qint64 elapsedMs,
-                                   const QString& detail) const
-{
-    if (!Logger::isVerbose())
-        return;
-    Logger::writeTsv(QStringLiteral("viewer.render.step"),
-                     {QStringLiteral("generation"), QStringLiteral("step"), QStringLiteral("elapsed_ms"),
-                      QStringLiteral("detail")},
-                     {QString::number(generation), blankControls(step, false), QString::number(elapsedMs),
-                      blankControls(detail, true)});
-}
-
-void GisViewer::writeRenderWorkerLog(const QString& action, int worker, const QString& backend,
-                                     const QString& detail)
-{
-    if (!Logger::isVerbose())
-        return;
-    Logger::writeTsv(QStringLiteral("viewer.render.worker"),
-                     {QStringLiteral("action"), QStringLiteral("worker"), QStringLiteral("backend"),
-                      QStringLiteral("detail")},
-                     {blankControls(action, true), QString::number(worker),
-                      backend.isEmpty() ? QStringLiteral("<none>") : blankControls(backend, true),
-                      blankControls(detail, true)});
-}
-
-void GisViewer::writeViewContinuityLog(int generation, const QString& reason, const GisExtent& before,
-                                       const GisExtent& requested, const GisExtent& after,
-                                       const QPointF* screenAnchor, const GisShapePoint* worldAnchor, double factor,
-                                       const QString& detail) const
-{
-    if (!Logger::isVerbose())
-        return;
-    const auto scaleOf = [this](const GisExtent& extent) {
-        return !extent.isEmpty() && extent.width() > 0.0 && width() >= 1 ? width() / extent.width() : 0.0;
-    };
-    const auto centreText = [](const GisExtent& extent) {
-        if (extent.isEmpty())
-            return QStringLiteral("empty");
-        return QStringLiteral("%1,%2").arg(diagnosticNumber((extent.xMin() + extent.xMax()) / 2.0),
-                                            diagnosticNumber((extent.yMin() + extent.yMax()) / 2.0));
-    };
-    const double beforeScale = scaleOf(before);
-    const double afterScale = scaleOf(after);
-    const double ratio = beforeScale > 0.0 && afterScale > 0.0 ? afterScale / beforeScale : 0.0;
-    double shiftMap = 0.0;
-    double shiftPx = 0.0;
-    if (!before.isEmpty() && !after.isEmpty()) {
-        shiftMap = std::hypot((after.xMin() + after.xMax()) / 2.0 - (before.xMin() + before.xMax()) / 2.0,
-                              (after.yMin() + after.yMax()) / 2.0 - (before.yMin() + before.yMax()) / 2.0);
-        shiftPx = afterScale > 0.0 ? afterScale * shiftMap : 0.0;
-    }
-    const QString screenText = screenAnchor
-        ? QStringLiteral("%1,%2").arg(diagnosticNumber(screenAnchor->x()), diagnosticNumber(screenAnchor->y()))
-        : QStringLiteral("none");
-    const QString worldText = worldAnchor && !worldAnchor->isEmpty()
-        ? QStringLiteral("%1,%2").arg(diagnosticNumber(worldAnchor->x()), diagnosticNumber(worldAnchor->y()))
-        : QStringLiteral("none");
-    const QString factorText = factor > 0.0 ? diagnosticNumber(factor) : QStringLiteral("none");
-    const QString text =
-        QStringLiteral("reason=%1;before=%2;requested=%3;after=%4;beforeScale=%5;afterScale=%6;scaleRatio=%7;"
-                       "beforeCenter=%8;afterCenter=%9;centerShiftMap=%10;centerShiftPx=%11;screenAnchor=%12;"
-                       "worldAnchor=%13;factor=%14;viewSize=%15;%16;%17")
-            .arg(reason, diagnosticExtent(before), diagnosticExtent(requested), diagnosticExtent(after),
-                 diagnosticNumber(beforeScale), diagnosticNumber(afterScale), diagnosticNumber(ratio),
-                 centreText(before), centreText(after))
-            .arg(diagnosticNumber(shiftMap), diagnosticNumber(shiftPx), screenText, worldText, factorText,
-                 diagnosticSize(size()), detail, diagnosticContext(createRenderContext(generation)));
-    writeRenderStepLog(generation, QStringLiteral("view.continuity"), -1, text);
 }
 
 QString GisViewer::diagnosticNumber(double value)
