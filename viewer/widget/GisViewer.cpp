@@ -3,6 +3,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisDefaultSymbolStyles.h"
 #include "viewer/render/RenderContext.h"
+#include "viewer/render/RenderJob.h"
 #include "viewer/render/RenderWorkerPool.h"
 #include "viewer/widget/RenderGenerationState.h"
 
@@ -168,16 +169,7 @@ void GisViewer::resetRenderBackend()
 
 QString GisViewer::renderBackendPreferenceName() const
 {
-    switch (m_renderBackendPreference) {
-    case 1:
-        return QStringLiteral("QtPainter");
-    case 2:
-        return QStringLiteral("SkiaCpu");
-    case 3:
-        return QStringLiteral("SkiaGpu");
-    default:
-        return QStringLiteral("Auto");
-    }
+    return Rendering::renderBackendPreferenceText(m_renderBackendPreference);
 }
 
 void GisViewer::setRenderBackendPreferenceName(const QString& name)
