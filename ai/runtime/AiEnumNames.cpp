@@ -1,5 +1,7 @@
 // Name functions of the AI enumerations; values outside a table get its fallback name.
+#include "ai/runtime/AiCompatibilityStatus.h"
 #include "ai/runtime/AiExecutionProvider.h"
+#include "ai/runtime/AiModelProfileSource.h"
 #include "ai/runtime/AiOutputKind.h"
 #include "ai/runtime/AiTaskKind.h"
 #include "ai/runtime/AiTensorDataType.h"
@@ -52,6 +54,19 @@ QString aiExecutionProviderName(AiExecutionProvider value)
 {
     static constexpr std::array<const char*, 5> names{"Auto", "CPU", "CUDA", "DirectML", "CoreML"};
     return nameFrom(names, static_cast<std::int32_t>(value), "Unknown");
+}
+
+QString aiCompatibilityStatusName(AiCompatibilityStatus value)
+{
+    static constexpr std::array<const char*, 4> names{"Compatible", "CompatibleWithWarnings", "ConfigurationRequired",
+                                                      "Unsupported"};
+    return nameFrom(names, static_cast<std::int32_t>(value), "Unsupported");
+}
+
+QString aiModelProfileSourceName(AiModelProfileSource value)
+{
+    static constexpr std::array<const char*, 3> names{"VantrelVerified", "OfficialAdapter", "Custom"};
+    return nameFrom(names, static_cast<std::int32_t>(value), "Custom");
 }
 
 } // namespace Vantrel::AI

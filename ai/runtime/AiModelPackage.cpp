@@ -21,20 +21,6 @@ QString absoluteClean(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-QString hashModelFile(const QString& path)
-{
-    QString hex;
-    switch (AiSha256::ofFile(path, hex)) {
-    case AiSha256::FileStatus::Ok:
-        return hex;
-    case AiSha256::FileStatus::OpenFailed:
-        throw std::runtime_error(QStringLiteral("Could not read AI model file: %1").arg(path).toStdString());
-    case AiSha256::FileStatus::ReadFailed:
-        break;
-    }
-    throw std::runtime_error(QStringLiteral("Could not hash AI model file: %1").arg(path).toStdString());
-}
-
 } // namespace
 
 AiModelPackage AiModelPackage::open(const QString& directory)
@@ -80,7 +66,7 @@ AiModelPackage AiModelPackage::create(const QString& directory, const AiModelMan
         throw std::runtime_error("An AI model package must keep its model file inside the package directory.");
     }
     copy.modelPath = fileName;
-    copy.modelSha256 = hashModelFile(QDir(folder).filePath(fileName));
+    copy.modelSha256 = AiSha256::ofModelFile(QDir(folder).filePath(fileName));
     AiModelManifestWriter::toFile(copy, QDir(folder).filePath(kManifestFile));
     return open(folder);
 }
@@ -100,7 +86,7 @@ QString AiModelPackage::modelPath() const
 
 QString AiModelPackage::modelSha256() const
 {
-    return hashModelFile(modelPath());
+    return AiSha256::ofModelFile(modelPath());
 }
 
 QList<QString> AiModelPackage::validationErrors() const
@@ -125,7 +111,7 @@ QList<QString> AiModelPackage::validationErrors() const
     }
     if (!m_manifest.modelSha256.isEmpty()) {
         try {
-            if (!AiSha256::sameDigest(hashModelFile(resolved), m_manifest.modelSha256))
+            if (!AiSha256::sameDigest(AiSha256::ofModelFile(resolved), m_manifest.modelSha256))
                 errors.append(QStringLiteral("Package model SHA-256 does not match the manifest."));
         } catch (const std::exception& e) {
             errors.append(QString::fromStdString(e.what()));

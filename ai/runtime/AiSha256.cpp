@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <stdexcept>
+
 namespace Vantrel::AI {
 
 QString AiSha256::ofBytes(const QByteArray& bytes)
@@ -29,6 +31,25 @@ AiSha256::FileStatus AiSha256::ofFile(const QString& path, QString& hex)
     }
     hex = QString::fromLatin1(hash.result().toHex());
     return FileStatus::Ok;
+}
+
+QString AiSha256::ofModelFile(const QString& path)
+{
+    QString hex;
+    switch (ofFile(path, hex)) {
+    case FileStatus::Ok:
+        return hex;
+    case FileStatus::OpenFailed:
+        throw std::runtime_error(QStringLiteral("Could not read AI model file: %1").arg(path).toStdString());
+    case FileStatus::ReadFailed:
+        break;
+    }
+    throw std::runtime_error(QStringLiteral("Could not hash AI model file: %1").arg(path).toStdString());
+}
+
+QString AiSha256::normalized(const QString& digest)
+{
+    return digest.trimmed().toLower();
 }
 
 bool AiSha256::sameDigest(const QString& a, const QString& b)

@@ -17,6 +17,11 @@ public:
     static QString ofBytes(const QByteArray& bytes);
     // On success hex holds the digest; otherwise it is left empty.
     static FileStatus ofFile(const QString& path, QString& hex);
+    // Digest of a model file; throws std::runtime_error "Could not read AI model file: %1"
+    // or "Could not hash AI model file: %1".
+    static QString ofModelFile(const QString& path);
+    // A digest text trimmed and lower-cased, the form in which registries store it.
+    static QString normalized(const QString& digest);
     // Declared and computed digests compare without regard to case.
     static bool sameDigest(const QString& a, const QString& b);
 };

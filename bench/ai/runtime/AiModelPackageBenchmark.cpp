@@ -1,16 +1,13 @@
 // Hashing a 256 MiB model file: the package's streamed SHA-256 against OpenSSL's over the same file.
 #include "ai/runtime/AiModelManifestWriter.h"
 #include "ai/runtime/AiModelPackage.h"
+#include "AiBenchOpenSsl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
-#include <cstdio>
-#include <vector>
 
 using namespace Vantrel::AI;
 
@@ -61,21 +58,8 @@ void BM_OpenSslSha256(benchmark::State& state)
 {
     Fixture& f = fixture();
     const QByteArray path = f.package.modelPath().toLocal8Bit();
-    std::vector<unsigned char> buffer(1 << 20);
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(path.constData(), "rb");
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-        std::size_t n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-            EVP_DigestUpdate(ctx, buffer.data(), n);
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx, digest, &length);
-        EVP_MD_CTX_free(ctx);
-        std::fclose(file);
-        benchmark::DoNotOptimize(digest);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(opensslSha256File(path.constData()));
     state.SetBytesProcessed(state.iterations() * (256LL << 20));
 }
 

@@ -1,5 +1,6 @@
 #include "ai/runtime/AiModelManifestLoader.h"
 #include "ai/runtime/AiModelManifestWriter.h"
+#include "AiTestFileSizeLimit.h"
 #include "AiTestManifests.h"
 
 #include <QFile>
@@ -9,13 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Vantrel::AI;
+using Vantrel::AI::Testing::runUnderFileSizeLimit;
 using Vantrel::AI::Testing::validManifest;
 
 namespace {
@@ -350,28 +348,10 @@ TEST(AiModelManifestWriter, FailedWriteKeepsThePreviousManifest)
 
     AiModelManifest bigger = richManifest();
     bigger.description = QString(4096, QLatin1Char('d'));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{static_cast<rlim_t>(before.size() / 2), static_cast<rlim_t>(before.size() / 2)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1;
-        try {
-            AiModelManifestWriter::toFile(bigger, path);
-            code = 2;
-        } catch (const std::runtime_error& e) {
-            const std::string expected = "Could not complete AI model manifest write: " + path.toStdString();
-            code = expected == e.what() ? 0 : 3;
-        } catch (...) {
-            code = 4;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string expected = "Could not complete AI model manifest write: " + path.toStdString();
+    EXPECT_EQ(runUnderFileSizeLimit(static_cast<rlim_t>(before.size() / 2),
+                                    [&] { AiModelManifestWriter::toFile(bigger, path); }, expected),
+              0);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vantrel-model.json")});

@@ -1,5 +1,6 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "AiTestErrors.h"
+#include "AiTestFileSizeLimit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,14 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Vantrel::AI;
 using Vantrel::AI::Testing::errorOf;
+using Vantrel::AI::Testing::runUnderFileSizeLimit;
 
 namespace {
 
@@ -301,27 +299,7 @@ TEST(AiGeoTiffOutput, FailedWritesKeepThePreviousFile)
 
     // A write that hits the file-size limit half-way.
     const AiRasterInferenceResult large = floatBands(512, 512, 1, 11); // about 1 MiB of noise
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1;
-        try {
-            AiRasterInferenceExecutor::writeGeoTiff(large, path);
-            code = 2;
-        } catch (const std::runtime_error&) {
-            code = 0;
-        } catch (...) {
-            code = 3;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(runUnderFileSizeLimit(64 * 1024, [&] { AiRasterInferenceExecutor::writeGeoTiff(large, path); }), 0);
     EXPECT_EQ(readBack(path), first.data);
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("p.tif")});
 }

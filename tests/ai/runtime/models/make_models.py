@@ -147,5 +147,28 @@ def main(folder):
         nodes, "convnet", [vi("x", f, [1, 3, "H", "W"])], [vi("y", f, [1, 2, "H", "W"])], inits))
 
 
+def write_large(folder):
+    """About 52 MB of convolution weights: the inspection benchmark's model."""
+    rng = np.random.default_rng(7)
+    width = 1200
+    layers = [(width, 3, 1), (width, width, 3), (2, width, 1)]
+    nodes, inits, prev = [], [], "x"
+    for i, (out_ch, in_ch, k) in enumerate(layers):
+        w = (rng.standard_normal((out_ch, in_ch, k, k), dtype=np.float32) * 0.01).astype(np.float32)
+        b = np.zeros(out_ch, dtype=np.float32)
+        inits += [numpy_helper.from_array(w, f"w{i}"), numpy_helper.from_array(b, f"b{i}")]
+        out = "y" if i == len(layers) - 1 else f"h{i}"
+        nodes.append(helper.make_node("Conv", [prev, f"w{i}", f"b{i}"], [out], kernel_shape=[k, k],
+                                      pads=[k // 2] * 4))
+        prev = out
+    vi = helper.make_tensor_value_info
+    save(folder, "conv_large.onnx", helper.make_graph(
+        nodes, "conv_large", [vi("x", TensorProto.FLOAT, [1, 3, "H", "W"])],
+        [vi("y", TensorProto.FLOAT, [1, 2, "H", "W"])], inits))
+
+
 if __name__ == "__main__":
     main(sys.argv[1])
+    # Only the benchmarks ask for the large model; tests stay quick.
+    if "--large" in sys.argv[2:]:
+        write_large(sys.argv[1])

@@ -1,0 +1,10 @@
+#include "ai/runtime/AiModelInspection.h"
+
+namespace Vantrel::AI {
+
+bool AiModelInspection::succeeded() const
+{
+    return error.isEmpty();
+}
+
+} // namespace Vantrel::AI
