@@ -500,6 +500,14 @@ private:
                                       const RenderContext& context, const CoordinateTransformer* transformer,
                                       const Labeling::LabelSettings& settings,
                                       Labeling::LabelCollectStats& stats) const;
+    QString labelTextForFeature(const LayerEntry& entry, int featureIndex,
+                                const Labeling::LabelSettings& settings) const;
+    int labelPriorityForFeature(const LayerEntry& entry, int featureIndex,
+                                const Labeling::LabelSettings& settings) const;
+    void drawLabels(IRenderBackend& backend, const Labeling::LabelEngine& engine, const RenderContext& context) const;
+    // The attribute of a layer row, from the entry's feature source unless
+    // the layer holds uncommitted provider edits (then from the layer).
+    QVariant attributeValueForFeature(const LayerEntry& entry, int row, const QString& fieldName) const;
 
     // Layers.
     QList<LayerEntry> m_layers;

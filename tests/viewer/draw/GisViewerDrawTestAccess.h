@@ -53,6 +53,27 @@ struct GisViewerDrawTestAccess {
         return viewer.symbolStyleForFeature(layer, shape, context);
     }
     static void advanceGeneration(GisViewer& viewer) { viewer.m_generationState->generation.fetch_add(1); }
+    static int labelPriority(const GisViewer& viewer, const LayerEntry& entry, int index,
+                             const Labeling::LabelSettings& settings)
+    {
+        return viewer.labelPriorityForFeature(entry, index, settings);
+    }
+    static QString labelText(const GisViewer& viewer, const LayerEntry& entry, int index,
+                             const Labeling::LabelSettings& settings)
+    {
+        return viewer.labelTextForFeature(entry, index, settings);
+    }
+    static void collect(const GisViewer& viewer, Labeling::LabelEngine& engine, const LayerEntry& entry,
+                        const FeatureSources::GisFeatureGeometry& geometry, int index, const Context& context,
+                        const Labeling::LabelSettings& settings, Labeling::LabelCollectStats& stats)
+    {
+        viewer.collectFeatureLabelCandidate(engine, entry, geometry, index, context, nullptr, settings, stats);
+    }
+    static void drawLabels(const GisViewer& viewer, Backend& backend, const Labeling::LabelEngine& engine,
+                           const Context& context)
+    {
+        viewer.drawLabels(backend, engine, context);
+    }
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);

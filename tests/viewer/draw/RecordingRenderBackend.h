@@ -27,6 +27,7 @@ public:
     QList<QPen> batchPens;
     QList<QString> texts;
     QList<QRectF> textRects;
+    QList<double> textRotations;
     std::function<void(const QString&)> onCall;
     int saveDepth = 0;
     int maxSaveDepth = 0;
@@ -121,10 +122,11 @@ public:
     void drawLine(const QPointF&, const QPointF&, const QPen&) override { record(QStringLiteral("drawLine")); }
     void drawPoint(const QPointF&, const QPen&) override { record(QStringLiteral("drawPoint")); }
     void drawText(const QRectF& rect, const QString& text, const QFont&, const QColor&, bool, const QColor&, double,
-                  double) override
+                  double rotation) override
     {
         texts.append(text);
         textRects.append(rect);
+        textRotations.append(rotation);
         record(QStringLiteral("drawText"));
     }
     QPainter* qtPainterBridge() override { return nullptr; }
