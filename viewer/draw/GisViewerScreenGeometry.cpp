@@ -12,8 +12,7 @@ namespace {
 
 ScreenGeometry::ScreenMapping mappingOf(const Rendering::RenderContext& context)
 {
-    return {context.extent.xMin(), context.extent.yMax(), context.scale, context.horizontalPadding,
-            context.verticalPadding};
+    return ScreenGeometry::screenMapping(context);
 }
 
 } // namespace

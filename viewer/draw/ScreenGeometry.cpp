@@ -63,6 +63,11 @@ QString identity(const void* object)
 
 } // namespace
 
+bool viewPoint(const GisShapePoint& point, const CoordinateTransformer* transformer, double& x, double& y)
+{
+    return sourcePoint(point, transformer, x, y) && std::isfinite(x) && std::isfinite(y);
+}
+
 QPolygonF simplifyScreenPoints(const QPolygonF& points, double tolerance, bool closed)
 {
     if (points.size() < 13 || !(tolerance > 0.0))

@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/render/RenderContext.h"
 #include "viewer/widget/PolygonClipping.h"
 
 #include <QList>
@@ -35,6 +36,18 @@ struct ScreenMapping {
         return QPointF((x - xMin) * scale + horizontalPadding, (yMax - y) * scale + verticalPadding);
     }
 };
+
+inline ScreenMapping screenMapping(const Rendering::RenderContext& context)
+{
+    return {context.extent.xMin(), context.extent.yMax(), context.scale, context.horizontalPadding,
+        context.verticalPadding};
+}
+
+// The point in the view's system through the transformer (null: as it is).
+// False for an empty point and for one the transformer refuses or maps to a
+// non-finite position: such a point is never drawn at its raw numbers.
+bool viewPoint(const Core::Shapes::GisShapePoint& point,
+    const Core::CoordinateSystems::CoordinateTransformer* transformer, double& x, double& y);
 
 // Points [start, end) of the list (range clamped), reprojected through the
 // transformer when useTransformer is set and one is given, thinned in layer

@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QList>
 #include <QOpenGLWidget>
+#include <QPen>
 #include <QPoint>
 #include <QPointF>
 #include <QPolygonF>
@@ -53,6 +54,10 @@ namespace Vantrel::Core::Layers {
 class GisLayerVector;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Core::Shapes {
+class GisShapePolygon;
+} // namespace Vantrel::Core::Shapes
+
 namespace Vantrel::Viewer::FeatureSources {
 struct GisFeatureGeometry;
 } // namespace Vantrel::Viewer::FeatureSources
@@ -62,10 +67,21 @@ struct LayerLoadOptions;
 } // namespace Vantrel::Viewer::Loading
 
 namespace Vantrel::Viewer::Rendering {
+class IRenderBackend;
 struct RenderContext;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
+
+namespace Vantrel::Viewer::Labeling {
+class LabelEngine;
+class LabelSettings;
+struct LabelCollectStats;
+} // namespace Vantrel::Viewer::Labeling
+
+namespace Vantrel::Core::Layers {
+class GisLayerRaster;
+} // namespace Vantrel::Core::Layers
 
 namespace Vantrel::Viewer {
 
@@ -76,6 +92,7 @@ using Core::Shapes::GisShapePoint;
 
 struct RenderGenerationState;
 struct GisViewerTestAccess;
+struct GisViewerDrawTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -381,6 +398,7 @@ protected:
 
 private:
     friend struct GisViewerTestAccess;
+    friend struct GisViewerDrawTestAccess;
 
     struct CachedLayerRender {
         QImage image;
@@ -448,6 +466,62 @@ private:
                                                                  const CoordinateTransformer* given,
                                                                  const CoordinateTransformer*& use,
                                                                  bool& transform) const;
+
+    // Layer and shape drawing (render threads; drawShape of an entry and
+    // calculateFullExtent belong to the GUI thread). Nothing here throws.
+    using IRenderBackend = Rendering::IRenderBackend;
+    void drawLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex, const RenderContext& context,
+                   Labeling::LabelEngine* labels) const;
+    bool drawInMemoryVectorLayerShapes(IRenderBackend& backend, const GisLayerVector& layer,
+                                       const RenderContext& context) const;
+    bool drawShapeIfVisible(IRenderBackend& backend, const GisShape& shape, const GisLayerStyle& style,
+                            const GisLayer* layer, const RenderContext& context,
+                            const CoordinateTransformer* transformer, bool drawOutline) const;
+    void drawShape(IRenderBackend& backend, const GisShape& shape, const GisLayerStyle& style, const GisLayer* layer,
+                   const RenderContext& context, const CoordinateTransformer* transformer, bool drawOutline) const;
+    void drawShape(IRenderBackend& backend, const ShapeEntry& entry);
+    void drawPoint(IRenderBackend& backend, const GisShapePoint& point, const GisLayerStyle& style,
+                   const GisLayer* layer, const RenderContext& context,
+                   const CoordinateTransformer* transformer) const;
+    void drawPolyline(IRenderBackend& backend, const GisShapePolyline& polyline, const GisLayerStyle& style,
+                      const GisLayer* layer, const RenderContext& context,
+                      const CoordinateTransformer* transformer) const;
+    void drawPolygon(IRenderBackend& backend, const Core::Shapes::GisShapePolygon& polygon,
+                     const GisLayerStyle& style, const GisLayer* layer, const RenderContext& context,
+                     const CoordinateTransformer* transformer, bool drawOutline) const;
+    static QPen makeLinePen(const GisLayerStyle& style);
+    static QColor parseColor(const QString& text, const QColor& fallback);
+    GisLayerStyle symbolStyleForFeature(const GisLayerVector& layer, const GisShape& shape,
+                                        const RenderContext& context) const;
+    // The same drawing with the layer's reprojection already decided once:
+    // `reprojector` is null when the layer's own numbers are drawn.
+    const CoordinateTransformer* drawingReprojector(const GisLayer* layer, const RenderContext& context,
+                                                    const CoordinateTransformer* given,
+                                                    std::unique_ptr<CoordinateTransformer>& own) const;
+    GisExtent drawingExtent(const GisShape& shape, const CoordinateTransformer* reprojector) const;
+    bool drawResolvedShape(IRenderBackend& backend, const GisShape& shape, const GisLayerStyle& style,
+                           const RenderContext& context, const CoordinateTransformer* reprojector,
+                           bool drawOutline) const;
+    // Drawing kinds served by their own code paths.
+    bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
+                                const RenderContext& context, Labeling::LabelEngine* labels) const;
+    void drawRasterLayer(IRenderBackend& backend, const Core::Layers::GisLayerRaster& layer, int layerIndex,
+                         const RenderContext& context) const;
+    // Feature labels.
+    Labeling::LabelSettings labelSettingsFromStyle(const GisLayerStyle& style) const;
+    void collectFeatureLabelCandidate(Labeling::LabelEngine& engine, const LayerEntry& entry,
+                                      const FeatureSources::GisFeatureGeometry& geometry, int featureIndex,
+                                      const RenderContext& context, const CoordinateTransformer* transformer,
+                                      const Labeling::LabelSettings& settings,
+                                      Labeling::LabelCollectStats& stats) const;
+    QString labelTextForFeature(const LayerEntry& entry, int featureIndex,
+                                const Labeling::LabelSettings& settings) const;
+    int labelPriorityForFeature(const LayerEntry& entry, int featureIndex,
+                                const Labeling::LabelSettings& settings) const;
+    void drawLabels(IRenderBackend& backend, const Labeling::LabelEngine& engine, const RenderContext& context) const;
+    // The attribute of a layer row, from the entry's feature source unless
+    // the layer holds uncommitted provider edits (then from the layer).
+    QVariant attributeValueForFeature(const LayerEntry& entry, int row, const QString& fieldName) const;
 
     // Layers.
     QList<LayerEntry> m_layers;

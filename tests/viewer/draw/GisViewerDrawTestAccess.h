@@ -1,0 +1,83 @@
+#pragma once
+
+#include "viewer/draw/LabelCollectStats.h"
+#include "viewer/draw/LabelEngine.h"
+#include "viewer/draw/LabelSettings.h"
+#include "viewer/render/IRenderBackend.h"
+#include "viewer/render/RenderContext.h"
+#include "viewer/widget/GisViewer.h"
+#include "viewer/widget/RenderGenerationState.h"
+
+namespace Vantrel::Viewer {
+
+// Reaches the widget's private drawing and labeling members.
+struct GisViewerDrawTestAccess {
+    using Backend = Rendering::IRenderBackend;
+    using Context = Rendering::RenderContext;
+
+    static void drawLayer(const GisViewer& viewer, Backend& backend, const LayerEntry& entry, int layerIndex,
+                          const Context& context, Labeling::LabelEngine* labels = nullptr)
+    {
+        viewer.drawLayer(backend, entry, layerIndex, context, labels);
+    }
+    static bool drawInMemory(const GisViewer& viewer, Backend& backend, const Core::Layers::GisLayerVector& layer,
+                             const Context& context)
+    {
+        return viewer.drawInMemoryVectorLayerShapes(backend, layer, context);
+    }
+    static bool drawShapeIfVisible(const GisViewer& viewer, Backend& backend, const Core::Shapes::GisShape& shape,
+                                   const Core::Layers::GisLayerStyle& style, const GisLayer* layer,
+                                   const Context& context)
+    {
+        return viewer.drawShapeIfVisible(backend, shape, style, layer, context, nullptr, true);
+    }
+    static void drawShapeEntry(GisViewer& viewer, Backend& backend, const ShapeEntry& entry)
+    {
+        viewer.drawShape(backend, entry);
+    }
+    static void drawPoint(const GisViewer& viewer, Backend& backend, const GisShapePoint& point,
+                          const Core::Layers::GisLayerStyle& style, const GisLayer* layer, const Context& context,
+                          const GisViewer::CoordinateTransformer* transformer)
+    {
+        viewer.drawPoint(backend, point, style, layer, context, transformer);
+    }
+    static void drawPolygon(const GisViewer& viewer, Backend& backend, const Core::Shapes::GisShapePolygon& polygon,
+                            const Core::Layers::GisLayerStyle& style, const Context& context, bool drawOutline)
+    {
+        viewer.drawPolygon(backend, polygon, style, nullptr, context, nullptr, drawOutline);
+    }
+    static QPen makeLinePen(const Core::Layers::GisLayerStyle& style) { return GisViewer::makeLinePen(style); }
+    static Core::Layers::GisLayerStyle symbolStyle(const GisViewer& viewer, const Core::Layers::GisLayerVector& layer,
+                                                   const Core::Shapes::GisShape& shape, const Context& context)
+    {
+        return viewer.symbolStyleForFeature(layer, shape, context);
+    }
+    static void advanceGeneration(GisViewer& viewer) { viewer.m_generationState->generation.fetch_add(1); }
+    static int labelPriority(const GisViewer& viewer, const LayerEntry& entry, int index,
+                             const Labeling::LabelSettings& settings)
+    {
+        return viewer.labelPriorityForFeature(entry, index, settings);
+    }
+    static QString labelText(const GisViewer& viewer, const LayerEntry& entry, int index,
+                             const Labeling::LabelSettings& settings)
+    {
+        return viewer.labelTextForFeature(entry, index, settings);
+    }
+    static void collect(const GisViewer& viewer, Labeling::LabelEngine& engine, const LayerEntry& entry,
+                        const FeatureSources::GisFeatureGeometry& geometry, int index, const Context& context,
+                        const Labeling::LabelSettings& settings, Labeling::LabelCollectStats& stats)
+    {
+        viewer.collectFeatureLabelCandidate(engine, entry, geometry, index, context, nullptr, settings, stats);
+    }
+    static void drawLabels(const GisViewer& viewer, Backend& backend, const Labeling::LabelEngine& engine,
+                           const Context& context)
+    {
+        viewer.drawLabels(backend, engine, context);
+    }
+    static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
+    {
+        return viewer.labelSettingsFromStyle(style);
+    }
+};
+
+} // namespace Vantrel::Viewer
