@@ -3,6 +3,7 @@
 #include "viewer/widget/GisViewer.h"
 
 #include "core/foundation/logging/Logger.h"
+#include "viewer/render/DrawingCallbacks.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
 
@@ -33,14 +34,6 @@ QString keyPart(const QString& text)
     QString out = noTabs(text);
     out.replace(QLatin1Char('|'), QLatin1Char('/'));
     return out;
-}
-
-QString centreText(const GisExtent& extent)
-{
-    if (extent.isEmpty())
-        return QStringLiteral("empty");
-    const GisShapePoint centre = extent.center();
-    return QStringLiteral("%1,%2").arg(GisViewer::diagnosticNumber(centre.x()), GisViewer::diagnosticNumber(centre.y()));
 }
 
 QString layersText(const QList<RenderLayerMetrics>& layers)
@@ -301,7 +294,8 @@ void GisViewer::writeViewContinuityLog(int generation, const QString& reason, co
                        "worldAnchor=%13;factor=%14;viewSize=%15;%16;%17")
             .arg(reason, diagnosticExtent(before), diagnosticExtent(requested), diagnosticExtent(after),
                  diagnosticNumber(beforeScale), diagnosticNumber(afterScale), diagnosticNumber(ratio),
-                 centreText(before), centreText(after), diagnosticNumber(shiftMap), diagnosticNumber(shiftPx), screenText, worldText, factorText,
+                 Rendering::continuityExtentText(before), Rendering::continuityExtentText(after),
+                 diagnosticNumber(shiftMap), diagnosticNumber(shiftPx), screenText, worldText, factorText,
                  diagnosticSize(size()), extra, diagnosticContext(createRenderContext(generation)));
     writeRenderStepLog(generation, QStringLiteral("view.continuity"), -1, text);
 }
