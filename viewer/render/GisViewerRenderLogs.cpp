@@ -84,9 +84,9 @@ void GisViewer::writeRendererStateLog(const QString& action, const QString& reas
                      {QStringLiteral("action"), QStringLiteral("reason"), QStringLiteral("backend_preference"),
                       QStringLiteral("use_hardware"), QStringLiteral("backend"), QStringLiteral("backend_hardware"),
                       QStringLiteral("backend_fallback")},
-                     {action, noTabs(reason), renderBackendPreferenceName(), flag(m_useHardwareAcceleration),
-                      backend.isEmpty() ? QStringLiteral("pending") : noTabs(backend), flag(hardware),
-                      flag(fallback)});
+                     {action, noTabs(reason), renderBackendPreferenceText(m_renderBackendPreference),
+                      flag(m_useHardwareAcceleration), backend.isEmpty() ? QStringLiteral("pending") : noTabs(backend),
+                      flag(hardware), flag(fallback)});
 }
 
 void GisViewer::writeRenderMetricsLog(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const

@@ -138,58 +138,6 @@ void GisViewer::setExtraInfoText(const QString& text)
     update();
 }
 
-void GisViewer::setUseHardwareAcceleration(bool enabled)
-{
-    if (enabled == m_useHardwareAcceleration)
-        return;
-    m_useHardwareAcceleration = enabled;
-    resetRenderBackend();
-}
-
-void GisViewer::setRenderBackendPreference(int preference)
-{
-    if (preference == m_renderBackendPreference)
-        return;
-    m_renderBackendPreference = preference;
-    resetRenderBackend();
-}
-
-void GisViewer::resetRenderBackend()
-{
-    // The back-end report is cleared and the workers drop their back ends,
-    // so the next frame chooses again.
-    m_currentRenderBackendName.clear();
-    m_currentRenderBackendHardware = false;
-    m_currentRenderBackendFallback = false;
-    invalidateRenderCache(true, true);
-    if (m_renderWorkerPool)
-        m_renderWorkerPool->resetBackends();
-    scheduleRender();
-}
-
-QString GisViewer::renderBackendPreferenceName() const
-{
-    return Rendering::renderBackendPreferenceText(m_renderBackendPreference);
-}
-
-void GisViewer::setRenderBackendPreferenceName(const QString& name)
-{
-    QString text = name.trimmed().toLower();
-    text.remove(QLatin1Char('_'));
-    text.remove(QLatin1Char('-'));
-    text.remove(QLatin1Char(' '));
-    int preference = m_renderBackendPreference;
-    if (text == QLatin1String("auto"))
-        preference = 0;
-    else if (text == QLatin1String("qt") || text == QLatin1String("qtpainter") || text == QLatin1String("painter"))
-        preference = 1;
-    else if (text == QLatin1String("skiacpu") || text == QLatin1String("cpu"))
-        preference = 2;
-    else if (text == QLatin1String("skiagpu") || text == QLatin1String("gpu"))
-        preference = 3;
-    setRenderBackendPreference(preference);
-}
-
 void GisViewer::setMapBackgroundColor(const QColor& color)
 {
     QColor value = color.isValid() ? color : QColor(247, 248, 250);

@@ -13,6 +13,7 @@
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
 #include "viewer/render/FeatureContinuityState.h"
+#include "viewer/render/RenderBackendPreference.h"
 #include "viewer/render/RenderLayerMetrics.h"
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
@@ -44,6 +45,7 @@
 #include <vector>
 
 class QTimer;
+class QXmlStreamAttributes;
 
 namespace Vantrel::Core::CoordinateSystems {
 class CoordinateSystem;
@@ -126,6 +128,7 @@ public:
     using SpatialIndexType = Core::Spatial::SpatialIndexType;
     using SpatialIndexPreparationState = FeatureSources::SpatialIndexPreparationState;
     using RenderContext = Rendering::RenderContext;
+    using RenderBackendPreference = Rendering::RenderBackendPreference;
 
     explicit GisViewer(QWidget* parent = nullptr);
     ~GisViewer() override;
@@ -158,11 +161,22 @@ public:
     void setExtraInfoText(const QString& text);
     bool useHardwareAcceleration() const { return m_useHardwareAcceleration; }
     void setUseHardwareAcceleration(bool enabled);
-    int renderBackendPreference() const { return m_renderBackendPreference; }
-    void setRenderBackendPreference(int preference);
+    RenderBackendPreference renderBackendPreference() const { return m_renderBackendPreference; }
+    void setRenderBackendPreference(RenderBackendPreference preference);
     QString renderBackendPreferenceName() const;
+    // An unrecognised text keeps the current preference.
     void setRenderBackendPreferenceName(const QString& name);
+    static RenderBackendPreference parseRenderBackendPreferenceText(const QString& text,
+                                                                   RenderBackendPreference fallback);
+    static RenderBackendPreference parseRenderBackendPreferenceAttribute(const QXmlStreamAttributes& attributes,
+                                                                        const QString& name,
+                                                                        RenderBackendPreference fallback);
+    static QString renderBackendPreferenceText(RenderBackendPreference preference);
+    static QString renderBackendPreferenceDisplayText(RenderBackendPreference preference);
     QString currentRenderBackendName() const { return m_currentRenderBackendName; }
+    // One report line per element: settings, the back end in use, the last
+    // render's back end and the availability of every back end.
+    QList<QString> renderBackendDiagnostics() const;
     double GetFPS() const { return m_measuredFps; }
     QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
     void setMapBackgroundColor(const QColor& color);
@@ -414,7 +428,9 @@ private:
     void renumberLayerIndexes(const std::function<int(int)>& map);
     void removeAllLayerEntries();
     void resetView();
-    void resetRenderBackend();
+    // The change sequence shared by the two back-end settings.
+    void applyRenderBackendChange(const QString& reason);
+    void updateCurrentRenderBackend(const QString& backendName, bool hardware, bool fallback);
     void retireOrDestroyOwnedLayer(GisLayer* layer);
     void retireOrDestroyAllOwnedLayers();
     void retireOrDestroyOwnedShapes();
@@ -611,7 +627,7 @@ private:
     bool m_showFps = false;
     bool m_showExtraInfo = false;
     bool m_useHardwareAcceleration = true;
-    int m_renderBackendPreference = 0;
+    RenderBackendPreference m_renderBackendPreference = RenderBackendPreference::Auto;
     QString m_currentRenderBackendName;
     bool m_currentRenderBackendHardware = false;
     bool m_currentRenderBackendFallback = false;

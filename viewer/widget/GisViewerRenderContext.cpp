@@ -50,20 +50,8 @@ std::shared_ptr<Rendering::RenderMetrics> GisViewer::createRenderMetrics(const R
     std::lock_guard<std::mutex> lock(metrics->mutex);
     metrics->generation = context.generation;
     metrics->preview = context.preview;
-    switch (context.backendPreference) {
-    case 1:
-        metrics->backendPreference = QStringLiteral("QtPainter");
-        break;
-    case 2:
-        metrics->backendPreference = QStringLiteral("SkiaCpu");
-        break;
-    case 3:
-        metrics->backendPreference = QStringLiteral("SkiaGpu");
-        break;
-    default:
-        metrics->backendPreference = QStringLiteral("Auto");
-        break;
-    }
+    metrics->backendPreference =
+        renderBackendPreferenceText(static_cast<RenderBackendPreference>(context.backendPreference));
     metrics->hardwareRequested = context.hardwareRequested;
     metrics->layers.reserve(context.layers.size());
     for (int i = 0; i < context.layers.size(); ++i) {

@@ -135,9 +135,10 @@ Rendering::RenderContext GisViewer::createRenderContext(int generation) const
     context.layerCacheSignature = renderLayerCacheSignature();
     context.generation = generation;
     context.externalComplete = std::make_shared<bool>(true);
-    context.hardwareRequested =
-        m_useHardwareAcceleration && (m_renderBackendPreference == 0 || m_renderBackendPreference == 3);
-    context.backendPreference = m_renderBackendPreference;
+    context.hardwareRequested = m_useHardwareAcceleration
+        && (m_renderBackendPreference == RenderBackendPreference::Auto
+            || m_renderBackendPreference == RenderBackendPreference::SkiaGpu);
+    context.backendPreference = static_cast<std::int32_t>(m_renderBackendPreference);
     // GML layers are drawn by the painter back end only.
     if (Rendering::hasVisibleGmlLayer(context.layers, context.scale) && context.backendPreference != 1) {
         context.hardwareRequested = false;

@@ -18,32 +18,7 @@ using Core::Common::LoggingMode;
 using Rendering::RenderLayerMetrics;
 using Rendering::RenderMetrics;
 
-// Points the process-wide log at a fresh file in verbose mode and puts the
-// previous mode and path back afterwards.
-class RenderLogs : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_previousMode = Logger::mode();
-        m_previousPath = Logger::logPath();
-        m_path = m_folder.filePath(QStringLiteral("render.tsv"));
-        Logger::setLogPath(m_path);
-        Logger::setMode(LoggingMode::Verbose);
-    }
-    void TearDown() override
-    {
-        Logger::setMode(m_previousMode);
-        Logger::setLogPath(m_previousPath);
-    }
-    QList<LogRecord> records() const { return readLogRecords(m_path); }
-
-    QTemporaryDir m_folder;
-    QString m_path;
-
-private:
-    LoggingMode m_previousMode = LoggingMode::None;
-    QString m_previousPath;
-};
+using RenderLogs = VerboseLogTest;
 
 QHash<qint64, GisExtent> featureMap(std::initializer_list<std::pair<qint64, GisExtent>> entries)
 {

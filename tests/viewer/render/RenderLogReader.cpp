@@ -22,6 +22,21 @@ QStringList LogRecord::keys() const
     return out;
 }
 
+void VerboseLogTest::SetUp()
+{
+    m_previousMode = Core::Common::Logger::mode();
+    m_previousPath = Core::Common::Logger::logPath();
+    m_path = m_folder.filePath(QStringLiteral("render.tsv"));
+    Core::Common::Logger::setLogPath(m_path);
+    Core::Common::Logger::setMode(Core::Common::LoggingMode::Verbose);
+}
+
+void VerboseLogTest::TearDown()
+{
+    Core::Common::Logger::setMode(m_previousMode);
+    Core::Common::Logger::setLogPath(m_previousPath);
+}
+
 QStringList names(std::initializer_list<const char*> texts)
 {
     QStringList out;

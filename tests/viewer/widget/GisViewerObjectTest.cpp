@@ -224,9 +224,9 @@ TEST_F(GisViewerObjectTest, SettingsSettersStore)
     EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("info"));
     EXPECT_TRUE(viewer.renderMetricsVisible());
     viewer.setProperty("RenderBackendPreference", QStringLiteral(" Skia_Cpu "));
-    EXPECT_EQ(viewer.renderBackendPreference(), 2);
+    EXPECT_EQ(viewer.renderBackendPreference(), Rendering::RenderBackendPreference::SkiaCpu);
     viewer.setRenderBackendPreferenceName(QStringLiteral("unknown"));
-    EXPECT_EQ(viewer.renderBackendPreference(), 2);
+    EXPECT_EQ(viewer.renderBackendPreference(), Rendering::RenderBackendPreference::SkiaCpu);
     viewer.setUseHardwareAcceleration(false);
     EXPECT_FALSE(viewer.useHardwareAcceleration());
     QStringList texts;

@@ -200,7 +200,7 @@ TEST(GisViewerRenderContext, GmlGuard)
     GisViewer viewer;
     viewer.resize(100, 100);
     viewer.setUseHardwareAcceleration(true);
-    viewer.setRenderBackendPreference(3);
+    viewer.setRenderBackendPreference(Rendering::RenderBackendPreference::SkiaGpu);
     auto gml = std::make_unique<PathLayer>();
     gml->addShape(std::make_unique<GisShapePoint>(0, 0));
     gml->setPath(QStringLiteral("/data/roads.GML"));

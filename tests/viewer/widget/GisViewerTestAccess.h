@@ -103,6 +103,14 @@ struct GisViewerTestAccess {
     {
         return GisViewer::cloneCoordinateSystem(system);
     }
+    static void updateCurrentRenderBackend(GisViewer& viewer, const QString& name, bool hardware, bool fallback)
+    {
+        viewer.updateCurrentRenderBackend(name, hardware, fallback);
+    }
+    static std::shared_ptr<Rendering::RenderMetrics>& lastRenderMetrics(GisViewer& viewer)
+    {
+        return viewer.m_lastRenderMetrics;
+    }
 };
 
 } // namespace Vantrel::Viewer
