@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Times cjio loading and triangulating a CityJSON file (the peer of
+bench_viewer3d_city_placement).
+
+Usage: city_placement_cjio.py <build folder> <file.city.json> [repeats]
+cjio is installed with pip into <build folder>/cjio-venv on first use, at
+bench time only. Write the file with VANTREL_BENCH_CITY_OUT=<file> when
+running the C++ benchmark, so both work on the same bytes.
+"""
+import os
+import subprocess
+import sys
+import time
+
+build, path = sys.argv[1], sys.argv[2]
+repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+venv = os.path.join(build, "cjio-venv")
+python = os.path.join(venv, "bin", "python")
+if not os.path.exists(python):
+    subprocess.check_call([sys.executable, "-m", "venv", venv])
+    subprocess.check_call([python, "-m", "pip", "install", "--quiet", "cjio"])
+if os.path.realpath(sys.executable) != os.path.realpath(python):
+    os.execv(python, [python, __file__] + sys.argv[1:])
+
+from cjio import cityjson  # noqa: E402
+
+best_load = None
+best_triangulate = None
+for _ in range(repeats):
+    start = time.perf_counter()
+    with open(path, "r", encoding="utf-8") as f:
+        model = cityjson.load(f, transform=True)
+    loaded = time.perf_counter()
+    model.triangulate()
+    done = time.perf_counter()
+    best_load = loaded - start if best_load is None else min(best_load, loaded - start)
+    best_triangulate = done - loaded if best_triangulate is None else min(best_triangulate, done - loaded)
+print(f"cjio load {path}: {best_load * 1000:.1f} ms, triangulate: {best_triangulate * 1000:.1f} ms "
+      f"(best of {repeats})")
