@@ -90,7 +90,16 @@ QByteArray textureBytes(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         refuse("Missing or oversized CityJSON texture file");
-    const QByteArray bytes = file.read(fileByteLimit + 1);
+    // Read in chunks: one read of the whole budget would allocate 16 MiB per file.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(info.size()));
+    constexpr qint64 chunk = 1 << 20;
+    while (bytes.size() <= fileByteLimit) {
+        const QByteArray part = file.read(std::min(chunk, fileByteLimit + 1 - bytes.size()));
+        if (part.isEmpty())
+            break;
+        bytes += part;
+    }
     if (bytes.size() > fileByteLimit)
         refuse("CityJSON texture file budget exceeded");
     if (bytes.isEmpty())

@@ -24,7 +24,7 @@ struct PointAttributes;
 // filled by its creator, then handed out only as a pointer to const.
 struct PlacedModel {
     std::vector<GltfModelRecord> featureRecords;
-    std::shared_ptr<CityJsonModelData> cityJson;
+    std::shared_ptr<const CityJsonModelData> cityJson;
     std::uint64_t skippedDegenerateTriangles = 0;
     std::shared_ptr<PointAttributes> pointAttributes;
     QString source;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times cjio loading a CityJSON file (the peer of bench_viewer3d_city_reader).
+"""Times cjio loading (and, with --triangulate, triangulating) a CityJSON
+file: the peer of bench_viewer3d_city_reader and bench_viewer3d_city_placement.
 
-Usage: city_reader_cjio.py <build folder> <file.city.json> [repeats]
+Usage: city_reader_cjio.py <build folder> <file.city.json> [repeats] [--triangulate]
 cjio is installed with pip into <build folder>/cjio-venv on first use, at
 bench time only. Write the file with VANTREL_BENCH_CITY_OUT=<file> when
 running the C++ benchmark, so both read the same bytes.
@@ -11,8 +12,10 @@ import subprocess
 import sys
 import time
 
-build, path = sys.argv[1], sys.argv[2]
-repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+arguments = [a for a in sys.argv[1:] if a != "--triangulate"]
+triangulate = "--triangulate" in sys.argv[1:]
+build, path = arguments[0], arguments[1]
+repeats = int(arguments[2]) if len(arguments) > 2 else 3
 venv = os.path.join(build, "cjio-venv")
 python = os.path.join(venv, "bin", "python")
 if not os.path.exists(python):
@@ -23,11 +26,18 @@ if os.path.realpath(sys.executable) != os.path.realpath(python):
 
 from cjio import cityjson  # noqa: E402
 
-best = None
+best_load = None
+best_triangulate = None
 for _ in range(repeats):
     start = time.perf_counter()
     with open(path, "r", encoding="utf-8") as f:
         model = cityjson.load(f, transform=True)
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print(f"cjio load {path}: {best * 1000:.1f} ms (best of {repeats})")
+    loaded = time.perf_counter()
+    best_load = loaded - start if best_load is None else min(best_load, loaded - start)
+    if triangulate:
+        model.triangulate()
+        done = time.perf_counter()
+        best_triangulate = done - loaded if best_triangulate is None else min(best_triangulate, done - loaded)
+print(f"cjio load {path}: {best_load * 1000:.1f} ms (best of {repeats})")
+if triangulate:
+    print(f"cjio triangulate: {best_triangulate * 1000:.1f} ms (best of {repeats})")
