@@ -124,18 +124,30 @@ ImageryServer::ImageryServer()
 {
 }
 
+QByteArray ImageryServer::tilePng(const QString& label)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_tiles.find(label);
+    if (found == m_tiles.end())
+        found = m_tiles.insert(label, encoded(drawTile(label), "PNG"));
+    return *found;
+}
+
 bool ImageryServer::serve(const QByteArray& target, QTcpSocket& socket)
 {
     using S = LoopbackHttpServer;
     const QUrl url(QStringLiteral("http://127.0.0.1") + QString::fromUtf8(target));
     const QString path = url.path();
-    const QUrlQuery query(url);
-    const QString request = query.queryItemValue(QStringLiteral("REQUEST"));
+    // Peers differ in the letter case of the keys.
+    QHash<QString, QString> query;
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        query.insert(item.first.toUpper(), item.second);
+    const QString request = query.value(QStringLiteral("REQUEST"));
     const QByteArray xml = "Content-Type: application/xml\r\n";
     if (request == QStringLiteral("GetCapabilities")) {
         if (path == QStringLiteral("/huge"))
             S::reply(socket, 200, QByteArray(3 * 1024 * 1024, ' '), xml);
-        else if (query.queryItemValue(QStringLiteral("SERVICE")) == QStringLiteral("WMS") && wmsDocument)
+        else if (query.value(QStringLiteral("SERVICE")) == QStringLiteral("WMS") && wmsDocument)
             S::reply(socket, 200, wmsDocument(), xml);
         else if (wmtsDocument)
             S::reply(socket, 200, wmtsDocument(m_server.url(path).toString()), xml);
@@ -166,13 +178,11 @@ bool ImageryServer::serve(const QByteArray& target, QTcpSocket& socket)
             bytes[i] = char((i * 7919 + 13) & 0xff);
         S::reply(socket, 200, bytes, png);
     } else if (request == QStringLiteral("GetTile")) {
-        const QString label = query.queryItemValue(QStringLiteral("TILEMATRIX")) + QLatin1Char('/')
-            + query.queryItemValue(QStringLiteral("TILECOL")) + QLatin1Char('/')
-            + query.queryItemValue(QStringLiteral("TILEROW"));
-        S::reply(socket, 200, encoded(drawTile(label), "PNG"), png);
+        const QString label = query.value(QStringLiteral("TILEMATRIX")) + QLatin1Char('/')
+            + query.value(QStringLiteral("TILECOL")) + QLatin1Char('/') + query.value(QStringLiteral("TILEROW"));
+        S::reply(socket, 200, tilePng(label), png);
     } else if (request == QStringLiteral("GetMap")) {
-        const QString bbox = query.queryItemValue(QStringLiteral("BBOX"), QUrl::FullyDecoded);
-        S::reply(socket, 200, encoded(drawTile(wmsLabel(bbox)), "PNG"), png);
+        S::reply(socket, 200, tilePng(wmsLabel(query.value(QStringLiteral("BBOX")))), png);
     } else {
         S::reply(socket, 404, "unknown request");
     }

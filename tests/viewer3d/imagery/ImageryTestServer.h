@@ -8,6 +8,7 @@
 #include "viewer3d/imagery/WmtsImagery.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <mutex>
 
 namespace ImageryTest {
 
@@ -78,7 +80,7 @@ double scaleDenominator(int zoom);
 // GetMap label of a WMS tile: the BBOX value.
 QString wmsLabel(const QString& bbox);
 
-// The loopback service. Paths pick a behaviour for tile requests: "/missing"
+// The loopback service (query keys in any letter case). Paths pick a behaviour for tile requests: "/missing"
 // 404, "/error" 500, "/slow" a body that never finishes, "/jpeg", "/large" (a
 // 512 x 512 PNG), "/exception" (an XML exception report), "/garbage"; any other
 // path serves the drawn tile. GetCapabilities on "/huge" is a 3 MiB body; on
@@ -95,6 +97,10 @@ public:
 
 private:
     bool serve(const QByteArray& target, QTcpSocket& socket);
+    QByteArray tilePng(const QString& label);
+
+    std::mutex m_mutex;
+    QHash<QString, QByteArray> m_tiles; // encoded once per label
     LoopbackHttpServer m_server;
 };
 
