@@ -10,9 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -111,9 +111,16 @@ NetworkTiles::File NetworkTiles::stage(const QString& key, const QByteArray& bod
     const QString name = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
         + QStringLiteral(".bin");
     const QString path = QDir(staging.path()).filePath(name);
-    QSaveFile file(path);
-    require(file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit(),
-            QStringLiteral("Cannot stage downloaded content"));
+    // Written beside its final name, then renamed over it, so a reader never sees
+    // a partial file. No flush to disk: the folder dies with this object.
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(body) == body.size();
+    file.close();
+    const bool renamed = written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!renamed)
+        QFile::remove(part);
+    require(renamed, QStringLiteral("Cannot stage downloaded content"));
     stagedBytes += body.size();
     const File staged{path, finalUrl};
     resources.insert(key, staged);

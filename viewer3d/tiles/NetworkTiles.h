@@ -3,6 +3,8 @@
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/tiles/CachedTileResponse.h"
 #include "viewer3d/tiles/PersistentTileCache.h"
+#include "viewer3d/tiles/TileMatrix.h"
+#include "viewer3d/tiles/Tileset.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -35,11 +37,20 @@ public:
 
     QByteArray resource(const QUrl& url, const std::atomic<bool>& cancel, qint64 limit);
     CachedTileResponse response(const QUrl& url, const std::atomic<bool>& cancel, qint64 limit);
+    // A remote tileset with every external manifest grafted in; model
+    // contents are classified, not downloaded.
+    Tileset index(const QUrl& url, const std::atomic<bool>& cancel);
+    // A remote glTF or GLB staged with its external resources; returns a
+    // local model path whose references resolve inside the staging folder.
+    QString model(const QUrl& url, const std::atomic<bool>& cancel);
 
     static bool isHttp(const QString& text);
     static void validate(const QUrl& url);
 
 private:
+    struct IndexRun;
+    std::size_t expand(IndexRun& run, const QUrl& manifestUrl, std::int32_t parentTile, const TileMatrix& parentWorld,
+                       int depth, const std::atomic<bool>& cancel);
     File fetch(QUrl url, const std::atomic<bool>& cancel, qint64 limit);
     File fetchOffline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel, qint64 limit);
     File fetchOnline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel, qint64 limit);

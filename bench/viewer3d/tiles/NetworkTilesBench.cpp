@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
@@ -115,12 +114,3 @@ BENCHMARK(fetchWithNetworkTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchWithBareManager)->Unit(benchmark::kMillisecond);
 BENCHMARK(cacheGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readAllAndHash)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "LoopbackHttpServer.h"
 #include "QuantizedMeshTestWriter.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -131,12 +130,3 @@ void BM_CacheGetAndDecode100(benchmark::State& state)
 BENCHMARK(BM_CacheGetAndDecode100)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

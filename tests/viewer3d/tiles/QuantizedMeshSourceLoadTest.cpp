@@ -1,9 +1,9 @@
 // Terrain layer chains opened and loaded from a loopback HTTP server.
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
-#include "ErrorText.h"
 #include "LoopbackHttpServer.h"
 #include "QuantizedMeshTestWriter.h"
+#include "TilesetTestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +19,7 @@
 #include <thread>
 
 using namespace Vantrel3D;
+using TilesetTestFiles::failureOf;
 namespace W = QuantizedMeshTestWriter;
 using Tile = QuantizedMeshGeodeticTile;
 
@@ -161,7 +162,7 @@ TEST(QuantizedMeshSourceLoad, ChainOfEightOpensNinthRefused)
     EXPECT_EQ(server.acceptOf("/layers/L0/layer.json"), QByteArray("application/json"));
 
     server.manifest("/layers/L7/layer.json", layer(QStringLiteral("a7"), QStringLiteral("../L8")));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/layers/L0/layer.json")), false,
                                                   cache.path(), kGo, kTimeout);
               }),
@@ -173,7 +174,7 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     TerrainServer server;
     QTemporaryDir cache;
     server.manifest("/self/layer.json", layer(QStringLiteral("s"), QStringLiteral(".")));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/self/layer.json")), false, cache.path(),
                                                   kGo, kTimeout);
               }),
@@ -182,7 +183,7 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     // The parent redirects back to the top manifest.
     server.manifest("/top/layer.json", layer(QStringLiteral("t"), QStringLiteral("../hop")));
     server.set("/hop/layer.json", Route{302, {}, "Location: /top/layer.json\r\n"});
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/top/layer.json")), false, cache.path(),
                                                   kGo, kTimeout);
               }),
@@ -204,13 +205,13 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
 
     // A manifest that fails to parse fails the open.
     server.manifest("/bad/layer.json", QJsonObject{{QStringLiteral("maxzoom"), 3}});
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/bad/layer.json")), false, cache.path(),
                                                   kGo, kTimeout);
               }),
               "Missing terrain tile templates");
     const std::atomic<bool> stop{true};
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/a/layer.json")), false, cache.path(),
                                                   stop, kTimeout);
               }),
@@ -247,11 +248,11 @@ TEST(QuantizedMeshSourceLoad, FallbackToParentAndOfflineReuse)
         server.manifest("/lone/layer.json", lone);
         const QuantizedMeshSource single =
             QuantizedMeshSource::open(server.url(QStringLiteral("/lone/layer.json")), false, cache.path(), kGo, kTimeout);
-        EXPECT_EQ(errorOf([&] { (void)single.load(Tile{0, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+        EXPECT_EQ(failureOf([&] { (void)single.load(Tile{0, 0, 0}, false, cache.path(), kGo, kTimeout); }),
                   "Terrain tile is unavailable");
 
         // A tile that fails to fetch fails the load.
-        EXPECT_EQ(errorOf([&] { (void)source.load(Tile{1, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+        EXPECT_EQ(failureOf([&] { (void)source.load(Tile{1, 0, 0}, false, cache.path(), kGo, kTimeout); }),
                   "Tile download failed (HTTP 404, network error 203, attempts 1)");
     }
     // The server is gone: the same cache root serves manifests and tiles.
@@ -259,7 +260,7 @@ TEST(QuantizedMeshSourceLoad, FallbackToParentAndOfflineReuse)
     EXPECT_EQ(offline.attribution, QStringLiteral("top\nbase"));
     EXPECT_EQ(offline.load(Tile{0, 0, 0}, true, cache.path(), kGo, kTimeout).minimumHeight, 1.0);
     EXPECT_EQ(offline.load(Tile{0, 1, 0}, true, cache.path(), kGo, kTimeout).minimumHeight, 2.0);
-    EXPECT_EQ(errorOf([&] { (void)offline.load(Tile{1, 1, 0}, true, cache.path(), kGo, kTimeout); }),
+    EXPECT_EQ(failureOf([&] { (void)offline.load(Tile{1, 1, 0}, true, cache.path(), kGo, kTimeout); }),
               "Offline tile is missing or corrupt; load this view online first");
 }
 
@@ -285,7 +286,7 @@ TEST(QuantizedMeshSourceLoad, DynamicAvailabilityFromOwnerTiles)
     EXPECT_EQ(server.acceptOf("/dyn/0/0/0.terrain"), QByteArray("application/vnd.quantized-mesh;extensions=metadata"));
     EXPECT_EQ(source.availability(Tile{2, 0, 0}), std::optional<bool>(false));
     EXPECT_EQ(source.availability(Tile{3, 2, 2}), std::optional<bool>(true));
-    EXPECT_EQ(errorOf([&] { (void)source.load(Tile{2, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+    EXPECT_EQ(failureOf([&] { (void)source.load(Tile{2, 0, 0}, false, cache.path(), kGo, kTimeout); }),
               "Terrain tile is unavailable");
     EXPECT_EQ(source.load(Tile{3, 2, 2}, false, cache.path(), kGo, kTimeout).minimumHeight, 7.0);
     EXPECT_EQ(server.hitsOf("/dyn/0/0/0.terrain"), 1);

@@ -1,24 +1,16 @@
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
-#include "ErrorText.h"
-#include "LoopbackHttpServer.h"
-#include "QuantizedMeshTestWriter.h"
+#include "TilesetTestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <string>
-#include <thread>
 
 using namespace Vantrel3D;
-namespace W = QuantizedMeshTestWriter;
+using TilesetTestFiles::failureOf;
 using Tile = QuantizedMeshGeodeticTile;
 
 namespace {
@@ -61,7 +53,7 @@ std::string parseError(const QByteArray& bytes, const QUrl& url = kUrl)
     } catch (const std::runtime_error& error) {
         return error.what();
     }
-    return "no error";
+    return "";
 }
 
 QJsonObject with(QJsonObject manifest, const char* key, const QJsonValue& value)
@@ -210,7 +202,7 @@ TEST(QuantizedMeshSourceParse, RefusalTable)
         many.append(range(0, 0, 1, 0));
     EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{many}))), "Terrain availability range limit");
     many.removeLast();
-    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{many}))), "no error");
+    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{many}))), "");
 }
 
 TEST(QuantizedMeshSourceParse, StaticAvailabilityAndParentUrl)
@@ -229,8 +221,8 @@ TEST(QuantizedMeshSourceParse, StaticAvailabilityAndParentUrl)
     EXPECT_EQ(source.ownAvailability(Tile{2, 0, 0}), std::optional<bool>(false));
     EXPECT_EQ(source.ownAvailability(Tile{5, 6, 5}), std::optional<bool>(true));
     EXPECT_EQ(source.ownAvailability(Tile{6, 0, 0}), std::optional<bool>(false));
-    EXPECT_EQ(errorOf([&] { (void)source.ownAvailability(Tile{1, 4, 0}); }), "Quantized-mesh TMS tile out of range");
-    EXPECT_EQ(errorOf([&] { (void)source.tileUrl(Tile{2, 0, 0}); }), "Terrain tile is unavailable");
+    EXPECT_EQ(failureOf([&] { (void)source.ownAvailability(Tile{1, 4, 0}); }), "Quantized-mesh TMS tile out of range");
+    EXPECT_EQ(failureOf([&] { (void)source.tileUrl(Tile{2, 0, 0}); }), "Terrain tile is unavailable");
     EXPECT_EQ(source.tileUrl(Tile{1, 1, 1}).toString(),
               QStringLiteral("https://terrain.example.com/layers/top/1/1/1.terrain?v=1.0.0"));
 
@@ -338,7 +330,7 @@ TEST(QuantizedMeshSourceAvailability, MetadataRefusals)
         {&source, {0, 0, 0}, object({{"available", QJsonObject()}}), "Terrain availability metadata is missing"},
         {&source, {0, 0, 0}, metadataOf(eleven), "Terrain metadata exceeds availability interval"},
         {&shallow, {0, 0, 0}, metadataOf(six), "Terrain metadata exceeds availability interval"},
-        {&shallow, {0, 0, 0}, metadataOf(five), "no error"},
+        {&shallow, {0, 0, 0}, metadataOf(five), ""},
         {&source, {0, 0, 0}, metadataOf(QJsonArray{5}), "Invalid terrain availability level"},
         {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{5}}), "Terrain metadata range limit"},
         {&source, {0, 0, 0}, metadataOf(QJsonArray{tooMany}), "Terrain metadata range limit"},
@@ -349,14 +341,14 @@ TEST(QuantizedMeshSourceAvailability, MetadataRefusals)
         {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(1, 0, 0, 0)}}), "Inverted dynamic terrain range"},
         {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(0, 0, 2, 1)}}),
          "Terrain metadata range outside owner subtree"},
-        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonArray{range(6, 2, 7, 3)}}), "no error"},
+        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonArray{range(6, 2, 7, 3)}}), ""},
         {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonArray{range(6, 2, 7, 4)}}),
          "Terrain metadata range outside owner subtree"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { c.source->applyMetadata(c.tile, c.metadata, kGo); }), c.message) << c.message;
+        EXPECT_EQ(failureOf([&] { c.source->applyMetadata(c.tile, c.metadata, kGo); }), c.message) << c.message;
     const std::atomic<bool> stop{true};
-    EXPECT_EQ(errorOf([&] { source.applyMetadata(Tile{0, 1, 0}, metadataOf(QJsonArray{}), stop); }),
+    EXPECT_EQ(failureOf([&] { source.applyMetadata(Tile{0, 1, 0}, metadataOf(QJsonArray{}), stop); }),
               "Quantized-mesh decode cancelled");
 }
 
@@ -368,7 +360,7 @@ TEST(QuantizedMeshSourceAvailability, OwnerAndRangeBudgets)
     EXPECT_EQ(source.dynamic->owners.size(), 4096u);
     // A held owner is still a silent no-op; the 4097th distinct one is refused.
     source.applyMetadata(Tile{12, 0, 0}, metadataOf(QJsonArray{}), kGo);
-    EXPECT_EQ(errorOf([&] { source.applyMetadata(Tile{12, 4096, 0}, metadataOf(QJsonArray{}), kGo); }),
+    EXPECT_EQ(failureOf([&] { source.applyMetadata(Tile{12, 4096, 0}, metadataOf(QJsonArray{}), kGo); }),
               "Terrain availability cache budget exceeded");
 
     // Ten owners of 10,000 ranges reach the 100,000 limit exactly; one range more is refused.
@@ -380,7 +372,7 @@ TEST(QuantizedMeshSourceAvailability, OwnerAndRangeBudgets)
         counted.applyMetadata(Tile{3, x, 0}, metadataOf(QJsonArray{own}), kGo);
     }
     EXPECT_EQ(counted.dynamic->rangeCount, 100000u);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   counted.applyMetadata(Tile{3, 10, 0}, metadataOf(QJsonArray{QJsonArray{range(20, 0, 20, 0)}}), kGo);
               }),
               "Terrain availability cache budget exceeded");
