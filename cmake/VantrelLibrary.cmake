@@ -21,6 +21,23 @@ function(vantrel_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
 endfunction()
 
+# Headers that most files of every library include; each library parses them
+# once into a precompiled header (C++ files only).
+set(VANTREL_PCH_HEADERS
+  <algorithm> <cmath> <cstdint> <functional> <limits> <memory> <optional> <stdexcept>
+  <utility> <vector> <QByteArray> <QHash> <QList> <QString> <QStringList> <QVariant>)
+
+function(vantrel_precompile_headers target)
+  if(NOT VANTREL_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(headers)
+  foreach(h IN LISTS VANTREL_PCH_HEADERS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # vantrel_add_library(<Name> <folder> [PKG_REQUIRES "qt6-core gdal ..."])
 #   Creates the shared library target Vantrel.<Name> with alias Vantrel::<Name>.
 #   Sources are added by the subfolders with target_sources().
@@ -30,6 +47,8 @@ function(vantrel_add_library name folder)
   add_library(${target} SHARED)
   add_library(Vantrel::${name} ALIAS ${target})
   vantrel_target_defaults(${target})
+  vantrel_precompile_headers(${target})
+  target_link_libraries(${target} PRIVATE Qt6::Core)
   string(TOLOWER "${name}" lower)
   set_target_properties(${target} PROPERTIES
     EXPORT_NAME ${name}

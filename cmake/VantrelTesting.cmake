@@ -7,8 +7,24 @@ set(VANTREL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
+# Every test program reuses one precompiled header; the carrier program is
+# built like a test so that its compile flags match theirs.
+if(VANTREL_PRECOMPILE_HEADERS AND NOT TARGET vantrel_test_pch)
+  add_executable(vantrel_test_pch "${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeaderCarrier.cpp")
+  vantrel_target_defaults(vantrel_test_pch)
+  target_link_libraries(vantrel_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+  vantrel_precompile_headers(vantrel_test_pch <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
+endif()
+
+# "program" registers every test program as one ctest test: the suite then starts
+# a hundred processes instead of thousands, each of which pays for the sanitizer
+# runtime and for Qt and GDAL to start. "case" registers every GoogleTest case.
+set(VANTREL_TEST_GRANULARITY "program" CACHE STRING "One ctest test per test program or per case")
+set_property(CACHE VANTREL_TEST_GRANULARITY PROPERTY STRINGS program case)
+
 # vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui|qtwidgets])
-#   <area> is dotted, e.g. core.shapes; tests are named <area>.<Suite>.<Test>.
+#   <area> is dotted, e.g. core.shapes; the program's test is named <area>, or
+#   its cases <area>.<Suite>.<Test> with VANTREL_TEST_GRANULARITY=case.
 #   MAIN selects the entry point: plain gtest_main (default), or one that
 #   creates a QCoreApplication / QGuiApplication / QApplication (offscreen) first.
 function(vantrel_add_test area)
@@ -20,7 +36,10 @@ function(vantrel_add_test area)
   add_executable(${exe} ${ARG_SOURCES})
   vantrel_target_defaults(${exe})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
+  if(TARGET vantrel_test_pch)
+    target_precompile_headers(${exe} REUSE_FROM vantrel_test_pch)
+  endif()
   if(ARG_MAIN STREQUAL "gtest")
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   elseif(ARG_MAIN STREQUAL "qtcore")
@@ -36,12 +55,17 @@ function(vantrel_add_test area)
   # would make every clone miss the compiler cache.
   file(RELATIVE_PATH data_dir "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/data")
   target_compile_definitions(${exe} PRIVATE VANTREL_TEST_DATA_DIR="${data_dir}")
-  gtest_discover_tests(${exe}
-    TEST_PREFIX "${area}."
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
+  if(VANTREL_TEST_GRANULARITY STREQUAL "case")
+    gtest_discover_tests(${exe}
+      TEST_PREFIX "${area}."
+      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
+  else()
+    add_test(NAME ${area} COMMAND ${exe} WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 1800)
+  endif()
 endfunction()
 
 # vantrel_add_fuzzer(<name> SOURCE <file> CORPUS <dir> [LIBS ...])
@@ -51,9 +75,9 @@ endfunction()
 function(vantrel_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS" ${ARGN})
   set(replay fuzz_replay_${name})
-  add_executable(${replay} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
+  add_executable(${replay} ${ARG_SOURCE})
   vantrel_target_defaults(${replay})
-  target_link_libraries(${replay} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${replay} PRIVATE ${ARG_LIBS} vantrel_fuzz_replay_main)
   add_test(NAME fuzz.${name}.replay COMMAND ${replay} ${ARG_CORPUS})
   set_tests_properties(fuzz.${name}.replay PROPERTIES
     ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)

@@ -1,0 +1,5 @@
+// Builds the precompiled header that the test programs share.
+int main()
+{
+    return 0;
+}
