@@ -256,6 +256,7 @@ void GisViewer::setMapBackgroundColor(const QColor& color)
     if (value == m_mapBackgroundColor)
         return;
     m_mapBackgroundColor = value;
+    m_mapBackgroundRgb.store(value.rgba());
     invalidateRenderCache(true, false);
     update();
 }
@@ -266,6 +267,7 @@ void GisViewer::setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToL
     if (canvas.isValid()) {
         canvas.setAlpha(255);
         m_mapBackgroundColor = canvas;
+        m_mapBackgroundRgb.store(canvas.rgba());
     }
     if (applyToLayers) {
         for (const LayerEntry& entry : std::as_const(m_layers)) {

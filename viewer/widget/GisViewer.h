@@ -35,6 +35,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -238,6 +239,13 @@ public:
     bool hasViewExtent() const { return m_hasViewExtent; }
     void fullExtent();
     GisExtent calculateFullExtent() const;
+    // Draws the layers, overlay shapes and labels over the extent into a new
+    // image (GUI thread; blocks until done). A null image and the reason in
+    // `error` when the size or extent cannot be drawn or the render was
+    // cancelled under the call.
+    QImage renderToImage(const QSize& size, const GisExtent& extent, QString* error) const;
+    // The current view extent, or the full extent when no view is set.
+    QImage renderToImage(const QSize& size, QString* error) const;
     double pixelsPerMapUnit() const { return scale(); }
     double getMapScale() const;
     void zoomAtPoint(const QPoint& screenPoint, double factor);
@@ -488,6 +496,12 @@ private:
     bool drawResolvedShape(IRenderBackend& backend, const GisShape& shape, const GisLayerStyle& style,
                            const RenderContext& context, const CoordinateTransformer* reprojector,
                            bool drawOutline) const;
+    // One frame drawn synchronously: background, layers from the last entry
+    // to the first, overlay shapes, labels (any thread).
+    void renderMap(IRenderBackend& backend, const RenderContext& context) const;
+    void renderLayerPass(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
+                         const RenderContext& context, Labeling::LabelEngine* labels) const;
+    void renderShapeOverlayPass(IRenderBackend& backend, const RenderContext& context) const;
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
@@ -522,6 +536,8 @@ private:
     GisExtent m_viewExtent;
     bool m_hasViewExtent = false;
     QColor m_mapBackgroundColor{228, 228, 228, 255};
+    // The same colour for render threads, which must not read the QColor.
+    std::atomic<QRgb> m_mapBackgroundRgb{qRgba(228, 228, 228, 255)};
     // Interaction.
     GisViewerTool m_activeTool = GisViewerTool::Pan;
     bool m_panDragging = false;

@@ -74,6 +74,10 @@ struct GisViewerDrawTestAccess {
     {
         viewer.drawLabels(backend, engine, context);
     }
+    static void renderMap(const GisViewer& viewer, Backend& backend, const Context& context)
+    {
+        viewer.renderMap(backend, context);
+    }
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);
