@@ -56,21 +56,10 @@ QImage GisViewer::renderToImage(const QSize& size, const GisExtent& requested, Q
     GisExtent extent = requested.isEmpty() ? calculateFullExtent() : requested;
     if (extent.isEmpty())
         return fail(QStringLiteral("Render extent is empty and no layer extent is available."));
-    double xMin = extent.xMin();
-    double yMin = extent.yMin();
-    double xMax = extent.xMax();
-    double yMax = extent.yMax();
-    if (!std::isfinite(xMin) || !std::isfinite(yMin) || !std::isfinite(xMax) || !std::isfinite(yMax))
+    if (!std::isfinite(extent.xMin()) || !std::isfinite(extent.yMin()) || !std::isfinite(extent.xMax())
+        || !std::isfinite(extent.yMax()))
         return fail(QStringLiteral("Render extent contains non-finite coordinates."));
-    if (xMin == xMax) {
-        xMin -= 0.5;
-        xMax += 0.5;
-    }
-    if (yMin == yMax) {
-        yMin -= 0.5;
-        yMax += 0.5;
-    }
-    extent = GisExtent(xMin, yMin, xMax, yMax);
+    extent = widenDegenerateExtent(extent);
     const double width = size.width();
     const double height = size.height();
     const double scale = std::min(height / extent.height(), width / extent.width());

@@ -82,6 +82,8 @@ GisViewer::~GisViewer()
         m_interactionTimer->stop();
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
+    // Job threads use the widget until their last act: wait for every one.
+    waitForRenderJobsWhileDelivering();
     waitForRenderWorkersWhileDelivering();
     m_renderWorkerPool.reset();
     {
@@ -330,7 +332,12 @@ void GisViewer::externalTileRefresh()
 void GisViewer::completeInteraction()
 {
     m_interactionActive = false;
-    requestAsyncRender();
+    writeRenderStepLog(renderGeneration(), QStringLiteral("interaction.complete"), -1, QString());
+    if (m_renderRequested || (m_externalTileRenderPending && !m_renderInProgress)) {
+        m_renderRequested = false;
+        requestAsyncRender();
+    }
+    update();
 }
 
 void GisViewer::mousePressEvent(QMouseEvent*) {}

@@ -36,6 +36,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -422,6 +423,8 @@ private:
     double horizontalPadding() const;
     double verticalPadding() const;
     GisExtent adjustExtentToViewport(const GisExtent& extent) const;
+    // A zero width or height grows by half a unit on each side.
+    static GisExtent widenDegenerateExtent(const GisExtent& extent);
     void applyPendingWheelZoom();
     void completeInteraction();
     void externalTileRefresh();
@@ -502,6 +505,12 @@ private:
     void renderLayerPass(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                          const RenderContext& context, Labeling::LabelEngine* labels) const;
     void renderShapeOverlayPass(IRenderBackend& backend, const RenderContext& context) const;
+    // Background render jobs. Each job thread is counted from before it
+    // starts until its last act, so the destructor can wait for every job.
+    void startRenderJob(RenderContext context);
+    void runRenderJob(const RenderContext& context, bool anyVisible);
+    void finishRenderJob(const RenderContext& context, const QImage& image);
+    void waitForRenderJobsWhileDelivering();
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
@@ -625,7 +634,9 @@ private:
     QString m_renderMetricsLogPath;
     QString m_renderStepLogPath;
     // Render state flags.
-    bool m_renderInProgress = false;
+    // Set and cleared on the GUI thread, read by job threads.
+    std::atomic<bool> m_renderInProgress{false};
+    bool m_renderRequested = false;
     bool m_fullRenderPending = false;
     bool m_renderSuppressed = false;
     bool m_suppressedRenderRequested = false;
@@ -652,6 +663,9 @@ private:
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
+    std::mutex m_renderJobsMutex;
+    std::condition_variable m_renderJobsDone;
+    int m_liveRenderJobs = 0;
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.
