@@ -72,11 +72,11 @@ void RenderWorkerPool::run(int workers, Task newTask)
     busy = true;
     activeWorkers = n;
     remainingWorkers = n;
-    ++taskEpoch;
+    const std::uint64_t mine = ++taskEpoch;
     lock.unlock();
     workAvailable.notify_all();
     lock.lock();
-    taskDone.wait(lock, [this] { return !busy || stopping; });
+    taskDone.wait(lock, [this, mine] { return completedEpoch >= mine || stopping; });
     --runCallers;
     // The owner's idle wait also waits for callers to leave run().
     if (runCallers == 0)
@@ -124,6 +124,7 @@ void RenderWorkerPool::finishTask(std::uint64_t epoch)
     // A completion of an older task (the pool moved on) is not counted.
     if (busy && taskEpoch == epoch && --remainingWorkers == 0) {
         busy = false;
+        completedEpoch = epoch;
         task = nullptr;
         taskDone.notify_all();
     }

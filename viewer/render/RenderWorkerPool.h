@@ -60,6 +60,10 @@ private:
     std::int32_t remainingWorkers = 0;
     std::int32_t remainingResets = 0;
     std::uint64_t taskEpoch = 0;
+    // The latest task whose workers all finished: each caller of run() waits
+    // for its own task, not for the pool to fall idle (a later caller may
+    // already have taken it).
+    std::uint64_t completedEpoch = 0;
     std::uint64_t resetEpoch = 0;
     // Callers inside run(); destroying the pool with one left is a caller bug.
     int runCallers = 0;

@@ -82,6 +82,8 @@ GisViewer::~GisViewer()
         m_interactionTimer->stop();
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
+    // Job threads use the widget until their last act: wait for every one.
+    waitForRenderJobsWhileDelivering();
     waitForRenderWorkersWhileDelivering();
     m_renderWorkerPool.reset();
     {
@@ -145,6 +147,7 @@ void GisViewer::setMapBackgroundColor(const QColor& color)
     if (value == m_mapBackgroundColor)
         return;
     m_mapBackgroundColor = value;
+    m_mapBackgroundRgb.store(value.rgba());
     invalidateRenderCache(true, false);
     update();
 }
@@ -155,6 +158,7 @@ void GisViewer::setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToL
     if (canvas.isValid()) {
         canvas.setAlpha(255);
         m_mapBackgroundColor = canvas;
+        m_mapBackgroundRgb.store(canvas.rgba());
     }
     if (applyToLayers) {
         for (const LayerEntry& entry : std::as_const(m_layers)) {
@@ -204,7 +208,12 @@ void GisViewer::externalTileRefresh()
 void GisViewer::completeInteraction()
 {
     m_interactionActive = false;
-    requestAsyncRender();
+    writeRenderStepLog(renderGeneration(), QStringLiteral("interaction.complete"), -1, QString());
+    if (m_renderRequested || (m_externalTileRenderPending && !m_renderInProgress)) {
+        m_renderRequested = false;
+        requestAsyncRender();
+    }
+    update();
 }
 
 void GisViewer::mousePressEvent(QMouseEvent*) {}

@@ -38,6 +38,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -259,6 +261,13 @@ public:
     bool hasViewExtent() const { return m_hasViewExtent; }
     void fullExtent();
     GisExtent calculateFullExtent() const;
+    // Draws the layers, overlay shapes and labels over the extent into a new
+    // image (GUI thread; blocks until done). A null image and the reason in
+    // `error` when the size or extent cannot be drawn or the render was
+    // cancelled under the call.
+    QImage renderToImage(const QSize& size, const GisExtent& extent, QString* error) const;
+    // The current view extent, or the full extent when no view is set.
+    QImage renderToImage(const QSize& size, QString* error) const;
     double pixelsPerMapUnit() const { return scale(); }
     double getMapScale() const;
     void zoomAtPoint(const QPoint& screenPoint, double factor);
@@ -444,6 +453,8 @@ private:
     double horizontalPadding() const;
     double verticalPadding() const;
     GisExtent adjustExtentToViewport(const GisExtent& extent) const;
+    // A zero width or height grows by half a unit on each side.
+    static GisExtent widenDegenerateExtent(const GisExtent& extent);
     void applyPendingWheelZoom();
     void completeInteraction();
     void externalTileRefresh();
@@ -518,6 +529,18 @@ private:
     bool drawResolvedShape(IRenderBackend& backend, const GisShape& shape, const GisLayerStyle& style,
                            const RenderContext& context, const CoordinateTransformer* reprojector,
                            bool drawOutline) const;
+    // One frame drawn synchronously: background, layers from the last entry
+    // to the first, overlay shapes, labels (any thread).
+    void renderMap(IRenderBackend& backend, const RenderContext& context) const;
+    void renderLayerPass(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
+                         const RenderContext& context, Labeling::LabelEngine* labels) const;
+    void renderShapeOverlayPass(IRenderBackend& backend, const RenderContext& context) const;
+    // Background render jobs. Each job thread is counted from before it
+    // starts until its last act, so the destructor can wait for every job.
+    void startRenderJob(RenderContext context);
+    void runRenderJob(const RenderContext& context, bool anyVisible);
+    void finishRenderJob(const RenderContext& context, const QImage& image);
+    void waitForRenderJobsWhileDelivering();
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
@@ -552,6 +575,8 @@ private:
     GisExtent m_viewExtent;
     bool m_hasViewExtent = false;
     QColor m_mapBackgroundColor{228, 228, 228, 255};
+    // The same colour for render threads, which must not read the QColor.
+    std::atomic<QRgb> m_mapBackgroundRgb{qRgba(228, 228, 228, 255)};
     // Interaction.
     GisViewerTool m_activeTool = GisViewerTool::Pan;
     bool m_panDragging = false;
@@ -639,7 +664,9 @@ private:
     QString m_renderMetricsLogPath;
     QString m_renderStepLogPath;
     // Render state flags.
-    bool m_renderInProgress = false;
+    // Set and cleared on the GUI thread, read by job threads.
+    std::atomic<bool> m_renderInProgress{false};
+    bool m_renderRequested = false;
     bool m_fullRenderPending = false;
     bool m_renderSuppressed = false;
     bool m_suppressedRenderRequested = false;
@@ -666,6 +693,9 @@ private:
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
+    std::mutex m_renderJobsMutex;
+    std::condition_variable m_renderJobsDone;
+    int m_liveRenderJobs = 0;
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.

@@ -85,29 +85,6 @@ void GisViewer::clearRoutingGraph()
     m_routingDefaultSpeed = 50.0;
 }
 
-void GisViewer::scheduleRender()
-{
-    if (m_renderSuppressed) {
-        m_suppressedRenderRequested = true;
-        writeRenderStepLog(renderGeneration(), QStringLiteral("render.schedule.suppressed"), -1,
-                           QStringLiteral("render scheduling suppressed;renderInProgress=%1;fullRenderPending=%2")
-                               .arg(flag(m_renderInProgress), flag(m_fullRenderPending)));
-        return;
-    }
-    // Repaint requests coalesce in Qt's update queue until the render jobs
-    // take over the frame.
-    update();
-}
-
-void GisViewer::requestAsyncRender()
-{
-    if (m_renderSuppressed) {
-        m_suppressedRenderRequested = true;
-        return;
-    }
-    update();
-}
-
 void GisViewer::updateRenderSnapshotImmediately()
 {
     update();

@@ -43,6 +43,23 @@ GisExtent GisViewer::calculateFullExtent() const
     return result;
 }
 
+GisExtent GisViewer::widenDegenerateExtent(const GisExtent& extent)
+{
+    double xMin = extent.xMin();
+    double yMin = extent.yMin();
+    double xMax = extent.xMax();
+    double yMax = extent.yMax();
+    if (xMin == xMax) {
+        xMin -= 0.5;
+        xMax += 0.5;
+    }
+    if (yMin == yMax) {
+        yMin -= 0.5;
+        yMax += 0.5;
+    }
+    return GisExtent(xMin, yMin, xMax, yMax);
+}
+
 double GisViewer::scale() const
 {
     const GisExtent extent = viewExtent();
@@ -95,18 +112,11 @@ GisExtent GisViewer::adjustExtentToViewport(const GisExtent& extent) const
 {
     if (extent.isEmpty() || width() <= 0 || height() <= 0)
         return extent;
-    double xMin = extent.xMin();
-    double yMin = extent.yMin();
-    double xMax = extent.xMax();
-    double yMax = extent.yMax();
-    if (xMin == xMax) {
-        xMin -= 0.5;
-        xMax += 0.5;
-    }
-    if (yMin == yMax) {
-        yMin -= 0.5;
-        yMax += 0.5;
-    }
+    const GisExtent widened = widenDegenerateExtent(extent);
+    double xMin = widened.xMin();
+    double yMin = widened.yMin();
+    double xMax = widened.xMax();
+    double yMax = widened.yMax();
     const double aspect = static_cast<double>(width()) / static_cast<double>(height());
     const double w = xMax - xMin;
     const double h = yMax - yMin;

@@ -8,6 +8,8 @@
 #include "viewer/widget/GisViewer.h"
 #include "viewer/widget/RenderGenerationState.h"
 
+#include <QTimer>
+
 namespace Vantrel::Viewer {
 
 // Reaches the widget's private drawing and labeling members.
@@ -74,6 +76,23 @@ struct GisViewerDrawTestAccess {
     {
         viewer.drawLabels(backend, engine, context);
     }
+    static void renderMap(const GisViewer& viewer, Backend& backend, const Context& context)
+    {
+        viewer.renderMap(backend, context);
+    }
+    static void startRenderJob(GisViewer& viewer, const Context& context) { viewer.startRenderJob(context); }
+    static void completeInteraction(GisViewer& viewer) { viewer.completeInteraction(); }
+    static bool& renderRequested(GisViewer& viewer) { return viewer.m_renderRequested; }
+    static bool& fullRenderPending(GisViewer& viewer) { return viewer.m_fullRenderPending; }
+    static bool& interacting(GisViewer& viewer) { return viewer.m_interactionActive; }
+    static bool& suppressed(GisViewer& viewer) { return viewer.m_renderSuppressed; }
+    static bool& requestedWhileSuppressed(GisViewer& viewer) { return viewer.m_suppressedRenderRequested; }
+    static void setRenderInProgress(GisViewer& viewer, bool value) { viewer.m_renderInProgress = value; }
+    static bool timerActive(const GisViewer& viewer)
+    {
+        return viewer.m_interactionTimer && viewer.m_interactionTimer->isActive();
+    }
+    static const Rendering::RenderSnapshot& snapshot(const GisViewer& viewer) { return viewer.m_renderSnapshot; }
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);

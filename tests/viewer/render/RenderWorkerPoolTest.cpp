@@ -183,3 +183,55 @@ TEST(RenderWorkerPoolDeathTest, DestroyingThePoolUnderACallerAsserts)
 
 } // namespace
 } // namespace Vantrel::Viewer::Rendering::Tests
+
+namespace Vantrel::Viewer::Rendering::Tests {
+namespace {
+
+// run() returns once its own task is done, even when another caller takes
+// the pool right after it and keeps it busy.
+TEST(RenderWorkerPool, RunWaitsForItsOwnTaskOnly)
+{
+    RenderWorkerPool pool(2);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> firstFinishing{false};
+        std::atomic<bool> firstReturned{false};
+        std::atomic<bool> secondSawReturn{false};
+        std::thread second([&] {
+            while (!firstFinishing)
+                std::this_thread::yield();
+            pool.run(1, [&](std::int32_t, RenderWorkerPool::BackendSlot&) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (!firstReturned && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                secondSawReturn = firstReturned.load();
+            });
+        });
+        pool.run(1, [&](std::int32_t, RenderWorkerPool::BackendSlot&) { firstFinishing = true; });
+        firstReturned = true;
+        second.join();
+        EXPECT_TRUE(secondSawReturn) << round;
+    }
+}
+
+// Every run() sees its own task finished on all its participants when it returns.
+TEST(RenderWorkerPool, InterleavedRunsFromTwoThreadsStayCorrect)
+{
+    RenderWorkerPool pool(4);
+    std::atomic<int> failures{0};
+    const auto caller = [&](int participants) {
+        for (int i = 0; i < 500; ++i) {
+            std::atomic<int> ran{0};
+            pool.run(participants, [&](std::int32_t, RenderWorkerPool::BackendSlot&) { ++ran; });
+            if (ran.load() != std::min(4, std::max(1, participants)))
+                ++failures;
+        }
+    };
+    std::thread a(caller, 10);
+    std::thread b(caller, 0);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::Rendering::Tests

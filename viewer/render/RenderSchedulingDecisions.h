@@ -1,0 +1,19 @@
+#pragma once
+
+#include "viewer/render/RenderGraph.h"
+#include "vantrel.viewer_export.h"
+
+namespace Vantrel::Viewer::Rendering {
+
+// What an asynchronous render request does in the given scheduling state:
+// paint the direct GPU frame, defer behind the running job (a full render
+// follows it) or start a job. `fullRenderPending` of the answer marks the
+// follow-up render, `waitingExternalTiles` the wait for external tiles.
+VANTREL_VIEWER_EXPORT RenderGraphDecision asyncRenderDecision(const RenderGraphInput& state, bool directGpuFrame);
+
+// What the commit step of a finished frame does: commit the snapshot, or keep
+// the previous one while external tiles are missing (with a follow-up render
+// when tiles arrived during the frame and the user is not interacting).
+VANTREL_VIEWER_EXPORT RenderGraphDecision renderCommitDecision(const RenderGraphInput& state);
+
+} // namespace Vantrel::Viewer::Rendering
