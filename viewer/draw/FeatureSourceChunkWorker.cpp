@@ -10,6 +10,7 @@
 #include "viewer/draw/StyleColors.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderBackendKind.h"
+#include "viewer/render/RenderBackendPolygonBatchStats.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace Vantrel::Viewer {
 
@@ -396,7 +398,27 @@ void FeatureSourceChunkWorker::addBatchRings(FeatureSourceLayerPass& pass, const
 
 void FeatureSourceChunkWorker::flushPolygonBatch(FeatureSourceLayerPass& pass)
 {
+    const int withStats = pass.polygonBatch.backendFlushesWithStats;
     Rendering::flushPolygonBatch(pass.polygonBatch);
+    if (pass.polygonBatch.backendFlushesWithStats == withStats)
+        return;
+    const Rendering::RenderBackendPolygonBatchStats stats = pass.backend->lastPolygonBatchStats();
+    if (stats.fillPass) {
+        pass.fillAntialiasFlushes += stats.fillAntialiased ? 1 : 0;
+        pass.semiTransparentSourceFillFlushes += stats.semiTransparentSourceFill ? 1 : 0;
+        pass.denseFillAaDisabledFlushes += stats.denseFillWithoutAntialiasing ? 1 : 0;
+    }
+    if (stats.strokePass)
+        pass.strokeAntialiasFlushes += stats.strokeAntialiased ? 1 : 0;
+}
+
+void FeatureSourceChunkWorker::screenGeometryCacheState(const FeatureSourceLayerPass& pass, int& entries,
+                                                        int& totalCost, int& maxCost)
+{
+    std::lock_guard<std::mutex> lock(pass.viewer->m_screenGeometryCacheMutex);
+    entries = int(pass.viewer->m_screenGeometryCache.count());
+    totalCost = int(pass.viewer->m_screenGeometryCache.totalCost());
+    maxCost = int(pass.viewer->m_screenGeometryCache.maxCost());
 }
 
 void FeatureSourceChunkWorker::appendPointFeatureToBatch(FeatureSourceLayerPass& pass,

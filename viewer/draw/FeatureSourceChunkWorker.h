@@ -35,6 +35,9 @@ struct FeatureSourceChunkWorker {
                                      const FeatureSources::GisFeatureGeometry& geometry);
     // Draws the collected provider points (normal path, before restore).
     static void drawProviderPoints(FeatureSourceLayerPass& pass);
+    // The viewer's screen-geometry cache, read under its mutex.
+    static void screenGeometryCacheState(const FeatureSourceLayerPass& pass, int& entries, int& totalCost,
+                                         int& maxCost);
 
     static void appendPointFeatureToBatch(FeatureSourceLayerPass& pass,
                                           const FeatureSources::GisFeatureGeometry& geometry);

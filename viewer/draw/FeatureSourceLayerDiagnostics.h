@@ -22,7 +22,9 @@ void writeQueryEnd(const FeatureSourceLayerPass& pass);
 void writeChunkPlan(const FeatureSourceLayerPass& pass);
 void writeClipPolicy(const FeatureSourceLayerPass& pass);
 void writeChunkExecuteEnd(const FeatureSourceLayerPass& pass, FeatureSourceChunkOutcome outcome);
+// The worker's stop inside a chunk, and the pass's stop before the final flush.
 void writeLayerCancelled(const FeatureSourceLayerPass& pass);
+void writeLayerCancelledBeforeFinalFlush(const FeatureSourceLayerPass& pass);
 void writeLayerEnd(const FeatureSourceLayerPass& pass);
 void writeLabelCollectEnd(const FeatureSourceLayerPass& pass);
 void writePipelineTiming(const FeatureSourceLayerPass& pass);

@@ -127,6 +127,12 @@ struct FeatureSourceLayerPass {
     // Polygon batch with its line and point fallbacks and flush accounting.
     Rendering::PolygonBatchState polygonBatch;
 
+    // Backend batch statistics the shared flush does not count.
+    int fillAntialiasFlushes = 0;
+    int strokeAntialiasFlushes = 0;
+    int semiTransparentSourceFillFlushes = 0;
+    int denseFillAaDisabledFlushes = 0;
+
     // Rectangle fast path.
     int rectangleDraws = 0;
     int rectangleVertices = 0;
@@ -184,6 +190,7 @@ struct FeatureSourceLayerPass {
     int completedChunks = 0;
     std::int64_t plannedRecords = 0;
     std::int64_t chunkTotalMs = 0;
+    std::int64_t cancelledChunkMs = 0;
     std::int64_t chunkMaxMs = 0;
     int chunkMaxRecords = 0;
 

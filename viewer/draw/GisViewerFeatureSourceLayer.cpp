@@ -255,6 +255,7 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
         chunkTimer.start();
         if (!FeatureSourceChunkWorker::drawFeatureSourceChunk(pass, range)) {
             pass.completedChunks = k;
+            pass.cancelledChunkMs = chunkTimer.elapsed();
             Diagnostics::writeChunkExecuteEnd(pass, FeatureSourceChunkOutcome::CancelledInChunk);
             return true;
         }
@@ -271,7 +272,7 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
     if (!context.preview && isRenderCancelled(context)) {
         backend.discardPolygonBatch();
         backend.restore();
-        Diagnostics::writeLayerCancelled(pass);
+        Diagnostics::writeLayerCancelledBeforeFinalFlush(pass);
         Diagnostics::writeChunkExecuteEnd(pass, FeatureSourceChunkOutcome::CancelledBeforeFinalFlush);
         return true;
     }
