@@ -261,6 +261,34 @@ TEST_F(FeatureSourceLayerDiagnosticsTest, CancelledPassWritesNothingFromLayerEnd
     EXPECT_EQ(written[written.size() - 2].value("step"), QStringLiteral("layer.cancelled"));
 }
 
+TEST_F(FeatureSourceLayerDiagnosticsTest, CancelledBeforeTheFinalFlushWritesItsStage)
+{
+    QStringList features;
+    for (int i = 0; i < 10; ++i)
+        features.append(labelledSquare(i));
+    load(features);
+    const Rendering::RenderContext c = viewer.createRenderContext(viewer.renderGeneration());
+    RecordingRenderBackend backend;
+    backend.onCall = [this, advanced = false](const QString& call) mutable {
+        if (!advanced && call.startsWith(QLatin1String("addPolygonBatchPart"))) {
+            advanced = true;
+            Access::advanceGeneration(viewer);
+        }
+    };
+    ASSERT_TRUE(Access::drawFeatureSourceLayer(viewer, backend, c.layers.front(), 0, c));
+    const QList<LogRecord> written = steps();
+    ASSERT_GE(written.size(), 2);
+    const LogRecord& cancelled = written[written.size() - 2];
+    EXPECT_EQ(cancelled.value("step"), QStringLiteral("layer.cancelled"));
+    EXPECT_TRUE(rawDetail(cancelled).endsWith(
+        QStringLiteral("stage=before-final-flush;attemptedChunks=1;completedChunks=1;processed=10")))
+        << rawDetail(cancelled).toStdString();
+    const QString detail = rawDetail(written.last());
+    EXPECT_EQ(written.last().value("step"), QStringLiteral("vector.chunk.execute.end"));
+    EXPECT_TRUE(detail.endsWith(QStringLiteral(";cancelled=1;cancelledStage=before-final-flush")));
+    EXPECT_EQ(value(detail, QStringLiteral("completedChunks")), QStringLiteral("1"));
+}
+
 TEST_F(FeatureSourceLayerDiagnosticsTest, QuietModeWritesNoStepRecords)
 {
     load({labelledSquare(0), labelledSquare(1)});
