@@ -422,6 +422,7 @@ protected:
 private:
     friend struct GisViewerTestAccess;
     friend struct GisViewerDrawTestAccess;
+    friend struct FeatureSourceChunkWorker;
 
     struct CachedLayerRender {
         QImage image;
@@ -520,6 +521,11 @@ private:
     static QColor parseColor(const QString& text, const QColor& fallback);
     GisLayerStyle symbolStyleForFeature(const GisLayerVector& layer, const GisShape& shape,
                                         const RenderContext& context) const;
+    GisLayerStyle symbolStyleForFeature(const LayerEntry& entry, const FeatureSources::GisFeatureGeometry& geometry,
+                                        int recordId, const RenderContext& context) const;
+    void drawFeatureGeometry(IRenderBackend& backend, const FeatureSources::GisFeatureGeometry& geometry,
+                             const GisLayerStyle& style, const GisLayer* layer, const RenderContext& context,
+                             const CoordinateTransformer* transformer) const;
     // The same drawing with the layer's reprojection already decided once:
     // `reprojector` is null when the layer's own numbers are drawn.
     const CoordinateTransformer* drawingReprojector(const GisLayer* layer, const RenderContext& context,
