@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -559,6 +562,61 @@ TEST_F(GisLayerGdalVectorWritebackTest, UnknownCpgEncodingIsRefusedByName)
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("\u00fcber"));
     EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("gr\u00fc\u00dfe"));
+}
+
+TEST_F(GisLayerGdalVectorWritebackTest, CommitIntoAFileChangedOnDiskIsRefused)
+{
+    struct Case {
+        const char* file;
+        const char* driver;
+        QList<QString> sidecars;
+        GIntBig deletedFid;  // what the other writer deletes
+    };
+    const Case cases[] = {
+        {"pts.gpkg", "GPKG", {QStringLiteral(".gpkg")}, 1},
+        {"pts.shp", "ESRI Shapefile", shapefileSidecars(), 0},
+        {"pts.geojson", "GeoJSON", {QStringLiteral(".geojson"), QStringLiteral(".json")}, 0},
+    };
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = path(QString::fromUtf8(c.file));
+        ASSERT_TRUE(createDataset(file, QString::fromUtf8(c.driver), {pointLayer(QStringLiteral("pts"), 4)}));
+        TestGdalLayer layer(file, QString::fromUtf8(c.driver), c.sidecars);
+        layer.open();
+        ASSERT_TRUE(layer.beginEdit());
+        ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(layer.deleteProviderFeatureEdit(3));
+
+        // Another writer deletes the first feature: every row moves up one.
+        {
+            GDALDatasetH other = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                            nullptr, nullptr);
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(OGR_L_DeleteFeature(GDALDatasetGetLayer(other, 0), c.deletedFid), OGRERR_NONE);
+            GDALClose(other);
+        }
+        const ReadBackLayer changed = readBack(file);
+        ASSERT_EQ(changed.features.size(), 3);
+        const auto before = folderSnapshot(m_dir.path());
+        EXPECT_FALSE(layer.commitEdit());
+        EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+        EXPECT_TRUE(layer.isEditing());
+        EXPECT_TRUE(layer.hasProviderEditChanges());
+        EXPECT_TRUE(logText().contains(QStringLiteral("Vector dataset changed on disk since it was opened: ")))
+            << logText().toStdString();
+
+        // Opened again, the layer sees the new rows and commits.
+        ASSERT_TRUE(layer.rollbackEdit());
+        layer.open();
+        ASSERT_TRUE(layer.beginEdit());
+        ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(1, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(layer.commitEdit());
+        const ReadBackLayer back = readBack(file);
+        ASSERT_EQ(back.features.size(), 3);
+        EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("renamed"));
+        EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), changed.features.at(1).field(QStringLiteral("name")));
+    }
 }
 
 } // namespace
