@@ -192,7 +192,9 @@ void GisLayerGdalVector::saveGdalVectorAs(const QString& targetPath, const QStri
     cleanupWritebackTemp(output, sidecars);
     if (QFileInfo::exists(output))
         throwRuntimeError(QStringLiteral("Cannot write temporary vector dataset: %1").arg(output));
-    const QString layerName = writebackLayerName(targetPath);
+    // A commit keeps the source's layer names; a save names a single layer
+    // after its file.
+    const QString layerName = inPlace ? QString() : writebackLayerName(targetPath);
     try {
         if (sourceExists) {
             writeEditedVectorCopy(request, output, driverName, layerName);
