@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -31,6 +33,19 @@ GdalRasterWindowRequest window(int x, int y, int width, int height, int outputWi
     request.overviewLevel = level;
     return request;
 }
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+GdalRasterWindowRequest fractional(GdalRasterWindowRequest request, double x0, double y0, double x1, double y1)
+{
+    request.x0 = x0;
+    request.y0 = y0;
+    request.x1 = x1;
+    request.y1 = y1;
+    return request;
+}
+
 
 class GdalRasterProviderTest : public TemporaryFolderTest {
 protected:
@@ -241,6 +256,12 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
         {"outside", window(64, 0, 10, 10), "Invalid GDAL raster window request."},
         {"negative size", window(0, 0, -5, 10), "Invalid GDAL raster window request."},
         {"absurd output", window(0, 0, 64, 48, 100000, 100000), "Could not allocate GDAL raster tile image."},
+        // Fractional edges that contradict the integer window.
+        {"edges far right of the window", fractional(window(0, 0, 4, 1), 200, 0, 204, 1),
+         "Invalid GDAL raster window request."},
+        {"infinite edges", fractional(window(0, 0, 4, 1), -infinity, 0, infinity, 1), "Invalid GDAL raster window request."},
+        {"edge not a number", fractional(window(0, 0, 4, 1), notANumber, 0, 4, 1), "Invalid GDAL raster window request."},
+        {"rows outside", fractional(window(0, 0, 4, 4), 0, 10, 4, 14), "Invalid GDAL raster window request."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +271,9 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
     }
     // A failed read is not cached, only counted as a miss.
     EXPECT_EQ(provider.memoryTileCacheStats().itemCount, 0);
+    // Edges within a pixel of the window are what a resampled read asks.
+    EXPECT_FALSE(provider.readWindow(fractional(window(0, 0, 4, 4), -0.5, 0.25, 4.5, 4.75), &error).isNull())
+        << error.toStdString();
 
     GdalRasterTileKey key{0, 0, 16, 16, 0, 16, -2};
     bool hit = true;
