@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <gdal_priv.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 using namespace Vantrel::Formats::Common::Gdal;
@@ -507,4 +510,38 @@ TEST_F(GdalRasterProviderTest, TryReadNeverWaitsForARead)
     const bool sawBusy = busy > 0;
     if (!sawBusy)
         GTEST_SKIP() << "the reads ended before a busy lock was observed";
+}
+
+TEST_F(GdalRasterProviderTest, UInt16PalettesAreLookedUpInFull)
+{
+    // Four pixels: indices 0, 300, 65535 and one the table lacks entries past.
+    const QString file = path(QStringLiteral("palette16.tif"));
+    {
+        GDALAllRegister();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        ASSERT_NE(driver, nullptr);
+        GDALDataset* created = driver->Create(file.toUtf8().constData(), 4, 1, 1, GDT_UInt16, nullptr);
+        ASSERT_NE(created, nullptr);
+        double transform[6] = {0.0, 1.0, 0.0, 1.0, 0.0, -1.0};
+        created->SetGeoTransform(transform);
+        GDALColorTable table;
+        for (int i = 0; i < 65536; ++i) {
+            const GDALColorEntry entry{short(i % 256), short((i / 256) % 256), short(i == 65535 ? 7 : 0), 255};
+            table.SetColorEntry(i, &entry);
+        }
+        GDALRasterBand* band = created->GetRasterBand(1);
+        ASSERT_EQ(band->SetColorTable(&table), CE_None);
+        std::uint16_t values[4] = {0, 300, 65535, 255};
+        ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, 4, 1, values, 4, 1, GDT_UInt16, 0, 0), CE_None);
+        GDALClose(GDALDataset::ToHandle(created));
+    }
+    GdalRasterProvider provider;
+    QString error;
+    ASSERT_TRUE(provider.open(file, &error)) << error.toStdString();
+    const QImage image = provider.readWindow(window(0, 0, 4, 1), &error);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 0, 0, 255));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(300 % 256, 300 / 256, 0, 255));
+    EXPECT_EQ(image.pixelColor(2, 0), QColor(255, 255, 7, 255));
+    EXPECT_EQ(image.pixelColor(3, 0), QColor(255, 0, 0, 255));
 }
