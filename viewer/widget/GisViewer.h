@@ -13,10 +13,12 @@
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
 #include "viewer/render/FeatureContinuityState.h"
+#include "viewer/render/LayerRenderCacheEntry.h"
 #include "viewer/render/RenderBackendPreference.h"
 #include "viewer/render/RenderLayerMetrics.h"
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
+#include "viewer/render/RenderTileCacheEntry.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -96,6 +98,7 @@ using Core::Shapes::GisShapePoint;
 
 struct RenderGenerationState;
 struct GisViewerTestAccess;
+struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
@@ -423,15 +426,7 @@ private:
     friend struct GisViewerTestAccess;
     friend struct GisViewerDrawTestAccess;
     friend struct FeatureSourceChunkWorker;
-
-    struct CachedLayerRender {
-        QImage image;
-        quint64 useStamp = 0;
-    };
-    struct CachedRenderTile {
-        Rendering::RenderTile tile;
-        quint64 useStamp = 0;
-    };
+    friend struct GisViewerCacheTestAccess;
 
     void addLayerEntry(GisLayer* layer, std::shared_ptr<GisFeatureSource> featureSource);
     void adoptFirstLayerCoordinateSystem();
@@ -464,6 +459,16 @@ private:
     void clearRenderTileCache();
     void clearLayerRenderCache();
     void clearScreenGeometryCache();
+    // Render caches: finished tiles (used from render threads), layer images
+    // and screen geometry parts. One mutex per cache, never two held at once.
+    QString renderTileCacheKey(const RenderContext& context, const QRect& tile) const;
+    QString layerRenderCacheKey(const RenderContext& context, int layerIndex, const QRect& tile) const;
+    void storeCachedRenderTile(const QString& key, const Rendering::RenderTile& tile);
+    bool tryGetCachedRenderTile(const QString& key, int generation, bool preview, Rendering::RenderTile& out);
+    void storeCachedLayerRender(const QString& key, const QImage& image, int generation) const;
+    bool tryGetCachedLayerRender(const QString& key, int generation, QImage& out) const;
+    void storeCachedScreenGeometryPart(const QString& key, const QPolygonF& polygon) const;
+    bool tryGetCachedScreenGeometryPart(const QString& key, QPolygonF& out) const;
     static std::shared_ptr<CoordinateSystem> cloneCoordinateSystem(const CoordinateSystem* coordinateSystem);
     bool needsTransform(const GisLayer* layer, const CoordinateSystem* target) const;
     void waitForRenderWorkersWhileDelivering();
@@ -636,15 +641,15 @@ private:
     // Render.
     QList<Rendering::RenderTile> m_renderTiles;
     QList<Rendering::RenderTile> m_progressiveTiles;
-    QHash<QString, CachedLayerRender> m_layerRenderCache;
+    mutable QList<LayerRenderCacheEntry> m_layerRenderCache;
     mutable std::mutex m_layerRenderCacheMutex;
-    quint64 m_layerRenderCacheCounter = 0;
-    QCache<QString, QPolygonF> m_screenGeometryCache;
+    mutable std::int64_t m_layerRenderCacheUseCounter = 0;
+    mutable QCache<QString, QPolygonF> m_screenGeometryCache;
     mutable std::mutex m_screenGeometryCacheMutex;
-    QHash<QString, CachedRenderTile> m_renderTileCache;
+    mutable QList<RenderTileCacheEntry> m_renderTileCache;
     mutable std::mutex m_renderTileCacheMutex;
-    quint64 m_renderTileCacheCounter = 0;
-    std::int32_t m_renderTileCachePixels = 0;
+    mutable std::int64_t m_renderTileCacheUseCounter = 0;
+    mutable int m_renderTileCachePixels = 0;
     Rendering::RenderSnapshot m_renderSnapshot;
     Rendering::RenderSnapshot m_interactionPreviewSnapshot;
     // Selection.

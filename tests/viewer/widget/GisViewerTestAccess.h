@@ -36,10 +36,11 @@ struct GisViewerTestAccess {
     static Rendering::RenderSnapshot& renderSnapshot(GisViewer& viewer) { return viewer.m_renderSnapshot; }
     static void fillRenderCaches(GisViewer& viewer)
     {
-        viewer.m_layerRenderCache.insert(QStringLiteral("layer"), {QImage(2, 2, QImage::Format_ARGB32), 1});
-        viewer.m_layerRenderCacheCounter = 1;
-        viewer.m_renderTileCache.insert(QStringLiteral("tile"), {Rendering::RenderTile(), 1});
-        viewer.m_renderTileCacheCounter = 1;
+        viewer.m_layerRenderCache.append({QStringLiteral("layer"), QImage(2, 2, QImage::Format_ARGB32), 0, 1});
+        viewer.m_layerRenderCacheUseCounter = 1;
+        viewer.m_renderTileCache.append({QStringLiteral("tile"), QRect(0, 0, 2, 2), QImage(2, 2, QImage::Format_ARGB32), 0,
+                                         false, 4, 1});
+        viewer.m_renderTileCacheUseCounter = 1;
         viewer.m_renderTileCachePixels = 4;
         viewer.m_screenGeometryCache.setMaxCost(10);
         viewer.m_screenGeometryCache.insert(QStringLiteral("part"), new QPolygonF(2), 1);
