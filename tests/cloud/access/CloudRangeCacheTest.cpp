@@ -480,7 +480,7 @@ TEST_F(CloudRangeCacheTest, BeginFetchMakesTheSecondThreadWait)
     EXPECT_EQ(second.load(), -1); // still waiting
     Access::finishFetch(cache, key);
     other.join();
-    EXPECT_EQ(second.load(), 1);
+    ASSERT_EQ(second.load(), 1); // otherwise the key stays taken and the next call would wait
     EXPECT_FALSE(ownedThere.load());
     // The waiter did not take the key: the next caller owns it.
     EXPECT_FALSE(Access::beginFetch(cache, key));
