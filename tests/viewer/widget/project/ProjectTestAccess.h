@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/layers/symbology/GisSymbolRenderer.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QXmlStreamReader>
