@@ -50,6 +50,8 @@
 
 class QTimer;
 class QXmlStreamAttributes;
+class QXmlStreamReader;
+class QXmlStreamWriter;
 
 namespace Vantrel::Core::CoordinateSystems {
 class CoordinateSystem;
@@ -89,6 +91,10 @@ namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Core::Symbology {
+class GisSymbolRenderer;
+} // namespace Vantrel::Core::Symbology
+
 namespace Vantrel::Viewer {
 
 // The signal signatures name these types unqualified.
@@ -100,6 +106,7 @@ struct RenderGenerationState;
 struct GisViewerTestAccess;
 struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
+struct GisViewerProjectTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -250,6 +257,11 @@ public:
     void clearShapes();
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
+
+    // Project files: the whole map as one XML document.
+    bool saveProject(const QString& path) const;
+    bool openProject(const QString& path, const std::function<void(int, const QString&)>& progress);
+    bool openProject(const QString& path);
 
     // View, coordinate system and zoom.
     QPointF worldToScreen(const GisShapePoint& point) const;
@@ -427,6 +439,63 @@ private:
     friend struct GisViewerDrawTestAccess;
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
+    friend struct GisViewerProjectTestAccess;
+
+    // Project file attribute readers, path rules and log.
+    static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
+    static int parseIntAttribute(const QXmlStreamAttributes& attributes, const QString& name, int fallback);
+    static double parseDoubleAttribute(const QXmlStreamAttributes& attributes, const QString& name,
+                                       double fallback);
+    static QString parseStringAttribute(const QXmlStreamAttributes& attributes, const QString& name,
+                                        const QString& fallback);
+    static SpatialIndexType parseSpatialIndexType(const QXmlStreamAttributes& attributes, const QString& name,
+                                                  SpatialIndexType fallback);
+    static QString relativeProjectPath(const QString& projectPath, const QString& path);
+    static QString resolveProjectLayerPath(const QString& projectPath, const QString& path,
+                                           const QString& relativePath);
+    static QString resolveProjectDirectoryPath(const QString& projectPath, const QString& directory,
+                                               const QString& relativeDirectory);
+    // A cache folder named by a project file, or empty when the file may not
+    // send tile writes there.
+    static QString acceptedProjectCacheDirectory(const QString& projectPath, const QString& directory);
+    static void writeProjectSerializationLog(const QString& action, const QString& status,
+                                             const QString& projectPath, qint64 elapsedMs, int layerCount,
+                                             const QString& error);
+    static int projectProgressValue(int index, int total, int phase);
+    static int projectPhaseProgress(int start, int end, int index, int total, int phase);
+    // Project layers.
+    static std::unique_ptr<GisLayer> createProjectXyzLayer(const QXmlStreamAttributes& attributes,
+                                                           const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWmsLayer(const QXmlStreamAttributes& attributes,
+                                                           const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWmtsLayer(const QXmlStreamAttributes& attributes,
+                                                            const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWfsLayer(const QXmlStreamAttributes& attributes);
+    static std::unique_ptr<GisLayer> readProjectLayer(QXmlStreamReader& reader, const QString& projectPath,
+                                                      SpatialIndexType indexType,
+                                                      const std::function<void(const GisLayer&)>& created,
+                                                      const std::function<void(int)>& progress);
+    static void openProjectLayer(GisLayer& layer, const QXmlStreamAttributes& attributes,
+                                 const std::function<void(int)>& progress);
+    static void openProjectLayer(GisLayer& layer, const std::function<void(int)>& progress);
+    void writeProjectLayer(QXmlStreamWriter& writer, const GisLayer& layer, const QString& projectPath,
+                           int order) const;
+    // Style and symbology elements.
+    static void writeStyleXml(QXmlStreamWriter& writer, const GisLayerStyle& style);
+    static void readStyleElement(QXmlStreamReader& reader, GisLayerStyle& style);
+    static void writeSymbologyXml(QXmlStreamWriter& writer, const Core::Symbology::GisSymbolRenderer& renderer);
+    static std::unique_ptr<Core::Symbology::GisSymbolRenderer> readSymbologyElement(QXmlStreamReader& reader,
+                                                                                    const GisLayerStyle& baseStyle);
+    static int parseSymbolRuleOperator(const QString& text);
+
+    struct CachedLayerRender {
+        QImage image;
+        quint64 useStamp = 0;
+    };
+    struct CachedRenderTile {
+        Rendering::RenderTile tile;
+        quint64 useStamp = 0;
+    };
 
     void addLayerEntry(GisLayer* layer, std::shared_ptr<GisFeatureSource> featureSource);
     void adoptFirstLayerCoordinateSystem();
