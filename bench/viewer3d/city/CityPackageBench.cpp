@@ -17,13 +17,13 @@
 
 namespace {
 
-// A package holds at most 32 selected families, so the 2,000-building
+// The source is about 20 MB. A package holds at most 32 selected families, so the 2,000-building
 // source is packaged for 32 of them and 8 are read back.
 struct Fixture {
     QTemporaryDir dir;
     QString source = dir.filePath(QStringLiteral("city.json"));
     QString cache = dir.filePath(QStringLiteral("cache"));
-    QByteArray text = Vantrel3DBench::generatedCity(2000, 40);
+    QByteArray text = Vantrel3DBench::generatedCity(2000, 80);
     QJsonObject eight;
 
     Fixture()
