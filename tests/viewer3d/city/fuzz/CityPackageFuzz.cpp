@@ -30,6 +30,8 @@ struct FixedSource {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("{\"type\":\"CityJSON\"}") <= 0)
             std::abort();
+        // Flushed first: a write at close would set the time again.
+        file.flush();
         file.setFileTime(QDateTime::fromMSecsSinceEpoch(1577836800000LL), QFileDevice::FileModificationTime);
         file.close();
         stamp = cityJsonSourceStamp(path);
