@@ -48,6 +48,7 @@
 #include <mutex>
 #include <vector>
 
+class QPainter;
 class QTimer;
 class QXmlStreamAttributes;
 class QXmlStreamReader;
@@ -76,6 +77,7 @@ struct LayerLoadOptions;
 
 namespace Vantrel::Viewer::Rendering {
 class IRenderBackend;
+struct EditableCandidateState;
 struct RenderContext;
 struct RenderMetrics;
 class RenderWorkerPool;
@@ -324,11 +326,22 @@ public:
     void prepareRenderCaches(const RenderContext& context) const;
     GisExtent tileWorldExtent(const RenderContext& context, const QRect& tileRect) const;
 
-    // Selection (the part the layer list and the zoom need).
+    // Feature hit testing: top layer (index 0) first; nothing here changes the widget.
+    QList<FeatureHitTestResult> hitTestFeatures(const GisShapePoint& point, double tolerance);
+    QList<FeatureHitTestResult> hitTestFeaturesAt(const QPointF& widgetPoint, int tolerancePixels);
+    QList<FeatureHitTestResult> hitTestFeaturesInExtent(const GisExtent& extent);
+    QList<FeatureHitTestResult> hitTestFeaturesInScreenRect(const QRect& rect);
+    FeatureHitTestResult hitTestTopFeatureAt(const QPointF& widgetPoint, int tolerancePixels);
+
+    // Selection.
+    void addSelectedFeature(const FeatureHitTestResult& hit);
+    void toggleSelectedFeature(const FeatureHitTestResult& hit);
+    QList<FeatureHitTestResult> selectedFeatures() const { return m_selectedFeatures; }
     int selectedFeatureCount() const { return static_cast<int>(m_selectedFeatures.size()); }
     GisExtent selectedFeaturesExtent() const;
     void setSelectedFeature(const FeatureHitTestResult& hit);
     void clearSelectedFeatures();
+    int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -511,6 +524,35 @@ private:
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
+
+    // Hit testing and selection internals.
+    struct HitTestCounts {
+        int candidates = 0;
+        int decoded = 0;
+    };
+    // Appends the hits of one layer for a layer-unit search box; `layerPoint`
+    // empty means the box test, else the point test with `layerTolerance`.
+    void collectLayerHits(int index, const GisShapePoint& layerPoint, double layerTolerance,
+                          const GisExtent& searchBox, const GisShapePoint& worldPoint, bool firstOnly,
+                          QList<FeatureHitTestResult>& hits, HitTestCounts& counts) const;
+    GisLayerVector* searchableVectorLayer(int index) const;
+    FeatureHitTestResult hitTestFirstFeatureInLayer(int index, const GisShapePoint& point, double tolerance);
+    bool hitTestEditableVertexAt(const QPointF& widgetPoint, int tolerancePixels, FeatureHitTestResult& hit,
+                                 int& part, int& vertex) const;
+    bool hitTestEditableSegmentAt(const QPointF& widgetPoint, int tolerancePixels, FeatureHitTestResult& hit,
+                                  int& part, int& vertex) const;
+    FeatureHitTestResult createHitTestResult(GisLayerVector* layer, GisShape* shape, int layerIndex,
+                                             const GisShapePoint& worldPoint) const;
+    FeatureHitTestResult createHitTestResult(GisLayerVector* layer, std::unique_ptr<GisShape> shape, int layerIndex,
+                                             const GisShapePoint& worldPoint) const;
+    Rendering::EditableCandidateState editableCandidateState(const QPointF& widgetPoint, int tolerancePixels) const;
+    bool isEditableSelectionEntry(const FeatureHitTestResult& entry) const;
+    static bool takeEditableCandidate(const Rendering::EditableCandidateState& state, FeatureHitTestResult& hit,
+                                      int& part, int& vertex);
+    static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
+    static int editableVertexCount(const GisShape& shape, int part);
+    static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 

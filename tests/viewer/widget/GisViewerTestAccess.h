@@ -24,6 +24,35 @@ struct GisViewerTestAccess {
     static std::size_t retiredLayerCount(const GisViewer& viewer) { return viewer.m_retiredLayers.size(); }
     static std::size_t ownedLayerCount(const GisViewer& viewer) { return viewer.m_ownedLayers.size(); }
     static double scale(const GisViewer& viewer) { return viewer.scale(); }
+    static bool sameFeatureHit(const FeatureSources::FeatureHitTestResult& a,
+                               const FeatureSources::FeatureHitTestResult& b)
+    {
+        return GisViewer::sameFeatureHit(a, b);
+    }
+    static bool editableVertexAt(const GisViewer& viewer, const QPointF& point, int pixels,
+                                 FeatureSources::FeatureHitTestResult& hit, int& part, int& vertex)
+    {
+        return viewer.hitTestEditableVertexAt(point, pixels, hit, part, vertex);
+    }
+    static bool editableSegmentAt(const GisViewer& viewer, const QPointF& point, int pixels,
+                                  FeatureSources::FeatureHitTestResult& hit, int& part, int& vertex)
+    {
+        return viewer.hitTestEditableSegmentAt(point, pixels, hit, part, vertex);
+    }
+    static FeatureSources::FeatureHitTestResult firstInLayer(GisViewer& viewer, int index, const GisShapePoint& point,
+                                                             double tolerance)
+    {
+        return viewer.hitTestFirstFeatureInLayer(index, point, tolerance);
+    }
+    static double segmentDistance(const QPointF& p, const QPointF& a, const QPointF& b)
+    {
+        return GisViewer::distancePointToSegmentSquared(p, a, b);
+    }
+    static void drawSelectionOverlay(const GisViewer& viewer, QPainter& painter,
+                                     const Rendering::RenderContext& context)
+    {
+        viewer.drawSelectionOverlay(painter, context);
+    }
     static double horizontalPadding(const GisViewer& viewer) { return viewer.horizontalPadding(); }
     static double verticalPadding(const GisViewer& viewer) { return viewer.verticalPadding(); }
     static GisExtent adjust(const GisViewer& viewer, const GisExtent& extent)
