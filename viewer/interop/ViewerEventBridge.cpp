@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -96,11 +97,12 @@ void sendViewerEvent(VantrelViewerEventCallback callback, void* userData, int ev
     event.yMin = extent.yMin();
     event.xMax = extent.xMax();
     event.yMax = extent.yMax();
-    const QRect rect = screenRect.normalized();
-    event.left = rect.left();
-    event.top = rect.top();
-    event.right = rect.right();
-    event.bottom = rect.bottom();
+    // Swap reversed edges: QRect::normalized() would shrink a rectangle dragged
+    // right to left by one pixel at each side.
+    event.left = std::min(screenRect.left(), screenRect.right());
+    event.right = std::max(screenRect.left(), screenRect.right());
+    event.top = std::min(screenRect.top(), screenRect.bottom());
+    event.bottom = std::max(screenRect.top(), screenRect.bottom());
     const std::wstring wide = text.toStdWString();
     callback(&event, wide.empty() ? nullptr : wide.c_str(), userData);
 }

@@ -1,9 +1,9 @@
-#include "viewer/interop/ClassificationModeNames.h"
+#include "viewer/widget/ClassificationModeNames.h"
 
 #include <gtest/gtest.h>
 
 using Vantrel::Core::Symbology::GisGraduatedClassificationMode;
-using namespace Vantrel::Viewer::Interop;
+using namespace Vantrel::Viewer;
 
 TEST(ClassificationModeNames, ParsesAcceptedSpellings)
 {

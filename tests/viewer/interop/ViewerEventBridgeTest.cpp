@@ -64,11 +64,11 @@ TEST(ViewerEventBridge, SelectionLayersAndReplacement)
     emit viewer.mapSelectionBoxFinished(QRect(QPoint(20, 30), QPoint(10, 5)), Vantrel::Core::Shapes::GisExtent(),
                                         Qt::NoModifier);
     ASSERT_EQ(second.size(), 1u);
-    // Qt's normalisation keeps the signed pixel width: corners 20 -> 10 span 11..19.
-    EXPECT_EQ(second[0].event.left, 11);
-    EXPECT_EQ(second[0].event.right, 19);
-    EXPECT_EQ(second[0].event.top, 6);
-    EXPECT_EQ(second[0].event.bottom, 29);
+    // A rectangle dragged right to left and bottom to top keeps both corners.
+    EXPECT_EQ(second[0].event.left, 10);
+    EXPECT_EQ(second[0].event.right, 20);
+    EXPECT_EQ(second[0].event.top, 5);
+    EXPECT_EQ(second[0].event.bottom, 30);
     second.clear();
     VantrelViewer_SetEventCallback(&viewer, nullptr, nullptr);
     emit viewer.layersChanged();
