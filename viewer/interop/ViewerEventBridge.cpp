@@ -98,11 +98,12 @@ void sendViewerEvent(VantrelViewerEventCallback callback, void* userData, int ev
     event.xMax = extent.xMax();
     event.yMax = extent.yMax();
     // Swap reversed edges: QRect::normalized() would shrink a rectangle dragged
-    // right to left by one pixel at each side.
-    event.left = std::min(screenRect.left(), screenRect.right());
-    event.right = std::max(screenRect.left(), screenRect.right());
-    event.top = std::min(screenRect.top(), screenRect.bottom());
-    event.bottom = std::max(screenRect.top(), screenRect.bottom());
+    // right to left by one pixel at each side. "No rectangle" stays 0, -1.
+    const bool none = screenRect.isNull();
+    event.left = none ? screenRect.left() : std::min(screenRect.left(), screenRect.right());
+    event.right = none ? screenRect.right() : std::max(screenRect.left(), screenRect.right());
+    event.top = none ? screenRect.top() : std::min(screenRect.top(), screenRect.bottom());
+    event.bottom = none ? screenRect.bottom() : std::max(screenRect.top(), screenRect.bottom());
     const std::wstring wide = text.toStdWString();
     callback(&event, wide.empty() ? nullptr : wide.c_str(), userData);
 }
