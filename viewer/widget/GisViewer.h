@@ -34,6 +34,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,10 @@ struct LayerLoadOptions;
 } // namespace Vantrel::Viewer::Loading
 
 namespace Vantrel::Viewer::Rendering {
+struct RenderBackendReport;
+struct RenderGraphInput;
 struct RenderContext;
+struct RenderJobOutcome;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
@@ -74,6 +78,7 @@ using Core::Shapes::GisShapePoint;
 
 struct RenderGenerationState;
 struct GisViewerTestAccess;
+class GisViewerRenderHost;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -273,6 +278,8 @@ public:
     void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
     void scheduleRender();
     void requestAsyncRender();
+    // Starts one background job for the context (GUI thread).
+    void startRenderJob(RenderContext context);
     void updateRenderSnapshotImmediately();
     RenderContext createRenderContext(int generation) const;
     QList<QRect> createRenderTiles(const RenderContext& context) const;
@@ -367,6 +374,7 @@ protected:
 
 private:
     friend struct GisViewerTestAccess;
+    friend class GisViewerRenderHost;
 
     struct CachedLayerRender {
         QImage image;
@@ -398,7 +406,24 @@ private:
     GisExtent adjustExtentToViewport(const GisExtent& extent) const;
     void applyPendingWheelZoom();
     void completeInteraction();
-    void externalTileRefresh();
+    // The render job's messages and their handling on the GUI thread.
+    void postRenderMessage(std::function<void(GisViewer&)> body) const;
+    void completeCancelledRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void commitRenderJob(const Rendering::RenderJobOutcome& outcome);
+    void failRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void finishRenderJob();
+    // The widget's flags as a render graph decision sees them (counts 0).
+    Rendering::RenderGraphInput renderGraphInput() const;
+    // Finishes the job, shows the progress, closes and hands over its metrics.
+    void endRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers, int progress,
+                      const QString& progressFormat, bool cancelled);
+    void applyRenderBackendReport(const Rendering::RenderBackendReport& report);
+    void updateCurrentRenderBackend(const QString& name, bool hardware, bool fallback);
+    void storeProgressiveRenderTile(const RenderContext& context, Rendering::RenderTile tile);
+    void updateRenderSnapshot(const RenderContext& context);
+    void refreshExternalTiles();
+    void logRenderMetrics(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const;
+    void waitForRenderJobsWhileDelivering();
     bool isAcceptingPostedCalls() const;
 
     void clearRenderTileCache();
@@ -554,7 +579,7 @@ private:
     // The render generation, shared with callables that may outlive the widget.
     std::shared_ptr<RenderGenerationState> m_generationState;
     // External tile refresh.
-    int m_externalTileRefreshCount = 0;
+    std::atomic<quint64> m_externalTileRefreshRevision{0};
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
@@ -562,6 +587,8 @@ private:
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
+    // What render jobs call back into; replaced only by tests.
+    std::unique_ptr<GisViewerRenderHost> m_renderJobHost;
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.

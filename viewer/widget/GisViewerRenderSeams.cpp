@@ -114,15 +114,6 @@ void GisViewer::scheduleRender()
     update();
 }
 
-void GisViewer::requestAsyncRender()
-{
-    if (m_renderSuppressed) {
-        m_suppressedRenderRequested = true;
-        return;
-    }
-    update();
-}
-
 void GisViewer::updateRenderSnapshotImmediately()
 {
     update();
