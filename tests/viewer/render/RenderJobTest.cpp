@@ -315,6 +315,18 @@ TEST(RenderJob, ComposePathPublishesOrFallsBack)
     EXPECT_TRUE(host.stepsNamed(u"tile.layer.parallel.path"_s).contains(u"tileIndex=1;active=1;fallback=classic-render-map"_s));
 }
 
+TEST(RenderJob, ProgressivePreviewTable)
+{
+    using E = RenderLayerPlanEntry;
+    EXPECT_TRUE(usesProgressivePreview({E{0, u"w"_s, u"xyz"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"raster"_s, true}}));
+    EXPECT_TRUE(usesProgressivePreview({E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"raster"_s, false}}));
+    EXPECT_TRUE(usesProgressivePreview(
+        {E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"xyz"_s, true}, E{2, u"v"_s, u"vector"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({E{0, u"v"_s, u"vector"_s, false}, E{1, u"l"_s, u"layer"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({}));
+}
+
 TEST(RenderJob, WorkerPlanTable)
 {
     RenderContext context;
