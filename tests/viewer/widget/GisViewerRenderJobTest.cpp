@@ -57,7 +57,7 @@ struct JobFixture {
 TEST(GisViewerRenderJob, EndToEndFrameEqualsASingleThreadedRender)
 {
     JobFixture f;
-    f.viewer->setRenderBackendPreference(1);
+    f.viewer->setRenderBackendPreference(Rendering::RenderBackendPreference::QtPainter);
     StepLog log;
     f.viewer->requestAsyncRender();
     ASSERT_TRUE(waitUntil([&] { return f.finished(); }));
