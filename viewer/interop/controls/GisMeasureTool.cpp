@@ -70,8 +70,11 @@ void GisMeasureTool::setViewer(GisViewer* viewer)
     }
     m_viewer = viewer;
     if (viewer) {
-        if (parentWidget() != viewer)
+        if (parentWidget() != viewer) {
+            // Re-parenting hides a widget; an active tool stays shown.
             setParent(viewer, windowFlags());
+            setVisible(m_active);
+        }
         viewer->installEventFilter(this);
         connect(viewer, &GisViewer::visibleExtentChanged, this, [this] { update(); });
         connect(viewer, &GisViewer::viewChanged, this, [this] { update(); });

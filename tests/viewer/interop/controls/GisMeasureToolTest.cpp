@@ -169,5 +169,18 @@ TEST_F(GisMeasureToolTest, InactiveToolIsHiddenAndKeepsItsPoints)
     EXPECT_TRUE(tool.points().isEmpty());
 }
 
+TEST_F(GisMeasureToolTest, MovesToAnotherViewerAndStaysShown)
+{
+    view(3857, GisExtent(0, 0, 4000, 3000));
+    QWidget holder;
+    GisMeasureTool moved(&holder);
+    EXPECT_EQ(moved.viewer(), nullptr);
+    moved.startDistance();
+    moved.setViewer(&viewer);
+    EXPECT_EQ(moved.parentWidget(), &viewer);
+    EXPECT_FALSE(moved.isHidden());
+    EXPECT_EQ(moved.geometry(), viewer.rect());
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::Tests
