@@ -36,6 +36,7 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -288,6 +289,10 @@ public:
     QImage renderToImage(const QSize& size, const GisExtent& extent, QString* error) const;
     // The current view extent, or the full extent when no view is set.
     QImage renderToImage(const QSize& size, QString* error) const;
+    // Draws every visible layer, capped and simplified, into `rect` of any
+    // painter with `extent` (view coordinates) stretched onto it. An empty
+    // rectangle or extent leaves the painter untouched.
+    void drawOverview(QPainter& painter, const QRectF& rect, const GisExtent& extent) const;
     double pixelsPerMapUnit() const { return scale(); }
     double getMapScale() const;
     void zoomAtPoint(const QPoint& screenPoint, double factor);
@@ -559,6 +564,11 @@ private:
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
+    // Boxes painted over the finished frame, each behind its own switch.
+    void drawFpsOverlay(QPainter& painter) const;
+    void drawMetricsOverlay(QPainter& painter) const;
+    void drawExtraInfoOverlay(QPainter& painter) const;
+    static QString boolText(bool value);
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 
