@@ -109,6 +109,7 @@ struct GisViewerTestAccess;
 struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 struct GisViewerProjectTestAccess;
+struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -343,6 +344,12 @@ public:
     void clearSelectedFeatures();
     int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
 
+    // Edit permissions.
+    bool canEditLayer(int layerIndex) const;
+    // Every selected feature lies in an editing layer and is still there.
+    bool canEditSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const;
+
     // Render pipeline seams.
     int renderGeneration() const;
     void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
@@ -453,6 +460,7 @@ private:
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
     static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
@@ -521,6 +529,9 @@ private:
     void retireOrDestroyOwnedLayer(GisLayer* layer);
     void retireOrDestroyAllOwnedLayers();
     void retireOrDestroyOwnedShapes();
+    // True while a job thread or a pool task may still read layers or shapes;
+    // the progress flag alone clears before a cancelled job has stopped.
+    bool renderMayReadObjects();
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
@@ -552,6 +563,14 @@ private:
     static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    // Edit snapping and vertex handles.
+    GisShapePoint snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped);
+    void updateEditSnapPreview(const QPointF& cursor);
+    bool isActiveVertexHandle(const FeatureHitTestResult& hit, int part, int vertex) const;
+    void drawVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                           const GisShape& shape) const;
+    void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                               const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
