@@ -7,7 +7,10 @@
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerStyle.h"
 #include "core/layers/symbology/GisSymbolTheme.h"
+#include "core/services/routing/RoutingCostMetric.h"
 #include "core/services/routing/RoutingGraph.h"
+#include "core/services/routing/RoutingNearestNodeResult.h"
+#include "core/services/routing/RoutingRoute.h"
 #include "core/services/routing/RoutingNodeIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureHitTestResult.h"
@@ -19,6 +22,8 @@
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
 #include "viewer/render/RenderTileCacheEntry.h"
+#include "viewer/widget/GisViewerRouteResult.h"
+#include "viewer/widget/GisViewerRoutingBuildOptions.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -260,6 +265,31 @@ public:
     void clearShapes();
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
+
+    // Routing on a GDAL line layer: one graph at a time, read from the
+    // layer's file (pending edits are not routed on).
+    bool buildRoutingGraphForLayer(int layerIndex, const GisViewerRoutingBuildOptions& options);
+    bool hasRoutingGraph() const;
+    const Core::Routing::RoutingGraph* routingGraph() const;
+    int routingGraphNodeCount() const { return m_routingGraph.nodeCount(); }
+    int routingGraphEdgeCount() const { return m_routingGraph.edgeCount(); }
+    int routingGraphLayerIndex() const { return m_routingLayerIndex; }
+    Core::Routing::RoutingNearestNodeResult nearestRoutingNode(const GisShapePoint& point,
+                                                               double maximumDistance) const;
+    Core::Routing::RoutingRoute shortestRouteBetweenNodes(int fromNode, int toNode,
+                                                          Core::Routing::RoutingCostMetric metric,
+                                                          double defaultSpeedKmh) const;
+    // The snap tolerance is in metres.
+    GisViewerRouteResult shortestRouteBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                    Core::Routing::RoutingCostMetric metric, double snapTolerance,
+                                                    double defaultSpeedKmh) const;
+    std::unique_ptr<GisLayerVector> createRouteLayer(const GisViewerRouteResult& result, const QString& name) const;
+    // Inserts the route as layer 0; -1 when the result holds no drawable route.
+    int addRouteLayer(const GisViewerRouteResult& result, const QString& name, bool zoomToRoute);
+    GisViewerRouteResult addShortestRouteLayerBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                            Core::Routing::RoutingCostMetric metric,
+                                                            double snapTolerance, double defaultSpeedKmh,
+                                                            const QString& name, bool zoomToRoute);
 
     // Project files: the whole map as one XML document.
     bool saveProject(const QString& path) const;
