@@ -25,8 +25,15 @@ QList<RoutingPoint> routingEdgeGeometry(const RoutingGraph& graph, const Routing
 RoutingEdgeSnap snapPointToRoutingEdge(const RoutingGraph& graph, const RoutingPoint& point, double tolerance)
 {
     RoutingEdgeSnap best;
+    QList<RoutingPoint> nodeGeometry;
     for (const RoutingEdge& edge : graph.edges()) {
-        const QList<RoutingPoint> geometry = routingEdgeGeometry(graph, edge);
+        // The edge's own list is read in place: the scan visits every edge.
+        const QList<RoutingPoint>* points = &edge.geometry;
+        if (edge.geometry.size() < 2) {
+            nodeGeometry = routingEdgeGeometry(graph, edge);
+            points = &nodeGeometry;
+        }
+        const QList<RoutingPoint>& geometry = *points;
         double along = 0.0;
         for (qsizetype i = 1; i < geometry.size(); ++i) {
             const RoutingPoint& a = geometry.at(i - 1);

@@ -27,13 +27,22 @@ void SnapCandidateSearch::considerVertex(const GisShapePoint& world)
 
 void SnapCandidateSearch::considerSegment(const GisShapePoint& start, const GisShapePoint& end)
 {
+    considerScreenSegment(view.toScreen(start), view.toScreen(end));
+}
+
+void SnapCandidateSearch::considerScreenSegment(const QPointF& a, const QPointF& b)
+{
     ++segmentCount;
-    const QPointF a = view.toScreen(start);
-    const QPointF b = view.toScreen(end);
     const double ex = b.x() - a.x();
     const double ey = b.y() - a.y();
     const double lengthSquared = ex * ex + ey * ey;
     if (lengthSquared <= 1e-12)
+        return;
+    // The cursor's distance to the segment's box is a lower bound of its
+    // distance to the segment: a box farther than the best cannot win.
+    const double boxX = std::max({0.0, std::min(a.x(), b.x()) - cursor.x(), cursor.x() - std::max(a.x(), b.x())});
+    const double boxY = std::max({0.0, std::min(a.y(), b.y()) - cursor.y(), cursor.y() - std::max(a.y(), b.y())});
+    if (boxX * boxX + boxY * boxY > bestDistanceSquared)
         return;
     const double t = std::clamp(((cursor.x() - a.x()) * ex + (cursor.y() - a.y()) * ey) / lengthSquared, 0.0, 1.0);
     const QPointF q(a.x() + t * ex, a.y() + t * ey);
@@ -51,10 +60,18 @@ void SnapCandidateSearch::considerPart(const QList<GisShapePoint>& points, bool 
 {
     for (const GisShapePoint& point : points)
         considerVertex(point);
-    for (qsizetype i = 1; i < points.size(); ++i)
-        considerSegment(points.at(i - 1), points.at(i));
+    if (points.size() < 2)
+        return;
+    // Each vertex is mapped once for the segments: the end of one is the
+    // start of the next.
+    QPointF previous = view.toScreen(points.front());
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF current = view.toScreen(points.at(i));
+        considerScreenSegment(previous, current);
+        previous = current;
+    }
     if (closed && points.size() > 2)
-        considerSegment(points.back(), points.front());
+        considerScreenSegment(previous, view.toScreen(points.front()));
 }
 
 } // namespace Vantrel::Viewer

@@ -46,6 +46,9 @@ struct VANTREL_VIEWER_EXPORT SnapCandidateSearch {
     // The vertices in order, then the segments; a closed part of more than two
     // points also tests its closing segment from the last point to the first.
     void considerPart(const QList<Core::Shapes::GisShapePoint>& points, bool closed);
+
+private:
+    void considerScreenSegment(const QPointF& start, const QPointF& end);
 };
 
 } // namespace Vantrel::Viewer
