@@ -7,7 +7,10 @@
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerStyle.h"
 #include "core/layers/symbology/GisSymbolTheme.h"
+#include "core/services/routing/RoutingCostMetric.h"
 #include "core/services/routing/RoutingGraph.h"
+#include "core/services/routing/RoutingNearestNodeResult.h"
+#include "core/services/routing/RoutingRoute.h"
 #include "core/services/routing/RoutingNodeIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureHitTestResult.h"
@@ -19,6 +22,8 @@
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
 #include "viewer/render/RenderTileCacheEntry.h"
+#include "viewer/widget/GisViewerRouteResult.h"
+#include "viewer/widget/GisViewerRoutingBuildOptions.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -113,6 +118,7 @@ struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
+struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -264,6 +270,31 @@ public:
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
 
+    // Routing on a GDAL line layer: one graph at a time, read from the
+    // layer's file (pending edits are not routed on).
+    bool buildRoutingGraphForLayer(int layerIndex, const GisViewerRoutingBuildOptions& options);
+    bool hasRoutingGraph() const;
+    const Core::Routing::RoutingGraph* routingGraph() const;
+    int routingGraphNodeCount() const { return m_routingGraph.nodeCount(); }
+    int routingGraphEdgeCount() const { return m_routingGraph.edgeCount(); }
+    int routingGraphLayerIndex() const { return m_routingLayerIndex; }
+    Core::Routing::RoutingNearestNodeResult nearestRoutingNode(const GisShapePoint& point,
+                                                               double maximumDistance) const;
+    Core::Routing::RoutingRoute shortestRouteBetweenNodes(int fromNode, int toNode,
+                                                          Core::Routing::RoutingCostMetric metric,
+                                                          double defaultSpeedKmh) const;
+    // The snap tolerance is in metres.
+    GisViewerRouteResult shortestRouteBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                    Core::Routing::RoutingCostMetric metric, double snapTolerance,
+                                                    double defaultSpeedKmh) const;
+    std::unique_ptr<GisLayerVector> createRouteLayer(const GisViewerRouteResult& result, const QString& name) const;
+    // Inserts the route as layer 0; -1 when the result holds no drawable route.
+    int addRouteLayer(const GisViewerRouteResult& result, const QString& name, bool zoomToRoute);
+    GisViewerRouteResult addShortestRouteLayerBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                            Core::Routing::RoutingCostMetric metric,
+                                                            double snapTolerance, double defaultSpeedKmh,
+                                                            const QString& name, bool zoomToRoute);
+
     // Project files: the whole map as one XML document.
     bool saveProject(const QString& path) const;
     bool openProject(const QString& path, const std::function<void(int, const QString&)>& progress);
@@ -350,6 +381,12 @@ public:
     void setSelectedFeature(const FeatureHitTestResult& hit);
     void clearSelectedFeatures();
     int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
+
+    // Edit permissions.
+    bool canEditLayer(int layerIndex) const;
+    // Every selected feature lies in an editing layer and is still there.
+    bool canEditSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const;
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -464,6 +501,7 @@ private:
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
     static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
@@ -532,6 +570,9 @@ private:
     void retireOrDestroyOwnedLayer(GisLayer* layer);
     void retireOrDestroyAllOwnedLayers();
     void retireOrDestroyOwnedShapes();
+    // True while a job thread or a pool task may still read layers or shapes;
+    // the progress flag alone clears before a cancelled job has stopped.
+    bool renderMayReadObjects();
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
@@ -563,6 +604,14 @@ private:
     static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    // Edit snapping and vertex handles.
+    GisShapePoint snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped);
+    void updateEditSnapPreview(const QPointF& cursor);
+    bool isActiveVertexHandle(const FeatureHitTestResult& hit, int part, int vertex) const;
+    void drawVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                           const GisShape& shape) const;
+    void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                               const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
     // Boxes painted over the finished frame, each behind its own switch.
     void drawFpsOverlay(QPainter& painter) const;
