@@ -96,6 +96,37 @@ TEST(GisViewerEditMends, EditRefusedWhileARenderHoldsThePool)
     EXPECT_TRUE(warned);
 }
 
+// The GDAL commit refuses after its 5000 ms limit: the file and the feature
+// source stay as they were, and the same commit succeeds once the pool is free.
+TEST(GisViewerEditMends, GdalCommitRefusedWhileThePoolIsHeld)
+{
+    QTemporaryDir folder;
+    QString gpkg, shp;
+    ASSERT_TRUE(makeParcels(folder.path(), gpkg, shp));
+    const QString log = folder.filePath(QStringLiteral("log.tsv"));
+    const QString previous = Logger::logPath();
+    Logger::setLogPath(log);
+    GisViewer viewer;
+    ASSERT_TRUE(viewer.addLayerFromPath(shp, nullptr));
+    ASSERT_TRUE(viewer.beginEditLayer(0));
+    ASSERT_TRUE(viewer.setFeatureAttributesInEditLayer(0, -1, 1, {{QStringLiteral("name"), QStringLiteral("z")}}));
+    {
+        HeldPoolTask task(viewer);
+        EXPECT_FALSE(viewer.commitEditLayer(0));
+        EXPECT_TRUE(viewer.isLayerEditing(0));
+        EXPECT_EQ(readFeatures(shp).at(0).fields.value(QStringLiteral("name")).toString(), QStringLiteral("a"));
+    }
+    EXPECT_EQ(viewer.hitTestFeatures(GisShapePoint(25, 5), 0.5).size(), 1);
+    EXPECT_TRUE(viewer.commitEditLayer(0));
+    EXPECT_EQ(readFeatures(shp).at(0).fields.value(QStringLiteral("name")).toString(), QStringLiteral("z"));
+    Logger::setLogPath(previous);
+    QStringList events;
+    for (const LogRow& row : readLogRows(log, QStringLiteral("viewer.edit")))
+        events.append(row.event + QLatin1Char('/') + row.level);
+    EXPECT_TRUE(events.contains(QStringLiteral("edit.commit.render_wait.timeout/warning"))) << events.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("edit.commit.end/error")));
+}
+
 // A worker waits for a call into the GUI thread: the commit's pool wait must
 // deliver it instead of blocking for good.
 TEST(GisViewerEditMends, CommitWaitDeliversPostedCalls)
