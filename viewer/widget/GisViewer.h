@@ -385,8 +385,59 @@ public:
     // Edit permissions.
     bool canEditLayer(int layerIndex) const;
     // Every selected feature lies in an editing layer and is still there.
+
+    // Edit sessions: the layer keeps the edit state and history; every step
+    // first makes sure no render reads the layer.
+    bool beginEditLayer(int index);
+    bool commitEditLayer(int index);
+    bool commitEditLayer(int index, const std::function<void(int)>& progress);
+    bool rollbackEditLayer(int index);
+    bool undoEditLayer(int index);
+    bool redoEditLayer(int index);
+    bool canUndoEditLayer(int index) const;
+    bool canRedoEditLayer(int index) const;
+    bool setActiveEditLayerIndex(int index);
+
+    // Adding features (view coordinates, except addShapeToEditLayer).
+    QHash<QString, QVariant> newFeatureAttributes() const { return m_newFeatureAttributes; }
+    void setNewFeatureAttributes(const QHash<QString, QVariant>& attributes) { m_newFeatureAttributes = attributes; }
+    void clearNewFeatureAttributes() { m_newFeatureAttributes.clear(); }
+    QString lastEditMessage() const { return m_lastEditMessage; }
+    bool addPointToEditLayer(int index, const GisShapePoint& point);
+    bool addPointToEditLayer(int index, const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                                const QHash<QString, QVariant>& attributes);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                               const QHash<QString, QVariant>& attributes);
+    bool addPointToActiveEditLayer(const GisShapePoint& point);
+    bool addPointToActiveEditLayer(const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                      const QHash<QString, QVariant>& attributes);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                     const QHash<QString, QVariant>& attributes);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape, const QHash<QString, QVariant>& attributes);
+
+    // Vertex editing (layer coordinates).
+    bool insertFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                        const GisShapePoint& position);
+    bool deleteFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex);
+    bool deleteSelectedVertexFromEditLayer();
+    bool canEditSelectedVertices() const;
+
+    // Changing and deleting features.
+    bool deleteShapeFromEditLayer(int index, int shapeId);
+    bool deleteSelectedFeaturesFromEditLayer();
+    bool moveSelectedFeaturesInEditLayer(double dx, double dy);
+    bool setFeatureAttributesInEditLayer(int index, int shapeId, int featureId,
+                                         const QHash<QString, QVariant>& attributes);
+    bool setShapeAttributesInEditLayer(int index, int shapeId, const QHash<QString, QVariant>& attributes);
     bool canEditSelectedFeatures() const;
-    bool canMoveSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const { return canEditSelectedFeatures(); }
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -576,6 +627,51 @@ private:
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
+
+    // Edit sessions. The preparation is false when a render still reads the
+    // layers after its time limit; the change must then not happen.
+    bool prepareForEditMutation(const QString& reason);
+    void writeEditDiagnosticLog(const QString& event, const QString& status, const QString& detail,
+                                qint64 elapsedMs) const;
+    bool isRenderReadingLayers() const;
+    void stopRenderTimers();
+    // The external-tile refresh bookkeeping as a cache invalidation leaves it.
+    void resetExternalTileRefreshState();
+    // Waits until no render reads the layers, at most `limitMs`, processing
+    // non-input events in slices and delivering posted calls to the pool's
+    // workers; true when the renders are done.
+    bool waitForRenderQuiet(qint64 limitMs, int eventSliceMs);
+    // Drops or refreshes by id the in-memory selection entries (and the active
+    // edit vertex) whose shape their layer no longer holds; true when the
+    // selection changed (the caller announces it).
+    bool reconcileSelectionWithLayers();
+    // Removes the entries of one shape object; true when any went.
+    bool removeSelectionEntriesOfShape(const GisLayer* layer, const GisShape* shape);
+    QString editLayerText(int index) const;
+    bool runHistoryStep(int index, bool undo);
+    // Adding features.
+    QHash<QString, QVariant> attributesForNewEditFeature(int index);
+    // The vertices taken into the layer's system, each one coinciding with
+    // the last kept one skipped; false (and `invalidMessage` left) when one
+    // cannot be transformed.
+    bool sketchPartInLayer(const QList<GisShapePoint>& vertices, const GisLayer* layer,
+                           const QString& invalidMessage, QList<GisShapePoint>& part);
+    // Vertex editing.
+    static std::unique_ptr<GisShape> shapeWithInsertedVertex(const GisShape& shape, int part, int vertex,
+                                                             const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithMovedVertex(const GisShape& shape, int part, int vertex,
+                                                          const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithDeletedVertex(const GisShape& shape, int part, int vertex);
+    bool moveFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                      const GisShapePoint& position);
+    bool replaceFeatureGeometryInEditLayer(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry,
+                                           const QString& reason, FeatureHitTestResult* refreshed);
+    void setActiveEditVertex(const FeatureHitTestResult& hit, int part, int vertex);
+    // Replaces the hit's geometry by `geometry` and makes (part, vertex) of
+    // the refreshed hit the active edit vertex.
+    bool editVertex(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry, const QString& reason,
+                    int part, int vertex);
+    bool isEditableFeatureHit(const FeatureHitTestResult& hit) const;
 
     // Hit testing and selection internals.
     struct HitTestCounts {
