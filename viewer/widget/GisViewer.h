@@ -93,6 +93,14 @@ namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Formats::Raster::Xyz {
+class GisLayerXYZ;
+} // namespace Vantrel::Formats::Raster::Xyz
+
+namespace Vantrel::Viewer::Rendering {
+struct RasterTilePreviewStats;
+} // namespace Vantrel::Viewer::Rendering
+
 namespace Vantrel::Core::Symbology {
 class GisSymbolRenderer;
 } // namespace Vantrel::Core::Symbology
@@ -666,8 +674,19 @@ private:
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
+    // Raster layers: XYZ tiles, an image, a reprojected window, a rotated
+    // window or a grid of cached source tiles. `draw` false only counts;
+    // `stats` collects the cached preview's counters.
     void drawRasterLayer(IRenderBackend& backend, const Core::Layers::GisLayerRaster& layer, int layerIndex,
-                         const RenderContext& context) const;
+                         const RenderContext& context, Rendering::RasterTilePreviewStats* stats = nullptr,
+                         bool draw = true) const;
+    void drawXyzLayer(IRenderBackend& backend, const Formats::Raster::Xyz::GisLayerXYZ& layer, int layerIndex,
+                      const RenderContext& context) const;
+    // The file raster layers from cached tiles only (never reads a file);
+    // GUI thread.
+    Rendering::RasterTilePreviewStats drawFileRasterTilePreview(QPainter& painter, const RenderContext& context,
+                                                                bool draw) const;
+    Rendering::RasterTilePreviewStats collectFileRasterTilePreviewStats(const RenderContext& context) const;
     // Feature labels.
     Labeling::LabelSettings labelSettingsFromStyle(const GisLayerStyle& style) const;
     void collectFeatureLabelCandidate(Labeling::LabelEngine& engine, const LayerEntry& entry,
