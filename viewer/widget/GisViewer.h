@@ -830,7 +830,8 @@ private:
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
-    int m_expectedExternalMissing = 0;
+    // Raised by render workers (compare-and-swap), reset on the GUI thread.
+    mutable std::atomic<int> m_expectedExternalMissing{0};
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;

@@ -2,6 +2,7 @@
 // reprojected window, the cached preview, their events and metrics, and
 // pixel comparisons with GDAL's own exports of the same areas.
 #include "DrawTestSupport.h"
+#include "FrameContext.h"
 #include "GisViewerDrawTestAccess.h"
 #include "RasterFixtures.h"
 #include "RecordingRenderBackend.h"
@@ -95,14 +96,7 @@ protected:
     RenderContext frame(const GisExtent& extent, const QSize& size, const Core::Layers::GisLayer* layer,
                         bool withMetrics = true) const
     {
-        RenderContext c;
-        c.extent = extent;
-        c.queryExtent = extent;
-        c.size = size;
-        c.target = QRect(QPoint(0, 0), size);
-        c.scale = std::min(size.height() / extent.height(), size.width() / extent.width());
-        c.horizontalPadding = (size.width() - extent.width() * c.scale) * 0.5;
-        c.verticalPadding = (size.height() - extent.height() * c.scale) * 0.5;
+        RenderContext c = frameContext(extent, size);
         c.coordinateSystem = viewSystem;
         c.layers = {LayerEntry{const_cast<Core::Layers::GisLayer*>(layer), nullptr}};
         c.generation = viewer.renderGeneration();
