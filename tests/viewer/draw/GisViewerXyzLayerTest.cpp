@@ -8,6 +8,7 @@
 #include "../render/RenderLogReader.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/draw/XyzTileZoom.h"
 #include "viewer/render/DrawingCallbacks.h"
@@ -310,6 +311,60 @@ TEST_F(GisViewerXyzLayerTest, UnnamedLayerLogsNoSecret)
     ASSERT_EQ(events.size(), 1);
     EXPECT_FALSE(events[0].value("layer").contains(QStringLiteral("SECRET123")));
     EXPECT_TRUE(events[0].value("layer").contains(QStringLiteral("apikey")));
+}
+
+// A geographic view of the same layer: tiles are reprojected in strips and
+// each tile's colour sits where PROJ places the tile's centre.
+TEST_F(GisViewerXyzLayerTest, GeographicViewPlacesTilesWhereProjPutsTheirCentres)
+{
+    auto layer = tileLayer(0, 19);
+    const auto geographic = CoordinateSystemFactory::fromEpsg(4326);
+    viewer->setCoordinateSystem(geographic);
+    const GisExtent view(-100.0, 0.0, 0.0, 70.0);
+    const QSize size(500, 350);
+    const auto render = [&](QImage& image) {
+        RenderContext c = frame(view, size, *layer);
+        c.coordinateSystem = geographic;
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        Rendering::QtPainterRenderBackend backend;
+        ASSERT_TRUE(backend.begin(image));
+        Access::drawRasterLayer(*viewer, backend, *layer, 0, c);
+        backend.end();
+    };
+    QImage image;
+    render(image);
+    XyzTileProvider::waitForTileDownloads();
+    QCoreApplication::processEvents();
+    render(image);
+    const auto events = xyzEvents();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1].value("missing"), QStringLiteral("0"));
+    const int z = events[1].value("zoom").toInt();
+    const QStringList range = events[1].value("range").split(QLatin1Char(','));
+    ASSERT_EQ(range.size(), 4);
+    const int n = 1 << z;
+    Core::CoordinateSystems::CoordinateTransformer toView(*CoordinateSystemFactory::fromEpsg(3857), *geographic);
+    const double scale = size.width() / view.width();
+    int checked = 0;
+    for (int x = range[0].toInt(); x <= range[2].toInt(); ++x) {
+        for (int y = range[1].toInt(); y <= range[3].toInt(); ++y) {
+            const GisShapePoint centre = toView.transform(
+                GisShapePoint((x + 0.5) / n * Span - Half, Half - (y + 0.5) / n * Span));
+            const QPoint p(static_cast<int>((centre.x() - view.xMin()) * scale),
+                           static_cast<int>((view.yMax() - centre.y()) * scale));
+            if (!QRect(2, 2, size.width() - 4, size.height() - 4).contains(p))
+                continue;
+            const QImage tile = QImage::fromData(LoopbackHttpServer::tilePng(z, x, y));
+            const QRgb expected = tile.pixel(tile.width() / 2, tile.height() / 2);
+            const QRgb actual = image.pixel(p);
+            EXPECT_NEAR(qRed(actual), qRed(expected), 2) << z << "/" << x << "/" << y;
+            EXPECT_NEAR(qGreen(actual), qGreen(expected), 2) << z << "/" << x << "/" << y;
+            EXPECT_NEAR(qBlue(actual), qBlue(expected), 2) << z << "/" << x << "/" << y;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
 }
 
 // Tile arrivals from several download threads while the widget goes away:
