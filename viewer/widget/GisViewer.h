@@ -101,6 +101,14 @@ namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Formats::Raster::Xyz {
+class GisLayerXYZ;
+} // namespace Vantrel::Formats::Raster::Xyz
+
+namespace Vantrel::Viewer::Rendering {
+struct RasterTilePreviewStats;
+} // namespace Vantrel::Viewer::Rendering
+
 namespace Vantrel::Core::Symbology {
 class GisSymbolRenderer;
 } // namespace Vantrel::Core::Symbology
@@ -839,8 +847,19 @@ private:
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
+    // Raster layers: XYZ tiles, an image, a reprojected window, a rotated
+    // window or a grid of cached source tiles. `draw` false only counts;
+    // `stats` collects the cached preview's counters.
     void drawRasterLayer(IRenderBackend& backend, const Core::Layers::GisLayerRaster& layer, int layerIndex,
-                         const RenderContext& context) const;
+                         const RenderContext& context, Rendering::RasterTilePreviewStats* stats = nullptr,
+                         bool draw = true) const;
+    void drawXyzLayer(IRenderBackend& backend, const Formats::Raster::Xyz::GisLayerXYZ& layer, int layerIndex,
+                      const RenderContext& context) const;
+    // The file raster layers from cached tiles only (never reads a file);
+    // GUI thread.
+    Rendering::RasterTilePreviewStats drawFileRasterTilePreview(QPainter& painter, const RenderContext& context,
+                                                                bool draw) const;
+    Rendering::RasterTilePreviewStats collectFileRasterTilePreviewStats(const RenderContext& context) const;
     // Feature labels.
     Labeling::LabelSettings labelSettingsFromStyle(const GisLayerStyle& style) const;
     void collectFeatureLabelCandidate(Labeling::LabelEngine& engine, const LayerEntry& entry,
@@ -984,7 +1003,8 @@ private:
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
-    int m_expectedExternalMissing = 0;
+    // Raised by render workers (compare-and-swap), reset on the GUI thread.
+    mutable std::atomic<int> m_expectedExternalMissing{0};
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
