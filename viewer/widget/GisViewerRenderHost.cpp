@@ -69,18 +69,20 @@ bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
     return false;
 }
 
-QString GisViewerRenderHost::renderTileCacheKey(const RenderContext&, const QRect&) const
+QString GisViewerRenderHost::renderTileCacheKey(const RenderContext& context, const QRect& tile) const
 {
-    // No render tile cache yet: an empty key is never looked up or stored.
-    return QString();
+    return m_viewer.renderTileCacheKey(context, tile);
 }
 
-bool GisViewerRenderHost::tryGetCachedRenderTile(const QString&, int, bool, RenderTile&)
+bool GisViewerRenderHost::tryGetCachedRenderTile(const QString& key, int generation, bool preview, RenderTile& out)
 {
-    return false;
+    return m_viewer.tryGetCachedRenderTile(key, generation, preview, out);
 }
 
-void GisViewerRenderHost::storeCachedRenderTile(const QString&, const RenderTile&) {}
+void GisViewerRenderHost::storeCachedRenderTile(const QString& key, const RenderTile& tile)
+{
+    m_viewer.storeCachedRenderTile(key, tile);
+}
 
 void GisViewerRenderHost::renderMap(Rendering::IRenderBackend& backend, const RenderContext& context)
 {
