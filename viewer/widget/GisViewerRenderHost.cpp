@@ -1,7 +1,6 @@
 #include "viewer/widget/GisViewerRenderHost.h"
 
 #include "core/layers/layers/GisLayer.h"
-#include "viewer/draw/LabelSettings.h"
 #include "viewer/render/OsmRenderDiagnostic.h"
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderWorkerPool.h"
@@ -48,8 +47,7 @@ QString GisViewerRenderHost::layerDisplayName(const Core::Layers::GisLayer& laye
 
 bool GisViewerRenderHost::layerLabelsVisible(const Core::Layers::GisLayer& layer, double scale) const
 {
-    const Labeling::LabelSettings settings = m_viewer.labelSettingsFromStyle(layer.style());
-    return settings.enabled() && settings.isVisibleAtScale(scale);
+    return m_viewer.layerLabelsVisible(layer, scale);
 }
 
 bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
