@@ -368,6 +368,8 @@ public:
     bool hasVisibleFileRasterLayer() const;
     bool hasVisibleNonFileRasterLayer() const;
     bool hasVisibleLabels(const RenderContext& context) const;
+    // Labels of the layer's style are on and shown at this scale.
+    bool layerLabelsVisible(const GisLayer& layer, double scale) const;
     static bool hasInformativeLabelText(const QString& text);
     bool layerUsesFeatureDependentSymbology(const GisLayerVector& layer) const;
     void prepareRenderCaches(const RenderContext& context) const;
