@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/runtime/AiCompatibilityReport.h"
-#include "ai/runtime/AiModelInspection.h"
+#include "ai/runtime/AiModelFacts.h"
 #include "ai/runtime/AiModelManifest.h"
 
 #include "vantrel.ai_export.h"

@@ -73,6 +73,20 @@ bool writeAll(QFile& file, QByteArray& bytes)
     return ok;
 }
 
+bool rootRecordFollows(const MappedReader& reader)
+{
+    constexpr qint64 recordBytes = 37;
+    constexpr qint64 leafEntryBytes = 36;
+    MappedReader peek = reader;
+    GisExtent box;
+    quint8 leaf = 0;
+    qint32 count = 0;
+    if (!peek.readExtent(box) || !readValue(peek, leaf) || !readValue(peek, count) || count < 0)
+        return false;
+    const qint64 entryBytes = leaf != 0 ? leafEntryBytes : recordBytes;
+    return qint64(count) * entryBytes <= remaining(peek);
+}
+
 qint64 fileSizeOrZero(const QString& path)
 {
     const QFileInfo info(path);
@@ -228,7 +242,9 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
             geometry.shapeType = GisShapeType(geometryType);
             geometry.simplified = simplified != 0;
             geometry.collapsedToPoint = collapsed != 0;
-            if (partCount < 0 || partCount > kMaxParts || pointCount < 1 || pointCount > kMaxPoints)
+            // A geometry with points has at least one part; a damaged count
+            // would otherwise leave the feature out of every query for good.
+            if (partCount < 1 || partCount > kMaxParts || pointCount < 1 || pointCount > kMaxPoints)
                 return false;
             if (qint64(partCount) * 4 + qint64(pointCount) * 16 > remaining(reader))
                 return false;
@@ -248,7 +264,8 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
                 qint32 start = 0;
                 // Readers index points by these: they must stay inside the
                 // point list and in order.
-                if (!readValue(reader, start) || start < previousStart || start >= pointCount)
+                if (!readValue(reader, start) || start < previousStart || start >= pointCount
+                    || (part == 0 && start != 0))
                     return false;
                 previousStart = start;
                 if (admitted)
@@ -279,6 +296,12 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
         }
         m_locators.append(std::move(locator));
     }
+
+    // The block must end where the tree's root record begins: a root whose
+    // entries cannot fit the rest of the file means the rows above were not
+    // the sizes their counts said.
+    if (!rootRecordFollows(reader))
+        return false;
 
     const bool storedFlag = storedCacheFlag != 0;
     if (m_cacheLocatorGeometry && !m_geometryCacheAdmission) {

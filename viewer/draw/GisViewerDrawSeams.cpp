@@ -6,14 +6,6 @@
 
 namespace Vantrel::Viewer {
 
-// Feature-source layers are read through their source once that drawing
-// exists; until then the queried path draws the layer's own shapes.
-bool GisViewer::drawFeatureSourceLayer(IRenderBackend&, const LayerEntry&, int, const RenderContext&,
-                                       Labeling::LabelEngine*) const
-{
-    return false;
-}
-
 // Raster and tile layers have a drawing of their own; nothing is drawn here.
 void GisViewer::drawRasterLayer(IRenderBackend&, const Core::Layers::GisLayerRaster&, int,
                                 const RenderContext&) const

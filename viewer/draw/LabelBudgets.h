@@ -18,5 +18,7 @@ int labelLimitForViewport(const QSize& size);
 int featureSourceLabelLimit(const QSize& viewport, int records, const Labeling::LabelSettings& settings);
 // Obstacle limit of a layer pass; 0 means none.
 int featureSourceObstacleLimit(const QSize& viewport);
+// Label candidates per feature for a pass over `records` features.
+int featureSourceCandidatesPerFeature(int records, const Labeling::LabelSettings& settings);
 
 } // namespace Vantrel::Viewer

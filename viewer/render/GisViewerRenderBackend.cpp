@@ -111,7 +111,7 @@ void GisViewer::applyRenderBackendChange(const QString& reason)
     // Blocks until every worker has dropped its back end; render code never
     // waits on this thread, so this cannot deadlock.
     if (m_renderWorkerPool)
-        m_renderWorkerPool->resetBackends();
+        m_renderWorkerPool->resetWorkerBackends();
     scheduleRender();
 }
 

@@ -35,7 +35,7 @@ RenderWorkerPool::RenderWorkerPool(int threadCount)
     const int count = std::max(1, threadCount);
     threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([this, i] { threadLoop(i); });
+        threads.emplace_back([this, i] { workerLoop(i); });
 }
 
 RenderWorkerPool::~RenderWorkerPool()
@@ -83,7 +83,7 @@ void RenderWorkerPool::run(int workers, Task newTask)
         taskDone.notify_all();
 }
 
-void RenderWorkerPool::resetBackends()
+void RenderWorkerPool::resetWorkerBackends()
 {
     GisViewer::writeRenderWorkerLog(QStringLiteral("reset.request"), -1, QString(),
                                     QStringLiteral("waiting_for_idle"));
@@ -130,7 +130,7 @@ void RenderWorkerPool::finishTask(std::uint64_t epoch)
     }
 }
 
-void RenderWorkerPool::threadLoop(std::int32_t index)
+void RenderWorkerPool::workerLoop(std::int32_t index)
 {
     BackendSlot backend;
     std::uint64_t lastTask = 0;

@@ -17,7 +17,7 @@ class IRenderBackend;
 
 // Long-lived render threads owned by the map widget. One task at a time runs on
 // the first n threads; each thread keeps its own drawing back end between tasks
-// until a reset or the pool's end drops it. run() and resetBackends() block the
+// until a reset or the pool's end drops it. run() and resetWorkerBackends() block the
 // caller (a render job thread, or the GUI thread for resets) until done. The
 // owner must not destroy the pool while any thread is still inside run().
 class VANTREL_VIEWER_EXPORT RenderWorkerPool {
@@ -34,7 +34,7 @@ public:
     int threadCount() const { return static_cast<int>(threads.size()); }
 
     void run(int workers, Task task);
-    void resetBackends();
+    void resetWorkerBackends();
     // Idle: no task in flight and no caller left inside run().
     void waitUntilIdle();
     // Waits at most the given time; true when the pool was idle.
@@ -49,7 +49,7 @@ public:
     bool busy = false;
 
 private:
-    void threadLoop(std::int32_t index);
+    void workerLoop(std::int32_t index);
     void finishTask(std::uint64_t epoch);
 
     std::vector<std::thread> threads;

@@ -13,10 +13,12 @@
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
 #include "viewer/render/FeatureContinuityState.h"
+#include "viewer/render/LayerRenderCacheEntry.h"
 #include "viewer/render/RenderBackendPreference.h"
 #include "viewer/render/RenderLayerMetrics.h"
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
+#include "viewer/render/RenderTileCacheEntry.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -46,8 +48,11 @@
 #include <mutex>
 #include <vector>
 
+class QPainter;
 class QTimer;
 class QXmlStreamAttributes;
+class QXmlStreamReader;
+class QXmlStreamWriter;
 
 namespace Vantrel::Core::CoordinateSystems {
 class CoordinateSystem;
@@ -72,6 +77,7 @@ struct LayerLoadOptions;
 
 namespace Vantrel::Viewer::Rendering {
 class IRenderBackend;
+struct EditableCandidateState;
 struct RenderComposeJob;
 struct RenderComposeResult;
 struct RenderContext;
@@ -92,6 +98,10 @@ namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Core::Symbology {
+class GisSymbolRenderer;
+} // namespace Vantrel::Core::Symbology
+
 namespace Vantrel::Viewer {
 
 // The signal signatures name these types unqualified.
@@ -101,7 +111,9 @@ using Core::Shapes::GisShapePoint;
 
 struct RenderGenerationState;
 struct GisViewerTestAccess;
+struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
+struct GisViewerProjectTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -253,6 +265,11 @@ public:
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
 
+    // Project files: the whole map as one XML document.
+    bool saveProject(const QString& path) const;
+    bool openProject(const QString& path, const std::function<void(int, const QString&)>& progress);
+    bool openProject(const QString& path);
+
     // View, coordinate system and zoom.
     QPointF worldToScreen(const GisShapePoint& point) const;
     QPointF WorldToScreen(const GisShapePoint& point) const { return worldToScreen(point); }
@@ -314,11 +331,22 @@ public:
     void prepareRenderCaches(const RenderContext& context) const;
     GisExtent tileWorldExtent(const RenderContext& context, const QRect& tileRect) const;
 
-    // Selection (the part the layer list and the zoom need).
+    // Feature hit testing: top layer (index 0) first; nothing here changes the widget.
+    QList<FeatureHitTestResult> hitTestFeatures(const GisShapePoint& point, double tolerance);
+    QList<FeatureHitTestResult> hitTestFeaturesAt(const QPointF& widgetPoint, int tolerancePixels);
+    QList<FeatureHitTestResult> hitTestFeaturesInExtent(const GisExtent& extent);
+    QList<FeatureHitTestResult> hitTestFeaturesInScreenRect(const QRect& rect);
+    FeatureHitTestResult hitTestTopFeatureAt(const QPointF& widgetPoint, int tolerancePixels);
+
+    // Selection.
+    void addSelectedFeature(const FeatureHitTestResult& hit);
+    void toggleSelectedFeature(const FeatureHitTestResult& hit);
+    QList<FeatureHitTestResult> selectedFeatures() const { return m_selectedFeatures; }
     int selectedFeatureCount() const { return static_cast<int>(m_selectedFeatures.size()); }
     GisExtent selectedFeaturesExtent() const;
     void setSelectedFeature(const FeatureHitTestResult& hit);
     void clearSelectedFeatures();
+    int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -450,6 +478,56 @@ protected:
 private:
     friend struct GisViewerTestAccess;
     friend struct GisViewerDrawTestAccess;
+    friend struct FeatureSourceChunkWorker;
+    friend struct GisViewerCacheTestAccess;
+    friend struct GisViewerProjectTestAccess;
+
+    // Project file attribute readers, path rules and log.
+    static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
+    static int parseIntAttribute(const QXmlStreamAttributes& attributes, const QString& name, int fallback);
+    static double parseDoubleAttribute(const QXmlStreamAttributes& attributes, const QString& name,
+                                       double fallback);
+    static QString parseStringAttribute(const QXmlStreamAttributes& attributes, const QString& name,
+                                        const QString& fallback);
+    static SpatialIndexType parseSpatialIndexType(const QXmlStreamAttributes& attributes, const QString& name,
+                                                  SpatialIndexType fallback);
+    static QString relativeProjectPath(const QString& projectPath, const QString& path);
+    static QString resolveProjectLayerPath(const QString& projectPath, const QString& path,
+                                           const QString& relativePath);
+    static QString resolveProjectDirectoryPath(const QString& projectPath, const QString& directory,
+                                               const QString& relativeDirectory);
+    // A cache folder named by a project file, or empty when the file may not
+    // send tile writes there.
+    static QString acceptedProjectCacheDirectory(const QString& projectPath, const QString& directory);
+    static void writeProjectSerializationLog(const QString& action, const QString& status,
+                                             const QString& projectPath, qint64 elapsedMs, int layerCount,
+                                             const QString& error);
+    static int projectProgressValue(int index, int total, int phase);
+    static int projectPhaseProgress(int start, int end, int index, int total, int phase);
+    // Project layers.
+    static std::unique_ptr<GisLayer> createProjectXyzLayer(const QXmlStreamAttributes& attributes,
+                                                           const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWmsLayer(const QXmlStreamAttributes& attributes,
+                                                           const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWmtsLayer(const QXmlStreamAttributes& attributes,
+                                                            const QString& projectPath);
+    static std::unique_ptr<GisLayer> createProjectWfsLayer(const QXmlStreamAttributes& attributes);
+    static std::unique_ptr<GisLayer> readProjectLayer(QXmlStreamReader& reader, const QString& projectPath,
+                                                      SpatialIndexType indexType,
+                                                      const std::function<void(const GisLayer&)>& created,
+                                                      const std::function<void(int)>& progress);
+    static void openProjectLayer(GisLayer& layer, const QXmlStreamAttributes& attributes,
+                                 const std::function<void(int)>& progress);
+    static void openProjectLayer(GisLayer& layer, const std::function<void(int)>& progress);
+    void writeProjectLayer(QXmlStreamWriter& writer, const GisLayer& layer, const QString& projectPath,
+                           int order) const;
+    // Style and symbology elements.
+    static void writeStyleXml(QXmlStreamWriter& writer, const GisLayerStyle& style);
+    static void readStyleElement(QXmlStreamReader& reader, GisLayerStyle& style);
+    static void writeSymbologyXml(QXmlStreamWriter& writer, const Core::Symbology::GisSymbolRenderer& renderer);
+    static std::unique_ptr<Core::Symbology::GisSymbolRenderer> readSymbologyElement(QXmlStreamReader& reader,
+                                                                                    const GisLayerStyle& baseStyle);
+    static int parseSymbolRuleOperator(const QString& text);
 
     struct CachedLayerRender {
         QImage image;
@@ -474,6 +552,35 @@ private:
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
+
+    // Hit testing and selection internals.
+    struct HitTestCounts {
+        int candidates = 0;
+        int decoded = 0;
+    };
+    // Appends the hits of one layer for a layer-unit search box; `layerPoint`
+    // empty means the box test, else the point test with `layerTolerance`.
+    void collectLayerHits(int index, const GisShapePoint& layerPoint, double layerTolerance,
+                          const GisExtent& searchBox, const GisShapePoint& worldPoint, bool firstOnly,
+                          QList<FeatureHitTestResult>& hits, HitTestCounts& counts) const;
+    GisLayerVector* searchableVectorLayer(int index) const;
+    FeatureHitTestResult hitTestFirstFeatureInLayer(int index, const GisShapePoint& point, double tolerance);
+    bool hitTestEditableVertexAt(const QPointF& widgetPoint, int tolerancePixels, FeatureHitTestResult& hit,
+                                 int& part, int& vertex) const;
+    bool hitTestEditableSegmentAt(const QPointF& widgetPoint, int tolerancePixels, FeatureHitTestResult& hit,
+                                  int& part, int& vertex) const;
+    FeatureHitTestResult createHitTestResult(GisLayerVector* layer, GisShape* shape, int layerIndex,
+                                             const GisShapePoint& worldPoint) const;
+    FeatureHitTestResult createHitTestResult(GisLayerVector* layer, std::unique_ptr<GisShape> shape, int layerIndex,
+                                             const GisShapePoint& worldPoint) const;
+    Rendering::EditableCandidateState editableCandidateState(const QPointF& widgetPoint, int tolerancePixels) const;
+    bool isEditableSelectionEntry(const FeatureHitTestResult& entry) const;
+    static bool takeEditableCandidate(const Rendering::EditableCandidateState& state, FeatureHitTestResult& hit,
+                                      int& part, int& vertex);
+    static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
+    static int editableVertexCount(const GisShape& shape, int part);
+    static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 
@@ -491,6 +598,16 @@ private:
     void clearRenderTileCache();
     void clearLayerRenderCache();
     void clearScreenGeometryCache();
+    // Render caches: finished tiles (used from render threads), layer images
+    // and screen geometry parts. One mutex per cache, never two held at once.
+    QString renderTileCacheKey(const RenderContext& context, const QRect& tile) const;
+    QString layerRenderCacheKey(const RenderContext& context, int layerIndex, const QRect& tile) const;
+    void storeCachedRenderTile(const QString& key, const Rendering::RenderTile& tile);
+    bool tryGetCachedRenderTile(const QString& key, int generation, bool preview, Rendering::RenderTile& out);
+    void storeCachedLayerRender(const QString& key, const QImage& image, int generation) const;
+    bool tryGetCachedLayerRender(const QString& key, int generation, QImage& out) const;
+    void storeCachedScreenGeometryPart(const QString& key, const QPolygonF& polygon) const;
+    bool tryGetCachedScreenGeometryPart(const QString& key, QPolygonF& out) const;
     static std::shared_ptr<CoordinateSystem> cloneCoordinateSystem(const CoordinateSystem* coordinateSystem);
     bool needsTransform(const GisLayer* layer, const CoordinateSystem* target) const;
     void waitForRenderWorkersWhileDelivering();
@@ -548,6 +665,11 @@ private:
     static QColor parseColor(const QString& text, const QColor& fallback);
     GisLayerStyle symbolStyleForFeature(const GisLayerVector& layer, const GisShape& shape,
                                         const RenderContext& context) const;
+    GisLayerStyle symbolStyleForFeature(const LayerEntry& entry, const FeatureSources::GisFeatureGeometry& geometry,
+                                        int recordId, const RenderContext& context) const;
+    void drawFeatureGeometry(IRenderBackend& backend, const FeatureSources::GisFeatureGeometry& geometry,
+                             const GisLayerStyle& style, const GisLayer* layer, const RenderContext& context,
+                             const CoordinateTransformer* transformer) const;
     // The same drawing with the layer's reprojection already decided once:
     // `reprojector` is null when the layer's own numbers are drawn.
     const CoordinateTransformer* drawingReprojector(const GisLayer* layer, const RenderContext& context,
@@ -658,15 +780,15 @@ private:
     // Render.
     QList<Rendering::RenderTile> m_renderTiles;
     QList<Rendering::RenderTile> m_progressiveTiles;
-    QHash<QString, CachedLayerRender> m_layerRenderCache;
+    mutable QList<LayerRenderCacheEntry> m_layerRenderCache;
     mutable std::mutex m_layerRenderCacheMutex;
-    quint64 m_layerRenderCacheCounter = 0;
-    QCache<QString, QPolygonF> m_screenGeometryCache;
+    mutable std::int64_t m_layerRenderCacheUseCounter = 0;
+    mutable QCache<QString, QPolygonF> m_screenGeometryCache;
     mutable std::mutex m_screenGeometryCacheMutex;
-    QHash<QString, CachedRenderTile> m_renderTileCache;
+    mutable QList<RenderTileCacheEntry> m_renderTileCache;
     mutable std::mutex m_renderTileCacheMutex;
-    quint64 m_renderTileCacheCounter = 0;
-    std::int32_t m_renderTileCachePixels = 0;
+    mutable std::int64_t m_renderTileCacheUseCounter = 0;
+    mutable int m_renderTileCachePixels = 0;
     Rendering::RenderSnapshot m_renderSnapshot;
     Rendering::RenderSnapshot m_interactionPreviewSnapshot;
     // Selection.

@@ -59,14 +59,14 @@ void GisViewer::clearLayerRenderCache()
 {
     std::lock_guard<std::mutex> lock(m_layerRenderCacheMutex);
     m_layerRenderCache.clear();
-    m_layerRenderCacheCounter = 0;
+    m_layerRenderCacheUseCounter = 0;
 }
 
 void GisViewer::clearRenderTileCache()
 {
     std::lock_guard<std::mutex> lock(m_renderTileCacheMutex);
     m_renderTileCache.clear();
-    m_renderTileCacheCounter = 0;
+    m_renderTileCacheUseCounter = 0;
     m_renderTileCachePixels = 0;
 }
 
@@ -88,11 +88,6 @@ void GisViewer::clearRoutingGraph()
 void GisViewer::updateRenderSnapshotImmediately()
 {
     update();
-}
-
-QString GisViewer::renderLayerCacheSignature() const
-{
-    return QString();
 }
 
 Rendering::RenderContext GisViewer::createRenderContext(int generation) const

@@ -1,5 +1,6 @@
 #include "viewer3d/city/CityJsonPlacement.h"
 
+
 #include "viewer3d/city/CityJsonCoordinates.h"
 #include "viewer3d/city/CityJsonGeometryError.h"
 #include "viewer3d/city/CityJsonIndexRule.h"
@@ -10,6 +11,7 @@
 #include "viewer3d/city/CityJsonPartStore.h"
 #include "viewer3d/city/CityJsonReader.h"
 #include "viewer3d/city/CityJsonRenderSlots.h"
+#include "viewer3d/city/CityJsonSettingsCoordinates.h"
 #include "viewer3d/city/CityJsonSurfaceExtraction.h"
 #include "viewer3d/city/CityJsonSurfaceTriangulation.h"
 #include "viewer3d/city/CityJsonTextureResolver.h"
@@ -264,17 +266,8 @@ std::shared_ptr<const PlacedModel> placeCityJson(const CityJsonDocument& documen
     if (!reference || reference->terrainHeight.datum == HeightDatum::Unknown)
         refuse("Open a scene with a verified height reference");
 
-    CityJsonCoordinateOptions coordinateOptions;
-    coordinateOptions.axisOrder = settings.axes;
-    if (settings.ellipsoidalMetres) {
-        HeightReference height;
-        height.datum = HeightDatum::Ellipsoidal;
-        height.unitAssumed = false;
-        coordinateOptions.sourceHeight = height;
-    }
-    coordinateOptions.etrs89VisualApproximation = settings.etrs89VisualApproximation;
-    coordinateOptions.maximumVertices = maximumSceneVertices;
-    coordinateOptions.cancel = cancel;
+    const CityJsonCoordinateOptions coordinateOptions =
+        cityjson_detail::coordinateOptionsFor(settings, maximumSceneVertices, cancel);
     CityJsonSceneCoordinates coordinates = cityJsonSceneCoordinates(working, *reference, coordinateOptions);
 
     const CityJsonSurfaces surfaces = cityJsonSurfaces(working, maximumSurfaces, maximumRingIndices, cancel);

@@ -23,7 +23,7 @@ void BM_RenderWorkerPoolReset(benchmark::State& state)
             slot = std::make_unique<QtPainterRenderBackend>();
         });
         state.ResumeTiming();
-        pool.resetBackends();
+        pool.resetWorkerBackends();
     }
 }
 BENCHMARK(BM_RenderWorkerPoolReset)->UseRealTime();

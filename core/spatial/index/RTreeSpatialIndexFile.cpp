@@ -15,6 +15,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Vantrel::Core::Spatial::RTree {
 
 using Shapes::GisExtent;
@@ -47,8 +51,19 @@ public:
 
     bool map()
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        // Only a regular file: opening a FIFO planted at the name would
+        // block, and a device has no end. O_NONBLOCK makes the check itself
+        // safe; it changes nothing for a regular file.
+        const int descriptor =
+            ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
             return false;
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+            || !m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            return false;
+        }
         m_size = m_file.size();
         if (m_size <= 0)
             return false;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -67,24 +69,47 @@ public:
         GDALRasterBand* band = levelBand(m_dataset, 1, m_level);
         if (band == nullptr)
             return QStringLiteral("GDAL raster band is missing.");
+        // Overview pixels index the same palette as the full-resolution band.
+        const GDALColorTable* table = m_dataset->GetRasterBand(1)->GetColorTable();
+        if (table != nullptr)
+            return readPalettedBand(band, *table, rgba);
         std::vector<std::uint8_t> values = Support::filledBuffer(pixels(), 0);
         if (values.empty())
             return QStringLiteral("Could not allocate GDAL raster tile image.");
         if (!readBand(band, values.data(), GDT_Byte, 1, m_outputWidth))
             return QStringLiteral("GDAL RasterIO failed.");
-        // Overview pixels index the same palette as the full-resolution band.
-        const GDALColorTable* table = m_dataset->GetRasterBand(1)->GetColorTable();
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::uint8_t v = values[i];
             std::uint8_t* pixel = rgba.data() + i * 4;
-            const GDALColorEntry* entry = table != nullptr ? table->GetColorEntry(v) : nullptr;
+            pixel[0] = pixel[1] = pixel[2] = values[i];
+            pixel[3] = 255;
+        }
+        return {};
+    }
+
+    // Indices read whole (a UInt16 palette has 65,536 entries, and bytes
+    // would clamp every index above 255 onto entry 255); one the table does
+    // not hold is drawn grey.
+    QString readPalettedBand(GDALRasterBand* band, const GDALColorTable& table, std::vector<std::uint8_t>& rgba)
+    {
+        std::vector<std::int32_t> values;
+        try {
+            values.resize(static_cast<std::size_t>(pixels()));
+        } catch (const std::bad_alloc&) {
+            return QStringLiteral("Could not allocate GDAL raster tile image.");
+        }
+        if (!readBand(band, values.data(), GDT_Int32, 0, 0))
+            return QStringLiteral("GDAL RasterIO failed.");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::int32_t v = values[i];
+            std::uint8_t* pixel = rgba.data() + i * 4;
+            const GDALColorEntry* entry = table.GetColorEntry(v);
             if (entry != nullptr) {
                 pixel[0] = clampComponent(entry->c1);
                 pixel[1] = clampComponent(entry->c2);
                 pixel[2] = clampComponent(entry->c3);
                 pixel[3] = clampComponent(entry->c4);
             } else {
-                pixel[0] = pixel[1] = pixel[2] = v;
+                pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
                 pixel[3] = 255;
             }
         }

@@ -33,6 +33,19 @@ double clampEdge(double value, double limit)
     return value;
 }
 
+// A fractional axis is used only when its far edge lies beyond the near one;
+// then it must be finite and within a pixel of the integer window, or the
+// two windows contradict each other and no read can honour both.
+bool consistentEdges(double near, double far, int start, int size)
+{
+    if (!std::isfinite(near) || !std::isfinite(far))
+        return false;
+    if (!(far > near))
+        return true;
+    return near >= static_cast<double>(start) - 1.0
+           && far <= static_cast<double>(start) + static_cast<double>(size) + 1.0;
+}
+
 } // namespace
 
 GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request, int width, int height)
@@ -50,6 +63,14 @@ GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request,
     result.x1 = clampEdge(request.x1, width);
     result.y0 = clampEdge(request.y0, height);
     result.y1 = clampEdge(request.y1, height);
+    // An empty result is refused by every reader with its own message.
+    if (!consistentEdges(request.x0, request.x1, request.x, request.width)
+        || !consistentEdges(request.y0, request.y1, request.y, request.height)) {
+        result.width = 0;
+        result.height = 0;
+        result.outputWidth = 0;
+        result.outputHeight = 0;
+    }
     return result;
 }
 

@@ -28,6 +28,8 @@ inline bool outputTooLarge(int width, int height)
     return std::int64_t(width) * std::int64_t(height) > maximumOutputPixels;
 }
 
+// Clamped to the raster; empty (every size 0) when the fractional edges are
+// not numbers or lie more than a pixel outside the integer window.
 GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request, int width, int height);
 
 // Source pixels per output pixel of a normalised request.

@@ -7,11 +7,13 @@
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
 #include "formats/gdal/vectorlayer/GdalWritebackFeatures.h"
 
+#include <QFile>
 #include <QMap>
 
 #include <cpl_error.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace Vantrel::Formats::Common::Gdal {
@@ -109,6 +111,21 @@ void verifyWrittenCopy(const QString& outputPath, const char* driverName, const 
     }
 }
 
+bool isSqliteDatabase(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+[[noreturn]] void throwLockFailure(const QString& path)
+{
+    QString message = QStringLiteral("Cannot open vector dataset for writing (locked or read-only): %1").arg(path);
+    const QString gdalError = QString::fromUtf8(CPLGetLastErrorMsg());
+    if (!gdalError.isEmpty())
+        message += QStringLiteral(" (%1)").arg(gdalError);
+    throwRuntimeError(message);
+}
+
 bool hasGeometryWork(const GdalVectorWritebackRequest& request)
 {
     return !request.edits.geometryEdits.isEmpty() || !request.shapes.isEmpty();
@@ -166,6 +183,9 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
     if (!csvColumns && EQUAL(driver->GetDescription(), "CSV"))
         layerOptions.reset(CSLSetNameValue(layerOptions.release(), "GEOMETRY", "AS_WKT"));
     const bool singleLayer = source->GetLayerCount() == 1;
+    const bool sameDriver = source->GetDriver() != nullptr && source->GetDriver() == driver;
+    const char* creationList = driver->GetMetadataItem(GDAL_DS_LAYER_CREATIONOPTIONLIST);
+    const bool acceptsFidOption = creationList != nullptr && std::strstr(creationList, "name='FID'") != nullptr;
 
     int row = 0;
     for (int index = 0; index < source->GetLayerCount(); ++index) {
@@ -182,10 +202,16 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
             throwRuntimeError(QStringLiteral("Cannot store edited geometries in %1").arg(request.sourcePath));
         // CSV geometries live in their columns, which are copied as fields.
         const OGRwkbGeometryType geometryType = csvColumns ? wkbNone : sourceLayer->GetGeomType();
-        const QByteArray layerName =
-            singleLayer ? singleLayerName.toUtf8() : QByteArray(sourceLayer->GetName());
+        // An empty single-layer name keeps the source's (a commit).
+        const QByteArray layerName = singleLayer && !singleLayerName.isEmpty() ? singleLayerName.toUtf8()
+                                                                                 : QByteArray(sourceLayer->GetName());
+        // Into the same format, a table keeps its own key column name.
+        CslPtr options(CSLDuplicate(layerOptions.get()));
+        const char* fidColumn = sourceLayer->GetFIDColumn();
+        if (sameDriver && fidColumn != nullptr && *fidColumn != '\0' && acceptsFidOption)
+            options.reset(CSLSetNameValue(options.release(), "FID", fidColumn));
         OGRLayer* targetLayer = target->CreateLayer(layerName.constData(), csvColumns ? nullptr : sourceLayer->GetSpatialRef(),
-                                                    geometryType, layerOptions.get());
+                                                    geometryType, options.get());
         if (targetLayer == nullptr)
             throwWriteFailure(outputPath);
         const OGRFeatureDefn* sourceDefinition = sourceLayer->GetLayerDefn();
@@ -245,6 +271,11 @@ bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QS
     const QByteArray driver = driverName.toUtf8();
     const char* const drivers[] = {driver.constData(), nullptr};
     const GdalDatasetPtr dataset = openQuietly(request.sourcePath, drivers);
+    // A SQLite database (GeoPackage, SpatiaLite) another writer holds must
+    // not be replaced by a copy behind its back: no lock, no commit.
+    const bool sqlite = isSqliteDatabase(datasetPath);
+    if (!dataset && sqlite)
+        throwLockFailure(request.sourcePath);
     if (!dataset || !dataset->TestCapability(ODsCTransactions))
         return false;
 
@@ -289,6 +320,8 @@ bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QS
     }
 
     GdalTransaction transaction(dataset.get());
+    if (!transaction.isActive() && sqlite)
+        throwLockFailure(request.sourcePath);
     if (!transaction.isActive())
         return false;
     for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {

@@ -27,7 +27,9 @@ struct GdalVectorWritebackRequest {
 // Writes a new dataset at `outputPath` with the driver: every layer of the
 // source (workbooks and GTFS feeds read through their GDAL datasets), the
 // edits applied. `singleLayerName` names the layer of a
-// one-layer dataset (layers of a larger one keep their names). Throws
+// one-layer dataset (layers of a larger one keep their names; so does a
+// single layer when it is empty). Into the source's own format, tables keep
+// their key column name. Throws
 // std::runtime_error when anything cannot be written as it was read,
 // including a driver that cannot hold every layer of the source.
 void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QString& outputPath,

@@ -176,6 +176,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     clearMetadataExtent();
     setShapeType(Core::Shapes::GisShapeType::None);
 
+    // Taken before the read, so a change during it counts too.
+    m_openedFingerprint = GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars());
     GdalDatasetPtr dataset = openLayerSourceDataset(path());
     if (!dataset) {
         QString message = QStringLiteral("Cannot open vector metadata with GDAL: %1").arg(path());

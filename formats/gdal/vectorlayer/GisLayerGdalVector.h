@@ -5,6 +5,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/common/GdalVectorDatasetEdits.h"
 #include "formats/gdal/common/GdalVectorProvider.h"
+#include "formats/gdal/vectorlayer/GdalSourceFingerprint.h"
 #include "vantrel.formats_export.h"
 
 #include <QHash>
@@ -138,6 +139,9 @@ private:
     QHash<int, QHash<QString, QVariant>> m_attributeEdits;
     QHash<int, std::shared_ptr<Core::Shapes::GisShape>> m_geometryEdits;
     std::function<void(int)> m_commitProgress;
+    // The files as the rows were read; a commit into files changed since
+    // would put the edits on other features.
+    GdalSourceFingerprint m_openedFingerprint;
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -111,6 +112,13 @@ bool GisLayerGdalVector::commitEditCore()
         Logger::writeEvent(WritebackChannel, QStringLiteral("commit.error"), LogLevel::Error, -1,
                            {{QStringLiteral("path"), path()}, {QStringLiteral("error"), QString::fromUtf8(error.what())}});
     };
+    // The edits name rows as they were read: another writer since then
+    // would make them land on other features.
+    if (!(GdalSourceFingerprint::of(layerSourceDatasetPath(path()), sidecars) == m_openedFingerprint)) {
+        logError(std::runtime_error(
+            QStringLiteral("Vector dataset changed on disk since it was opened: %1").arg(path()).toStdString()));
+        return false;
+    }
 
     try {
         Logger::writeEvent(WritebackChannel, QStringLiteral("commit.start"), LogLevel::Info, -1,
@@ -184,7 +192,9 @@ void GisLayerGdalVector::saveGdalVectorAs(const QString& targetPath, const QStri
     cleanupWritebackTemp(output, sidecars);
     if (QFileInfo::exists(output))
         throwRuntimeError(QStringLiteral("Cannot write temporary vector dataset: %1").arg(output));
-    const QString layerName = writebackLayerName(targetPath);
+    // A commit keeps the source's layer names; a save names a single layer
+    // after its file.
+    const QString layerName = inPlace ? QString() : writebackLayerName(targetPath);
     try {
         if (sourceExists) {
             writeEditedVectorCopy(request, output, driverName, layerName);

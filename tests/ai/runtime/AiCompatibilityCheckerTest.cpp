@@ -1,5 +1,5 @@
 #include "ai/runtime/AiCompatibilityChecker.h"
-#include "ai/runtime/AiModelInspector.h"
+#include "ai/runtime/AiModelExaminer.h"
 #include "ai/runtime/AiModelPackageBuilder.h"
 
 #include "AiTestModels.h"

@@ -467,15 +467,20 @@ TEST_F(CloudRangeCacheTest, BeginFetchMakesTheSecondThreadWait)
     EXPECT_TRUE(Access::ownedHere(cache, key));
     std::atomic<int> second{-1};
     std::atomic<bool> ownedThere{true};
+    std::atomic<bool> started{false};
     std::thread other([&] {
         ownedThere = Access::ownedHere(cache, key);
+        started = true;
         second = Access::beginFetch(cache, key) ? 1 : 0;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A busy machine can start the thread late: give it time once it runs.
+    while (!started.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(second.load(), -1); // still waiting
     Access::finishFetch(cache, key);
     other.join();
-    EXPECT_EQ(second.load(), 1);
+    ASSERT_EQ(second.load(), 1); // otherwise the key stays taken and the next call would wait
     EXPECT_FALSE(ownedThere.load());
     // The waiter did not take the key: the next caller owns it.
     EXPECT_FALSE(Access::beginFetch(cache, key));

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -490,6 +492,82 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, HostileFilesAreMissesWithoutLar
         EXPECT_LT(nodesAdmission.largestRequest(), 1ULL << 20);
         // The miss rebuilt the table and wrote a good file again.
         EXPECT_EQ(Tests::readFile(cache).size(), valid.size());
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheIsNeverWrittenThroughALinkOrOntoASpecialFile)
+{
+    const QString shp = writeThreeLines();
+    QDir(m_dir.path()).mkdir(QStringLiteral("victim"));
+    const QString victim = path(QStringLiteral("victim/notes.txt"));
+    const QByteArray notes("private notes\n");
+    ASSERT_TRUE(Tests::writeFile(victim, notes));
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { return QFile::link(QStringLiteral("victim/notes.txt"), cache); }},
+        {"dangling link", [&] { return QFile::link(QStringLiteral("victim/created.bin"), cache); }},
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(cache).constData(), 0600) == 0; }},
+        {"folder", [&] { return QDir(m_dir.path()).mkdir(QStringLiteral("roads.pgidx")); }},
+    };
+    Logger::setMode(LoggingMode::Verbose);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant());
+        LogCapture log;
+        const auto source = makeSource(shp);
+        ASSERT_TRUE(source->open());
+        EXPECT_TRUE(source->isSpatialIndexReady());
+        EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+        const QStringList saves = lifecycle(log, "save");
+        ASSERT_EQ(saves.size(), 1);
+        EXPECT_TRUE(saves[0].contains(QStringLiteral("action=save;status=failed;"))) << saves[0].toStdString();
+        EXPECT_EQ(Tests::readFile(victim), notes);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("victim/created.bin"))));
+        if (!QFile::remove(cache))
+            ASSERT_TRUE(QDir(m_dir.path()).rmdir(QStringLiteral("roads.pgidx")));
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, InconsistentCachedGeometryIsAMissAndARebuild)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    const QByteArray good = Tests::readFile(cache);
+    // Offsets inside a row: the part count, then the first part start.
+    constexpr qint64 partCountOffset = 56 + 44;
+    const qint64 rowStarts[] = {kRowsStart, kRowsStart + rowBytes(2), kRowsStart + rowBytes(2) + rowBytes(3)};
+
+    struct Case {
+        const char* name;
+        int row;
+        qint64 offset;
+        qint32 value;
+    };
+    const Case cases[] = {
+        {"first row without parts", 0, partCountOffset, 0},
+        {"last row without parts", 2, partCountOffset, 0},
+        {"first part starts late", 1, partCountOffset + 8, 1},
+    };
+    Logger::setMode(LoggingMode::Verbose);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = good;
+        qToLittleEndian<qint32>(c.value, damaged.data() + rowStarts[c.row] + c.offset);
+        ASSERT_TRUE(Tests::writeFile(cache, damaged));
+        LogCapture log;
+        const auto source = makeSource(shp);
+        ASSERT_TRUE(source->open());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+        EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+        // The rebuild replaced the damaged file, so the next open is a good hit.
+        EXPECT_EQ(Tests::readFile(cache), good);
     }
 }
 

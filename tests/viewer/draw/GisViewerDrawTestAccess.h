@@ -54,6 +54,12 @@ struct GisViewerDrawTestAccess {
     {
         return viewer.symbolStyleForFeature(layer, shape, context);
     }
+    static bool drawFeatureSourceLayer(const GisViewer& viewer, Backend& backend, const LayerEntry& entry,
+                                       int layerIndex, const Context& context,
+                                       Labeling::LabelEngine* labels = nullptr)
+    {
+        return viewer.drawFeatureSourceLayer(backend, entry, layerIndex, context, labels);
+    }
     static void advanceGeneration(GisViewer& viewer) { viewer.m_generationState->generation.fetch_add(1); }
     static int labelPriority(const GisViewer& viewer, const LayerEntry& entry, int index,
                              const Labeling::LabelSettings& settings)

@@ -274,7 +274,7 @@ TEST(RenderWorkerPoolReset, AlternatingRunsAndResetsFromTwoThreads)
     });
     std::thread resetter([&] {
         for (int i = 0; i < 250; ++i)
-            pool.resetBackends();
+            pool.resetWorkerBackends();
     });
     runner.join();
     resetter.join();

@@ -111,7 +111,7 @@ TEST(RenderWorkerPool, ResetsWaitForTheTaskAndReachEveryThread)
     });
     while (!taskRunning)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pool.resetBackends();
+    pool.resetWorkerBackends();
     EXPECT_TRUE(taskDone);
     job.join();
     Logger::setMode(LoggingMode::None);
@@ -140,7 +140,7 @@ TEST(RenderWorkerPool, StressRunsAndResetsFromTwoThreads)
     });
     std::thread resetter([&] {
         for (int i = 0; i < 200; ++i)
-            pool.resetBackends();
+            pool.resetWorkerBackends();
     });
     runner.join();
     resetter.join();

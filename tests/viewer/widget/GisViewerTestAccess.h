@@ -24,6 +24,35 @@ struct GisViewerTestAccess {
     static std::size_t retiredLayerCount(const GisViewer& viewer) { return viewer.m_retiredLayers.size(); }
     static std::size_t ownedLayerCount(const GisViewer& viewer) { return viewer.m_ownedLayers.size(); }
     static double scale(const GisViewer& viewer) { return viewer.scale(); }
+    static bool sameFeatureHit(const FeatureSources::FeatureHitTestResult& a,
+                               const FeatureSources::FeatureHitTestResult& b)
+    {
+        return GisViewer::sameFeatureHit(a, b);
+    }
+    static bool editableVertexAt(const GisViewer& viewer, const QPointF& point, int pixels,
+                                 FeatureSources::FeatureHitTestResult& hit, int& part, int& vertex)
+    {
+        return viewer.hitTestEditableVertexAt(point, pixels, hit, part, vertex);
+    }
+    static bool editableSegmentAt(const GisViewer& viewer, const QPointF& point, int pixels,
+                                  FeatureSources::FeatureHitTestResult& hit, int& part, int& vertex)
+    {
+        return viewer.hitTestEditableSegmentAt(point, pixels, hit, part, vertex);
+    }
+    static FeatureSources::FeatureHitTestResult firstInLayer(GisViewer& viewer, int index, const GisShapePoint& point,
+                                                             double tolerance)
+    {
+        return viewer.hitTestFirstFeatureInLayer(index, point, tolerance);
+    }
+    static double segmentDistance(const QPointF& p, const QPointF& a, const QPointF& b)
+    {
+        return GisViewer::distancePointToSegmentSquared(p, a, b);
+    }
+    static void drawSelectionOverlay(const GisViewer& viewer, QPainter& painter,
+                                     const Rendering::RenderContext& context)
+    {
+        viewer.drawSelectionOverlay(painter, context);
+    }
     static double horizontalPadding(const GisViewer& viewer) { return viewer.horizontalPadding(); }
     static double verticalPadding(const GisViewer& viewer) { return viewer.verticalPadding(); }
     static GisExtent adjust(const GisViewer& viewer, const GisExtent& extent)
@@ -36,10 +65,11 @@ struct GisViewerTestAccess {
     static Rendering::RenderSnapshot& renderSnapshot(GisViewer& viewer) { return viewer.m_renderSnapshot; }
     static void fillRenderCaches(GisViewer& viewer)
     {
-        viewer.m_layerRenderCache.insert(QStringLiteral("layer"), {QImage(2, 2, QImage::Format_ARGB32), 1});
-        viewer.m_layerRenderCacheCounter = 1;
-        viewer.m_renderTileCache.insert(QStringLiteral("tile"), {Rendering::RenderTile(), 1});
-        viewer.m_renderTileCacheCounter = 1;
+        viewer.m_layerRenderCache.append({QStringLiteral("layer"), QImage(2, 2, QImage::Format_ARGB32), 0, 1});
+        viewer.m_layerRenderCacheUseCounter = 1;
+        viewer.m_renderTileCache.append({QStringLiteral("tile"), QRect(0, 0, 2, 2), QImage(2, 2, QImage::Format_ARGB32), 0,
+                                         false, 4, 1});
+        viewer.m_renderTileCacheUseCounter = 1;
         viewer.m_renderTileCachePixels = 4;
         viewer.m_screenGeometryCache.setMaxCost(10);
         viewer.m_screenGeometryCache.insert(QStringLiteral("part"), new QPolygonF(2), 1);

@@ -4,6 +4,8 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVrtFolder.h"
 
+#include "core/foundation/serialization/PlainFileTarget.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -171,7 +173,21 @@ void writeVrtLayerElement(QXmlStreamWriter& xml, const QString& workbookPath, co
     xml.writeAttribute(QStringLiteral("relativeToVRT"), QStringLiteral("0"));
     xml.writeCharacters(workbookPath);
     xml.writeEndElement();
-    xml.writeTextElement(QStringLiteral("SrcLayer"), layer.sheetName);
+    if (layer.sheetName.trimmed() == layer.sheetName) {
+        xml.writeTextElement(QStringLiteral("SrcLayer"), layer.sheetName);
+    } else {
+        // The VRT driver trims the text of SrcLayer, so a sheet named with
+        // outer spaces would match no layer and open empty; a quoted query
+        // keeps the name as it is. OGR SQL has no escape for a quote inside
+        // a name, SQLite's doubles it.
+        const bool hasQuote = layer.sheetName.contains(QLatin1Char('"'));
+        QString quoted = layer.sheetName;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        xml.writeStartElement(QStringLiteral("SrcSQL"));
+        xml.writeAttribute(QStringLiteral("dialect"), hasQuote ? QStringLiteral("SQLITE") : QStringLiteral("OGRSQL"));
+        xml.writeCharacters(QStringLiteral("SELECT * FROM \"%1\"").arg(quoted));
+        xml.writeEndElement();
+    }
     if (layer.hasGeometryFields && layer.geometryEncoding == QLatin1String("WKT")) {
         xml.writeTextElement(QStringLiteral("GeometryType"), QStringLiteral("wkbUnknown"));
         xml.writeEmptyElement(QStringLiteral("GeometryField"));
@@ -190,8 +206,12 @@ void writeVrtLayerElement(QXmlStreamWriter& xml, const QString& workbookPath, co
 void writeSpreadsheetVrt(const QString& path, const QString& vrtPath)
 {
     const QList<SpreadsheetVrtLayer> records = inspectSheets(path);
+    // QSaveFile writes through a link to its target: a link (or anything but
+    // a regular file) planted at the name is removed, never followed.
+    if (!Core::Serialization::PlainFileTarget::isWritable(vrtPath))
+        QFile::remove(vrtPath);
     QSaveFile file(vrtPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!Core::Serialization::PlainFileTarget::isWritable(vrtPath) || !file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error(QStringLiteral("Cannot create spreadsheet VRT: %1").arg(vrtPath).toStdString());
 
     const QString workbookPath = QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <limits>
+
 #include <random>
 
 using namespace Vantrel::Formats::Common::Gdal;
@@ -147,4 +151,19 @@ TEST_F(GdalElevationProviderTest, FailuresCarryTheirMessages)
     absurd.outputHeight = 100000;
     EXPECT_TRUE(provider.readWindow(absurd, &error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("Invalid GDAL elevation window request."));
+    // Fractional edges that contradict the integer window, or are no numbers.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edges[][4] = {{200, 0, 204, 1}, {-inf, 0, inf, 1}, {std::nan(""), 0, 4, 1}};
+    for (const auto& edge : edges) {
+        GdalRasterWindowRequest contradictory;
+        contradictory.width = 4;
+        contradictory.height = 1;
+        contradictory.x0 = edge[0];
+        contradictory.y0 = edge[1];
+        contradictory.x1 = edge[2];
+        contradictory.y1 = edge[3];
+        error.clear();
+        EXPECT_TRUE(provider.readWindow(contradictory, &error).isEmpty()) << edge[0];
+        EXPECT_EQ(error, QStringLiteral("Invalid GDAL elevation window request."));
+    }
 }

@@ -6,10 +6,15 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <gdal_priv.h>
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 using namespace Vantrel::Formats::Common::Gdal;
@@ -31,6 +36,19 @@ GdalRasterWindowRequest window(int x, int y, int width, int height, int outputWi
     request.overviewLevel = level;
     return request;
 }
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+GdalRasterWindowRequest fractional(GdalRasterWindowRequest request, double x0, double y0, double x1, double y1)
+{
+    request.x0 = x0;
+    request.y0 = y0;
+    request.x1 = x1;
+    request.y1 = y1;
+    return request;
+}
+
 
 class GdalRasterProviderTest : public TemporaryFolderTest {
 protected:
@@ -241,6 +259,12 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
         {"outside", window(64, 0, 10, 10), "Invalid GDAL raster window request."},
         {"negative size", window(0, 0, -5, 10), "Invalid GDAL raster window request."},
         {"absurd output", window(0, 0, 64, 48, 100000, 100000), "Could not allocate GDAL raster tile image."},
+        // Fractional edges that contradict the integer window.
+        {"edges far right of the window", fractional(window(0, 0, 4, 1), 200, 0, 204, 1),
+         "Invalid GDAL raster window request."},
+        {"infinite edges", fractional(window(0, 0, 4, 1), -infinity, 0, infinity, 1), "Invalid GDAL raster window request."},
+        {"edge not a number", fractional(window(0, 0, 4, 1), notANumber, 0, 4, 1), "Invalid GDAL raster window request."},
+        {"rows outside", fractional(window(0, 0, 4, 4), 0, 10, 4, 14), "Invalid GDAL raster window request."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +274,9 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
     }
     // A failed read is not cached, only counted as a miss.
     EXPECT_EQ(provider.memoryTileCacheStats().itemCount, 0);
+    // Edges within a pixel of the window are what a resampled read asks.
+    EXPECT_FALSE(provider.readWindow(fractional(window(0, 0, 4, 4), -0.5, 0.25, 4.5, 4.75), &error).isNull())
+        << error.toStdString();
 
     GdalRasterTileKey key{0, 0, 16, 16, 0, 16, -2};
     bool hit = true;
@@ -483,4 +510,38 @@ TEST_F(GdalRasterProviderTest, TryReadNeverWaitsForARead)
     const bool sawBusy = busy > 0;
     if (!sawBusy)
         GTEST_SKIP() << "the reads ended before a busy lock was observed";
+}
+
+TEST_F(GdalRasterProviderTest, UInt16PalettesAreLookedUpInFull)
+{
+    // Four pixels: indices 0, 300, 65535 and one the table lacks entries past.
+    const QString file = path(QStringLiteral("palette16.tif"));
+    {
+        GDALAllRegister();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        ASSERT_NE(driver, nullptr);
+        GDALDataset* created = driver->Create(file.toUtf8().constData(), 4, 1, 1, GDT_UInt16, nullptr);
+        ASSERT_NE(created, nullptr);
+        double transform[6] = {0.0, 1.0, 0.0, 1.0, 0.0, -1.0};
+        created->SetGeoTransform(transform);
+        GDALColorTable table;
+        for (int i = 0; i < 65536; ++i) {
+            const GDALColorEntry entry{short(i % 256), short((i / 256) % 256), short(i == 65535 ? 7 : 0), 255};
+            table.SetColorEntry(i, &entry);
+        }
+        GDALRasterBand* band = created->GetRasterBand(1);
+        ASSERT_EQ(band->SetColorTable(&table), CE_None);
+        std::uint16_t values[4] = {0, 300, 65535, 255};
+        ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, 4, 1, values, 4, 1, GDT_UInt16, 0, 0), CE_None);
+        GDALClose(GDALDataset::ToHandle(created));
+    }
+    GdalRasterProvider provider;
+    QString error;
+    ASSERT_TRUE(provider.open(file, &error)) << error.toStdString();
+    const QImage image = provider.readWindow(window(0, 0, 4, 1), &error);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 0, 0, 255));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(300 % 256, 300 / 256, 0, 255));
+    EXPECT_EQ(image.pixelColor(2, 0), QColor(255, 255, 7, 255));
+    EXPECT_EQ(image.pixelColor(3, 0), QColor(255, 0, 0, 255));
 }

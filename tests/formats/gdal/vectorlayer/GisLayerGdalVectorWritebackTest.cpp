@@ -12,7 +12,13 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -559,6 +565,149 @@ TEST_F(GisLayerGdalVectorWritebackTest, UnknownCpgEncodingIsRefusedByName)
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("\u00fcber"));
     EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("gr\u00fc\u00dfe"));
+}
+
+// Layer names and key columns of a dataset, as GDAL lists them.
+QStringList layerNamesAndKeys(const QString& file)
+{
+    QStringList names;
+    GDALDatasetH dataset = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (dataset == nullptr)
+        return {QStringLiteral("<cannot open>")};
+    for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+        names.append(QStringLiteral("%1/%2/%3")
+                         .arg(QString::fromUtf8(OGR_L_GetName(layer)), QString::fromUtf8(OGR_L_GetFIDColumn(layer)))
+                         .arg(OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer))));
+    }
+    GDALClose(dataset);
+    names.sort();
+    return names;
+}
+
+TEST_F(GisLayerGdalVectorWritebackTest, LockedGeoPackageCommitFailsAndChangesNothing)
+{
+    const QString file = path(QStringLiteral("lk.gpkg"));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 4)}));
+    TestGdalLayer layer(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    const auto before = folderSnapshot(m_dir.path());
+
+    // Another connection holds the database past the driver's busy timeout
+    // (5 s) and lets go while a copy would still be possible.
+    GDALDatasetH holder = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr,
+                                     nullptr);
+    ASSERT_NE(holder, nullptr);
+    GDALDatasetExecuteSQL(holder, "BEGIN EXCLUSIVE", nullptr, nullptr);
+    std::thread releaser([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+        GDALDatasetExecuteSQL(holder, "COMMIT", nullptr, nullptr);
+        GDALClose(holder);
+    });
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    EXPECT_FALSE(layer.commitEdit());
+    releaser.join();
+
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    EXPECT_EQ(layerNamesAndKeys(file), QStringList{QStringLiteral("pts/fid/2")});
+    EXPECT_TRUE(layer.isEditing());
+    EXPECT_TRUE(layer.hasProviderEditChanges());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Cannot open vector dataset for writing (locked or read-only): ")))
+        << logText().toStdString();
+
+    // Released, the same edits commit in place.
+    ASSERT_TRUE(layer.commitEdit());
+    EXPECT_EQ(readBack(file).features.at(1).field(QStringLiteral("name")), QStringLiteral("renamed"));
+    EXPECT_EQ(layerNamesAndKeys(file), QStringList{QStringLiteral("pts/fid/2")});
+}
+
+TEST_F(GisLayerGdalVectorWritebackTest, CopiesKeepLayerNamesAndKeyColumns)
+{
+    // A commit through a copy keeps a single layer's own name.
+    const QString roads = path(QStringLiteral("roads.geojson"));
+    ASSERT_TRUE(createDataset(roads, QStringLiteral("GeoJSON"), {pointLayer(QStringLiteral("streets"), 3)}));
+    TestGdalLayer geojson(roads, QStringLiteral("GeoJSON"), {QStringLiteral(".geojson")});
+    geojson.open();
+    ASSERT_TRUE(geojson.beginEdit());
+    ASSERT_TRUE(geojson.deleteProviderFeatureEdit(1));
+    ASSERT_TRUE(geojson.commitEdit());
+    EXPECT_EQ(layerNamesAndKeys(roads), QStringList{QStringLiteral("streets//2")});
+
+    // A copy of a GeoPackage keeps every table's name and key column.
+    const QString file = path(QStringLiteral("two.gpkg"));
+    FixtureLayer notes;
+    notes.name = QStringLiteral("notes");
+    notes.geometryType = wkbNone;
+    notes.fields = {{QStringLiteral("text"), OFTString}};
+    notes.features = {{QString(), {QStringLiteral("first")}}, {QString(), {QStringLiteral("second")}}};
+    notes.layerOptions = {QStringLiteral("FID=note_id")};
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 3), notes}));
+    const QStringList expected = {QStringLiteral("notes/note_id/1"), QStringLiteral("pts/fid/2")};
+    ASSERT_EQ(layerNamesAndKeys(file), expected);
+    TestGdalLayer gpkg(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    gpkg.open();
+    ASSERT_TRUE(gpkg.beginEdit());
+    ASSERT_TRUE(gpkg.deleteProviderFeatureEdit(1));
+    const QString copy = path(QStringLiteral("copy.gpkg"));
+    gpkg.saveAs(copy);
+    EXPECT_EQ(layerNamesAndKeys(copy), expected);
+}
+
+TEST_F(GisLayerGdalVectorWritebackTest, CommitIntoAFileChangedOnDiskIsRefused)
+{
+    struct Case {
+        const char* file;
+        const char* driver;
+        QList<QString> sidecars;
+        GIntBig deletedFid;  // what the other writer deletes
+    };
+    const Case cases[] = {
+        {"pts.gpkg", "GPKG", {QStringLiteral(".gpkg")}, 1},
+        {"pts.shp", "ESRI Shapefile", shapefileSidecars(), 0},
+        {"pts.geojson", "GeoJSON", {QStringLiteral(".geojson"), QStringLiteral(".json")}, 0},
+    };
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = path(QString::fromUtf8(c.file));
+        ASSERT_TRUE(createDataset(file, QString::fromUtf8(c.driver), {pointLayer(QStringLiteral("pts"), 4)}));
+        TestGdalLayer layer(file, QString::fromUtf8(c.driver), c.sidecars);
+        layer.open();
+        ASSERT_TRUE(layer.beginEdit());
+        ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(layer.deleteProviderFeatureEdit(3));
+
+        // Another writer deletes the first feature: every row moves up one.
+        {
+            GDALDatasetH other = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                            nullptr, nullptr);
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(OGR_L_DeleteFeature(GDALDatasetGetLayer(other, 0), c.deletedFid), OGRERR_NONE);
+            GDALClose(other);
+        }
+        const ReadBackLayer changed = readBack(file);
+        ASSERT_EQ(changed.features.size(), 3);
+        const auto before = folderSnapshot(m_dir.path());
+        EXPECT_FALSE(layer.commitEdit());
+        EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+        EXPECT_TRUE(layer.isEditing());
+        EXPECT_TRUE(layer.hasProviderEditChanges());
+        EXPECT_TRUE(logText().contains(QStringLiteral("Vector dataset changed on disk since it was opened: ")))
+            << logText().toStdString();
+
+        // Opened again, the layer sees the new rows and commits.
+        ASSERT_TRUE(layer.rollbackEdit());
+        layer.open();
+        ASSERT_TRUE(layer.beginEdit());
+        ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(1, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(layer.commitEdit());
+        const ReadBackLayer back = readBack(file);
+        ASSERT_EQ(back.features.size(), 3);
+        EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("renamed"));
+        EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), changed.features.at(1).field(QStringLiteral("name")));
+    }
 }
 
 } // namespace

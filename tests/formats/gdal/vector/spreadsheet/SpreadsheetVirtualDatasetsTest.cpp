@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <sys/stat.h>
 
 using namespace Vantrel::Formats::Tests;
@@ -147,6 +150,35 @@ TEST_F(SpreadsheetVirtualDatasetsTest, LayerNamesAreUniqueIgnoringCase)
     EXPECT_EQ(SpreadsheetVirtualDatasets::sourceLayerNames(book), strings({"Data", "data_2", "DATA_3"}));
 }
 
+TEST_F(SpreadsheetVirtualDatasetsTest, SheetsNamedWithOuterSpacesOpenWithTheirRows)
+{
+    const QStringList columns{QStringLiteral("lon"), QStringLiteral("lat")};
+    for (const char* suffix : {"xlsx", "ods"}) {
+        SCOPED_TRACE(suffix);
+        const QString book = path(QStringLiteral("spaced.%1").arg(QLatin1String(suffix)));
+        ASSERT_TRUE(createDataset(book, QString::fromLatin1(suffix).toUpper(),
+                                  {sheet(QStringLiteral(" Lead"), columns, {QStringLiteral("1"), QStringLiteral("2")}),
+                                   sheet(QStringLiteral("Trail \" "), columns, {QStringLiteral("3"), QStringLiteral("4")})}));
+        const QString vrt = SpreadsheetVirtualDatasets::virtualDatasetPath(book);
+        GDALDatasetH dataset = GDALOpenEx(vrt.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                          nullptr, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        ASSERT_EQ(GDALDatasetGetLayerCount(dataset), 2);
+        for (int i = 0; i < 2; ++i) {
+            OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+            EXPECT_EQ(OGR_L_GetFeatureCount(layer, TRUE), 1) << i;
+            OGR_L_ResetReading(layer);
+            OGRFeatureH feature = OGR_L_GetNextFeature(layer);
+            ASSERT_NE(feature, nullptr);
+            OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+            ASSERT_NE(geometry, nullptr);
+            EXPECT_DOUBLE_EQ(OGR_G_GetX(geometry, 0), i == 0 ? 1.0 : 3.0);
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+    }
+}
+
 TEST_F(SpreadsheetVirtualDatasetsTest, VrtFilesArePrivateKeyedAndCleanedUp)
 {
     const QString book = path(QStringLiteral("keyed.xlsx"));
@@ -218,6 +250,34 @@ TEST_F(SpreadsheetVirtualDatasetsTest, RefusesAFolderThatIsNotPrivate)
     }
     QFile::remove(folder);
     QDir().rename(moved, folder);
+}
+
+TEST_F(SpreadsheetVirtualDatasetsTest, ALinkPlantedAtTheVrtNameIsReplacedNotFollowed)
+{
+    const QString book = path(QStringLiteral("planted.xlsx"));
+    ASSERT_TRUE(createDataset(book, QStringLiteral("XLSX"),
+                              {sheet(QStringLiteral("S"), {QStringLiteral("lon"), QStringLiteral("lat")},
+                                     {QStringLiteral("1"), QStringLiteral("2")})}));
+    const QString vrt = SpreadsheetVirtualDatasets::virtualDatasetPath(book);
+    const QByteArray expected = [&] {
+        QFile file(vrt);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(expected.isEmpty());
+
+    const QString victim = path(QStringLiteral("victim.txt"));
+    ASSERT_TRUE(writeTextFile(victim, "keep me"));
+    ASSERT_TRUE(QFile::remove(vrt));
+    ASSERT_TRUE(QFile::link(victim, vrt));
+    EXPECT_EQ(SpreadsheetVirtualDatasets::virtualDatasetPath(book), vrt);
+
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(vrt).isSymLink());
+    QFile written(vrt);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), expected);
 }
 
 TEST_F(SpreadsheetVirtualDatasetsTest, UnreadableWorkbooksGiveAnEmptyDataset)

@@ -1,4 +1,4 @@
-#include "viewer3d/city/CityValidityInspection.h"
+#include "viewer3d/city/CityValidityScan.h"
 
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/scene/SceneTimeFilter.h"

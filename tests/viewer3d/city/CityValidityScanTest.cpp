@@ -1,7 +1,7 @@
 #include "CityPlacementFixtures.h"
 
 #include "viewer3d/city/CityJsonPlacement.h"
-#include "viewer3d/city/CityValidityInspection.h"
+#include "viewer3d/city/CityValidityScan.h"
 #include "viewer3d/models/PlacedModel.h"
 
 #include <gtest/gtest.h>

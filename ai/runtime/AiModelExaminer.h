@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/runtime/AiModelInspection.h"
+#include "ai/runtime/AiModelFacts.h"
 
 #include "vantrel.ai_export.h"
 

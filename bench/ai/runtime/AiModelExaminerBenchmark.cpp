@@ -1,6 +1,6 @@
 // Inspecting a 50 MB convolution model: AiModelInspector::inspect against the same work written
 // directly on ONNX Runtime's C API (CPU session, tensor listing) with OpenSSL hashing the file.
-#include "ai/runtime/AiModelInspector.h"
+#include "ai/runtime/AiModelExaminer.h"
 #include "AiBenchModels.h"
 #include "AiBenchOpenSsl.h"
 

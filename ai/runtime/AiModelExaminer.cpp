@@ -1,4 +1,4 @@
-#include "ai/runtime/AiModelInspector.h"
+#include "ai/runtime/AiModelExaminer.h"
 
 #include "ai/runtime/AiSession.h"
 #include "ai/runtime/AiSha256.h"

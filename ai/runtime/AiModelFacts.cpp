@@ -1,4 +1,4 @@
-#include "ai/runtime/AiModelInspection.h"
+#include "ai/runtime/AiModelFacts.h"
 
 namespace Vantrel::AI {
 

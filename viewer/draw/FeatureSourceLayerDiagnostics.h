@@ -1,0 +1,38 @@
+#pragma once
+
+// Library-internal: the diagnostic records of a feature-source layer pass,
+// one writer per record, called at the pass's fixed moments. They only read
+// the pass and never change what is drawn.
+namespace Vantrel::Viewer {
+
+struct FeatureSourceLayerPass;
+
+enum class FeatureSourceChunkOutcome {
+    Completed,
+    CancelledInChunk,
+    CancelledBeforeFinalFlush,
+};
+
+namespace FeatureSourceLayerDiagnostics {
+
+void writeLayerQueryStart(const FeatureSourceLayerPass& pass);
+void writeLayerQuerySkip(const FeatureSourceLayerPass& pass);
+void writeLayerStart(const FeatureSourceLayerPass& pass);
+void writeQueryEnd(const FeatureSourceLayerPass& pass);
+void writeChunkPlan(const FeatureSourceLayerPass& pass);
+void writeClipPolicy(const FeatureSourceLayerPass& pass);
+void writeChunkExecuteEnd(const FeatureSourceLayerPass& pass, FeatureSourceChunkOutcome outcome);
+// The worker's stop inside a chunk, and the pass's stop before the final flush.
+void writeLayerCancelled(const FeatureSourceLayerPass& pass);
+void writeLayerCancelledBeforeFinalFlush(const FeatureSourceLayerPass& pass);
+void writeLayerEnd(const FeatureSourceLayerPass& pass);
+void writeLabelCollectEnd(const FeatureSourceLayerPass& pass);
+void writePipelineTiming(const FeatureSourceLayerPass& pass);
+void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass);
+void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass);
+void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass);
+void writeDetailGuard(const FeatureSourceLayerPass& pass);
+void writeLayerRenderEnd(const FeatureSourceLayerPass& pass);
+
+} // namespace FeatureSourceLayerDiagnostics
+} // namespace Vantrel::Viewer

@@ -1,0 +1,341 @@
+// Feature hit testing: which features lie under a point, inside a box or near a vertex.
+#include "viewer/widget/GisViewer.h"
+
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/data/GisFeatureRequest.h"
+#include "viewer/draw/ScreenGeometry.h"
+#include "viewer/render/DrawingCallbacks.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace Vantrel::Viewer {
+
+using Core::Shapes::GisShape;
+using Core::Shapes::GisShapePolyline;
+using FeatureSources::FeatureHitTestResult;
+using Core::Layers::GisLayerVector;
+using Core::Shapes::GisShapePolygon;
+using Formats::Common::Gdal::GisLayerGdalVector;
+using FeatureSources::GdalShapefileFeatureSource;
+using FeatureSources::GisFeatureGeometry;
+using FeatureSources::GisFeatureRequest;
+
+namespace {
+
+QString number17(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+// Pixel tolerances below 2 count as one pixel.
+int effectivePixels(int pixels)
+{
+    return pixels < 2 ? 1 : pixels;
+}
+
+// A shape for one decoded record, or null for an unknown type or no usable part.
+std::unique_ptr<Core::Shapes::GisShape> shapeFromRecord(const GisFeatureGeometry& geometry)
+{
+    const int type = static_cast<int>(geometry.shapeType);
+    if (type == 1 || type == 8)
+        return std::make_unique<GisShapePoint>(geometry.points.front().x(), geometry.points.front().y());
+    const bool line = type == 3 || type == 13;
+    const bool area = type == 5 || type == 15;
+    if (!line && !area)
+        return nullptr;
+    const int partCount = std::max<int>(static_cast<int>(geometry.partStarts.size()), 1);
+    const int minimum = line ? 2 : 3;
+    QList<QList<GisShapePoint>> parts;
+    for (int i = 0; i < partCount; ++i) {
+        QList<GisShapePoint> part = ScreenGeometry::featureGeometryPart(geometry, i);
+        if (part.size() >= minimum)
+            parts.append(std::move(part));
+    }
+    if (parts.isEmpty())
+        return nullptr;
+    if (line) {
+        auto polyline = std::make_unique<GisShapePolyline>();
+        polyline->parts() = std::move(parts);
+        return polyline;
+    }
+    auto polygon = std::make_unique<GisShapePolygon>();
+    polygon->parts() = std::move(parts);
+    return polygon;
+}
+
+// Edited attribute values win while the layer has provider edits.
+std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector* layer,
+                                                                  std::shared_ptr<FeatureSources::GisFeatureSource> source,
+                                                                  int record)
+{
+    return [layer, source = std::move(source), record]() -> QHash<QString, QVariant> {
+        const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
+        if (gdalLayer && gdalLayer->hasProviderEditChanges())
+            return gdalLayer->attributesForRow(record);
+        if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get()))
+            return gdalSource->attributes(record);
+        if (layer)
+            return layer->attributesForRow(record);
+        return {};
+    };
+}
+
+} // namespace
+
+GisViewer::GisLayerVector* GisViewer::searchableVectorLayer(int index) const
+{
+    if (index < 0 || index >= m_layers.size())
+        return nullptr;
+    auto* layer = dynamic_cast<GisLayerVector*>(m_layers.at(index).layer);
+    return layer && layer->isVisibleAtScale(scale()) ? layer : nullptr;
+}
+
+FeatureHitTestResult GisViewer::createHitTestResult(GisLayerVector* layer, GisShape* shape, int layerIndex,
+                                                    const GisShapePoint& worldPoint) const
+{
+    FeatureHitTestResult result;
+    result.layer = layer;
+    result.shape = shape;
+    result.layerIndex = layerIndex;
+    result.point = worldPoint;
+    if (shape) {
+        result.featureId = shape->id();
+        result.attributeProvider = [shape] { return shape->attributes(); };
+    }
+    return result;
+}
+
+FeatureHitTestResult GisViewer::createHitTestResult(GisLayerVector* layer, std::unique_ptr<GisShape> shape,
+                                                    int layerIndex, const GisShapePoint& worldPoint) const
+{
+    FeatureHitTestResult result = createHitTestResult(layer, shape.get(), layerIndex, worldPoint);
+    result.ownedShape = std::shared_ptr<GisShape>(std::move(shape));
+    result.shape = result.ownedShape.get();
+    result.featureId = result.shape ? result.shape->id() : -1;
+    return result;
+}
+
+void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, double layerTolerance,
+                                 const GisExtent& searchBox, const GisShapePoint& worldPoint, bool firstOnly,
+                                 QList<FeatureHitTestResult>& hits, HitTestCounts& counts) const
+{
+    const LayerEntry& entry = m_layers.at(index);
+    auto* layer = dynamic_cast<GisLayerVector*>(entry.layer);
+    if (!layer)
+        return;
+    const bool pointTest = !layerPoint.isEmpty();
+    const auto isHit = [&](const GisShape& shape) {
+        return shape.extent().intersects(searchBox) && (!pointTest || shape.contains(layerPoint, layerTolerance));
+    };
+
+    const std::shared_ptr<FeatureSources::GisFeatureSource>& source = entry.featureSource;
+    if (source && source->isOpen()) {
+        GisFeatureRequest request;
+        request.extent = searchBox;
+        const QList<int> records = source->query(request);
+        counts.candidates += static_cast<int>(records.size());
+        if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get())) {
+            const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
+            for (const int record : records) {
+                if (gdalLayer && gdalLayer->isProviderRowDeleted(record))
+                    continue;
+                std::unique_ptr<GisShape> shape;
+                if (const GisShape* edited = gdalLayer ? gdalLayer->providerRowGeometryEdit(record) : nullptr) {
+                    shape = edited->clone();
+                } else {
+                    GisFeatureGeometry geometry;
+                    if (!gdalSource->readGeometry(record, request, geometry) || geometry.points.isEmpty())
+                        continue;
+                    ++counts.decoded;
+                    shape = shapeFromRecord(geometry);
+                }
+                if (!shape || shape->isEmpty())
+                    continue;
+                shape->setId(record + 1);
+                if (!isHit(*shape))
+                    continue;
+                FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
+                hit.fromFeatureSource = true;
+                hit.attributeProvider = providerAttributeLoader(layer, source, record);
+                hits.append(std::move(hit));
+                if (firstOnly)
+                    return;
+            }
+        }
+    }
+
+    const QList<GisShape*> shapes = layer->query(searchBox);
+    counts.candidates += static_cast<int>(shapes.size());
+    for (GisShape* shape : shapes) {
+        if (!shape || shape->isEmpty() || !isHit(*shape))
+            continue;
+        hits.append(createHitTestResult(layer, shape, index, worldPoint));
+        if (firstOnly)
+            return;
+    }
+}
+
+QList<FeatureHitTestResult> GisViewer::hitTestFeatures(const GisShapePoint& point, double tolerance)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QList<FeatureHitTestResult> hits;
+    if (point.isEmpty() || !(tolerance >= 0.0))
+        return hits;
+    HitTestCounts counts;
+    int layers = 0;
+    for (int i = 0; i < m_layers.size(); ++i) {
+        GisLayerVector* layer = searchableVectorLayer(i);
+        if (!layer)
+            continue;
+        const GisShapePoint layerPoint = mapPointToLayerCrs(point, layer);
+        if (layerPoint.isEmpty())
+            continue;
+        ++layers;
+        const double layerTolerance = mapToleranceToLayerCrs(point, tolerance, layer);
+        collectLayerHits(i, layerPoint, layerTolerance, pointToleranceExtent(layerPoint, layerTolerance), point,
+                         false, hits, counts);
+    }
+    writeRenderStepLog(renderGeneration(), QStringLiteral("hitTest.point.end"), timer.elapsed(),
+                       QStringLiteral("layers=%1 candidates=%2 decoded=%3 hits=%4 tolerance=%5 point=%6,%7")
+                           .arg(layers)
+                           .arg(counts.candidates)
+                           .arg(counts.decoded)
+                           .arg(hits.size())
+                           .arg(number17(tolerance), number17(point.x()), number17(point.y())));
+    return hits;
+}
+
+QList<FeatureHitTestResult> GisViewer::hitTestFeaturesAt(const QPointF& widgetPoint, int tolerancePixels)
+{
+    const double s = scale();
+    if (!(s > 0.0))
+        return {};
+    return hitTestFeatures(screenToWorld(widgetPoint), effectivePixels(tolerancePixels) / s);
+}
+
+QList<FeatureHitTestResult> GisViewer::hitTestFeaturesInExtent(const GisExtent& extent)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QList<FeatureHitTestResult> hits;
+    if (extent.isEmpty())
+        return hits;
+    const GisShapePoint centre((extent.xMin() + extent.xMax()) / 2.0, (extent.yMin() + extent.yMax()) / 2.0);
+    HitTestCounts counts;
+    int layers = 0;
+    for (int i = 0; i < m_layers.size(); ++i) {
+        GisLayerVector* layer = searchableVectorLayer(i);
+        if (!layer)
+            continue;
+        GisExtent box = extent;
+        if (m_coordinateSystem && needsTransform(layer, m_coordinateSystem.get())) {
+            try {
+                CoordinateTransformer transformer(*m_coordinateSystem, *layer->coordinateSystem());
+                box = transformExtent(extent, transformer, 4);
+            } catch (...) {
+                box = GisExtent::empty();
+            }
+        }
+        if (box.isEmpty())
+            continue;
+        ++layers;
+        collectLayerHits(i, GisShapePoint(), 0.0, box, centre, false, hits, counts);
+    }
+    writeRenderStepLog(renderGeneration(), QStringLiteral("hitTest.extent.end"), timer.elapsed(),
+                       QStringLiteral("layers=%1 candidates=%2 decoded=%3 hits=%4 extent=%5")
+                           .arg(layers)
+                           .arg(counts.candidates)
+                           .arg(counts.decoded)
+                           .arg(hits.size())
+                           .arg(diagnosticExtent(extent)));
+    return hits;
+}
+
+QList<FeatureHitTestResult> GisViewer::hitTestFeaturesInScreenRect(const QRect& rect)
+{
+    if (rect.isEmpty())
+        return {};
+    const QRect normalised = rect.normalized();
+    const GisShapePoint a = screenToWorld(QPointF(normalised.topLeft()));
+    const GisShapePoint b = screenToWorld(QPointF(normalised.bottomRight()));
+    if (a.isEmpty() || b.isEmpty())
+        return {};
+    return hitTestFeaturesInExtent(GisExtent(std::min(a.x(), b.x()), std::min(a.y(), b.y()),
+                                             std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+FeatureHitTestResult GisViewer::hitTestFirstFeatureInLayer(int index, const GisShapePoint& point, double tolerance)
+{
+    if (index < 0 || index >= m_layers.size() || point.isEmpty() || !(tolerance >= 0.0))
+        return {};
+    GisLayerVector* layer = searchableVectorLayer(index);
+    if (!layer)
+        return {};
+    const GisShapePoint layerPoint = mapPointToLayerCrs(point, layer);
+    if (layerPoint.isEmpty())
+        return {};
+    const double layerTolerance = mapToleranceToLayerCrs(point, tolerance, layer);
+    QList<FeatureHitTestResult> hits;
+    HitTestCounts counts;
+    collectLayerHits(index, layerPoint, layerTolerance, pointToleranceExtent(layerPoint, layerTolerance), point, true,
+                     hits, counts);
+    return hits.isEmpty() ? FeatureHitTestResult() : hits.front();
+}
+
+FeatureHitTestResult GisViewer::hitTestTopFeatureAt(const QPointF& widgetPoint, int tolerancePixels)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double s = scale();
+    if (!(s > 0.0))
+        return {};
+    const double tolerance = effectivePixels(tolerancePixels) / s;
+    const GisShapePoint point = screenToWorld(widgetPoint);
+    if (point.isEmpty())
+        return {};
+
+    bool editing = activeEditLayerIndex() >= 0;
+    for (const LayerEntry& entry : m_layers) {
+        const auto* vector = dynamic_cast<const GisLayerVector*>(entry.layer);
+        editing = editing || (vector && vector->isEditing());
+    }
+    if (editing)
+        return Rendering::chooseTopFeatureHit(hitTestFeatures(point, tolerance), activeEditLayerIndex(), m_layers);
+
+    FeatureHitTestResult result;
+    for (int i = 0; i < m_layers.size() && !result.isValid(); ++i)
+        result = hitTestFirstFeatureInLayer(i, point, tolerance);
+    const QString detail =
+        result.isValid()
+            ? QStringLiteral("layer=%1 feature=%2 tolerance=%3 point=%4,%5")
+                  .arg(result.layerIndex)
+                  .arg(result.featureId)
+                  .arg(number17(tolerance), number17(point.x()), number17(point.y()))
+            : QStringLiteral("layer=-1 feature=-1 tolerance=%1 point=%2,%3")
+                  .arg(number17(tolerance), number17(point.x()), number17(point.y()));
+    writeRenderStepLog(renderGeneration(), QStringLiteral("hitTest.top.end"), timer.elapsed(), detail);
+    return result.isValid() ? result : FeatureHitTestResult();
+}
+
+double GisViewer::distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end)
+{
+    const QPointF d = end - start;
+    if (d.x() == 0.0 && d.y() == 0.0) {
+        const QPointF e = point - start;
+        return QPointF::dotProduct(e, e);
+    }
+    const double t = std::clamp(QPointF::dotProduct(point - start, d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+    const QPointF e = point - (start + t * d);
+    return QPointF::dotProduct(e, e);
+}
+
+} // namespace Vantrel::Viewer

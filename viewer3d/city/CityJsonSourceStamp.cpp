@@ -1,0 +1,34 @@
+#include "viewer3d/city/CityJsonSourceStamp.h"
+
+#include "viewer3d/city/CityCacheFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace Vantrel3D {
+
+QByteArray cityJsonSourceStamp(const QString& sourcePath)
+{
+    const QFileInfo info(sourcePath);
+    if (sourcePath.isEmpty() || !info.exists() || !info.isFile() || info.size() <= 0 || info.size() > 67108864)
+        throw std::runtime_error("CityJSON source missing or exceeds 64 MiB input limit");
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        throw std::runtime_error("CityJSON source missing or exceeds 64 MiB input limit");
+    const QJsonArray stamp {QDir::fromNativeSeparators(canonical), QString::number(info.size()),
+        QString::number(info.lastModified().toMSecsSinceEpoch())};
+    return QJsonDocument(stamp).toJson(QJsonDocument::Compact);
+}
+
+QString cityJsonPackagePath(const QString& sourcePath, QString cacheDirectory)
+{
+    const QByteArray digest = citycache::sha256Hex(cityJsonSourceStamp(sourcePath));
+    return QDir(citycache::cityCacheFolder(cacheDirectory)).filePath(QString::fromLatin1(digest) + QStringLiteral(".vrcitypack"));
+}
+
+} // namespace Vantrel3D
