@@ -34,39 +34,10 @@ using Rendering::RenderLayerTileResult;
 
 namespace {
 
-bool isRemotePmTiles(const LayerEntry& entry)
-{
-    if (!entry.featureSource)
-        return false;
-    const QString path = entry.featureSource->path();
-    return path.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive)
-        && path.contains(QLatin1String(".pmtiles"), Qt::CaseInsensitive);
-}
-
 void setReason(QString* reason, const QString& text)
 {
     if (reason)
         *reason = text;
-}
-
-void countState(RenderComposeCounters& c, int state)
-{
-    switch (state) {
-    case Rendering::LayerTileRendered:
-        ++c.renderedLayers;
-        break;
-    case Rendering::LayerTileSkipped:
-        ++c.skippedLayers;
-        break;
-    case Rendering::LayerTileCancelled:
-        ++c.cancelledLayers;
-        break;
-    case Rendering::LayerTileFailed:
-        ++c.failedLayers;
-        break;
-    default:
-        break;
-    }
 }
 
 QString countersText(const RenderComposeCounters& c, qint64 elapsed)
@@ -88,17 +59,6 @@ QString countersText(const RenderComposeCounters& c, qint64 elapsed)
               .arg(c.parallelLayerTileJobs)
               .arg(c.parallelBackendFallbacks)
               .arg(elapsed);
-}
-
-RenderLayerTileResult resultFromJob(const RenderLayerTileJob& job)
-{
-    RenderLayerTileResult result;
-    result.layerIndex = job.layerIndex;
-    result.tileIndex = job.tileIndex;
-    result.tileRect = job.tileRect;
-    result.layerName = job.layerName;
-    result.layerKind = job.layerKind;
-    return result;
 }
 
 } // namespace
@@ -123,7 +83,8 @@ bool GisViewer::shouldUseLayerParallelRendering(const RenderContext& context, co
                                                 bool singleGpuWorker, QString* reason) const
 {
     for (const LayerEntry& entry : context.layers) {
-        if (entry.layer && entry.layer->isVisibleAtScale(context.scale) && isRemotePmTiles(entry)) {
+        if (entry.layer && entry.layer->isVisibleAtScale(context.scale) && entry.featureSource
+            && FeatureSources::Paths::isRemotePmTilesPath(entry.featureSource->path())) {
             setReason(reason, QStringLiteral("remote-pmtiles-shared-archive"));
             return false;
         }
@@ -235,7 +196,7 @@ RenderComposeResult GisViewer::renderLayerTileComposeSequential(IRenderBackend& 
                         offscreen = true;
                     } catch (...) {
                         // A layer that throws fails alone; the pool worker must not see it.
-                        result = resultFromJob(plan.jobs.at(index));
+                        result = Rendering::layerTileResultForJob(plan.jobs.at(index));
                         result.state = Rendering::LayerTileFailed;
                         result.elapsedMs = 0;
                         result.diagnostic = QStringLiteral("state=failed;reason=layer-tile-exception");
@@ -252,7 +213,7 @@ RenderComposeResult GisViewer::renderLayerTileComposeSequential(IRenderBackend& 
                         ++c.externalIncompleteLayers;
                 }
                 c.allExternalComplete = c.allExternalComplete && result.externalComplete;
-                countState(c, result.state);
+                Rendering::countLayerTileState(c, result.state);
                 if (valid)
                     resultSlots[index] = std::move(result);
                 if (c.cancelledLayers > 0 || isRenderCancelled(context))
@@ -298,7 +259,7 @@ RenderLayerTileResult GisViewer::renderLayerTileOffscreen(IRenderBackend& backen
 {
     QElapsedTimer timer;
     timer.start();
-    RenderLayerTileResult result = resultFromJob(job);
+    RenderLayerTileResult result = Rendering::layerTileResultForJob(job);
     const auto finish = [&](int state, const QString& diagnostic) {
         result.state = state;
         result.diagnostic = diagnostic;
@@ -335,7 +296,7 @@ RenderLayerTileResult GisViewer::renderLayerTileOffscreen(IRenderBackend& backen
     QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const bool gmlFallback = backend.kind() == Rendering::RenderBackendKind::SkiaGpu && vector
-        && vector->path().endsWith(QLatin1String(".gml"), Qt::CaseInsensitive);
+        && FeatureSources::Paths::isGmlDataPath(vector->path());
     std::unique_ptr<IRenderBackend> own;
     if (gmlFallback)
         own = std::make_unique<Rendering::QtPainterRenderBackend>();
@@ -344,16 +305,21 @@ RenderLayerTileResult GisViewer::renderLayerTileOffscreen(IRenderBackend& backen
         return finish(Rendering::LayerTileFailed, QStringLiteral("state=failed;reason=backend-begin-failed"));
 
     const RenderContext tileContext = createTileRenderContext(context, r);
+    bool saved = false;
     try {
         draw.setAntialiasing(true);
         draw.translate(-r.left(), -r.top());
         draw.setClipRect(r);
         draw.save();
+        saved = true;
         draw.setOpacity(entry.layer->opacity());
         drawLayer(draw, entry, job.layerIndex, tileContext, nullptr);
+        saved = false;
         draw.restore();
     } catch (...) {
-        // The back end is left ended before the caller records the failure.
+        // The back end is left balanced and ended before the caller records the failure.
+        if (saved)
+            draw.restore();
         draw.end();
         throw;
     }
@@ -489,7 +455,7 @@ void GisViewer::runLayerTilePassiveExecutionDiagnostic(IRenderBackend& backend, 
                                .arg(job.layerKind, job.layerName, backendName));
         RenderLayerTileResult result = renderLayerTileOffscreen(backend, job, passive);
         ++populated;
-        countState(c, result.state);
+        Rendering::countLayerTileState(c, result.state);
         if (result.elapsedMs > slowestMs) {
             slowestMs = result.elapsedMs;
             slowestIndex = index;
