@@ -85,8 +85,13 @@ class IRenderBackend;
 struct RenderBackendReport;
 struct RenderGraphInput;
 struct EditableCandidateState;
+struct RenderComposeJob;
+struct RenderComposeResult;
 struct RenderContext;
 struct RenderJobOutcome;
+struct RenderLayerTileJob;
+struct RenderLayerTilePlan;
+struct RenderLayerTileResult;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
@@ -462,6 +467,29 @@ public:
     RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
     std::shared_ptr<Rendering::RenderMetrics> createRenderMetrics(const RenderContext& context) const;
     static int renderTileSize(const RenderContext& context);
+    // Layer-tile composition: each visible layer of a tile drawn into an
+    // image of its own, then composed in plan order (render threads).
+    bool shouldUseLayerParallelRendering(const RenderContext& context, const Rendering::RenderLayerTilePlan& plan,
+                                         bool singleGpuWorker, QString* reason) const;
+    Rendering::RenderComposeResult renderLayerTileComposeSequential(Rendering::IRenderBackend& backend,
+                                                                    const Rendering::RenderComposeJob& job,
+                                                                    const Rendering::RenderLayerTilePlan& plan,
+                                                                    const RenderContext& context) const;
+    Rendering::RenderLayerTileResult renderLayerTileOffscreen(Rendering::IRenderBackend& backend,
+                                                              const Rendering::RenderLayerTileJob& job,
+                                                              const RenderContext& context) const;
+    bool shouldRunLayerTilePassiveExecutionDiagnostic(const RenderContext& context,
+                                                      const Rendering::RenderLayerTilePlan& plan,
+                                                      QString* reason) const;
+    bool shouldRunLayerTileSmokeDiagnostic(const RenderContext& context, const Rendering::RenderLayerTilePlan& plan,
+                                           QString* reason) const;
+    QList<int> selectLayerTilePassiveDiagnosticJobIndexes(const RenderContext& context,
+                                                          const Rendering::RenderLayerTilePlan& plan) const;
+    static int selectLayerTileSmokeJobIndex(const Rendering::RenderLayerTilePlan& plan);
+    void runLayerTilePassiveExecutionDiagnostic(Rendering::IRenderBackend& backend,
+                                                const Rendering::RenderLayerTilePlan& plan,
+                                                const QList<Rendering::RenderLayerTileResult>& resultSlots,
+                                                const QList<int>& selected, const RenderContext& context) const;
     QString renderLayerCacheSignature() const;
     void clearRoutingGraph();
     // Render diagnostic events on the core log; each returns at once unless

@@ -50,21 +50,12 @@ bool GisViewerRenderHost::layerLabelsVisible(const Core::Layers::GisLayer& layer
     return m_viewer.layerLabelsVisible(layer, scale);
 }
 
-bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
+bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext& context,
                                                           const Rendering::RenderLayerTilePlan& plan,
                                                           QString* reason) const
 {
-    // Layer tiles are composed only once the per-layer offscreen drawing
-    // exists; until then every tile takes the whole-map path.
-    if (reason) {
-        if (plan.layerTileJobs <= 0)
-            *reason = QStringLiteral("empty-plan");
-        else if (plan.visibleLayers < 2)
-            *reason = QStringLiteral("requires-multiple-visible-layers");
-        else
-            *reason = QStringLiteral("backend-not-eligible");
-    }
-    return false;
+    // The pool never runs a single GPU worker for a frame.
+    return m_viewer.shouldUseLayerParallelRendering(context, plan, false, reason);
 }
 
 QString GisViewerRenderHost::renderTileCacheKey(const RenderContext& context, const QRect& tile) const
@@ -88,13 +79,10 @@ void GisViewerRenderHost::renderMap(Rendering::IRenderBackend& backend, const Re
 }
 
 Rendering::RenderComposeResult GisViewerRenderHost::renderLayerTileComposeSequential(
-    Rendering::IRenderBackend&, const Rendering::RenderComposeJob& job, const Rendering::RenderLayerTilePlan&,
-    const RenderContext&)
+    Rendering::IRenderBackend& backend, const Rendering::RenderComposeJob& job, const Rendering::RenderLayerTilePlan& plan,
+    const RenderContext& context)
 {
-    Rendering::RenderComposeResult result;
-    result.tileIndex = job.tileIndex;
-    result.tileRect = job.tileRect;
-    return result;
+    return m_viewer.renderLayerTileComposeSequential(backend, job, plan, context);
 }
 
 QColor GisViewerRenderHost::backgroundColor() const
