@@ -33,7 +33,7 @@ struct GisViewerTestAccess {
     static bool& externalTileRenderPending(GisViewer& viewer) { return viewer.m_externalTileRenderPending; }
     static bool& waitingExternalTiles(GisViewer& viewer) { return viewer.m_waitingExternalTiles; }
     static int& completedExternalTiles(GisViewer& viewer) { return viewer.m_completedExternalTiles; }
-    static int& expectedExternalMissing(GisViewer& viewer) { return viewer.m_expectedExternalMissing; }
+    static std::atomic<int>& expectedExternalMissing(GisViewer& viewer) { return viewer.m_expectedExternalMissing; }
     static int& externalDeferrals(GisViewer& viewer) { return viewer.m_externalDeferrals; }
     static bool refreshQueued(const GisViewer& viewer) { return viewer.m_externalRefreshPending; }
     static QTimer* refreshTimer(const GisViewer& viewer) { return viewer.m_externalTileRefreshTimer; }
