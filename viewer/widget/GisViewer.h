@@ -78,6 +78,7 @@ struct LayerLoadOptions;
 namespace Vantrel::Viewer::Rendering {
 class IRenderBackend;
 struct EditableCandidateState;
+struct RasterTilePreviewStats;
 struct RenderContext;
 struct RenderMetrics;
 class RenderWorkerPool;
@@ -109,6 +110,7 @@ struct GisViewerTestAccess;
 struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 struct GisViewerProjectTestAccess;
+struct GisViewerPaintTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -191,7 +193,7 @@ public:
     // One report line per element: settings, the back end in use, the last
     // render's back end and the availability of every back end.
     QList<QString> renderBackendDiagnostics() const;
-    double GetFPS() const { return m_measuredFps; }
+    double GetFPS() const { return m_framesPerSecond; }
     QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
     void setMapBackgroundColor(const QColor& color);
     void setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToLayers);
@@ -349,6 +351,8 @@ public:
     void scheduleRender();
     void requestAsyncRender();
     void updateRenderSnapshotImmediately();
+    // Frames are always painted from the buffered snapshot.
+    bool shouldPaintDirectGpuFrame() const { return false; }
     RenderContext createRenderContext(int generation) const;
     QList<QRect> createRenderTiles(const RenderContext& context) const;
     RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
@@ -453,6 +457,7 @@ private:
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerPaintTestAccess;
 
     // Project file attribute readers, path rules and log.
     static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
@@ -553,6 +558,24 @@ private:
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
+
+    // Frame painting and snapshots (GUI thread only): a frame draws the last
+    // snapshot transformed to the view, never the layers themselves.
+    void paintBufferedFrame();
+    void paintBufferedFrame(QPainter& painter);
+    void drawRenderSnapshot(QPainter& painter, const RenderContext& context) const;
+    void drawRenderSnapshotImage(QPainter& painter, const Rendering::RenderSnapshot& snapshot,
+                                 const RenderContext& context, const QString& source, bool log) const;
+    void updateInteractionPreviewSnapshot(const RenderContext& context, const Rendering::RenderTile& tile);
+    void storeRenderTile(Rendering::RenderTile tile);
+    void updateFpsCounter();
+    // Stand-ins for drawing that lands elsewhere: the cached raster tile
+    // preview, the map overlays (selection, editing, metrics) and the status
+    // overlays (frame rate, extra information).
+    Rendering::RasterTilePreviewStats fileRasterTilePreviewStub(QPainter& painter, const RenderContext& context,
+                                                                bool draw) const;
+    void mapOverlaysStub(QPainter& painter, const RenderContext& context) const;
+    void statusOverlaysStub(QPainter& painter) const;
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 
@@ -779,9 +802,10 @@ private:
     bool m_currentRenderBackendHardware = false;
     bool m_currentRenderBackendFallback = false;
     QString m_extraInfoText;
+    // Frame rate of painting (GUI thread).
     QElapsedTimer m_fpsTimer;
-    int m_frameCounter = 0;
-    double m_measuredFps = 0.0;
+    int m_fpsFrameCount = 0;
+    double m_framesPerSecond = 0.0;
     SpatialIndexType m_spatialIndexType = SpatialIndexType::RTree;
     QString m_renderMetricsLogPath;
     QString m_renderStepLogPath;

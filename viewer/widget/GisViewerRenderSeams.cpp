@@ -32,7 +32,7 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
     }
     m_renderTiles.clear();
     if (clearLayerCaches)
-        m_renderSnapshot = Rendering::RenderSnapshot();
+        m_interactionPreviewSnapshot = Rendering::RenderSnapshot();
     m_directGpuFrameGeneration = -1;
     m_externalTileRenderPending = false;
     m_waitingExternalTiles = false;
@@ -83,11 +83,6 @@ void GisViewer::clearRoutingGraph()
     m_routingNodeIndex.clear();
     m_routingLayerIndex = -1;
     m_routingDefaultSpeed = 50.0;
-}
-
-void GisViewer::updateRenderSnapshotImmediately()
-{
-    update();
 }
 
 Rendering::RenderContext GisViewer::createRenderContext(int generation) const
