@@ -41,7 +41,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,9 +76,12 @@ struct LayerLoadOptions;
 
 namespace Vantrel::Viewer::Rendering {
 class IRenderBackend;
+struct RenderBackendReport;
+struct RenderGraphInput;
 struct EditableCandidateState;
 struct RasterTilePreviewStats;
 struct RenderContext;
+struct RenderJobOutcome;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
@@ -109,6 +111,7 @@ struct RenderGenerationState;
 struct GisViewerTestAccess;
 struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
+class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
 struct GisViewerPaintTestAccess;
 
@@ -350,6 +353,8 @@ public:
     void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
     void scheduleRender();
     void requestAsyncRender();
+    // Starts one background job for the context (GUI thread).
+    void startRenderJob(RenderContext context);
     void updateRenderSnapshotImmediately();
     // Frames are always painted from the buffered snapshot.
     bool shouldPaintDirectGpuFrame() const { return false; }
@@ -454,6 +459,7 @@ protected:
 private:
     friend struct GisViewerTestAccess;
     friend struct GisViewerDrawTestAccess;
+    friend class GisViewerRenderHost;
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
@@ -587,7 +593,25 @@ private:
     static GisExtent widenDegenerateExtent(const GisExtent& extent);
     void applyPendingWheelZoom();
     void completeInteraction();
-    void externalTileRefresh();
+    // The render job's messages and their handling on the GUI thread.
+    void postRenderMessage(std::function<void(GisViewer&)> body) const;
+    void completeCancelledRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void commitRenderJob(const Rendering::RenderJobOutcome& outcome);
+    void failRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void finishRenderJob();
+    // The widget's flags as a render graph decision sees them (counts 0).
+    Rendering::RenderGraphInput renderGraphInput() const;
+    // Finishes the job, shows the progress, closes and hands over its metrics.
+    void endRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers, int progress,
+                      const QString& progressFormat, bool cancelled);
+    void applyRenderBackendReport(const Rendering::RenderBackendReport& report);
+    void storeProgressiveRenderTile(const RenderContext& context, Rendering::RenderTile tile);
+    void updateRenderSnapshot(const RenderContext& context);
+    void refreshExternalTiles();
+    void logRenderMetrics(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const;
+    // Each job thread is counted from before it starts until its last act,
+    // so the destructor can wait for every job.
+    void waitForRenderJobsWhileDelivering();
     bool isAcceptingPostedCalls() const;
 
     void clearRenderTileCache();
@@ -680,12 +704,6 @@ private:
     void renderLayerPass(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                          const RenderContext& context, Labeling::LabelEngine* labels) const;
     void renderShapeOverlayPass(IRenderBackend& backend, const RenderContext& context) const;
-    // Background render jobs. Each job thread is counted from before it
-    // starts until its last act, so the destructor can wait for every job.
-    void startRenderJob(RenderContext context);
-    void runRenderJob(const RenderContext& context, bool anyVisible);
-    void finishRenderJob(const RenderContext& context, const QImage& image);
-    void waitForRenderJobsWhileDelivering();
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
@@ -831,7 +849,7 @@ private:
     // The render generation, shared with callables that may outlive the widget.
     std::shared_ptr<RenderGenerationState> m_generationState;
     // External tile refresh.
-    int m_externalTileRefreshCount = 0;
+    std::atomic<quint64> m_externalTileRefreshRevision{0};
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
@@ -839,9 +857,8 @@ private:
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
-    std::mutex m_renderJobsMutex;
-    std::condition_variable m_renderJobsDone;
-    int m_liveRenderJobs = 0;
+    // What render jobs call back into; replaced only by tests.
+    std::unique_ptr<GisViewerRenderHost> m_renderJobHost;
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.
