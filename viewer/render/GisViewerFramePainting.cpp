@@ -176,6 +176,28 @@ void GisViewer::drawRenderSnapshotImage(QPainter& painter, const RenderSnapshot&
     painter.drawImage(target, snapshot.image);
 }
 
+void GisViewer::updateRenderSnapshot(const RenderContext& context)
+{
+    VANTREL_ASSERT_GUI_THREAD();
+    if (context.size.isEmpty())
+        return;
+    QImage image = Rendering::createFrameImage(context.size, m_mapBackgroundColor);
+    {
+        QPainter painter(&image);
+        Rendering::drawFrameTiles(painter, m_renderTiles, context.generation);
+    }
+    m_renderSnapshot = Rendering::renderSnapshotForContext(std::move(image), context);
+    m_interactionPreviewSnapshot = RenderSnapshot();
+    writeRenderStepLog(context.generation, QStringLiteral("snapshot.commit"), -1,
+                       QStringLiteral("%1;tiles=%2;snapshotSize=%3;snapshotExtent=%4;snapshotScale=%5;"
+                                      "snapshotPadding=%6,%7")
+                           .arg(diagnosticContext(context), QString::number(m_renderTiles.size()),
+                                diagnosticSize(m_renderSnapshot.size), diagnosticExtent(m_renderSnapshot.extent),
+                                diagnosticNumber(m_renderSnapshot.scale),
+                                diagnosticNumber(m_renderSnapshot.horizontalPadding),
+                                diagnosticNumber(m_renderSnapshot.verticalPadding)));
+}
+
 void GisViewer::updateRenderSnapshotImmediately()
 {
     VANTREL_ASSERT_GUI_THREAD();
@@ -202,6 +224,30 @@ void GisViewer::updateRenderSnapshotImmediately()
     }
     m_renderSnapshot = RenderSnapshot();
     m_interactionPreviewSnapshot = RenderSnapshot();
+}
+
+void GisViewer::storeProgressiveRenderTile(const RenderContext& context, RenderTile tile)
+{
+    VANTREL_ASSERT_GUI_THREAD();
+    if (tile.image.isNull())
+        return;
+    if (context.generation == renderGeneration()) {
+        updateInteractionPreviewSnapshot(context, tile);
+        const QRect rect = tile.rect;
+        storeRenderTile(std::move(tile));
+        update(rect);
+        return;
+    }
+    // A tile of a slightly older frame still improves the preview, but is not
+    // painted as a tile of the current one.
+    if (canUseRenderContextForObsoletePreview(context)) {
+        updateInteractionPreviewSnapshot(context, tile);
+        update();
+        return;
+    }
+    writeRenderStepLog(context.generation, QStringLiteral("snapshot.preview.tile.discard"), -1,
+                       QStringLiteral("reason=obsolete-not-usable;currentGeneration=%1;tile=%2")
+                           .arg(QString::number(renderGeneration()), diagnosticRect(tile.rect)));
 }
 
 void GisViewer::updateInteractionPreviewSnapshot(const RenderContext& context, const RenderTile& tile)

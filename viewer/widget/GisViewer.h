@@ -792,7 +792,6 @@ private:
     double m_routingDefaultSpeed = 50.0;
     // Render.
     QList<Rendering::RenderTile> m_renderTiles;
-    QList<Rendering::RenderTile> m_progressiveTiles;
     mutable QList<LayerRenderCacheEntry> m_layerRenderCache;
     mutable std::mutex m_layerRenderCacheMutex;
     mutable std::int64_t m_layerRenderCacheUseCounter = 0;

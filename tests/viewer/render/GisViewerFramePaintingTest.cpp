@@ -320,6 +320,102 @@ TEST_F(GisViewerFramePaintingTest, StoreRenderTileReplacesByRectangle)
     EXPECT_EQ(Access::tiles(viewer)[0].image.pixel(0, 0), QColor(Qt::blue).rgb());
 }
 
+TEST_F(GisViewerFramePaintingTest, ProgressiveTilesOfTheCurrentFrame)
+{
+    const RenderContext context = Access::context(viewer);
+    const RenderTile first{QRect(0, 0, 10, 10), Rendering::createFrameImage(QSize(10, 10), Qt::green),
+                           context.generation, 0};
+    const RenderTile later{QRect(0, 0, 10, 10), Rendering::createFrameImage(QSize(10, 10), Qt::blue),
+                           context.generation, 0};
+    Access::storeProgressive(viewer, context, first);
+    Access::storeProgressive(viewer, context, later);
+    ASSERT_EQ(Access::tiles(viewer).size(), 1);
+    EXPECT_EQ(Access::tiles(viewer)[0].image.pixel(0, 0), QColor(Qt::blue).rgb());
+    EXPECT_EQ(Access::preview(viewer).generation, context.generation);
+    EXPECT_EQ(Access::preview(viewer).image.pixel(5, 5), QColor(Qt::blue).rgb());
+    EXPECT_EQ(steps("snapshot.preview.tile").size(), 2);
+
+    // A tile without an image is dropped without a word.
+    Access::storeProgressive(viewer, context, RenderTile{QRect(20, 0, 10, 10), QImage(), context.generation, 0});
+    EXPECT_EQ(Access::tiles(viewer).size(), 1);
+    EXPECT_EQ(steps("snapshot.preview.tile").size(), 2);
+    EXPECT_TRUE(steps("snapshot.preview.tile.discard").isEmpty());
+}
+
+TEST_F(GisViewerFramePaintingTest, ObsoleteProgressiveTiles)
+{
+    RenderContext context = Access::context(viewer);
+    context.obsoletePreview = true;
+    context.obsoletePreviewGap = 2;
+    Access::advanceGeneration(viewer);
+    // Within the tolerated lag: the preview takes it, the tile list does not.
+    const RenderTile tile{QRect(30, 20, 10, 10), Rendering::createFrameImage(QSize(10, 10), Qt::green),
+                          context.generation, 0};
+    Access::storeProgressive(viewer, context, tile);
+    EXPECT_TRUE(Access::tiles(viewer).isEmpty());
+    EXPECT_EQ(Access::preview(viewer).generation, context.generation);
+    EXPECT_EQ(Access::preview(viewer).image.pixel(35, 25), QColor(Qt::green).rgb());
+
+    // Beyond it: discarded with its event.
+    Access::advanceGeneration(viewer);
+    Access::advanceGeneration(viewer);
+    Access::preview(viewer) = RenderSnapshot();
+    Access::storeProgressive(viewer, context, tile);
+    EXPECT_TRUE(Access::tiles(viewer).isEmpty());
+    EXPECT_TRUE(Access::preview(viewer).image.isNull());
+    const QList<LogRecord> discards = steps("snapshot.preview.tile.discard");
+    ASSERT_EQ(discards.size(), 1);
+    EXPECT_EQ(discards[0].value("generation"), QString::number(context.generation));
+    EXPECT_EQ(discards[0].value("reason"), QStringLiteral("obsolete-not-usable"));
+    EXPECT_EQ(discards[0].value("currentGeneration"), QString::number(viewer.renderGeneration()));
+    EXPECT_EQ(discards[0].value("tile"), QStringLiteral("30,20,10,10"));
+
+    // A context that does not allow obsolete previews is discarded at a lag of one.
+    RenderContext strict = Access::context(viewer);
+    Access::advanceGeneration(viewer);
+    Access::storeProgressive(viewer, strict, tile);
+    EXPECT_EQ(steps("snapshot.preview.tile.discard").size(), 2);
+}
+
+TEST_F(GisViewerFramePaintingTest, CommitComposesTheFinalTilesOfItsGeneration)
+{
+    const RenderContext context = Access::context(viewer);
+    const int g = context.generation;
+    Access::preview(viewer).generation = g;
+    Access::tiles(viewer) = {
+        RenderTile{QRect(0, 0, 100, 100), Rendering::createFrameImage(QSize(100, 100), Qt::green), g, 0},
+        RenderTile{QRect(100, 0, 100, 100), Rendering::createFrameImage(QSize(100, 100), Qt::red), g - 1, 0},
+        RenderTile{QRect(100, 0, 50, 50), Rendering::createFrameImage(QSize(50, 50), Qt::red), g, 1},
+        RenderTile{QRect(150, 0, 50, 50), QImage(), g, 0}};
+    Access::commit(viewer, context);
+    const RenderSnapshot& s = Access::committed(viewer);
+    ASSERT_EQ(s.image.size(), QSize(200, 100));
+    EXPECT_EQ(s.image.pixel(50, 50), QColor(Qt::green).rgb());
+    EXPECT_EQ(s.image.pixel(120, 20), background.rgb());
+    EXPECT_EQ(s.image.pixel(170, 20), background.rgb());
+    EXPECT_EQ(s.generation, g);
+    EXPECT_EQ(s.scale, context.scale);
+    EXPECT_EQ(s.layerCacheSignature, context.layerCacheSignature);
+    EXPECT_TRUE(Access::preview(viewer).image.isNull());
+    EXPECT_EQ(Access::preview(viewer).generation, -1);
+    const QList<LogRecord> commits = steps("snapshot.commit");
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits[0].value("tiles"), QStringLiteral("4"));
+    EXPECT_EQ(commits[0].value("snapshotSize"), QStringLiteral("200x100"));
+    EXPECT_EQ(commits[0].value("snapshotExtent"), QStringLiteral("0,0,200,100"));
+    EXPECT_EQ(commits[0].value("snapshotPadding"), QStringLiteral("0,0"));
+
+    // The committed frame is what the next frame shows as it is.
+    EXPECT_EQ(differingPixels(Access::paint(viewer), s.image, 0), 0);
+
+    // An empty size commits nothing and writes nothing.
+    RenderContext empty = context;
+    empty.size = QSize(0, 100);
+    Access::commit(viewer, empty);
+    EXPECT_EQ(Access::committed(viewer).size, QSize(200, 100));
+    EXPECT_EQ(steps("snapshot.commit").size(), 1);
+}
+
 TEST_F(GisViewerFramePaintingTest, ImmediateCommit)
 {
     Access::preview(viewer).generation = 99;

@@ -20,10 +20,11 @@ struct GisViewerPaintTestAccess {
         QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        viewer.paintBufferedFrame(painter);
+        paintOn(viewer, painter);
         painter.end();
         return image;
     }
+    static void paintOn(GisViewer& viewer, QPainter& painter) { viewer.paintBufferedFrame(painter); }
     static RenderContext context(const GisViewer& viewer)
     {
         RenderContext context = viewer.createRenderContext(viewer.renderGeneration());
@@ -38,6 +39,11 @@ struct GisViewerPaintTestAccess {
     {
         viewer.updateInteractionPreviewSnapshot(context, tile);
     }
+    static void storeProgressive(GisViewer& viewer, const RenderContext& context, const RenderTile& tile)
+    {
+        viewer.storeProgressiveRenderTile(context, tile);
+    }
+    static void commit(GisViewer& viewer, const RenderContext& context) { viewer.updateRenderSnapshot(context); }
     static void advanceGeneration(GisViewer& viewer) { viewer.m_generationState->generation.fetch_add(1); }
     static void setSuppressed(GisViewer& viewer, bool on) { viewer.m_renderSuppressed = on; }
     static void setInteracting(GisViewer& viewer, bool on) { viewer.m_interactionActive = on; }
