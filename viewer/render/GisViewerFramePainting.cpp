@@ -52,7 +52,8 @@ void GisViewer::paintBufferedFrame(QPainter& painter)
     const QRect widgetRect(QPoint(0, 0), size());
     const auto finishFrame = [&] {
         updateFpsCounter();
-        statusOverlaysStub(painter);
+        drawFpsOverlay(painter);
+        drawExtraInfoOverlay(painter);
         emit paintEventOccurred();
         emit afterPaint();
         emit frameRendered();
@@ -72,12 +73,8 @@ void GisViewer::paintBufferedFrame(QPainter& painter)
         hasVisibleFileRasterLayer(), hasVisibleNonFileRasterLayer(), visibleGdalRasterEntries(context));
     const QString policy = Rendering::framePreviewPolicyText(snapshotMatches, tileGridPreview);
     Rendering::RasterTilePreviewStats measured;
-    if (!snapshotMatches && tileGridPreview) {
-        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-        scratch.fill(Qt::transparent);
-        QPainter scratchPainter(&scratch);
-        measured = fileRasterTilePreviewStub(scratchPainter, context, false);
-    }
+    if (!snapshotMatches && tileGridPreview)
+        measured = collectFileRasterTilePreviewStats(context);
 
     writeRenderStepLog(
         g, QStringLiteral("paint.frame"), -1,
@@ -109,7 +106,7 @@ void GisViewer::paintBufferedFrame(QPainter& painter)
     } else if (tileGridPreview) {
         if (Rendering::drawSnapshotBeneathRasterPreview(measured, m_renderInProgress))
             drawRenderSnapshot(painter, context);
-        fileRasterTilePreviewStub(painter, context, true);
+        drawFileRasterTilePreview(painter, context, true);
     } else {
         drawRenderSnapshot(painter, context);
     }

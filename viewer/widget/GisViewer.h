@@ -7,7 +7,10 @@
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerStyle.h"
 #include "core/layers/symbology/GisSymbolTheme.h"
+#include "core/services/routing/RoutingCostMetric.h"
 #include "core/services/routing/RoutingGraph.h"
+#include "core/services/routing/RoutingNearestNodeResult.h"
+#include "core/services/routing/RoutingRoute.h"
 #include "core/services/routing/RoutingNodeIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureHitTestResult.h"
@@ -19,6 +22,8 @@
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
 #include "viewer/render/RenderTileCacheEntry.h"
+#include "viewer/widget/GisViewerRouteResult.h"
+#include "viewer/widget/GisViewerRoutingBuildOptions.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -36,6 +41,7 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -96,6 +102,14 @@ namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
 
+namespace Vantrel::Formats::Raster::Xyz {
+class GisLayerXYZ;
+} // namespace Vantrel::Formats::Raster::Xyz
+
+namespace Vantrel::Viewer::Rendering {
+struct RasterTilePreviewStats;
+} // namespace Vantrel::Viewer::Rendering
+
 namespace Vantrel::Core::Symbology {
 class GisSymbolRenderer;
 } // namespace Vantrel::Core::Symbology
@@ -114,6 +128,7 @@ struct GisViewerDrawTestAccess;
 class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
 struct GisViewerPaintTestAccess;
+struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -265,6 +280,31 @@ public:
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
 
+    // Routing on a GDAL line layer: one graph at a time, read from the
+    // layer's file (pending edits are not routed on).
+    bool buildRoutingGraphForLayer(int layerIndex, const GisViewerRoutingBuildOptions& options);
+    bool hasRoutingGraph() const;
+    const Core::Routing::RoutingGraph* routingGraph() const;
+    int routingGraphNodeCount() const { return m_routingGraph.nodeCount(); }
+    int routingGraphEdgeCount() const { return m_routingGraph.edgeCount(); }
+    int routingGraphLayerIndex() const { return m_routingLayerIndex; }
+    Core::Routing::RoutingNearestNodeResult nearestRoutingNode(const GisShapePoint& point,
+                                                               double maximumDistance) const;
+    Core::Routing::RoutingRoute shortestRouteBetweenNodes(int fromNode, int toNode,
+                                                          Core::Routing::RoutingCostMetric metric,
+                                                          double defaultSpeedKmh) const;
+    // The snap tolerance is in metres.
+    GisViewerRouteResult shortestRouteBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                    Core::Routing::RoutingCostMetric metric, double snapTolerance,
+                                                    double defaultSpeedKmh) const;
+    std::unique_ptr<GisLayerVector> createRouteLayer(const GisViewerRouteResult& result, const QString& name) const;
+    // Inserts the route as layer 0; -1 when the result holds no drawable route.
+    int addRouteLayer(const GisViewerRouteResult& result, const QString& name, bool zoomToRoute);
+    GisViewerRouteResult addShortestRouteLayerBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                            Core::Routing::RoutingCostMetric metric,
+                                                            double snapTolerance, double defaultSpeedKmh,
+                                                            const QString& name, bool zoomToRoute);
+
     // Project files: the whole map as one XML document.
     bool saveProject(const QString& path) const;
     bool openProject(const QString& path, const std::function<void(int, const QString&)>& progress);
@@ -290,6 +330,10 @@ public:
     QImage renderToImage(const QSize& size, const GisExtent& extent, QString* error) const;
     // The current view extent, or the full extent when no view is set.
     QImage renderToImage(const QSize& size, QString* error) const;
+    // Draws every visible layer, capped and simplified, into `rect` of any
+    // painter with `extent` (view coordinates) stretched onto it. An empty
+    // rectangle or extent leaves the painter untouched.
+    void drawOverview(QPainter& painter, const QRectF& rect, const GisExtent& extent) const;
     double pixelsPerMapUnit() const { return scale(); }
     double getMapScale() const;
     void zoomAtPoint(const QPoint& screenPoint, double factor);
@@ -326,6 +370,8 @@ public:
     bool hasVisibleFileRasterLayer() const;
     bool hasVisibleNonFileRasterLayer() const;
     bool hasVisibleLabels(const RenderContext& context) const;
+    // Labels of the layer's style are on and shown at this scale.
+    bool layerLabelsVisible(const GisLayer& layer, double scale) const;
     static bool hasInformativeLabelText(const QString& text);
     bool layerUsesFeatureDependentSymbology(const GisLayerVector& layer) const;
     void prepareRenderCaches(const RenderContext& context) const;
@@ -347,6 +393,63 @@ public:
     void setSelectedFeature(const FeatureHitTestResult& hit);
     void clearSelectedFeatures();
     int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
+
+    // Edit permissions.
+    bool canEditLayer(int layerIndex) const;
+    // Every selected feature lies in an editing layer and is still there.
+
+    // Edit sessions: the layer keeps the edit state and history; every step
+    // first makes sure no render reads the layer.
+    bool beginEditLayer(int index);
+    bool commitEditLayer(int index);
+    bool commitEditLayer(int index, const std::function<void(int)>& progress);
+    bool rollbackEditLayer(int index);
+    bool undoEditLayer(int index);
+    bool redoEditLayer(int index);
+    bool canUndoEditLayer(int index) const;
+    bool canRedoEditLayer(int index) const;
+    bool setActiveEditLayerIndex(int index);
+
+    // Adding features (view coordinates, except addShapeToEditLayer).
+    QHash<QString, QVariant> newFeatureAttributes() const { return m_newFeatureAttributes; }
+    void setNewFeatureAttributes(const QHash<QString, QVariant>& attributes) { m_newFeatureAttributes = attributes; }
+    void clearNewFeatureAttributes() { m_newFeatureAttributes.clear(); }
+    QString lastEditMessage() const { return m_lastEditMessage; }
+    bool addPointToEditLayer(int index, const GisShapePoint& point);
+    bool addPointToEditLayer(int index, const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                                const QHash<QString, QVariant>& attributes);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                               const QHash<QString, QVariant>& attributes);
+    bool addPointToActiveEditLayer(const GisShapePoint& point);
+    bool addPointToActiveEditLayer(const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                      const QHash<QString, QVariant>& attributes);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                     const QHash<QString, QVariant>& attributes);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape, const QHash<QString, QVariant>& attributes);
+
+    // Vertex editing (layer coordinates).
+    bool insertFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                        const GisShapePoint& position);
+    bool deleteFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex);
+    bool deleteSelectedVertexFromEditLayer();
+    bool canEditSelectedVertices() const;
+
+    // Changing and deleting features.
+    bool deleteShapeFromEditLayer(int index, int shapeId);
+    bool deleteSelectedFeaturesFromEditLayer();
+    bool moveSelectedFeaturesInEditLayer(double dx, double dy);
+    bool setFeatureAttributesInEditLayer(int index, int shapeId, int featureId,
+                                         const QHash<QString, QVariant>& attributes);
+    bool setShapeAttributesInEditLayer(int index, int shapeId, const QHash<QString, QVariant>& attributes);
+    bool canEditSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const { return canEditSelectedFeatures(); }
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -464,6 +567,7 @@ private:
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
     friend struct GisViewerPaintTestAccess;
+    friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
     static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
@@ -532,9 +636,57 @@ private:
     void retireOrDestroyOwnedLayer(GisLayer* layer);
     void retireOrDestroyAllOwnedLayers();
     void retireOrDestroyOwnedShapes();
+    // True while a job thread or a pool task may still read layers or shapes;
+    // the progress flag alone clears before a cancelled job has stopped.
+    bool renderMayReadObjects();
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
+
+    // Edit sessions. The preparation is false when a render still reads the
+    // layers after its time limit; the change must then not happen.
+    bool prepareForEditMutation(const QString& reason);
+    void writeEditDiagnosticLog(const QString& event, const QString& status, const QString& detail,
+                                qint64 elapsedMs) const;
+    bool isRenderReadingLayers() const;
+    void stopRenderTimers();
+    // The external-tile refresh bookkeeping as a cache invalidation leaves it.
+    void resetExternalTileRefreshState();
+    // Waits until no render reads the layers, at most `limitMs`, processing
+    // non-input events in slices and delivering posted calls to the pool's
+    // workers; true when the renders are done.
+    bool waitForRenderQuiet(qint64 limitMs, int eventSliceMs);
+    // Drops or refreshes by id the in-memory selection entries (and the active
+    // edit vertex) whose shape their layer no longer holds; true when the
+    // selection changed (the caller announces it).
+    bool reconcileSelectionWithLayers();
+    // Removes the entries of one shape object; true when any went.
+    bool removeSelectionEntriesOfShape(const GisLayer* layer, const GisShape* shape);
+    QString editLayerText(int index) const;
+    bool runHistoryStep(int index, bool undo);
+    // Adding features.
+    QHash<QString, QVariant> attributesForNewEditFeature(int index);
+    // The vertices taken into the layer's system, each one coinciding with
+    // the last kept one skipped; false (and `invalidMessage` left) when one
+    // cannot be transformed.
+    bool sketchPartInLayer(const QList<GisShapePoint>& vertices, const GisLayer* layer,
+                           const QString& invalidMessage, QList<GisShapePoint>& part);
+    // Vertex editing.
+    static std::unique_ptr<GisShape> shapeWithInsertedVertex(const GisShape& shape, int part, int vertex,
+                                                             const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithMovedVertex(const GisShape& shape, int part, int vertex,
+                                                          const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithDeletedVertex(const GisShape& shape, int part, int vertex);
+    bool moveFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                      const GisShapePoint& position);
+    bool replaceFeatureGeometryInEditLayer(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry,
+                                           const QString& reason, FeatureHitTestResult* refreshed);
+    void setActiveEditVertex(const FeatureHitTestResult& hit, int part, int vertex);
+    // Replaces the hit's geometry by `geometry` and makes (part, vertex) of
+    // the refreshed hit the active edit vertex.
+    bool editVertex(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry, const QString& reason,
+                    int part, int vertex);
+    bool isEditableFeatureHit(const FeatureHitTestResult& hit) const;
 
     // Hit testing and selection internals.
     struct HitTestCounts {
@@ -563,6 +715,14 @@ private:
     static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    // Edit snapping and vertex handles.
+    GisShapePoint snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped);
+    void updateEditSnapPreview(const QPointF& cursor);
+    bool isActiveVertexHandle(const FeatureHitTestResult& hit, int part, int vertex) const;
+    void drawVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                           const GisShape& shape) const;
+    void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                               const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
 
     // Frame painting and snapshots (GUI thread only): a frame draws the last
@@ -575,13 +735,14 @@ private:
     void updateInteractionPreviewSnapshot(const RenderContext& context, const Rendering::RenderTile& tile);
     void storeRenderTile(Rendering::RenderTile tile);
     void updateFpsCounter();
-    // Stand-ins for drawing that lands elsewhere: the cached raster tile
-    // preview, the map overlays (selection, editing, metrics) and the status
-    // overlays (frame rate, extra information).
-    Rendering::RasterTilePreviewStats fileRasterTilePreviewStub(QPainter& painter, const RenderContext& context,
-                                                                bool draw) const;
+    // The overlays over the map: selection, editing (a stand-in until the
+    // edit overlays exist) and metrics.
     void mapOverlaysStub(QPainter& painter, const RenderContext& context) const;
-    void statusOverlaysStub(QPainter& painter) const;
+    // Boxes painted over the finished frame, each behind its own switch.
+    void drawFpsOverlay(QPainter& painter) const;
+    void drawMetricsOverlay(QPainter& painter) const;
+    void drawExtraInfoOverlay(QPainter& painter) const;
+    static QString boolText(bool value);
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 
@@ -707,8 +868,19 @@ private:
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
+    // Raster layers: XYZ tiles, an image, a reprojected window, a rotated
+    // window or a grid of cached source tiles. `draw` false only counts;
+    // `stats` collects the cached preview's counters.
     void drawRasterLayer(IRenderBackend& backend, const Core::Layers::GisLayerRaster& layer, int layerIndex,
-                         const RenderContext& context) const;
+                         const RenderContext& context, Rendering::RasterTilePreviewStats* stats = nullptr,
+                         bool draw = true) const;
+    void drawXyzLayer(IRenderBackend& backend, const Formats::Raster::Xyz::GisLayerXYZ& layer, int layerIndex,
+                      const RenderContext& context) const;
+    // The file raster layers from cached tiles only (never reads a file);
+    // GUI thread.
+    Rendering::RasterTilePreviewStats drawFileRasterTilePreview(QPainter& painter, const RenderContext& context,
+                                                                bool draw) const;
+    Rendering::RasterTilePreviewStats collectFileRasterTilePreviewStats(const RenderContext& context) const;
     // Feature labels.
     Labeling::LabelSettings labelSettingsFromStyle(const GisLayerStyle& style) const;
     void collectFeatureLabelCandidate(Labeling::LabelEngine& engine, const LayerEntry& entry,
@@ -852,7 +1024,8 @@ private:
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
-    int m_expectedExternalMissing = 0;
+    // Raised by render workers (compare-and-swap), reset on the GUI thread.
+    mutable std::atomic<int> m_expectedExternalMissing{0};
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;

@@ -1,7 +1,6 @@
 #include "viewer/widget/GisViewerRenderHost.h"
 
 #include "core/layers/layers/GisLayer.h"
-#include "viewer/draw/LabelSettings.h"
 #include "viewer/render/OsmRenderDiagnostic.h"
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderWorkerPool.h"
@@ -48,8 +47,7 @@ QString GisViewerRenderHost::layerDisplayName(const Core::Layers::GisLayer& laye
 
 bool GisViewerRenderHost::layerLabelsVisible(const Core::Layers::GisLayer& layer, double scale) const
 {
-    const Labeling::LabelSettings settings = m_viewer.labelSettingsFromStyle(layer.style());
-    return settings.enabled() && settings.isVisibleAtScale(scale);
+    return m_viewer.layerLabelsVisible(layer, scale);
 }
 
 bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
@@ -69,18 +67,20 @@ bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
     return false;
 }
 
-QString GisViewerRenderHost::renderTileCacheKey(const RenderContext&, const QRect&) const
+QString GisViewerRenderHost::renderTileCacheKey(const RenderContext& context, const QRect& tile) const
 {
-    // No render tile cache yet: an empty key is never looked up or stored.
-    return QString();
+    return m_viewer.renderTileCacheKey(context, tile);
 }
 
-bool GisViewerRenderHost::tryGetCachedRenderTile(const QString&, int, bool, RenderTile&)
+bool GisViewerRenderHost::tryGetCachedRenderTile(const QString& key, int generation, bool preview, RenderTile& out)
 {
-    return false;
+    return m_viewer.tryGetCachedRenderTile(key, generation, preview, out);
 }
 
-void GisViewerRenderHost::storeCachedRenderTile(const QString&, const RenderTile&) {}
+void GisViewerRenderHost::storeCachedRenderTile(const QString& key, const RenderTile& tile)
+{
+    m_viewer.storeCachedRenderTile(key, tile);
+}
 
 void GisViewerRenderHost::renderMap(Rendering::IRenderBackend& backend, const RenderContext& context)
 {

@@ -34,12 +34,7 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
     if (clearLayerCaches)
         m_interactionPreviewSnapshot = Rendering::RenderSnapshot();
     m_directGpuFrameGeneration = -1;
-    m_externalTileRenderPending = false;
-    m_waitingExternalTiles = false;
-    m_externalRefreshPending = false;
-    m_completedExternalTiles = 0;
-    m_externalDeferrals = 0;
-    m_expectedExternalMissing = 0;
+    resetExternalTileRefreshState();
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
     if (clearLayerCaches) {
@@ -53,6 +48,17 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
                        QStringLiteral("render generation advanced;renderTileCacheCleared=%1;"
                                       "layerRenderCacheCleared=%2;rasterProviderCacheCleared=0")
                            .arg(flag(clearTileCache), flag(clearLayerCaches)));
+}
+
+void GisViewer::resetExternalTileRefreshState()
+{
+    m_directGpuFrameGeneration = -1;
+    m_externalTileRenderPending = false;
+    m_waitingExternalTiles = false;
+    m_externalRefreshPending = false;
+    m_completedExternalTiles = 0;
+    m_externalDeferrals = 0;
+    m_expectedExternalMissing = 0;
 }
 
 void GisViewer::clearLayerRenderCache()
