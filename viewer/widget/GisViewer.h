@@ -87,6 +87,7 @@ struct RenderGraphInput;
 struct EditableCandidateState;
 struct RenderComposeJob;
 struct RenderComposeResult;
+struct RasterTilePreviewStats;
 struct RenderContext;
 struct RenderJobOutcome;
 struct RenderLayerTileJob;
@@ -131,6 +132,7 @@ struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
+struct GisViewerPaintTestAccess;
 struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
@@ -214,7 +216,7 @@ public:
     // One report line per element: settings, the back end in use, the last
     // render's back end and the availability of every back end.
     QList<QString> renderBackendDiagnostics() const;
-    double GetFPS() const { return m_measuredFps; }
+    double GetFPS() const { return m_framesPerSecond; }
     QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
     void setMapBackgroundColor(const QColor& color);
     void setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToLayers);
@@ -462,6 +464,8 @@ public:
     // Starts one background job for the context (GUI thread).
     void startRenderJob(RenderContext context);
     void updateRenderSnapshotImmediately();
+    // Frames are always painted from the buffered snapshot.
+    bool shouldPaintDirectGpuFrame() const { return false; }
     RenderContext createRenderContext(int generation) const;
     QList<QRect> createRenderTiles(const RenderContext& context) const;
     RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
@@ -590,6 +594,7 @@ private:
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerPaintTestAccess;
     friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
@@ -747,6 +752,20 @@ private:
     void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
                                const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
+
+    // Frame painting and snapshots (GUI thread only): a frame draws the last
+    // snapshot transformed to the view, never the layers themselves.
+    void paintBufferedFrame();
+    void paintBufferedFrame(QPainter& painter);
+    void drawRenderSnapshot(QPainter& painter, const RenderContext& context) const;
+    void drawRenderSnapshotImage(QPainter& painter, const Rendering::RenderSnapshot& snapshot,
+                                 const RenderContext& context, const QString& source, bool log) const;
+    void updateInteractionPreviewSnapshot(const RenderContext& context, const Rendering::RenderTile& tile);
+    void storeRenderTile(Rendering::RenderTile tile);
+    void updateFpsCounter();
+    // The overlays over the map: selection, editing (a stand-in until the
+    // edit overlays exist) and metrics.
+    void mapOverlaysStub(QPainter& painter, const RenderContext& context) const;
     // Boxes painted over the finished frame, each behind its own switch.
     void drawFpsOverlay(QPainter& painter) const;
     void drawMetricsOverlay(QPainter& painter) const;
@@ -973,7 +992,6 @@ private:
     double m_routingDefaultSpeed = 50.0;
     // Render.
     QList<Rendering::RenderTile> m_renderTiles;
-    QList<Rendering::RenderTile> m_progressiveTiles;
     mutable QList<LayerRenderCacheEntry> m_layerRenderCache;
     mutable std::mutex m_layerRenderCacheMutex;
     mutable std::int64_t m_layerRenderCacheUseCounter = 0;
@@ -1001,9 +1019,10 @@ private:
     bool m_currentRenderBackendHardware = false;
     bool m_currentRenderBackendFallback = false;
     QString m_extraInfoText;
+    // Frame rate of painting (GUI thread).
     QElapsedTimer m_fpsTimer;
-    int m_frameCounter = 0;
-    double m_measuredFps = 0.0;
+    int m_fpsFrameCount = 0;
+    double m_framesPerSecond = 0.0;
     SpatialIndexType m_spatialIndexType = SpatialIndexType::RTree;
     QString m_renderMetricsLogPath;
     QString m_renderStepLogPath;

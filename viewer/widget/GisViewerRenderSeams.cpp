@@ -32,7 +32,8 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
     }
     m_renderTiles.clear();
     if (clearLayerCaches)
-        m_renderSnapshot = Rendering::RenderSnapshot();
+        m_interactionPreviewSnapshot = Rendering::RenderSnapshot();
+    m_directGpuFrameGeneration = -1;
     resetExternalTileRefreshState();
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
@@ -88,11 +89,6 @@ void GisViewer::clearRoutingGraph()
     m_routingNodeIndex.clear();
     m_routingLayerIndex = -1;
     m_routingDefaultSpeed = 50.0;
-}
-
-void GisViewer::updateRenderSnapshotImmediately()
-{
-    update();
 }
 
 Rendering::RenderContext GisViewer::createRenderContext(int generation) const

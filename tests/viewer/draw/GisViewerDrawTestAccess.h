@@ -111,7 +111,7 @@ struct GisViewerDrawTestAccess {
     {
         return viewer.m_layers.at(index).featureSource;
     }
-    static void setMeasuredFps(GisViewer& viewer, double fps) { viewer.m_measuredFps = fps; }
+    static void setMeasuredFps(GisViewer& viewer, double fps) { viewer.m_framesPerSecond = fps; }
     static void setLastRenderMetrics(GisViewer& viewer, std::shared_ptr<Rendering::RenderMetrics> metrics)
     {
         viewer.m_lastRenderMetrics = std::move(metrics);

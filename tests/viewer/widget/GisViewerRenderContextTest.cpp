@@ -301,7 +301,9 @@ TEST(GisViewerRenderContext, InvalidationTable)
         EXPECT_EQ(GisViewerTestAccess::layerRenderCacheSize(viewer), c.layers ? 0 : 1);
         EXPECT_EQ(GisViewerTestAccess::screenGeometryCacheSize(viewer), c.layers ? 0 : 1);
         EXPECT_EQ(GisViewerTestAccess::screenGeometryCacheMaxCost(viewer), c.layers ? 1200000 : 10);
-        EXPECT_EQ(GisViewerTestAccess::renderSnapshot(viewer).generation, c.layers ? -1 : 5);
+        // The committed frame stays on screen; only the preview goes with the layer caches.
+        EXPECT_EQ(GisViewerTestAccess::renderSnapshot(viewer).generation, 5);
+        EXPECT_EQ(GisViewerTestAccess::previewSnapshot(viewer).generation, c.layers ? -1 : 6);
         viewer.invalidateRenderCache(false, false);
         EXPECT_EQ(viewer.renderGeneration(), before + 2);
     }

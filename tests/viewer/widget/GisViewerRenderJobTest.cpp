@@ -71,9 +71,13 @@ TEST(GisViewerRenderJob, EndToEndFrameEqualsASingleThreadedRender)
         EXPECT_EQ(log.rows(QStringLiteral("tile.render.start")).filter(QString::fromLatin1(rect)).size(), 1) << rect;
     QStringList jobSteps;
     for (const QString& step : log.stepNames()) {
-        if (!step.startsWith(QLatin1String("tile.")) && step != QLatin1String("render.backend.selected"))
+        if (!step.startsWith(QLatin1String("tile.")) && !step.startsWith(QLatin1String("snapshot.preview."))
+            && step != QLatin1String("render.backend.selected"))
             jobSteps.append(step);
     }
+    // Each published tile was drawn into the interaction preview, seeded once.
+    EXPECT_EQ(log.rows(QStringLiteral("snapshot.preview.progressive.start")).size(), 1);
+    EXPECT_EQ(log.rows(QStringLiteral("snapshot.preview.tile")).size(), 4);
     EXPECT_EQ(jobSteps,
               (QStringList{QStringLiteral("render.graph"), QStringLiteral("job.request"), QStringLiteral("job.start"),
                            QStringLiteral("cache.prepare.start"), QStringLiteral("cache.prepare.end"),

@@ -96,6 +96,10 @@ struct GisViewerTestAccess {
     static double pendingWheelSteps(const GisViewer& viewer) { return viewer.m_pendingWheelSteps; }
     static QPoint wheelAnchor(const GisViewer& viewer) { return viewer.m_wheelAnchor; }
     static Rendering::RenderSnapshot& renderSnapshot(GisViewer& viewer) { return viewer.m_renderSnapshot; }
+    static Rendering::RenderSnapshot& previewSnapshot(GisViewer& viewer)
+    {
+        return viewer.m_interactionPreviewSnapshot;
+    }
     static void fillRenderCaches(GisViewer& viewer)
     {
         viewer.m_layerRenderCache.append({QStringLiteral("layer"), QImage(2, 2, QImage::Format_ARGB32), 0, 1});
@@ -108,6 +112,7 @@ struct GisViewerTestAccess {
         viewer.m_screenGeometryCache.insert(QStringLiteral("part"), new QPolygonF(2), 1);
         viewer.m_renderTiles.append(Rendering::RenderTile());
         viewer.m_renderSnapshot.generation = 5;
+        viewer.m_interactionPreviewSnapshot.generation = 6;
         viewer.m_directGpuFrameGeneration = 3;
         viewer.m_externalTileRenderPending = true;
         viewer.m_waitingExternalTiles = true;
