@@ -87,7 +87,6 @@ struct RenderGraphInput;
 struct EditableCandidateState;
 struct RenderComposeJob;
 struct RenderComposeResult;
-struct RasterTilePreviewStats;
 struct RenderContext;
 struct RenderJobOutcome;
 struct RenderLayerTileJob;
