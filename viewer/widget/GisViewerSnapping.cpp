@@ -1,9 +1,12 @@
 // Edit snapping: the snapped map point under the cursor and its preview marker.
 #include "viewer/widget/GisViewer.h"
 
+#include "core/foundation/logging/Logger.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/widget/SnapCandidateSearch.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,8 @@ using Core::Shapes::GisShapePolygon;
 
 GisShapePoint GisViewer::snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped)
 {
+    QElapsedTimer timer;
+    timer.start();
     if (snapped)
         *snapped = false;
     const GisShapePoint fallback = screenToWorld(widgetPoint);
@@ -35,9 +40,12 @@ GisShapePoint GisViewer::snappedEditWorldPoint(const QPointF& widgetPoint, bool*
         ? dynamic_cast<const GisLayerVector*>(m_layers.at(editIndex).layer)
         : nullptr;
     const double s = search.view.scale;
+    qsizetype hitCount = 0;
+    qsizetype shapeCount = 0;
     if (editLayer && s > 0.0 && !fallback.isEmpty()) {
         const double radius = std::max(1.0, std::ceil(tolerance + 2.0));
         const QList<FeatureHitTestResult> hits = hitTestFeatures(fallback, radius / s);
+        hitCount = hits.size();
         QList<GisShapePoint> converted;
         const auto convert = [this, &converted](const QList<GisShapePoint>& points, const GisLayer* layer) {
             converted.clear();
@@ -51,6 +59,7 @@ GisShapePoint GisViewer::snappedEditWorldPoint(const QPointF& widgetPoint, bool*
         for (const FeatureHitTestResult& hit : hits) {
             if (hit.layer != editLayer || !hit.shape)
                 continue;
+            ++shapeCount;
             if (const auto* point = dynamic_cast<const GisShapePoint*>(hit.shape)) {
                 const GisShapePoint world = projectPoint(*point, hit.layer);
                 if (!world.isEmpty())
@@ -70,6 +79,22 @@ GisShapePoint GisViewer::snappedEditWorldPoint(const QPointF& widgetPoint, bool*
     }
     if (snapped)
         *snapped = search.found;
+    if (Core::Common::Logger::isVerbose() && (search.found || hitCount > 0 || !m_sketchPoints.isEmpty())) {
+        const auto number = [](double v) { return QString::number(v, 'g', 17); };
+        const QString detail =
+            QStringLiteral("screen=%1,%2 fallback=%3,%4 result=%5,%6 snapped=%7 hits=%8 shapes=%9 "
+                           "sketchVertices=%10 vertices=%11 segments=%12 distancePx=%13")
+                .arg(number(widgetPoint.x()), number(widgetPoint.y()), number(fallback.x()), number(fallback.y()),
+                     number(search.result.x()), number(search.result.y()),
+                     search.found ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(hitCount)
+                .arg(shapeCount)
+                .arg(m_sketchPoints.size())
+                .arg(search.vertexCount)
+                .arg(search.segmentCount)
+                .arg(number(std::sqrt(search.bestDistanceSquared)));
+        writeEditDiagnosticLog(QStringLiteral("snap.end"), QStringLiteral("ok"), detail, timer.elapsed());
+    }
     return search.result;
 }
 

@@ -300,3 +300,35 @@ TEST(GisViewerEditSession, GeoPackageEndToEnd)
 
 } // namespace
 } // namespace Vantrel::Viewer::Tests
+
+TEST(GisViewerEditSession, SnapRowOnlyInVerboseModeWithSomethingToSnapTo)
+{
+    for (const bool verbose : {false, true}) {
+        LogCapture log(verbose);
+        GisViewer viewer;
+        viewer.resize(100, 100);
+        viewer.setViewExtent(GisExtent(0, 0, 100, 100));
+        Access::setSnapping(viewer, true, 10);
+        bool found = false;
+        // Nothing to snap to: no row even when verbose.
+        Access::snapped(viewer, QPointF(50, 50), &found);
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(log.rows(QStringLiteral("snap.end")).isEmpty());
+
+        Access::sketch(viewer) = {GisShapePoint(20, 80), GisShapePoint(80, 80)};
+        const QPointF near = viewer.worldToScreen(GisShapePoint(21, 80)) + QPointF(0, 3);
+        Access::snapped(viewer, near, &found);
+        EXPECT_TRUE(found);
+        const QList<LogRow> rows = log.rows(QStringLiteral("snap.end"));
+        if (!verbose) {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front().level, QStringLiteral("debug"));
+        EXPECT_TRUE(rows.front().fields.startsWith(QStringLiteral("status=ok;"))) << rows.front().fields.toStdString();
+        EXPECT_TRUE(rows.front().fields.contains(
+            QStringLiteral("snapped=true hits=0 shapes=0 sketchVertices=2 vertices=2 segments=1 distancePx=3")))
+            << rows.front().fields.toStdString();
+    }
+}
