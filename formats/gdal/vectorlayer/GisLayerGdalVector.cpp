@@ -129,6 +129,7 @@ void GisLayerGdalVector::open(const std::function<void(int)>& progress)
 
 void GisLayerGdalVector::close()
 {
+    forgetSourceFeatureCount();
     resetVectorLayerState();
     m_provider.setOpen(false);
 }
@@ -145,6 +146,7 @@ const Core::Layers::Providers::GisLayerProvider* GisLayerGdalVector::layerProvid
 
 void GisLayerGdalVector::setSourceLayerIndex(int index)
 {
+    forgetSourceFeatureCount();
     m_sourceLayerIndex = index;
 }
 
@@ -176,6 +178,7 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     clearMetadataExtent();
     setShapeType(Core::Shapes::GisShapeType::None);
 
+    forgetSourceFeatureCount();
     // Taken before the read, so a change during it counts too.
     m_openedFingerprint = GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars());
     GdalDatasetPtr dataset = openLayerSourceDataset(path());
@@ -370,6 +373,18 @@ int GisLayerGdalVector::providerFeatureCount() const
 {
     if (count() != 0)
         return count();
+    return sourceFeatureCount();
+}
+
+void GisLayerGdalVector::forgetSourceFeatureCount()
+{
+    m_sourceFeatureCount = -1;
+}
+
+int GisLayerGdalVector::sourceFeatureCount() const
+{
+    if (m_sourceFeatureCount >= 0)
+        return m_sourceFeatureCount;
     const GdalDatasetPtr dataset = openLayerSourceDataset(path());
     if (!dataset)
         return 0;
@@ -382,7 +397,8 @@ int GisLayerGdalVector::providerFeatureCount() const
                 total = std::min<qint64>(MaximumCount, total + std::min<qint64>(layerCount, MaximumCount));
         }
     }
-    return static_cast<int>(total);
+    m_sourceFeatureCount = static_cast<int>(total);
+    return m_sourceFeatureCount;
 }
 
 GisExtent GisLayerGdalVector::pmtilesHeaderExtent(const QString& path)

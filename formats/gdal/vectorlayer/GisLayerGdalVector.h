@@ -108,6 +108,10 @@ private:
     friend class Commands::GisUpdateProviderFeatureGeometryCommand;
 
     bool canApplyProviderEdit(int featureId, int* row) const;
+    // The source's own feature count (added shapes not included), read once
+    // per opened dataset and edit session.
+    int sourceFeatureCount() const;
+    void forgetSourceFeatureCount();
     bool canRestoreProviderEdit(int featureId, int* row) const;
     bool applyProviderFeatureAttributesEdit(int featureId, const QHash<QString, QVariant>& attributes,
                                             bool* hadPrevious, QHash<QString, QVariant>* previous);
@@ -142,6 +146,9 @@ private:
     // The files as the rows were read; a commit into files changed since
     // would put the edits on other features.
     GdalSourceFingerprint m_openedFingerprint;
+    // Lives as long as m_openedFingerprint: files changed since make the
+    // commit fail, so a stale count never reaches a write. -1: not read yet.
+    mutable int m_sourceFeatureCount = -1;
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -63,8 +63,9 @@ bool GisLayerGdalVector::canRestoreProviderEdit(int featureId, int* row) const
 bool GisLayerGdalVector::canApplyProviderEdit(int featureId, int* row) const
 {
     // An id past the source's features would be accepted here and silently
-    // dropped by the commit, which reports success.
-    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row) && *row < providerFeatureCount();
+    // dropped by the commit, which reports success. Added shapes are no rows
+    // of the source, so they must not stand in for its count.
+    return canRestoreProviderEdit(featureId, row) && !m_deletedRows.contains(*row) && *row < sourceFeatureCount();
 }
 
 bool GisLayerGdalVector::applyProviderFeatureAttributesEdit(int featureId, const QHash<QString, QVariant>& attributes,
@@ -191,6 +192,7 @@ GdalVectorDatasetEdits GisLayerGdalVector::providerDatasetEdits() const
 
 bool GisLayerGdalVector::beginEditCore()
 {
+    forgetSourceFeatureCount();
     clearProviderEditChanges();
     return GisLayerVector::beginEditCore();
 }
@@ -199,6 +201,7 @@ bool GisLayerGdalVector::rollbackEditCore()
 {
     const bool result = GisLayerVector::rollbackEditCore();
     clearProviderEditChanges();
+    forgetSourceFeatureCount();
     return result;
 }
 

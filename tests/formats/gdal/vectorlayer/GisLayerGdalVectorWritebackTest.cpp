@@ -710,5 +710,36 @@ TEST_F(GisLayerGdalVectorWritebackTest, CommitIntoAFileChangedOnDiskIsRefused)
     }
 }
 
+
+TEST_F(GisLayerGdalVectorWritebackTest, RowEditsAfterAnAddedShapeReachEverySourceRow)
+{
+    const QString file = path(QStringLiteral("parcels.gpkg"));
+    FixtureLayer polygons = projectedPolygonLayer(QStringLiteral("parcels"));
+    polygons.layerOptions.clear();
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {polygons}));
+    TestGdalLayer layer(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    auto shape = std::make_unique<GisShapePolygon>();
+    shape->parts() = {{GisShapePoint(0, 0), GisShapePoint(1, 0), GisShapePoint(1, 1), GisShapePoint(0, 0)}};
+    ASSERT_TRUE(layer.addShapeEdit(std::move(shape), {{QStringLiteral("name"), QStringLiteral("added")}}));
+    ASSERT_EQ(layer.count(), 1);
+    // The last source row lies past the one added shape.
+    EXPECT_TRUE(layer.setProviderFeatureAttributesEdit(3, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    EXPECT_FALSE(layer.setProviderFeatureAttributesEdit(4, {{QStringLiteral("name"), QStringLiteral("missing")}}));
+    ASSERT_TRUE(layer.commitEdit());
+
+    const ReadBackLayer back = readBack(file);
+    ASSERT_EQ(back.features.size(), 4);
+    EXPECT_EQ(back.features.at(2).field(QStringLiteral("name")), QStringLiteral("renamed"));
+    EXPECT_EQ(back.features.at(3).field(QStringLiteral("name")), QStringLiteral("added"));
+
+    // The count is read again for the rows the commit wrote.
+    ASSERT_TRUE(layer.beginEdit());
+    EXPECT_TRUE(layer.setProviderFeatureAttributesEdit(4, {{QStringLiteral("name"), QStringLiteral("again")}}));
+    EXPECT_FALSE(layer.setProviderFeatureAttributesEdit(5, {{QStringLiteral("name"), QStringLiteral("missing")}}));
+    ASSERT_TRUE(layer.rollbackEdit());
+}
+
 } // namespace
 } // namespace Vantrel::Formats::Tests
