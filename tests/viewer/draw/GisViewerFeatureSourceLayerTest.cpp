@@ -6,13 +6,20 @@
 #include "RecordingRenderBackend.h"
 
 #include "core/layers/symbology/GisCategorizedSymbolRenderer.h"
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GisFeatureSource.h"
 #include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderMetrics.h"
 
 #include <QTemporaryDir>
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <cpl_error.h>
+#include <ogr_api.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +71,58 @@ public:
     }
     mutable int queries = 0;
 };
+
+// The polygons of the file read with OGR and filled with a plain QPainter:
+// `toScreen` maps a file coordinate to a pixel.
+QImage referenceImage(const QString& path, const QSize& size, const QColor& fill,
+                      const std::function<QPointF(double, double)>& toScreen)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return {};
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        OGRGeometryH polygon = OGR_F_GetGeometryRef(feature);
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (int r = 0; polygon && r < OGR_G_GetGeometryCount(polygon); ++r) {
+            OGRGeometryH ring = OGR_G_GetGeometryRef(polygon, r);
+            QPolygonF screen;
+            for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
+                screen.append(toScreen(OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)));
+            path.addPolygon(screen);
+            path.closeSubpath();
+        }
+        painter.fillPath(path, fill);
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return image;
+}
+
+// Pixels where the rendered image shows the fill colour but the reference
+// has no coverage, or the other way round (half coverage is the border).
+int mismatchedPixels(const QImage& rendered, const QImage& reference, const QColor& fill)
+{
+    const QImage image = rendered.convertToFormat(QImage::Format_ARGB32);
+    int mismatches = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const bool filled = qAlpha(p) > 200 && std::abs(qRed(p) - fill.red()) < 40
+                && std::abs(qGreen(p) - fill.green()) < 40 && std::abs(qBlue(p) - fill.blue()) < 40;
+            const int coverage = qAlpha(reference.pixel(x, y));
+            if ((filled && coverage < 32) || (!filled && coverage > 224))
+                ++mismatches;
+        }
+    }
+    return mismatches;
+}
 
 class GisViewerFeatureSourceLayerTest : public ::testing::Test {
 protected:
@@ -303,6 +362,177 @@ TEST_F(GisViewerFeatureSourceLayerTest, CategorizedSubPixelPolygonsShowTheirColo
     }
     EXPECT_GT(reds, 100);
     EXPECT_GT(blues, 100);
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, DeletedProviderRowsAreNeitherCountedNorDrawn)
+{
+    QStringList features;
+    for (int i = 0; i < 200; ++i)
+        features.append(squareFeature((i % 30) * 2.5, (i / 30) * 2.5 + 1, 1.0));
+    load(writeVector(dir, QStringLiteral("deleted.gpkg"), features));
+    auto* gdal = dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector*>(viewer.layerAt(0));
+    ASSERT_NE(gdal, nullptr);
+    ASSERT_TRUE(gdal->beginEdit());
+    // Every second row (feature ids 2, 4, ... are rows 1, 3, ...).
+    for (int id = 2; id <= 200; id += 2)
+        ASSERT_TRUE(gdal->deleteProviderFeatureEdit(id)) << id;
+    ASSERT_TRUE(gdal->isProviderRowDeleted(1));
+    ASSERT_FALSE(gdal->isProviderRowDeleted(0));
+
+    {
+        const RenderContext c = context(true);
+        ClipRecordingBackend backend;
+        EXPECT_TRUE(drawPass(backend, c));
+        EXPECT_EQ(backend.count(QStringLiteral("addPolygonBatchPart")), 100);
+        EXPECT_EQ(c.metrics->featureCount, 100);
+        EXPECT_EQ(c.metrics->drawnFeatureCount, 100);
+        EXPECT_EQ(backend.saveDepth, 0);
+    }
+    // Deleted rows do not advance the candidate count: the test at 64 still
+    // comes after 64 drawn records, not after 32.
+    {
+        const RenderContext c = context(true);
+        ClipRecordingBackend backend;
+        supersedeAtFirstPart(backend);
+        EXPECT_TRUE(drawPass(backend, c));
+        EXPECT_EQ(backend.count(QStringLiteral("addPolygonBatchPart")), 64);
+        EXPECT_EQ(backend.saveDepth, 0);
+    }
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, RenderToImageMatchesAPainterReference)
+{
+    const QStringList features{
+        QStringLiteral(
+            R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[5,5],[45,5],[45,45],[5,45],[5,5]],[[15,15],[35,15],[35,35],[15,35],[15,15]]]}})"),
+        QStringLiteral(
+            R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[50,10],[75,30],[55,70],[50,10]]]}})"),
+        squareFeature(10, 55, 12.5),
+    };
+    const QString path = writeVector(dir, QStringLiteral("reference.gpkg"), features);
+    load(path);
+    const QColor fill(0x33, 0x66, 0xcc);
+    auto& style = viewer.layerAt(0)->style();
+    style.setFillColor(fill.name());
+    style.setFillOpacity(255);
+    style.setLineWidth(0.0f);
+    QString error;
+    const QImage image = viewer.renderToImage(QSize(160, 160), GisExtent(0, 0, 80, 80), &error);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    const QImage reference = referenceImage(path, QSize(160, 160), fill, [](double x, double y) {
+        return QPointF(x * 2.0, (80.0 - y) * 2.0);
+    });
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_LT(mismatchedPixels(image, reference, fill), 160 * 160 / 100);
+    // Hole centre (25, 25) is empty, the ring (10, 10) and the triangle are filled.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NE(argb.pixelColor(50, 110), fill);
+    EXPECT_EQ(argb.pixelColor(20, 140), fill);
+    EXPECT_EQ(argb.pixelColor(114, 100), fill);
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, DenseStrokeLeavesNineByNineUnstrokedAndStrokesTenByThree)
+{
+    // The policy needs 10000 records: 9998 sub-pixel squares (provider points)
+    // plus a 9x9 px square and a 10x3 px rectangle (2 px per unit).
+    QStringList features{
+        squareFeature(10, 10, 4.5),
+        QStringLiteral(
+            R"({"type":"Feature","properties":{"kind":"a"},"geometry":{"type":"Polygon","coordinates":[[[30,10],[35,10],[35,11.5],[30,11.5],[30,10]]]}})"),
+    };
+    for (int i = 0; i < 9998; ++i)
+        features.append(squareFeature((i % 100) * 0.4, (i / 100) * 0.4 + 40, 0.2));
+    load(writeVector(dir, QStringLiteral("dense.gpkg"), features));
+    viewer.layerAt(0)->style().setLineWidth(1.0f);
+    const RenderContext c = context();
+    ClipRecordingBackend backend;
+    backend.backendKind = RenderBackendKind::SkiaCpu;
+    EXPECT_TRUE(drawPass(backend, c));
+    ASSERT_EQ(backend.polygonBatches.size(), 2) << backend.calls.mid(0, 20).join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(backend.batchPens.size(), 2);
+    ASSERT_EQ(backend.polygonBatches[0].size(), 1);
+    EXPECT_EQ(backend.polygonBatches[0].front().boundingRect().size(), QSizeF(9, 9));
+    EXPECT_EQ(backend.batchPens[0].style(), Qt::NoPen);
+    ASSERT_EQ(backend.polygonBatches[1].size(), 1);
+    EXPECT_EQ(backend.polygonBatches[1].front().boundingRect().size(), QSizeF(10, 3));
+    EXPECT_NE(backend.batchPens[1].style(), Qt::NoPen);
+    EXPECT_EQ(backend.saveDepth, 0);
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, PolylineBatchFlushesAt8192Lines)
+{
+    QStringList features;
+    for (int i = 0; i < 8193; ++i) {
+        const double x = (i % 90) * 0.8 + 1;
+        const double y = (i / 90) * 0.8 + 1;
+        features.append(QStringLiteral(
+                            R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[%1,%2],[%3,%2]]}})")
+                            .arg(x)
+                            .arg(y)
+                            .arg(x + 0.5));
+    }
+    load(writeVector(dir, QStringLiteral("lines.gpkg"), features));
+    const RenderContext c = context(true);
+    ClipRecordingBackend backend;
+    EXPECT_TRUE(drawPass(backend, c));
+    EXPECT_EQ(backend.count(QStringLiteral("drawPolylines")), 2);
+    EXPECT_EQ(backend.count(QStringLiteral("drawPolylines:8192")), 1);
+    EXPECT_EQ(backend.calls.count(QStringLiteral("drawPolylines:1")), 1);
+    EXPECT_EQ(backend.polylines.size(), 8193);
+    EXPECT_EQ(c.metrics->drawnFeatureCount, 8193);
+    EXPECT_EQ(backend.saveDepth, 0);
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, LabelsOnKeepThePolygonsAndDrawTheirText)
+{
+    // Large squares keep their labels far from the fill edges.
+    const QStringList features{squareFeature(5, 5, 30, QStringLiteral("West")),
+                               squareFeature(45, 45, 30, QStringLiteral("East"))};
+    const QString path = writeVector(dir, QStringLiteral("labelled.gpkg"), features);
+    load(path);
+    const QColor fill(0x33, 0x99, 0x33);
+    auto& style = viewer.layerAt(0)->style();
+    style.setFillColor(fill.name());
+    style.setFillOpacity(255);
+    style.setLineWidth(0.0f);
+    QString error;
+    const QImage plain = viewer.renderToImage(QSize(160, 160), GisExtent(0, 0, 80, 80), &error)
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(plain.isNull()) << error.toStdString();
+    style.setShowLabels(true);
+    style.setLabelField(QStringLiteral("kind"));
+    style.setLabelFontFamily(QStringLiteral("DejaVu Sans"));
+    style.setLabelFontSize(10.0f);
+    const QImage labelled = viewer.renderToImage(QSize(160, 160), GisExtent(0, 0, 80, 80), &error)
+                                .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(labelled.isNull()) << error.toStdString();
+    const QImage reference = referenceImage(path, QSize(160, 160), fill, [](double x, double y) {
+        return QPointF(x * 2.0, (80.0 - y) * 2.0);
+    });
+    EXPECT_LT(mismatchedPixels(plain, reference, fill), 160 * 160 / 100);
+    // The text changes pixels only inside each square, near its centre
+    // (map (20, 20) and (60, 60) are pixels (40, 120) and (120, 40)).
+    int inWest = 0;
+    int inEast = 0;
+    int elsewhere = 0;
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            if (plain.pixel(x, y) == labelled.pixel(x, y))
+                continue;
+            if (std::abs(x - 40) < 30 && std::abs(y - 120) < 20)
+                ++inWest;
+            else if (std::abs(x - 120) < 30 && std::abs(y - 40) < 20)
+                ++inEast;
+            else
+                ++elsewhere;
+        }
+    }
+    EXPECT_GT(inWest, 10);
+    EXPECT_GT(inEast, 10);
+    EXPECT_EQ(elsewhere, 0);
+    // The fill corners are untouched by the labels.
+    EXPECT_EQ(labelled.pixelColor(14, 146), fill);
+    EXPECT_EQ(labelled.pixelColor(146, 14), fill);
 }
 
 } // namespace
