@@ -3,6 +3,7 @@
 
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
+#include "viewer/data/SequentialFeatureReads.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -16,9 +17,6 @@
 namespace Vantrel::Viewer::FeatureSources {
 
 namespace {
-
-// Gaps up to this many positions are read through; longer ones are jumped.
-constexpr qint64 kSeekGap = 4096;
 
 // The layer's ignored-field set, so that a batch can put it back.
 QByteArrayList ignoredFields(OGRLayer* layer)
@@ -154,7 +152,7 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
         while (next != wanted.cend()) {
             if (isCancellationRequested())
                 return false;
-            if (useJumps && next->first > position && (position == 0 || next->first - position >= kSeekGap))
+            if (useJumps && next->first > position && (position == 0 || !SequentialReads::readsThrough(next->first - position)))
                 jumpTo(next->first);
             OGRFeature* feature = layer->GetNextFeature();
             if (feature == nullptr)

@@ -5,6 +5,7 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/GeometryCollapse.h"
+#include "viewer/data/SequentialFeatureReads.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -249,6 +250,10 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
 
     sourceLayer->SetSpatialFilter(nullptr);
     if (fid >= 0) {
+        if (SequentialReads::enabled()) {
+            if (OGRFeature* feature = SequentialReads::featureInRun(dataset, sourceLayer, fid))
+                return feature;
+        }
         if (OGRFeature* feature = sourceLayer->GetFeature(fid))
             return feature;
     }
