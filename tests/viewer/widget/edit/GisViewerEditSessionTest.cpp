@@ -298,8 +298,6 @@ TEST(GisViewerEditSession, GeoPackageEndToEnd)
     EXPECT_EQ(Access::attributeValue(viewer, 0, 0, QStringLiteral("name")).toString(), QStringLiteral("renamed"));
 }
 
-} // namespace
-} // namespace Vantrel::Viewer::Tests
 
 TEST(GisViewerEditSession, SnapRowOnlyInVerboseModeWithSomethingToSnapTo)
 {
@@ -332,3 +330,6 @@ TEST(GisViewerEditSession, SnapRowOnlyInVerboseModeWithSomethingToSnapTo)
             << rows.front().fields.toStdString();
     }
 }
+
+} // namespace
+} // namespace Vantrel::Viewer::Tests
