@@ -201,6 +201,12 @@ void GisViewer::finishRenderJob(const RenderContext& context, const QImage& imag
         requestAsyncRender();
 }
 
+void GisViewer::waitForRenderJobsToFinish()
+{
+    waitForRenderJobsWhileDelivering();
+    waitForRenderWorkersWhileDelivering();
+}
+
 void GisViewer::waitForRenderJobsWhileDelivering()
 {
     std::unique_lock<std::mutex> lock(m_renderJobsMutex);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "vantrel.viewer_export.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QWidget>
+
+// The process-wide registries of the viewer's C functions that sit beside the
+// event-callback registry (ViewerEventBridge.h). Each has its own mutex, held
+// only while its map is read or changed; no function holds two at once.
+namespace Vantrel::Viewer::Interop {
+
+// Viewer handle to the main window that holds it (filled by the window shell).
+struct ViewerWindowRegistry {
+    QMutex mutex;
+    QHash<const void*, QPointer<QWidget>> windowByViewer;
+};
+VANTREL_VIEWER_EXPORT ViewerWindowRegistry& viewerWindowRegistry();
+VANTREL_VIEWER_EXPORT void registerViewerWindow(const void* viewer, QWidget* window);
+// The registered window while it lives, else null.
+VANTREL_VIEWER_EXPORT QWidget* viewerWindow(const void* viewer);
+// Removes the entry and answers the window it named (null when gone or none).
+VANTREL_VIEWER_EXPORT QWidget* takeViewerWindow(const void* viewer);
+
+// The map controls and point overlays that the controls functions attach to a viewer.
+struct ViewerMapControls {
+    QPointer<QWidget> scaleBar;
+    QPointer<QWidget> miniMap;
+    QPointer<QWidget> measureTool;
+    QList<QPointer<QWidget>> pointOverlays;
+};
+struct ViewerMapControlsRegistry {
+    QMutex mutex;
+    QHash<const void*, ViewerMapControls> controlsByViewer;
+};
+VANTREL_VIEWER_EXPORT ViewerMapControlsRegistry& viewerMapControlsRegistry();
+// Removes the viewer's record, then deletes its controls that are still alive.
+VANTREL_VIEWER_EXPORT void destroyViewerMapControls(const void* viewer);
+
+} // namespace Vantrel::Viewer::Interop
