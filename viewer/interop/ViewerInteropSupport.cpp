@@ -91,6 +91,13 @@ QString compactJson(const QJsonArray& array)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+QString errorObjectJson(const QString& message)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("error"), message);
+    return compactJson(object);
+}
+
 std::optional<int> wholeJsonNumber(const QJsonValue& value)
 {
     if (!value.isDouble())

@@ -47,6 +47,8 @@ VANTREL_VIEWER_EXPORT int handOutText(const QString& text, wchar_t* buffer, int 
                                       const QString& fallback = QString()) noexcept;
 VANTREL_VIEWER_EXPORT QString compactJson(const QJsonObject& object);
 VANTREL_VIEWER_EXPORT QString compactJson(const QJsonArray& array);
+// {"error": message}, the error answer of the JSON report functions.
+VANTREL_VIEWER_EXPORT QString errorObjectJson(const QString& message);
 // A JSON number without a fractional part inside the int range; else nothing.
 VANTREL_VIEWER_EXPORT std::optional<int> wholeJsonNumber(const QJsonValue& value);
 

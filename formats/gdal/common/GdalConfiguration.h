@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel.formats_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,9 @@ void configureGdalData();
 
 // Sets PROJ_DATA and PROJ_LIB to the first application folder holding a
 // "proj.db" when neither has a value.
-void configureProjData();
+VANTREL_FORMATS_EXPORT void configureProjData();
 
 // GDALAllRegister, then the driver manager's AutoLoadDrivers.
-void registerGdalDrivers();
+VANTREL_FORMATS_EXPORT void registerGdalDrivers();
 
 } // namespace Vantrel::Formats::Common::Gdal
