@@ -5,6 +5,7 @@
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "vantrel.viewer_export.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QList>
 
@@ -37,5 +38,12 @@ lineList(const double* xy, const int* counts, int partCount, int minimum = 2);
 VANTREL_VIEWER_EXPORT QJsonArray ringListJson(const QList<QList<Core::Shapes::GisShapePoint>>& parts,
                                               bool keepEmpty = false);
 VANTREL_VIEWER_EXPORT QJsonArray pointArrayJson(const QList<Core::Shapes::GisShapePoint>& points);
+
+// The same two forms written straight to compact JSON text, byte for byte what
+// Qt's writer prints for the arrays above, without building a JSON value per
+// point (large geometries spend most of their time there otherwise).
+VANTREL_VIEWER_EXPORT void appendPointArrayJson(QByteArray& out, const QList<Core::Shapes::GisShapePoint>& points);
+VANTREL_VIEWER_EXPORT void appendRingListJson(QByteArray& out, const QList<QList<Core::Shapes::GisShapePoint>>& parts,
+                                              bool keepEmpty = false);
 
 } // namespace Vantrel::Viewer::Interop

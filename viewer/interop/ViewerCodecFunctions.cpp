@@ -12,7 +12,6 @@
 #include "viewer/widget/GisViewer.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <climits>
@@ -40,25 +39,34 @@ std::optional<QByteArray> wkbInput(const unsigned char* bytes, int length)
     return QByteArray(reinterpret_cast<const char*>(bytes), length);
 }
 
+QString textOf(const QByteArray& utf8)
+{
+    return QString::fromLatin1(utf8);
+}
+
 // "{}" for nothing, an empty shape or a class other than point, line or polygon.
 QString geometryJson(const GisShape* shape)
 {
     if (!shape || shape->isEmpty())
         return emptyObject;
-    QJsonObject object;
+    QByteArray out("{\"parts\":");
+    const char* shapeClass = nullptr;
     if (const auto* point = dynamic_cast<const GisShapePoint*>(shape)) {
-        object.insert(QStringLiteral("parts"), ringListJson({{*point}}));
-        object.insert(QStringLiteral("shapeClass"), QStringLiteral("Point"));
+        appendRingListJson(out, {{*point}});
+        shapeClass = "Point";
     } else if (const auto* line = dynamic_cast<const GisShapePolyline*>(shape)) {
-        object.insert(QStringLiteral("parts"), ringListJson(line->parts(), true));
-        object.insert(QStringLiteral("shapeClass"), QStringLiteral("Polyline"));
+        appendRingListJson(out, line->parts(), true);
+        shapeClass = "Polyline";
     } else if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(shape)) {
-        object.insert(QStringLiteral("parts"), ringListJson(polygon->parts(), true));
-        object.insert(QStringLiteral("shapeClass"), QStringLiteral("Polygon"));
+        appendRingListJson(out, polygon->parts(), true);
+        shapeClass = "Polygon";
     } else {
         return emptyObject;
     }
-    return compactJson(object);
+    out += ",\"shapeClass\":\"";
+    out += shapeClass;
+    out += "\"}";
+    return textOf(out);
 }
 
 QString lineJson(const GisShapePolyline& line)
@@ -66,12 +74,16 @@ QString lineJson(const GisShapePolyline& line)
     QList<GisShapePoint> points;
     for (const auto& part : line.parts())
         points.append(part);
-    return compactJson(pointArrayJson(points));
+    QByteArray out;
+    appendPointArrayJson(out, points);
+    return textOf(out);
 }
 
 QString polygonJson(const GisShapePolygon& polygon)
 {
-    return compactJson(ringListJson(polygon.parts(), true));
+    QByteArray out;
+    appendRingListJson(out, polygon.parts(), true);
+    return textOf(out);
 }
 
 // Runs a reader and hands out its text, or `empty` for a null handle, a
