@@ -5,6 +5,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/GisViewer.h"
 #include "formats/web/xyz/XyzTileProvider.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vantrel::Viewer;
@@ -291,4 +293,61 @@ TEST_F(ViewerCApi, WfsLayerUsesTheDefaultsAndWebLayersEnterOnTop)
     EXPECT_EQ(viewer->mapLayerAt(0)->name(), QStringLiteral("WMS Layer"));
     VantrelViewer_Destroy(handle);
     Vantrel::Formats::Raster::Xyz::XyzTileProvider::waitForTileDownloads();
+}
+
+namespace {
+struct GateHost {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> callDone{false};
+};
+bool slowCancel(void* userData)
+{
+    auto* host = static_cast<GateHost*>(userData);
+    ++host->calls;
+    host->inCall = true;
+    QThread::msleep(100);
+    host->callDone = true;
+    return false;
+}
+void countProgress(int, const wchar_t*, void* userData)
+{
+    ++static_cast<GateHost*>(userData)->calls;
+}
+void countState(int, void* userData)
+{
+    ++static_cast<GateHost*>(userData)->calls;
+}
+} // namespace
+
+TEST_F(ViewerCApi, LoadGateClosesWithTheLayerAndWaitsForACallInFlight)
+{
+    using Vantrel::Viewer::Interop::HostLoadGate;
+    void* handle = VantrelViewer_Create(50, 50);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    GateHost host;
+    auto gate = std::make_shared<HostLoadGate>(countProgress, slowCancel, countState, &host);
+    GisLayerVector layer;
+    layer.setName(QStringLiteral("Gated"));
+    auto square = std::make_unique<GisShapePolygon>();
+    square->parts().append({GisShapePoint(0, 0), GisShapePoint(1, 0), GisShapePoint(1, 1), GisShapePoint(0, 0)});
+    layer.addShape(std::move(square));
+    ASSERT_TRUE(VantrelViewer_AddExternalLayer(handle, &layer));
+    Vantrel::Viewer::Interop::attachLoadGate(viewer, &layer, gate);
+
+    // A reader thread is inside the host's cancel query when the layer goes.
+    std::thread reader([&gate] { gate->cancelRequested(); });
+    while (!host.inCall)
+        QThread::msleep(1);
+    ASSERT_TRUE(VantrelViewer_RemoveExternalLayer(handle, &layer));
+    EXPECT_TRUE(host.callDone); // closing waited for the call in flight
+    reader.join();
+
+    const int before = host.calls.load();
+    gate->progress(50);
+    gate->message(QStringLiteral("late"));
+    gate->indexState(4);
+    EXPECT_TRUE(gate->cancelRequested());
+    EXPECT_EQ(host.calls.load(), before);
+    VantrelViewer_Destroy(handle);
 }
