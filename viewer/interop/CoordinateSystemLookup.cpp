@@ -10,6 +10,8 @@
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
+#include <mutex>
+
 namespace Vantrel::Viewer::Interop {
 
 using Core::CoordinateSystems::CoordinateSystem;
@@ -28,8 +30,12 @@ QString takeGdalText(char* text)
 
 CoordinateSystemLookup lookupCoordinateSystem(const QString& text, const QString& authority, int code)
 {
-    Formats::Common::Gdal::configureProjData();
-    Formats::Common::Gdal::registerGdalDrivers();
+    // Once per process: the driver scan reads the plug-in folders.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        Formats::Common::Gdal::configureProjData();
+        Formats::Common::Gdal::registerGdalDrivers();
+    });
     CoordinateSystemLookup lookup;
     OGRSpatialReference reference;
     // Host text reaches GDAL only through the limited reader: it opens no
