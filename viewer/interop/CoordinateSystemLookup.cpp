@@ -2,15 +2,20 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/SpatialReferenceLoader.h"
-#include "formats/gdal/common/GdalConfiguration.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cpl_conv.h>
+#include <gdal.h>
 #include <ogr_spatialref.h>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace Vantrel::Viewer::Interop {
 
@@ -19,54 +24,126 @@ using Core::CoordinateSystems::CoordinateSystemFactory;
 
 namespace {
 
-QString takeGdalText(char* text)
+// Takes GDAL's buffer, releasing it with VSIFree.
+QString takeGdalText(OGRErr error, char* buffer)
 {
-    const QString value = text ? QString::fromUtf8(text) : QString();
-    CPLFree(text);
-    return value;
+    QString text;
+    if (error == OGRERR_NONE && buffer)
+        text = QString::fromUtf8(buffer);
+    VSIFree(buffer);
+    return text;
+}
+
+QString executableDirectory()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // No application object yet: the kernel knows where the program lives.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+bool hasConfigOption(const char* name)
+{
+    const char* value = CPLGetConfigOption(name, nullptr);
+    return value && *value;
 }
 
 } // namespace
 
-CoordinateSystemLookup lookupCoordinateSystem(const QString& text, const QString& authority, int code)
+std::shared_ptr<CoordinateSystem> coordinateSystemFromPreset(const QString& preset)
 {
-    // Once per process: the driver scan reads the plug-in folders.
-    static std::once_flag configured;
-    std::call_once(configured, [] {
-        Formats::Common::Gdal::configureProjData();
-        Formats::Common::Gdal::registerGdalDrivers();
-    });
-    CoordinateSystemLookup lookup;
+    const QString word = preset.trimmed().toLower();
+    if (word == QLatin1String("wgs84") || word == QLatin1String("epsg:4326"))
+        return CoordinateSystemFactory::fromEpsg(4326);
+    if (word == QLatin1String("webmercator") || word == QLatin1String("epsg:3857"))
+        return CoordinateSystemFactory::fromEpsg(3857);
+    if (word == QLatin1String("worldmercator") || word == QLatin1String("epsg:3395"))
+        return CoordinateSystemFactory::fromEpsg(3395);
+    const auto proj = [](const char* name) {
+        return CoordinateSystemFactory::fromUserInput(
+            QStringLiteral("+proj=%1 +lon_0=0 +datum=WGS84 +units=m +no_defs +type=crs").arg(QLatin1String(name)));
+    };
+    if (word == QLatin1String("miller"))
+        return proj("mill");
+    if (word == QLatin1String("mollweide"))
+        return proj("moll");
+    if (word == QLatin1String("sinusoidal"))
+        return proj("sinu");
+    if (word == QLatin1String("eckertiv") || word == QLatin1String("eckert iv"))
+        return proj("eck4");
+    if (word == QLatin1String("eckertvi") || word == QLatin1String("eckert vi"))
+        return proj("eck6");
+    return nullptr;
+}
+
+std::optional<CoordinateSystemLookup> lookupCoordinateSystem(const QString& userInput,
+                                                             const QString& fallbackAuthName,
+                                                             std::int32_t fallbackAuthSrid, std::int32_t fallbackSrid)
+{
+    ensureProjDataPath();
+    // Once per process: registration scans the plug-in folders each time.
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
     OGRSpatialReference reference;
-    // Host text reaches GDAL only through the limited reader: it opens no
-    // file and fetches no URL, whatever the text names.
-    if (!Core::CoordinateSystems::SpatialReferenceLoader::setFromText(reference, text.toUtf8()))
-        return lookup;
+    reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    // The host's text goes only through the engine's limited reader: GDAL
+    // opens no file and fetches no URL, whatever the text names.
+    if (!Core::CoordinateSystems::SpatialReferenceLoader::setFromText(reference, userInput.toUtf8()))
+        return std::nullopt;
+    // Again: reading may reset the reference's axis mapping.
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     reference.AutoIdentifyEPSG();
-    lookup.found = true;
-    const char* reportedAuthority = reference.GetAuthorityName(nullptr);
-    const char* reportedCode = reference.GetAuthorityCode(nullptr);
-    lookup.authName = reportedAuthority ? QString::fromUtf8(reportedAuthority) : authority;
-    bool numeric = false;
-    const int reported = reportedCode ? QString::fromUtf8(reportedCode).toInt(&numeric, 10) : 0;
-    lookup.authSrid = numeric ? reported : code;
-    lookup.srid = numeric && lookup.authName.compare(QLatin1String("EPSG"), Qt::CaseInsensitive) == 0 ? reported
-                                                                                                       : code;
+
+    CoordinateSystemLookup lookup;
+    const char* authority = reference.GetAuthorityName(nullptr);
+    lookup.authName = authority && *authority ? QString::fromUtf8(authority) : fallbackAuthName;
+    lookup.authSrid = fallbackAuthSrid;
+    if (const char* code = reference.GetAuthorityCode(nullptr)) {
+        bool ok = false;
+        const int parsed = QString::fromUtf8(code).toInt(&ok, 10);
+        if (ok)
+            lookup.authSrid = parsed;
+    }
+    lookup.srid = lookup.authName.compare(QLatin1String("EPSG"), Qt::CaseInsensitive) == 0 ? lookup.authSrid
+                                                                                          : fallbackSrid;
     char* wkt = nullptr;
-    if (reference.exportToWkt(&wkt) == OGRERR_NONE)
-        lookup.srText = takeGdalText(wkt);
-    else
-        CPLFree(wkt);
+    const OGRErr wktError = reference.exportToWkt(&wkt);
+    lookup.srText = takeGdalText(wktError, wkt);
     char* proj4 = nullptr;
-    if (reference.exportToProj4(&proj4) == OGRERR_NONE)
-        lookup.proj4Text = takeGdalText(proj4);
-    else
-        CPLFree(proj4);
+    const OGRErr projError = reference.exportToProj4(&proj4);
+    lookup.proj4Text = takeGdalText(projError, proj4);
     return lookup;
 }
 
-QString coordinateSystemLookupJson(const CoordinateSystemLookup& lookup)
+QString lookupEpsgJson(std::int32_t code)
+{
+    try {
+        const auto lookup =
+            lookupCoordinateSystem(QStringLiteral("EPSG:%1").arg(code), QStringLiteral("EPSG"), code, code);
+        return lookup ? coordinateSystemLookupToJson(*lookup) : lookupNotFoundByEpsgJson(code);
+    } catch (const std::exception& error) {
+        return lookupErrorJson(QString::fromUtf8(error.what()));
+    }
+}
+
+QString lookupAuthorityJson(const QString& authority, std::int32_t code)
+{
+    try {
+        const QString name = authority.trimmed().toUpper();
+        if (name.isEmpty())
+            throw std::invalid_argument("Authority name is empty.");
+        // Only a plain authority word: anything else could name a file or a URL.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+        if (!plain.match(name).hasMatch())
+            throw std::invalid_argument("Authority name may contain only letters, digits, '_' and '-'.");
+        const auto lookup = lookupCoordinateSystem(QStringLiteral("%1:%2").arg(name).arg(code), name, code, code);
+        return lookup ? coordinateSystemLookupToJson(*lookup) : lookupNotFoundByAuthorityJson(name, code);
+    } catch (const std::exception& error) {
+        return lookupErrorJson(QString::fromUtf8(error.what()));
+    }
+}
+
+QString coordinateSystemLookupToJson(const CoordinateSystemLookup& lookup)
 {
     QJsonObject object;
     object.insert(QStringLiteral("found"), true);
@@ -78,16 +155,7 @@ QString coordinateSystemLookupJson(const CoordinateSystemLookup& lookup)
     return compactJson(object);
 }
 
-QString coordinateSystemNotFoundJson(const QString& authority, int code)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("found"), false);
-    object.insert(QStringLiteral("authName"), authority);
-    object.insert(QStringLiteral("authSrid"), code);
-    return compactJson(object);
-}
-
-QString coordinateSystemNotFoundJson(int code)
+QString lookupNotFoundByEpsgJson(std::int32_t code)
 {
     QJsonObject object;
     object.insert(QStringLiteral("found"), false);
@@ -95,7 +163,16 @@ QString coordinateSystemNotFoundJson(int code)
     return compactJson(object);
 }
 
-QString coordinateSystemErrorJson(const QString& message)
+QString lookupNotFoundByAuthorityJson(const QString& authName, std::int32_t code)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("found"), false);
+    object.insert(QStringLiteral("authName"), authName.trimmed().toUpper());
+    object.insert(QStringLiteral("authSrid"), code);
+    return compactJson(object);
+}
+
+QString lookupErrorJson(const QString& message)
 {
     QJsonObject object;
     object.insert(QStringLiteral("found"), false);
@@ -103,31 +180,27 @@ QString coordinateSystemErrorJson(const QString& message)
     return compactJson(object);
 }
 
-std::shared_ptr<CoordinateSystem> coordinateSystemFromPreset(const QString& text)
+void ensureProjDataPath()
 {
-    const QString key = text.trimmed().toLower();
-    if (key == QLatin1String("wgs84") || key == QLatin1String("epsg:4326"))
-        return CoordinateSystemFactory::fromEpsg(4326);
-    if (key == QLatin1String("webmercator") || key == QLatin1String("epsg:3857"))
-        return CoordinateSystemFactory::fromEpsg(3857);
-    if (key == QLatin1String("worldmercator") || key == QLatin1String("epsg:3395"))
-        return CoordinateSystemFactory::fromEpsg(3395);
-    const auto world = [](const char* projection) {
-        return CoordinateSystemFactory::fromUserInput(
-            QStringLiteral("+proj=%1 +lon_0=0 +datum=WGS84 +units=m +no_defs +type=crs")
-                .arg(QLatin1String(projection)));
-    };
-    if (key == QLatin1String("miller"))
-        return world("mill");
-    if (key == QLatin1String("mollweide"))
-        return world("moll");
-    if (key == QLatin1String("sinusoidal"))
-        return world("sinu");
-    if (key == QLatin1String("eckertiv") || key == QLatin1String("eckert iv"))
-        return world("eck4");
-    if (key == QLatin1String("eckertvi") || key == QLatin1String("eckert vi"))
-        return world("eck6");
-    return nullptr;
+    if (hasConfigOption("PROJ_DATA") || hasConfigOption("PROJ_LIB"))
+        return;
+    ensureProjDataPath(executableDirectory());
+}
+
+void ensureProjDataPath(const QString& executableDirectory)
+{
+    if (hasConfigOption("PROJ_DATA") || hasConfigOption("PROJ_LIB") || executableDirectory.isEmpty())
+        return;
+    const QDir base(executableDirectory);
+    for (const char* candidate : {"dependencies/proj-data", "proj-data", "dependencies/share/proj", "share/proj"}) {
+        const QString folder = base.filePath(QLatin1String(candidate));
+        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("proj.db"))))
+            continue;
+        const QByteArray path = QDir::toNativeSeparators(QDir::cleanPath(folder)).toLocal8Bit();
+        CPLSetConfigOption("PROJ_DATA", path.constData());
+        CPLSetConfigOption("PROJ_LIB", path.constData());
+        return;
+    }
 }
 
 } // namespace Vantrel::Viewer::Interop

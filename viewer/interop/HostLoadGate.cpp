@@ -96,12 +96,10 @@ void HostLoadGate::progress(int percent)
 
 void HostLoadGate::message(const QString& text)
 {
-    const std::wstring wide = text.toStdWString();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_open || !m_progress)
         return;
-    const HostCallScope inHost;
-    m_progress(-1, wide.empty() ? nullptr : wide.c_str(), m_userData);
+    callHostProgress(m_progress, -1, text, m_userData);
 }
 
 bool HostLoadGate::cancelRequested()
@@ -134,6 +132,13 @@ bool HostLoadGate::isOpen()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_open;
+}
+
+void callHostProgress(VantrelViewerProgressCallback progress, int percent, const QString& text, void* userData)
+{
+    const std::wstring wide = text.toStdWString();
+    const HostCallScope inHost;
+    progress(percent, wide.empty() ? nullptr : wide.c_str(), userData);
 }
 
 void attachLoadGate(GisViewer* viewer, const Core::Layers::GisLayer* layer, std::shared_ptr<HostLoadGate> gate)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/VantrelViewerCallbacks.h"
 #include "vantrel.viewer_export.h"
 
 #include <QString>
@@ -45,6 +45,11 @@ private:
     VantrelViewerIndexStateCallback m_indexState;
     void* m_userData;
 };
+
+// One call of the host's progress callback, counted as a host call, with a
+// temporary wide copy of the text (null when the text is empty).
+VANTREL_VIEWER_EXPORT void callHostProgress(VantrelViewerProgressCallback progress, int percent, const QString& text,
+                                            void* userData);
 
 // Ties the gate to the layer (null while the load runs, so that destroying
 // the viewer closes it too): closed when the viewer removes the layer and by

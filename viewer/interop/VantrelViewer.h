@@ -12,6 +12,7 @@
  * as results (false, 0, -1, an empty or fixed text).
  */
 
+#include "viewer/interop/VantrelViewerCallbacks.h"
 #include "viewer/interop/VantrelViewerEvents.h"
 #include "vantrel.viewer_export.h"
 
@@ -22,14 +23,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Load callbacks; each takes the host's userData last. A feature source keeps
- * them for the life of its layer and may call them from reading threads. */
-typedef void (*VantrelViewerProgressCallback)(int percent, const wchar_t* message, void* userData);
-typedef bool (*VantrelViewerCancelCallback)(void* userData);
-/* 0 idle, 1 loading cached index, 2 preparing locators, 3 building index,
- * 4 ready, 5 cancelled, 6 failed. */
-typedef void (*VantrelViewerIndexStateCallback)(int state, void* userData);
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 

@@ -1,5 +1,6 @@
 #include "viewer/interop/CoordinateSystemLookup.h"
 #include "viewer/interop/VantrelViewerGeometry.h"
+#include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
@@ -25,13 +26,9 @@ int VantrelViewer_CoordinateSystemFromEpsgJson(int epsg, wchar_t* buffer, int ca
     QString text;
     try {
         ensureViewerApplication();
-        const CoordinateSystemLookup lookup =
-            lookupCoordinateSystem(QStringLiteral("EPSG:%1").arg(epsg), QStringLiteral("EPSG"), epsg);
-        text = lookup.found ? coordinateSystemLookupJson(lookup) : coordinateSystemNotFoundJson(epsg);
-    } catch (const std::exception& error) {
-        text = coordinateSystemErrorJson(QString::fromUtf8(error.what()));
+        text = lookupEpsgJson(epsg);
     } catch (...) {
-        text = coordinateSystemErrorJson(QStringLiteral("CRS lookup failed"));
+        text = lookupErrorJson(QStringLiteral("CRS lookup failed"));
     }
     return handOutText(text, buffer, capacity);
 }
@@ -42,18 +39,11 @@ int VantrelViewer_CoordinateSystemFromAuthorityJson(const wchar_t* authority, in
     QString text;
     try {
         ensureViewerApplication();
-        const QString name = hostText(authority).trimmed().toUpper();
-        if (name.isEmpty()) {
-            text = coordinateSystemErrorJson(QStringLiteral("Authority name is empty."));
-        } else {
-            const CoordinateSystemLookup lookup =
-                lookupCoordinateSystem(QStringLiteral("%1:%2").arg(name).arg(code), name, code);
-            text = lookup.found ? coordinateSystemLookupJson(lookup) : coordinateSystemNotFoundJson(name, code);
-        }
+        text = lookupAuthorityJson(hostText(authority), code);
     } catch (const std::exception& error) {
-        text = coordinateSystemErrorJson(QString::fromUtf8(error.what()));
+        text = lookupErrorJson(QString::fromUtf8(error.what()));
     } catch (...) {
-        text = coordinateSystemErrorJson(QStringLiteral("CRS lookup failed"));
+        text = lookupErrorJson(QStringLiteral("CRS lookup failed"));
     }
     return handOutText(text, buffer, capacity);
 }

@@ -3,9 +3,7 @@
 #include "core/foundation/operations/InteropText.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QApplication>
 #include <QJsonDocument>
-#include <QPointer>
 
 #include <atomic>
 #include <cmath>
@@ -18,33 +16,9 @@ using Core::Shapes::GisShapePoint;
 
 namespace {
 
-QPointer<QApplication>& createdApplication()
-{
-    static QPointer<QApplication> application;
-    return application;
-}
-
 std::atomic<int> g_hostCallDepth{0};
 
 } // namespace
-
-QApplication* ensureViewerApplication()
-{
-    if (QCoreApplication* existing = QCoreApplication::instance())
-        return qobject_cast<QApplication*>(existing);
-    // QApplication keeps references to argc and argv for its whole life.
-    static int argc = 1;
-    static char name[] = "Vantrel.Viewer";
-    static char* argv[] = {name, nullptr};
-    auto* application = new QApplication(argc, argv);
-    createdApplication() = application;
-    return application;
-}
-
-QApplication* libraryCreatedApplication()
-{
-    return createdApplication().data();
-}
 
 HostCallScope::HostCallScope()
 {

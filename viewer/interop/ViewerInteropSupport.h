@@ -11,21 +11,12 @@
 
 #include <optional>
 
-class QApplication;
-
 namespace Vantrel::Viewer {
 class GisViewer;
 } // namespace Vantrel::Viewer
 
-// The frame shared by the viewer's C functions: the application guard, the
-// depth of calls into the host, text and coordinate readers, answer writers.
+// The frame shared by the viewer's C functions: the depth of calls into the host, text and coordinate readers, answer writers.
 namespace Vantrel::Viewer::Interop {
-
-// The running QApplication, or one made (and remembered) here when the process
-// has no application object; null when the host's object is not a QApplication.
-VANTREL_VIEWER_EXPORT QApplication* ensureViewerApplication();
-// The application made by ensureViewerApplication while it lives, else null.
-VANTREL_VIEWER_EXPORT QApplication* libraryCreatedApplication();
 
 // Raised around every call into a host callback, so that a host which
 // destroys its viewer from inside a callback gets a deferred deletion.

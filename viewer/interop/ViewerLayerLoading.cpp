@@ -1,8 +1,10 @@
 #include "viewer/interop/HostLoadGate.h"
+#include "viewer/interop/LoadCallbackAdapters.h"
 #include "viewer/interop/InteropResults.h"
 #include "viewer/interop/LayerLoadOptionsJson.h"
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/interop/WebLayerCacheOptions.h"
 
 #include "formats/gdal/vector/pmtiles/GisLayerPMTiles.h"
 #include "formats/web/wfs/GisLayerWFS.h"
@@ -35,24 +37,7 @@ struct HostCallbacks {
     VantrelViewerCancelCallback cancel = nullptr;
     VantrelViewerIndexStateCallback indexState = nullptr;
     void* userData = nullptr;
-    bool any() const { return progress || cancel || indexState; }
 };
-
-void installCallbacks(Loading::LayerLoadOptions& options, const std::shared_ptr<HostLoadGate>& gate,
-                      const HostCallbacks& callbacks)
-{
-    if (callbacks.progress) {
-        options.progressCallback = [gate](int percent) { gate->progress(percent); };
-        options.statusCallback = [gate](const QString& text) { gate->message(text); };
-    }
-    if (callbacks.cancel)
-        options.cancellationCallback = [gate] { return gate->cancelRequested(); };
-    if (callbacks.indexState) {
-        options.spatialIndexStateCallback = [gate](FeatureSources::SpatialIndexPreparationState state) {
-            gate->indexState(static_cast<int>(state));
-        };
-    }
-}
 
 // True only when the viewer's layer list grew: a layer the viewer refuses
 // (no content) is a failure, not a silent success.
@@ -68,14 +53,11 @@ bool loadFile(void* handle, const wchar_t* path, OptionsSource source, const wch
         options.spatialIndexType = viewer->spatialIndexType();
         if (source == OptionsSource::Json)
             options = loadOptionsFromJson(hostText(optionsJson), viewer->spatialIndexType());
-        if (callbacks.any()) {
-            gate = std::make_shared<HostLoadGate>(callbacks.progress, callbacks.cancel, callbacks.indexState,
-                                                  callbacks.userData);
-            // Registered before the load, so that destroying the viewer from
-            // a callback closes it at once.
-            attachLoadGate(viewer, nullptr, gate);
-            installCallbacks(options, gate, callbacks);
-        }
+        gate = installHostLoadCallbacks(options, callbacks.progress, callbacks.cancel, callbacks.indexState,
+                                        callbacks.userData);
+        // Registered before the load, so that destroying the viewer from a
+        // callback closes it at once.
+        attachLoadGate(viewer, nullptr, gate);
         Loading::LayerLoadResult result = Loading::LayerLoadPipeline::loadFromPath(hostText(path), options);
         QString failure = result.errorMessage;
         if (!result.cancelled && result.layer && result.errorMessage.isEmpty()) {
@@ -120,13 +102,6 @@ QString orDefault(const QString& text, const char* fallback)
     return trimmed.isEmpty() ? QString::fromLatin1(fallback) : trimmed;
 }
 
-void applyTileCacheSettings(GisLayerXYZ& layer, bool enabled, const QString& directory)
-{
-    layer.setLocalCacheEnabled(enabled);
-    const QString trimmed = directory.trimmed();
-    if (!trimmed.isEmpty())
-        layer.setCacheDirectory(trimmed);
-}
 
 // Opens the layer and hands it over: 0 when the viewer took it, else -1.
 int openAndAdd(GisViewer* viewer, std::unique_ptr<GisLayer> layer)
@@ -169,7 +144,7 @@ int VantrelViewer_AddXyzLayer(void* handle, const wchar_t* name, const wchar_t* 
             return -1;
         auto layer = std::make_unique<GisLayerXYZ>(orDefault(hostText(name), "XYZ Layer"), url, minZoom, maxZoom,
                                                    tileSize, hostText(attribution));
-        applyTileCacheSettings(*layer, localCacheEnabled, hostText(cacheDirectory));
+        applyWebLayerCacheOptions(*layer, localCacheEnabled, cacheDirectory);
         return openAndAdd(viewer, std::move(layer));
     } catch (...) {
         return -1;
@@ -191,7 +166,7 @@ int VantrelViewer_AddWmsLayer(void* handle, const wchar_t* name, const wchar_t* 
             orDefault(hostText(name), "WMS Layer"), url, layerNames, hostText(styles),
             orDefault(hostText(version), "1.3.0"), orDefault(hostText(crs), "EPSG:3857"),
             orDefault(hostText(format), "image/png"), transparent, minZoom, maxZoom, tileSize, hostText(attribution));
-        applyTileCacheSettings(*layer, localCacheEnabled, hostText(cacheDirectory));
+        applyWebLayerCacheOptions(*layer, localCacheEnabled, cacheDirectory);
         return openAndAdd(viewer, std::move(layer));
     } catch (...) {
         return -1;
@@ -217,7 +192,7 @@ int VantrelViewer_AddWmtsLayer(void* handle, const wchar_t* name, const wchar_t*
         const QString custom = hostText(customUrlTemplate).trimmed();
         if (!custom.isEmpty())
             layer->setCustomUrlTemplate(custom);
-        applyTileCacheSettings(*layer, localCacheEnabled, hostText(cacheDirectory));
+        applyWebLayerCacheOptions(*layer, localCacheEnabled, cacheDirectory);
         return openAndAdd(viewer, std::move(layer));
     } catch (...) {
         return -1;

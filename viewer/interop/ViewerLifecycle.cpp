@@ -1,7 +1,9 @@
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerEventBridge.h"
 #include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
 
 #include "formats/web/xyz/XyzTileProvider.h"
@@ -54,7 +56,7 @@ void VantrelViewer_Destroy(void* handle)
     try {
         GisViewer* viewer = viewerFromHandle(handle);
         clearViewerEventConnections(handle);
-        destroyViewerMapControls(handle);
+        removeViewerOverlays(viewer);
         closeViewerLoadGates(viewer);
         QWidget* window = takeViewerWindow(handle);
         QWidget* target = window ? window : static_cast<QWidget*>(viewer);

@@ -33,26 +33,4 @@ QWidget* takeViewerWindow(const void* viewer)
     return registry.windowByViewer.take(viewer).data();
 }
 
-ViewerMapControlsRegistry& viewerMapControlsRegistry()
-{
-    static ViewerMapControlsRegistry registry;
-    return registry;
-}
-
-void destroyViewerMapControls(const void* viewer)
-{
-    ViewerMapControls controls;
-    {
-        ViewerMapControlsRegistry& registry = viewerMapControlsRegistry();
-        QMutexLocker lock(&registry.mutex);
-        controls = registry.controlsByViewer.take(viewer);
-    }
-    // Deleted outside the lock: a widget's destructor may reach the registry.
-    delete controls.scaleBar.data();
-    delete controls.miniMap.data();
-    delete controls.measureTool.data();
-    for (const QPointer<QWidget>& overlay : std::as_const(controls.pointOverlays))
-        delete overlay.data();
-}
-
 } // namespace Vantrel::Viewer::Interop

@@ -3,7 +3,6 @@
 #include "vantrel.viewer_export.h"
 
 #include <QHash>
-#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QWidget>
@@ -24,20 +23,5 @@ VANTREL_VIEWER_EXPORT void registerViewerWindow(const void* viewer, QWidget* win
 VANTREL_VIEWER_EXPORT QWidget* viewerWindow(const void* viewer);
 // Removes the entry and answers the window it named (null when gone or none).
 VANTREL_VIEWER_EXPORT QWidget* takeViewerWindow(const void* viewer);
-
-// The map controls and point overlays that the controls functions attach to a viewer.
-struct ViewerMapControls {
-    QPointer<QWidget> scaleBar;
-    QPointer<QWidget> miniMap;
-    QPointer<QWidget> measureTool;
-    QList<QPointer<QWidget>> pointOverlays;
-};
-struct ViewerMapControlsRegistry {
-    QMutex mutex;
-    QHash<const void*, ViewerMapControls> controlsByViewer;
-};
-VANTREL_VIEWER_EXPORT ViewerMapControlsRegistry& viewerMapControlsRegistry();
-// Removes the viewer's record, then deletes its controls that are still alive.
-VANTREL_VIEWER_EXPORT void destroyViewerMapControls(const void* viewer);
 
 } // namespace Vantrel::Viewer::Interop

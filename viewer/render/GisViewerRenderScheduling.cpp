@@ -1,15 +1,18 @@
 #include "viewer/widget/GisViewer.h"
 
 #include "core/layers/layers/GisLayer.h"
-#include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderDiagnosticTexts.h"
+#include "viewer/render/RenderJob.h"
+#include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderSchedulingDecisions.h"
+#include "viewer/widget/GisViewerRenderHost.h"
+#include "viewer/widget/RenderGenerationState.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
+
+#include <memory>
+#include <mutex>
 
 #include <system_error>
 #include <thread>
@@ -64,13 +67,8 @@ void GisViewer::requestAsyncRender()
     if (m_interactionTimer)
         m_interactionTimer->stop();
     const int g = renderGeneration();
-    Rendering::RenderGraphInput state;
+    Rendering::RenderGraphInput state = renderGraphInput();
     state.generation = g;
-    state.renderInProgress = m_renderInProgress;
-    state.interacting = m_interactionActive;
-    state.fullRenderPending = m_fullRenderPending;
-    state.externalTileRenderPending = m_externalTileRenderPending;
-    state.waitingExternalTiles = m_waitingExternalTiles;
     // The direct GPU frame path does not exist in this build.
     const bool directGpuFrame = false;
     const Rendering::RenderGraphDecision decision = Rendering::asyncRenderDecision(state, directGpuFrame);
@@ -98,6 +96,7 @@ void GisViewer::requestAsyncRender()
         m_lastRenderMetrics = context.metrics;
         m_fullRenderPending = false;
         m_externalTileRenderPending = false;
+        m_progressiveTiles.clear();
         writeRenderStepLog(g, QStringLiteral("job.request"), -1,
                            QStringLiteral("async full render requested;obsoletePreview=%1;obsoletePreviewGap=%2")
                                .arg(flag(context.obsoletePreview))
@@ -110,113 +109,51 @@ void GisViewer::requestAsyncRender()
 
 void GisViewer::startRenderJob(RenderContext context)
 {
-    bool anyVisible = false;
-    for (const LayerEntry& entry : context.layers) {
-        if (entry.layer && entry.layer->isVisibleAtScale(context.scale)) {
-            anyVisible = true;
-            break;
-        }
-    }
+    bool hasVisibleLayers = false;
+    for (const LayerEntry& entry : std::as_const(context.layers))
+        hasVisibleLayers = hasVisibleLayers || (entry.layer && entry.layer->isVisibleAtScale(context.scale));
     m_renderInProgress = true;
     m_expectedExternalMissing = 0;
     emit busyChanged(true);
-    if (anyVisible)
+    if (hasVisibleLayers)
         emit drawingProgressChanged(-1, QStringLiteral("Preparing drawing... %p%"));
     writeRenderStepLog(context.generation, QStringLiteral("job.start"), -1, QStringLiteral("background render started"));
     // Layers take no locks: their indexes are built here, on the GUI thread,
-    // before any job thread queries them.
+    // before any job thread queries them (the job's own preparation then
+    // finds them built).
     prepareRenderCaches(context);
-    // Counted before the thread exists; the thread's last act uncounts it.
+    m_renderJobHost->setBackgroundColor(m_mapBackgroundColor.rgba());
+
+    auto start = std::make_unique<Rendering::RenderJobStart>();
+    start->host = m_renderJobHost.get();
+    start->context = std::move(context);
+    start->hasVisibleLayers = hasVisibleLayers;
+    // The job reads the widget to its last step: it is counted live before
+    // its thread starts and uncounted as the thread's last act, and the
+    // destructor waits for none to be left.
+    const std::shared_ptr<RenderGenerationState> state = m_generationState;
     {
-        std::lock_guard<std::mutex> lock(m_renderJobsMutex);
-        ++m_liveRenderJobs;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->liveJobs;
     }
+    const auto release = [state] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->liveJobs;
+        state->jobsDone.notify_all();
+    };
     try {
-        std::thread([this, context = std::move(context), anyVisible]() mutable {
-            runRenderJob(context, anyVisible);
-            context = RenderContext();
-            std::lock_guard<std::mutex> lock(m_renderJobsMutex);
-            --m_liveRenderJobs;
-            m_renderJobsDone.notify_all();
+        std::thread([start = std::move(start), release]() mutable {
+            Rendering::renderJobBody(*start);
+            start.reset();
+            release();
         }).detach();
     } catch (const std::system_error&) {
         // No thread, no job: the widget must not stay busy, and the request
         // stays recorded for the next chance.
-        {
-            std::lock_guard<std::mutex> lock(m_renderJobsMutex);
-            --m_liveRenderJobs;
-        }
+        release();
         m_renderInProgress = false;
         m_renderRequested = true;
         emit busyChanged(false);
-    }
-}
-
-void GisViewer::runRenderJob(const RenderContext& context, bool anyVisible)
-{
-    // The frame drawn in one pass on the job thread; the tiled job body with
-    // its worker pool and progressive tiles replaces this.
-    (void)anyVisible;
-    QImage image;
-    if (!isRenderCancelled(context) && context.size.width() > 0 && context.size.height() > 0) {
-        image = QImage(context.size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        Rendering::QtPainterRenderBackend backend;
-        if (backend.begin(image)) {
-            backend.setAntialiasing(true);
-            backend.setSmoothImageTransform(true);
-            renderMap(backend, context);
-            backend.end();
-        } else {
-            image = QImage();
-        }
-    }
-    // The widget outlives this thread (the destructor waits for it), and a
-    // queued call to a destroyed widget is dropped by Qt.
-    QMetaObject::invokeMethod(
-        this, [this, context, image] { finishRenderJob(context, image); }, Qt::QueuedConnection);
-}
-
-void GisViewer::finishRenderJob(const RenderContext& context, const QImage& image)
-{
-    m_renderInProgress = false;
-    if (!isAcceptingPostedCalls())
-        return;
-    if (!image.isNull() && !isRenderCancelled(context)) {
-        Rendering::RenderSnapshot snapshot;
-        snapshot.image = image;
-        snapshot.extent = context.extent;
-        snapshot.size = context.size;
-        snapshot.generation = context.generation;
-        snapshot.scale = context.scale;
-        snapshot.horizontalPadding = context.horizontalPadding;
-        snapshot.verticalPadding = context.verticalPadding;
-        snapshot.layerCacheSignature = context.layerCacheSignature;
-        m_renderSnapshot = snapshot;
-        emit frameRendered();
-    }
-    emit busyChanged(false);
-    update();
-    if (m_fullRenderPending)
-        requestAsyncRender();
-}
-
-void GisViewer::waitForRenderJobsToFinish()
-{
-    waitForRenderJobsWhileDelivering();
-    waitForRenderWorkersWhileDelivering();
-}
-
-void GisViewer::waitForRenderJobsWhileDelivering()
-{
-    std::unique_lock<std::mutex> lock(m_renderJobsMutex);
-    while (m_liveRenderJobs > 0) {
-        m_renderJobsDone.wait_for(lock, std::chrono::milliseconds(1));
-        // A job may wait on the pool, whose workers may wait on this thread.
-        lock.unlock();
-        if (QCoreApplication::instance())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        lock.lock();
     }
 }
 

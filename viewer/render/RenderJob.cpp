@@ -70,15 +70,7 @@ void runJob(const RenderJobStart& start, QElapsedTimer& jobTimer)
             && host.layerLabelsVisible(*entry.layer, context.scale))
             needsOverlay = true;
     }
-    int rasterOrXyz = 0;
-    bool anyVector = false;
-    for (const RenderLayerPlanEntry& entry : entries) {
-        if (!entry.visible)
-            continue;
-        rasterOrXyz += entry.kind == QLatin1String("raster") || entry.kind == QLatin1String("xyz") ? 1 : 0;
-        anyVector = anyVector || entry.kind == QLatin1String("vector");
-    }
-    const bool progressivePreview = rasterOrXyz == 1 || anyVector;
+    const bool progressivePreview = usesProgressivePreview(entries);
 
     RenderLayerTilePlan plan = buildRenderLayerTilePlan(entries, tiles, needsOverlay);
     const QList<RenderComposeResult> composeSlots = createComposeResultSlots(plan);
@@ -215,6 +207,19 @@ QList<RenderLayerPlanEntry> buildRenderLayerPlanEntries(const RenderJobHost& hos
         entries.append(entry);
     }
     return entries;
+}
+
+bool usesProgressivePreview(const QList<RenderLayerPlanEntry>& entries)
+{
+    int rasterOrXyz = 0;
+    bool anyVector = false;
+    for (const RenderLayerPlanEntry& entry : entries) {
+        if (!entry.visible)
+            continue;
+        rasterOrXyz += entry.kind == QLatin1String("raster") || entry.kind == QLatin1String("xyz") ? 1 : 0;
+        anyVector = anyVector || entry.kind == QLatin1String("vector");
+    }
+    return rasterOrXyz == 1 || anyVector;
 }
 
 RenderWorkerPlan planRenderWorkers(const RenderContext& context, const QList<RenderLayerPlanEntry>& entries,

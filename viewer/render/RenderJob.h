@@ -28,6 +28,9 @@ struct RenderWorkerPlan {
 // The planning entry of every non-null layer of the context, in layer order.
 VANTREL_VIEWER_EXPORT QList<RenderLayerPlanEntry> buildRenderLayerPlanEntries(const RenderJobHost& host,
                                                                               const RenderContext& context);
+// Finished tiles are shown before the commit: exactly one visible raster or
+// web layer, or any visible vector layer.
+VANTREL_VIEWER_EXPORT bool usesProgressivePreview(const QList<RenderLayerPlanEntry>& entries);
 // The worker plan for tileCount tiles, given the hardware thread count
 // (0 or 1 count as 1).
 VANTREL_VIEWER_EXPORT RenderWorkerPlan planRenderWorkers(const RenderContext& context,

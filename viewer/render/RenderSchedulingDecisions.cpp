@@ -23,25 +23,4 @@ RenderGraphDecision asyncRenderDecision(const RenderGraphInput& state, bool dire
     return decision;
 }
 
-RenderGraphDecision renderCommitDecision(const RenderGraphInput& state)
-{
-    RenderGraphDecision decision;
-    decision.update = true;
-    if (state.externalComplete) {
-        decision.action = RenderGraphCommitSnapshot;
-        decision.requestRender = state.externalTileRenderPending && !state.interacting;
-        decision.reason = QStringLiteral("all render dependencies completed");
-    } else if (state.externalTileRenderPending && !state.interacting) {
-        decision.action = RenderGraphPreserveSnapshotFollowup;
-        decision.requestRender = true;
-        decision.fullRenderPending = true;
-        decision.reason = QStringLiteral("external tiles arrived during incomplete render");
-    } else {
-        decision.action = RenderGraphPreserveSnapshotWaitExternal;
-        decision.waitingExternalTiles = true;
-        decision.reason = QStringLiteral("external tiles are still pending");
-    }
-    return decision;
-}
-
 } // namespace Vantrel::Viewer::Rendering

@@ -11,9 +11,6 @@ namespace Vantrel::Viewer::Rendering {
 // follow-up render, `waitingExternalTiles` the wait for external tiles.
 VANTREL_VIEWER_EXPORT RenderGraphDecision asyncRenderDecision(const RenderGraphInput& state, bool directGpuFrame);
 
-// What the commit step of a finished frame does: commit the snapshot, or keep
-// the previous one while external tiles are missing (with a follow-up render
-// when tiles arrived during the frame and the user is not interacting).
-VANTREL_VIEWER_EXPORT RenderGraphDecision renderCommitDecision(const RenderGraphInput& state);
+// The commit step's decision is renderCommitDecision (RenderCommitDecision.h).
 
 } // namespace Vantrel::Viewer::Rendering

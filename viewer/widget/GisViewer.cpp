@@ -5,6 +5,7 @@
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderJob.h"
 #include "viewer/render/RenderWorkerPool.h"
+#include "viewer/widget/GisViewerRenderHost.h"
 #include "viewer/widget/RenderGenerationState.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ GisViewer::GisViewer(QWidget* parent)
     m_screenGeometryCache.setMaxCost(1200000);
 
     m_renderWorkerPool = std::make_unique<Rendering::RenderWorkerPool>(4);
+    m_renderJobHost = std::make_unique<GisViewerRenderHost>(*this);
 
     m_interactionTimer = new QTimer(this);
     m_interactionTimer->setSingleShot(true);
@@ -67,7 +69,7 @@ GisViewer::GisViewer(QWidget* parent)
     m_externalTileRefreshTimer = new QTimer(this);
     m_externalTileRefreshTimer->setSingleShot(true);
     m_externalTileRefreshTimer->setInterval(180);
-    connect(m_externalTileRefreshTimer, &QTimer::timeout, this, [this] { externalTileRefresh(); });
+    connect(m_externalTileRefreshTimer, &QTimer::timeout, this, [this] { refreshExternalTiles(); });
 }
 
 GisViewer::~GisViewer()
@@ -83,9 +85,9 @@ GisViewer::~GisViewer()
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
     // Job threads use the widget until their last act: wait for every one.
-    waitForRenderJobsWhileDelivering();
-    waitForRenderWorkersWhileDelivering();
+    waitForRenderJobsToFinish();
     m_renderWorkerPool.reset();
+    m_renderJobHost.reset();
     {
         std::lock_guard<std::mutex> lock(m_featureContinuityMutex);
         m_featureContinuityState.clear();
@@ -188,21 +190,12 @@ void GisViewer::notifyIndexLoaded(const QString& layerName)
 
 void GisViewer::queueExternalTileRefresh()
 {
-    ++m_externalTileRefreshCount;
+    ++m_completedExternalTiles;
     m_externalRefreshPending = true;
     if (!m_externalTileRefreshTimer)
         return;
     const int interval = m_interactionActive ? 320 : (m_renderInProgress ? 240 : 120);
     m_externalTileRefreshTimer->start(interval);
-}
-
-void GisViewer::externalTileRefresh()
-{
-    // The refresh render itself belongs to the render pipeline; here the
-    // pending arrivals are taken and a redraw is asked for.
-    m_externalTileRefreshCount = 0;
-    m_externalRefreshPending = false;
-    scheduleRender();
 }
 
 void GisViewer::completeInteraction()

@@ -7,7 +7,10 @@
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerStyle.h"
 #include "core/layers/symbology/GisSymbolTheme.h"
+#include "core/services/routing/RoutingCostMetric.h"
 #include "core/services/routing/RoutingGraph.h"
+#include "core/services/routing/RoutingNearestNodeResult.h"
+#include "core/services/routing/RoutingRoute.h"
 #include "core/services/routing/RoutingNodeIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureHitTestResult.h"
@@ -19,6 +22,8 @@
 #include "viewer/render/RenderSnapshot.h"
 #include "viewer/render/RenderTile.h"
 #include "viewer/render/RenderTileCacheEntry.h"
+#include "viewer/widget/GisViewerRouteResult.h"
+#include "viewer/widget/GisViewerRoutingBuildOptions.h"
 #include "viewer/widget/GisViewerTool.h"
 #include "viewer/widget/LayerEntry.h"
 #include "viewer/widget/ShapeEntry.h"
@@ -36,12 +41,12 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,8 +82,11 @@ struct LayerLoadOptions;
 
 namespace Vantrel::Viewer::Rendering {
 class IRenderBackend;
+struct RenderBackendReport;
+struct RenderGraphInput;
 struct EditableCandidateState;
 struct RenderContext;
+struct RenderJobOutcome;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
@@ -108,7 +116,9 @@ struct RenderGenerationState;
 struct GisViewerTestAccess;
 struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
+class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
+struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
 // zoom, with every change announced through signals. All public operations
@@ -260,6 +270,31 @@ public:
     int shapeCount() const { return static_cast<int>(m_shapes.size()); }
     void closeProject();
 
+    // Routing on a GDAL line layer: one graph at a time, read from the
+    // layer's file (pending edits are not routed on).
+    bool buildRoutingGraphForLayer(int layerIndex, const GisViewerRoutingBuildOptions& options);
+    bool hasRoutingGraph() const;
+    const Core::Routing::RoutingGraph* routingGraph() const;
+    int routingGraphNodeCount() const { return m_routingGraph.nodeCount(); }
+    int routingGraphEdgeCount() const { return m_routingGraph.edgeCount(); }
+    int routingGraphLayerIndex() const { return m_routingLayerIndex; }
+    Core::Routing::RoutingNearestNodeResult nearestRoutingNode(const GisShapePoint& point,
+                                                               double maximumDistance) const;
+    Core::Routing::RoutingRoute shortestRouteBetweenNodes(int fromNode, int toNode,
+                                                          Core::Routing::RoutingCostMetric metric,
+                                                          double defaultSpeedKmh) const;
+    // The snap tolerance is in metres.
+    GisViewerRouteResult shortestRouteBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                    Core::Routing::RoutingCostMetric metric, double snapTolerance,
+                                                    double defaultSpeedKmh) const;
+    std::unique_ptr<GisLayerVector> createRouteLayer(const GisViewerRouteResult& result, const QString& name) const;
+    // Inserts the route as layer 0; -1 when the result holds no drawable route.
+    int addRouteLayer(const GisViewerRouteResult& result, const QString& name, bool zoomToRoute);
+    GisViewerRouteResult addShortestRouteLayerBetweenPoints(const GisShapePoint& start, const GisShapePoint& end,
+                                                            Core::Routing::RoutingCostMetric metric,
+                                                            double snapTolerance, double defaultSpeedKmh,
+                                                            const QString& name, bool zoomToRoute);
+
     // Project files: the whole map as one XML document.
     bool saveProject(const QString& path) const;
     bool openProject(const QString& path, const std::function<void(int, const QString&)>& progress);
@@ -285,6 +320,10 @@ public:
     QImage renderToImage(const QSize& size, const GisExtent& extent, QString* error) const;
     // The current view extent, or the full extent when no view is set.
     QImage renderToImage(const QSize& size, QString* error) const;
+    // Draws every visible layer, capped and simplified, into `rect` of any
+    // painter with `extent` (view coordinates) stretched onto it. An empty
+    // rectangle or extent leaves the painter untouched.
+    void drawOverview(QPainter& painter, const QRectF& rect, const GisExtent& extent) const;
     double pixelsPerMapUnit() const { return scale(); }
     double getMapScale() const;
     void zoomAtPoint(const QPoint& screenPoint, double factor);
@@ -343,6 +382,12 @@ public:
     void clearSelectedFeatures();
     int activeEditLayerIndex() const { return m_activeEditLayerIndex; }
 
+    // Edit permissions.
+    bool canEditLayer(int layerIndex) const;
+    // Every selected feature lies in an editing layer and is still there.
+    bool canEditSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const;
+
     // Render pipeline seams.
     int renderGeneration() const;
     // Returns when no render job or worker started so far can still read a
@@ -351,6 +396,8 @@ public:
     void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
     void scheduleRender();
     void requestAsyncRender();
+    // Starts one background job for the context (GUI thread).
+    void startRenderJob(RenderContext context);
     void updateRenderSnapshotImmediately();
     RenderContext createRenderContext(int generation) const;
     QList<QRect> createRenderTiles(const RenderContext& context) const;
@@ -453,9 +500,11 @@ protected:
 private:
     friend struct GisViewerTestAccess;
     friend struct GisViewerDrawTestAccess;
+    friend class GisViewerRenderHost;
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
     static bool parseBoolAttribute(const QXmlStreamAttributes& attributes, const QString& name, bool fallback);
@@ -524,6 +573,9 @@ private:
     void retireOrDestroyOwnedLayer(GisLayer* layer);
     void retireOrDestroyAllOwnedLayers();
     void retireOrDestroyOwnedShapes();
+    // True while a job thread or a pool task may still read layers or shapes;
+    // the progress flag alone clears before a cancelled job has stopped.
+    bool renderMayReadObjects();
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
@@ -555,7 +607,20 @@ private:
     static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
+    // Edit snapping and vertex handles.
+    GisShapePoint snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped);
+    void updateEditSnapPreview(const QPointF& cursor);
+    bool isActiveVertexHandle(const FeatureHitTestResult& hit, int part, int vertex) const;
+    void drawVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                           const GisShape& shape) const;
+    void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
+                               const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
+    // Boxes painted over the finished frame, each behind its own switch.
+    void drawFpsOverlay(QPainter& painter) const;
+    void drawMetricsOverlay(QPainter& painter) const;
+    void drawExtraInfoOverlay(QPainter& painter) const;
+    static QString boolText(bool value);
     int addMemoryLayer(std::unique_ptr<GisLayerVector> layer);
     std::shared_ptr<CoordinateSystem> memoryLayerCoordinateSystem(std::shared_ptr<CoordinateSystem> given) const;
 
@@ -567,7 +632,25 @@ private:
     static GisExtent widenDegenerateExtent(const GisExtent& extent);
     void applyPendingWheelZoom();
     void completeInteraction();
-    void externalTileRefresh();
+    // The render job's messages and their handling on the GUI thread.
+    void postRenderMessage(std::function<void(GisViewer&)> body) const;
+    void completeCancelledRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void commitRenderJob(const Rendering::RenderJobOutcome& outcome);
+    void failRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);
+    void finishRenderJob();
+    // The widget's flags as a render graph decision sees them (counts 0).
+    Rendering::RenderGraphInput renderGraphInput() const;
+    // Finishes the job, shows the progress, closes and hands over its metrics.
+    void endRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers, int progress,
+                      const QString& progressFormat, bool cancelled);
+    void applyRenderBackendReport(const Rendering::RenderBackendReport& report);
+    void storeProgressiveRenderTile(const RenderContext& context, Rendering::RenderTile tile);
+    void updateRenderSnapshot(const RenderContext& context);
+    void refreshExternalTiles();
+    void logRenderMetrics(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const;
+    // Each job thread is counted from before it starts until its last act,
+    // so the destructor can wait for every job.
+    void waitForRenderJobsWhileDelivering();
     bool isAcceptingPostedCalls() const;
 
     void clearRenderTileCache();
@@ -660,12 +743,6 @@ private:
     void renderLayerPass(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                          const RenderContext& context, Labeling::LabelEngine* labels) const;
     void renderShapeOverlayPass(IRenderBackend& backend, const RenderContext& context) const;
-    // Background render jobs. Each job thread is counted from before it
-    // starts until its last act, so the destructor can wait for every job.
-    void startRenderJob(RenderContext context);
-    void runRenderJob(const RenderContext& context, bool anyVisible);
-    void finishRenderJob(const RenderContext& context, const QImage& image);
-    void waitForRenderJobsWhileDelivering();
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
@@ -810,7 +887,7 @@ private:
     // The render generation, shared with callables that may outlive the widget.
     std::shared_ptr<RenderGenerationState> m_generationState;
     // External tile refresh.
-    int m_externalTileRefreshCount = 0;
+    std::atomic<quint64> m_externalTileRefreshRevision{0};
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
@@ -818,9 +895,8 @@ private:
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;
-    std::mutex m_renderJobsMutex;
-    std::condition_variable m_renderJobsDone;
-    int m_liveRenderJobs = 0;
+    // What render jobs call back into; replaced only by tests.
+    std::unique_ptr<GisViewerRenderHost> m_renderJobHost;
     int m_gpuFrameGeneration = -1;
     QSize m_gpuFrameSize;
     // Feature continuity log state.

@@ -3,6 +3,8 @@
 #include "core/layers/layers/GisLayerRaster.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
+#include "viewer/render/RenderWorkerPool.h"
+#include "viewer/widget/RenderGenerationState.h"
 #include "formats/web/wfs/GisLayerWFS.h"
 #include "formats/web/wms/GisLayerWMS.h"
 #include "formats/web/wmts/GisLayerWMTS.h"
@@ -235,13 +237,25 @@ void GisViewer::retireOrDestroyOwnedLayer(GisLayer* layer)
     std::unique_ptr<GisLayer> owned = std::move(*it);
     m_ownedLayers.erase(it);
     // A running render may still read the layer.
-    if (m_renderInProgress)
+    if (renderMayReadObjects())
         m_retiredLayers.push_back(std::move(owned));
+}
+
+bool GisViewer::renderMayReadObjects()
+{
+    if (m_renderInProgress)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_generationState->mutex);
+        if (m_generationState->liveJobs > 0)
+            return true;
+    }
+    return m_renderWorkerPool && !m_renderWorkerPool->waitUntilIdleFor(std::chrono::milliseconds(0));
 }
 
 void GisViewer::retireOrDestroyAllOwnedLayers()
 {
-    if (m_renderInProgress) {
+    if (renderMayReadObjects()) {
         for (std::unique_ptr<GisLayer>& owned : m_ownedLayers)
             m_retiredLayers.push_back(std::move(owned));
     }
@@ -250,7 +264,7 @@ void GisViewer::retireOrDestroyAllOwnedLayers()
 
 void GisViewer::retireOrDestroyOwnedShapes()
 {
-    if (m_renderInProgress) {
+    if (renderMayReadObjects()) {
         for (std::unique_ptr<GisShape>& owned : m_ownedShapes)
             m_retiredShapes.push_back(std::move(owned));
     }
@@ -411,7 +425,7 @@ void GisViewer::refreshLayers()
 
 void GisViewer::releaseRetiredRenderObjectsIfIdle()
 {
-    if (m_renderInProgress)
+    if (renderMayReadObjects())
         return;
     m_retiredLayers.clear();
     m_retiredShapes.clear();

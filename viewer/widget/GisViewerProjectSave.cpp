@@ -20,11 +20,6 @@ namespace Vantrel::Viewer {
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString real(double value)
 {
     return QString::number(value, 'g', 17);

@@ -148,9 +148,9 @@ bool GisViewer::layerUsesFeatureDependentSymbology(const GisLayerVector& layer) 
 
 void GisViewer::prepareRenderCaches(const RenderContext& context) const
 {
-    // Runs on the GUI thread before the job goes to the workers: the layers
-    // take no locks, so their indexes must not be built while the GUI thread
-    // may query them.
+    // Runs on the GUI thread when a job starts and again on the job's thread
+    // before tiling (then a check only); a superseded job stops at the next
+    // layer.
     for (const LayerEntry& entry : context.layers) {
         if (isRenderCancelled(context))
             return;
@@ -193,6 +193,12 @@ std::function<void()> GisViewer::generationGuardedCall(int generation, std::func
     return [weakState, self, guard, generation, body = std::move(body)] {
         postIfGeneration(weakState, self, guard, generation, body);
     };
+}
+
+void GisViewer::postRenderMessage(std::function<void(GisViewer&)> body) const
+{
+    postToViewer(m_generationState, const_cast<GisViewer*>(this), QPointer<GisViewer>(const_cast<GisViewer*>(this)),
+                 std::move(body));
 }
 
 std::function<void()> GisViewer::renderRetryPoster(int generation) const

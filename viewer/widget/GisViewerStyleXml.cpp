@@ -13,11 +13,6 @@ QString real(double value, int digits)
     return QString::number(value, 'g', digits);
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // Calls `apply` with the parsed number when the attribute is present and reads.
 template <typename Apply>
 void readReal(const QXmlStreamAttributes& attributes, const char* name, Apply apply)

@@ -18,11 +18,6 @@ using namespace Core::Symbology;
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // Skips the current element with all its content (or to the end of the document).
 void skipElement(QXmlStreamReader& reader)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace Vantrel::Viewer {
@@ -13,6 +14,10 @@ struct RenderGenerationState {
     std::atomic<int> generation{0};
     std::mutex mutex;
     bool alive = true;
+    // Render job threads still running; guarded by `mutex`. The widget's
+    // destructor waits for 0, since a job reads the widget to its end.
+    int liveJobs = 0;
+    std::condition_variable jobsDone;
 };
 
 } // namespace Vantrel::Viewer

@@ -4,6 +4,7 @@
 #include "viewer3d/geometry/Geometry3DValidation.h"
 #include "viewer3d/geometry/GeometryPrimitives3D.h"
 #include "viewer3d/geometry/GuardedArithmetic3D.h"
+#include "viewer3d/geometry/TriangleSeparationCheck3D.h"
 
 #include <algorithm>
 #include <array>
@@ -81,10 +82,8 @@ double foldoverDistance(const std::vector<Vec3d>& positions, const Triangle& ti,
     return std::numeric_limits<double>::infinity();
 }
 
-} // namespace
-
-SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface, const GeometryRelationOptions3D& options,
-    std::uint64_t pairRecordLimit, std::uint64_t triangleBudget)
+SurfaceContacts3D scanSurfaceContacts(const Geometry3D& surface, const GeometryRelationOptions3D& options,
+    std::uint64_t pairRecordLimit, std::uint64_t triangleBudget, bool preCheck)
 {
     if (surface.kind != Geometry3DKind::Surface) {
         throw std::invalid_argument("Surface contact inspection requires triangles");
@@ -135,6 +134,7 @@ SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface, const Geom
     }
     std::vector<Box>().swap(boxes);
 
+    TriangleSeparationCheck3D separation(tolerance);
     SurfaceContacts3D result;
     result.tolerance = tolerance;
     for (std::size_t p = 0; p < order.size(); ++p) {
@@ -165,6 +165,24 @@ SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface, const Geom
                     shared[sharedCount++] = vertex;
                 }
             }
+            // Skipped pairs were counted above as examined, exactly as before.
+            if (preCheck && sharedCount < 2) {
+                const Vec3d a[3] = {positions[ti[0]], positions[ti[1]], positions[ti[2]]};
+                const Vec3d b[3] = {positions[tj[0]], positions[tj[1]], positions[tj[2]]};
+                if (sharedCount == 0) {
+                    if (separation.trianglesApart(a, b)) {
+                        continue;
+                    }
+                } else {
+                    const auto edgeI = oppositeEdge(ti, shared[0]);
+                    const auto edgeJ = oppositeEdge(tj, shared[0]);
+                    if (separation.segmentApart(positions[edgeJ[0]], positions[edgeJ[1]], a)
+                        && separation.segmentApart(positions[edgeI[0]], positions[edgeI[1]], b)) {
+                        ++result.sharedVertexCandidatesChecked;
+                        continue;
+                    }
+                }
+            }
             double d = 0.0;
             if (sharedCount == 0) {
                 d = triangleTriangleDistance3D(primitive3D(surface, i), primitive3D(surface, j));
@@ -189,6 +207,20 @@ SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface, const Geom
     }
     result.complete = true;
     return result;
+}
+
+} // namespace
+
+SurfaceContacts3D inspectSurfaceContacts3D(const Geometry3D& surface, const GeometryRelationOptions3D& options,
+    std::uint64_t pairRecordLimit, std::uint64_t triangleBudget)
+{
+    return scanSurfaceContacts(surface, options, pairRecordLimit, triangleBudget, true);
+}
+
+SurfaceContacts3D inspectSurfaceContacts3DExactOnly(const Geometry3D& surface,
+    const GeometryRelationOptions3D& options, std::uint64_t pairRecordLimit, std::uint64_t triangleBudget)
+{
+    return scanSurfaceContacts(surface, options, pairRecordLimit, triangleBudget, false);
 }
 
 } // namespace Vantrel3D

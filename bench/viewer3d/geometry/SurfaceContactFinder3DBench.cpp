@@ -140,6 +140,18 @@ void BM_VantrelContactScan(benchmark::State& state)
 }
 BENCHMARK(BM_VantrelContactScan)->Apply(gridSides)->Unit(benchmark::kMillisecond);
 
+// The scan without the separation pre-check: every candidate measured exactly.
+void BM_VantrelContactScanExactOnly(benchmark::State& state)
+{
+    const Fixture& f = fixture(static_cast<int>(state.range(0)));
+    const GeometryRelationOptions3D options{tolerance, UINT64_MAX, {}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vantrel3D::inspectSurfaceContacts3DExactOnly(f.surface, options, 200, UINT64_MAX));
+    }
+    state.counters["triangles"] = double(f.surface.triangles.size());
+}
+BENCHMARK(BM_VantrelContactScanExactOnly)->Apply(gridSides)->Unit(benchmark::kMillisecond);
+
 void BM_CgalSelfIntersections(benchmark::State& state)
 {
     const Fixture& f = fixture(static_cast<int>(state.range(0)));

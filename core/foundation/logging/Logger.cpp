@@ -1,12 +1,12 @@
 #include "core/foundation/logging/Logger.h"
 
 #include "core/foundation/logging/LogEntryRules.h"
+#include "core/foundation/logging/LogFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -37,6 +37,7 @@ struct LoggerState {
     QHash<QString, bool> channels;
     QString logPath;
     QList<LogField> contextFields;
+    LogFile file;
 };
 
 constinit QBasicMutex loggerMutex;
@@ -216,6 +217,8 @@ void Logger::resetChannelConfiguration()
 void Logger::setLogPath(const QString& path)
 {
     QMutexLocker lock(&loggerMutex);
+    if (state().logPath != path)
+        state().file.close();
     state().logPath = path;
 }
 
@@ -335,21 +338,20 @@ void Logger::write(const LogEntry& entry)
     const QByteArray tailUtf8 = tail.toUtf8();
 
     QMutexLocker lock(&loggerMutex);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    LogFile& file = state().file;
+    qint64 size = 0;
+    if (!file.open(path, size))
         return;
     QByteArray line;
     // A file that was deleted or emptied meanwhile gets its header back.
-    if (file.size() == 0)
+    if (size == 0)
         line += kHeader;
     line += QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
     line += '\t';
     line += QByteArray::number(sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     line += '\t';
     line += tailUtf8;
-    // One write per line keeps appends of other processes from splitting it.
     file.write(line);
-    file.close();
 }
 
 } // namespace Vantrel::Core::Common

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vantrel.formats_export.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -28,9 +26,9 @@ void configureGdalData();
 
 // Sets PROJ_DATA and PROJ_LIB to the first application folder holding a
 // "proj.db" when neither has a value.
-VANTREL_FORMATS_EXPORT void configureProjData();
+void configureProjData();
 
 // GDALAllRegister, then the driver manager's AutoLoadDrivers.
-VANTREL_FORMATS_EXPORT void registerGdalDrivers();
+void registerGdalDrivers();
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -5,9 +5,11 @@
 #include "viewer/draw/LabelSettings.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderContext.h"
+#include "viewer/render/RenderMetrics.h"
 #include "viewer/widget/GisViewer.h"
 #include "viewer/widget/RenderGenerationState.h"
 
+#include <QPainter>
 #include <QTimer>
 
 namespace Vantrel::Viewer {
@@ -99,6 +101,19 @@ struct GisViewerDrawTestAccess {
         return viewer.m_interactionTimer && viewer.m_interactionTimer->isActive();
     }
     static const Rendering::RenderSnapshot& snapshot(const GisViewer& viewer) { return viewer.m_renderSnapshot; }
+    static void drawFps(const GisViewer& viewer, QPainter& painter) { viewer.drawFpsOverlay(painter); }
+    static void drawMetrics(const GisViewer& viewer, QPainter& painter) { viewer.drawMetricsOverlay(painter); }
+    static void drawExtraInfo(const GisViewer& viewer, QPainter& painter) { viewer.drawExtraInfoOverlay(painter); }
+    static QString boolText(bool value) { return GisViewer::boolText(value); }
+    static std::shared_ptr<FeatureSources::GisFeatureSource> featureSource(const GisViewer& viewer, int index)
+    {
+        return viewer.m_layers.at(index).featureSource;
+    }
+    static void setMeasuredFps(GisViewer& viewer, double fps) { viewer.m_measuredFps = fps; }
+    static void setLastRenderMetrics(GisViewer& viewer, std::shared_ptr<Rendering::RenderMetrics> metrics)
+    {
+        viewer.m_lastRenderMetrics = std::move(metrics);
+    }
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);

@@ -165,11 +165,14 @@ TEST_F(GisViewerRenderSchedulingTest, SuppressionOnlyRecords)
     Access::suppressed(*viewer) = false;
 }
 
+// A request deferred behind a job whose frame went stale is followed by a
+// new job once that job ends (a job still current commits and ends the wish).
 TEST_F(GisViewerRenderSchedulingTest, ADeferredRequestFollowsTheRunningJob)
 {
     viewer->requestAsyncRender();
     viewer->requestAsyncRender(); // deferred behind the first job
     EXPECT_TRUE(Access::fullRenderPending(*viewer));
+    Access::advanceGeneration(*viewer);
     pump(2000, [this] { return finishes >= 2; });
     EXPECT_EQ(starts.size(), 2);
     EXPECT_EQ(finishes, 2);

@@ -1,6 +1,7 @@
 #include "viewer/render/RenderJob.h"
 
 #include "RenderJobTestSupport.h"
+#include "TestPattern.h"
 #include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/render/RenderTileProgress.h"
@@ -27,34 +28,6 @@ RenderJobStart startOf(FakeRenderJobHost& host, const RenderContext& context, bo
     start.context = context;
     start.hasVisibleLayers = visible;
     return start;
-}
-
-QImage singleFrame(const QSize& size, const QColor& background)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(background);
-    QtPainterRenderBackend backend;
-    backend.begin(image);
-    backend.setAntialiasing(true);
-    FakeRenderJobHost::drawPattern(backend);
-    backend.end();
-    return image;
-}
-
-// Antialiased edges may differ by a little where a shape meets a tile border.
-int differingPixels(const QImage& a, const QImage& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
-                || std::abs(qBlue(p) - qBlue(q)) > 8)
-                ++count;
-        }
-    }
-    return count;
 }
 
 // A job's shared record for driving the tile worker directly.
@@ -87,7 +60,7 @@ TEST(RenderJob, TiledFrameEqualsASingleThreadedFrame)
     ASSERT_EQ(outcome.results.size(), 4);
     EXPECT_TRUE(outcome.tilesComplete->load());
     const QImage frame = stitch(outcome.results, QSize(1000, 700), Qt::black);
-    EXPECT_LE(differingPixels(frame, singleFrame(QSize(1000, 700), host.backgroundColor())), 8);
+    EXPECT_LE(differingPixels(frame, testPatternFrame(QSize(1000, 700), host.backgroundColor())), 8);
     EXPECT_EQ(host.cacheStores, 4);
     EXPECT_EQ(context.metrics->completedTiles, 4);
     EXPECT_EQ(context.metrics->tileCount, 4);
@@ -340,6 +313,18 @@ TEST(RenderJob, ComposePathPublishesOrFallsBack)
     EXPECT_TRUE(host.stepsNamed(u"tile.layer.parallel.path"_s).contains(u"tileIndex=0;active=1;mode=sequential-compose;inputs=0"_s));
     EXPECT_TRUE(host.stepsNamed(u"tile.layer.parallel.fallback"_s).contains(u"tileIndex=1;reason=compose-not-usable"_s));
     EXPECT_TRUE(host.stepsNamed(u"tile.layer.parallel.path"_s).contains(u"tileIndex=1;active=1;fallback=classic-render-map"_s));
+}
+
+TEST(RenderJob, ProgressivePreviewTable)
+{
+    using E = RenderLayerPlanEntry;
+    EXPECT_TRUE(usesProgressivePreview({E{0, u"w"_s, u"xyz"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"raster"_s, true}}));
+    EXPECT_TRUE(usesProgressivePreview({E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"raster"_s, false}}));
+    EXPECT_TRUE(usesProgressivePreview(
+        {E{0, u"a"_s, u"raster"_s, true}, E{1, u"b"_s, u"xyz"_s, true}, E{2, u"v"_s, u"vector"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({E{0, u"v"_s, u"vector"_s, false}, E{1, u"l"_s, u"layer"_s, true}}));
+    EXPECT_FALSE(usesProgressivePreview({}));
 }
 
 TEST(RenderJob, WorkerPlanTable)

@@ -1,5 +1,7 @@
 #include "RenderJobTestSupport.h"
 
+#include "TestPattern.h"
+
 #include "core/layers/layers/GisLayer.h"
 
 #include <QPainter>
@@ -37,13 +39,6 @@ QStringList FakeRenderJobHost::stepsNamed(const QString& name) const
             out.append(details[i]);
     }
     return out;
-}
-
-void FakeRenderJobHost::drawPattern(IRenderBackend& backend)
-{
-    backend.drawEllipse(QRectF(90.5, 60.5, 800, 520), QColor(200, 40, 40, 200), QPen(Qt::black, 3.0));
-    backend.drawLine(QPointF(0, 0), QPointF(1000, 700), QPen(QColor(20, 90, 200), 5.0));
-    backend.drawRect(QRectF(480, 480, 70, 70), QColor(30, 160, 60), QPen(Qt::NoPen));
 }
 
 bool FakeRenderJobHost::isRenderCancelled(const RenderContext& context) const
@@ -122,7 +117,7 @@ void FakeRenderJobHost::storeCachedRenderTile(const QString& key, const RenderTi
 
 void FakeRenderJobHost::renderMap(IRenderBackend& backend, const RenderContext& context)
 {
-    drawPattern(backend);
+    drawTestPattern(backend);
     if (onRenderMap)
         onRenderMap(context);
 }

@@ -49,8 +49,6 @@ public:
 
     RenderContext context(int width, int height) const;
     QStringList stepsNamed(const QString& name) const;
-    // The frame's pattern in widget pixels.
-    static void drawPattern(IRenderBackend& backend);
 
     bool isRenderCancelled(const RenderContext& context) const override;
     void prepareRenderCaches(const RenderContext& context) override;

@@ -1,4 +1,5 @@
 // The render-graph decisions of a render request and of a finished frame.
+#include "viewer/render/RenderCommitDecision.h"
 #include "viewer/render/RenderSchedulingDecisions.h"
 #include "viewer/widget/RenderDiagnosticNames.h"
 

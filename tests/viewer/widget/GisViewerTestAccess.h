@@ -1,13 +1,46 @@
 #pragma once
 
+#include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderWorkerPool.h"
 #include "viewer/widget/GisViewer.h"
+#include "viewer/widget/GisViewerRenderHost.h"
+#include "viewer/widget/RenderGenerationState.h"
 
 namespace Vantrel::Viewer {
 
 // Reaches the widget state that only the render and interaction code change.
 struct GisViewerTestAccess {
     static void setRenderInProgress(GisViewer& viewer, bool value) { viewer.m_renderInProgress = value; }
+    static bool renderInProgress(const GisViewer& viewer) { return viewer.m_renderInProgress; }
+    static void setRenderHost(GisViewer& viewer, std::unique_ptr<GisViewerRenderHost> host)
+    {
+        viewer.m_renderJobHost = std::move(host);
+    }
+    // Moves the render generation on without touching anything else, as a
+    // change made while a job runs would.
+    static void bumpGeneration(GisViewer& viewer) { viewer.m_generationState->generation.fetch_add(1); }
+    static void commit(GisViewer& viewer, const Rendering::RenderJobOutcome& outcome)
+    {
+        viewer.commitRenderJob(outcome);
+    }
+    static void completeCancelled(GisViewer& viewer, const Rendering::RenderContext& context, bool visible)
+    {
+        viewer.completeCancelledRenderJob(context, 12, visible);
+    }
+    static void refreshExternalTiles(GisViewer& viewer) { viewer.refreshExternalTiles(); }
+    static bool& interacting(GisViewer& viewer) { return viewer.m_interactionActive; }
+    static bool& fullRenderPendingFlag(GisViewer& viewer) { return viewer.m_fullRenderPending; }
+    static bool& externalTileRenderPending(GisViewer& viewer) { return viewer.m_externalTileRenderPending; }
+    static bool& waitingExternalTiles(GisViewer& viewer) { return viewer.m_waitingExternalTiles; }
+    static int& completedExternalTiles(GisViewer& viewer) { return viewer.m_completedExternalTiles; }
+    static int& expectedExternalMissing(GisViewer& viewer) { return viewer.m_expectedExternalMissing; }
+    static int& externalDeferrals(GisViewer& viewer) { return viewer.m_externalDeferrals; }
+    static bool refreshQueued(const GisViewer& viewer) { return viewer.m_externalRefreshPending; }
+    static QTimer* refreshTimer(const GisViewer& viewer) { return viewer.m_externalTileRefreshTimer; }
+    static std::shared_ptr<Rendering::RenderMetrics> lastMetrics(const GisViewer& viewer)
+    {
+        return viewer.m_lastRenderMetrics;
+    }
     static Rendering::RenderWorkerPool& pool(GisViewer& viewer) { return *viewer.m_renderWorkerPool; }
     static int& activeEditLayerIndex(GisViewer& viewer) { return viewer.m_activeEditLayerIndex; }
     static int& routingLayerIndex(GisViewer& viewer) { return viewer.m_routingLayerIndex; }

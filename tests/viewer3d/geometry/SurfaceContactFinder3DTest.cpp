@@ -276,3 +276,109 @@ TEST(SurfaceContactFinder3D, CancelAtAnyCallPropagates)
     }),
         2 * surface.triangles.size());
 }
+
+namespace {
+
+// Grid of side n over seeded hills with vertical plates stuck through it
+// every 500 triangles: the benchmark's mesh, smaller.
+Geometry3D terrainWithPlates(int n, std::mt19937_64& random, double roughness, Vec3d offset)
+{
+    std::uniform_real_distribution<double> phase(0.0, 6.283185307179586);
+    std::uniform_real_distribution<double> where(1.0, n - 2.0);
+    std::uniform_real_distribution<double> noise(-roughness, roughness);
+    const double p1 = phase(random);
+    const double p2 = phase(random);
+    const auto height = [&](double x, double y) {
+        return 3.0 * std::sin(0.05 * x + p1) * std::cos(0.07 * y + p2) + std::sin(0.31 * x + 0.17 * y);
+    };
+    Geometry3D surface{Geometry3DKind::Surface, {}, {}};
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            surface.positions.push_back(
+                {offset.x + i + noise(random), offset.y + j + noise(random), offset.z + height(i, j) + noise(random)});
+        }
+    }
+    const auto at = [&](int i, int j) { return static_cast<std::uint64_t>(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            surface.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            surface.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    }
+    for (int k = 0; k < 2 * n * n / 500; ++k) {
+        const double x = where(random) + 0.37;
+        const double y = where(random) + 0.41;
+        const double z = height(x, y);
+        const std::uint64_t base = surface.positions.size();
+        for (const Vec3d& p : {Vec3d{x - 0.6, y - 0.3, z - 2.5}, Vec3d{x + 0.6, y + 0.3, z - 2.5},
+                 Vec3d{x + 0.6, y + 0.3, z + 2.5}, Vec3d{x - 0.6, y - 0.3, z + 2.5}}) {
+            surface.positions.push_back({offset.x + p.x, offset.y + p.y, offset.z + p.z});
+        }
+        surface.triangles.push_back({base, base + 1, base + 2});
+        surface.triangles.push_back({base, base + 2, base + 3});
+    }
+    return surface;
+}
+
+void expectSameScan(const Geometry3D& surface, double tolerance, std::uint64_t budget, const std::string& label)
+{
+    const auto o = options(tolerance, budget);
+    const SurfaceContacts3D fast = inspectSurfaceContacts3D(surface, o, 1000000, UINT64_MAX);
+    const SurfaceContacts3D exact = Vantrel3D::inspectSurfaceContacts3DExactOnly(surface, o, 1000000, UINT64_MAX);
+    EXPECT_EQ(fast.complete, exact.complete) << label;
+    EXPECT_EQ(fast.examinedPairs, exact.examinedPairs) << label;
+    EXPECT_EQ(fast.sharedVertexCandidatesChecked, exact.sharedVertexCandidatesChecked) << label;
+    EXPECT_EQ(fast.sharedEdgeCandidatesChecked, exact.sharedEdgeCandidatesChecked) << label;
+    EXPECT_EQ(fast.contactPairs, exact.contactPairs) << label;
+    ASSERT_EQ(fast.pairs.size(), exact.pairs.size()) << label;
+    for (std::size_t k = 0; k < fast.pairs.size(); ++k) {
+        EXPECT_EQ(fast.pairs[k].firstTriangleIndex, exact.pairs[k].firstTriangleIndex) << label << " pair " << k;
+        EXPECT_EQ(fast.pairs[k].secondTriangleIndex, exact.pairs[k].secondTriangleIndex) << label << " pair " << k;
+        EXPECT_EQ(fast.pairs[k].testDistance, exact.pairs[k].testDistance) << label << " pair " << k;
+        EXPECT_EQ(fast.pairs[k].sharedSourceVertices, exact.pairs[k].sharedSourceVertices) << label << " pair " << k;
+    }
+}
+
+} // namespace
+
+TEST(SurfaceContactFinder3D, SeparationPreCheckKeepsTheBenchmarkMeshResult)
+{
+    std::mt19937_64 random(20261213);
+    const Geometry3D terrain = terrainWithPlates(40, random, 0.0, {0, 0, 0});
+    for (const double tolerance : {0.0, 1e-9, 0.05, 0.5}) {
+        expectSameScan(terrain, tolerance, manyPairs * 100, "terrain at " + std::to_string(tolerance));
+    }
+    // A budget that runs out mid-scan stops at the same pair.
+    expectSameScan(terrain, 1e-9, 5000, "terrain with a budget");
+}
+
+TEST(SurfaceContactFinder3D, SeparationPreCheckKeepsRandomSoupResults)
+{
+    std::mt19937_64 random(126);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int soup = 0; soup < 80; ++soup) {
+        // Every fourth soup sits far from the origin, where coordinates round coarser.
+        const Vec3d offset = soup % 4 == 3 ? Vec3d{4.5e6, -3.2e6, 1200.0} : Vec3d{0, 0, 0};
+        const double span = 2.0 + 8.0 * unit(random);
+        const double size = 0.05 + 1.5 * unit(random);
+        Geometry3D surface{Geometry3DKind::Surface, {}, {}};
+        // Loose triangles, some flat and some nearly so, plus a rough folded patch with shared corners.
+        const int loose = 20 + static_cast<int>(40 * unit(random));
+        for (int t = 0; t < loose; ++t) {
+            const Vec3d c{offset.x + span * unit(random), offset.y + span * unit(random),
+                offset.z + span * unit(random)};
+            const bool flat = unit(random) < 0.3;
+            const auto corner = [&] {
+                return Vec3d{c.x + size * (2 * unit(random) - 1), c.y + size * (2 * unit(random) - 1),
+                    flat ? c.z : c.z + size * (2 * unit(random) - 1)};
+            };
+            appendSurface(surface, triangleGeometry(corner(), corner(), corner()));
+        }
+        appendSurface(surface, terrainWithPlates(4 + soup % 5, random, 0.2 + 0.8 * unit(random), offset));
+        const double tolerances[] = {0.0, 1e-9, 0.01 * size, 0.3 * size};
+        const double tolerance = tolerances[soup % 4];
+        const std::string label = "soup " + std::to_string(soup);
+        expectSameScan(surface, tolerance, manyPairs, label);
+        expectSameScan(surface, tolerance, 37 + soup, label + " with a budget");
+    }
+}

@@ -83,6 +83,28 @@ void BM_Logger_AdmittedLine(benchmark::State& state)
 }
 BENCHMARK(BM_Logger_AdmittedLine)->Iterations(kLines);
 
+// What an admitted line cost when the file was opened, appended and closed per
+// line: the same bytes through QFile, the reference the open file is held against.
+void BM_OpenAppendClosePerLine(benchmark::State& state)
+{
+    const QString path = freshPath("reopened.tsv");
+    const QByteArray line = "2026-12-14T02:40:00.000\t1\twarning\tviewer\tviewer.render.metrics\tmetrics\t7f00\t42\t"
+                            "mode=full;total_ms=42;backend=software;drawn_feature_count=18234\n";
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            state.SkipWithError("cannot open");
+        QByteArray bytes;
+        if (file.size() == 0)
+            bytes += "timestamp\tsequence\tlevel\tcategory\tchannel\tevent\tthread_id\telapsed_ms\tfields\n";
+        bytes += line;
+        file.write(bytes);
+        file.close();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenAppendClosePerLine)->Iterations(kLines);
+
 #ifdef VANTREL_BENCH_HAVE_SPDLOG
 
 // The same columns as the Logger writes: timestamp by the pattern, the rest by the message.

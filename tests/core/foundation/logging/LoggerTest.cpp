@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -460,6 +461,104 @@ TEST_F(LoggerTest, DeletedOrEmptiedFileGetsItsHeaderAgain)
     written = rows();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0].event, QStringLiteral("third"));
+}
+
+TEST_F(LoggerTest, ReaderDeletingOrMovingTheFileMidRunGetsAFreshFileWithHeader)
+{
+    for (int i = 0; i < 3; ++i)
+        Logger::write(entry("a.b", LogLevel::Warning, "kept"));
+    ASSERT_EQ(rows().size(), 3);
+
+    // A reader takes the file away; the next line starts a new one with its header.
+    const QString moved = tempPath(QStringLiteral("taken.tsv"));
+    ASSERT_TRUE(QFile::rename(logFile(), moved));
+    Logger::write(entry("a.b", LogLevel::Warning, "after-move"));
+    EXPECT_EQ(readRows(moved).size(), 3) << "the moved file is left alone";
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows()[0].event, QStringLiteral("after-move"));
+
+    ASSERT_TRUE(QFile::remove(logFile()));
+    Logger::write(entry("a.b", LogLevel::Warning, "after-delete"));
+    Logger::write(entry("a.b", LogLevel::Warning, "after-delete"));
+    QList<LogRow> written = rows();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[1].sequence, written[0].sequence + 1);
+
+    // Another file put in its place is appended to as found, without a header.
+    ASSERT_TRUE(QFile::remove(logFile()));
+    {
+        QFile other(logFile());
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("foreign\n");
+    }
+    Logger::write(entry("a.b", LogLevel::Warning, "appended"));
+    const QByteArray content = readAll(logFile());
+    EXPECT_TRUE(content.startsWith("foreign\n"));
+    EXPECT_EQ(content.count(kLogHeader), 0);
+    EXPECT_EQ(content.count('\n'), 2);
+}
+
+// The way the log wrote before it kept its file open: open, append, close per line.
+void appendAsOpenAppendClose(const QString& path, const QByteArray& lineWithoutHeader)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text));
+    QByteArray bytes;
+    if (file.size() == 0)
+        bytes += kLogHeader;
+    bytes += lineWithoutHeader;
+    file.write(bytes);
+}
+
+TEST_F(LoggerTest, BytesEqualThoseOfOpeningTheFileForEachLine)
+{
+    // Each line the log writes is replayed into a reference file by the
+    // open-append-close path; both files meet the same deletions, moves and
+    // truncations and must stay byte for byte equal.
+    const QString reference = tempPath(QStringLiteral("reference.tsv"));
+    const auto removeBoth = [&] {
+        ASSERT_TRUE(QFile::remove(logFile()));
+        ASSERT_TRUE(QFile::remove(reference));
+    };
+    const auto truncateBoth = [&] {
+        for (const QString& path : {logFile(), reference}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+    };
+    const auto moveBoth = [&] {
+        ASSERT_TRUE(QFile::rename(logFile(), tempPath(QStringLiteral("moved.tsv"))));
+        ASSERT_TRUE(QFile::rename(reference, tempPath(QStringLiteral("moved-reference.tsv"))));
+    };
+    const auto replaceBoth = [&] {
+        removeBoth();
+        for (const QString& path : {logFile(), reference}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x\n");
+        }
+    };
+    const std::function<void()> steps[] = {{}, truncateBoth, {}, removeBoth, moveBoth, {}, replaceBoth, truncateBoth};
+
+    Logger::setContextField(QStringLiteral("session"), QStringLiteral("eq"));
+    int n = 0;
+    for (const std::function<void()>& step : steps) {
+        if (step)
+            step();
+        for (int i = 0; i < 3; ++i, ++n) {
+            LogEntry e = entry("equal.bytes", LogLevel::Warning, "line");
+            e.fields = fields({{"n", "0"}, {"text", "tab\there ünïcode"}});
+            e.fields[0].value = QString::number(n);
+            Logger::write(e);
+            const QByteArray written = readAll(logFile());
+            ASSERT_TRUE(written.endsWith('\n'));
+            const qsizetype start = written.lastIndexOf('\n', written.size() - 2) + 1;
+            QByteArray line = written.mid(start);
+            ASSERT_FALSE(line.startsWith("timestamp\t")) << "the header is never the last line";
+            appendAsOpenAppendClose(reference, line);
+            ASSERT_EQ(written, readAll(reference)) << "after line " << n;
+        }
+    }
 }
 
 TEST_F(LoggerTest, UnopenableFileDropsTheLineSilently)

@@ -1,0 +1,242 @@
+// Road graph build and 100 point-to-point routes on a generated 100 x 100
+// grid of 100 m road pieces (19,800 pieces, 39,600 directed edges) in a
+// GeoPackage: the map viewer's routing against networkx 2.8 and QGIS 3.22 on
+// the same file (routing_*_peer.py, timed inside the child processes;
+// interpreter start not counted). Route points lie on grid nodes so every side routes between
+// the same nodes; the sums of the route lengths are reported as counters.
+#include "viewer/widget/GisViewer.h"
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#ifndef VANTREL_BENCH_SOURCE_DIR
+#define VANTREL_BENCH_SOURCE_DIR "."
+#endif
+
+namespace {
+
+using Vantrel::Core::Routing::RoutingCostMetric;
+using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Viewer::GisViewer;
+using Vantrel::Viewer::GisViewerRoutingBuildOptions;
+
+constexpr int kGrid = 100;
+constexpr double kSpacing = 100.0;
+constexpr double kX0 = 400000.0;
+constexpr double kY0 = 5700000.0;
+constexpr int kRoutes = 100;
+
+struct Grid {
+    QTemporaryDir dir;
+    QString gpkg;
+    QString pairs;
+    std::vector<std::pair<GisShapePoint, GisShapePoint>> routes;
+    bool ok = false;
+
+    Grid()
+    {
+        gpkg = dir.filePath(QStringLiteral("grid.gpkg"));
+        pairs = dir.filePath(QStringLiteral("pairs.txt"));
+        ok = writeGrid() && writePairs();
+    }
+
+    bool writeGrid() const
+    {
+        GDALAllRegister();
+        GDALDriverH driver = GDALGetDriverByName("GPKG");
+        GDALDatasetH dataset = GDALCreate(driver, gpkg.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        if (!dataset)
+            return false;
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, 32633);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "roads", srs, wkbLineString, nullptr);
+        OSRDestroySpatialReference(srs);
+        OGRFieldDefnH speed = OGR_Fld_Create("SPEED", OFTReal);
+        OGR_L_CreateField(layer, speed, TRUE);
+        OGR_Fld_Destroy(speed);
+        std::mt19937 random(4242);
+        std::uniform_int_distribution<int> speeds(3, 9);
+        OGR_L_StartTransaction(layer);
+        const auto piece = [&](double x1, double y1, double x2, double y2) {
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            OGR_F_SetFieldDouble(feature, 0, speeds(random) * 10.0);
+            OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
+            OGR_G_AddPoint_2D(line, x1, y1);
+            OGR_G_AddPoint_2D(line, x2, y2);
+            OGR_F_SetGeometryDirectly(feature, line);
+            OGR_L_CreateFeature(layer, feature);
+            OGR_F_Destroy(feature);
+        };
+        for (int i = 0; i < kGrid; ++i) {
+            for (int j = 0; j < kGrid; ++j) {
+                const double x = kX0 + i * kSpacing;
+                const double y = kY0 + j * kSpacing;
+                if (i + 1 < kGrid)
+                    piece(x, y, x + kSpacing, y);
+                if (j + 1 < kGrid)
+                    piece(x, y, x, y + kSpacing);
+            }
+        }
+        OGR_L_CommitTransaction(layer);
+        GDALClose(dataset);
+        return true;
+    }
+
+    bool writePairs()
+    {
+        QFile file(pairs);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        QTextStream out(&file);
+        out.setRealNumberPrecision(17);
+        std::mt19937 random(777);
+        std::uniform_int_distribution<int> cell(0, kGrid - 1);
+        for (int k = 0; k < kRoutes; ++k) {
+            const GisShapePoint a(kX0 + cell(random) * kSpacing, kY0 + cell(random) * kSpacing);
+            const GisShapePoint b(kX0 + cell(random) * kSpacing, kY0 + cell(random) * kSpacing);
+            routes.emplace_back(a, b);
+            out << a.x() << ' ' << a.y() << ' ' << b.x() << ' ' << b.y() << '\n';
+        }
+        return true;
+    }
+};
+
+const Grid& grid()
+{
+    static const Grid instance;
+    return instance;
+}
+
+GisViewer& viewer()
+{
+    static std::unique_ptr<GisViewer> instance = [] {
+        auto v = std::make_unique<GisViewer>();
+        v->resize(400, 400);
+        QString error;
+        v->addLayerFromPath(grid().gpkg, &error);
+        return v;
+    }();
+    return *instance;
+}
+
+GisViewerRoutingBuildOptions buildOptions()
+{
+    GisViewerRoutingBuildOptions options;
+    options.snapTolerance = 0.01;
+    return options;
+}
+
+void BM_ViewerRoutingGraphBuild(benchmark::State& state)
+{
+    if (!grid().ok || viewer().layerCount() != 1) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    for (auto _ : state) {
+        if (!viewer().buildRoutingGraphForLayer(0, buildOptions())) {
+            state.SkipWithError("build failed");
+            return;
+        }
+    }
+    state.counters["nodes"] = viewer().routingGraphNodeCount();
+    state.counters["edges"] = viewer().routingGraphEdgeCount();
+}
+BENCHMARK(BM_ViewerRoutingGraphBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerRoutes100(benchmark::State& state)
+{
+    if (!grid().ok || viewer().layerCount() != 1 || !viewer().buildRoutingGraphForLayer(0, buildOptions())) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    double length = 0.0;
+    for (auto _ : state) {
+        length = 0.0;
+        for (const auto& [a, b] : grid().routes)
+            length += viewer().shortestRouteBetweenPoints(a, b, RoutingCostMetric::Distance, 1.0, 0.0)
+                          .route.totalDistance;
+    }
+    state.counters["length_m"] = length;
+}
+BENCHMARK(BM_ViewerRoutes100)->Unit(benchmark::kMillisecond);
+
+// One run of a peer script; its own timings become the manual times below.
+QJsonObject runPeer(const char* script)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(VANTREL_BENCH_SOURCE_DIR "/") + QLatin1String(script), grid().gpkg, grid().pairs,
+                   QStringLiteral("roads")});
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("%s: %s", script, process.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+const QJsonObject& networkxRun()
+{
+    static const QJsonObject result = runPeer("routing_networkx_peer.py");
+    return result;
+}
+
+const QJsonObject& qgisRun()
+{
+    static const QJsonObject result = runPeer("routing_qgis_peer.py");
+    return result;
+}
+
+void reportPeer(benchmark::State& state, const QJsonObject& run, const char* key)
+{
+    if (run.isEmpty()) {
+        state.SkipWithError("peer failed");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(run.value(QLatin1String(key)).toDouble());
+    state.counters["length_m"] = run.value(QStringLiteral("length")).toDouble();
+    state.counters["edges"] = run.value(QStringLiteral("edges")).toDouble();
+}
+
+void BM_NetworkxGraphBuild(benchmark::State& state)
+{
+    reportPeer(state, networkxRun(), "build");
+}
+BENCHMARK(BM_NetworkxGraphBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkxRoutes100(benchmark::State& state)
+{
+    reportPeer(state, networkxRun(), "routes");
+}
+BENCHMARK(BM_NetworkxRoutes100)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// QGIS builds its graph with the route points tied in, so its build includes
+// the snapping that the viewer does per route.
+void BM_QgisGraphBuild(benchmark::State& state)
+{
+    reportPeer(state, qgisRun(), "build");
+}
+BENCHMARK(BM_QgisGraphBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QgisRoutes100(benchmark::State& state)
+{
+    reportPeer(state, qgisRun(), "routes");
+}
+BENCHMARK(BM_QgisRoutes100)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
