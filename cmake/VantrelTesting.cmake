@@ -22,13 +22,16 @@ endif()
 set(VANTREL_TEST_GRANULARITY "program" CACHE STRING "One ctest test per test program or per case")
 set_property(CACHE VANTREL_TEST_GRANULARITY PROPERTY STRINGS program case)
 
-# vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui|qtwidgets])
+# vantrel_add_test(<area> SOURCES ... [LIBS ...] [MAIN gtest|qtcore|qtgui|qtwidgets] [XVFB])
 #   <area> is dotted, e.g. core.shapes; the program's test is named <area>, or
 #   its cases <area>.<Suite>.<Test> with VANTREL_TEST_GRANULARITY=case.
 #   MAIN selects the entry point: plain gtest_main (default), or one that
 #   creates a QCoreApplication / QGuiApplication / QApplication (offscreen) first.
+#   XVFB runs the program as one test on a virtual X server (xvfb-run -a, the
+#   xcb platform, label "xvfb"), for OpenGL widgets; without xvfb-run it is
+#   built but not registered.
 function(vantrel_add_test area)
-  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "MAIN" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN gtest)
   endif()
@@ -55,7 +58,19 @@ function(vantrel_add_test area)
   # would make every clone miss the compiler cache.
   file(RELATIVE_PATH data_dir "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/data")
   target_compile_definitions(${exe} PRIVATE VANTREL_TEST_DATA_DIR="${data_dir}")
-  if(VANTREL_TEST_GRANULARITY STREQUAL "case")
+  if(ARG_XVFB)
+    find_program(VANTREL_XVFB_RUN xvfb-run)
+    if(VANTREL_XVFB_RUN)
+      add_test(NAME ${area} COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:${exe}>
+               WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+      set(xvfb_environment ${VANTREL_TEST_ENVIRONMENT})
+      list(FILTER xvfb_environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+      list(APPEND xvfb_environment "QT_QPA_PLATFORM=xcb")
+      set_tests_properties(${area} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb TIMEOUT 300)
+    else()
+      message(STATUS "xvfb-run not found: ${area} is built but not run")
+    endif()
+  elseif(VANTREL_TEST_GRANULARITY STREQUAL "case")
     gtest_discover_tests(${exe}
       TEST_PREFIX "${area}."
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"

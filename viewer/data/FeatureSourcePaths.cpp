@@ -74,6 +74,12 @@ bool endsWithPmTiles(const QString& path)
     return path.endsWith(QLatin1String(".pmtiles"), Qt::CaseInsensitive);
 }
 
+bool isRemotePmTilesPath(const QString& path)
+{
+    return path.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive)
+        && path.contains(QLatin1String(".pmtiles"), Qt::CaseInsensitive);
+}
+
 bool isSpreadsheetDataPath(const QString& path)
 {
     return Formats::Vector::Spreadsheet::SpreadsheetVirtualDatasets::isSpreadsheetPath(path);

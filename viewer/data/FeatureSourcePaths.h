@@ -19,6 +19,8 @@ bool isOsmDataPath(const QString& path);
 bool isPmTilesDataPath(const QString& path);
 // The whole path ends with ".pmtiles" (no query cut).
 bool endsWithPmTiles(const QString& path);
+// A PMTiles archive read through a GDAL virtual file system ("/vsi...").
+bool isRemotePmTilesPath(const QString& path);
 
 bool isSpreadsheetDataPath(const QString& path);
 bool isGtfsDataPath(const QString& path);

@@ -346,9 +346,13 @@ void writeLabelCollectEnd(const FeatureSourceLayerPass& pass)
 
 void writePipelineTiming(const FeatureSourceLayerPass& pass)
 {
+    writePipelineTiming(pass, pass.layerTimer.elapsed());
+}
+
+void writePipelineTiming(const FeatureSourceLayerPass& pass, qint64 elapsed)
+{
     const Labeling::LabelCollectStats& s = pass.labelStats;
     const Rendering::PolygonBatchState& batch = pass.polygonBatch;
-    const qint64 elapsed = pass.layerTimer.elapsed();
     const QString providerQuery = ms(pass.providerQueryNs);
     const QString recordLookup = ms(pass.recordLookupNs);
     const QString geometryRead = ms(pass.geometryReadNs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Library-internal: the diagnostic records of a feature-source layer pass,
 // one writer per record, called at the pass's fixed moments. They only read
 // the pass and never change what is drawn.
@@ -28,6 +30,8 @@ void writeLayerCancelledBeforeFinalFlush(const FeatureSourceLayerPass& pass);
 void writeLayerEnd(const FeatureSourceLayerPass& pass);
 void writeLabelCollectEnd(const FeatureSourceLayerPass& pass);
 void writePipelineTiming(const FeatureSourceLayerPass& pass);
+// Takes the layer time as given, so the slow-pass threshold can be checked exactly.
+void writePipelineTiming(const FeatureSourceLayerPass& pass, qint64 elapsed);
 void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass);
 void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass);
 void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass);

@@ -150,7 +150,7 @@ void GisViewer::drawLayer(IRenderBackend& backend, const LayerEntry& entry, int 
     if (!layer || !layer->isVisibleAtScale(context.scale))
         return;
     if (const auto* raster = dynamic_cast<const Core::Layers::GisLayerRaster*>(layer)) {
-        drawRasterLayer(backend, *raster, layerIndex, context);
+        drawRasterLayer(backend, *raster, layerIndex, context, nullptr, true);
         return;
     }
     auto* vector = dynamic_cast<GisLayerVector*>(layer);

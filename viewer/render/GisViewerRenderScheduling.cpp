@@ -69,9 +69,7 @@ void GisViewer::requestAsyncRender()
     const int g = renderGeneration();
     Rendering::RenderGraphInput state = renderGraphInput();
     state.generation = g;
-    // The direct GPU frame path does not exist in this build.
-    const bool directGpuFrame = false;
-    const Rendering::RenderGraphDecision decision = Rendering::asyncRenderDecision(state, directGpuFrame);
+    const Rendering::RenderGraphDecision decision = Rendering::asyncRenderDecision(state, shouldPaintDirectGpuFrame());
     writeRenderStepLog(g, QStringLiteral("render.graph"), -1,
                        Rendering::renderGraphDecisionText(QStringLiteral("async-render-request"), decision, state));
     switch (decision.action) {
@@ -96,7 +94,6 @@ void GisViewer::requestAsyncRender()
         m_lastRenderMetrics = context.metrics;
         m_fullRenderPending = false;
         m_externalTileRenderPending = false;
-        m_progressiveTiles.clear();
         writeRenderStepLog(g, QStringLiteral("job.request"), -1,
                            QStringLiteral("async full render requested;obsoletePreview=%1;obsoletePreviewGap=%2")
                                .arg(flag(context.obsoletePreview))

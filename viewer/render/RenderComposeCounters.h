@@ -29,6 +29,10 @@ struct RenderComposeCounters {
     std::int32_t failedLayers = 0;
 };
 
+// Counts one executed layer tile job by its terminal state (1 rendered,
+// 2 skipped, 3 cancelled, 4 failed; any other state is not counted).
+VANTREL_VIEWER_EXPORT void countLayerTileState(RenderComposeCounters& counters, std::int32_t state);
+
 // Adds a finished tile's compose counters to the frame metrics, under the
 // metrics' mutex; the parallel figures only when the tile dispatched at all.
 VANTREL_VIEWER_EXPORT void addComposeMetrics(RenderMetrics* metrics, const RenderComposeCounters& counters);

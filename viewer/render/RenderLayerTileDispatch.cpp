@@ -3,6 +3,7 @@
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderBackendSelection.h"
 #include "viewer/render/RenderContext.h"
+#include "viewer/render/RenderLayerTileScheduler.h"
 #include "viewer/render/RenderMetrics.h"
 
 #include <algorithm>
@@ -46,14 +47,8 @@ RenderLayerTileResult failedResult(const RenderLayerTileParallelDispatch& dispat
                                    const QString& diagnostic)
 {
     RenderLayerTileResult result;
-    if (dispatch.plan && jobIndex >= 0 && jobIndex < dispatch.plan->jobs.size()) {
-        const RenderLayerTileJob& job = dispatch.plan->jobs.at(jobIndex);
-        result.layerIndex = job.layerIndex;
-        result.tileIndex = job.tileIndex;
-        result.tileRect = job.tileRect;
-        result.layerName = job.layerName;
-        result.layerKind = job.layerKind;
-    }
+    if (dispatch.plan && jobIndex >= 0 && jobIndex < dispatch.plan->jobs.size())
+        result = layerTileResultForJob(dispatch.plan->jobs.at(jobIndex));
     result.externalComplete = true;
     result.state = 4;
     result.diagnostic = diagnostic;
@@ -116,22 +111,7 @@ void fold(RenderLayerTileParallelDispatch& dispatch, RenderLayerTileJobOutcome& 
     c.externalIncompleteLayers += outcome.externalIncomplete ? 1 : 0;
     c.parallelBackendFallbacks += outcome.backendFallback ? 1 : 0;
     c.allExternalComplete = c.allExternalComplete && outcome.result.externalComplete;
-    switch (outcome.result.state) {
-    case 1:
-        ++c.renderedLayers;
-        break;
-    case 2:
-        ++c.skippedLayers;
-        break;
-    case 3:
-        ++c.cancelledLayers;
-        break;
-    case 4:
-        ++c.failedLayers;
-        break;
-    default:
-        break;
-    }
+    countLayerTileState(c, outcome.result.state);
     QList<RenderLayerTileResult>& resultSlots = *dispatch.results;
     if (outcome.slot >= 0 && outcome.slot < resultSlots.size())
         resultSlots[outcome.slot] = std::move(outcome.result);
@@ -250,6 +230,26 @@ void dispatchParallelLayerTiles(RenderLayerTileParallelDispatch& dispatch)
                   .arg(c.skippedLayers)
                   .arg(c.cancelledLayers)
                   .arg(c.failedLayers));
+}
+
+void countLayerTileState(RenderComposeCounters& counters, std::int32_t state)
+{
+    switch (state) {
+    case 1:
+        ++counters.renderedLayers;
+        break;
+    case 2:
+        ++counters.skippedLayers;
+        break;
+    case 3:
+        ++counters.cancelledLayers;
+        break;
+    case 4:
+        ++counters.failedLayers;
+        break;
+    default:
+        break;
+    }
 }
 
 void addComposeMetrics(RenderMetrics* metrics, const RenderComposeCounters& counters)

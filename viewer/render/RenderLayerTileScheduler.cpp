@@ -25,19 +25,23 @@ QString flag(bool value)
 
 } // namespace
 
+RenderLayerTileResult layerTileResultForJob(const RenderLayerTileJob& job)
+{
+    RenderLayerTileResult result;
+    result.layerIndex = job.layerIndex;
+    result.tileIndex = job.tileIndex;
+    result.tileRect = job.tileRect;
+    result.layerName = job.layerName;
+    result.layerKind = job.layerKind;
+    return result;
+}
+
 QList<RenderLayerTileResult> makeLayerTileResultSlots(const RenderLayerTilePlan& plan)
 {
     QList<RenderLayerTileResult> resultSlots;
     resultSlots.reserve(plan.jobs.size());
-    for (const RenderLayerTileJob& job : plan.jobs) {
-        RenderLayerTileResult slot;
-        slot.layerIndex = job.layerIndex;
-        slot.tileIndex = job.tileIndex;
-        slot.tileRect = job.tileRect;
-        slot.layerName = job.layerName;
-        slot.layerKind = job.layerKind;
-        resultSlots.append(slot);
-    }
+    for (const RenderLayerTileJob& job : plan.jobs)
+        resultSlots.append(layerTileResultForJob(job));
     return resultSlots;
 }
 

@@ -27,6 +27,8 @@ struct ComposeBackground {
     bool transparent = false;
 };
 
+// A pending result that carries the job's indexes, rectangle, name and kind.
+VANTREL_VIEWER_EXPORT RenderLayerTileResult layerTileResultForJob(const RenderLayerTileJob& job);
 VANTREL_VIEWER_EXPORT QList<RenderLayerTileResult> makeLayerTileResultSlots(const RenderLayerTilePlan& plan);
 VANTREL_VIEWER_EXPORT RenderLayerTileSchedulerState
 buildLayerTileSchedulerState(const RenderLayerTilePlan& plan, const QList<RenderLayerTileResult>& results);

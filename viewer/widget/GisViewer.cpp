@@ -222,9 +222,8 @@ void GisViewer::initializeGL()
 
 void GisViewer::paintGL()
 {
-    emit beforePaint();
-    emit paintEventOccurred();
-    emit afterPaint();
+    // shouldPaintDirectGpuFrame() is always false: every frame is buffered.
+    paintBufferedFrame();
 }
 
 } // namespace Vantrel::Viewer

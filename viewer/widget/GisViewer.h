@@ -85,8 +85,13 @@ class IRenderBackend;
 struct RenderBackendReport;
 struct RenderGraphInput;
 struct EditableCandidateState;
+struct RenderComposeJob;
+struct RenderComposeResult;
 struct RenderContext;
 struct RenderJobOutcome;
+struct RenderLayerTileJob;
+struct RenderLayerTilePlan;
+struct RenderLayerTileResult;
 struct RenderMetrics;
 class RenderWorkerPool;
 } // namespace Vantrel::Viewer::Rendering
@@ -100,6 +105,14 @@ struct LabelCollectStats;
 namespace Vantrel::Core::Layers {
 class GisLayerRaster;
 } // namespace Vantrel::Core::Layers
+
+namespace Vantrel::Formats::Raster::Xyz {
+class GisLayerXYZ;
+} // namespace Vantrel::Formats::Raster::Xyz
+
+namespace Vantrel::Viewer::Rendering {
+struct RasterTilePreviewStats;
+} // namespace Vantrel::Viewer::Rendering
 
 namespace Vantrel::Core::Symbology {
 class GisSymbolRenderer;
@@ -118,6 +131,7 @@ struct GisViewerCacheTestAccess;
 struct GisViewerDrawTestAccess;
 class GisViewerRenderHost;
 struct GisViewerProjectTestAccess;
+struct GisViewerPaintTestAccess;
 struct GisViewerEditTestAccess;
 
 // The 2D map widget: layer list, overlay shapes, view, coordinate system and
@@ -201,7 +215,7 @@ public:
     // One report line per element: settings, the back end in use, the last
     // render's back end and the availability of every back end.
     QList<QString> renderBackendDiagnostics() const;
-    double GetFPS() const { return m_measuredFps; }
+    double GetFPS() const { return m_framesPerSecond; }
     QColor mapBackgroundColor() const { return m_mapBackgroundColor; }
     void setMapBackgroundColor(const QColor& color);
     void setMapStyle(Core::Symbology::GisSymbolTheme theme, bool applyToLayers);
@@ -360,6 +374,8 @@ public:
     bool hasVisibleFileRasterLayer() const;
     bool hasVisibleNonFileRasterLayer() const;
     bool hasVisibleLabels(const RenderContext& context) const;
+    // Labels of the layer's style are on and shown at this scale.
+    bool layerLabelsVisible(const GisLayer& layer, double scale) const;
     static bool hasInformativeLabelText(const QString& text);
     bool layerUsesFeatureDependentSymbology(const GisLayerVector& layer) const;
     void prepareRenderCaches(const RenderContext& context) const;
@@ -385,8 +401,59 @@ public:
     // Edit permissions.
     bool canEditLayer(int layerIndex) const;
     // Every selected feature lies in an editing layer and is still there.
+
+    // Edit sessions: the layer keeps the edit state and history; every step
+    // first makes sure no render reads the layer.
+    bool beginEditLayer(int index);
+    bool commitEditLayer(int index);
+    bool commitEditLayer(int index, const std::function<void(int)>& progress);
+    bool rollbackEditLayer(int index);
+    bool undoEditLayer(int index);
+    bool redoEditLayer(int index);
+    bool canUndoEditLayer(int index) const;
+    bool canRedoEditLayer(int index) const;
+    bool setActiveEditLayerIndex(int index);
+
+    // Adding features (view coordinates, except addShapeToEditLayer).
+    QHash<QString, QVariant> newFeatureAttributes() const { return m_newFeatureAttributes; }
+    void setNewFeatureAttributes(const QHash<QString, QVariant>& attributes) { m_newFeatureAttributes = attributes; }
+    void clearNewFeatureAttributes() { m_newFeatureAttributes.clear(); }
+    QString lastEditMessage() const { return m_lastEditMessage; }
+    bool addPointToEditLayer(int index, const GisShapePoint& point);
+    bool addPointToEditLayer(int index, const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolylineToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                                const QHash<QString, QVariant>& attributes);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices);
+    bool addPolygonToEditLayer(int index, const QList<GisShapePoint>& vertices,
+                               const QHash<QString, QVariant>& attributes);
+    bool addPointToActiveEditLayer(const GisShapePoint& point);
+    bool addPointToActiveEditLayer(const GisShapePoint& point, const QHash<QString, QVariant>& attributes);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolylineToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                      const QHash<QString, QVariant>& attributes);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices);
+    bool addPolygonToActiveEditLayer(const QList<GisShapePoint>& vertices,
+                                     const QHash<QString, QVariant>& attributes);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape);
+    bool addShapeToEditLayer(int index, std::unique_ptr<GisShape> shape, const QHash<QString, QVariant>& attributes);
+
+    // Vertex editing (layer coordinates).
+    bool insertFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                        const GisShapePoint& position);
+    bool deleteFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex);
+    bool deleteSelectedVertexFromEditLayer();
+    bool canEditSelectedVertices() const;
+
+    // Changing and deleting features.
+    bool deleteShapeFromEditLayer(int index, int shapeId);
+    bool deleteSelectedFeaturesFromEditLayer();
+    bool moveSelectedFeaturesInEditLayer(double dx, double dy);
+    bool setFeatureAttributesInEditLayer(int index, int shapeId, int featureId,
+                                         const QHash<QString, QVariant>& attributes);
+    bool setShapeAttributesInEditLayer(int index, int shapeId, const QHash<QString, QVariant>& attributes);
     bool canEditSelectedFeatures() const;
-    bool canMoveSelectedFeatures() const;
+    bool canMoveSelectedFeatures() const { return canEditSelectedFeatures(); }
 
     // Render pipeline seams.
     int renderGeneration() const;
@@ -399,11 +466,36 @@ public:
     // Starts one background job for the context (GUI thread).
     void startRenderJob(RenderContext context);
     void updateRenderSnapshotImmediately();
+    // Frames are always painted from the buffered snapshot.
+    bool shouldPaintDirectGpuFrame() const { return false; }
     RenderContext createRenderContext(int generation) const;
     QList<QRect> createRenderTiles(const RenderContext& context) const;
     RenderContext createTileRenderContext(const RenderContext& frame, const QRect& tile) const;
     std::shared_ptr<Rendering::RenderMetrics> createRenderMetrics(const RenderContext& context) const;
     static int renderTileSize(const RenderContext& context);
+    // Layer-tile composition: each visible layer of a tile drawn into an
+    // image of its own, then composed in plan order (render threads).
+    bool shouldUseLayerParallelRendering(const RenderContext& context, const Rendering::RenderLayerTilePlan& plan,
+                                         bool singleGpuWorker, QString* reason) const;
+    Rendering::RenderComposeResult renderLayerTileComposeSequential(Rendering::IRenderBackend& backend,
+                                                                    const Rendering::RenderComposeJob& job,
+                                                                    const Rendering::RenderLayerTilePlan& plan,
+                                                                    const RenderContext& context) const;
+    Rendering::RenderLayerTileResult renderLayerTileOffscreen(Rendering::IRenderBackend& backend,
+                                                              const Rendering::RenderLayerTileJob& job,
+                                                              const RenderContext& context) const;
+    bool shouldRunLayerTilePassiveExecutionDiagnostic(const RenderContext& context,
+                                                      const Rendering::RenderLayerTilePlan& plan,
+                                                      QString* reason) const;
+    bool shouldRunLayerTileSmokeDiagnostic(const RenderContext& context, const Rendering::RenderLayerTilePlan& plan,
+                                           QString* reason) const;
+    QList<int> selectLayerTilePassiveDiagnosticJobIndexes(const RenderContext& context,
+                                                          const Rendering::RenderLayerTilePlan& plan) const;
+    static int selectLayerTileSmokeJobIndex(const Rendering::RenderLayerTilePlan& plan);
+    void runLayerTilePassiveExecutionDiagnostic(Rendering::IRenderBackend& backend,
+                                                const Rendering::RenderLayerTilePlan& plan,
+                                                const QList<Rendering::RenderLayerTileResult>& resultSlots,
+                                                const QList<int>& selected, const RenderContext& context) const;
     QString renderLayerCacheSignature() const;
     void clearRoutingGraph();
     // Render diagnostic events on the core log; each returns at once unless
@@ -504,6 +596,7 @@ private:
     friend struct FeatureSourceChunkWorker;
     friend struct GisViewerCacheTestAccess;
     friend struct GisViewerProjectTestAccess;
+    friend struct GisViewerPaintTestAccess;
     friend struct GisViewerEditTestAccess;
 
     // Project file attribute readers, path rules and log.
@@ -580,6 +673,51 @@ private:
     void clearEditSketch();
     void clearActiveEditVertex();
 
+    // Edit sessions. The preparation is false when a render still reads the
+    // layers after its time limit; the change must then not happen.
+    bool prepareForEditMutation(const QString& reason);
+    void writeEditDiagnosticLog(const QString& event, const QString& status, const QString& detail,
+                                qint64 elapsedMs) const;
+    bool isRenderReadingLayers() const;
+    void stopRenderTimers();
+    // The external-tile refresh bookkeeping as a cache invalidation leaves it.
+    void resetExternalTileRefreshState();
+    // Waits until no render reads the layers, at most `limitMs`, processing
+    // non-input events in slices and delivering posted calls to the pool's
+    // workers; true when the renders are done.
+    bool waitForRenderQuiet(qint64 limitMs, int eventSliceMs);
+    // Drops or refreshes by id the in-memory selection entries (and the active
+    // edit vertex) whose shape their layer no longer holds; true when the
+    // selection changed (the caller announces it).
+    bool reconcileSelectionWithLayers();
+    // Removes the entries of one shape object; true when any went.
+    bool removeSelectionEntriesOfShape(const GisLayer* layer, const GisShape* shape);
+    QString editLayerText(int index) const;
+    bool runHistoryStep(int index, bool undo);
+    // Adding features.
+    QHash<QString, QVariant> attributesForNewEditFeature(int index);
+    // The vertices taken into the layer's system, each one coinciding with
+    // the last kept one skipped; false (and `invalidMessage` left) when one
+    // cannot be transformed.
+    bool sketchPartInLayer(const QList<GisShapePoint>& vertices, const GisLayer* layer,
+                           const QString& invalidMessage, QList<GisShapePoint>& part);
+    // Vertex editing.
+    static std::unique_ptr<GisShape> shapeWithInsertedVertex(const GisShape& shape, int part, int vertex,
+                                                             const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithMovedVertex(const GisShape& shape, int part, int vertex,
+                                                          const GisShapePoint& position);
+    static std::unique_ptr<GisShape> shapeWithDeletedVertex(const GisShape& shape, int part, int vertex);
+    bool moveFeatureVertexInEditLayer(const FeatureHitTestResult& hit, int part, int vertex,
+                                      const GisShapePoint& position);
+    bool replaceFeatureGeometryInEditLayer(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry,
+                                           const QString& reason, FeatureHitTestResult* refreshed);
+    void setActiveEditVertex(const FeatureHitTestResult& hit, int part, int vertex);
+    // Replaces the hit's geometry by `geometry` and makes (part, vertex) of
+    // the refreshed hit the active edit vertex.
+    bool editVertex(const FeatureHitTestResult& hit, std::unique_ptr<GisShape> geometry, const QString& reason,
+                    int part, int vertex);
+    bool isEditableFeatureHit(const FeatureHitTestResult& hit) const;
+
     // Hit testing and selection internals.
     struct HitTestCounts {
         int candidates = 0;
@@ -616,6 +754,20 @@ private:
     void drawPartVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
                                const QList<GisShapePoint>& points, int part, bool closed) const;
     void drawSelectionOverlay(QPainter& painter, const RenderContext& context) const;
+
+    // Frame painting and snapshots (GUI thread only): a frame draws the last
+    // snapshot transformed to the view, never the layers themselves.
+    void paintBufferedFrame();
+    void paintBufferedFrame(QPainter& painter);
+    void drawRenderSnapshot(QPainter& painter, const RenderContext& context) const;
+    void drawRenderSnapshotImage(QPainter& painter, const Rendering::RenderSnapshot& snapshot,
+                                 const RenderContext& context, const QString& source, bool log) const;
+    void updateInteractionPreviewSnapshot(const RenderContext& context, const Rendering::RenderTile& tile);
+    void storeRenderTile(Rendering::RenderTile tile);
+    void updateFpsCounter();
+    // The overlays over the map: selection, editing (a stand-in until the
+    // edit overlays exist) and metrics.
+    void mapOverlaysStub(QPainter& painter, const RenderContext& context) const;
     // Boxes painted over the finished frame, each behind its own switch.
     void drawFpsOverlay(QPainter& painter) const;
     void drawMetricsOverlay(QPainter& painter) const;
@@ -746,8 +898,19 @@ private:
     // Drawing kinds served by their own code paths.
     bool drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry& entry, int layerIndex,
                                 const RenderContext& context, Labeling::LabelEngine* labels) const;
+    // Raster layers: XYZ tiles, an image, a reprojected window, a rotated
+    // window or a grid of cached source tiles. `draw` false only counts;
+    // `stats` collects the cached preview's counters.
     void drawRasterLayer(IRenderBackend& backend, const Core::Layers::GisLayerRaster& layer, int layerIndex,
-                         const RenderContext& context) const;
+                         const RenderContext& context, Rendering::RasterTilePreviewStats* stats = nullptr,
+                         bool draw = true) const;
+    void drawXyzLayer(IRenderBackend& backend, const Formats::Raster::Xyz::GisLayerXYZ& layer, int layerIndex,
+                      const RenderContext& context) const;
+    // The file raster layers from cached tiles only (never reads a file);
+    // GUI thread.
+    Rendering::RasterTilePreviewStats drawFileRasterTilePreview(QPainter& painter, const RenderContext& context,
+                                                                bool draw) const;
+    Rendering::RasterTilePreviewStats collectFileRasterTilePreviewStats(const RenderContext& context) const;
     // Feature labels.
     Labeling::LabelSettings labelSettingsFromStyle(const GisLayerStyle& style) const;
     void collectFeatureLabelCandidate(Labeling::LabelEngine& engine, const LayerEntry& entry,
@@ -831,7 +994,6 @@ private:
     double m_routingDefaultSpeed = 50.0;
     // Render.
     QList<Rendering::RenderTile> m_renderTiles;
-    QList<Rendering::RenderTile> m_progressiveTiles;
     mutable QList<LayerRenderCacheEntry> m_layerRenderCache;
     mutable std::mutex m_layerRenderCacheMutex;
     mutable std::int64_t m_layerRenderCacheUseCounter = 0;
@@ -859,9 +1021,10 @@ private:
     bool m_currentRenderBackendHardware = false;
     bool m_currentRenderBackendFallback = false;
     QString m_extraInfoText;
+    // Frame rate of painting (GUI thread).
     QElapsedTimer m_fpsTimer;
-    int m_frameCounter = 0;
-    double m_measuredFps = 0.0;
+    int m_fpsFrameCount = 0;
+    double m_framesPerSecond = 0.0;
     SpatialIndexType m_spatialIndexType = SpatialIndexType::RTree;
     QString m_renderMetricsLogPath;
     QString m_renderStepLogPath;
@@ -891,7 +1054,8 @@ private:
     bool m_externalRefreshPending = false;
     int m_completedExternalTiles = 0;
     int m_externalDeferrals = 0;
-    int m_expectedExternalMissing = 0;
+    // Raised by render workers (compare-and-swap), reset on the GUI thread.
+    mutable std::atomic<int> m_expectedExternalMissing{0};
     int m_directGpuFrameGeneration = -1;
     // Render workers.
     std::unique_ptr<Rendering::RenderWorkerPool> m_renderWorkerPool;

@@ -1,10 +1,14 @@
-// Edit permissions: whether a layer, and every selected feature, may be edited.
+// Edit permissions shared by the edit operations and the edit tools: may a
+// layer, and every selected feature, be changed.
 #include "viewer/widget/GisViewer.h"
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 
 namespace Vantrel::Viewer {
+
+using FeatureSources::FeatureHitTestResult;
+using Formats::Common::Gdal::GisLayerGdalVector;
 
 bool GisViewer::canEditLayer(int layerIndex) const
 {
@@ -14,32 +18,27 @@ bool GisViewer::canEditLayer(int layerIndex) const
     return layer && layer->canEdit();
 }
 
+bool GisViewer::isEditableFeatureHit(const FeatureHitTestResult& hit) const
+{
+    if (!hit.isValid() || !hit.shape)
+        return false;
+    const GisLayerVector* layer = layerAt(hit.layerIndex);
+    if (!layer || !layer->isEditing())
+        return false;
+    if (hit.fromFeatureSource)
+        return dynamic_cast<const GisLayerGdalVector*>(layer) && hit.featureId >= 1;
+    return layer->getShape(hit.shape->id()) != nullptr;
+}
+
 bool GisViewer::canEditSelectedFeatures() const
 {
     if (m_selectedFeatures.isEmpty())
         return false;
     for (const FeatureHitTestResult& hit : m_selectedFeatures) {
-        if (!hit.isValid() || !hit.shape)
+        if (!isEditableFeatureHit(hit))
             return false;
-        // The hit's own layer pointer may be stale; the index names the layer.
-        if (hit.layerIndex < 0 || hit.layerIndex >= m_layers.size())
-            return false;
-        auto* vector = dynamic_cast<GisLayerVector*>(m_layers.at(hit.layerIndex).layer);
-        if (!vector || !vector->isEditing())
-            return false;
-        if (hit.fromFeatureSource) {
-            if (!dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector*>(vector) || hit.featureId <= 0)
-                return false;
-        } else if (!vector->getShape(hit.shape->id())) {
-            return false;
-        }
     }
     return true;
-}
-
-bool GisViewer::canMoveSelectedFeatures() const
-{
-    return canEditSelectedFeatures();
 }
 
 } // namespace Vantrel::Viewer

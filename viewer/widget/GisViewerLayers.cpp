@@ -443,6 +443,7 @@ void GisViewer::clearActiveEditVertex()
     m_activeEditVertexHit = FeatureHitTestResult();
     m_activeEditVertexPart = -1;
     m_activeEditVertexIndex = -1;
+    update();
 }
 
 // ---- Queries ---------------------------------------------------------------

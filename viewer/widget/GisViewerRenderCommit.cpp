@@ -99,7 +99,6 @@ void GisViewer::commitRenderJob(const Rendering::RenderJobOutcome& outcome)
 
     if (tileSetComplete) {
         m_renderTiles = outcome.results;
-        m_progressiveTiles.clear();
         updateRenderSnapshot(context);
         m_renderTiles.clear();
         m_fullRenderPending = false;
@@ -131,7 +130,6 @@ void GisViewer::commitRenderJob(const Rendering::RenderJobOutcome& outcome)
     const bool followUp = decision.requestRender || !m_interactionActive;
     const bool fullRenderPending = decision.fullRenderPending || !m_interactionActive;
     m_renderTiles.clear();
-    m_progressiveTiles.clear();
     m_fullRenderPending = fullRenderPending;
     m_externalTileRenderPending = false;
     m_waitingExternalTiles = false;

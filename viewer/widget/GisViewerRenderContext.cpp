@@ -2,6 +2,7 @@
 
 #include "core/layers/layers/GisLayerRaster.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/GisFeatureSource.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
@@ -77,12 +78,8 @@ int GisViewer::renderTileSize(const RenderContext& context)
         anyVisible = true;
         if (!dynamic_cast<const GisLayerVector*>(entry.layer))
             allVector = false;
-        if (entry.featureSource) {
-            const QString path = entry.featureSource->path();
-            if (path.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive)
-                && path.contains(QLatin1String(".pmtiles"), Qt::CaseInsensitive))
-                pmtiles = true;
-        }
+        if (entry.featureSource && FeatureSources::Paths::isRemotePmTilesPath(entry.featureSource->path()))
+            pmtiles = true;
     }
     // Vector tiles of a PMTiles archive are cut per request: one large tile
     // avoids decoding the same archive tiles several times.

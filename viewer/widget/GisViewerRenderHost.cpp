@@ -1,7 +1,6 @@
 #include "viewer/widget/GisViewerRenderHost.h"
 
 #include "core/layers/layers/GisLayer.h"
-#include "viewer/draw/LabelSettings.h"
 #include "viewer/render/OsmRenderDiagnostic.h"
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderWorkerPool.h"
@@ -48,39 +47,31 @@ QString GisViewerRenderHost::layerDisplayName(const Core::Layers::GisLayer& laye
 
 bool GisViewerRenderHost::layerLabelsVisible(const Core::Layers::GisLayer& layer, double scale) const
 {
-    const Labeling::LabelSettings settings = m_viewer.labelSettingsFromStyle(layer.style());
-    return settings.enabled() && settings.isVisibleAtScale(scale);
+    return m_viewer.layerLabelsVisible(layer, scale);
 }
 
-bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext&,
+bool GisViewerRenderHost::shouldUseLayerParallelRendering(const RenderContext& context,
                                                           const Rendering::RenderLayerTilePlan& plan,
                                                           QString* reason) const
 {
-    // Layer tiles are composed only once the per-layer offscreen drawing
-    // exists; until then every tile takes the whole-map path.
-    if (reason) {
-        if (plan.layerTileJobs <= 0)
-            *reason = QStringLiteral("empty-plan");
-        else if (plan.visibleLayers < 2)
-            *reason = QStringLiteral("requires-multiple-visible-layers");
-        else
-            *reason = QStringLiteral("backend-not-eligible");
-    }
-    return false;
+    // The pool never runs a single GPU worker for a frame.
+    return m_viewer.shouldUseLayerParallelRendering(context, plan, false, reason);
 }
 
-QString GisViewerRenderHost::renderTileCacheKey(const RenderContext&, const QRect&) const
+QString GisViewerRenderHost::renderTileCacheKey(const RenderContext& context, const QRect& tile) const
 {
-    // No render tile cache yet: an empty key is never looked up or stored.
-    return QString();
+    return m_viewer.renderTileCacheKey(context, tile);
 }
 
-bool GisViewerRenderHost::tryGetCachedRenderTile(const QString&, int, bool, RenderTile&)
+bool GisViewerRenderHost::tryGetCachedRenderTile(const QString& key, int generation, bool preview, RenderTile& out)
 {
-    return false;
+    return m_viewer.tryGetCachedRenderTile(key, generation, preview, out);
 }
 
-void GisViewerRenderHost::storeCachedRenderTile(const QString&, const RenderTile&) {}
+void GisViewerRenderHost::storeCachedRenderTile(const QString& key, const RenderTile& tile)
+{
+    m_viewer.storeCachedRenderTile(key, tile);
+}
 
 void GisViewerRenderHost::renderMap(Rendering::IRenderBackend& backend, const RenderContext& context)
 {
@@ -88,13 +79,10 @@ void GisViewerRenderHost::renderMap(Rendering::IRenderBackend& backend, const Re
 }
 
 Rendering::RenderComposeResult GisViewerRenderHost::renderLayerTileComposeSequential(
-    Rendering::IRenderBackend&, const Rendering::RenderComposeJob& job, const Rendering::RenderLayerTilePlan&,
-    const RenderContext&)
+    Rendering::IRenderBackend& backend, const Rendering::RenderComposeJob& job, const Rendering::RenderLayerTilePlan& plan,
+    const RenderContext& context)
 {
-    Rendering::RenderComposeResult result;
-    result.tileIndex = job.tileIndex;
-    result.tileRect = job.tileRect;
-    return result;
+    return m_viewer.renderLayerTileComposeSequential(backend, job, plan, context);
 }
 
 QColor GisViewerRenderHost::backgroundColor() const

@@ -13,8 +13,9 @@ class GisViewer;
 
 // The map widget as its render jobs see it. Query and drawing calls come
 // from the job and pool threads; messages are posted to the widget's thread
-// and dropped once the widget goes. Layer-tile composition and the render
-// tile cache are not built yet: tiles take the whole-map path uncached.
+// and dropped once the widget goes. Tiles are read from and stored to the
+// widget's render tile cache; layer-tile composition is not built yet, so
+// every drawn tile takes the whole-map path.
 class VANTREL_VIEWER_EXPORT GisViewerRenderHost : public Rendering::RenderJobHost {
 public:
     using RenderContext = Rendering::RenderContext;

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPainter>
 #include <QTimer>
 
 #include <chrono>
@@ -80,51 +79,6 @@ void GisViewer::applyRenderBackendReport(const Rendering::RenderBackendReport& r
                            .arg(Rendering::renderBackendPreferenceText(report.context.backendPreference),
                                 report.name, flag(report.hardware), flag(report.context.hardwareRequested),
                                 report.diagnostic, report.fallbackReason));
-}
-
-void GisViewer::storeProgressiveRenderTile(const RenderContext& context, Rendering::RenderTile tile)
-{
-    // Tiles of a superseded frame are not shown.
-    if (tile.image.isNull() || context.generation != renderGeneration())
-        return;
-    const QRect rect = tile.rect;
-    m_progressiveTiles.append(std::move(tile));
-    update(rect);
-}
-
-void GisViewer::updateRenderSnapshot(const RenderContext& context)
-{
-    if (context.size.isEmpty())
-        return;
-    QImage image(context.size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(m_mapBackgroundColor);
-    {
-        QPainter painter(&image);
-        for (const Rendering::RenderTile& tile : std::as_const(m_renderTiles)) {
-            if (!tile.image.isNull() && tile.generation == context.generation && tile.preview == 0)
-                painter.drawImage(tile.rect.topLeft(), tile.image);
-        }
-    }
-    Rendering::RenderSnapshot snapshot;
-    snapshot.image = std::move(image);
-    snapshot.extent = context.extent;
-    snapshot.size = context.size;
-    snapshot.generation = context.generation;
-    snapshot.scale = context.scale;
-    snapshot.horizontalPadding = context.horizontalPadding;
-    snapshot.verticalPadding = context.verticalPadding;
-    snapshot.layerCacheSignature = context.layerCacheSignature;
-    m_renderSnapshot = std::move(snapshot);
-    m_interactionPreviewSnapshot = Rendering::RenderSnapshot();
-    writeRenderStepLog(context.generation, QStringLiteral("snapshot.commit"), -1,
-                       QStringLiteral("%1;tiles=%2;snapshotSize=%3;snapshotExtent=%4;snapshotScale=%5;"
-                                      "snapshotPadding=%6,%7")
-                           .arg(diagnosticContext(context))
-                           .arg(m_renderTiles.size())
-                           .arg(diagnosticSize(m_renderSnapshot.size), diagnosticExtent(m_renderSnapshot.extent),
-                                diagnosticNumber(m_renderSnapshot.scale),
-                                diagnosticNumber(m_renderSnapshot.horizontalPadding),
-                                diagnosticNumber(m_renderSnapshot.verticalPadding)));
 }
 
 void GisViewer::logRenderMetrics(const std::shared_ptr<Rendering::RenderMetrics>& metrics) const

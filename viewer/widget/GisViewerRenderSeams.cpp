@@ -32,14 +32,9 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
     }
     m_renderTiles.clear();
     if (clearLayerCaches)
-        m_renderSnapshot = Rendering::RenderSnapshot();
+        m_interactionPreviewSnapshot = Rendering::RenderSnapshot();
     m_directGpuFrameGeneration = -1;
-    m_externalTileRenderPending = false;
-    m_waitingExternalTiles = false;
-    m_externalRefreshPending = false;
-    m_completedExternalTiles = 0;
-    m_externalDeferrals = 0;
-    m_expectedExternalMissing = 0;
+    resetExternalTileRefreshState();
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
     if (clearLayerCaches) {
@@ -53,6 +48,17 @@ void GisViewer::invalidateRenderCache(bool clearTileCache, bool clearLayerCaches
                        QStringLiteral("render generation advanced;renderTileCacheCleared=%1;"
                                       "layerRenderCacheCleared=%2;rasterProviderCacheCleared=0")
                            .arg(flag(clearTileCache), flag(clearLayerCaches)));
+}
+
+void GisViewer::resetExternalTileRefreshState()
+{
+    m_directGpuFrameGeneration = -1;
+    m_externalTileRenderPending = false;
+    m_waitingExternalTiles = false;
+    m_externalRefreshPending = false;
+    m_completedExternalTiles = 0;
+    m_externalDeferrals = 0;
+    m_expectedExternalMissing = 0;
 }
 
 void GisViewer::clearLayerRenderCache()
@@ -83,11 +89,6 @@ void GisViewer::clearRoutingGraph()
     m_routingNodeIndex.clear();
     m_routingLayerIndex = -1;
     m_routingDefaultSpeed = 50.0;
-}
-
-void GisViewer::updateRenderSnapshotImmediately()
-{
-    update();
 }
 
 Rendering::RenderContext GisViewer::createRenderContext(int generation) const

@@ -4,6 +4,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisSymbolRenderer.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
+#include "viewer/draw/LabelSettings.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/RenderGenerationState.h"
 
@@ -123,11 +124,19 @@ bool GisViewer::hasVisibleNonFileRasterLayer() const
     return false;
 }
 
+bool GisViewer::layerLabelsVisible(const GisLayer& layer, double scale) const
+{
+    const Labeling::LabelSettings settings = labelSettingsFromStyle(layer.style());
+    return settings.enabled() && settings.isVisibleAtScale(scale);
+}
+
 bool GisViewer::hasVisibleLabels(const RenderContext& context) const
 {
-    // Label settings come with the label engine; until it is built no layer
-    // draws labels.
-    (void)context;
+    for (const LayerEntry& entry : std::as_const(context.layers)) {
+        if (dynamic_cast<const Core::Layers::GisLayerVector*>(entry.layer) && entry.layer->isVisibleAtScale(context.scale)
+            && layerLabelsVisible(*entry.layer, context.scale))
+            return true;
+    }
     return false;
 }
 

@@ -354,8 +354,7 @@ void GisViewer::applyPendingWheelZoom()
 
     const int g = renderGeneration();
     const Rendering::RenderSnapshot& snapshot = m_renderSnapshot;
-    const bool directGpuFrame = false;
-    if (!hasVisibleRasterLayer() && !m_renderInProgress && !directGpuFrame && !snapshot.image.isNull()
+    if (!hasVisibleRasterLayer() && !m_renderInProgress && !shouldPaintDirectGpuFrame() && !snapshot.image.isNull()
         && snapshot.scale > 0.0) {
         const double ratio = scale() / snapshot.scale;
         const double drift = ratio >= 1.0 ? ratio : (ratio > 0.0 ? 1.0 / ratio : 0.0);

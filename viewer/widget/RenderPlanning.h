@@ -27,6 +27,7 @@ struct XyzPrefetchCandidate {
     int row = 0;
     double squaredDistance = 0.0;
 };
+using XyzPrefetchTile = XyzPrefetchCandidate;
 
 // Keeps the tiles whose normalised screen rectangle meets the viewport, each
 // with its distance to the viewport centre, nearest first.

@@ -1,10 +1,16 @@
 #include "viewer3d/city/CityCacheFolder.h"
 
+#include "viewer3d/city/CityJsonIndexRule.h"
+#include "viewer3d/city/CityJsonSourceStamp.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <stdexcept>
 
 namespace Vantrel3D::citycache {
 
@@ -52,6 +58,30 @@ bool evictCityCacheFiles(const QString& folder, const CityCacheKind& kind, const
 QByteArray sha256Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool writeCityCacheFile(const QString& folder, const CityCacheKind& kind, const QString& path,
+    const QByteArray& bytes, const QString& sourcePath, const QByteArray& stamp, const std::function<void()>& cancel)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const std::unique_ptr<QLockFile> lock = tryCityCacheLock(folder, kind);
+    if (!lock)
+        return false;
+    cityjson_detail::poll(cancel);
+    if (!evictCityCacheFiles(folder, kind, path, bytes.size()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
+        return false;
+    cityjson_detail::poll(cancel);
+    try {
+        if (cityJsonSourceStamp(sourcePath) != stamp)
+            return false;
+    } catch (const std::runtime_error&) {
+        return false; // the source vanished: nothing to cache it under
+    }
+    return file.commit();
 }
 
 } // namespace Vantrel3D::citycache

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -32,5 +33,12 @@ std::unique_ptr<QLockFile> tryCityCacheLock(const QString& folder, const CityCac
 bool evictCityCacheFiles(const QString& folder, const CityCacheKind& kind, const QString& finalPath, qint64 newSize);
 
 QByteArray sha256Hex(const QByteArray& bytes);
+
+// Writes a derived file atomically: creates the folder, takes the kind's lock
+// without waiting, evicts, writes unbuffered and commits only while the
+// source still has `stamp`. False when any step stood in the way; only
+// `cancel` throws.
+bool writeCityCacheFile(const QString& folder, const CityCacheKind& kind, const QString& path,
+    const QByteArray& bytes, const QString& sourcePath, const QByteArray& stamp, const std::function<void()>& cancel);
 
 } // namespace Vantrel3D::citycache

@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QLockFile>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -48,31 +46,6 @@ std::optional<QByteArray> readPart(const QString& path, const QByteArray& key, C
     if (citycache::sha256Hex(key + payload) != bytes.mid(6, 64))
         return std::nullopt;
     return payload;
-}
-
-// Writes the part when the lock, the eviction and the stamp allow; false
-// when anything stood in the way.
-bool writePart(const QString& folder, const QString& path, const QByteArray& key, const QByteArray& payload,
-    const QString& sourcePath, const QByteArray& stamp, const std::function<void()>& cancel)
-{
-    const QByteArray bytes = QByteArrayLiteral("VRCP1\n") + citycache::sha256Hex(key + payload) + '\n' + payload;
-    const std::unique_ptr<QLockFile> lock = citycache::tryCityCacheLock(folder, citycache::partKind);
-    if (!lock)
-        return false;
-    poll(cancel);
-    if (!citycache::evictCityCacheFiles(folder, citycache::partKind, path, bytes.size()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
-        return false;
-    poll(cancel);
-    try {
-        if (cityJsonSourceStamp(sourcePath) != stamp)
-            return false;
-    } catch (const std::runtime_error&) {
-        return false; // the source vanished: nothing to cache it under
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -125,9 +98,10 @@ CityJsonDocument readCityJsonDiskPart(const QString& sourcePath, const QString& 
     if (cityJsonSourceStamp(sourcePath) != stamp)
         throw std::runtime_error("CityJSON source changed during part preparation");
     const QByteArray payload = cityJsonDocumentBytes(scoped, cancel);
-    if (payload.size() > maximumPayload || !QDir().mkpath(folder))
+    if (payload.size() > maximumPayload)
         return scoped;
-    record.written = writePart(folder, path, key, payload, sourcePath, stamp, cancel);
+    const QByteArray bytes = QByteArrayLiteral("VRCP1\n") + citycache::sha256Hex(key + payload) + '\n' + payload;
+    record.written = citycache::writeCityCacheFile(folder, citycache::partKind, path, bytes, sourcePath, stamp, cancel);
     return scoped;
 }
 

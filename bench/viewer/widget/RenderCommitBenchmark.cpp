@@ -6,7 +6,6 @@
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -65,16 +64,3 @@ BENCHMARK(BM_CommitRenderJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainQPainterTiles)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

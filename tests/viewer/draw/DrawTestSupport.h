@@ -46,6 +46,18 @@ inline std::unique_ptr<GisShapePolyline> polylineOf(const QList<Ring>& parts)
     return polyline;
 }
 
+// An in-memory layer of one opaque polygon with a thin black outline.
+inline std::unique_ptr<Core::Layers::GisLayer> filledPolygonLayer(const Ring& ring, const char* fill)
+{
+    auto layer = memoryLayer(Core::Shapes::GisShapeType::Polygon);
+    layer->addShape(polygonOf({ring}));
+    layer->style().setFillColor(QString::fromLatin1(fill));
+    layer->style().setFillOpacity(255);
+    layer->style().setLineColor(QStringLiteral("#000000"));
+    layer->style().setLineWidth(1.0f);
+    return layer;
+}
+
 // Pixels whose channels differ by more than `tolerance` in any channel.
 inline int differingPixels(const QImage& a, const QImage& b, int tolerance)
 {

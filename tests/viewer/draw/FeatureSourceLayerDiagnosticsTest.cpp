@@ -7,8 +7,15 @@
 #include "../render/RenderLogReader.h"
 
 #include "core/foundation/logging/Logger.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/draw/FeatureSourceLayerDiagnostics.h"
+#include "viewer/draw/FeatureSourceLayerPass.h"
 #include "viewer/draw/LabelEngine.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -300,6 +307,182 @@ TEST_F(FeatureSourceLayerDiagnosticsTest, QuietModeWritesNoStepRecords)
     EXPECT_EQ(recordsOf(records(), StepChannel).size(), before);
     // A plain GeoPackage has no step recorder output.
     EXPECT_TRUE(recordsOf(records(), QStringLiteral("gpx.render")).isEmpty());
+}
+
+// A pass over the loaded layer built by hand, so the writers can be fed exact
+// times and counters.
+struct HandPass {
+    HandPass(const GisViewer& viewer, RecordingRenderBackend& backend)
+        : context(viewer.createRenderContext(viewer.renderGeneration()))
+        , source(Access::featureSource(viewer, 0))
+    {
+        pass.viewer = &viewer;
+        pass.backend = &backend;
+        pass.context = &context;
+        pass.entry = &context.layers.front();
+        pass.layer = viewer.layerAt(0);
+        pass.source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(source.get());
+        pass.layerTimer.start();
+    }
+
+    Rendering::RenderContext context;
+    std::shared_ptr<FeatureSources::GisFeatureSource> source;
+    FeatureSourceLayerPass pass;
+};
+
+TEST_F(FeatureSourceLayerDiagnosticsTest, SlowPipelineWarnsFromTwoSecondsInEveryMode)
+{
+    load({labelledSquare(0)});
+    RecordingRenderBackend backend;
+    HandPass hand(viewer, backend);
+    ASSERT_NE(hand.pass.source, nullptr);
+    const QString channel = QStringLiteral("viewer.render.performance");
+    const QString event = QStringLiteral("slow.vector.pipeline");
+    struct Case {
+        LoggingMode mode;
+        qint64 elapsed;
+        bool warns;
+    };
+    const QList<Case> cases = {{LoggingMode::Verbose, 1999, false}, {LoggingMode::Verbose, 2000, true},
+                               {LoggingMode::None, 1999, false},    {LoggingMode::None, 2000, true},
+                               {LoggingMode::None, 60000, true}};
+    for (const Case& c : cases) {
+        Logger::setMode(c.mode);
+        const qsizetype before = recordsOf(records(), channel, event).size();
+        FeatureSourceLayerDiagnostics::writePipelineTiming(hand.pass, c.elapsed);
+        const QList<LogRecord> after = recordsOf(records(), channel, event);
+        ASSERT_EQ(after.size(), before + (c.warns ? 1 : 0)) << c.elapsed;
+        if (!c.warns)
+            continue;
+        EXPECT_EQ(after.last().level, QStringLiteral("warning")) << after.last().level.toStdString();
+        EXPECT_EQ(after.last().elapsedMs, c.elapsed);
+        EXPECT_EQ(after.last().value("layer"), viewer.layerAt(0)->name());
+    }
+}
+
+TEST_F(FeatureSourceLayerDiagnosticsTest, CacheResetDuringThePassFloorsTheCounters)
+{
+    load({labelledSquare(0)});
+    RecordingRenderBackend backend;
+    HandPass hand(viewer, backend);
+    ASSERT_NE(hand.pass.source, nullptr);
+    // Counters taken at the pass start, larger than the fresh cache's after a reset.
+    hand.pass.geometryCacheStart.hits = 50;
+    hand.pass.geometryCacheStart.misses = 20;
+    hand.pass.geometryCacheStart.stores = 20;
+    FeatureSourceLayerDiagnostics::writeGeometryCacheEnd(hand.pass);
+    const QList<LogRecord> all = recordsOf(records(), StepChannel);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last().value("step"), QStringLiteral("vector.geometry.cache.end"));
+    const QString detail = rawDetail(all.last());
+    for (const char* key : {"hits", "misses", "stores", "requests"})
+        EXPECT_EQ(value(detail, QString::fromLatin1(key)), QStringLiteral("0")) << key;
+    EXPECT_EQ(value(detail, QStringLiteral("hitRate")), QStringLiteral("0.0"));
+}
+
+// A three-point track written as text.
+QString writeGpx(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("track.gpx"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"(<?xml version="1.0"?>
+<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1">
+<trk><name>t</name><trkseg>
+<trkpt lat="10" lon="10"></trkpt><trkpt lat="20" lon="30"></trkpt><trkpt lat="40" lon="50"></trkpt>
+</trkseg></trk></gpx>
+)");
+    return path;
+}
+
+// Three nodes and one way written as text.
+QString writeOsm(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("tiny.osm"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="test">
+<node id="1" version="1" lat="10" lon="10"/>
+<node id="2" version="1" lat="20" lon="30"/>
+<node id="3" version="1" lat="40" lon="50"/>
+<way id="10" version="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="road"/></way>
+</osm>
+)");
+    return path;
+}
+
+TEST_F(FeatureSourceLayerDiagnosticsTest, GpxLayerWritesItsStepRecordsInEveryMode)
+{
+    const QString path = writeGpx(dir);
+    QString error;
+    ASSERT_TRUE(viewer.addLayerFromPath(path, &error)) << error.toStdString();
+    int index = -1;
+    for (int i = 0; i < viewer.layerCount(); ++i) {
+        if (viewer.layerAt(i) && viewer.layerAt(i)->path().endsWith(QLatin1String(".gpx"))) {
+            index = i;
+            break;
+        }
+    }
+    ASSERT_GE(index, 0);
+    viewer.setViewExtent(GisExtent(0, 0, 80, 80));
+    for (LoggingMode mode : {LoggingMode::Verbose, LoggingMode::None}) {
+        Logger::setMode(mode);
+        const qsizetype before = recordsOf(records(), QStringLiteral("gpx.render")).size();
+        const Rendering::RenderContext c = viewer.createRenderContext(viewer.renderGeneration());
+        RecordingRenderBackend backend;
+        ASSERT_TRUE(Access::drawFeatureSourceLayer(viewer, backend, c.layers[index], index, c));
+        const QList<LogRecord> gpx = recordsOf(records(), QStringLiteral("gpx.render"));
+        ASSERT_GT(gpx.size(), before);
+        const LogRecord& last = gpx.last();
+        EXPECT_EQ(last.level, QStringLiteral("warning"));
+        EXPECT_EQ(last.value("path"), viewer.layerAt(index)->path());
+        EXPECT_EQ(last.value("generation"), QString::number(c.generation));
+        QStringList events;
+        for (qsizetype i = before; i < gpx.size(); ++i)
+            events.append(gpx[i].event);
+        EXPECT_TRUE(events.contains(QStringLiteral("layer.start"))) << events.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(events.contains(QStringLiteral("layer.end"))) << events.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(FeatureSourceLayerDiagnosticsTest, OsmLayerAppendsRowsToItsDiagnosticFile)
+{
+    // The OSM rows land beside the program; start from no file and leave none.
+    const QString table = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("osm_render_diag.tsv"));
+    QFile::remove(table);
+    const QString path = writeOsm(dir);
+    QString error;
+    ASSERT_TRUE(viewer.addLayerFromPath(path, &error)) << error.toStdString();
+    ASSERT_GE(viewer.layerCount(), 1);
+    viewer.setViewExtent(GisExtent(0, 0, 80, 80));
+    Logger::setMode(LoggingMode::None);
+    int drawnLayers = 0;
+    const Rendering::RenderContext c = viewer.createRenderContext(viewer.renderGeneration());
+    for (int i = 0; i < int(c.layers.size()); ++i) {
+        RecordingRenderBackend backend;
+        if (Access::drawFeatureSourceLayer(viewer, backend, c.layers[i], i, c))
+            ++drawnLayers;
+    }
+    ASSERT_GT(drawnLayers, 0);
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    QFile::remove(table);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.first(), QStringLiteral("timestamp\tevent\telapsed_ms\tgeneration\tlayer\tpath\tdetails"));
+    QStringList events;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 7) << lines[i].toStdString();
+        EXPECT_EQ(cells[3], QString::number(c.generation));
+        EXPECT_TRUE(cells[5].endsWith(QLatin1String("tiny.osm"))) << cells[5].toStdString();
+        events.append(cells[1]);
+    }
+    EXPECT_TRUE(events.contains(QStringLiteral("layer.start"))) << events.join(QLatin1Char(',')).toStdString();
 }
 
 } // namespace

@@ -309,13 +309,15 @@ TEST_F(GisViewerDrawLayerTest, NothingIsDrawnNorCountedForHiddenOrEmptyQueries)
     }
 }
 
-TEST_F(GisViewerDrawLayerTest, NullAndRasterLayersDrawNothing)
+TEST_F(GisViewerDrawLayerTest, NullLayersDrawNothingAndRasterLayersDrawTheirImage)
 {
     RecordingRenderBackend backend;
     SmallRaster raster;
     Access::drawLayer(viewer, backend, LayerEntry{nullptr, nullptr}, 0, context());
-    Access::drawLayer(viewer, backend, LayerEntry{&raster, nullptr}, 0, context());
     EXPECT_TRUE(backend.calls.isEmpty());
+    Access::drawLayer(viewer, backend, LayerEntry{&raster, nullptr}, 0, context());
+    EXPECT_EQ(backend.calls, (QStringList{QStringLiteral("save"), QStringLiteral("setSmoothImageTransform"),
+                                          QStringLiteral("drawImage"), QStringLiteral("restore")}));
 }
 
 TEST_F(GisViewerDrawLayerTest, ALayerWhoseSourceDrawingDeclinesTakesTheQueriedPath)

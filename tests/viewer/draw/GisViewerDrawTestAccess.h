@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/layers/layers/GisLayerRaster.h"
 #include "viewer/draw/LabelCollectStats.h"
 #include "viewer/draw/LabelEngine.h"
 #include "viewer/draw/LabelSettings.h"
+#include "viewer/draw/RasterTilePreviewStats.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
@@ -109,7 +111,7 @@ struct GisViewerDrawTestAccess {
     {
         return viewer.m_layers.at(index).featureSource;
     }
-    static void setMeasuredFps(GisViewer& viewer, double fps) { viewer.m_measuredFps = fps; }
+    static void setMeasuredFps(GisViewer& viewer, double fps) { viewer.m_framesPerSecond = fps; }
     static void setLastRenderMetrics(GisViewer& viewer, std::shared_ptr<Rendering::RenderMetrics> metrics)
     {
         viewer.m_lastRenderMetrics = std::move(metrics);
@@ -117,6 +119,21 @@ struct GisViewerDrawTestAccess {
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);
+    }
+    static void drawRasterLayer(const GisViewer& viewer, Backend& backend, const Core::Layers::GisLayerRaster& layer,
+                                int layerIndex, const Context& context,
+                                Rendering::RasterTilePreviewStats* stats = nullptr, bool draw = true)
+    {
+        viewer.drawRasterLayer(backend, layer, layerIndex, context, stats, draw);
+    }
+    static Rendering::RasterTilePreviewStats drawPreview(const GisViewer& viewer, QPainter& painter,
+                                                         const Context& context, bool draw)
+    {
+        return viewer.drawFileRasterTilePreview(painter, context, draw);
+    }
+    static Rendering::RasterTilePreviewStats collectPreview(const GisViewer& viewer, const Context& context)
+    {
+        return viewer.collectFileRasterTilePreviewStats(context);
     }
 };
 

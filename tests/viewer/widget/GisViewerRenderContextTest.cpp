@@ -65,6 +65,40 @@ TEST(GisViewerRenderContext, GridTilesRowByRow)
     EXPECT_TRUE(viewer.createRenderTiles(flat).isEmpty());
 }
 
+TEST(GisViewerRenderContext, VisibleLabelsGiveOneTile)
+{
+    struct Case {
+        const char* name;
+        bool showLabels;
+        bool layerVisible;
+        double labelMaxScale;
+        qsizetype tiles;
+    };
+    const Case cases[] = {
+        {"labels off", false, true, 0.0, 4},
+        {"labels on", true, true, 0.0, 1},
+        {"labels on, layer hidden", true, false, 0.0, 4},
+        {"labels on, outside their scale range", true, true, 1e-9, 4},
+    };
+    for (const Case& c : cases) {
+        GisViewer viewer;
+        viewer.setUseHardwareAcceleration(false);
+        auto layer = pointLayer(0, 0);
+        layer->style().setShowLabels(c.showLabels);
+        layer->style().setLabelMaxVisibleScale(c.labelMaxScale);
+        layer->setVisible(c.layerVisible);
+        viewer.addLayer(std::move(layer));
+        viewer.addLayer(pointLayer(10, 10));
+        viewer.resize(1000, 700);
+        const RenderContext context = viewer.createRenderContext(0);
+        const QList<QRect> tiles = viewer.createRenderTiles(context);
+        EXPECT_EQ(tiles.size(), c.tiles) << c.name;
+        if (c.tiles == 1)
+            EXPECT_EQ(tiles.first(), QRect(0, 0, 1000, 700)) << c.name;
+        EXPECT_EQ(viewer.hasVisibleLabels(context), c.tiles == 1) << c.name;
+    }
+}
+
 TEST(GisViewerRenderContext, TileSizeRules)
 {
     RenderContext context;
@@ -267,7 +301,9 @@ TEST(GisViewerRenderContext, InvalidationTable)
         EXPECT_EQ(GisViewerTestAccess::layerRenderCacheSize(viewer), c.layers ? 0 : 1);
         EXPECT_EQ(GisViewerTestAccess::screenGeometryCacheSize(viewer), c.layers ? 0 : 1);
         EXPECT_EQ(GisViewerTestAccess::screenGeometryCacheMaxCost(viewer), c.layers ? 1200000 : 10);
-        EXPECT_EQ(GisViewerTestAccess::renderSnapshot(viewer).generation, c.layers ? -1 : 5);
+        // The committed frame stays on screen; only the preview goes with the layer caches.
+        EXPECT_EQ(GisViewerTestAccess::renderSnapshot(viewer).generation, 5);
+        EXPECT_EQ(GisViewerTestAccess::previewSnapshot(viewer).generation, c.layers ? -1 : 6);
         viewer.invalidateRenderCache(false, false);
         EXPECT_EQ(viewer.renderGeneration(), before + 2);
     }

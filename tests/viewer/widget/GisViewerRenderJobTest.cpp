@@ -71,9 +71,13 @@ TEST(GisViewerRenderJob, EndToEndFrameEqualsASingleThreadedRender)
         EXPECT_EQ(log.rows(QStringLiteral("tile.render.start")).filter(QString::fromLatin1(rect)).size(), 1) << rect;
     QStringList jobSteps;
     for (const QString& step : log.stepNames()) {
-        if (!step.startsWith(QLatin1String("tile.")) && step != QLatin1String("render.backend.selected"))
+        if (!step.startsWith(QLatin1String("tile.")) && !step.startsWith(QLatin1String("snapshot.preview."))
+            && step != QLatin1String("render.backend.selected"))
             jobSteps.append(step);
     }
+    // Each published tile was drawn into the interaction preview, seeded once.
+    EXPECT_EQ(log.rows(QStringLiteral("snapshot.preview.progressive.start")).size(), 1);
+    EXPECT_EQ(log.rows(QStringLiteral("snapshot.preview.tile")).size(), 4);
     EXPECT_EQ(jobSteps,
               (QStringList{QStringLiteral("render.graph"), QStringLiteral("job.request"), QStringLiteral("job.start"),
                            QStringLiteral("cache.prepare.start"), QStringLiteral("cache.prepare.end"),
@@ -94,6 +98,38 @@ TEST(GisViewerRenderJob, EndToEndFrameEqualsASingleThreadedRender)
     EXPECT_EQ(f.recorded.progressTexts.last(), QStringLiteral("Drawing... %p%"));
     EXPECT_TRUE(f.recorded.progress.contains(99));
     EXPECT_FALSE(GisViewerTestAccess::renderInProgress(*f.viewer));
+}
+
+TEST(GisViewerRenderJob, ASecondIdenticalRenderTakesItsTilesFromTheTileCache)
+{
+    JobFixture f;
+    f.viewer->setRenderBackendPreference(Rendering::RenderBackendPreference::QtPainter);
+    f.viewer->requestAsyncRender();
+    ASSERT_TRUE(waitUntil([&] { return f.finished(); }));
+    ASSERT_EQ(f.host->mapDraws.load(), 4);
+    const qint64 firstFrame = GisViewerTestAccess::renderSnapshot(*f.viewer).image.cacheKey();
+
+    StepLog log;
+    f.recorded.busy.clear();
+    f.viewer->requestAsyncRender();
+    ASSERT_TRUE(waitUntil([&] { return f.finished(); }));
+    EXPECT_EQ(f.host->mapDraws.load(), 4);
+    EXPECT_EQ(log.rows(QStringLiteral("tile.cache.hit")).size(), 4);
+    EXPECT_EQ(log.rows(QStringLiteral("job.commit")).size(), 1);
+    const Rendering::RenderSnapshot& snapshot = GisViewerTestAccess::renderSnapshot(*f.viewer);
+    EXPECT_NE(snapshot.image.cacheKey(), firstFrame);
+    EXPECT_LE(Rendering::Tests::differingPixels(
+                  snapshot.image, Rendering::Tests::testPatternFrame(QSize(1000, 700), f.viewer->mapBackgroundColor())),
+              8);
+
+    // Another view is another key: every tile is drawn again, once.
+    f.viewer->setViewExtent(GisExtent(10, 0, 110, 70));
+    ASSERT_TRUE(waitUntil([&] { return !GisViewerTestAccess::renderInProgress(*f.viewer); }));
+    f.recorded.busy.clear();
+    f.viewer->requestAsyncRender();
+    ASSERT_TRUE(waitUntil([&] { return f.finished(); }));
+    processEventsFor(100);
+    EXPECT_EQ(f.host->mapDraws.load(), 8);
 }
 
 TEST(GisViewerRenderJob, ABackEndThatCannotBeginIsReportedAsAFallbackOnce)

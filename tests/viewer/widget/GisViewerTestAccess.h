@@ -33,7 +33,7 @@ struct GisViewerTestAccess {
     static bool& externalTileRenderPending(GisViewer& viewer) { return viewer.m_externalTileRenderPending; }
     static bool& waitingExternalTiles(GisViewer& viewer) { return viewer.m_waitingExternalTiles; }
     static int& completedExternalTiles(GisViewer& viewer) { return viewer.m_completedExternalTiles; }
-    static int& expectedExternalMissing(GisViewer& viewer) { return viewer.m_expectedExternalMissing; }
+    static std::atomic<int>& expectedExternalMissing(GisViewer& viewer) { return viewer.m_expectedExternalMissing; }
     static int& externalDeferrals(GisViewer& viewer) { return viewer.m_externalDeferrals; }
     static bool refreshQueued(const GisViewer& viewer) { return viewer.m_externalRefreshPending; }
     static QTimer* refreshTimer(const GisViewer& viewer) { return viewer.m_externalTileRefreshTimer; }
@@ -96,6 +96,10 @@ struct GisViewerTestAccess {
     static double pendingWheelSteps(const GisViewer& viewer) { return viewer.m_pendingWheelSteps; }
     static QPoint wheelAnchor(const GisViewer& viewer) { return viewer.m_wheelAnchor; }
     static Rendering::RenderSnapshot& renderSnapshot(GisViewer& viewer) { return viewer.m_renderSnapshot; }
+    static Rendering::RenderSnapshot& previewSnapshot(GisViewer& viewer)
+    {
+        return viewer.m_interactionPreviewSnapshot;
+    }
     static void fillRenderCaches(GisViewer& viewer)
     {
         viewer.m_layerRenderCache.append({QStringLiteral("layer"), QImage(2, 2, QImage::Format_ARGB32), 0, 1});
@@ -108,6 +112,7 @@ struct GisViewerTestAccess {
         viewer.m_screenGeometryCache.insert(QStringLiteral("part"), new QPolygonF(2), 1);
         viewer.m_renderTiles.append(Rendering::RenderTile());
         viewer.m_renderSnapshot.generation = 5;
+        viewer.m_interactionPreviewSnapshot.generation = 6;
         viewer.m_directGpuFrameGeneration = 3;
         viewer.m_externalTileRenderPending = true;
         viewer.m_waitingExternalTiles = true;

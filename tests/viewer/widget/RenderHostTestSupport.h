@@ -36,6 +36,7 @@ public:
     std::shared_ptr<std::atomic<bool>> heldDone = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> missingWebTiles{false};
     std::atomic<bool> throwOnTiles{false};
+    std::atomic<int> mapDraws{0};
 
     void prepareRenderCaches(const RenderContext& context) override
     {
@@ -52,6 +53,7 @@ public:
     }
     void renderMap(Rendering::IRenderBackend& backend, const RenderContext& context) override
     {
+        ++mapDraws;
         Rendering::Tests::drawTestPattern(backend);
         if (missingWebTiles && context.externalComplete)
             *context.externalComplete = false;

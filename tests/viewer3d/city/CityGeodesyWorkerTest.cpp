@@ -1,10 +1,16 @@
 #include "viewer3d/city/CityGeodesyWorker.h"
 #include "viewer3d/city/CityJsonCoordinates.h"
+#include "viewer3d/city/CityJsonModelData.h"
+#include "viewer3d/city/CityModelFile.h"
+#include "viewer3d/models/PlacedModel.h"
+
+#include "CityGmlFileFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -313,3 +319,34 @@ TEST_F(CityGeodesyWorker, CompoundSourcesBecomeSceneCoordinates)
         EXPECT_NEAR(result.positions[i].z, enu.z, 1e-6);
     }
 }
+
+namespace {
+
+// A CityGML house in UTM 32 with DHHN2016 heights goes through the worker
+// and is placed with its polygons.
+TEST_F(CityGeodesyWorker, CityGmlFileWithCompoundReferenceSystemIsPlaced)
+{
+    const QString path = folders.filePath("house.gml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QImage image(4, 4, QImage::Format_RGBA8888);
+    image.fill(QColor(20, 120, 40));
+    ASSERT_TRUE(image.save(folders.filePath("roof.png")));
+    file.write(Vantrel3DTest::cityGmlHouse("EPSG:25832+5783", {513000.0, 5405000.0}, {10.0, 8.0}, 300.0));
+    file.close();
+    const Vec3d corner = expectedOf(513000.0, 5405000.0, 300.0);
+    auto reference = std::make_shared<SceneReference>(Geodetic {corner.x, corner.y, corner.z});
+    reference->terrainHeight.datum = HeightDatum::Ellipsoidal;
+    CityJsonImportSettings settings;
+    settings.axes = 1;
+    settings.lod = "2";
+    settings.sourceCityGml = true;
+    settings.etrs89VisualApproximation = true;
+    settings.materialTheme = "look";
+    const auto model = readPlacedCityJson(path, reference, settings, {});
+    ASSERT_TRUE(model && model->cityJson);
+    ASSERT_EQ(model->cityJson->faces.size(), 2u);
+    EXPECT_EQ(runLog().value("input").toString().count("easting"), 8) << "every corner converted once";
+}
+
+} // namespace

@@ -3,9 +3,13 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/logging/Logger.h"
 #include "core/layers/symbology/GisCategorizedSymbolRenderer.h"
+#include "core/layers/symbology/GisGraduatedSymbolRenderer.h"
+#include "core/layers/symbology/GisRuleBasedSymbolRenderer.h"
+#include "core/layers/symbology/GisSimpleSymbolRenderer.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "formats/web/wms/GisLayerWMS.h"
 #include "viewer/widget/GisViewer.h"
+#include "../../render/RenderLogReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,4 +259,151 @@ TEST(ProjectFile, NonFiniteNumbers)
     ASSERT_TRUE(v.viewer.openProject(p));
     EXPECT_EQ(v.viewer.layerCount(), 3);
     EXPECT_TRUE(std::isfinite(v.viewer.viewExtent().width()));
+}
+
+namespace {
+
+namespace Sym = Vantrel::Core::Symbology;
+
+// The fixture Shapefile copied under another base name, all its side files with it.
+QString copyShapefile(const QString& shp, const QString& folder, const QString& base)
+{
+    const QFileInfo info(shp);
+    for (const char* suffix : {"shp", "shx", "dbf", "prj", "cpg"}) {
+        const QString from = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.')
+            + QLatin1String(suffix);
+        if (QFile::exists(from))
+            QFile::copy(from, folder + QLatin1Char('/') + base + QLatin1Char('.') + QLatin1String(suffix));
+    }
+    return folder + QLatin1Char('/') + base + QStringLiteral(".shp");
+}
+
+Vantrel::Core::Layers::GisLayerStyle colored(const char* line)
+{
+    Vantrel::Core::Layers::GisLayerStyle style;
+    style.setLineColor(QString::fromLatin1(line));
+    return style;
+}
+
+class ProjectFileLog : public Vantrel::Viewer::Tests::VerboseLogTest {};
+
+} // namespace
+
+TEST(ProjectFile, ShapefileProjectKeepsAllFourRenderers)
+{
+    QTemporaryDir dir;
+    Tests::WidgetFixtures fx;
+    ASSERT_TRUE(Tests::makeFixtures(dir.path(), fx));
+    Viewer first;
+    for (const char* base : {"simple", "categorized", "graduated", "rules"})
+        ASSERT_TRUE(first.viewer.addLayerFromPath(copyShapefile(fx.roadsShp, dir.path(), QString::fromLatin1(base)),
+                                                  nullptr))
+            << base;
+    ASSERT_EQ(first.viewer.layerCount(), 4);
+    auto layerNamed = [](GisViewer& viewer, const QString& base) -> GisLayer* {
+        for (int i = 0; i < viewer.layerCount(); ++i) {
+            if (QFileInfo(GisViewer::layerPath(*viewer.mapLayerAt(i))).completeBaseName() == base)
+                return viewer.mapLayerAt(i);
+        }
+        return nullptr;
+    };
+
+    layerNamed(first.viewer, QStringLiteral("simple"))
+        ->setSymbolRenderer(std::make_unique<Sym::GisSimpleSymbolRenderer>(colored("#101010")));
+    auto categorized = std::make_unique<Sym::GisCategorizedSymbolRenderer>(QStringLiteral("name"));
+    categorized->addClass({QStringLiteral("one"), colored("#202020"), QStringLiteral("One"), true});
+    categorized->addClass({QStringLiteral("two"), colored("#212121"), QStringLiteral("Two"), false});
+    layerNamed(first.viewer, QStringLiteral("categorized"))->setSymbolRenderer(std::move(categorized));
+    auto graduated = std::make_unique<Sym::GisGraduatedSymbolRenderer>(QStringLiteral("id"));
+    graduated->addRange({0.0, 1.5, true, false, colored("#303030"), QStringLiteral("Low"), true});
+    graduated->addRange({1.5, 9.0, true, true, colored("#313131"), QString(), true});
+    layerNamed(first.viewer, QStringLiteral("graduated"))->setSymbolRenderer(std::move(graduated));
+    auto rules = std::make_unique<Sym::GisRuleBasedSymbolRenderer>();
+    rules->addRule({QStringLiteral("name"), Sym::GisSymbolRuleOperator::Equals, QStringLiteral("main"),
+                    colored("#404040"), QStringLiteral("Main"), true});
+    rules->setDefaultStyle(colored("#414141"));
+    layerNamed(first.viewer, QStringLiteral("rules"))->setSymbolRenderer(std::move(rules));
+
+    const QString project = dir.filePath(QStringLiteral("shapes/map.vproj"));
+    ASSERT_TRUE(first.viewer.saveProject(project));
+    Viewer second;
+    ASSERT_TRUE(second.viewer.openProject(project));
+    ASSERT_EQ(second.viewer.layerCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(first.viewer.mapLayerAt(i)->name(), second.viewer.mapLayerAt(i)->name()) << i;
+
+    GisLayer* simpleLayer = layerNamed(second.viewer, QStringLiteral("simple"));
+    ASSERT_TRUE(simpleLayer && simpleLayer->symbolRenderer());
+    auto* simple = dynamic_cast<const Sym::GisSimpleSymbolRenderer*>(simpleLayer->symbolRenderer());
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple->style().lineColor(), QStringLiteral("#101010"));
+
+    GisLayer* categorizedLayer = layerNamed(second.viewer, QStringLiteral("categorized"));
+    ASSERT_TRUE(categorizedLayer && categorizedLayer->symbolRenderer());
+    auto* classes = dynamic_cast<const Sym::GisCategorizedSymbolRenderer*>(categorizedLayer->symbolRenderer());
+    ASSERT_TRUE(classes);
+    EXPECT_EQ(classes->fieldName(), QStringLiteral("name"));
+    ASSERT_EQ(classes->classes().size(), 2);
+    EXPECT_EQ(classes->classes()[0].style.lineColor(), QStringLiteral("#202020"));
+    EXPECT_EQ(classes->classes()[1].label, QStringLiteral("Two"));
+    EXPECT_FALSE(classes->classes()[1].enabled);
+
+    GisLayer* graduatedLayer = layerNamed(second.viewer, QStringLiteral("graduated"));
+    ASSERT_TRUE(graduatedLayer && graduatedLayer->symbolRenderer());
+    auto* ranges = dynamic_cast<const Sym::GisGraduatedSymbolRenderer*>(graduatedLayer->symbolRenderer());
+    ASSERT_TRUE(ranges);
+    EXPECT_EQ(ranges->fieldName(), QStringLiteral("id"));
+    ASSERT_EQ(ranges->ranges().size(), 2);
+    EXPECT_EQ(ranges->ranges()[0].upper, 1.5);
+    EXPECT_EQ(ranges->ranges()[0].label, QStringLiteral("Low"));
+    EXPECT_TRUE(ranges->ranges()[1].upperInclusive);
+    EXPECT_EQ(ranges->ranges()[1].style.lineColor(), QStringLiteral("#313131"));
+
+    GisLayer* rulesLayer = layerNamed(second.viewer, QStringLiteral("rules"));
+    ASSERT_TRUE(rulesLayer && rulesLayer->symbolRenderer());
+    auto* ruled = dynamic_cast<const Sym::GisRuleBasedSymbolRenderer*>(rulesLayer->symbolRenderer());
+    ASSERT_TRUE(ruled);
+    ASSERT_EQ(ruled->rules().size(), 1);
+    EXPECT_EQ(ruled->rules()[0].field, QStringLiteral("name"));
+    EXPECT_EQ(ruled->rules()[0].value.toString(), QStringLiteral("main"));
+    EXPECT_EQ(ruled->rules()[0].style.lineColor(), QStringLiteral("#404040"));
+    EXPECT_EQ(ruled->defaultStyle().lineColor(), QStringLiteral("#414141"));
+}
+
+TEST_F(ProjectFileLog, VerboseSaveAndOpenWriteSerializationRows)
+{
+    QTemporaryDir dir;
+    Tests::WidgetFixtures fx;
+    ASSERT_TRUE(Tests::makeFixtures(dir.path(), fx));
+    Viewer first;
+    ASSERT_TRUE(first.viewer.addLayerFromPath(fx.roadsShp, nullptr));
+    ASSERT_TRUE(first.viewer.addLayerFromPath(fx.geoJson4326, nullptr));
+    const QString project = dir.filePath(QStringLiteral("log.vproj"));
+    ASSERT_TRUE(first.viewer.saveProject(project));
+    Viewer second;
+    ASSERT_TRUE(second.viewer.openProject(project));
+    EXPECT_FALSE(second.viewer.openProject(dir.filePath(QStringLiteral("missing.vproj"))));
+
+    const QList<Tests::LogRecord> rows = Tests::recordsOf(records(), QStringLiteral("project.serialization"));
+    ASSERT_EQ(rows.size(), 3);
+    struct Expected {
+        const char* action;
+        const char* status;
+        const char* layers;
+    };
+    const QList<Expected> table = {{"save", "ok", "2"}, {"open", "ok", "2"}, {"open", "error", "0"}};
+    for (int i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(rows[i].value("action"), QString::fromLatin1(table[i].action)) << i;
+        EXPECT_EQ(rows[i].value("status"), QString::fromLatin1(table[i].status)) << i;
+        EXPECT_EQ(rows[i].value("layer_count"), QString::fromLatin1(table[i].layers)) << i;
+        EXPECT_GE(rows[i].elapsedMs, 0) << i;
+    }
+    EXPECT_EQ(rows[0].value("path"), project);
+    EXPECT_TRUE(rows[0].value("error").isEmpty());
+    EXPECT_FALSE(rows[2].value("error").isEmpty());
+
+    // Outside verbose mode nothing is written.
+    Vantrel::Core::Common::Logger::setMode(Vantrel::Core::Common::LoggingMode::None);
+    ASSERT_TRUE(first.viewer.saveProject(project));
+    EXPECT_EQ(Tests::recordsOf(records(), QStringLiteral("project.serialization")).size(), 3);
 }

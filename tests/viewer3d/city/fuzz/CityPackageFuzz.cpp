@@ -1,10 +1,9 @@
 #include "viewer3d/city/CityJsonPackageReader.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
 
+#include "FixedCitySource.h"
+
 #include <QBuffer>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 
 #include <cstddef>
@@ -16,25 +15,14 @@ using namespace Vantrel3D;
 
 namespace {
 
-// A source at a fixed path, content and time, so its stamp (and the seeds
-// that embed it) stay the same from run to run.
-struct FixedSource {
-    QString folder = QDir::tempPath() + QStringLiteral("/vantrel-fuzz-city-package");
-    QString path = folder + QStringLiteral("/source.city.json");
-    QString cache = folder + QStringLiteral("/cache");
+// The stamp of a fixed source is embedded in the seeds.
+struct FixedSource : Vantrel3DTest::FixedCitySource {
     QByteArray stamp;
 
     FixedSource()
+        : FixedCitySource(QStringLiteral("city-package"), "{\"type\":\"CityJSON\"}")
+        , stamp(cityJsonSourceStamp(path))
     {
-        QDir().mkpath(cache);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("{\"type\":\"CityJSON\"}") <= 0)
-            std::abort();
-        // Flushed first: a write at close would set the time again.
-        file.flush();
-        file.setFileTime(QDateTime::fromMSecsSinceEpoch(1577836800000LL), QFileDevice::FileModificationTime);
-        file.close();
-        stamp = cityJsonSourceStamp(path);
     }
 };
 
@@ -51,10 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer.open(QIODevice::ReadOnly);
     const auto index = readPackageIndex(buffer, source.path, source.stamp);
 
-    QFile package(cityJsonPackagePath(source.path, source.cache));
-    if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate) || package.write(bytes) != bytes.size())
-        std::abort();
-    package.close();
+    Vantrel3DTest::writeFuzzFile(cityJsonPackagePath(source.path, source.cache), bytes);
     CityJsonPackageReader reader(source.path, source.cache, {});
     if (reader.packageIndex().has_value() != index.has_value())
         std::abort();

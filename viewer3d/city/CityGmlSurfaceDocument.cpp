@@ -1,0 +1,209 @@
+#include "viewer3d/city/CityGmlSurfaceDocument.h"
+
+#include "viewer3d/city/CityGmlCrs.h"
+#include "viewer3d/city/CityJsonIndexRule.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <map>
+#include <stdexcept>
+
+namespace Vantrel3D {
+namespace {
+
+using cityjson_detail::poll;
+
+constexpr std::size_t maximumVertices = 100000;
+
+// The ids a material or texture may target a surface by: its composites
+// first, then its own polygon (or patch surface) id.
+QStringList targetKeys(const CityGmlSurface& surface)
+{
+    QStringList keys = surface.compositeSurfaceIds;
+    keys.append(surface.patchIndex >= 0 ? surface.surfaceId : surface.polygonId);
+    return keys;
+}
+
+QJsonObject cityObject(const CityGmlObject& object)
+{
+    QJsonObject attributes = object.attributes;
+    attributes.insert(QLatin1String("name"), object.name);
+    if (!object.parentSurfaceId.isEmpty())
+        attributes.insert(QLatin1String("gml:parentSurfaceId"), object.parentSurfaceId);
+    QJsonObject result {{QLatin1String("type"), object.type}, {QLatin1String("attributes"), attributes}};
+    if (!object.parentId.isEmpty())
+        result.insert(QLatin1String("parents"), QJsonArray {object.parentId});
+    return result;
+}
+
+// [rings] as one more level; a braced QJsonArray {rings} would only copy it.
+QJsonArray oneSurface(const QJsonArray& rings)
+{
+    QJsonArray surface;
+    surface.append(rings);
+    return surface;
+}
+
+QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, const QJsonObject& texture,
+    const QJsonObject& material)
+{
+    QJsonObject geometry {{QLatin1String("type"), QLatin1String("MultiSurface")}, {QLatin1String("lod"), surface.lod},
+        {QLatin1String("boundaries"), oneSurface(rings)}, {QLatin1String("gmlPolygonId"), surface.polygonId}};
+    if (!surface.geometryType.isEmpty())
+        geometry.insert(QLatin1String("gmlGeometryType"), surface.geometryType);
+    if (!surface.patchType.isEmpty())
+        geometry.insert(QLatin1String("gmlPatchType"), surface.patchType);
+    if (!surface.multiGeometryIds.isEmpty())
+        geometry.insert(QLatin1String("gmlMultiGeometryIds"), QJsonArray::fromStringList(surface.multiGeometryIds));
+    if (!surface.compositeSurfaceIds.isEmpty())
+        geometry.insert(
+            QLatin1String("gmlCompositeSurfaceIds"), QJsonArray::fromStringList(surface.compositeSurfaceIds));
+    if (surface.patchIndex >= 0) {
+        geometry.insert(QLatin1String("gmlSurfaceGeometryId"), surface.surfaceId);
+        geometry.insert(QLatin1String("gmlPatchIndex"), surface.patchIndex);
+    }
+    if (!surface.semanticType.isEmpty()) {
+        const QJsonObject semantic {{QLatin1String("type"), surface.semanticType},
+            {QLatin1String("gmlSurfaceId"), surface.semanticId}, {QLatin1String("gmlPolygonId"), surface.polygonId}};
+        geometry.insert(QLatin1String("semantics"),
+            QJsonObject {{QLatin1String("surfaces"), QJsonArray {semantic}}, {QLatin1String("values"), QJsonArray {0}}});
+    }
+    if (!texture.isEmpty())
+        geometry.insert(QLatin1String("texture"), texture);
+    if (!material.isEmpty())
+        geometry.insert(QLatin1String("material"), material);
+    if (surface.shellIndex >= 0) {
+        geometry.insert(QLatin1String("gmlSolidId"), surface.solidId);
+        if (surface.solidOrdinal != 0)
+            geometry.insert(QLatin1String("gmlSolidSourceKey"), QString::number(surface.solidOrdinal));
+        geometry.insert(QLatin1String("gmlShellIndex"), surface.shellIndex);
+    }
+    return geometry;
+}
+
+} // namespace
+
+CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const std::function<void()>& cancel)
+{
+    const CityGmlCrs crs = parseCityGmlCrs(document.srsName);
+
+    QJsonArray materials;
+    QHash<QString, QJsonObject> materialsByTarget;
+    for (const CityGmlMaterial& material : document.materials) {
+        poll(cancel);
+        const qsizetype index = materials.size();
+        materials.append(material.properties);
+        for (const QString& target : material.targets)
+            materialsByTarget[target].insert(material.theme, QJsonObject {{QLatin1String("value"), index}});
+    }
+
+    std::map<QString, QJsonObject> objects;
+    std::map<QString, QJsonArray> children;
+    std::map<QString, QJsonArray> geometries;
+    for (const CityGmlObject& object : document.objects) {
+        poll(cancel);
+        objects[object.id] = cityObject(object);
+        geometries[object.id];
+    }
+    for (const CityGmlObject& object : document.objects) {
+        if (!object.parentId.isEmpty())
+            children[object.parentId].append(object.id);
+    }
+
+    QHash<QString, std::vector<std::size_t>> surfacesByTarget;
+    for (std::size_t s = 0; s < document.surfaces.size(); ++s) {
+        for (const QString& key : targetKeys(document.surfaces[s])) {
+            if (!key.isEmpty())
+                surfacesByTarget[key].push_back(s);
+        }
+    }
+
+    QJsonArray textures;
+    QJsonArray textureVertices;
+    std::vector<QJsonObject> surfaceTextures(document.surfaces.size());
+    for (const CityGmlTexture& texture : document.textures) {
+        const qsizetype index = textures.size();
+        textures.append(QJsonObject {{QLatin1String("type"), texture.type}, {QLatin1String("image"), texture.image},
+            {QLatin1String("wrapMode"), texture.wrapMode}, {QLatin1String("cityGmlTextureType"), texture.textureType},
+            {QLatin1String("cityGmlBorderColor"), texture.borderColor}});
+        for (const CityGmlTextureTarget& target : texture.targets) {
+            poll(cancel);
+            const auto found = surfacesByTarget.constFind(target.surface);
+            if (found == surfacesByTarget.constEnd())
+                throw std::invalid_argument("Missing CityGML texture target");
+            for (const std::size_t s : *found) {
+                const CityGmlSurface& surface = document.surfaces[s];
+                QJsonArray rings;
+                for (std::size_t r = 0; r < surface.rings.size(); ++r) {
+                    QJsonArray ring {index};
+                    const QString ringId = surface.ringIds.value(static_cast<qsizetype>(r));
+                    for (const QJsonValue& uv : target.ringUvs.value(ringId)) {
+                        ring.append(textureVertices.size());
+                        textureVertices.append(uv);
+                    }
+                    rings.append(ring);
+                }
+                surfaceTextures[s].insert(texture.theme, QJsonObject {{QLatin1String("values"), oneSurface(rings)}});
+            }
+        }
+    }
+
+    CityJsonDocument result;
+    QJsonArray vertices;
+    for (std::size_t s = 0; s < document.surfaces.size(); ++s) {
+        poll(cancel);
+        const CityGmlSurface& surface = document.surfaces[s];
+        QJsonArray rings;
+        for (const std::vector<Vec3d>& ring : surface.rings) {
+            QJsonArray indices;
+            for (const Vec3d& position : ring) {
+                poll(cancel);
+                if (result.vertices.size() >= maximumVertices)
+                    throw std::invalid_argument("CityGML import exceeds 100000 vertices");
+                indices.append(static_cast<qint64>(result.vertices.size()));
+                vertices.append(QJsonArray {position.x, position.y, position.z});
+                result.vertices.push_back(position);
+            }
+            rings.append(indices);
+        }
+        QJsonObject material;
+        for (const QString& key : targetKeys(surface)) {
+            const QJsonObject themes = materialsByTarget.value(key);
+            for (auto it = themes.begin(); it != themes.end(); ++it)
+                material.insert(it.key(), it.value());
+        }
+        const auto owner = geometries.find(surface.objectId);
+        // The reader never yields an unowned polygon; refuse rather than drop one.
+        if (owner == geometries.end())
+            throw std::invalid_argument("Missing CityGML surface owner");
+        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material));
+    }
+
+    QJsonObject cityObjects;
+    for (auto& [id, object] : objects) {
+        object.insert(QLatin1String("geometry"), geometries[id]);
+        if (const auto found = children.find(id); found != children.end())
+            object.insert(QLatin1String("children"), found->second);
+        cityObjects.insert(id, object);
+    }
+    const QJsonObject metadata {
+        {QLatin1String("referenceSystem"), QStringLiteral("https://www.opengis.net/def/crs/EPSG/0/%1").arg(crs.epsg)},
+        {QLatin1String("sourceFormat"), QLatin1String("CityGML 2.0")}, {QLatin1String("sourceCrs"), crs.srsName},
+        {QLatin1String("cityGmlVerticalEpsg"), crs.verticalEpsg}, {QLatin1String("sourceMetadata"), document.metadata}};
+    result.json = QJsonObject {{QLatin1String("type"), QLatin1String("CityJSON")},
+        {QLatin1String("version"), QLatin1String("2.0")},
+        {QLatin1String("transform"), QJsonObject {{QLatin1String("scale"), QJsonArray {1, 1, 1}},
+                                         {QLatin1String("translate"), QJsonArray {0, 0, 0}}}},
+        {QLatin1String("metadata"), metadata}, {QLatin1String("CityObjects"), cityObjects},
+        {QLatin1String("vertices"), vertices}};
+    if (!materials.isEmpty() || !textures.isEmpty()) {
+        result.json.insert(QLatin1String("appearance"),
+            QJsonObject {{QLatin1String("materials"), materials}, {QLatin1String("textures"), textures},
+                {QLatin1String("vertices-texture"), textureVertices}});
+    }
+    return result;
+}
+
+} // namespace Vantrel3D
