@@ -1,11 +1,12 @@
 #include "viewer/interop/CoordinateSystemLookup.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/SpatialReferenceLoader.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -13,6 +14,7 @@
 #include <gdal.h>
 #include <ogr_spatialref.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace Vantrel::Viewer::Interop {
@@ -21,11 +23,6 @@ using Core::CoordinateSystems::CoordinateSystem;
 using Core::CoordinateSystems::CoordinateSystemFactory;
 
 namespace {
-
-QString compact(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 // Takes GDAL's buffer, releasing it with VSIFree.
 QString takeGdalText(OGRErr error, char* buffer)
@@ -84,14 +81,17 @@ std::optional<CoordinateSystemLookup> lookupCoordinateSystem(const QString& user
                                                              std::int32_t fallbackAuthSrid, std::int32_t fallbackSrid)
 {
     ensureProjDataPath();
-    GDALAllRegister();
+    // Once per process: registration scans the plug-in folders each time.
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
     OGRSpatialReference reference;
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    // The host's text must not make GDAL open files or fetch URLs.
-    const QByteArray input = userInput.toUtf8();
-    if (reference.SetFromUserInput(input.constData(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
-        != OGRERR_NONE)
+    // The host's text goes only through the engine's limited reader: GDAL
+    // opens no file and fetches no URL, whatever the text names.
+    if (!Core::CoordinateSystems::SpatialReferenceLoader::setFromText(reference, userInput.toUtf8()))
         return std::nullopt;
+    // Again: reading may reset the reference's axis mapping.
+    reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     reference.AutoIdentifyEPSG();
 
     CoordinateSystemLookup lookup;
@@ -152,7 +152,7 @@ QString coordinateSystemLookupToJson(const CoordinateSystemLookup& lookup)
     object.insert(QStringLiteral("authSrid"), lookup.authSrid);
     object.insert(QStringLiteral("srText"), lookup.srText);
     object.insert(QStringLiteral("proj4Text"), lookup.proj4Text);
-    return compact(object);
+    return compactJson(object);
 }
 
 QString lookupNotFoundByEpsgJson(std::int32_t code)
@@ -160,7 +160,7 @@ QString lookupNotFoundByEpsgJson(std::int32_t code)
     QJsonObject object;
     object.insert(QStringLiteral("found"), false);
     object.insert(QStringLiteral("srid"), code);
-    return compact(object);
+    return compactJson(object);
 }
 
 QString lookupNotFoundByAuthorityJson(const QString& authName, std::int32_t code)
@@ -169,7 +169,7 @@ QString lookupNotFoundByAuthorityJson(const QString& authName, std::int32_t code
     object.insert(QStringLiteral("found"), false);
     object.insert(QStringLiteral("authName"), authName.trimmed().toUpper());
     object.insert(QStringLiteral("authSrid"), code);
-    return compact(object);
+    return compactJson(object);
 }
 
 QString lookupErrorJson(const QString& message)
@@ -177,7 +177,7 @@ QString lookupErrorJson(const QString& message)
     QJsonObject object;
     object.insert(QStringLiteral("found"), false);
     object.insert(QStringLiteral("error"), message);
-    return compact(object);
+    return compactJson(object);
 }
 
 void ensureProjDataPath()

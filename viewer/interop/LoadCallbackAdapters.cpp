@@ -10,24 +10,10 @@
 #include <QProgressBar>
 
 #include <algorithm>
-#include <vector>
 
 namespace Vantrel::Viewer::Interop {
 
 namespace {
-
-// Calls the host with a temporary wide copy of the text, or null when empty.
-void callWithText(VantrelViewerProgressCallback progress, int percent, const QString& text, void* userData)
-{
-    if (text.isEmpty()) {
-        progress(percent, nullptr, userData);
-        return;
-    }
-    std::vector<wchar_t> wide(std::size_t(text.size()) * 2 + 1, L'\0');
-    const int length = text.toWCharArray(wide.data());
-    wide[std::size_t(length)] = L'\0';
-    progress(percent, wide.data(), userData);
-}
 
 void processEventsOnce()
 {
@@ -36,30 +22,33 @@ void processEventsOnce()
 
 } // namespace
 
-void installHostLoadCallbacks(Loading::LayerLoadOptions& options, VantrelViewerProgressCallback progress,
-                              VantrelViewerCancelCallback cancel, VantrelViewerIndexStateCallback indexState,
-                              void* userData)
+std::shared_ptr<HostLoadGate> installHostLoadCallbacks(Loading::LayerLoadOptions& options,
+                                                       VantrelViewerProgressCallback progress,
+                                                       VantrelViewerCancelCallback cancel,
+                                                       VantrelViewerIndexStateCallback indexState, void* userData)
 {
+    if (!progress && !cancel && !indexState)
+        return nullptr;
+    auto gate = std::make_shared<HostLoadGate>(progress, cancel, indexState, userData);
     if (progress) {
-        options.progressCallback = [progress, userData](int percent) { progress(percent, nullptr, userData); };
-        options.statusCallback = [progress, userData](const QString& text) {
-            callWithText(progress, -1, text, userData);
-        };
+        options.progressCallback = [gate](int percent) { gate->progress(percent); };
+        options.statusCallback = [gate](const QString& text) { gate->message(text); };
     }
     if (cancel)
-        options.cancellationCallback = [cancel, userData] { return cancel(userData); };
+        options.cancellationCallback = [gate] { return gate->cancelRequested(); };
     if (indexState) {
-        options.spatialIndexStateCallback = [indexState, userData](FeatureSources::SpatialIndexPreparationState state) {
-            indexState(int(state), userData);
+        options.spatialIndexStateCallback = [gate](FeatureSources::SpatialIndexPreparationState state) {
+            gate->indexState(int(state));
         };
     }
+    return gate;
 }
 
 std::function<void(int, const QString&)> hostProjectProgress(VantrelViewerProgressCallback progress, void* userData)
 {
     return [progress, userData](int percent, const QString& text) {
         if (progress)
-            callWithText(progress, percent, text, userData);
+            callHostProgress(progress, percent, text, userData);
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewerCallbacks.h"
 #include "vantrel.viewer_export.h"
 
@@ -26,11 +27,13 @@ namespace Vantrel::Viewer::Interop {
 
 // Fills the four callback slots of the options from the host's callbacks; a
 // null host callback leaves its slot(s) empty. Percents arrive as (n, null),
-// texts as (-1, text) with an empty text as (-1, null).
-VANTREL_VIEWER_EXPORT void installHostLoadCallbacks(Loading::LayerLoadOptions& options,
-                                                    VantrelViewerProgressCallback progress,
-                                                    VantrelViewerCancelCallback cancel,
-                                                    VantrelViewerIndexStateCallback indexState, void* userData);
+// texts as (-1, text) with an empty text as (-1, null). Every slot calls the
+// host through the returned gate (null when no callback was given): once the
+// gate is closed, no slot reaches the host again.
+VANTREL_VIEWER_EXPORT std::shared_ptr<HostLoadGate>
+installHostLoadCallbacks(Loading::LayerLoadOptions& options, VantrelViewerProgressCallback progress,
+                         VantrelViewerCancelCallback cancel, VantrelViewerIndexStateCallback indexState,
+                         void* userData);
 
 // The project opening progress: (percent, text or null when empty); does
 // nothing without a host callback.

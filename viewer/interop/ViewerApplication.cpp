@@ -32,4 +32,9 @@ QApplication* ensureViewerApplication()
     return createdApplication().data();
 }
 
+QApplication* libraryCreatedApplication()
+{
+    return createdApplication().data();
+}
+
 } // namespace Vantrel::Viewer::Interop

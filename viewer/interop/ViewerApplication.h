@@ -12,5 +12,7 @@ namespace Vantrel::Viewer::Interop {
 // Qt allows only one, so widget-making callers must then refuse. Call on the
 // thread that is to be the GUI thread.
 VANTREL_VIEWER_EXPORT QApplication* ensureViewerApplication();
+// The application ensureViewerApplication created, while it lives; else null.
+VANTREL_VIEWER_EXPORT QApplication* libraryCreatedApplication();
 
 } // namespace Vantrel::Viewer::Interop

@@ -1,5 +1,7 @@
 #include "viewer/interop/ViewerEventBridge.h"
 
+#include "viewer/interop/ViewerInteropSupport.h"
+
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -105,6 +107,7 @@ void sendViewerEvent(VantrelViewerEventCallback callback, void* userData, int ev
     event.top = none ? screenRect.top() : std::min(screenRect.top(), screenRect.bottom());
     event.bottom = none ? screenRect.bottom() : std::max(screenRect.top(), screenRect.bottom());
     const std::wstring wide = text.toStdWString();
+    const HostCallScope inHost;
     callback(&event, wide.empty() ? nullptr : wide.c_str(), userData);
 }
 
@@ -153,11 +156,15 @@ void registerViewerEventCallback(GisViewer* viewer, VantrelViewerEventCallback c
     });
     add(&GisViewer::layersChanged, [send] { send(2); });
     add(&GisViewer::layerAdding, [send](QString name) { send(23, -1, 0, 0.0, GisExtent(), QRect(), name); });
+    // The name is read only while the layer is still listed: an address the
+    // list no longer holds may belong to a layer that is already gone.
     add(&GisViewer::layerAdded, [send, self, layerText](GisLayer* layer) {
-        send(3, layerIndexOf(self, layer), 0, 0.0, GisExtent(), QRect(), layerText(layer));
+        const int index = layerIndexOf(self, layer);
+        send(3, index, 0, 0.0, GisExtent(), QRect(), index >= 0 ? layerText(layer) : QString());
     });
     add(&GisViewer::layerRemoving, [send, self, layerText](GisLayer* layer) {
-        send(24, layerIndexOf(self, layer), 0, 0.0, GisExtent(), QRect(), layerText(layer));
+        const int index = layerIndexOf(self, layer);
+        send(24, index, 0, 0.0, GisExtent(), QRect(), index >= 0 ? layerText(layer) : QString());
     });
     add(&GisViewer::layerRemoved, [send](QString name) { send(4, -1, 0, 0.0, GisExtent(), QRect(), name); });
     add(&GisViewer::layerVisibilityChanged, [send, self](GisLayer* layer, bool visible) {

@@ -85,8 +85,7 @@ GisViewer::~GisViewer()
     if (m_externalTileRefreshTimer)
         m_externalTileRefreshTimer->stop();
     // Job threads use the widget until their last act: wait for every one.
-    waitForRenderJobsWhileDelivering();
-    waitForRenderWorkersWhileDelivering();
+    waitForRenderJobsToFinish();
     m_renderWorkerPool.reset();
     m_renderJobHost.reset();
     {

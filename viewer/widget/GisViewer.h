@@ -457,6 +457,9 @@ public:
 
     // Render pipeline seams.
     int renderGeneration() const;
+    // Returns when no render job or worker started so far can still read a
+    // layer: a caller may then free a layer it removed (GUI thread).
+    void waitForRenderJobsToFinish();
     void invalidateRenderCache(bool clearTileCache, bool clearLayerCaches);
     void scheduleRender();
     void requestAsyncRender();

@@ -27,6 +27,13 @@ QString flag(bool value)
 
 } // namespace
 
+void GisViewer::waitForRenderJobsToFinish()
+{
+    // Jobs first: a running job may still hand tiles to the pool.
+    waitForRenderJobsWhileDelivering();
+    waitForRenderWorkersWhileDelivering();
+}
+
 void GisViewer::waitForRenderJobsWhileDelivering()
 {
     for (;;) {

@@ -42,33 +42,7 @@ double boundAttribute(const QXmlStreamAttributes& attributes, const char* name)
 
 int GisViewer::parseSymbolRuleOperator(const QString& text)
 {
-    struct Spelling {
-        const char* text;
-        int code;
-    };
-    static constexpr std::array<Spelling, 15> spellings{{
-        {"notequals", 1},
-        {"!=", 1},
-        {"greaterthan", 2},
-        {">", 2},
-        {"greaterorequal", 3},
-        {">=", 3},
-        {"lessthan", 4},
-        {"<", 4},
-        {"lessorequal", 5},
-        {"<=", 5},
-        {"contains", 6},
-        {"startswith", 7},
-        {"endswith", 8},
-        {"isnull", 9},
-        {"isnotnull", 10},
-    }};
-    const QString key = normalizedSymbologyName(text);
-    for (const Spelling& spelling : spellings) {
-        if (key == QLatin1String(spelling.text))
-            return spelling.code;
-    }
-    return 0;
+    return parseSymbolRuleOperatorName(text);
 }
 
 void GisViewer::writeSymbologyXml(QXmlStreamWriter& writer, const GisSymbolRenderer& renderer)

@@ -1,5 +1,9 @@
 #include "viewer/widget/SymbolRuleOperatorNames.h"
 
+#include "viewer/widget/ClassificationModeNames.h"
+
+#include <array>
+
 namespace Vantrel::Viewer {
 
 QString symbolRuleOperatorName(int code)
@@ -28,6 +32,37 @@ QString symbolRuleOperatorName(int code)
     default:
         return QStringLiteral("equals");
     }
+}
+
+int parseSymbolRuleOperatorName(const QString& text)
+{
+    struct Spelling {
+        const char* text;
+        int code;
+    };
+    static constexpr std::array<Spelling, 15> spellings{{
+        {"notequals", 1},
+        {"!=", 1},
+        {"greaterthan", 2},
+        {">", 2},
+        {"greaterorequal", 3},
+        {">=", 3},
+        {"lessthan", 4},
+        {"<", 4},
+        {"lessorequal", 5},
+        {"<=", 5},
+        {"contains", 6},
+        {"startswith", 7},
+        {"endswith", 8},
+        {"isnull", 9},
+        {"isnotnull", 10},
+    }};
+    const QString key = normalizedSymbologyName(text);
+    for (const Spelling& spelling : spellings) {
+        if (key == QLatin1String(spelling.text))
+            return spelling.code;
+    }
+    return 0;
 }
 
 } // namespace Vantrel::Viewer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel.core_export.h"
+
 class OGRSpatialReference;
 class QByteArray;
 
@@ -8,8 +10,9 @@ namespace Vantrel::Core::CoordinateSystems {
 class CoordinateSystem;
 
 // Loads coordinate-system text and stored systems into GDAL references, always in
-// traditional GIS axis order (x = longitude/easting). Internal to the library.
-class SpatialReferenceLoader
+// traditional GIS axis order (x = longitude/easting). Internal to the engine:
+// exported for the viewer's coordinate-system lookups, not part of the public API.
+class VANTREL_CORE_EXPORT SpatialReferenceLoader
 {
 public:
     // Text comes from project files, data sources and hosts, so GDAL may neither read

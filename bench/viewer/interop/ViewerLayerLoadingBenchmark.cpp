@@ -1,0 +1,111 @@
+// VantrelViewer_AddLayerFile of a 100k-feature GeoPackage next to what a host
+// would do with OGR alone: open the file and read every feature once. The
+// viewer also prepares its feature source and spatial index.
+#include "viewer/interop/VantrelViewer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int FeatureCount = 100000;
+
+// Made once per process: small polygons scattered over a square degree,
+// sizes drawn from a seeded generator.
+const QString& fixture()
+{
+    static QTemporaryDir folder;
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    const QString geoJson = folder.filePath(QStringLiteral("parcels.geojson"));
+    QFile file(geoJson);
+    if (!file.open(QIODevice::WriteOnly))
+        return path;
+    QRandomGenerator random(42);
+    file.write(R"({"type":"FeatureCollection","features":[)");
+    for (int i = 0; i < FeatureCount; ++i) {
+        const double x = random.bounded(1.0);
+        const double y = random.bounded(1.0);
+        const double size = 1e-4 * std::exp(random.bounded(2.0));
+        const QByteArray sx = QByteArray::number(x, 'f', 7);
+        const QByteArray sy = QByteArray::number(y, 'f', 7);
+        const QByteArray ex = QByteArray::number(x + size, 'f', 7);
+        const QByteArray ey = QByteArray::number(y + size, 'f', 7);
+        file.write((i ? "," : "") + QByteArray(R"({"type":"Feature","properties":{"id":)") + QByteArray::number(i)
+                   + R"(,"kind":"k)" + QByteArray::number(i % 7) + R"("},"geometry":{"type":"Polygon","coordinates":[[[)"
+                   + sx + "," + sy + "],[" + ex + "," + sy + "],[" + ex + "," + ey + "],[" + sx + "," + ey + "],[" + sx
+                   + "," + sy + "]]]}}");
+    }
+    file.write("]}");
+    file.close();
+    const QString gpkg = folder.filePath(QStringLiteral("Parcels.gpkg"));
+    if (QProcess::execute(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GPKG"), gpkg, geoJson,
+                                                       QStringLiteral("-nln"), QStringLiteral("Parcels"),
+                                                       QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326")})
+        == 0)
+        path = gpkg;
+    return path;
+}
+
+void BM_VantrelViewer_AddLayerFile(benchmark::State& state)
+{
+    const QString path = fixture();
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const std::wstring wide = path.toStdWString();
+    for (auto _ : state) {
+        void* viewer = VantrelViewer_Create(800, 600);
+        if (!VantrelViewer_AddLayerFile(viewer, wide.c_str()))
+            state.SkipWithError("load failed");
+        state.PauseTiming();
+        VantrelViewer_Destroy(viewer);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * FeatureCount);
+}
+
+void BM_Ogr_OpenAndReadAll(benchmark::State& state)
+{
+    const QString path = fixture();
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    GDALAllRegister();
+    const QByteArray utf8 = path.toUtf8();
+    for (auto _ : state) {
+        GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+        OGR_L_ResetReading(layer);
+        double sum = 0.0;
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            OGREnvelope envelope;
+            OGR_G_GetEnvelope(OGR_F_GetGeometryRef(feature), &envelope);
+            sum += envelope.MinX + OGR_F_GetFieldAsInteger(feature, 0);
+            OGR_F_Destroy(feature);
+        }
+        benchmark::DoNotOptimize(sum);
+        GDALClose(dataset);
+    }
+    state.SetItemsProcessed(state.iterations() * FeatureCount);
+}
+
+} // namespace
+
+BENCHMARK(BM_VantrelViewer_AddLayerFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ogr_OpenAndReadAll)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,353 @@
+// The viewer's C functions driven from C++: load callbacks, web layers
+// against a loopback server, and the lifetime guarantees a C host relies on.
+#include "viewer/interop/VantrelViewer.h"
+
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "core/layers/layers/GisLayerVector.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "viewer/interop/HostLoadGate.h"
+#include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/widget/GisViewer.h"
+#include "formats/web/xyz/XyzTileProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Vantrel::Viewer;
+using Vantrel::Core::Layers::GisLayerVector;
+using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Core::Shapes::GisShapePolygon;
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+std::wstring wide(const QString& text)
+{
+    return text.toStdWString();
+}
+
+void pump(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        VantrelViewer_ProcessEvents();
+        QThread::msleep(1);
+    }
+}
+
+class ViewerCApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        const QString geoJson = m_folder.filePath(QStringLiteral("polygons.geojson"));
+        QFile file(geoJson);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray features;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray x = QByteArray::number(i % 20);
+            const QByteArray y = QByteArray::number(i / 20);
+            features += (i ? "," : "") + QByteArray(R"({"type":"Feature","properties":{"kind":"k)")
+                + QByteArray::number(i % 3) + R"(","area":)" + QByteArray::number(i)
+                + R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + x + "," + y + "],[" + x + ".5," + y
+                + "],[" + x + ".5," + y + ".5],[" + x + "," + y + "]]]}}";
+        }
+        file.write(R"({"type":"FeatureCollection","features":[)" + features + "]}");
+        file.close();
+        m_gpkg = m_folder.filePath(QStringLiteral("Polygons.gpkg"));
+        ASSERT_TRUE(runTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GPKG"), m_gpkg, geoJson,
+                                                         QStringLiteral("-nln"), QStringLiteral("Polygons"),
+                                                         QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326")}));
+    }
+
+    QTemporaryDir m_folder;
+    QString m_gpkg;
+};
+
+struct LoadCalls {
+    std::atomic<int> progress{0};
+    std::atomic<int> messages{0};
+    std::atomic<int> cancels{0};
+    std::atomic<int> states{0};
+    bool cancelAnswer = false;
+};
+
+void onProgress(int percent, const wchar_t* message, void* userData)
+{
+    auto* calls = static_cast<LoadCalls*>(userData);
+    if (percent < 0) {
+        EXPECT_NE(message, nullptr);
+        ++calls->messages;
+    } else {
+        EXPECT_EQ(message, nullptr);
+        EXPECT_LE(percent, 100);
+        ++calls->progress;
+    }
+}
+
+bool onCancel(void* userData)
+{
+    auto* calls = static_cast<LoadCalls*>(userData);
+    ++calls->cancels;
+    return calls->cancelAnswer;
+}
+
+void onState(int state, void* userData)
+{
+    EXPECT_GE(state, 0);
+    EXPECT_LE(state, 6);
+    ++static_cast<LoadCalls*>(userData)->states;
+}
+
+} // namespace
+
+TEST_F(ViewerCApi, CreateAppliesTheSizeRule)
+{
+    void* handle = VantrelViewer_Create(0, -5);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<GisViewer*>(handle)->size(), QSize(1, 1));
+    VantrelViewer_Resize(handle, 40, 0);
+    EXPECT_EQ(static_cast<GisViewer*>(handle)->size(), QSize(40, 1));
+    EXPECT_NE(VantrelViewer_GetNativeHandle(handle), 0u);
+    VantrelViewer_Destroy(handle);
+}
+
+TEST_F(ViewerCApi, CallbacksAreFedByTheLoadAndCancelRefusesIt)
+{
+    void* viewer = VantrelViewer_Create(200, 150);
+    LoadCalls calls;
+    const std::wstring path = wide(m_gpkg);
+    EXPECT_TRUE(VantrelViewer_AddLayerFileWithCallbacks(viewer, path.c_str(), L"{\"spatialIndexType\":3}",
+                                                        onProgress, onCancel, onState, &calls));
+    EXPECT_GT(calls.progress.load() + calls.messages.load(), 0);
+    EXPECT_GT(calls.cancels.load(), 0);
+    EXPECT_EQ(static_cast<GisViewer*>(viewer)->layerCount(), 1);
+
+    LoadCalls refusing;
+    refusing.cancelAnswer = true;
+    EXPECT_FALSE(VantrelViewer_AddLayerFileWithCallbacks(viewer, path.c_str(), nullptr, nullptr, onCancel, nullptr,
+                                                         &refusing));
+    EXPECT_EQ(static_cast<GisViewer*>(viewer)->layerCount(), 1);
+    VantrelViewer_Destroy(viewer);
+}
+
+namespace {
+struct DestroyingHost {
+    void* viewer = nullptr;
+    int calls = 0;
+};
+void destroyOnFirstEvent(const VantrelViewerEvent*, const wchar_t*, void* userData)
+{
+    auto* host = static_cast<DestroyingHost*>(userData);
+    ++host->calls;
+    if (host->calls == 1)
+        VantrelViewer_Destroy(host->viewer);
+}
+} // namespace
+
+TEST_F(ViewerCApi, DestroyFromInsideAnEventCallbackIsDeferred)
+{
+    DestroyingHost host;
+    host.viewer = VantrelViewer_Create(100, 100);
+    QPointer<QObject> alive(static_cast<GisViewer*>(host.viewer));
+    VantrelViewer_SetEventCallback(host.viewer, destroyOnFirstEvent, &host);
+    const std::wstring path = wide(m_gpkg);
+    VantrelViewer_AddLayerFile(host.viewer, path.c_str());
+    EXPECT_EQ(host.calls, 1);
+    pump(50);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(host.calls, 1);
+}
+
+TEST_F(ViewerCApi, HostCallbacksStopWhenTheLayerLeaves)
+{
+    void* handle = VantrelViewer_Create(300, 300);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    auto* calls = new LoadCalls();
+    const std::wstring path = wide(m_gpkg);
+    ASSERT_TRUE(VantrelViewer_AddLayerFileWithCallbacks(handle, path.c_str(), nullptr, onProgress, onCancel, onState,
+                                                        calls));
+    // Removed while a render reads the layer's feature source.
+    bool busy = false;
+    QObject::connect(viewer, &GisViewer::busyChanged, viewer, [&busy](bool on) { busy = busy || on; });
+    viewer->requestAsyncRender();
+    QElapsedTimer waited;
+    waited.start();
+    while (!busy && waited.elapsed() < 5000)
+        VantrelViewer_ProcessEvents();
+    EXPECT_TRUE(busy);
+    ASSERT_TRUE(viewer->removeLayer(0));
+    delete calls; // a host frees its userData once the layer is gone
+    viewer->fullExtent();
+    viewer->requestAsyncRender();
+    pump(100);
+    VantrelViewer_Destroy(handle);
+}
+
+TEST_F(ViewerCApi, ExternalLayerMayBeFreedRightAfterRemoval)
+{
+    void* handle = VantrelViewer_Create(300, 300);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    for (int round = 0; round < 3; ++round) {
+        auto layer = std::make_unique<GisLayerVector>();
+        layer->setName(QStringLiteral("External"));
+        for (int i = 0; i < 500; ++i) {
+            const double x = i % 25;
+            const double y = i / 25;
+            auto square = std::make_unique<GisShapePolygon>();
+            square->parts().append(
+                {GisShapePoint(x, y), GisShapePoint(x + 0.8, y), GisShapePoint(x + 0.8, y + 0.8), GisShapePoint(x, y)});
+            layer->addShape(std::move(square));
+        }
+        ASSERT_TRUE(VantrelViewer_AddExternalLayer(handle, layer.get()));
+        viewer->requestAsyncRender();
+        pump(round);
+        EXPECT_TRUE(VantrelViewer_RemoveExternalLayer(handle, layer.get()));
+        EXPECT_FALSE(VantrelViewer_RemoveExternalLayer(handle, layer.get()));
+        layer.reset();
+        pump(20);
+    }
+    VantrelViewer_Destroy(handle);
+}
+
+TEST_F(ViewerCApi, LayerNamesReachTheHostOnlyWhileListed)
+{
+    void* handle = VantrelViewer_Create(10, 10);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    struct Seen {
+        int index = 99;
+        bool text = true;
+    } seen;
+    VantrelViewer_SetEventCallback(
+        handle,
+        [](const VantrelViewerEvent* event, const wchar_t* text, void* userData) {
+            auto* s = static_cast<Seen*>(userData);
+            s->index = event->intValue;
+            s->text = text != nullptr;
+        },
+        &seen);
+    GisLayerVector stray;
+    stray.setName(QStringLiteral("Stray"));
+    emit viewer->layerAdded(&stray);
+    EXPECT_EQ(seen.index, -1);
+    EXPECT_FALSE(seen.text);
+    emit viewer->layerRemoving(&stray);
+    EXPECT_EQ(seen.index, -1);
+    EXPECT_FALSE(seen.text);
+    VantrelViewer_Destroy(handle);
+}
+
+TEST_F(ViewerCApi, WfsLayerUsesTheDefaultsAndWebLayersEnterOnTop)
+{
+    QByteArray lastRequest;
+    LoopbackHttpServer server([&lastRequest](const QByteArray&, const QByteArray& request, QTcpSocket& socket) {
+        lastRequest = request;
+        LoopbackHttpServer::reply(
+            socket, 200,
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)"
+            R"("geometry":{"type":"Point","coordinates":[5,6]}},{"type":"Feature","properties":{"n":2},)"
+            R"("geometry":{"type":"Point","coordinates":[7,8]}}]})",
+            "Content-Type: application/json\r\n");
+        return true;
+    });
+    void* handle = VantrelViewer_Create(100, 100);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    const std::wstring url = wide(server.url(QStringLiteral("/wfs")).toString());
+    EXPECT_EQ(VantrelViewer_AddWfsLayer(handle, L"  ", url.c_str(), L" roads ", L"", nullptr, L" ", 10), 0);
+    ASSERT_EQ(viewer->layerCount(), 1);
+    EXPECT_EQ(viewer->mapLayerAt(0)->name(), QStringLiteral("WFS Layer"));
+    EXPECT_TRUE(lastRequest.contains("1.1.0")) << lastRequest.constData();
+    EXPECT_TRUE(lastRequest.contains("EPSG:4326") || lastRequest.contains("EPSG%3A4326")) << lastRequest.constData();
+    EXPECT_TRUE(lastRequest.contains("application/json") || lastRequest.contains("application%2Fjson"))
+        << lastRequest.constData();
+
+    const std::wstring tiles = wide(server.url(QStringLiteral("/{z}/{x}/{y}.png")).toString());
+    EXPECT_EQ(VantrelViewer_AddXyzLayer(handle, L" ", tiles.c_str(), 0, 19, 256, nullptr, false, nullptr), 0);
+    ASSERT_EQ(viewer->layerCount(), 2);
+    EXPECT_EQ(viewer->mapLayerAt(0)->name(), QStringLiteral("XYZ Layer"));
+    EXPECT_EQ(VantrelViewer_AddWmsLayer(handle, nullptr, url.c_str(), L"roads", L"  ", L"", L"", L"", true, 0, 19,
+                                        256, nullptr, false, nullptr),
+              0);
+    EXPECT_EQ(viewer->mapLayerAt(0)->name(), QStringLiteral("WMS Layer"));
+    VantrelViewer_Destroy(handle);
+    Vantrel::Formats::Raster::Xyz::XyzTileProvider::waitForTileDownloads();
+}
+
+namespace {
+struct GateHost {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> callDone{false};
+};
+bool slowCancel(void* userData)
+{
+    auto* host = static_cast<GateHost*>(userData);
+    ++host->calls;
+    host->inCall = true;
+    QThread::msleep(100);
+    host->callDone = true;
+    return false;
+}
+void countProgress(int, const wchar_t*, void* userData)
+{
+    ++static_cast<GateHost*>(userData)->calls;
+}
+void countState(int, void* userData)
+{
+    ++static_cast<GateHost*>(userData)->calls;
+}
+} // namespace
+
+TEST_F(ViewerCApi, LoadGateClosesWithTheLayerAndWaitsForACallInFlight)
+{
+    using Vantrel::Viewer::Interop::HostLoadGate;
+    void* handle = VantrelViewer_Create(50, 50);
+    auto* viewer = static_cast<GisViewer*>(handle);
+    GateHost host;
+    auto gate = std::make_shared<HostLoadGate>(countProgress, slowCancel, countState, &host);
+    GisLayerVector layer;
+    layer.setName(QStringLiteral("Gated"));
+    auto square = std::make_unique<GisShapePolygon>();
+    square->parts().append({GisShapePoint(0, 0), GisShapePoint(1, 0), GisShapePoint(1, 1), GisShapePoint(0, 0)});
+    layer.addShape(std::move(square));
+    ASSERT_TRUE(VantrelViewer_AddExternalLayer(handle, &layer));
+    Vantrel::Viewer::Interop::attachLoadGate(viewer, &layer, gate);
+
+    // A reader thread is inside the host's cancel query when the layer goes.
+    std::thread reader([&gate] { gate->cancelRequested(); });
+    while (!host.inCall)
+        QThread::msleep(1);
+    ASSERT_TRUE(VantrelViewer_RemoveExternalLayer(handle, &layer));
+    EXPECT_TRUE(host.callDone); // closing waited for the call in flight
+    reader.join();
+
+    const int before = host.calls.load();
+    gate->progress(50);
+    gate->message(QStringLiteral("late"));
+    gate->indexState(4);
+    EXPECT_TRUE(gate->cancelRequested());
+    EXPECT_EQ(host.calls.load(), before);
+    VantrelViewer_Destroy(handle);
+}

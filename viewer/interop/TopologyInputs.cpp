@@ -1,0 +1,207 @@
+#include "viewer/interop/TopologyInputs.h"
+
+#include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/interop/ViewerJsonConversions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Vantrel::Viewer::Interop {
+
+using Core::Shapes::GisShapePoint;
+using Core::Shapes::GisShapePolygon;
+using Core::Shapes::GisShapePolyline;
+
+std::optional<GisShapePolygon> ringPolygon(const double* xy, int count, int minimum)
+{
+    if (!xy || count < minimum || count <= 0)
+        return std::nullopt;
+    GisShapePolygon polygon;
+    polygon.parts().append(readPointList(xy, count));
+    return polygon;
+}
+
+std::optional<GisShapePolyline> linePolyline(const double* xy, int count, int minimum)
+{
+    if (!xy || count < minimum || count <= 0)
+        return std::nullopt;
+    GisShapePolyline polyline;
+    polyline.parts().append(readPointList(xy, count));
+    return polyline;
+}
+
+GisShapePolygon partsPolygon(const double* xy, const int* counts, int partCount)
+{
+    GisShapePolygon polygon;
+    polygon.parts() = readPartList(xy, counts, partCount);
+    return polygon;
+}
+
+GisShapePolyline partsPolyline(const double* xy, const int* counts, int partCount)
+{
+    GisShapePolyline polyline;
+    polyline.parts() = readPartList(xy, counts, partCount);
+    return polyline;
+}
+
+namespace {
+
+template <typename Shape>
+std::optional<std::vector<Shape>> shapeList(const double* xy, const int* counts, int partCount, int minimum)
+{
+    if (!xy || !counts || partCount <= 0)
+        return std::nullopt;
+    std::vector<Shape> shapes;
+    shapes.reserve(static_cast<std::size_t>(partCount));
+    std::int64_t offset = 0;
+    for (int i = 0; i < partCount; ++i) {
+        const int count = counts[i];
+        if (count < minimum || count <= 0)
+            return std::nullopt;
+        Shape shape;
+        shape.parts().append(readPointList(xy + 2 * offset, count));
+        offset += count;
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+} // namespace
+
+std::optional<std::vector<GisShapePolygon>> ringList(const double* xy, const int* counts, int partCount, int minimum)
+{
+    return shapeList<GisShapePolygon>(xy, counts, partCount, minimum);
+}
+
+std::optional<std::vector<GisShapePolyline>> lineList(const double* xy, const int* counts, int partCount, int minimum)
+{
+    return shapeList<GisShapePolyline>(xy, counts, partCount, minimum);
+}
+
+QJsonArray pointArrayJson(const QList<GisShapePoint>& points)
+{
+    QJsonArray array;
+    for (const GisShapePoint& point : points)
+        array.append(pointToJson(point));
+    return array;
+}
+
+namespace {
+
+void appendNumber(QByteArray& out, double value)
+{
+    // As Qt's JSON writer prints: the shortest digits that read back to the
+    // same double, in plain or exponent form, whichever is shorter (plain on a
+    // tie); zero as 0, non-finite as null.
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0.0) {
+        out += '0';
+        return;
+    }
+    char text[40];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* cursor = text;
+    if (*cursor == '-') {
+        out += '-';
+        ++cursor;
+    }
+    char digits[20];
+    int count = 0;
+    for (; cursor < result.ptr && *cursor != 'e'; ++cursor) {
+        if (*cursor != '.')
+            digits[count++] = *cursor;
+    }
+    int exponent = 0;
+    std::from_chars(cursor + 1 + (cursor[1] == '+' ? 1 : 0), result.ptr, exponent);
+    const int point = exponent + 1; // digits before the decimal point
+    // Both forms on the stack: a JSON answer may hold millions of numbers.
+    char fixed[360];
+    int fixedLength = 0;
+    const auto put = [&](char c, int times) {
+        std::memset(fixed + fixedLength, c, static_cast<std::size_t>(times));
+        fixedLength += times;
+    };
+    const auto putDigits = [&](const char* from, int length) {
+        std::memcpy(fixed + fixedLength, from, static_cast<std::size_t>(length));
+        fixedLength += length;
+    };
+    if (point <= 0) {
+        putDigits("0.", 2);
+        put('0', -point);
+        putDigits(digits, count);
+    } else if (point >= count) {
+        putDigits(digits, count);
+        put('0', point - count);
+    } else {
+        putDigits(digits, point);
+        put('.', 1);
+        putDigits(digits + point, count - point);
+    }
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + (magnitude < 10 ? 2 : magnitude < 100 ? 2 : 3);
+    if (fixedLength <= scientificLength) {
+        out.append(fixed, fixedLength);
+        return;
+    }
+    out += digits[0];
+    if (count > 1) {
+        out += '.';
+        out.append(digits + 1, count - 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    char number[8];
+    const auto written = std::to_chars(number, number + sizeof number, magnitude);
+    if (magnitude < 10)
+        out += '0';
+    out.append(number, written.ptr - number);
+}
+
+} // namespace
+
+void appendPointArrayJson(QByteArray& out, const QList<GisShapePoint>& points)
+{
+    out += '[';
+    bool first = true;
+    for (const GisShapePoint& point : points) {
+        out += first ? "{\"x\":" : ",{\"x\":";
+        appendNumber(out, point.x());
+        out += ",\"y\":";
+        appendNumber(out, point.y());
+        out += '}';
+        first = false;
+    }
+    out += ']';
+}
+
+void appendRingListJson(QByteArray& out, const QList<QList<GisShapePoint>>& parts, bool keepEmpty)
+{
+    out += '[';
+    bool first = true;
+    for (const QList<GisShapePoint>& part : parts) {
+        if (part.isEmpty() && !keepEmpty)
+            continue;
+        if (!first)
+            out += ',';
+        appendPointArrayJson(out, part);
+        first = false;
+    }
+    out += ']';
+}
+
+QJsonArray ringListJson(const QList<QList<GisShapePoint>>& parts, bool keepEmpty)
+{
+    QJsonArray array;
+    for (const QList<GisShapePoint>& part : parts) {
+        if (part.isEmpty() && !keepEmpty)
+            continue;
+        array.append(pointArrayJson(part));
+    }
+    return array;
+}
+
+} // namespace Vantrel::Viewer::Interop

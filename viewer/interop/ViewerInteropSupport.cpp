@@ -1,0 +1,119 @@
+#include "viewer/interop/ViewerInteropSupport.h"
+
+#include "core/foundation/operations/InteropText.h"
+#include "viewer/widget/GisViewer.h"
+
+#include <QJsonDocument>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+
+namespace Vantrel::Viewer::Interop {
+
+using Core::Shapes::GisShapePoint;
+
+namespace {
+
+std::atomic<int> g_hostCallDepth{0};
+
+} // namespace
+
+HostCallScope::HostCallScope()
+{
+    g_hostCallDepth.fetch_add(1);
+}
+
+HostCallScope::~HostCallScope()
+{
+    g_hostCallDepth.fetch_sub(1);
+}
+
+int hostCallDepth()
+{
+    return g_hostCallDepth.load();
+}
+
+QString hostText(const wchar_t* text)
+{
+    return Core::Interop::textFromWide(text);
+}
+
+int handOutText(const QString& text, wchar_t* buffer, int capacity, const QString& fallback) noexcept
+{
+    try {
+        return Core::Interop::copyTextToWide(text, buffer, capacity);
+    } catch (...) {
+    }
+    try {
+        return Core::Interop::copyTextToWide(fallback, buffer, capacity);
+    } catch (...) {
+        if (buffer && capacity > 0)
+            buffer[0] = L'\0';
+        return 0;
+    }
+}
+
+QString compactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString compactJson(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString errorObjectJson(const QString& message)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("error"), message);
+    return compactJson(object);
+}
+
+std::optional<int> wholeJsonNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number
+        || number < static_cast<double>(std::numeric_limits<int>::min())
+        || number > static_cast<double>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+QList<GisShapePoint> readPointList(const double* xy, int count)
+{
+    QList<GisShapePoint> points;
+    if (!xy || count <= 0)
+        return points;
+    points.reserve(count);
+    for (std::int64_t i = 0; i < count; ++i)
+        points.append(GisShapePoint(xy[2 * i], xy[2 * i + 1]));
+    return points;
+}
+
+QList<QList<GisShapePoint>> readPartList(const double* xy, const int* counts, int partCount)
+{
+    QList<QList<GisShapePoint>> parts;
+    if (!xy || !counts || partCount <= 0)
+        return parts;
+    std::int64_t offset = 0;
+    for (int part = 0; part < partCount; ++part) {
+        const int count = counts[part];
+        if (count <= 0)
+            continue;
+        parts.append(readPointList(xy + 2 * offset, count));
+        offset += count;
+    }
+    return parts;
+}
+
+GisViewer* viewerFromHandle(void* handle)
+{
+    return static_cast<GisViewer*>(handle);
+}
+
+} // namespace Vantrel::Viewer::Interop
