@@ -21,16 +21,24 @@ static int failures = 0;
 
 static char folder[] = "/tmp/vantrel-analysis-c-XXXXXX";
 
-/* A document through the caller-buffer rule: size query, then the whole text (caller frees). */
+/* A document through the caller-buffer rule: size query, then the whole text (caller frees).
+   A running job's progress can grow between the two calls; the size query is then repeated. */
 static wchar_t* fetch(int (*call)(void*, wchar_t*, int), void* handle)
 {
-    int length = call(handle, NULL, 0);
-    if (length < 0)
-        return NULL;
-    wchar_t* text = calloc((size_t)length + 1, sizeof(wchar_t));
-    CHECK(call(handle, text, length + 1) == length);
-    CHECK(text[length] == L'\0' && (int)wcslen(text) == length);
-    return text;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int length = call(handle, NULL, 0);
+        if (length < 0)
+            return NULL;
+        wchar_t* text = calloc((size_t)length + 1, sizeof(wchar_t));
+        if (call(handle, text, length + 1) != length) {
+            free(text);
+            continue;
+        }
+        CHECK(text[length] == L'\0' && (int)wcslen(text) == length);
+        return text;
+    }
+    CHECK(!"document length settled");
+    return NULL;
 }
 
 static int resultJson(void* h, wchar_t* b, int c) { return VantrelAnalysis_ResultJson(h, b, c); }

@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -161,7 +163,11 @@ TEST(RenderJob, ABackEndThatCannotBeginFallsBackToQtPainter)
     EXPECT_TRUE(host.reports[0].fallback);
     EXPECT_EQ(host.reports[0].fallbackReason, QStringLiteral("Skia CPU begin() failed"));
     EXPECT_EQ(host.reports[0].name, QStringLiteral("Qt QPainter"));
-    EXPECT_EQ(host.stepsNamed(u"tile.backend.begin.failed"_s), QStringList{u"tileIndex=0;elapsed=0;backend=Skia CPU"_s});
+    // The elapsed milliseconds depend on the machine's load.
+    const QStringList failed = host.stepsNamed(u"tile.backend.begin.failed"_s);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^tileIndex=0;elapsed=\\d+;backend=Skia CPU$"_s).match(failed[0]).hasMatch())
+        << failed[0].toStdString();
     EXPECT_EQ(host.stepsNamed(u"tile.backend.fallback.begin"_s).size(), 1);
     // The replacement stays in the slot: the second tile begins normally.
     EXPECT_EQ(host.stepsNamed(u"tile.backend.begin"_s).size(), 1);
