@@ -2,6 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/SpatialReferenceLoader.h"
+#include "formats/gdal/common/GdalConfiguration.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include <QCoreApplication>
@@ -191,16 +192,7 @@ void ensureProjDataPath(const QString& executableDirectory)
 {
     if (hasConfigOption("PROJ_DATA") || hasConfigOption("PROJ_LIB") || executableDirectory.isEmpty())
         return;
-    const QDir base(executableDirectory);
-    for (const char* candidate : {"dependencies/proj-data", "proj-data", "dependencies/share/proj", "share/proj"}) {
-        const QString folder = base.filePath(QLatin1String(candidate));
-        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("proj.db"))))
-            continue;
-        const QByteArray path = QDir::toNativeSeparators(QDir::cleanPath(folder)).toLocal8Bit();
-        CPLSetConfigOption("PROJ_DATA", path.constData());
-        CPLSetConfigOption("PROJ_LIB", path.constData());
-        return;
-    }
+    Formats::Common::Gdal::setProjDataFromFolder(executableDirectory);
 }
 
 } // namespace Vantrel::Viewer::Interop

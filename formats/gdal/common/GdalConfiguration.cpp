@@ -88,17 +88,22 @@ void configureProjData()
     if (hasConfigValue("PROJ_DATA") || hasConfigValue("PROJ_LIB"))
         return;
     const QString application = applicationFolder();
-    if (application.isEmpty())
-        return;
-    const QDir dir(application);
+    if (!application.isEmpty())
+        setProjDataFromFolder(application);
+}
+
+bool setProjDataFromFolder(const QString& base)
+{
+    const QDir dir(base);
     for (const char* name : {"dependencies/proj-data", "proj-data", "dependencies/share/proj", "share/proj"}) {
-        const QString candidate = dir.filePath(QLatin1String(name));
+        const QString candidate = QDir::cleanPath(dir.filePath(QLatin1String(name)));
         if (QFileInfo(QDir(candidate).filePath(QStringLiteral("proj.db"))).isFile()) {
             setConfigFolder("PROJ_DATA", candidate);
             setConfigFolder("PROJ_LIB", candidate);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void registerGdalDrivers()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel.formats_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,11 @@ void configureGdalData();
 // Sets PROJ_DATA and PROJ_LIB to the first application folder holding a
 // "proj.db" when neither has a value.
 void configureProjData();
+
+// Sets PROJ_DATA and PROJ_LIB to the first of the shipped data folders under
+// `base` that holds a "proj.db"; false when none does. Callers decide whether
+// a value set before is kept.
+VANTREL_FORMATS_EXPORT bool setProjDataFromFolder(const QString& base);
 
 // GDALAllRegister, then the driver manager's AutoLoadDrivers.
 void registerGdalDrivers();
