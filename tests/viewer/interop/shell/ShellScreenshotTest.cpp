@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QToolBar>
@@ -22,16 +21,6 @@ namespace {
 using namespace Interop;
 
 extern "C" void ignoreControl(int, double, const wchar_t*, void*) {}
-
-template <typename Done>
-bool waitFor(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 QRect geometryIn(QWidget* widget, QWidget* window)
 {
@@ -88,10 +77,10 @@ TEST(ShellScreenshotTest, DocksAndToolbarsSurroundAPaintedMap)
     // The map is painted: the square's fill covers the centre of the view.
     const QPoint centre = map.center();
     QImage shot;
-    const bool painted = waitFor([&] {
+    const bool painted = QTest::qWaitFor([&] {
         shot = window->grab().toImage();
         return (shot.pixel(centre) & 0xffffff) == 0xc03020u;
-    });
+    }, 10000);
     EXPECT_TRUE(painted) << "map centre is #" << std::hex << (shot.pixel(centre) & 0xffffff);
     EXPECT_EQ(shot.pixel(map.left() + 3, map.top() + 3) & 0xffffff, 0xffffffu);
 }
