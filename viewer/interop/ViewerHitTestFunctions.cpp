@@ -7,7 +7,7 @@
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QJsonArray>
+#include <QByteArray>
 #include <QRect>
 
 #include <algorithm>
@@ -35,10 +35,7 @@ int pixelsOrDefault(int pixels)
 
 QString hitsJson(const QList<FeatureHitTestResult>& hits)
 {
-    QJsonArray array;
-    for (const FeatureHitTestResult& hit : hits)
-        array.append(hitTestResultToJson(hit));
-    return compactJson(array);
+    return QString::fromUtf8(hitListJson(hits));
 }
 
 // Hands out the hits the viewer finds, or "[]" for a null handle or a failure.
@@ -118,7 +115,9 @@ int VantrelViewer_HitTestTopFeatureAtJson(void* viewer, double sx, double sy, in
     try {
         if (GisViewer* target = viewerFromHandle(viewer)) {
             const FeatureHitTestResult hit = target->hitTestTopFeatureAt(QPointF(sx, sy), pixelsOrDefault(pixels));
-            return handOutText(compactJson(hitTestResultToJson(hit)), buffer, capacity, emptyObject);
+            QByteArray text;
+            appendHitJson(text, hit);
+            return handOutText(QString::fromUtf8(text), buffer, capacity, emptyObject);
         }
     } catch (...) {
     }

@@ -4,7 +4,9 @@
 
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/interop/TextShapes.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 #include "viewer/widget/GisViewer.h"
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -254,4 +259,97 @@ TEST(ViewerSelectionFunctions, RectangleReachingPastTheIntRangeIsClipped)
     // From far left of the widget to far right: the point at screen (10, 290) is inside.
     EXPECT_EQ(VantrelViewer_SelectFeaturesInScreenRect(viewer.handle(), -1000, 0, INT_MAX, 400, 0), 1);
     EXPECT_EQ(VantrelViewer_SelectFeaturesInScreenRect(viewer.handle(), 0, 0, 400, 300, 2), 0);
+}
+
+namespace {
+
+// The hit object as Qt's own JSON classes write it.
+QByteArray hitThroughQt(const FeatureSources::FeatureHitTestResult& hit)
+{
+    const auto number = [](double value) {
+        return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject object;
+    object.insert(QStringLiteral("isValid"), hit.isValid());
+    object.insert(QStringLiteral("layerIndex"), hit.layerIndex);
+    object.insert(QStringLiteral("layerName"), hit.layer ? hit.layer->name() : QString());
+    object.insert(QStringLiteral("shapeId"), hit.shape ? hit.shape->id() : -1);
+    object.insert(QStringLiteral("shapeType"), hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
+    object.insert(QStringLiteral("featureId"), hit.featureId);
+    object.insert(QStringLiteral("isProviderFeature"), hit.fromFeatureSource);
+    object.insert(QStringLiteral("worldPoint"),
+                  QJsonObject{{QStringLiteral("x"), number(hit.point.x())}, {QStringLiteral("y"), number(hit.point.y())}});
+    QJsonObject extent;
+    if (hit.shape) {
+        const GisExtent e = hit.shape->extent();
+        extent = QJsonObject{{QStringLiteral("xMin"), number(e.xMin())}, {QStringLiteral("yMin"), number(e.yMin())},
+                             {QStringLiteral("xMax"), number(e.xMax())}, {QStringLiteral("yMax"), number(e.yMax())}};
+    }
+    object.insert(QStringLiteral("extent"), extent);
+    QJsonObject attributes;
+    const auto values = hit.attributes();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        attributes.insert(it.key(), !it.value().isValid() || it.value().isNull() ? QJsonValue(QJsonValue::Null)
+                                                                                  : QJsonValue::fromVariant(it.value()));
+    }
+    object.insert(QStringLiteral("attributes"), attributes);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST(ViewerHitJson, WrittenByteForByteAsQtWritesIt)
+{
+    auto layer = GisLayerVector::createInMemory(QStringLiteral("Quay \"north\" \\ \u00e9"),
+                                                Vantrel::Core::Shapes::GisShapeType::Polygon, GisExtent());
+    Vantrel::Core::Shapes::GisShapePolygon polygon;
+    polygon.parts().append({GisShapePoint(0.1, -0.0), GisShapePoint(1e300, 2), GisShapePoint(3, 1e-7)});
+    const QList<QVariant> values = {
+        QVariant(5),
+        QVariant(qlonglong(1) << 40),
+        QVariant(-9007199254740993LL),
+        QVariant(0.1),
+        QVariant(5.0),
+        QVariant(-0.0),
+        QVariant(1e300),
+        QVariant(123456789012.5),
+        QVariant(std::nan("")),
+        QVariant(std::numeric_limits<double>::infinity()),
+        QVariant(true),
+        QVariant(false),
+        QVariant(QStringLiteral("q\" b\\ \n\t\b\f\r") + QChar(1) + QChar(0x1f) + QChar(0x7f)
+                 + QStringLiteral(" \u00e9 \u6f22 /")),
+        QVariant(QString::fromUcs4(U"\U0001F600")),
+        QVariant(QString(QChar(0xD800))),
+        QVariant(QString()),
+        QVariant(),
+        QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}),
+        QVariant(QVariantMap{{QStringLiteral("k"), 1}}),
+        QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC)),
+        QVariant(4000000000u),
+        QVariant(0.1f),
+        QVariant(QByteArray("raw")),
+    };
+    const QStringList keys = {QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("Z"),
+                              QString(), QStringLiteral("k\"q"), QStringLiteral("_1")};
+    for (int i = 0; i < values.size(); ++i) {
+        auto shape = std::make_unique<Vantrel::Core::Shapes::GisShapePolygon>(polygon);
+        for (int k = 0; k < keys.size(); ++k)
+            shape->attributes().insert(keys.at(k), values.at((i + k) % values.size()));
+        FeatureSources::FeatureHitTestResult hit;
+        hit.layer = layer.get();
+        hit.shape = shape.get();
+        hit.featureId = i - 1;
+        hit.layerIndex = i;
+        hit.fromFeatureSource = i % 2 == 0;
+        hit.point = i % 3 == 0 ? GisShapePoint() : GisShapePoint(0.1 * i, -1e21 * i);
+        Vantrel::Core::Shapes::GisShape* raw = shape.get();
+        hit.attributeProvider = [raw] { return raw->attributes(); };
+        QByteArray fast;
+        Interop::appendHitJson(fast, hit);
+        EXPECT_EQ(fast, hitThroughQt(hit)) << "case " << i;
+        EXPECT_EQ(Interop::hitListJson({hit, FeatureSources::FeatureHitTestResult()}),
+                  "[" + hitThroughQt(hit) + "," + hitThroughQt(FeatureSources::FeatureHitTestResult()) + "]");
+    }
+    EXPECT_EQ(Interop::hitListJson({}), "[]");
 }
