@@ -13,12 +13,15 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 namespace Vantrel::Viewer::FeatureSourceLayerDiagnostics {
 
 namespace {
 
 using Core::Common::Logger;
+
+std::atomic<bool> g_writersOn{true};
 
 // Records are read by tools: keys, order and number formats are fixed.
 class Detail {
@@ -184,16 +187,22 @@ void addBatchCounters(Detail& d, const FeatureSourceLayerPass& pass)
 
 void writeLayerQueryStart(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     stepLog(pass, "layer.query.start", -1, name(pass));
 }
 
 void writeLayerQuerySkip(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     stepLog(pass, "layer.query.skip", pass.layerTimer.elapsed(), QStringLiteral("%1 empty query extent").arg(name(pass)));
 }
 
 void writeLayerStart(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     if (!pass.steps)
         return;
     const SourceFields f = sourceFields(pass);
@@ -215,6 +224,8 @@ void writeLayerStart(const FeatureSourceLayerPass& pass)
 
 void writeQueryEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const SourceFields f = sourceFields(pass);
     const QString mode = queryMode(pass);
     Detail log(QLatin1Char(' '));
@@ -231,6 +242,8 @@ void writeQueryEnd(const FeatureSourceLayerPass& pass)
 
 void writeChunkPlan(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const FeatureSourceChunkPlan& plan = *pass.plan;
     Detail d;
     d.add("layer", name(pass))
@@ -254,6 +267,8 @@ void writeChunkPlan(const FeatureSourceLayerPass& pass)
 
 void writeClipPolicy(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const QRect clip = pass.clipRect.toRect();
     Detail d;
     d.add("layer", name(pass))
@@ -267,6 +282,8 @@ void writeClipPolicy(const FeatureSourceLayerPass& pass)
 
 void writeChunkExecuteEnd(const FeatureSourceLayerPass& pass, FeatureSourceChunkOutcome outcome)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const bool inChunk = outcome == FeatureSourceChunkOutcome::CancelledInChunk;
     Detail d = chunkExecuteHead(pass, inChunk ? pass.completedChunks : pass.attemptedChunks);
     switch (outcome) {
@@ -286,12 +303,16 @@ void writeChunkExecuteEnd(const FeatureSourceLayerPass& pass, FeatureSourceChunk
 
 void writeLayerCancelled(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     stepLog(pass, "layer.cancelled", pass.layerTimer.elapsed(),
             QStringLiteral("%1 processed=%2").arg(name(pass)).arg(pass.candidates));
 }
 
 void writeLayerCancelledBeforeFinalFlush(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     stepLog(pass, "layer.cancelled", pass.layerTimer.elapsed(),
             QStringLiteral("%1 stage=before-final-flush;attemptedChunks=%2;completedChunks=%3;processed=%4")
                 .arg(name(pass))
@@ -302,6 +323,8 @@ void writeLayerCancelledBeforeFinalFlush(const FeatureSourceLayerPass& pass)
 
 void writeLayerEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     if (!pass.steps)
         return;
     Detail d;
@@ -319,6 +342,8 @@ void writeLayerEnd(const FeatureSourceLayerPass& pass)
 
 void writeLabelCollectEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const Labeling::LabelCollectStats& s = pass.labelStats;
     Detail d(QLatin1Char(' '));
     d.add("attempted", s.attempted)
@@ -351,6 +376,8 @@ void writePipelineTiming(const FeatureSourceLayerPass& pass)
 
 void writePipelineTiming(const FeatureSourceLayerPass& pass, qint64 elapsed)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const Labeling::LabelCollectStats& s = pass.labelStats;
     const Rendering::PolygonBatchState& batch = pass.polygonBatch;
     const QString providerQuery = ms(pass.providerQueryNs);
@@ -411,6 +438,8 @@ void writePipelineTiming(const FeatureSourceLayerPass& pass, qint64 elapsed)
 
 void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const auto now = pass.source->geometryCacheSnapshot();
     const auto& start = pass.geometryCacheStart;
     const qint64 hits = counterDelta(now.hits, start.hits);
@@ -434,6 +463,8 @@ void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass)
 
 void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     int entries = 0;
     int totalCost = 0;
     int maxCost = 0;
@@ -469,6 +500,8 @@ void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass)
 
 void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const Rendering::PolygonBatchState& b = pass.polygonBatch;
     const qint64 otherNs = std::max<qint64>(0, b.reportedNs - b.detachNs - b.fillNs - b.strokeNs);
     double coverage = 0.0;
@@ -547,6 +580,8 @@ void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass)
 
 void writeDetailGuard(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const Rendering::RenderContext& c = *pass.context;
     const int fullGeometry = std::max(0, pass.drawn - pass.bboxAreaCulled - pass.providerSimplified);
     const int readCandidates =
@@ -581,6 +616,8 @@ void writeDetailGuard(const FeatureSourceLayerPass& pass)
 
 void writeLayerRenderEnd(const FeatureSourceLayerPass& pass)
 {
+    if (!g_writersOn.load(std::memory_order_relaxed))
+        return;
     const Rendering::PolygonBatchState& b = pass.polygonBatch;
     Detail d(QLatin1Char(' '));
     d.text(name(pass))
@@ -614,6 +651,11 @@ void writeLayerRenderEnd(const FeatureSourceLayerPass& pass)
         .add("gpuDenseFillCulledVertices", qint64(pass.denseFillCulledVertices))
         .add("gpuDenseFillBboxCulled", pass.denseFillBoundingBoxCulled);
     stepLog(pass, "layer.render.end", pass.layerTimer.elapsed(), d.str());
+}
+
+void setWritersEnabled(bool enabled)
+{
+    g_writersOn.store(enabled);
 }
 
 } // namespace Vantrel::Viewer::FeatureSourceLayerDiagnostics

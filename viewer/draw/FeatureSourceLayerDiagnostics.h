@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel.viewer_export.h"
+
 #include <QtGlobal>
 
 // Library-internal: the diagnostic records of a feature-source layer pass,
@@ -37,6 +39,10 @@ void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass);
 void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass);
 void writeDetailGuard(const FeatureSourceLayerPass& pass);
 void writeLayerRenderEnd(const FeatureSourceLayerPass& pass);
+
+// Off only in benchmarks: every writer returns at once, as if the records were
+// compiled out, so their share of a pass can be measured in one program.
+VANTREL_VIEWER_EXPORT void setWritersEnabled(bool enabled);
 
 } // namespace FeatureSourceLayerDiagnostics
 } // namespace Vantrel::Viewer
