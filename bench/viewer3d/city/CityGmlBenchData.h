@@ -10,27 +10,36 @@ namespace Vantrel3DBench {
 // A seeded CityGML 2.0 city of LoD 2 box buildings: a lod2Solid whose shell
 // surfaces are shared by XLink with roof, wall and ground surfaces, and a
 // generic attribute each. About 5.6 kB and 69 elements per building, so
-// about 2800 buildings fit the reader's 200000-element budget.
-inline QByteArray generatedCityGml(int buildings, std::uint32_t seed = 5)
+// about 2800 buildings fit the reader's 200000-element budget. `geographic`
+// writes the same city in EPSG:4979 degrees near 9 E / 48.75 N (a CRS the
+// scene places without a datum transformation) instead of UTM 32N metres.
+inline QByteArray generatedCityGml(int buildings, std::uint32_t seed = 5, bool geographic = false)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> size(6.0, 20.0);
     std::uniform_real_distribution<double> height(4.0, 30.0);
     QByteArray out = R"(<?xml version="1.0" encoding="UTF-8"?>
 <core:CityModel xmlns:core="http://www.opengis.net/citygml/2.0" xmlns:gml="http://www.opengis.net/gml" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:bldg="http://www.opengis.net/citygml/building/2.0" xmlns:gen="http://www.opengis.net/citygml/generics/2.0">
-<gml:boundedBy><gml:Envelope srsName="EPSG:25832" srsDimension="3"><gml:lowerCorner>0 0 0</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>
+<gml:boundedBy><gml:Envelope srsName="CRS" srsDimension="3"><gml:lowerCorner>0 0 0</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>
 )";
+    out.replace("CRS", geographic ? "EPSG:4979" : "EPSG:25832");
+    // Metres to degrees near 48.75 N for the geographic form.
+    const double east = geographic ? 1.0 / 73500.0 : 1.0;
+    const double north = geographic ? 1.0 / 111200.0 : 1.0;
+    const double x0 = geographic ? 9.0 : 500000.0;
+    const double y0 = geographic ? 48.75 : 5400000.0;
+    const int decimals = geographic ? 9 : 3;
     const int columns = static_cast<int>(std::ceil(std::sqrt(buildings)));
     for (int b = 0; b < buildings; ++b) {
-        const double x = 500000.0 + (b % columns) * 30.0;
-        const double y = 5400000.0 + (b / columns) * 30.0;
-        const double w = size(random);
-        const double d = size(random);
+        const double x = x0 + (b % columns) * 30.0 * east;
+        const double y = y0 + (b / columns) * 30.0 * north;
+        const double w = size(random) * east;
+        const double d = size(random) * north;
         const double h = height(random);
         const double corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + d}, {x, y + d}};
         const QByteArray id = "b" + QByteArray::number(b);
-        auto position = [](double px, double py, double pz) {
-            return QByteArray::number(px, 'f', 3) + " " + QByteArray::number(py, 'f', 3) + " "
+        auto position = [decimals](double px, double py, double pz) {
+            return QByteArray::number(px, 'f', decimals) + " " + QByteArray::number(py, 'f', decimals) + " "
                 + QByteArray::number(pz, 'f', 3);
         };
         auto polygon = [&](const QByteArray& pid, const QByteArray& posList) {

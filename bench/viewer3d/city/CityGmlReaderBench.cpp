@@ -3,12 +3,10 @@
 #include "viewer3d/city/CityGmlFileReader.h"
 
 #include "CityGmlBenchData.h"
+#include "OgrFeatureLoop.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <gdal.h>
-#include <ogr_api.h>
 
 #include <benchmark/benchmark.h>
 
@@ -44,21 +42,8 @@ void BM_ReadCityGml(benchmark::State& state)
 
 void BM_OgrGmlDriver(benchmark::State& state)
 {
-    GDALAllRegister();
-    const char* const drivers[] = {"GML", nullptr};
     for (auto _ : state) {
-        GDALDatasetH dataset = GDALOpenEx(cityPath().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-        std::int64_t features = 0;
-        for (int i = 0; dataset != nullptr && i < GDALDatasetGetLayerCount(dataset); ++i) {
-            OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
-            OGR_L_ResetReading(layer);
-            while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-                ++features;
-                OGR_F_Destroy(feature);
-            }
-        }
-        if (dataset != nullptr)
-            GDALClose(dataset);
+        const std::int64_t features = Vantrel3DBench::readAllOgrFeatures(cityPath().constData(), "GML");
         benchmark::DoNotOptimize(features);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * city().size());
