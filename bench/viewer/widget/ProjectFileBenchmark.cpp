@@ -6,13 +6,13 @@
 
 #include "viewer/widget/GisViewer.h"
 
+#include "PythonPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -116,17 +116,9 @@ const QJsonObject& qgisTimes()
 {
     static const QJsonObject times = [] {
         ProjectFixture& f = fixture();
-        QProcess process;
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList{QStringLiteral(VANTREL_PROJECT_PEER_SCRIPT), f.dir.path(),
-                                  QString::number(kPeerRounds)}
-                          + f.files);
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0)
-            return QJsonObject();
-        // QGIS may print lines of its own first: the result is the last line.
-        const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
-        return QJsonDocument::fromJson(lines.last()).object();
+        return Vantrel::Bench::runPythonPeerJson(QStringLiteral(VANTREL_PROJECT_PEER_SCRIPT),
+                                                 QStringList{f.dir.path(), QString::number(kPeerRounds)} + f.files,
+                                                 600000);
     }();
     return times;
 }
