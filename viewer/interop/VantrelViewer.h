@@ -82,6 +82,140 @@ VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveExternalLayer(void* viewer, void*
 VANTREL_VIEWER_EXPORT int VantrelViewer_GetPmTilesSourceLayersJson(const wchar_t* path, wchar_t* buffer,
                                                                    int capacity);
 
+/* ---- Layer management and layer information ---------------------------- */
+
+/* Four doubles: xMin, yMin, xMax, yMax in the viewer's map coordinates. */
+typedef struct VantrelViewerExtent {
+    double xMin;
+    double yMin;
+    double xMax;
+    double yMax;
+} VantrelViewerExtent;
+
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerDisplayText(void* viewer, int layerIndex, wchar_t* buffer,
+                                                            int capacity);
+/* GDAL vector layers answer their data source's count; rasters 0. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerFeatureCount(void* viewer, int layerIndex);
+/* One layer information object; "isValid" false for a position without a layer. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerInfoJson(void* viewer, int layerIndex, wchar_t* buffer,
+                                                         int capacity);
+/* The first layer whose name equals the trimmed name (case-sensitive); else index -1. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerInfoByNameJson(void* viewer, const wchar_t* name, wchar_t* buffer,
+                                                               int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayersInfoJson(void* viewer, wchar_t* buffer, int capacity);
+/* False, record untouched, when the layer's extent is empty. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetLayerProjectedExtent(void* viewer, int layerIndex,
+                                                                 VantrelViewerExtent* extent);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerName(void* viewer, int layerIndex, const wchar_t* name);
+/* Clamped to 0..1; NaN and infinities are refused. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerOpacity(void* viewer, int layerIndex, double opacity);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerVisible(void* viewer, int layerIndex, bool visible);
+/* A negative or non-finite scale stores 0 (no bound). */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerVisibleScaleRange(void* viewer, int layerIndex, double minScale,
+                                                                   double maxScale);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_ClearLayerVisibleScaleRange(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_MoveLayer(void* viewer, int fromIndex, int toIndex);
+/* The removal functions return only when no render job can still read a
+ * removed layer, so an external layer may be freed at once. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveLayerByName(void* viewer, const wchar_t* name);
+VANTREL_VIEWER_EXPORT void VantrelViewer_RefreshLayers(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_ZoomToLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearLayers(void* viewer);
+/* Layers, overlay shapes, text shapes and the view. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearAll(void* viewer);
+
+/* ---- View, navigation and projects -------------------------------------- */
+
+/* Writes the visible extent (four NaN when the map is empty); false for a null record. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetViewExtent(void* viewer, VantrelViewerExtent* extent);
+/* Corners in any order; a null record or a non-finite value changes nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetViewExtent(void* viewer, const VantrelViewerExtent* extent);
+VANTREL_VIEWER_EXPORT void VantrelViewer_FullExtent(void* viewer);
+/* A factor of 1 or less, or not finite, zooms by 2. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomIn(void* viewer, double factor);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomOut(void* viewer, double factor);
+/* Widget pixels; above 1 zooms in, below 1 out; 0 or less, or not finite, does nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomAtPoint(void* viewer, int x, int y, double factor);
+/* Corners inclusive, in either order; 4 pixels wide or high or less does nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomToScreenRect(void* viewer, int x1, int y1, int x2, int y2);
+/* The scale denominator; NaN when it cannot be computed. */
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetMapScale(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProject(void* viewer, const wchar_t* path);
+/* The callback (may be null) runs on the calling thread during the call. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProjectWithProgress(void* viewer, const wchar_t* path,
+                                                                 VantrelViewerProgressCallback progressCallback,
+                                                                 void* userData);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SaveProject(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT void VantrelViewer_CloseProject(void* viewer);
+
+/* ---- Settings and logging ----------------------------------------------- */
+
+/* 0 Auto, 1 QtPainter, 2 SkiaCpu, 3 SkiaGpu; any other value is Auto. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderBackendPreference(void* viewer, int preference);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendPreference(void* viewer);
+/* Case, blanks, "_" and "-" ignored; an unknown name keeps the preference. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderBackendPreferenceName(void* viewer, const wchar_t* name);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendPreferenceName(void* viewer, wchar_t* buffer,
+                                                                       int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetCurrentRenderBackendName(void* viewer, wchar_t* buffer, int capacity);
+/* Report lines separated by one line feed. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendDiagnostics(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetUseHardwareAcceleration(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetUseHardwareAcceleration(void* viewer);
+/* 0 linear, 1 R-tree, 2 R-tree (alternative build), 3 quadtree; any other value is 1. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetSpatialIndexType(void* viewer, int indexType);
+/* 1 for a null handle. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetSpatialIndexType(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_InvalidateRenderCache(void* viewer, bool clearTileCache,
+                                                               bool clearLayerCache);
+/* "verbose", "true" or "1" (trimmed, any case) is verbose, anything else off.
+ * The logging switches and log paths act on the whole process's log. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetLoggingModeName(void* viewer, const wchar_t* name);
+/* "Verbose" or "None". */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLoggingModeName(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetVerboseMode(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetVerboseMode(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderDebugFile(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderDebugFile(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderStepLog(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderStepLog(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderStepLogPath(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderStepLogPath(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderMetricsLogPath(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderMetricsLogPath(void* viewer, wchar_t* buffer, int capacity);
+/* SetRenderDebugWindow and GetRenderDebugWindow are the same functions under a second name. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderMetricsVisible(void* viewer, bool visible);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderDebugWindow(void* viewer, bool visible);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderMetricsVisible(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderDebugWindow(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetShowFPS(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetShowFPS(void* viewer);
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetFPS(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetShowExtraInfo(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetShowExtraInfo(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetExtraInfoText(void* viewer, const wchar_t* text);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetExtraInfoText(void* viewer, wchar_t* buffer, int capacity);
+
+/* ---- Raster and tile diagnostics (JSON) --------------------------------- */
+
+/* Each answers "{}" for a null handle, a position without a layer or a layer
+ * of another kind. The benchmarks block while they read (40 windows of
+ * 128 by 64, or two passes over a 4 by 8 grid of tiles). */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterOverviewDiagnosticsJson(void* viewer, int layerIndex,
+                                                                         bool runBenchmark, wchar_t* buffer,
+                                                                         int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterTileCacheDiagnosticsJson(void* viewer, int layerIndex,
+                                                                          bool runBenchmark, bool clearCacheFirst,
+                                                                          wchar_t* buffer, int capacity);
+/* TIFF layers only; pixel (0, 0) is the centre of the upper-left pixel. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterWorldTransformJson(void* viewer, int layerIndex, double pixelX,
+                                                                    double pixelY, wchar_t* buffer, int capacity);
+/* XYZ, WMS, WMTS and tile preset layers. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetXyzLayerDiagnosticsJson(void* viewer, int layerIndex, wchar_t* buffer,
+                                                                   int capacity);
+
 /* ---- Styles and symbol renderers ---------------------------------------- */
 
 VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerStyleJson(void* viewer, int layerIndex, wchar_t* buffer,
