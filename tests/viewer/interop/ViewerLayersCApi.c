@@ -5,7 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
-#include "tests/support/VantrelCTestFiles.h"
+#include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -46,13 +46,13 @@ static int makeFixtures(const char* folder)
              "ogr2ogr -q -update '%s/Roads.gpkg' '%s/lines.geojson' -nln Rivers -where \"kind='a'\" "
              "-a_srs EPSG:4326",
              folder, folder, folder, folder);
-    if (vantrelRun(command) != 0)
+    if (vantrelRunCommand(command) != 0)
         return -1;
     snprintf(command, sizeof command,
              "gdal_create -q -of GTiff -outsize 20 10 -bands 1 -burn 7 -a_srs EPSG:4326 "
              "-a_ullr 0 10 20 0 '%s/grid.tif'",
              folder);
-    return vantrelRun(command);
+    return vantrelRunCommand(command);
 }
 
 static void loadLayer(void* viewer, const char* folder, const char* file, const wchar_t* options)
@@ -639,6 +639,6 @@ int main(void)
 
     char command[600];
     snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRun(command);
+    vantrelRunCommand(command);
     return vantrelCheckFailures() != 0;
 }

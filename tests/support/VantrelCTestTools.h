@@ -1,17 +1,15 @@
-#ifndef VANTREL_C_TEST_FILES_H
-#define VANTREL_C_TEST_FILES_H
+#ifndef VANTREL_C_TEST_TOOLS_H
+#define VANTREL_C_TEST_TOOLS_H
 
-/* Fixture helpers for the C test programs: run a shell command (GDAL's tools)
- * and widen a narrow path for the wchar_t functions. One translation unit per
- * program. */
+/* Small helpers of the C test programs: running a fixture tool and widening
+ * ASCII paths for the wchar_t interfaces. One translation unit per program. */
 
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 
-/* The command's status; a failure is reported on stderr. */
-static inline int vantrelRun(const char* command)
+static inline int vantrelRunCommand(const char* command)
 {
     int status = system(command);
     if (status != 0)
@@ -19,7 +17,6 @@ static inline int vantrelRun(const char* command)
     return status;
 }
 
-/* Bytes to wchar_t one by one (the test paths are ASCII); always terminated. */
 static inline void vantrelWiden(const char* text, wchar_t* out, size_t capacity)
 {
     size_t i = 0;
