@@ -142,6 +142,11 @@ VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomAtPoint(void* viewer, int x, int y,
 VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomToScreenRect(void* viewer, int x1, int y1, int x2, int y2);
 /* The scale denominator; NaN when it cannot be computed. */
 VANTREL_VIEWER_EXPORT double VantrelViewer_GetMapScale(void* viewer);
+/* The interaction tool: 0 pan, 1 zoom box, 2 identify, 3 select, 4 add point,
+ * 5 add polyline, 6 add polygon, 7 move feature, 8 pick point, 9 edit vertex.
+ * The value passes unchanged; a change reaches the event callback as event 1. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetTool(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetTool(void* viewer, int tool);
 VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProject(void* viewer, const wchar_t* path);
 /* The callback (may be null) runs on the calling thread during the call. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProjectWithProgress(void* viewer, const wchar_t* path,

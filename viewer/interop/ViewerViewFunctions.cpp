@@ -100,6 +100,16 @@ double VantrelViewer_GetMapScale(void* handle)
     return readViewer(handle, 0.0, [](GisViewer& viewer) { return viewer.getMapScale(); });
 }
 
+int VantrelViewer_GetTool(void* handle)
+{
+    return readViewer(handle, 0, [](GisViewer& viewer) { return static_cast<int>(viewer.activeTool()); });
+}
+
+void VantrelViewer_SetTool(void* handle, int tool)
+{
+    onViewer(handle, [tool](GisViewer& viewer) { viewer.setActiveTool(static_cast<GisViewerTool>(tool)); });
+}
+
 bool VantrelViewer_OpenProject(void* handle, const wchar_t* path)
 {
     GisViewer* viewer = viewerFromHandle(handle);

@@ -80,6 +80,40 @@ static int infoHas(void* viewer, int index, const wchar_t* fragment)
     return 0;
 }
 
+typedef struct ToolEvents {
+    int count;
+    int lastTool;
+} ToolEvents;
+
+static void recordToolEvent(const VantrelViewerEvent* event, const wchar_t* eventText, void* userData)
+{
+    (void)eventText;
+    if (event->eventType != VantrelViewerEvent_ActiveToolChanged)
+        return;
+    ToolEvents* events = (ToolEvents*)userData;
+    ++events->count;
+    events->lastTool = event->intValue;
+}
+
+static void checkTools(void* viewer)
+{
+    ToolEvents events = {0, -100};
+    VantrelViewer_SetEventCallback(viewer, recordToolEvent, &events);
+    CHECK(VantrelViewer_GetTool(viewer) == 0); /* a viewer starts panning */
+    /* Tool values pass unchanged, also outside the list; only a change is an event. */
+    const struct {
+        int tool;
+        int events;
+    } rows[] = {{1, 1}, {1, 1}, {9, 2}, {42, 3}, {-3, 4}, {0, 5}, {0, 5}};
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        VantrelViewer_SetTool(viewer, rows[i].tool);
+        CHECK(VantrelViewer_GetTool(viewer) == rows[i].tool);
+        CHECK(events.count == rows[i].events);
+        CHECK(events.lastTool == rows[i].tool);
+    }
+    VantrelViewer_SetEventCallback(viewer, NULL, NULL);
+}
+
 static void checkNullHandles(void)
 {
     VantrelViewerExtent extent = {1, 2, 3, 4};
@@ -115,6 +149,8 @@ static void checkNullHandles(void)
     VantrelViewer_ZoomAtPoint(NULL, 1, 1, 2);
     VantrelViewer_ZoomToScreenRect(NULL, 0, 0, 50, 50);
     CHECK(VantrelViewer_GetMapScale(NULL) == 0.0);
+    VantrelViewer_SetTool(NULL, 3);
+    CHECK(VantrelViewer_GetTool(NULL) == 0);
     CHECK(!VantrelViewer_OpenProject(NULL, L"/tmp/x.vproj"));
     CHECK(!VantrelViewer_OpenProjectWithProgress(NULL, L"/tmp/x.vproj", NULL, NULL));
     CHECK(!VantrelViewer_SaveProject(NULL, L"/tmp/x.vproj"));
@@ -612,6 +648,7 @@ int main(void)
     CHECK(VantrelViewer_SetLayerName(viewer, 0, L" Rivers\t"));
     checkLayerInformation(viewer);
     checkNavigation(viewer);
+    checkTools(viewer);
 
     /* A raster: no shapes, no features, no vector path. */
     loadLayer(viewer, folder, "grid.tif", NULL);
