@@ -15,8 +15,6 @@ namespace Vantrel::Viewer::Interop {
 
 using Core::Shapes::GisShape;
 
-namespace {
-
 // Qt writes non-finite numbers as null too; storing null keeps the object itself honest.
 QJsonValue numberValue(double value)
 {
@@ -29,8 +27,6 @@ QJsonValue variantToJson(const QVariant& value)
         return QJsonValue(QJsonValue::Null);
     return QJsonValue::fromVariant(value);
 }
-
-} // namespace
 
 QJsonObject pointToJson(const Core::Shapes::GisShapePoint& point)
 {

@@ -1,0 +1,43 @@
+#ifndef VANTREL_C_TEST_HOST_H
+#define VANTREL_C_TEST_HOST_H
+
+/* What the C test programs do as a host: run GDAL's tools for fixtures and
+ * hand ASCII paths over as wide texts. Needs _POSIX_C_SOURCE for popen. */
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+static inline int vantrelRun(const char* command)
+{
+    int status = system(command);
+    if (status != 0)
+        fprintf(stderr, "command failed (%d): %s\n", status, command);
+    return status;
+}
+
+static inline void vantrelWiden(const char* text, wchar_t* out, size_t capacity)
+{
+    size_t i = 0;
+    for (; text[i] && i + 1 < capacity; ++i)
+        out[i] = (wchar_t)(unsigned char)text[i];
+    out[i] = L'\0';
+}
+
+/* The output of `ogrinfo -al` on a file, cut at 64 KiB; valid until the next call. */
+static inline const char* vantrelOgrinfo(const char* path)
+{
+    static char output[65536];
+    char command[1024];
+    snprintf(command, sizeof command, "ogrinfo -al '%s' 2>&1", path);
+    output[0] = '\0';
+    FILE* pipe = popen(command, "r");
+    if (!pipe)
+        return output;
+    size_t used = fread(output, 1, sizeof output - 1, pipe);
+    output[used] = '\0';
+    pclose(pipe);
+    return output;
+}
+
+#endif
