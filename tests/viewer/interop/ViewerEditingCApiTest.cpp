@@ -238,6 +238,18 @@ TEST_F(ViewerEditingCApiTest, ARouteSearchThatFindsNothingCostsInfinity)
     EXPECT_TRUE(std::isinf(summary.cost));
     EXPECT_EQ(summary.routeLayerIndex, -1);
     EXPECT_EQ(m_viewer->layerCount(), 1);
+
+    // Route names: null and empty are "Route", spaces stay as given.
+    const struct {
+        const wchar_t* name;
+        QString expected;
+    } names[] = {{nullptr, QStringLiteral("Route")}, {L"", QStringLiteral("Route")}, {L"  ", QStringLiteral("  ")},
+                 {L"Home", QStringLiteral("Home")}};
+    for (const auto& row : names) {
+        ASSERT_TRUE(VantrelViewer_AddShortestRouteLayerBetweenPoints(m_viewer, 10, 1, 90, 1, 0, 5, 0, row.name, false,
+                                                                     nullptr));
+        EXPECT_EQ(m_viewer->mapLayerAt(0)->name(), row.expected);
+    }
 }
 
 } // namespace
