@@ -5,7 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
-#include "tests/support/VantrelCTestHost.h"
+#include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -49,7 +49,7 @@ static int makeLayer(const char* folder, const char* name, const char* geometry)
         return -1;
     snprintf(command, sizeof command, "ogr2ogr -q -f GPKG '%s/%s.gpkg' '%s/%s' -nln %s -a_srs EPSG:3857", folder,
              name, folder, file, name);
-    return vantrelRun(command);
+    return vantrelRunCommand(command);
 }
 
 static int makeFixtures(const char* folder)
@@ -110,6 +110,34 @@ static void checkNullHandle(void)
     CHECK(VantrelViewer_GetNewFeatureAttributesJson(NULL, buffer, 8) == 2 && wcscmp(buffer, L"{}") == 0);
     VantrelViewer_ClearNewFeatureAttributes(NULL);
     CHECK(!VantrelViewer_SaveLayerAsShapefile(NULL, 0, L"/tmp/never.shp"));
+    VantrelViewer_SetEditSnappingEnabled(NULL, true);
+    CHECK(!VantrelViewer_GetEditSnappingEnabled(NULL));
+    VantrelViewer_SetEditSnappingTolerancePixels(NULL, 5);
+    CHECK(VantrelViewer_GetEditSnappingTolerancePixels(NULL) == 0.0);
+    CHECK(!VantrelViewer_HasActiveEditSketch(NULL));
+    VantrelViewer_CancelEditSketch(NULL);
+}
+
+/* Snapping: on and off, a tolerance kept within 1 to 64 pixels, non-finite values ignored. */
+static void checkSnapping(void* viewer)
+{
+    const struct {
+        double set;
+        double reads;
+    } rows[] = {{100, 64}, {0.5, 1}, {12.5, 12.5}, {NAN, 12.5}, {INFINITY, 12.5}, {-3, 1}, {64, 64}};
+    CHECK(!VantrelViewer_GetEditSnappingEnabled(viewer));
+    VantrelViewer_SetEditSnappingEnabled(viewer, true);
+    CHECK(VantrelViewer_GetEditSnappingEnabled(viewer));
+    VantrelViewer_SetEditSnappingEnabled(viewer, false);
+    CHECK(!VantrelViewer_GetEditSnappingEnabled(viewer));
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        VantrelViewer_SetEditSnappingTolerancePixels(viewer, rows[i].set);
+        CHECK(VantrelViewer_GetEditSnappingTolerancePixels(viewer) == rows[i].reads);
+    }
+    /* No mouse sketch was started. */
+    CHECK(!VantrelViewer_HasActiveEditSketch(viewer));
+    VantrelViewer_CancelEditSketch(viewer);
+    CHECK(!VantrelViewer_HasActiveEditSketch(viewer));
 }
 
 /* Points: with and without attributes, blank and refused texts, undo, redo, commit. */
@@ -282,7 +310,7 @@ static void checkShapefileExport(void* viewer, const char* folder)
     snprintf(path, sizeof path, "  %s/export/points.shp ", folder); /* trimmed */
     vantrelWiden(path, wide, 512);
     snprintf(path, sizeof path, "mkdir -p '%s/export'", folder);
-    vantrelRun(path);
+    vantrelRunCommand(path);
     CHECK(VantrelViewer_SaveLayerAsShapefile(viewer, Points, wide));
     snprintf(path, sizeof path, "%s/export/points.shp", folder);
     const char* info = vantrelOgrinfo(path);
@@ -316,6 +344,7 @@ int main(void)
     checkLinesAndPolygons(viewer, folder);
     checkRollback(viewer, folder);
     checkNewFeatureAttributes(viewer);
+    checkSnapping(viewer);
     checkShapefileExport(viewer, folder);
 
     VantrelViewer_Destroy(viewer);
@@ -324,6 +353,6 @@ int main(void)
 
     char command[600];
     snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRun(command);
+    vantrelRunCommand(command);
     return vantrelCheckFailures() != 0;
 }

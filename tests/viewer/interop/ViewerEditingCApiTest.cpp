@@ -4,6 +4,7 @@
 
 #include "../widget/WidgetTestSupport.h"
 #include "../widget/edit/EditTestSupport.h"
+#include "../widget/interaction/InteractionTestSupport.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
@@ -250,6 +251,21 @@ TEST_F(ViewerEditingCApiTest, ARouteSearchThatFindsNothingCostsInfinity)
                                                                      nullptr));
         EXPECT_EQ(m_viewer->mapLayerAt(0)->name(), row.expected);
     }
+}
+
+TEST(ViewerEditSketchCApiTest, AMouseSketchIsSeenAndCancelled)
+{
+    ShownViewer shown;
+    shown.addEmptyLayer(Core::Shapes::GisShapeType::Polyline, true);
+    void* handle = &shown.viewer;
+    ASSERT_TRUE(VantrelViewer_SetActiveEditLayerIndex(handle, 0));
+    shown.viewer.setActiveTool(GisViewerTool::AddPolyline);
+    EXPECT_FALSE(VantrelViewer_HasActiveEditSketch(handle));
+    shown.click(ShownViewer::pixel(10, 10));
+    EXPECT_TRUE(VantrelViewer_HasActiveEditSketch(handle));
+    VantrelViewer_CancelEditSketch(handle);
+    EXPECT_FALSE(VantrelViewer_HasActiveEditSketch(handle));
+    EXPECT_EQ(shown.viewer.layerAt(0)->count(), 0);
 }
 
 } // namespace

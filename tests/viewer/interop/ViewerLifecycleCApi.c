@@ -5,7 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
-#include "tests/support/VantrelCTestHost.h"
+#include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -87,12 +87,12 @@ static int makeFixtures(const char* folder)
     char command[2048];
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/Roads.gpkg' '%s/roads.geojson' -nln Roads -a_srs EPSG:4326", folder, folder);
-    if (vantrelRun(command) != 0)
+    if (vantrelRunCommand(command) != 0)
         return -1;
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/empty.gpkg' '%s/roads.geojson' -nln Empty -where '1=0' -a_srs EPSG:4326",
              folder, folder);
-    return vantrelRun(command);
+    return vantrelRunCommand(command);
 }
 
 static void checkCallerBuffers(void* viewer)
@@ -285,6 +285,6 @@ int main(void)
     free(recorded);
     char command[600];
     snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRun(command);
+    vantrelRunCommand(command);
     return vantrelCheckFailures() != 0;
 }

@@ -5,7 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
-#include "tests/support/VantrelCTestHost.h"
+#include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -77,7 +77,7 @@ static int makeFixtures(const char* folder)
         return -1;
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/roads.gpkg' '%s/roads.geojson' -nln roads -a_srs EPSG:32632", folder, folder);
-    if (vantrelRun(command) != 0)
+    if (vantrelRunCommand(command) != 0)
         return -1;
     /* Longitude and latitude: 0.001 degree streets whose centre ends lie 1e-4 degree apart. */
     snprintf(path, sizeof path, "%s/roads4326.geojson", folder);
@@ -86,7 +86,7 @@ static int makeFixtures(const char* folder)
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/roads4326.gpkg' '%s/roads4326.geojson' -nln roads4326 -a_srs EPSG:4326",
              folder, folder);
-    return vantrelRun(command);
+    return vantrelRunCommand(command);
 }
 
 static void addLayer(void* viewer, const char* folder, const char* name)
@@ -299,6 +299,6 @@ int main(void)
 
     char command[600];
     snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRun(command);
+    vantrelRunCommand(command);
     return vantrelCheckFailures() != 0;
 }

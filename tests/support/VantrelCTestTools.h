@@ -1,14 +1,16 @@
-#ifndef VANTREL_C_TEST_HOST_H
-#define VANTREL_C_TEST_HOST_H
+#ifndef VANTREL_C_TEST_TOOLS_H
+#define VANTREL_C_TEST_TOOLS_H
 
-/* What the C test programs do as a host: run GDAL's tools for fixtures and
- * hand ASCII paths over as wide texts. Needs _POSIX_C_SOURCE for popen. */
+/* Small helpers of the C test programs: running a fixture tool, widening
+ * ASCII paths for the wchar_t interfaces and reading a file back with ogrinfo
+ * (popen needs _POSIX_C_SOURCE). One translation unit per program. */
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 
-static inline int vantrelRun(const char* command)
+static inline int vantrelRunCommand(const char* command)
 {
     int status = system(command);
     if (status != 0)
