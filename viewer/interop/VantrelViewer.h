@@ -39,6 +39,126 @@ VANTREL_VIEWER_EXPORT void VantrelViewer_ProcessEvents(void);
  * while a top-level widget remains. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_ShutdownApplication(void);
 
+/* ---- Editing with undo ---------------------------------------------------
+ * Each function runs one edit operation of the viewer. Coordinates are map
+ * coordinates of the viewer; a non-finite coordinate or offset fails before
+ * the viewer is asked. Attributes JSON: a null or blank text is no
+ * attributes, otherwise a JSON object (anything else fails and changes
+ * nothing); every number becomes a double. A null handle gives false, -1
+ * (active layer index), 0.0 (snapping tolerance), "{}" (new-feature
+ * attributes) or nothing. */
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_BeginEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CommitEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RollbackEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_IsLayerEditing(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_IsLayerDirty(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanUndoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanRedoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_UndoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RedoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetActiveEditLayerIndex(void* viewer);
+/* A negative index clears the active edit layer. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetActiveEditLayerIndex(void* viewer, int layerIndex);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPointToEditLayer(void* viewer, int layerIndex, double x, double y);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPointToEditLayerWithAttributes(void* viewer, int layerIndex, double x,
+                                                                           double y, const wchar_t* attributesJson);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolylineToEditLayer(void* viewer, int layerIndex, const double* xy,
+                                                                int count);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolylineToEditLayerWithAttributes(void* viewer, int layerIndex,
+                                                                              const double* xy, int count,
+                                                                              const wchar_t* attributesJson);
+/* One ring. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolygonToEditLayer(void* viewer, int layerIndex, const double* xy,
+                                                               int count);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolygonToEditLayerWithAttributes(void* viewer, int layerIndex,
+                                                                             const double* xy, int count,
+                                                                             const wchar_t* attributesJson);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteShapeFromEditLayer(void* viewer, int layerIndex, int shapeId);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedFeaturesFromEditLayer(void* viewer);
+/* The vertex chosen interactively. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedVertexFromEditLayer(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_MoveSelectedFeaturesInEditLayer(void* viewer, double dx, double dy);
+/* On the first selected feature; false when nothing is selected. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedFeatureVertexInEditLayer(void* viewer, int partIndex,
+                                                                                int vertexIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_InsertSelectedFeatureVertexInEditLayer(void* viewer, int partIndex,
+                                                                                int vertexIndex, double x, double y);
+/* The two names run the same check. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditSelectedFeatures(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanMoveSelectedFeatures(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditSelectedVertices(void* viewer);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetShapeAttributesInEditLayerJson(void* viewer, int layerIndex, int shapeId,
+                                                                           const wchar_t* attributesJson);
+/* On a GDAL-backed layer a featureId above 0 names the file's feature;
+ * otherwise shapeId names the shape. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetFeatureAttributesInEditLayerJson(void* viewer, int layerIndex,
+                                                                             int shapeId, int featureId,
+                                                                             const wchar_t* attributesJson);
+/* An invalid text changes nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetNewFeatureAttributesJson(void* viewer, const wchar_t* attributesJson);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetNewFeatureAttributesJson(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearNewFeatureAttributes(void* viewer);
+
+/* Snapping of edit clicks to vertices nearby: the tolerance ignores a
+ * non-finite value and is kept within 1 to 64 pixels. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetEditSnappingEnabled(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetEditSnappingEnabled(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetEditSnappingTolerancePixels(void* viewer, double pixels);
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetEditSnappingTolerancePixels(void* viewer);
+/* The line or polygon being drawn with the mouse tools. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_HasActiveEditSketch(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_CancelEditSketch(void* viewer);
+
+/* True only when this call wrote the shapefile at the (trimmed) path. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SaveLayerAsShapefile(void* viewer, int layerIndex, const wchar_t* path);
+
+/* ---- Routing ---------------------------------------------------------------
+ * One road graph per viewer, built from the line features of a GDAL vector
+ * layer. */
+
+/* Filled by VantrelViewer_AddShortestRouteLayerBetweenPoints; 56 bytes, the
+ * reserved bytes are never written. */
+typedef struct VantrelViewerRouteSummary {
+    uint8_t succeeded;
+    uint8_t reserved[7];
+    /* Sum of the route's edge lengths. */
+    double distance;
+    double travelTimeSeconds;
+    /* Travel time for metric 1, else distance; infinity when the search found
+     * no route, 0 when no search ran. */
+    double cost;
+    /* Infinity when the point was not snapped. */
+    double startSnapDistance;
+    double endSnapDistance;
+    /* 0 for the new route layer, -1 when none was added. */
+    int32_t routeLayerIndex;
+    uint8_t reserved2[4];
+} VantrelViewerRouteSummary;
+
+/* A snap tolerance not above 0 picks 1e-6 (geographic layer) or 0.01; a null
+ * field name is an empty name. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_BuildRoutingGraphForLayer(void* viewer, int layerIndex,
+                                                                   double snapTolerance, bool twoWayByDefault,
+                                                                   const wchar_t* speedField, const wchar_t* adField,
+                                                                   const wchar_t* oneWayField, double defaultSpeed);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearRoutingGraph(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_HasRoutingGraph(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphNodeCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphEdgeCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphLayerIndex(void* viewer);
+/* {"edges":[...],"nodes":[...]}, or the empty text without a usable graph. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphJson(void* viewer, wchar_t* buffer, int capacity);
+/* metric 1 is travel time, any other value distance; a null or empty name is
+ * "Route". `summary` may be null; with a null handle it is left untouched. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddShortestRouteLayerBetweenPoints(
+    void* viewer, double startX, double startY, double endX, double endY, int metric, double maximumSnapDistance,
+    double defaultSpeed, const wchar_t* routeName, bool zoomToRoute, VantrelViewerRouteSummary* summary);
+
 /* ---- Layer loading ------------------------------------------------------ */
 
 VANTREL_VIEWER_EXPORT bool VantrelViewer_AddLayerFile(void* viewer, const wchar_t* path);
