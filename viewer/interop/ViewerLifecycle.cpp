@@ -1,3 +1,4 @@
+#include "viewer/interop/DeferredWidgetDeletion.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/interop/ViewerApplication.h"
@@ -5,6 +6,7 @@
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/WindowShell.h"
 
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "viewer/render/SkiaGpuContextManager.h"
@@ -55,21 +57,15 @@ void VantrelViewer_Destroy(void* handle)
         return;
     try {
         GisViewer* viewer = viewerFromHandle(handle);
-        clearViewerEventConnections(handle);
-        removeViewerOverlays(viewer);
-        closeViewerLoadGates(viewer);
+        releaseViewerRecords(handle);
         QWidget* window = takeViewerWindow(handle);
         QWidget* target = window ? window : static_cast<QWidget*>(viewer);
+        closeWindowCallbacks(window);
         if (hostCallDepth() > 0) {
             // Called from inside a host callback: the viewer is still on the
             // call stack, so it goes when control is back in the event loop.
-            // Its render jobs are waited for now, and its timers stopped, so
-            // that the host may free what it showed once this call returns.
-            for (QTimer* timer : viewer->findChildren<QTimer*>())
-                timer->stop();
-            viewer->waitForRenderJobsToFinish();
-            target->hide();
-            target->deleteLater();
+            quietViewer(viewer);
+            deleteWhenIdle(target);
             return;
         }
         delete target;

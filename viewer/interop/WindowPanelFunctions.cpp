@@ -1,0 +1,99 @@
+#include "viewer/interop/VantrelWindow.h"
+
+#include "viewer/interop/LegendItemsJson.h"
+#include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/interop/WindowShell.h"
+
+#include <QDockWidget>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+
+using namespace Vantrel::Viewer::Interop;
+
+namespace {
+
+const QString LogPanelName = QStringLiteral("VantrelLogPanel");
+const QString LegendDockName = QStringLiteral("VantrelLegendDock");
+const QString LegendPanelName = QStringLiteral("VantrelLegendPanel");
+const QString LayerListName = QStringLiteral("VantrelLayerList");
+
+} // namespace
+
+extern "C" {
+
+void VantrelWindow_AppendLog(void* window, const wchar_t* text)
+{
+    try {
+        auto* log = findShellWidget<QTextEdit>(window, LogPanelName);
+        if (!log)
+            return;
+        // A new paragraph of plain text: log lines come from files and
+        // services and must not be read as markup.
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        if (!log->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(hostText(text));
+        log->moveCursor(QTextCursor::End);
+        log->ensureCursorVisible();
+    } catch (...) {
+    }
+}
+
+void VantrelWindow_ClearLog(void* window)
+{
+    if (auto* log = findShellWidget<QTextEdit>(window, LogPanelName))
+        log->clear();
+}
+
+bool VantrelWindow_SetLegendItemsJson(void* window, const wchar_t* json)
+{
+    try {
+        auto* list = findShellWidget<QListWidget>(window, LegendPanelName);
+        if (!list)
+            return false;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(hostText(json).toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray())
+            return false;
+        fillLegendList(*list, document.array());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool VantrelWindow_SetLegendTitle(void* window, const wchar_t* title)
+{
+    try {
+        auto* dock = findShellWidget<QDockWidget>(window, LegendDockName);
+        if (!dock)
+            return false;
+        dock->setWindowTitle(hostText(title));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool VantrelWindow_SetLegendWidth(void* window, int width)
+{
+    if (width <= 0)
+        return false;
+    auto* dock = findShellWidget<QDockWidget>(window, LegendDockName);
+    if (!dock)
+        return false;
+    dock->setMinimumWidth(width);
+    dock->setMaximumWidth(width);
+    return true;
+}
+
+int VantrelWindow_GetSelectedLayerIndex(void* window)
+{
+    auto* list = findShellWidget<QListWidget>(window, LayerListName);
+    return list ? list->currentRow() : -1;
+}
+
+} // extern "C"
