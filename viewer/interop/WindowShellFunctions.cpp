@@ -27,14 +27,12 @@ const QString PaneContainerName = QStringLiteral("VantrelViewerPaneContainer");
 const QString CentralTextName = QStringLiteral("VantrelCentralTextPanel");
 const QString AttributionName = QStringLiteral("VantrelAttributionText");
 
-// A viewer that owns a native window from the start, so a host may embed or
-// address it by its window id right away.
-GisViewer* newNativeViewer(QWidget* parent)
+// A viewer of the window. It gets its native window only when the host asks
+// for it (VantrelViewer_GetNativeHandle): a native OpenGL child makes Qt
+// compose the window's other widgets (status bar, docks, toolbars) black.
+GisViewer* newShellViewer(QWidget* parent)
 {
-    auto* viewer = new GisViewer(parent);
-    viewer->setAttribute(Qt::WA_NativeWindow, true);
-    (void)viewer->winId();
-    return viewer;
+    return new GisViewer(parent);
 }
 
 // Exactly a GisViewer, not a widget derived from it.
@@ -129,7 +127,7 @@ void* VantrelWindow_AddViewerPane(void* handle, const wchar_t* title)
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("background:#eef2f1; border-bottom:1px solid #c7d1ce;"));
         column->addWidget(label, 0);
-        GisViewer* viewer = newNativeViewer(pane);
+        GisViewer* viewer = newShellViewer(pane);
         column->addWidget(viewer, 1);
         static_cast<QHBoxLayout*>(container->layout())->addWidget(pane, 1);
         registerViewerWindow(viewer, window);
@@ -145,7 +143,7 @@ void* VantrelWindow_SetCentralViewer(void* handle)
     if (!window)
         return nullptr;
     try {
-        GisViewer* viewer = newNativeViewer(window);
+        GisViewer* viewer = newShellViewer(window);
         window->setCentralWidget(viewer);
         registerViewerWindow(viewer, window);
         return viewer;

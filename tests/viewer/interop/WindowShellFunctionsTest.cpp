@@ -122,7 +122,9 @@ TEST_F(WindowShell, TwoPanesShareTheWidthAndKeepTheirTitlesAsPlainText)
     EXPECT_EQ(rightPane->width(), 400);
     EXPECT_EQ(Interop::viewerWindow(left), window.data());
     EXPECT_EQ(Interop::viewerWindow(right), window.data());
-    EXPECT_TRUE(leftViewer->testAttribute(Qt::WA_NativeWindow));
+    // The native window comes on demand (a native OpenGL child spoils the window's composition).
+    EXPECT_FALSE(leftViewer->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_NE(VantrelViewer_GetNativeHandle(left), 0u);
 
     const QList<QLabel*> titles = container->findChildren<QLabel*>();
     ASSERT_EQ(titles.size(), 2);
