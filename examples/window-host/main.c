@@ -47,6 +47,27 @@ static wchar_t* widen(const char* text)
     return wide;
 }
 
+/* The legend draws its swatches from the members the layer's style JSON also has
+ * ("fillColor", "lineColor", "pointColor", ...). */
+static void showLegend(void* window, void* viewer)
+{
+    const int length = VantrelViewer_GetLayerStyleJson(viewer, 0, NULL, 0);
+    if (length <= 0)
+        return;
+    wchar_t* style = calloc((size_t)length + 1, sizeof(wchar_t));
+    const size_t capacity = 2 * (size_t)length + 128;
+    wchar_t* items = calloc(capacity, sizeof(wchar_t));
+    if (style && items) {
+        VantrelViewer_GetLayerStyleJson(viewer, 0, style, length + 1);
+        swprintf(items, capacity,
+                 L"[{\"label\":\"Areas\",\"style\":%ls},{\"label\":\"Points\",\"shape\":\"point\",\"style\":%ls}]",
+                 style, style);
+        VantrelWindow_SetLegendItemsJson(window, items);
+    }
+    free(style);
+    free(items);
+}
+
 static void pause5ms(void)
 {
     const struct timespec pause = {0, 5 * 1000 * 1000};
@@ -64,18 +85,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    void* window = VantrelWindow_Create(1000, 700, L"Vantrel Window Host");
+    void* window = VantrelWindow_Create(1200, 760, L"Vantrel Window Host");
     void* viewer = window ? VantrelWindow_SetCentralViewer(window) : NULL;
     if (!viewer) {
         fprintf(stderr, "vantrel-window-host: cannot create the window (is there a display?)\n");
         free(path);
         return 1;
     }
+    VantrelWindow_AddNavigationToolbar(window, viewer);
+    VantrelWindow_AddLayerPanel(window, viewer, 1 | 2);
+    VantrelWindow_AddLegendPanel(window, L"Legend");
+    VantrelWindow_AddLogPanel(window, L"Log");
 
     int status = 0;
     if (VantrelViewer_AddLayerFile(viewer, path)) {
         VantrelWindow_AppendLog(window, L"Loaded:");
         VantrelWindow_AppendLog(window, path);
+        showLegend(window, viewer);
         VantrelWindow_SetStatusText(window, L"Ready");
     } else {
         fprintf(stderr, "vantrel-window-host: cannot load %s\n", file);

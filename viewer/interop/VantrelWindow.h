@@ -18,6 +18,7 @@
  * when the callback has returned.
  */
 
+#include "viewer/interop/VantrelWindowCallbacks.h"
 #include "vantrel.viewer_export.h"
 
 #include <stdbool.h>
@@ -26,11 +27,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* A command action was triggered. */
-typedef void (*VantrelWindowCommandCallback)(int commandId, void* userData);
-/* A control changed or was pressed; the text (or null) is valid during the call. */
-typedef void (*VantrelWindowControlCallback)(int controlId, double value, const wchar_t* text, void* userData);
 
 /* ---- Main window and central area --------------------------------------- */
 
@@ -58,6 +54,16 @@ VANTREL_VIEWER_EXPORT void VantrelWindow_SetStatusText(void* window, const wchar
 
 /* ---- Panels ------------------------------------------------------------- */
 
+/* A read-only log dock on the right ("VantrelLogDock"/"VantrelLogPanel"); once per window. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLogPanel(void* window, const wchar_t* title);
+/* A legend dock on the left ("VantrelLegendDock"/"VantrelLegendPanel"); once per window. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLegendPanel(void* window, const wchar_t* title);
+/* A layer list dock for the window's central viewer (not a pane viewer).
+ * Options: 1 "Move Up"/"Move Down" buttons, 2 visibility marks and button. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLayerPanel(void* window, void* viewer, int options);
+/* A layer combo box; zoomMode 1 zooms to the chosen layer, "-" shows everything. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLayerSelector(void* window, void* viewer, int zoomMode);
+
 VANTREL_VIEWER_EXPORT void VantrelWindow_AppendLog(void* window, const wchar_t* text);
 VANTREL_VIEWER_EXPORT void VantrelWindow_ClearLog(void* window);
 /* A JSON array of {"enabled", "label", "shape": "none"|"point"|other,
@@ -70,6 +76,23 @@ VANTREL_VIEWER_EXPORT bool VantrelWindow_SetLegendWidth(void* window, int width)
 /* The current row of the layer list, which is the layer index; -1 when none. */
 VANTREL_VIEWER_EXPORT int VantrelWindow_GetSelectedLayerIndex(void* window);
 
+/* ---- Toolbars ----------------------------------------------------------- */
+
+/* Zoom In, Zoom Out, Full Extent, Zoom Rect and Pan for the viewer. */
+VANTREL_VIEWER_EXPORT void VantrelWindow_AddNavigationToolbar(void* window, void* viewer);
+/* Pan, Distance, Area, Clear and Full Extent with a measuring tool of its own. */
+VANTREL_VIEWER_EXPORT void VantrelWindow_AddMeasureToolbar(void* window, void* viewer);
+/* {"layers": [{"name", "path", "style"}, ...]}: "Add <name>", "Remove <name>", "Clear Layers". */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLayerManagementToolbar(void* window, void* viewer, const wchar_t* json);
+/* {"fillColors": [...], "outlineColors": [...], "opacities": [...]}: cycles the top layer's style. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddLayerStyleToolbar(void* window, void* viewer, const wchar_t* json);
+/* {"filePath", "layerName", "defaultStyle"}: a load of one file with progress and Cancel. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddCancellableLayerLoadToolbar(void* window, void* viewer,
+                                                                        const wchar_t* json);
+/* {"filePath", "defaultStyle"}: loads without and with an R-tree and times 240 queries. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddSpatialIndexBenchmarkToolbar(void* window, void* viewer,
+                                                                         const wchar_t* json);
+
 /* ---- Commands and controls ---------------------------------------------- */
 
 /* {"commands": [{"id", "text", "enabled", "separatorBefore"}, ...]}; each
@@ -77,6 +100,11 @@ VANTREL_VIEWER_EXPORT int VantrelWindow_GetSelectedLayerIndex(void* window);
  * that is not a JSON object. */
 VANTREL_VIEWER_EXPORT bool VantrelWindow_AddCommandToolbar(void* window, const wchar_t* json,
                                                            VantrelWindowCommandCallback callback, void* userData);
+/* {"title", "width", "area": "left"|"right", "controls": [{"id", "type", "label", ...}]};
+ * the controls are named "VantrelControl_<id>". False for a null callback, a
+ * text that is not a JSON object or no controls. */
+VANTREL_VIEWER_EXPORT bool VantrelWindow_AddControlPanel(void* window, const wchar_t* json,
+                                                         VantrelWindowControlCallback callback, void* userData);
 VANTREL_VIEWER_EXPORT bool VantrelWindow_SetCommandEnabled(void* window, int commandId, bool enabled);
 VANTREL_VIEWER_EXPORT bool VantrelWindow_SetControlEnabled(void* window, int controlId, bool enabled);
 /* A JSON array of strings refills a combo control without calling back. */

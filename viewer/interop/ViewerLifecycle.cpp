@@ -1,3 +1,4 @@
+#include "viewer/interop/CancellableLayerLoadToolbar.h"
 #include "viewer/interop/DeferredWidgetDeletion.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewer.h"
@@ -61,6 +62,7 @@ void VantrelViewer_Destroy(void* handle)
         QWidget* window = takeViewerWindow(handle);
         QWidget* target = window ? window : static_cast<QWidget*>(viewer);
         closeWindowCallbacks(window);
+        cancelToolbarLoads(window);
         if (hostCallDepth() > 0) {
             // Called from inside a host callback: the viewer is still on the
             // call stack, so it goes when control is back in the event loop.

@@ -1,5 +1,6 @@
 #include "viewer/interop/VantrelWindow.h"
 
+#include "viewer/interop/ControlPanel.h"
 #include "viewer/interop/HostObjectNames.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/WindowShell.h"
@@ -14,12 +15,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 using namespace Vantrel::Viewer::Interop;
@@ -44,6 +47,30 @@ int itemMatching(const QComboBox& box, const QString& text)
     }
     return -1;
 }
+
+// Hands the panel's events to the host while its window is open to it: the
+// panel calls through this object, which ends after the panel's widgets do.
+class ControlForward : public QObject {
+public:
+    ControlForward(QWidget* window, VantrelWindowControlCallback callback, void* userData)
+        : m_window(window)
+        , m_callback(callback)
+        , m_userData(userData)
+    {
+    }
+
+    static void call(int controlId, double value, const wchar_t* text, void* forward)
+    {
+        auto* self = static_cast<ControlForward*>(forward);
+        if (windowCallbacksOpen(self->m_window.data()))
+            self->m_callback(controlId, value, text, self->m_userData);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    VantrelWindowControlCallback m_callback;
+    void* m_userData;
+};
 
 int clampedInt(double value, double low, double high)
 {
@@ -96,6 +123,19 @@ bool VantrelWindow_SetCommandEnabled(void* window, int commandId, bool enabled)
         return false;
     action->setEnabled(enabled);
     return true;
+}
+
+bool VantrelWindow_AddControlPanel(void* window, const wchar_t* json, VantrelWindowControlCallback callback,
+                                   void* userData)
+{
+    return callback && buildInWindow(window, [&](QMainWindow* main) {
+               auto forward = std::make_unique<ControlForward>(main, callback, userData);
+               if (!createControlPanel(main, hostText(json), &ControlForward::call, forward.get()))
+                   return false;
+               // Parented after the panel, so it is deleted after the panel's widgets.
+               forward.release()->setParent(main);
+               return true;
+           });
 }
 
 bool VantrelWindow_SetControlEnabled(void* window, int controlId, bool enabled)
@@ -156,6 +196,14 @@ bool VantrelWindow_SetControlValue(void* window, int controlId, double value, co
             if (std::isnan(value))
                 return false;
             spin->setValue(value);
+            return true;
+        }
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            if (!text)
+                return false;
+            // The text is kept as given; only a colour Qt reads reaches the style sheet.
+            button->setProperty("color", hostText(text));
+            applyColorButtonStyle(button);
             return true;
         }
         if (auto* edit = qobject_cast<QLineEdit*>(control)) {

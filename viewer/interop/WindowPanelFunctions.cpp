@@ -1,12 +1,15 @@
 #include "viewer/interop/VantrelWindow.h"
 
 #include "viewer/interop/LegendItemsJson.h"
+#include "viewer/interop/ShellPanels.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/WindowShell.h"
+#include "viewer/widget/GisViewer.h"
 
 #include <QDockWidget>
 #include <QJsonDocument>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -22,6 +25,30 @@ const QString LayerListName = QStringLiteral("VantrelLayerList");
 } // namespace
 
 extern "C" {
+
+bool VantrelWindow_AddLogPanel(void* window, const wchar_t* title)
+{
+    return buildInWindow(window, [&](QMainWindow* main) { return createLogPanel(main, hostText(title)); });
+}
+
+bool VantrelWindow_AddLegendPanel(void* window, const wchar_t* title)
+{
+    return buildInWindow(window, [&](QMainWindow* main) { return createLegendPanel(main, hostText(title)); });
+}
+
+bool VantrelWindow_AddLayerPanel(void* window, void* viewer, int options)
+{
+    return viewer && buildInWindow(window, [&](QMainWindow* main) {
+               return createLayerPanel(main, viewerFromHandle(viewer), options);
+           });
+}
+
+bool VantrelWindow_AddLayerSelector(void* window, void* viewer, int zoomMode)
+{
+    return viewer && buildInWindow(window, [&](QMainWindow* main) {
+               return createLayerSelector(main, viewerFromHandle(viewer), zoomMode);
+           });
+}
 
 void VantrelWindow_AppendLog(void* window, const wchar_t* text)
 {

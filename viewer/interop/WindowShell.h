@@ -19,6 +19,21 @@ T* findShellWidget(void* root, const QString& name)
     return root ? static_cast<QObject*>(static_cast<QWidget*>(root))->findChild<T*>(name) : nullptr;
 }
 
+// Runs a builder on the window behind the handle: false for a handle that is
+// no main window, and for a builder that throws (nothing escapes into C).
+template <typename Build>
+bool buildInWindow(void* handle, Build build)
+{
+    QMainWindow* window = mainWindowFromHandle(handle);
+    if (!window)
+        return false;
+    try {
+        return build(window);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Marks the window closed to its host: from then on no command or control
 // callback of it runs, even while the window waits for its deletion.
 VANTREL_VIEWER_EXPORT void closeWindowCallbacks(QWidget* window);

@@ -1,7 +1,10 @@
 #include "viewer/interop/VantrelWindow.h"
 
 #include "viewer/interop/AttributionOverlayEventFilter.h"
+#include "viewer/interop/CancellableLayerLoadToolbar.h"
 #include "viewer/interop/DeferredWidgetDeletion.h"
+#include "viewer/interop/ShellViewerTool.h"
+#include "viewer/interop/ToolbarIcon.h"
 #include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerRegistries.h"
@@ -10,6 +13,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -57,6 +61,9 @@ void* VantrelWindow_Create(int width, int height, const wchar_t* title)
         window->setStatusBar(new QStatusBar(window));
         window->resize(width < 2 ? 1 : width, height < 2 ? 1 : height);
         window->setWindowTitle(text);
+        const QIcon icon = toolbarIcon(QStringLiteral("VantrelAppIcon.ico"));
+        if (!icon.isNull())
+            window->setWindowIcon(icon);
         return window;
     } catch (...) {
         return nullptr;
@@ -70,6 +77,7 @@ void VantrelWindow_Destroy(void* handle)
         return;
     try {
         closeWindowCallbacks(window);
+        cancelToolbarLoads(window);
         const QList<const void*> viewers = takeWindowViewers(window);
         for (const void* viewer : viewers)
             releaseViewerRecords(const_cast<void*>(viewer));
@@ -128,6 +136,7 @@ void* VantrelWindow_AddViewerPane(void* handle, const wchar_t* title)
         label->setStyleSheet(QStringLiteral("background:#eef2f1; border-bottom:1px solid #c7d1ce;"));
         column->addWidget(label, 0);
         GisViewer* viewer = newShellViewer(pane);
+        setShellViewerTool(viewer, GisViewerTool::Pan);
         column->addWidget(viewer, 1);
         static_cast<QHBoxLayout*>(container->layout())->addWidget(pane, 1);
         registerViewerWindow(viewer, window);

@@ -30,6 +30,17 @@ static void checkNullHandles(void)
     CHECK(VantrelWindow_GetSelectedLayerIndex(NULL) == -1);
     CHECK(!VantrelWindow_AddCommandToolbar(NULL, L"{}", NULL, NULL));
     CHECK(!VantrelWindow_SetCommandEnabled(NULL, 1, true));
+    CHECK(!VantrelWindow_AddLogPanel(NULL, L"a"));
+    CHECK(!VantrelWindow_AddLegendPanel(NULL, L"a"));
+    CHECK(!VantrelWindow_AddLayerPanel(NULL, NULL, 0));
+    CHECK(!VantrelWindow_AddLayerSelector(NULL, NULL, 0));
+    VantrelWindow_AddNavigationToolbar(NULL, NULL);
+    VantrelWindow_AddMeasureToolbar(NULL, NULL);
+    CHECK(!VantrelWindow_AddControlPanel(NULL, L"{}", NULL, NULL));
+    CHECK(!VantrelWindow_AddLayerManagementToolbar(NULL, NULL, L"{}"));
+    CHECK(!VantrelWindow_AddLayerStyleToolbar(NULL, NULL, L"{}"));
+    CHECK(!VantrelWindow_AddCancellableLayerLoadToolbar(NULL, NULL, L"{}"));
+    CHECK(!VantrelWindow_AddSpatialIndexBenchmarkToolbar(NULL, NULL, L"{}"));
     CHECK(!VantrelWindow_SetControlEnabled(NULL, 1, true));
     CHECK(!VantrelWindow_SetControlOptionsJson(NULL, 1, L"[]"));
     CHECK(!VantrelWindow_SetControlValue(NULL, 1, 1.0, L"a"));
@@ -128,6 +139,72 @@ static void onCommand(int commandId, void* userData)
     commandsSeen += commandId;
 }
 
+typedef struct ControlSeen {
+    int calls;
+    int id;
+    double value;
+} ControlSeen;
+
+static void onControl(int controlId, double value, const wchar_t* text, void* userData)
+{
+    ControlSeen* seen = (ControlSeen*)userData;
+    (void)text;
+    ++seen->calls;
+    seen->id = controlId;
+    seen->value = value;
+}
+
+static void checkPanelsAndControls(void)
+{
+    void* window = VantrelWindow_Create(640, 480, L"Panels");
+    void* viewer = VantrelWindow_SetCentralViewer(window);
+    CHECK(viewer != NULL);
+    CHECK(VantrelWindow_AddLogPanel(window, L"Log"));
+    CHECK(VantrelWindow_AddLogPanel(window, L"Log"));
+    VantrelWindow_AppendLog(window, L"<b>plain</b>");
+    VantrelWindow_ClearLog(window);
+    CHECK(VantrelWindow_AddLegendPanel(window, L"Legend"));
+    CHECK(VantrelWindow_SetLegendItemsJson(window, L"[]"));
+    CHECK(!VantrelWindow_SetLegendItemsJson(window, L"{}"));
+    CHECK(VantrelWindow_SetLegendItemsJson(window, L"[{\"label\":\"Wells\",\"shape\":\"point\"}]"));
+    CHECK(!VantrelWindow_SetLegendWidth(window, 0));
+    CHECK(VantrelWindow_SetLegendWidth(window, 200));
+    CHECK(VantrelWindow_SetLegendTitle(window, L"Key"));
+    CHECK(VantrelWindow_AddLayerPanel(window, viewer, 3));
+    CHECK(!VantrelWindow_AddLayerPanel(window, NULL, 3));
+    CHECK(VantrelWindow_GetSelectedLayerIndex(window) == -1);
+    CHECK(VantrelWindow_AddLayerSelector(window, viewer, 1));
+    VantrelWindow_AddNavigationToolbar(window, viewer);
+    VantrelWindow_AddMeasureToolbar(window, viewer);
+    VantrelWindow_SetAttributionText(window, L"(c) contributors");
+
+    ControlSeen seen = {0, 0, 0.0};
+    CHECK(!VantrelWindow_AddControlPanel(window, L"{\"controls\":[]}", onControl, &seen));
+    CHECK(!VantrelWindow_AddControlPanel(window, L"{\"controls\":[{\"id\":1,\"type\":\"slider\"}]}", NULL, &seen));
+    CHECK(VantrelWindow_AddControlPanel(
+        window,
+        L"{\"controls\":[{\"id\":1,\"type\":\"slider\",\"label\":\"Level\"},"
+        L"{\"id\":2,\"type\":\"progress\"},{\"id\":3,\"type\":\"combo\",\"options\":[\"a\",\"b\"]}]}",
+        onControl, &seen));
+    CHECK(seen.calls == 0);
+    CHECK(VantrelWindow_SetControlValue(window, 1, 7.9, NULL));
+    CHECK(seen.calls == 1 && seen.id == 1 && seen.value == 7.0);
+    CHECK(!VantrelWindow_SetControlValue(window, 1, INFINITY, NULL));
+    CHECK(seen.calls == 1);
+    CHECK(VantrelWindow_SetControlValue(window, 2, 250.0, L"%p%"));
+    CHECK(!VantrelWindow_SetControlOptionsJson(window, 3, L"[\"a\", 1]"));
+    CHECK(VantrelWindow_SetControlOptionsJson(window, 3, L"[\"c\"]"));
+    CHECK(VantrelWindow_SetControlEnabled(window, 2, false));
+    VantrelWindow_Destroy(window);
+
+    /* A viewer in a pane is refused by the layer panel. */
+    window = VantrelWindow_Create(640, 480, L"Panes");
+    void* pane = VantrelWindow_AddViewerPane(window, L"Pane");
+    CHECK(pane != NULL);
+    CHECK(!VantrelWindow_AddLayerPanel(window, pane, 1));
+    VantrelWindow_Destroy(window);
+}
+
 static void checkWindow(void)
 {
     void* window = VantrelWindow_Create(0, 1, NULL);
@@ -172,7 +249,7 @@ static void checkWindow(void)
 
 static void checkWindowWithViewer(void)
 {
-    void* viewer = VantrelViewer_CreateWindow(320, 240, L"One call", false);
+    void* viewer = VantrelViewer_CreateWindow(320, 240, L"One call", true);
     CHECK(viewer != NULL);
     if (!viewer)
         return;
@@ -189,6 +266,7 @@ int main(void)
 {
     checkNullHandles();
     checkWindow();
+    checkPanelsAndControls();
     checkWindowWithViewer();
     VantrelViewer_ProcessEvents();
     CHECK(VantrelViewer_ShutdownApplication());

@@ -4,6 +4,7 @@
 #include "viewer/interop/VantrelViewerMapControls.h"
 #include "viewer/interop/VantrelWindow.h"
 
+#include "core/layers/layers/GisLayerVector.h"
 #include "viewer/interop/LegendItemsJson.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
@@ -26,16 +27,22 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QThread>
+#include <QTemporaryDir>
 #include <QToolBar>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Vantrel::Viewer::Tests {
@@ -61,19 +68,6 @@ protected:
         window = static_cast<QMainWindow*>(handle);
     }
     void TearDown() override { VantrelWindow_Destroy(window.data()); }
-
-    // Stands in for a panel of the given class and name in a dock.
-    template <typename T>
-    T* dockWidget(const QString& dockName, const QString& name)
-    {
-        auto* dock = new QDockWidget(window);
-        dock->setObjectName(dockName);
-        auto* widget = new T(dock);
-        widget->setObjectName(name);
-        dock->setWidget(widget);
-        window->addDockWidget(Qt::LeftDockWidgetArea, dock);
-        return widget;
-    }
 
     void* handle = nullptr;
     QPointer<QMainWindow> window;
@@ -207,8 +201,11 @@ TEST_F(WindowShell, StatusTextStays)
 TEST_F(WindowShell, LogLinesAreParagraphsOfPlainText)
 {
     VantrelWindow_AppendLog(handle, L"nothing to append to");
-    auto* log = dockWidget<QTextEdit>(QStringLiteral("VantrelLogDock"), QStringLiteral("VantrelLogPanel"));
-    log->setReadOnly(true);
+    ASSERT_TRUE(VantrelWindow_AddLogPanel(handle, L"Log"));
+    ASSERT_TRUE(VantrelWindow_AddLogPanel(handle, L"Again"));
+    EXPECT_EQ(window->findChildren<QDockWidget*>(QStringLiteral("VantrelLogDock")).size(), 1);
+    auto* log = window->findChild<QTextEdit*>(QStringLiteral("VantrelLogPanel"));
+    ASSERT_NE(log, nullptr);
     VantrelWindow_AppendLog(handle, L"<img src=x> first");
     VantrelWindow_AppendLog(handle, L"second & <b>third</b>");
     EXPECT_EQ(log->toPlainText(), QStringLiteral("<img src=x> first\nsecond & <b>third</b>"));
@@ -221,7 +218,11 @@ TEST_F(WindowShell, LegendItemsTitleAndWidth)
 {
     EXPECT_FALSE(VantrelWindow_SetLegendItemsJson(handle, L"[]"));
     EXPECT_FALSE(VantrelWindow_SetLegendWidth(handle, 200));
-    auto* list = dockWidget<QListWidget>(QStringLiteral("VantrelLegendDock"), QStringLiteral("VantrelLegendPanel"));
+    ASSERT_TRUE(VantrelWindow_AddLegendPanel(handle, L"Legend"));
+    ASSERT_TRUE(VantrelWindow_AddLegendPanel(handle, L"Legend"));
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("VantrelLegendPanel"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->iconSize(), QSize(72, 42));
     ASSERT_TRUE(VantrelWindow_SetLegendItemsJson(
         handle, L"[{\"label\":\" Roads \",\"shape\":\"line\"},{\"enabled\":false,\"label\":\"off\"},"
                 L"{\"label\":\"  \",\"shape\":\"none\"},{\"label\":\"<b>Wells</b>\",\"shape\":\"point\","
@@ -437,14 +438,47 @@ TEST_F(WindowShell, ControlOptionsRefillWithoutSignals)
     EXPECT_FALSE(VantrelWindow_SetControlOptionsJson(handle, 10, L"[]"));
 }
 
+TEST_F(WindowShell, LayerPanelRefusedForAPaneViewer)
+{
+    void* pane = VantrelWindow_AddViewerPane(handle, L"Pane");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(VantrelWindow_AddLayerPanel(handle, pane, 3));
+    EXPECT_EQ(window->findChild<QDockWidget*>(QStringLiteral("VantrelLayerPanel")), nullptr);
+    // The selector takes any viewer.
+    EXPECT_TRUE(VantrelWindow_AddLayerSelector(handle, pane, 1));
+    EXPECT_NE(window->findChild<QToolBar*>(QStringLiteral("VantrelLayerSelector")), nullptr);
+    EXPECT_FALSE(VantrelWindow_AddLayerSelector(handle, nullptr, 1));
+}
+
 TEST_F(WindowShell, SelectedLayerIndexIsTheListRow)
 {
     EXPECT_EQ(VantrelWindow_GetSelectedLayerIndex(handle), -1);
-    auto* list = dockWidget<QListWidget>(QStringLiteral("VantrelLayerPanel"), QStringLiteral("VantrelLayerList"));
-    EXPECT_EQ(VantrelWindow_GetSelectedLayerIndex(handle), -1);
-    list->addItems({QStringLiteral("a"), QStringLiteral("b")});
-    list->setCurrentRow(1);
+    void* viewer = VantrelWindow_SetCentralViewer(handle);
+    EXPECT_FALSE(VantrelWindow_AddLayerPanel(handle, nullptr, 3));
+    EXPECT_FALSE(VantrelWindow_AddLayerPanel(nullptr, viewer, 3));
+    ASSERT_TRUE(VantrelWindow_AddLayerPanel(handle, viewer, 3));
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("VantrelLayerList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(VantrelWindow_GetSelectedLayerIndex(handle), -1); // no layers yet
+    for (const char* name : {"c", "b", "a"}) {
+        auto layer = std::make_unique<Core::Layers::GisLayerVector>();
+        layer->setName(QString::fromLatin1(name));
+        layer->addShape(std::make_unique<Core::Shapes::GisShapePoint>(1.0, 2.0));
+        static_cast<GisViewer*>(viewer)->addLayer(std::move(layer));
+    }
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(VantrelWindow_GetSelectedLayerIndex(handle), 0);
+    // The panel's buttons, found as a host finds them: by their text.
+    QPushButton* moveDown = nullptr;
+    for (QPushButton* button : window->findChild<QDockWidget*>(QStringLiteral("VantrelLayerPanel"))
+                                   ->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Move Down"))
+            moveDown = button;
+    }
+    ASSERT_NE(moveDown, nullptr);
+    moveDown->click();
     EXPECT_EQ(VantrelWindow_GetSelectedLayerIndex(handle), 1);
+    EXPECT_EQ(static_cast<GisViewer*>(viewer)->mapLayerAt(1)->name(), QStringLiteral("a"));
 }
 
 TEST(WindowShellViewer, OneCallWindowIsRegisteredAndGoesWithItsViewer)
@@ -460,6 +494,194 @@ TEST(WindowShellViewer, OneCallWindowIsRegisteredAndGoesWithItsViewer)
     EXPECT_FALSE(main->isVisible());
     VantrelViewer_Destroy(viewer);
     EXPECT_TRUE(window.isNull());
+}
+
+struct ControlCall {
+    int id;
+    double value;
+    bool hasText;
+    QString text;
+};
+std::vector<ControlCall> controlCalls;
+void* destroyOnControl = nullptr;
+void recordControl(int id, double value, const wchar_t* text, void* userData)
+{
+    controlCalls.push_back({id, value, text != nullptr, text ? QString::fromWCharArray(text) : QString()});
+    (void)userData;
+    if (destroyOnControl)
+        VantrelWindow_Destroy(std::exchange(destroyOnControl, nullptr));
+}
+
+const wchar_t* const ControlPanelJson =
+    L"{\"title\":\"Controls\",\"area\":\" Right \",\"controls\":["
+    L"{\"id\":1,\"type\":\"slider\",\"label\":\"<b>Level</b>\",\"minimum\":0,\"maximum\":100,\"value\":5},"
+    L"{\"id\":2,\"type\":\"color\",\"label\":\"Tint\",\"value\":\"#00ff00\"},"
+    L"{\"id\":3,\"type\":\"combo\",\"label\":\"Mode\",\"options\":[\"alpha\",\"beta\"]},"
+    L"{\"id\":4,\"type\":\"progress\",\"label\":\"Done\"},"
+    L"{\"id\":5,\"type\":\"Slider\",\"label\":\"skipped\"}]}";
+
+TEST_F(WindowShell, ControlPanelCallsTheHostWithIdsValuesAndTexts)
+{
+    controlCalls.clear();
+    EXPECT_FALSE(VantrelWindow_AddControlPanel(handle, L"{\"controls\":[]}", recordControl, nullptr));
+    EXPECT_FALSE(VantrelWindow_AddControlPanel(handle, L"[]", recordControl, nullptr));
+    EXPECT_FALSE(VantrelWindow_AddControlPanel(handle, ControlPanelJson, nullptr, nullptr));
+    ASSERT_TRUE(VantrelWindow_AddControlPanel(handle, ControlPanelJson, recordControl, nullptr));
+    auto* dock = window->findChild<QDockWidget*>(QStringLiteral("VantrelControlPanel"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("VantrelControl_5")), nullptr);
+    EXPECT_TRUE(controlCalls.empty()); // building calls nothing
+
+    EXPECT_TRUE(VantrelWindow_SetControlValue(handle, 1, 7.9, nullptr));
+    EXPECT_TRUE(VantrelWindow_SetControlValue(handle, 3, 0, L"BETA"));
+    EXPECT_TRUE(VantrelWindow_SetControlValue(handle, 4, 250, nullptr));
+    EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("VantrelControl_4"))->value(), 100);
+    ASSERT_EQ(controlCalls.size(), 2u);
+    EXPECT_EQ(controlCalls[0].id, 1);
+    EXPECT_EQ(controlCalls[0].value, 7.0);
+    EXPECT_FALSE(controlCalls[0].hasText);
+    EXPECT_EQ(controlCalls[1].id, 3);
+    EXPECT_EQ(controlCalls[1].text, QStringLiteral("beta"));
+    EXPECT_FALSE(VantrelWindow_SetControlOptionsJson(handle, 3, L"[\"a\", 1]"));
+    EXPECT_EQ(window->findChild<QComboBox*>(QStringLiteral("VantrelControl_3"))->count(), 2);
+}
+
+TEST_F(WindowShell, ColourTextNeverEntersAStyleSheetAsCode)
+{
+    ASSERT_TRUE(VantrelWindow_AddControlPanel(handle, ControlPanelJson, recordControl, nullptr));
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("VantrelControl_2"));
+    ASSERT_NE(button, nullptr);
+    const wchar_t* injected = L"red; } QWidget { background: url(x) }";
+    EXPECT_TRUE(VantrelWindow_SetControlValue(handle, 2, 0, injected));
+    EXPECT_EQ(button->property("color").toString(), QString::fromWCharArray(injected));
+    EXPECT_FALSE(button->styleSheet().contains(QStringLiteral("url")));
+    EXPECT_FALSE(button->styleSheet().contains(QStringLiteral("background")));
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget != button)
+            EXPECT_FALSE(widget->styleSheet().contains(QStringLiteral("url(x)"))) << widget->objectName().toStdString();
+    }
+    EXPECT_TRUE(VantrelWindow_SetControlValue(handle, 2, 0, L"Red"));
+    EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("background:#ff0000")));
+    EXPECT_FALSE(VantrelWindow_SetControlValue(handle, 2, 0, nullptr));
+}
+
+TEST(WindowShellDestroy, FromInsideItsControlCallback)
+{
+    controlCalls.clear();
+    void* handle = VantrelWindow_Create(300, 200, L"Doomed");
+    QPointer<QMainWindow> window(static_cast<QMainWindow*>(handle));
+    ASSERT_TRUE(VantrelWindow_AddControlPanel(handle, ControlPanelJson, recordControl, nullptr));
+    QPointer<QSlider> slider = window->findChild<QSlider*>(QStringLiteral("VantrelControl_1"));
+    destroyOnControl = handle;
+    slider->setValue(20);
+    ASSERT_EQ(controlCalls.size(), 1u);
+    ASSERT_FALSE(window.isNull());
+    slider->setValue(30); // the window is closed to its host: no second call
+    EXPECT_EQ(controlCalls.size(), 1u);
+    pumpUntilDeleted(window);
+    EXPECT_TRUE(window.isNull());
+}
+
+void destroyWindowOnEvent(const VantrelViewerEvent* event, const wchar_t*, void* userData)
+{
+    if (event->eventType == VantrelViewerEvent_LayersChanged && userData)
+        VantrelWindow_Destroy(userData);
+}
+
+TEST(WindowShellDestroy, FromAnEventCallbackDuringLoadLargeLayer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("points.geojson")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[)");
+    for (int i = 0; i < 2000; ++i)
+        file.write(QStringLiteral(R"(%1{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[%2,%3]}})")
+                       .arg(i ? QStringLiteral(",") : QString())
+                       .arg(i % 50)
+                       .arg(i / 50)
+                       .toUtf8());
+    file.write("]}");
+    file.close();
+
+    void* handle = VantrelWindow_Create(400, 300, L"Loading");
+    QPointer<QMainWindow> window(static_cast<QMainWindow*>(handle));
+    void* viewer = VantrelWindow_SetCentralViewer(handle);
+    const std::wstring json = QStringLiteral(R"({"filePath":"%1","layerName":"Points"})")
+                                  .arg(file.fileName())
+                                  .toStdWString();
+    ASSERT_TRUE(VantrelWindow_AddCancellableLayerLoadToolbar(handle, viewer, json.c_str()));
+    QPointer<QAction> load;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Load Large Layer"))
+            load = action;
+    }
+    ASSERT_FALSE(load.isNull());
+    // The load clears the layers first: the event callback destroys the window there.
+    VantrelViewer_SetEventCallback(viewer, destroyWindowOnEvent, handle);
+    load->trigger();
+    ASSERT_FALSE(window.isNull()); // the load was on the stack
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(Interop::viewerWindow(viewer), nullptr);
+    pumpUntilDeleted(window);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowShellToolbars, NavigationAndMeasureToolbarsThroughC)
+{
+    void* viewer = VantrelViewer_CreateWindow(400, 300, L"Map", true);
+    ASSERT_NE(viewer, nullptr);
+    auto* window = qobject_cast<QMainWindow*>(Interop::viewerWindow(viewer));
+    ASSERT_NE(window, nullptr);
+    QList<QToolBar*> toolbars = window->findChildren<QToolBar*>();
+    ASSERT_EQ(toolbars.size(), 1);
+    EXPECT_FALSE(toolbars[0]->isMovable());
+    EXPECT_EQ(toolbars[0]->iconSize(), QSize(32, 32));
+    EXPECT_EQ(toolbars[0]->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QStringList texts;
+    for (QAction* action : toolbars[0]->actions())
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Zoom In"), QStringLiteral("Zoom Out"), QStringLiteral("Full Extent"),
+                                  QStringLiteral("|"), QStringLiteral("Zoom Rect"), QStringLiteral("Pan")}));
+    EXPECT_TRUE(toolbars[0]->actions().last()->isChecked());
+
+    VantrelWindow_AddNavigationToolbar(window, nullptr);
+    VantrelWindow_AddMeasureToolbar(nullptr, viewer);
+    EXPECT_EQ(window->findChildren<QToolBar*>().size(), 1);
+    VantrelWindow_AddMeasureToolbar(window, viewer);
+    EXPECT_EQ(window->findChildren<QToolBar*>().size(), 2);
+    // The toolbar's measuring tool is its own, not the one of the C functions.
+    EXPECT_EQ(Interop::findViewerOverlayRecord(static_cast<GisViewer*>(viewer)), nullptr);
+    VantrelViewer_Destroy(viewer);
+}
+
+TEST(WindowShellToolbars, JsonToolbarsRefuseBadInputAndBuildOnGoodInput)
+{
+    void* viewer = VantrelViewer_CreateWindow(400, 300, L"Map", false);
+    void* window = Interop::viewerWindow(viewer);
+    struct Case {
+        bool (*add)(void*, void*, const wchar_t*);
+        const wchar_t* good;
+        const wchar_t* bad;
+    };
+    for (const Case& row : std::vector<Case>{
+             {VantrelWindow_AddLayerManagementToolbar, L"{\"layers\":[{\"name\":\"A\",\"path\":\"/no/such.shp\"}]}",
+              L"{\"layers\":[{\"name\":\"A\",\"path\":\"  \"}]}"},
+             {VantrelWindow_AddLayerStyleToolbar,
+              L"{\"fillColors\":[\"red\",\"blue\"],\"outlineColors\":[\"black\"],\"opacities\":[100]}",
+              L"{\"fillColors\":[],\"outlineColors\":[\"black\"],\"opacities\":[100]}"},
+             {VantrelWindow_AddCancellableLayerLoadToolbar, L"{\"filePath\":\"/no/such.shp\"}", L"{\"filePath\":\"\"}"},
+             {VantrelWindow_AddSpatialIndexBenchmarkToolbar, L"{\"filePath\":\"/no/such.shp\"}", L"[]"}}) {
+        const int before = static_cast<QWidget*>(window)->findChildren<QToolBar*>().size();
+        EXPECT_FALSE(row.add(window, viewer, row.bad));
+        EXPECT_FALSE(row.add(nullptr, viewer, row.good));
+        EXPECT_FALSE(row.add(window, nullptr, row.good));
+        EXPECT_EQ(static_cast<QWidget*>(window)->findChildren<QToolBar*>().size(), before);
+        EXPECT_TRUE(row.add(window, viewer, row.good));
+        EXPECT_EQ(static_cast<QWidget*>(window)->findChildren<QToolBar*>().size(), before + 1);
+    }
+    VantrelViewer_Destroy(viewer);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ FILLED=0
 for _ in $(seq 60); do
   import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || true
   if [ -f "$WORK/shot.png" ]; then
-    convert "$WORK/shot.png" -fill white -opaque "$FILL" -fill black +opaque white "$WORK/mask.png"
+    convert "$WORK/shot.png" -fill black +opaque "$FILL" -fill white -opaque "$FILL" "$WORK/mask.png"
     FILLED="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
     [ "$FILLED" -gt 1000 ] && break
   fi
@@ -63,14 +63,15 @@ for _ in $(seq 60); do
 done
 [ "$FILLED" -gt 1000 ] || fail "the polygon fill never appeared"
 
-# The fill forms one square about a third of the window wide, filled solid
-# (the outline and the small square add little).
+# The fill forms one square, a sixth to a third of the window wide (the docks
+# take the rest of the width), filled solid (the outline and the small square
+# add little).
 read -r BOX_W BOX_H <<<"$(convert "$WORK/mask.png" -trim -format '%w %h' info:)"
 WIDTH="$(convert "$WORK/shot.png" -format '%w' info:)"
 echo "window ${WIDTH} px wide; fill ${FILLED} px in a ${BOX_W}x${BOX_H} box"
 awk -v w="$BOX_W" -v h="$BOX_H" -v n="$FILLED" -v W="$WIDTH" 'BEGIN {
   ratio = w / h; share = w / W; solid = n / (w * h);
-  exit !(ratio > 0.9 && ratio < 1.1 && share > 0.2 && share < 0.45 && solid > 0.9) }' \
+  exit !(ratio > 0.9 && ratio < 1.1 && share > 0.1 && share < 0.45 && solid > 0.9) }' \
   || fail "the fill does not cover the expected square"
 
 "/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
