@@ -39,6 +39,17 @@ GisViewer* newShellViewer(QWidget* parent)
     return new GisViewer(parent);
 }
 
+// A new central widget; the previous one is kept, hidden, as a child of the
+// window instead of being deleted: a host may still hold a viewer handle to it.
+void replaceCentralWidget(QMainWindow* window, QWidget* widget)
+{
+    if (QWidget* previous = window->takeCentralWidget()) {
+        previous->hide();
+        previous->setParent(window);
+    }
+    window->setCentralWidget(widget);
+}
+
 // Exactly a GisViewer, not a widget derived from it.
 GisViewer* centralViewer(QMainWindow* window)
 {
@@ -122,7 +133,7 @@ void* VantrelWindow_AddViewerPane(void* handle, const wchar_t* title)
             auto* row = new QHBoxLayout(container);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(1);
-            window->setCentralWidget(container);
+            replaceCentralWidget(window, container);
         }
         auto* pane = new QWidget(container);
         auto* column = new QVBoxLayout(pane);
@@ -153,7 +164,7 @@ void* VantrelWindow_SetCentralViewer(void* handle)
         return nullptr;
     try {
         GisViewer* viewer = newShellViewer(window);
-        window->setCentralWidget(viewer);
+        replaceCentralWidget(window, viewer);
         registerViewerWindow(viewer, window);
         return viewer;
     } catch (...) {
@@ -168,19 +179,13 @@ bool VantrelWindow_SetCentralTextPanel(void* handle, const wchar_t* text)
         return false;
     try {
         const QString content = hostText(text);
-        if (QWidget* previous = window->takeCentralWidget()) {
-            // Kept, hidden, as a child of the window: a host may still hold
-            // a handle to a viewer there.
-            previous->hide();
-            previous->setParent(window);
-        }
         auto* panel = new QTextEdit(window);
         panel->setObjectName(CentralTextName);
         panel->setReadOnly(true);
         panel->setAcceptRichText(false);
         panel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         panel->setPlainText(content);
-        window->setCentralWidget(panel);
+        replaceCentralWidget(window, panel);
         return true;
     } catch (...) {
         return false;

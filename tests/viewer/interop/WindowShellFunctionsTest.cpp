@@ -165,6 +165,20 @@ TEST_F(WindowShell, TextPanelKeepsTheViewerHiddenAndReadsPlainText)
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("VantrelAttributionText")), nullptr);
 }
 
+TEST_F(WindowShell, ReplacedCentralViewerStaysUsable)
+{
+    void* first = VantrelWindow_SetCentralViewer(handle);
+    void* second = VantrelWindow_SetCentralViewer(handle);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(window->centralWidget(), static_cast<QWidget*>(static_cast<GisViewer*>(second)));
+    // The host's first handle still names a live viewer.
+    EXPECT_EQ(window->findChildren<GisViewer*>().size(), 2);
+    VantrelViewer_SetScaleBarVisible(first, true);
+    EXPECT_TRUE(VantrelViewer_GetScaleBarVisible(first));
+    EXPECT_TRUE(static_cast<GisViewer*>(first)->isHidden());
+}
+
 TEST_F(WindowShell, AttributionSitsBottomRightAndHidesWhenBlank)
 {
     auto* viewer = static_cast<GisViewer*>(VantrelWindow_SetCentralViewer(handle));
