@@ -1,4 +1,3 @@
-#include "viewer/interop/CancellableLayerLoadToolbar.h"
 #include "viewer/interop/DeferredWidgetDeletion.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewer.h"
@@ -59,18 +58,19 @@ void VantrelViewer_Destroy(void* handle)
     try {
         GisViewer* viewer = viewerFromHandle(handle);
         releaseViewerRecords(handle);
-        QWidget* window = takeViewerWindow(handle);
-        QWidget* target = window ? window : static_cast<QWidget*>(viewer);
-        closeWindowCallbacks(window);
-        cancelToolbarLoads(window);
+        // A viewer of a shell window takes the whole window (and its other viewers) along.
+        if (QWidget* window = takeViewerWindow(handle)) {
+            destroyShellWindow(window);
+            return;
+        }
         if (hostCallDepth() > 0) {
             // Called from inside a host callback: the viewer is still on the
             // call stack, so it goes when control is back in the event loop.
             quietViewer(viewer);
-            deleteWhenIdle(target);
+            deleteWhenIdle(viewer);
             return;
         }
-        delete target;
+        delete viewer;
     } catch (...) {
     }
 }

@@ -34,6 +34,11 @@ bool buildInWindow(void* handle, Build build)
     }
 }
 
+// Destroys a shell window as VantrelWindow_Destroy does: closed to its host,
+// running loads cancelled, the viewer records of all its viewers released,
+// then deleted (later, when a host call is on the stack).
+VANTREL_VIEWER_EXPORT void destroyShellWindow(QWidget* window);
+
 // Marks the window closed to its host: from then on no command or control
 // callback of it runs, even while the window waits for its deletion.
 VANTREL_VIEWER_EXPORT void closeWindowCallbacks(QWidget* window);

@@ -60,6 +60,29 @@ GisViewer* centralViewer(QMainWindow* window)
 
 } // namespace
 
+namespace Vantrel::Viewer::Interop {
+
+void destroyShellWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    closeWindowCallbacks(window);
+    cancelToolbarLoads(window);
+    for (const void* viewer : takeWindowViewers(window))
+        releaseViewerRecords(const_cast<void*>(viewer));
+    if (hostCallDepth() > 0) {
+        // A callback of this window (or a load of its toolbars) is on the
+        // stack: stop what would call back or draw, delete afterwards.
+        for (GisViewer* viewer : window->findChildren<GisViewer*>())
+            quietViewer(viewer);
+        deleteWhenIdle(window);
+        return;
+    }
+    delete window;
+}
+
+} // namespace Vantrel::Viewer::Interop
+
 extern "C" {
 
 void* VantrelWindow_Create(int width, int height, const wchar_t* title)
@@ -87,20 +110,7 @@ void VantrelWindow_Destroy(void* handle)
     if (!window)
         return;
     try {
-        closeWindowCallbacks(window);
-        cancelToolbarLoads(window);
-        const QList<const void*> viewers = takeWindowViewers(window);
-        for (const void* viewer : viewers)
-            releaseViewerRecords(const_cast<void*>(viewer));
-        if (hostCallDepth() > 0) {
-            // A callback of this window (or a load of its toolbars) is on the
-            // stack: stop what would call back or draw, delete afterwards.
-            for (const void* viewer : viewers)
-                quietViewer(static_cast<GisViewer*>(const_cast<void*>(viewer)));
-            deleteWhenIdle(window);
-            return;
-        }
-        delete window;
+        destroyShellWindow(window);
     } catch (...) {
     }
 }

@@ -642,6 +642,21 @@ TEST(WindowShellDestroy, FromAnEventCallbackDuringLoadLargeLayer)
     EXPECT_TRUE(window.isNull());
 }
 
+TEST(WindowShellDestroy, DestroyingAPaneViewerTakesTheWindowAndItsOtherViewers)
+{
+    void* handle = VantrelWindow_Create(400, 300, L"Panes");
+    QPointer<QMainWindow> window(static_cast<QMainWindow*>(handle));
+    void* left = VantrelWindow_AddViewerPane(handle, L"Left");
+    void* right = VantrelWindow_AddViewerPane(handle, L"Right");
+    VantrelViewer_SetScaleBarVisible(left, true);
+    VantrelViewer_SetScaleBarVisible(right, true);
+    VantrelViewer_Destroy(left);
+    EXPECT_TRUE(window.isNull());
+    // Only the keys are looked at: the viewers are gone.
+    EXPECT_EQ(Interop::findViewerOverlayRecord(static_cast<GisViewer*>(right)), nullptr);
+    EXPECT_EQ(Interop::viewerWindow(right), nullptr);
+}
+
 TEST(WindowShellToolbars, NavigationAndMeasureToolbarsThroughC)
 {
     void* viewer = VantrelViewer_CreateWindow(400, 300, L"Map", true);
