@@ -2,6 +2,9 @@
 
 #include "vantrel.viewer_export.h"
 
+#include <QJsonObject>
+#include <QString>
+
 class QLabel;
 class QWidget;
 
@@ -19,6 +22,24 @@ VANTREL_VIEWER_EXPORT void placeTextShape(GisViewer* viewer, QLabel* label, doub
 // Tags the label as a text shape, places it now and again on every viewChanged
 // for as long as the label lives.
 VANTREL_VIEWER_EXPORT void attachTextShape(GisViewer* viewer, QLabel* label, double worldX, double worldY);
+// The look of a text label; a key of the wrong JSON type keeps its default.
+struct VANTREL_VIEWER_EXPORT TextShapeOptions {
+    double fontSize = 10.0;  // points, at least 1; not finite: 10
+    bool bold = false;
+    QString textColor = QStringLiteral("#FFFFFF");
+    QString backgroundColor = QStringLiteral("transparent");
+    int padding = 0;         // pixels; below 1 or not a whole number: 0
+
+    static TextShapeOptions fromJson(const QJsonObject& object);
+    // "QLabel { color:%1; background:%2; padding:%3px; }" with each colour
+    // rewritten as #AARRGGBB, so host text never reaches the style sheet.
+    QString styleSheet() const;
+};
+
+// A plain-text label (rich text in host strings is shown literally) centred
+// on the world point, transparent for the mouse, placed on every view change.
+VANTREL_VIEWER_EXPORT QLabel* addTextShape(GisViewer* viewer, double worldX, double worldY, const QString& text,
+                                           const TextShapeOptions& options);
 // Hides and schedules for deletion every tagged label below the viewer; other
 // labels stay.
 VANTREL_VIEWER_EXPORT void clearTextShapes(QWidget* viewer);

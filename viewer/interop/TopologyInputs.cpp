@@ -88,9 +88,7 @@ QJsonArray pointArrayJson(const QList<GisShapePoint>& points)
     return array;
 }
 
-namespace {
-
-void appendNumber(QByteArray& out, double value)
+void appendJsonNumber(QByteArray& out, double value)
 {
     // As Qt's JSON writer prints: the shortest digits that read back to the
     // same double, in plain or exponent form, whichever is shorter (plain on a
@@ -161,17 +159,15 @@ void appendNumber(QByteArray& out, double value)
     out.append(number, written.ptr - number);
 }
 
-} // namespace
-
 void appendPointArrayJson(QByteArray& out, const QList<GisShapePoint>& points)
 {
     out += '[';
     bool first = true;
     for (const GisShapePoint& point : points) {
         out += first ? "{\"x\":" : ",{\"x\":";
-        appendNumber(out, point.x());
+        appendJsonNumber(out, point.x());
         out += ",\"y\":";
-        appendNumber(out, point.y());
+        appendJsonNumber(out, point.y());
         out += '}';
         first = false;
     }

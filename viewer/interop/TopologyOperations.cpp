@@ -91,6 +91,14 @@ std::unique_ptr<GisShapePolyline> arcOperation(ArcOperation operation, const dou
                                                     : topology.ArcSplitOnCross(*base, list);
 }
 
+std::unique_ptr<GisShape> repairPolyline(const GisShapePolyline& polyline, int mode)
+{
+    const GisTopology topology;
+    return mode == 1 ? topology.FixShapeEx(polyline, true)
+         : mode == 2 ? topology.ClearShape(polyline)
+                     : topology.FixShape(polyline);
+}
+
 std::unique_ptr<GisShape> bufferShape(const GisShape& shape, double distance, int segments)
 {
     // An infinite distance would ask the engine for an unbounded offset.

@@ -35,6 +35,9 @@ VANTREL_VIEWER_EXPORT std::optional<Parts> splitRingByArc(const double* ring, in
 VANTREL_VIEWER_EXPORT std::unique_ptr<Core::Shapes::GisShapePolyline>
 arcOperation(ArcOperation operation, const double* arc, int arcCount, const double* others, const int* otherCounts,
              int otherCount);
+// Mode 1 fixes and keeps degenerate parts, 2 clears, any other value fixes.
+VANTREL_VIEWER_EXPORT std::unique_ptr<Core::Shapes::GisShape> repairPolyline(const Core::Shapes::GisShapePolyline& polyline,
+                                                                             int mode);
 // Segments below 1 become 1; a distance not above 0, or not finite, gives null.
 VANTREL_VIEWER_EXPORT std::unique_ptr<Core::Shapes::GisShape> bufferShape(const Core::Shapes::GisShape& shape,
                                                                           double distance, int segments);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdint>
+#include <stdexcept>
 
 namespace Vantrel::Viewer::Interop {
 
@@ -38,6 +39,17 @@ int hostCallDepth()
 QString hostText(const wchar_t* text)
 {
     return Core::Interop::textFromWide(text);
+}
+
+QString layerNameOrDefault(const wchar_t* layerName, const char* fallback)
+{
+    QString name;
+    try {
+        name = hostText(layerName).trimmed();
+    } catch (const std::invalid_argument&) {
+        // A name that is no Unicode text gets the default, as a blank one does.
+    }
+    return name.isEmpty() ? QString::fromLatin1(fallback) : name;
 }
 
 int handOutText(const QString& text, wchar_t* buffer, int capacity, const QString& fallback) noexcept

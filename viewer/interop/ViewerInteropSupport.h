@@ -32,6 +32,9 @@ VANTREL_VIEWER_EXPORT int hostCallDepth();
 // Host text; throws std::invalid_argument for units that are no Unicode scalar.
 VANTREL_VIEWER_EXPORT QString hostText(const wchar_t* text);
 
+// A layer name from the host, trimmed; blank, null or malformed text gives `fallback`.
+VANTREL_VIEWER_EXPORT QString layerNameOrDefault(const wchar_t* layerName, const char* fallback);
+
 // The caller-buffer rule; a text too long for an int length hands out
 // `fallback` instead. Never throws.
 VANTREL_VIEWER_EXPORT int handOutText(const QString& text, wchar_t* buffer, int capacity,

@@ -5,9 +5,11 @@
 #include "core/foundation/shapes/GisShape.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/data/FeatureHitTestResult.h"
+#include "viewer/interop/TopologyInputs.h"
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -28,6 +30,95 @@ QJsonValue variantToJson(const QVariant& value)
     if (!value.isValid() || value.isNull())
         return QJsonValue(QJsonValue::Null);
     return QJsonValue::fromVariant(value);
+}
+
+bool hasSurrogate(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// Anything the fast paths do not cover goes through Qt's writer.
+void appendThroughQt(QByteArray& out, const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    out.append(array.constData() + 1, array.size() - 2);
+}
+
+// A JSON string escaped as Qt's writer does it.
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    if (hasSurrogate(text)) {
+        appendThroughQt(out, QJsonValue(text));
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// An attribute value by the standard variant-to-JSON conversion.
+void appendJsonValue(QByteArray& out, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "null";
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::Double:
+        appendJsonNumber(out, value.toDouble());
+        return;
+    case QMetaType::QString:
+        appendJsonString(out, value.toString());
+        return;
+    default:
+        appendThroughQt(out, variantToJson(value));
+    }
 }
 
 } // namespace
@@ -52,22 +143,73 @@ QJsonObject extentToJson(const Core::Shapes::GisExtent& extent)
 
 QJsonObject hitTestResultToJson(const FeatureSources::FeatureHitTestResult& hit)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("isValid"), hit.isValid());
-    object.insert(QStringLiteral("layerIndex"), hit.layerIndex);
-    object.insert(QStringLiteral("layerName"), hit.layer ? hit.layer->name() : QString());
-    object.insert(QStringLiteral("shapeId"), hit.shape ? hit.shape->id() : -1);
-    object.insert(QStringLiteral("shapeType"), hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
-    object.insert(QStringLiteral("featureId"), hit.featureId);
-    object.insert(QStringLiteral("isProviderFeature"), hit.fromFeatureSource);
-    object.insert(QStringLiteral("worldPoint"), pointToJson(hit.point));
-    object.insert(QStringLiteral("extent"), hit.shape ? extentToJson(hit.shape->extent()) : QJsonObject());
-    QJsonObject attributes;
+    QByteArray text;
+    appendHitJson(text, hit);
+    return QJsonDocument::fromJson(text).object();
+}
+
+void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& hit)
+{
+    // Keys in ascending order, as Qt's writer would sort them.
+    out += "{\"attributes\":{";
     const QHash<QString, QVariant> values = hit.attributes();
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        attributes.insert(it.key(), variantToJson(it.value()));
-    object.insert(QStringLiteral("attributes"), attributes);
-    return object;
+    QList<QString> keys = values.keys();
+    std::sort(keys.begin(), keys.end());
+    bool first = true;
+    for (const QString& key : keys) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, key);
+        out += ':';
+        appendJsonValue(out, values.value(key));
+    }
+    out += "},\"extent\":";
+    if (hit.shape) {
+        const Core::Shapes::GisExtent extent = hit.shape->extent();
+        out += "{\"xMax\":";
+        appendJsonNumber(out, extent.xMax());
+        out += ",\"xMin\":";
+        appendJsonNumber(out, extent.xMin());
+        out += ",\"yMax\":";
+        appendJsonNumber(out, extent.yMax());
+        out += ",\"yMin\":";
+        appendJsonNumber(out, extent.yMin());
+        out += '}';
+    } else {
+        out += "{}";
+    }
+    out += ",\"featureId\":";
+    out += QByteArray::number(hit.featureId);
+    out += hit.fromFeatureSource ? ",\"isProviderFeature\":true" : ",\"isProviderFeature\":false";
+    out += hit.isValid() ? ",\"isValid\":true" : ",\"isValid\":false";
+    out += ",\"layerIndex\":";
+    out += QByteArray::number(hit.layerIndex);
+    out += ",\"layerName\":";
+    appendJsonString(out, hit.layer ? hit.layer->name() : QString());
+    out += ",\"shapeId\":";
+    out += QByteArray::number(hit.shape ? hit.shape->id() : -1);
+    out += ",\"shapeType\":";
+    out += QByteArray::number(hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
+    out += ",\"worldPoint\":{\"x\":";
+    appendJsonNumber(out, hit.point.x());
+    out += ",\"y\":";
+    appendJsonNumber(out, hit.point.y());
+    out += "}}";
+}
+
+QByteArray hitListJson(const QList<FeatureSources::FeatureHitTestResult>& hits)
+{
+    QByteArray out;
+    out.reserve(hits.size() * 256);
+    out += '[';
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        if (i)
+            out += ',';
+        appendHitJson(out, hits.at(i));
+    }
+    out += ']';
+    return out;
 }
 
 QVariant jsonValueToVariant(const QJsonValue& value)

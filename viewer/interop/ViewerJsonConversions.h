@@ -4,7 +4,9 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "vantrel.viewer_export.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -28,6 +30,10 @@ namespace Vantrel::Viewer::Interop {
 VANTREL_VIEWER_EXPORT QJsonObject pointToJson(const Core::Shapes::GisShapePoint& point);
 VANTREL_VIEWER_EXPORT QJsonObject extentToJson(const Core::Shapes::GisExtent& extent);
 VANTREL_VIEWER_EXPORT QJsonObject hitTestResultToJson(const FeatureSources::FeatureHitTestResult& hit);
+// The same hit object written straight as compact UTF-8 text, byte for byte
+// what Qt's writer prints for it, and an array of them: hit lists can be long.
+VANTREL_VIEWER_EXPORT void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& hit);
+VANTREL_VIEWER_EXPORT QByteArray hitListJson(const QList<FeatureSources::FeatureHitTestResult>& hits);
 
 // Booleans, every number as a double, strings; null and undefined as an
 // invalid variant; arrays and objects as generic list and map variants.

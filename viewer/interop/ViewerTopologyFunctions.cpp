@@ -134,10 +134,7 @@ int VantrelViewer_FixPolylineJson(void* viewer, const double* xy, const int* cou
         if (!xy || !counts || partCount < 1)
             return std::nullopt;
         const GisShapePolyline polyline = partsPolyline(xy, counts, partCount);
-        const GisTopology topology;
-        const std::unique_ptr<GisShape> result = mode == 1   ? topology.FixShapeEx(polyline, true)
-                                                 : mode == 2 ? topology.ClearShape(polyline)
-                                                             : topology.FixShape(polyline);
+        const std::unique_ptr<GisShape> result = repairPolyline(polyline, mode);
         const auto* fixed = dynamic_cast<const GisShapePolyline*>(result.get());
         if (!fixed)
             return std::nullopt;

@@ -16,17 +16,6 @@ namespace {
 
 enum class LayerKind { Polygon, Polyline };
 
-QString layerNameOr(const wchar_t* layerName, const char* fallback)
-{
-    QString name;
-    try {
-        name = hostText(layerName).trimmed();
-    } catch (const std::invalid_argument&) {
-        // A name that is no Unicode text gets the default, as a blank one does.
-    }
-    return name.isEmpty() ? QString::fromLatin1(fallback) : name;
-}
-
 // Adds the parts as a new in-memory layer: 0 when the viewer took it, else -1.
 int addPartsLayer(void* handle, LayerKind kind, const wchar_t* layerName, const char* defaultName,
                   const std::optional<Parts>& parts, const wchar_t* styleJson)
@@ -35,7 +24,7 @@ int addPartsLayer(void* handle, LayerKind kind, const wchar_t* layerName, const 
     if (!viewer || !parts || parts->isEmpty())
         return -1;
     const auto style = styleFromJsonText(styleJson);
-    const QString name = layerNameOr(layerName, defaultName);
+    const QString name = layerNameOrDefault(layerName, defaultName);
     return kind == LayerKind::Polygon ? viewer->addPolygonLayer(name, *parts, style, nullptr)
                                       : viewer->addPolylineLayer(name, *parts, style, nullptr);
 }

@@ -1,5 +1,6 @@
-// The overlays a frame draws over the map. The edit sketch, edit move and
-// vertex edit overlays are not built yet: this is the one place to add them.
+// The overlays a frame draws over the map, in their fixed order: selection,
+// sketch (ending with the snap marker), move preview, vertex handles, then
+// the metrics box.
 #include "viewer/widget/GisViewer.h"
 
 #include "viewer/render/RenderContext.h"
@@ -11,6 +12,9 @@ namespace Vantrel::Viewer {
 void GisViewer::mapOverlaysStub(QPainter& painter, const RenderContext& context) const
 {
     drawSelectionOverlay(painter, context);
+    drawEditSketchOverlay(painter);
+    drawEditMoveOverlay(painter, context);
+    drawVertexEditOverlay(painter, context);
     drawMetricsOverlay(painter);
 }
 

@@ -201,19 +201,21 @@ void GisViewer::queueExternalTileRefresh()
 void GisViewer::completeInteraction()
 {
     m_interactionActive = false;
-    writeRenderStepLog(renderGeneration(), QStringLiteral("interaction.complete"), -1, QString());
-    if (m_renderRequested || (m_externalTileRenderPending && !m_renderInProgress)) {
+    const auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
+    writeRenderStepLog(renderGeneration(), QStringLiteral("interaction.complete"), -1,
+                       QStringLiteral("deferredRender=%1;renderInProgress=%2;fullRenderPending=%3;"
+                                      "externalTileRenderPending=%4;waitingExternalTiles=%5")
+                           .arg(flag(m_deferredRender), flag(m_renderInProgress), flag(m_fullRenderPending),
+                                flag(m_externalTileRenderPending), flag(m_waitingExternalTiles)));
+    // A render scheduled during the interaction waits here as well.
+    if (m_deferredRender || m_renderRequested || (m_externalTileRenderPending && !m_renderInProgress)) {
+        m_deferredRender = false;
         m_renderRequested = false;
-        requestAsyncRender();
+        if (!shouldPaintDirectGpuFrame())
+            requestAsyncRender();
     }
     update();
 }
-
-void GisViewer::mousePressEvent(QMouseEvent*) {}
-void GisViewer::mouseReleaseEvent(QMouseEvent*) {}
-void GisViewer::mouseDoubleClickEvent(QMouseEvent*) {}
-void GisViewer::mouseMoveEvent(QMouseEvent*) {}
-void GisViewer::keyPressEvent(QKeyEvent*) {}
 
 void GisViewer::initializeGL()
 {

@@ -53,6 +53,8 @@
 #include <mutex>
 #include <vector>
 
+class QKeyEvent;
+class QMouseEvent;
 class QPainter;
 class QTimer;
 class QXmlStreamAttributes;
@@ -365,6 +367,20 @@ public:
     GisExtent layerViewportQueryExtent(const GisLayer* layer, const RenderContext& context) const;
     static GisExtent intersectExtents(const GisExtent& a, const GisExtent& b);
     static QCursor cursorForTool(GisViewerTool tool);
+
+    // Interaction tool (GUI thread). A change ends every drag without acting
+    // on it; leaving the sketching tools drops the sketch.
+    GisViewerTool activeTool() const { return m_activeTool; }
+    void setActiveTool(GisViewerTool tool);
+
+    // Sketching and edit snapping (GUI thread). The tolerance is in pixels,
+    // kept within 1..64; a value that is not finite is ignored.
+    void cancelEditSketch();
+    bool hasActiveEditSketch() const;
+    bool editSnappingEnabled() const { return m_editSnappingEnabled; }
+    void setEditSnappingEnabled(bool enabled);
+    double editSnappingTolerancePixels() const { return m_editSnappingTolerancePixels; }
+    void setEditSnappingTolerancePixels(double pixels);
     QHash<QString, QVariant> defaultAttributesForLayer(int layerIndex) const;
 
     // Render support queries (some are called from render threads).
@@ -672,6 +688,9 @@ private:
     void emitEmptyView();
     void clearEditSketch();
     void clearActiveEditVertex();
+    // Ends a feature move and a vertex drag without acting on them: their
+    // hits may point into layers that are about to go.
+    void endEditDrags();
 
     // Edit sessions. The preparation is false when a render still reads the
     // layers after its time limit; the change must then not happen.
@@ -745,9 +764,16 @@ private:
     static double distancePointToSegmentSquared(const QPointF& point, const QPointF& start, const QPointF& end);
     static int editableVertexCount(const GisShape& shape, int part);
     static bool sameFeatureHit(const FeatureHitTestResult& a, const FeatureHitTestResult& b);
-    // Edit snapping and vertex handles.
+    // Sketch, edit snapping, edit overlays and vertex handles.
+    bool appendEditSketchPoint(const GisShapePoint& point);
+    bool finishEditSketch();
     GisShapePoint snappedEditWorldPoint(const QPointF& widgetPoint, bool* snapped);
     void updateEditSnapPreview(const QPointF& cursor);
+    void clearEditSnapPreview();
+    void drawEditSketchOverlay(QPainter& painter) const;
+    void drawEditSnapOverlay(QPainter& painter) const;
+    void drawEditMoveOverlay(QPainter& painter, const RenderContext& context) const;
+    void drawVertexEditOverlay(QPainter& painter, const RenderContext& context) const;
     bool isActiveVertexHandle(const FeatureHitTestResult& hit, int part, int vertex) const;
     void drawVertexHandles(QPainter& painter, const RenderContext& context, const FeatureHitTestResult& hit,
                            const GisShape& shape) const;
@@ -765,8 +791,7 @@ private:
     void updateInteractionPreviewSnapshot(const RenderContext& context, const Rendering::RenderTile& tile);
     void storeRenderTile(Rendering::RenderTile tile);
     void updateFpsCounter();
-    // The overlays over the map: selection, editing (a stand-in until the
-    // edit overlays exist) and metrics.
+    // The overlays over the map: selection, the edit overlays and metrics.
     void mapOverlaysStub(QPainter& painter, const RenderContext& context) const;
     // Boxes painted over the finished frame, each behind its own switch.
     void drawFpsOverlay(QPainter& painter) const;
@@ -784,6 +809,13 @@ private:
     static GisExtent widenDegenerateExtent(const GisExtent& extent);
     void applyPendingWheelZoom();
     void completeInteraction();
+    // Mouse and key handling steps of the tools.
+    void panToMousePoint(const QPoint& pos, const QPointF& position, const GisShapePoint& world);
+    void pressEditVertex(const QPointF& position, const GisShapePoint& world);
+    void releaseClick(QMouseEvent* event);
+    // Shows the outcome of finishing the sketch by double click or key.
+    void showSketchFinishMessage(bool finished);
+    bool handleSketchKey(QKeyEvent* event);
     // The render job's messages and their handling on the GUI thread.
     void postRenderMessage(std::function<void(GisViewer&)> body) const;
     void completeCancelledRenderJob(const RenderContext& context, qint64 elapsedMs, bool hasVisibleLayers);

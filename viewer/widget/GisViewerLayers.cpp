@@ -224,6 +224,8 @@ void GisViewer::renumberLayerIndexes(const std::function<int(int)>& map)
         apply(hit.layerIndex);
     apply(m_activeEditVertexHit.layerIndex);
     apply(m_dragVertexHit.layerIndex);
+    for (FeatureHitTestResult& hit : m_movedFeatures)
+        apply(hit.layerIndex);
 }
 
 // ---- Removing, reordering, visibility --------------------------------------
@@ -283,6 +285,7 @@ bool GisViewer::removeLayer(int index)
     if (index < 0 || index >= layerCount())
         return false;
     clearSelectedFeatures();
+    endEditDrags();
     GisLayer* layer = m_layers.at(index).layer;
     const QString name = layer ? layerDisplayName(*layer) : QStringLiteral("Layer");
     emit layerRemoving(layer);
@@ -349,7 +352,7 @@ bool GisViewer::moveLayer(int from, int to)
 }
 
 // Announces and drops every entry with what points into the list: the
-// routing graph, the sketch, the edit layer and the owned layers.
+// routing graph, the sketch, the drags, the edit layer and the owned layers.
 void GisViewer::removeAllLayerEntries()
 {
     for (const LayerEntry& entry : std::as_const(m_layers)) {
@@ -359,6 +362,7 @@ void GisViewer::removeAllLayerEntries()
         emit layerRemoved(layerDisplayName(*entry.layer));
     }
     m_layers.clear();
+    endEditDrags();
     clearRoutingGraph();
     clearEditSketch();
     m_activeEditLayerIndex = -1;

@@ -3,12 +3,10 @@
 // viewer also prepares its feature source and spatial index.
 #include "viewer/interop/VantrelViewer.h"
 
+#include "ParcelsFixture.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -22,41 +20,11 @@ namespace {
 
 constexpr int FeatureCount = 100000;
 
-// Made once per process: small polygons scattered over a square degree,
-// sizes drawn from a seeded generator.
+// Made once per process.
 const QString& fixture()
 {
     static QTemporaryDir folder;
-    static QString path;
-    if (!path.isEmpty())
-        return path;
-    const QString geoJson = folder.filePath(QStringLiteral("parcels.geojson"));
-    QFile file(geoJson);
-    if (!file.open(QIODevice::WriteOnly))
-        return path;
-    QRandomGenerator random(42);
-    file.write(R"({"type":"FeatureCollection","features":[)");
-    for (int i = 0; i < FeatureCount; ++i) {
-        const double x = random.bounded(1.0);
-        const double y = random.bounded(1.0);
-        const double size = 1e-4 * std::exp(random.bounded(2.0));
-        const QByteArray sx = QByteArray::number(x, 'f', 7);
-        const QByteArray sy = QByteArray::number(y, 'f', 7);
-        const QByteArray ex = QByteArray::number(x + size, 'f', 7);
-        const QByteArray ey = QByteArray::number(y + size, 'f', 7);
-        file.write((i ? "," : "") + QByteArray(R"({"type":"Feature","properties":{"id":)") + QByteArray::number(i)
-                   + R"(,"kind":"k)" + QByteArray::number(i % 7) + R"("},"geometry":{"type":"Polygon","coordinates":[[[)"
-                   + sx + "," + sy + "],[" + ex + "," + sy + "],[" + ex + "," + ey + "],[" + sx + "," + ey + "],[" + sx
-                   + "," + sy + "]]]}}");
-    }
-    file.write("]}");
-    file.close();
-    const QString gpkg = folder.filePath(QStringLiteral("Parcels.gpkg"));
-    if (QProcess::execute(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GPKG"), gpkg, geoJson,
-                                                       QStringLiteral("-nln"), QStringLiteral("Parcels"),
-                                                       QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326")})
-        == 0)
-        path = gpkg;
+    static const QString path = makeParcelsGeoPackage(folder.path(), FeatureCount, 42, 1e-4);
     return path;
 }
 

@@ -5,6 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -69,22 +70,6 @@ static int indexOf(const Recorded* recorded, int type, int from)
     return -1;
 }
 
-static int run(const char* command)
-{
-    int status = system(command);
-    if (status != 0)
-        fprintf(stderr, "command failed (%d): %s\n", status, command);
-    return status;
-}
-
-static void widen(const char* text, wchar_t* out, size_t capacity)
-{
-    size_t i = 0;
-    for (; text[i] && i + 1 < capacity; ++i)
-        out[i] = (wchar_t)(unsigned char)text[i];
-    out[i] = L'\0';
-}
-
 static int makeFixtures(const char* folder)
 {
     char path[512];
@@ -102,12 +87,12 @@ static int makeFixtures(const char* folder)
     char command[2048];
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/Roads.gpkg' '%s/roads.geojson' -nln Roads -a_srs EPSG:4326", folder, folder);
-    if (run(command) != 0)
+    if (vantrelRunCommand(command) != 0)
         return -1;
     snprintf(command, sizeof command,
              "ogr2ogr -q -f GPKG '%s/empty.gpkg' '%s/roads.geojson' -nln Empty -where '1=0' -a_srs EPSG:4326",
              folder, folder);
-    return run(command);
+    return vantrelRunCommand(command);
 }
 
 static void checkCallerBuffers(void* viewer)
@@ -246,7 +231,7 @@ int main(void)
     VantrelViewer_SetEventCallback(viewer, record, recorded);
 
     snprintf(path, sizeof path, "%s/Roads.gpkg", folder);
-    widen(path, widePath, 512);
+    vantrelWiden(path, widePath, 512);
     CHECK(VantrelViewer_AddLayerFile(viewer, widePath));
     const int adding = indexOf(recorded, VantrelViewerEvent_LayerAdding, 0);
     CHECK(adding == 0);
@@ -267,7 +252,7 @@ int main(void)
     CHECK(!VantrelViewer_AddLayerFile(viewer, NULL));
     CHECK(!VantrelViewer_AddLayerFile(viewer, L"/no/such/file.gpkg"));
     snprintf(path, sizeof path, "%s/empty.gpkg", folder);
-    widen(path, widePath, 512);
+    vantrelWiden(path, widePath, 512);
     CHECK(!VantrelViewer_AddLayerFile(viewer, widePath));
     CHECK(!VantrelViewer_AddLayerFileWithOptionsJson(viewer, widePath, L"[1,2]"));
 
@@ -300,6 +285,6 @@ int main(void)
     free(recorded);
     char command[600];
     snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    run(command);
+    vantrelRunCommand(command);
     return vantrelCheckFailures() != 0;
 }
