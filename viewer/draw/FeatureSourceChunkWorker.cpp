@@ -110,7 +110,9 @@ bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pa
 
     for (int p = first; p < end; ++p) {
         const int id = pass.recordIds[p];
-        if (pass.gdalLayer && pass.gdalLayer->isProviderRowDeleted(id))
+        // Edits name the layer's row; the source maps its record to it.
+        const int row = pass.providerEdits ? pass.source->layerRowForRecord(id) : -1;
+        if (row >= 0 && pass.gdalLayer->isProviderRowDeleted(row))
             continue;
         if (pass.candidates % 64 == 0 && viewer.isRenderCancelled(context)) {
             backend.discardPolygonBatch();
@@ -140,8 +142,8 @@ bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pa
                               .arg(cache.cost)
                               .arg(cache.maxCost));
         }
-        if (pass.gdalLayer) {
-            if (const Core::Shapes::GisShape* edit = pass.gdalLayer->providerRowGeometryEdit(id)) {
+        if (row >= 0) {
+            if (const Core::Shapes::GisShape* edit = pass.gdalLayer->providerRowGeometryEdit(row)) {
                 flushPolygonBatch(pass);
                 const GisLayerStyle style = viewer.symbolStyleForFeature(*pass.layer, *edit, context);
                 if (viewer.drawShapeIfVisible(backend, *edit, style, pass.layer, context, transformer, true))

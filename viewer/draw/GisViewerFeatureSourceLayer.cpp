@@ -126,6 +126,7 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
     pass.layer = vector;
     pass.layerIndex = layerIndex;
     pass.gdalLayer = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector*>(vector);
+    pass.providerEdits = pass.gdalLayer && pass.gdalLayer->hasProviderEditChanges();
 
     // 2. Layer timer and the step recorder of ".gpx" and OSM layers.
     pass.layerTimer.start();
