@@ -269,6 +269,8 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
         }
     }
 
+    FeatureSourceChunkWorker::drawMovedProviderRows(pass);
+
     // 20. Cancelled after the last chunk: nothing of the final flush is drawn.
     if (!context.preview && isRenderCancelled(context)) {
         backend.discardPolygonBatch();
