@@ -78,6 +78,8 @@ public:
     // Owned by the layer; valid until the row's geometry edit changes or the edits are cleared.
     const Core::Shapes::GisShape* providerRowGeometryEdit(int row) const;
     const Core::Shapes::GisShape* providerFeatureGeometryEdit(int featureId) const;
+    // Rows whose geometry an edit replaced, ascending (deleted rows included).
+    QList<int> providerGeometryEditRows() const;
 
     // commitEdit with whole-percentage progress (0 .. 100).
     bool commitEditWithProgress(const std::function<void(int)>& progress);
