@@ -86,8 +86,9 @@ struct View {
         viewer = std::make_unique<GisViewer>();
         viewer->resize(FrameSize);
         viewer->setMapBackgroundColor(Qt::white);
-        viewer->setCoordinateSystem(Vantrel::Core::CoordinateSystems::CoordinateSystemFactory::fromEpsg(epsg));
         viewer->addLayer(std::unique_ptr<Vantrel::Core::Layers::GisLayer>(std::move(owned)));
+        // After the layer: the first layer gives the map its coordinate system.
+        viewer->setCoordinateSystem(Vantrel::Core::CoordinateSystems::CoordinateSystemFactory::fromEpsg(epsg));
         viewer->setViewExtent(toExtent(epsg == 3857 ? mercatorView() : geographicView()));
         // Frames until every visible tile came from memory.
         for (int round = 0; round < 10; ++round) {
