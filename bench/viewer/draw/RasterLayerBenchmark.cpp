@@ -69,7 +69,7 @@ const bool registered = [] {
             const std::string name = std::string(overviews ? "raster_20000_ovr/" : "raster_20000_no_ovr/")
                 + (full ? "full" : "1to1");
             registerFileFrameBenchmarks({name, [overviews] { return rasterPath(overviews); }, full ? Full : OneToOne,
-                                         MapnikMap::Kind::Raster, QStringLiteral("raster")});
+                                         MapnikMap::Kind::Raster, QStringLiteral("raster"), overviews});
             benchmark::RegisterBenchmark((name + "/GdalTranslateFloor").c_str(), gdalTranslateFloor, overviews, full)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);

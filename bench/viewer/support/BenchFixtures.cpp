@@ -211,8 +211,14 @@ QString rasterGeoTiff(const QString& name, int size, double pixel, bool overview
         GDALClose(dataset);
         return ok;
     });
-    if (base.isEmpty() || !overviews)
+    if (base.isEmpty())
         return base;
+    if (!overviews) {
+        // Overviews a reader built beside the file on its own would make
+        // this the other case.
+        QFile::remove(base + QStringLiteral(".ovr"));
+        return base;
+    }
     // The same pixels under another name, so that only this name finds the
     // external overviews.
     return cached(name + QStringLiteral("_ovr.tif"), [&](const QString& path) {

@@ -31,7 +31,8 @@ QString lineShapefile(const QString& name, int count, const BenchExtent& extent,
 
 // A north-up 3-band byte GeoTIFF of size x size pixels of `pixel` units,
 // tiled 512 x 512, uncompressed, a gradient under a grid. With `overviews`
-// the same pixels (a hard link) with an external ".ovr" of factors 2..128.
+// the same pixels (a hard link) with an external ".ovr" of factors 2..128;
+// without, any ".ovr" beside the file is removed.
 QString rasterGeoTiff(const QString& name, int size, double pixel, bool overviews);
 
 // 256-pixel PNG tiles "<folder>/{z}/{x}/{y}.png" of zooms zMin..zMax over

@@ -24,7 +24,7 @@ void vantrelCold(benchmark::State& state, const FileFrameCase& c)
     int painted = 0;
     for (auto _ : state) {
         QString error;
-        auto viewer = loadViewer({path}, FrameSize, &error);
+        auto viewer = loadViewer({path}, FrameSize, &error, c.buildOverviews);
         const QImage image = viewer ? viewer->renderToImage(FrameSize, toExtent(c.view), &error) : QImage();
         state.PauseTiming();
         if (image.isNull()) {
@@ -39,12 +39,12 @@ void vantrelCold(benchmark::State& state, const FileFrameCase& c)
 }
 
 // One loaded map per file, its spatial index ready and a first frame drawn.
-GisViewer* warmViewer(const QString& path, QString* error)
+GisViewer* warmViewer(const QString& path, bool buildOverviews, QString* error)
 {
     static std::map<QString, std::unique_ptr<GisViewer>> viewers;
     auto& slot = viewers[path];
     if (!slot) {
-        slot = loadViewer({path}, FrameSize, error);
+        slot = loadViewer({path}, FrameSize, error, buildOverviews);
         if (!slot)
             return nullptr;
         slot->renderToImage(FrameSize, error);
@@ -56,7 +56,7 @@ GisViewer* warmViewer(const QString& path, QString* error)
 void vantrelWarm(benchmark::State& state, const FileFrameCase& c)
 {
     QString error;
-    GisViewer* viewer = warmViewer(c.path(), &error);
+    GisViewer* viewer = warmViewer(c.path(), c.buildOverviews, &error);
     if (!viewer || viewer->renderToImage(FrameSize, toExtent(c.view), &error).isNull()) {
         state.SkipWithError(qPrintable(error));
         return;

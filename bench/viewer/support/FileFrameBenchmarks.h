@@ -22,6 +22,8 @@ struct FileFrameCase {
     BenchExtent view;
     MapnikMap::Kind mapnikKind;
     QString qgisKind;
+    // False: the viewer draws a raster as it is, without building overviews.
+    bool buildOverviews = true;
 };
 
 void registerFileFrameBenchmarks(const FileFrameCase& frameCase);

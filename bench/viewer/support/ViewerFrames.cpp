@@ -5,6 +5,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "tests/viewer/draw/GisViewerDrawTestAccess.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QCoreApplication>
@@ -13,14 +14,17 @@
 
 namespace Vantrel::Bench {
 
-std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QSize& size, QString* error)
+std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QSize& size, QString* error,
+                                              bool buildOverviews)
 {
+    Viewer::Loading::LayerLoadOptions options;
+    options.prepareRasterOverviews = buildOverviews;
     auto viewer = std::make_unique<Viewer::GisViewer>();
     viewer->resize(size);
     viewer->setMapBackgroundColor(Qt::white);
     // Added bottom first: each new layer goes on top.
     for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
-        if (it->isEmpty() || !viewer->addLayerFromPath(*it, error))
+        if (it->isEmpty() || !viewer->addLayerFromPath(*it, options, error))
             return nullptr;
     }
     for (int i = 0; i < viewer->layerCount(); ++i) {

@@ -28,8 +28,11 @@ inline Core::Shapes::GisExtent toExtent(const BenchExtent& e)
 
 // A hidden widget of `size` with white background and the files added as
 // layers in order (the first on top), each in the benchmarks' style. Null
-// with the reason in `error` when a file does not load.
-std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QSize& size, QString* error);
+// with the reason in `error` when a file does not load. Without
+// `buildOverviews` a raster without overviews is drawn as it is (the loader
+// would otherwise build them).
+std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QSize& size, QString* error,
+                                              bool buildOverviews = true);
 
 // Waits (GUI events turning) until every feature source of the widget has
 // its spatial index, at most `timeoutMs`.
