@@ -53,6 +53,47 @@ void vantrelRenderJobTiles(benchmark::State& state)
 }
 BENCHMARK(vantrelRenderJobTiles)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The whole job body with the worker count it plans for this machine.
+void vantrelRenderJobBody(benchmark::State& state)
+{
+    BenchJobFrame& f = frame();
+    if (!f.viewer) {
+        state.SkipWithError(qPrintable(f.error));
+        return;
+    }
+    const RenderContext c = f.context();
+    for (auto _ : state) {
+        if (!f.host->runJob(c)) {
+            state.SkipWithError("job did not complete");
+            break;
+        }
+    }
+    state.counters["tiles"] = f.host->tiles().size();
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(vantrelRenderJobBody)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same frame drawn in one piece by renderToImage (renderMap on the
+// calling thread; the layer pass may split its records over chunk workers).
+void vantrelRenderToImage(benchmark::State& state)
+{
+    BenchJobFrame& f = frame();
+    if (!f.viewer) {
+        state.SkipWithError(qPrintable(f.error));
+        return;
+    }
+    QImage image;
+    QString error;
+    for (auto _ : state)
+        image = f.viewer->renderToImage(FrameSize, toExtent(World), &error);
+    if (image.isNull())
+        state.SkipWithError(qPrintable(error));
+    else
+        state.counters["painted"] = paintedPixels(image);
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(vantrelRenderToImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void gdalRasterizeLayers(benchmark::State& state)
 {
     GDALAllRegister();
