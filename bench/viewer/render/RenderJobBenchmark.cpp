@@ -48,7 +48,7 @@ void vantrelRenderJobTiles(benchmark::State& state)
         }
     }
     state.counters["tiles"] = f.host->tiles().size();
-    state.counters["painted"] = paintedPixels(f.host->stitched(FrameSize));
+    state.counters["painted"] = paintedPixels(f.host->stitched(FrameSize), QStringLiteral("render_job_tiles"));
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(vantrelRenderJobTiles)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -89,7 +89,7 @@ void vantrelRenderToImage(benchmark::State& state)
     if (image.isNull())
         state.SkipWithError(qPrintable(error));
     else
-        state.counters["painted"] = paintedPixels(image);
+        state.counters["painted"] = paintedPixels(image, QStringLiteral("render_job_render_to_image"));
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(vantrelRenderToImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "viewer/widget/GisViewer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -53,8 +54,11 @@ void waitForSpatialIndexes(Viewer::GisViewer& viewer, int timeoutMs)
     }
 }
 
-int paintedPixels(const QImage& image)
+int paintedPixels(const QImage& image, const QString& name)
 {
+    const QString folder = qEnvironmentVariable("VANTREL_BENCH_SAVE_FRAMES");
+    if (!folder.isEmpty() && !name.isEmpty())
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     int painted = 0;
     for (int y = 0; y < argb.height(); ++y) {

@@ -38,8 +38,9 @@ std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QS
 // its spatial index, at most `timeoutMs`.
 void waitForSpatialIndexes(Viewer::GisViewer& viewer, int timeoutMs);
 
-// Pixels differing from white.
-int paintedPixels(const QImage& image);
+// Pixels differing from white. With VANTREL_BENCH_SAVE_FRAMES naming a
+// folder, the image is also saved there as "<name>.png" for a look.
+int paintedPixels(const QImage& image, const QString& name = QString());
 
 // One manual-time iteration per call of `seconds`, or the peer's error.
 void reportPeerSeconds(benchmark::State& state, const QString& error, double seconds);
