@@ -66,12 +66,14 @@ void vantrelPlanPathParallel(benchmark::State& state)
         return;
     }
     const RenderContext c = f.context();
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         if (!f.host->runJob(c)) {
             state.SkipWithError("job did not complete");
             break;
         }
     }
+    state.counters["process_cpu_ms"] = (processCpuSeconds() - cpu) * 1000.0 / state.iterations();
     state.SetLabel(f.decision.toStdString());
     state.counters["painted"] = paintedPixels(f.host->stitched(FrameSize));
 }
@@ -86,8 +88,10 @@ void vantrelRenderMap(benchmark::State& state)
     }
     QImage image;
     QString error;
+    const double cpu = processCpuSeconds();
     for (auto _ : state)
         image = f.viewer->renderToImage(FrameSize, toExtent(World), &error);
+    state.counters["process_cpu_ms"] = (processCpuSeconds() - cpu) * 1000.0 / state.iterations();
     if (image.isNull())
         state.SkipWithError(qPrintable(error));
     else

@@ -41,12 +41,14 @@ void vantrelRenderJobTiles(benchmark::State& state)
     }
     const int workers = static_cast<int>(state.range(0));
     const RenderContext c = f.context();
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         if (!f.host->runTiles(c, workers)) {
             state.SkipWithError("tiles missing");
             break;
         }
     }
+    state.counters["process_cpu_ms"] = (processCpuSeconds() - cpu) * 1000.0 / state.iterations();
     state.counters["tiles"] = f.host->tiles().size();
     state.counters["painted"] = paintedPixels(f.host->stitched(FrameSize), QStringLiteral("render_job_tiles"));
     state.SetItemsProcessed(state.iterations() * 1000000);

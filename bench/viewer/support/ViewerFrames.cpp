@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sys/resource.h>
+
 namespace Vantrel::Bench {
 
 std::unique_ptr<Viewer::GisViewer> loadViewer(const QStringList& paths, const QSize& size, QString* error,
@@ -67,6 +69,13 @@ int paintedPixels(const QImage& image, const QString& name)
             painted += line[x] != 0xffffffffu ? 1 : 0;
     }
     return painted;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void reportPeerSeconds(benchmark::State& state, const QString& error, double seconds)

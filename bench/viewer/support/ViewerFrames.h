@@ -42,6 +42,10 @@ void waitForSpatialIndexes(Viewer::GisViewer& viewer, int timeoutMs);
 // folder, the image is also saved there as "<name>.png" for a look.
 int paintedPixels(const QImage& image, const QString& name = QString());
 
+// CPU seconds of every thread of this process so far: next to the wall time
+// of a parallel frame it tells the work done from the waiting.
+double processCpuSeconds();
+
 // One manual-time iteration per call of `seconds`, or the peer's error.
 void reportPeerSeconds(benchmark::State& state, const QString& error, double seconds);
 
