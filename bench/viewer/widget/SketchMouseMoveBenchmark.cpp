@@ -28,6 +28,14 @@ using Vantrel::Core::Shapes::GisShapeType;
 using Vantrel::Viewer::GisViewer;
 using Vantrel::Viewer::GisViewerTool;
 
+// The grid cell of each ring of jaggedLayer.
+double ringCell(int rings)
+{
+    const int columns = static_cast<int>(std::ceil(std::sqrt(rings * 2.0)));
+    const int rows = (rings + columns - 1) / columns;
+    return std::min(100.0 / columns, 50.0 / rows);
+}
+
 // `rings` rings of `vertices` vertices each, laid out on a grid over the
 // 100 x 50 map, every ring a jagged circle.
 std::unique_ptr<GisLayerVector> jaggedLayer(int rings, int vertices)
@@ -37,8 +45,7 @@ std::unique_ptr<GisLayerVector> jaggedLayer(int rings, int vertices)
     std::mt19937_64 random(20261214);
     std::uniform_real_distribution<double> spread(0.8, 1.0);
     const int columns = static_cast<int>(std::ceil(std::sqrt(rings * 2.0)));
-    const int rows = (rings + columns - 1) / columns;
-    const double cell = std::min(100.0 / columns, 50.0 / rows);
+    const double cell = ringCell(rings);
     for (int r = 0; r < rings; ++r) {
         const double cx = (r % columns + 0.5) * cell;
         const double cy = (r / columns + 0.5) * cell;
@@ -68,8 +75,10 @@ void sketchMoves(benchmark::State& state, int rings, int vertices)
     viewer.setViewExtent(GisExtent(0, 0, 100, 50));
     viewer.setEditSnappingEnabled(true);
     viewer.setActiveTool(GisViewerTool::AddPolygon);
-    // The cursors lie inside rings, where the hit test finds them.
-    const QPointF first = viewer.worldToScreen(GisShapePoint(rings == 1 ? 50.0 : 2.0, 25.0));
+    // The cursors lie inside the first ring near its edge, where the hit test
+    // finds it and its vertices are within the tolerance.
+    const double cell = ringCell(rings);
+    const QPointF first = viewer.worldToScreen(GisShapePoint(0.5 * cell + 0.33 * cell, 0.5 * cell));
     QMouseEvent press(QEvent::MouseButtonPress, first, viewer.mapToGlobal(first), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&viewer, &press);
