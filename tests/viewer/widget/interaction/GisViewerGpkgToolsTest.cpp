@@ -53,7 +53,8 @@ TEST(GisViewerGpkgToolsTest, SelectDrawAndDragOnAGeoPackage)
     const QList<StoredFeature> stored = readFeatures(gpkg);
     ASSERT_EQ(stored.size(), 3);
     EXPECT_TRUE(stored.at(1).wkt.contains(QStringLiteral("19 11"))) << stored.at(1).wkt.toStdString();
-    EXPECT_TRUE(stored.at(2).wkt.contains(QStringLiteral("((40 0,50 0,50 10,40 0))"))) << stored.at(2).wkt.toStdString();
+    EXPECT_TRUE(stored.at(2).wkt.contains(QStringLiteral("((40 0,50 0,50 10,40 0))")))
+        << stored.at(2).wkt.toStdString();
 }
 
 } // namespace

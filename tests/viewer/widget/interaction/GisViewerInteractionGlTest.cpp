@@ -26,9 +26,9 @@ TEST(GisViewerInteractionGl, BoxesAreOnScreenWhileDragging)
     viewer.setMapBackgroundColor(QColor(255, 255, 255));
     viewer.resize(1000, 500);
     // A frame without a view extent draws only the background.
-    viewer.addPolygonLayer(QStringLiteral("corner"),
-                           {{GisShapePoint(90, 40), GisShapePoint(99, 40), GisShapePoint(99, 49), GisShapePoint(90, 40)}},
-                           Core::Layers::GisLayerStyle(), nullptr);
+    const QList<GisShapePoint> ring = {GisShapePoint(90, 40), GisShapePoint(99, 40), GisShapePoint(99, 49),
+                                       GisShapePoint(90, 40)};
+    viewer.addPolygonLayer(QStringLiteral("corner"), {ring}, Core::Layers::GisLayerStyle(), nullptr);
     viewer.setViewExtent(GisExtent(0, 0, 100, 50));
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
