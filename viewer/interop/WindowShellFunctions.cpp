@@ -3,7 +3,6 @@
 #include "viewer/interop/AttributionOverlayEventFilter.h"
 #include "viewer/interop/CancellableLayerLoadToolbar.h"
 #include "viewer/interop/DeferredWidgetDeletion.h"
-#include "viewer/interop/ShellViewerTool.h"
 #include "viewer/interop/ToolbarIcon.h"
 #include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerInteropSupport.h"
@@ -157,7 +156,7 @@ void* VantrelWindow_AddViewerPane(void* handle, const wchar_t* title)
         label->setStyleSheet(QStringLiteral("background:#eef2f1; border-bottom:1px solid #c7d1ce;"));
         column->addWidget(label, 0);
         GisViewer* viewer = newShellViewer(pane);
-        setShellViewerTool(viewer, GisViewerTool::Pan);
+        viewer->setActiveTool(GisViewerTool::Pan);
         column->addWidget(viewer, 1);
         static_cast<QHBoxLayout*>(container->layout())->addWidget(pane, 1);
         registerViewerWindow(viewer, window);
