@@ -27,14 +27,14 @@ const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& ex
                                  int frames, const QString& crs)
 {
     static QMap<QByteArray, QgisFrameTimes> runs;
-    QJsonObject spec{{QStringLiteral("width"), width},
+    QJsonObject job{{QStringLiteral("width"), width},
                      {QStringLiteral("height"), height},
                      {QStringLiteral("extent"), QJsonArray{extent.xMin, extent.yMin, extent.xMax, extent.yMax}},
                      {QStringLiteral("frames"), frames},
                      {QStringLiteral("layers"), layers}};
     if (!crs.isEmpty())
-        spec.insert(QStringLiteral("crs"), crs);
-    const QByteArray text = QJsonDocument(spec).toJson(QJsonDocument::Compact);
+        job.insert(QStringLiteral("crs"), crs);
+    const QByteArray text = QJsonDocument(job).toJson(QJsonDocument::Compact);
     auto found = runs.find(text);
     if (found != runs.end())
         return *found;

@@ -9,7 +9,7 @@
 #include <vector>
 
 // QGIS 3.22 drawing frames of the same files with QgsMapRendererParallelJob
-// (qgis_render_peer.py in a child process; see that script for the spec).
+// (qgis_render_peer.py in a child process; see that script for the request it reads).
 namespace Vantrel::Bench {
 
 struct QgisFrameTimes {
@@ -25,9 +25,9 @@ struct QgisFrameTimes {
     double warm() const;
 };
 
-// One layer of the spec: kind "polygon", "line", "point", "raster" or "xyz".
+// One layer of the job: kind "polygon", "line", "point", "raster" or "xyz".
 QJsonObject qgisLayer(const QString& kind, const QString& path);
-// Runs the peer once per distinct spec in this process (later calls reuse
+// Runs the peer once per distinct job in this process (later calls reuse
 // the result); `frames` frames of width x height over `extent`.
 const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& extent, int width, int height,
                                  int frames, const QString& crs = QString());

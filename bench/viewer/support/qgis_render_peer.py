@@ -67,12 +67,12 @@ def painted(image):
 
 
 def main():
-    spec = json.loads(sys.argv[1])
+    request = json.loads(sys.argv[1])
     application = QgsApplication([], False)
     application.initQgis()
 
     start = time.perf_counter()
-    layers = [make_layer(i, item) for i, item in enumerate(spec["layers"])]
+    layers = [make_layer(i, item) for i, item in enumerate(request["layers"])]
     opened = time.perf_counter() - start
     for layer in layers:
         if not layer.isValid():
@@ -80,18 +80,18 @@ def main():
             sys.exit(2)
 
     settings = QgsMapSettings()
-    settings.setOutputSize(QSize(spec["width"], spec["height"]))
+    settings.setOutputSize(QSize(request["width"], request["height"]))
     settings.setOutputDpi(96)
     settings.setBackgroundColor(QColor(255, 255, 255))
     settings.setFlag(QgsMapSettings.Antialiasing, True)
-    if spec.get("crs"):
-        settings.setDestinationCrs(QgsCoordinateReferenceSystem(spec["crs"]))
+    if request.get("crs"):
+        settings.setDestinationCrs(QgsCoordinateReferenceSystem(request["crs"]))
     settings.setLayers(layers)
-    settings.setExtent(QgsRectangle(*spec["extent"]))
+    settings.setExtent(QgsRectangle(*request["extent"]))
 
     frames = []
     job = None
-    for _ in range(spec.get("frames", 3)):
+    for _ in range(request.get("frames", 3)):
         job = QgsMapRendererParallelJob(settings)
         start = time.perf_counter()
         job.start()
