@@ -190,6 +190,10 @@ void GdalShapefileFeatureSource::close()
     m_locators = QList<FeatureLocator>();
     m_locatorLease.reset();
     releaseSpatialIndex();
+    {
+        std::lock_guard<std::mutex> guard(m_layerRowMutex);
+        m_layerRows.reset();
+    }
 
     {
         std::lock_guard<std::mutex> guard(m_geometryCacheMutex);

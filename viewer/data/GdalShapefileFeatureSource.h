@@ -45,6 +45,7 @@ class ISpatialIndex;
 
 namespace Vantrel::Viewer::FeatureSources {
 
+struct LayerRowTable;
 struct ThreadDatasetTable;
 
 // A feature source over any vector dataset GDAL opens (the name is
@@ -170,6 +171,15 @@ public:
     bool isSpatialIndexReady() const;
     // The feature count when record ids are the dense rows of the locator table, else -1.
     int denseRecordCount() const;
+    // The vector layer's row of a record: the position of its feature among
+    // the features with a present, non-empty geometry, in reading order over
+    // the source layers (the rows that layer edits and write-back address).
+    // Record ids are locator rows or FIDs, so a FID-addressed source (a
+    // GeoPackage's FIDs start at 1, a Shapefile's skip null shapes) maps
+    // through a table read once per open. -1 for records without a row.
+    int layerRowForRecord(int recordId) const;
+    // The inverse: the record of a layer row, -1 when the source has none.
+    int recordForLayerRow(int row) const;
     BatchReadSnapshot batchReadSnapshot() const;
     GeometryCacheSnapshot geometryCacheSnapshot() const;
 
@@ -229,6 +239,8 @@ private:
     void setIndexState(SpatialIndexPreparationState state) const;
     void reportIndexState(SpatialIndexPreparationState state) const { setIndexState(state); }
     void close();
+    // FID-addressed sources only: built on first use, dropped at close.
+    std::shared_ptr<const LayerRowTable> layerRowTable() const;
 
     // Locator table, run-time spatial index and its cache file.
     bool useFeatureLocatorTableForDataset(GDALDataset* dataset) const;
@@ -327,6 +339,9 @@ private:
     mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
     mutable std::atomic<unsigned long long> m_batchSeeks{0};
     mutable std::atomic<unsigned long long> m_batchRewinds{0};
+
+    mutable std::mutex m_layerRowMutex;
+    mutable std::shared_ptr<const LayerRowTable> m_layerRows;
 };
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -1,6 +1,7 @@
 // Reading many records in one ordered pass per layer.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
@@ -8,79 +9,12 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
-#include <QByteArrayList>
 #include <QSet>
 
 #include <map>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
-
-namespace {
-
-// The layer's ignored-field set, so that a batch can put it back.
-QByteArrayList ignoredFields(OGRLayer* layer)
-{
-    QByteArrayList names;
-    OGRFeatureDefn* definition = layer->GetLayerDefn();
-    for (int i = 0; i < definition->GetFieldCount(); ++i) {
-        if (definition->GetFieldDefn(i)->IsIgnored())
-            names.append(QByteArray(definition->GetFieldDefn(i)->GetNameRef()));
-    }
-    for (int i = 0; i < definition->GetGeomFieldCount(); ++i) {
-        const OGRGeomFieldDefn* field = definition->GetGeomFieldDefn(i);
-        if (!field->IsIgnored())
-            continue;
-        // An unnamed first geometry field is addressed by OGR's reserved name.
-        const QByteArray name(field->GetNameRef());
-        names.append(name.isEmpty() && i == 0 ? QByteArray("OGR_GEOMETRY") : name);
-    }
-    if (definition->IsStyleIgnored())
-        names.append(QByteArray("OGR_STYLE"));
-    return names;
-}
-
-bool setIgnoredFields(OGRLayer* layer, const QByteArrayList& names)
-{
-    std::vector<const char*> list;
-    list.reserve(std::size_t(names.size()) + 1);
-    for (const QByteArray& name : names)
-        list.push_back(name.constData());
-    list.push_back(nullptr);
-    return layer->SetIgnoredFields(list.data()) == OGRERR_NONE;
-}
-
-// Ignores every attribute field of a layer for as long as it lives.
-class AttributeFieldsIgnored {
-public:
-    AttributeFieldsIgnored(OGRLayer* layer, bool ignore)
-    {
-        if (!ignore || !layer->TestCapability(OLCIgnoreFields))
-            return;
-        m_previous = ignoredFields(layer);
-        QByteArrayList attributes;
-        OGRFeatureDefn* definition = layer->GetLayerDefn();
-        for (int i = 0; i < definition->GetFieldCount(); ++i)
-            attributes.append(QByteArray(definition->GetFieldDefn(i)->GetNameRef()));
-        if (setIgnoredFields(layer, attributes))
-            m_layer = layer;
-        else
-            setIgnoredFields(layer, m_previous);
-    }
-    AttributeFieldsIgnored(const AttributeFieldsIgnored&) = delete;
-    AttributeFieldsIgnored& operator=(const AttributeFieldsIgnored&) = delete;
-    ~AttributeFieldsIgnored()
-    {
-        if (m_layer != nullptr)
-            setIgnoredFields(m_layer, m_previous);
-    }
-
-private:
-    OGRLayer* m_layer = nullptr;
-    QByteArrayList m_previous;
-};
-
-} // namespace
 
 bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                                                    const std::function<bool(int, OGRFeature*)>& visitor,

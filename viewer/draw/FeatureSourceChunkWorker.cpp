@@ -15,6 +15,7 @@
 #include "viewer/widget/GisViewer.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,33 @@ void FeatureSourceChunkWorker::writeProgress(const FeatureSourceLayerPass& pass,
         pass.steps->log(QString::fromLatin1(step), detail, pass.layerTimer.elapsed());
 }
 
+void FeatureSourceChunkWorker::drawEditedGeometry(FeatureSourceLayerPass& pass, const Core::Shapes::GisShape& shape)
+{
+    const GisViewer& viewer = *pass.viewer;
+    flushPolygonBatch(pass);
+    const GisLayerStyle style = viewer.symbolStyleForFeature(*pass.layer, shape, *pass.context);
+    if (viewer.drawShapeIfVisible(*pass.backend, shape, style, pass.layer, *pass.context, pass.transformer.get(), true))
+        ++pass.drawn;
+    else
+        ++pass.skipped;
+}
+
+void FeatureSourceChunkWorker::drawMovedProviderRows(FeatureSourceLayerPass& pass)
+{
+    if (!pass.providerEdits)
+        return;
+    const QList<int> rows = pass.gdalLayer->providerGeometryEditRows();
+    if (rows.isEmpty())
+        return;
+    const QSet<int> queried(pass.recordIds.cbegin(), pass.recordIds.cend());
+    for (const int row : rows) {
+        if (pass.gdalLayer->isProviderRowDeleted(row) || queried.contains(pass.source->recordForLayerRow(row)))
+            continue;
+        if (const Core::Shapes::GisShape* edit = pass.gdalLayer->providerRowGeometryEdit(row))
+            drawEditedGeometry(pass, *edit);
+    }
+}
+
 bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pass,
                                                       const FeatureSourceRecordRange& range)
 {
@@ -110,7 +138,9 @@ bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pa
 
     for (int p = first; p < end; ++p) {
         const int id = pass.recordIds[p];
-        if (pass.gdalLayer && pass.gdalLayer->isProviderRowDeleted(id))
+        // Edits name the layer's row; the source maps its record to it.
+        const int row = pass.providerEdits ? pass.source->layerRowForRecord(id) : -1;
+        if (row >= 0 && pass.gdalLayer->isProviderRowDeleted(row))
             continue;
         if (pass.candidates % 64 == 0 && viewer.isRenderCancelled(context)) {
             backend.discardPolygonBatch();
@@ -140,14 +170,9 @@ bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pa
                               .arg(cache.cost)
                               .arg(cache.maxCost));
         }
-        if (pass.gdalLayer) {
-            if (const Core::Shapes::GisShape* edit = pass.gdalLayer->providerRowGeometryEdit(id)) {
-                flushPolygonBatch(pass);
-                const GisLayerStyle style = viewer.symbolStyleForFeature(*pass.layer, *edit, context);
-                if (viewer.drawShapeIfVisible(backend, *edit, style, pass.layer, context, transformer, true))
-                    ++pass.drawn;
-                else
-                    ++pass.skipped;
+        if (row >= 0) {
+            if (const Core::Shapes::GisShape* edit = pass.gdalLayer->providerRowGeometryEdit(row)) {
+                drawEditedGeometry(pass, *edit);
                 continue;
             }
         }

@@ -7,6 +7,7 @@
 #include <QRectF>
 
 namespace Vantrel::Core::Shapes {
+class GisShape;
 class GisShapePoint;
 } // namespace Vantrel::Core::Shapes
 namespace Vantrel::Viewer::FeatureSources {
@@ -41,8 +42,13 @@ struct FeatureSourceChunkWorker {
 
     static void appendPointFeatureToBatch(FeatureSourceLayerPass& pass,
                                           const FeatureSources::GisFeatureGeometry& geometry);
+    // Rows moved by a pending edit that the query did not return (the source
+    // knows only stored places); drawn after the chunks, before the final flush.
+    static void drawMovedProviderRows(FeatureSourceLayerPass& pass);
 
 private:
+    // A pending edit's geometry, drawn at once in its feature's style.
+    static void drawEditedGeometry(FeatureSourceLayerPass& pass, const Core::Shapes::GisShape& shape);
     static void drawPolygonRecord(FeatureSourceLayerPass& pass, const FeatureSources::GisFeatureGeometry& geometry);
     static void addBatchRings(FeatureSourceLayerPass& pass, const QList<QPolygonF>& rings, int vertices);
     static void writeProgress(const FeatureSourceLayerPass& pass, const char* step, const QString& detail);

@@ -62,6 +62,8 @@ struct FeatureSourceLayerPass {
     const LayerEntry* entry = nullptr;
     const Core::Layers::GisLayerVector* layer = nullptr;
     const Formats::Common::Gdal::GisLayerGdalVector* gdalLayer = nullptr;
+    // The layer has pending provider edits, keyed by its rows (not records).
+    bool providerEdits = false;
     const FeatureSources::GdalShapefileFeatureSource* source = nullptr;
     FeatureSources::GisFeatureRequest request;
     QList<int> recordIds;

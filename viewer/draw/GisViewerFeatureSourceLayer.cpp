@@ -126,6 +126,7 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
     pass.layer = vector;
     pass.layerIndex = layerIndex;
     pass.gdalLayer = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector*>(vector);
+    pass.providerEdits = pass.gdalLayer && pass.gdalLayer->hasProviderEditChanges();
 
     // 2. Layer timer and the step recorder of ".gpx" and OSM layers.
     pass.layerTimer.start();
@@ -267,6 +268,8 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
             pass.chunkMaxRecords = std::max(range.count, 0);
         }
     }
+
+    FeatureSourceChunkWorker::drawMovedProviderRows(pass);
 
     // 20. Cancelled after the last chunk: nothing of the final flush is drawn.
     if (!context.preview && isRenderCancelled(context)) {

@@ -3,6 +3,7 @@
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/interop/ShellSupport.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QAction>
@@ -64,12 +65,30 @@ bool createCancellableLayerLoadToolbar(QMainWindow* window, GisViewer* viewer, c
     return true;
 }
 
+void cancelToolbarLoads(QWidget* window)
+{
+    if (!window)
+        return;
+    for (QToolBar* toolbar : window->findChildren<QToolBar*>()) {
+        if (toolbar->windowTitle() != QStringLiteral("Cancellable Layer Load"))
+            continue;
+        // "Cancel" is enabled exactly while a load runs and not yet cancelled.
+        for (QAction* action : toolbar->actions()) {
+            if (action->text() == QStringLiteral("Cancel") && action->isEnabled())
+                action->trigger();
+        }
+    }
+}
+
 void runCancellableLayerLoad(GisViewer* viewer, const SharedCancelFlag& cancelFlag,
                              const CancellableLoadActions& actions, QProgressBar* bar, QLabel* label,
                              const QJsonObject& settings, const QString& filePath, const QString& layerName)
 {
     if (!viewer || !cancelFlag)
         return;
+    // Host code may run in the load's event processing; counted as a host
+    // call, so that destroying the window or viewer there waits for the load.
+    const HostCallScope busy;
     // Events run inside the load: the toolbar (and with it these widgets) may go meanwhile.
     const QPointer<QAction> load(actions.load), cancel(actions.cancel), clear(actions.clear);
     const QPointer<QProgressBar> guardedBar(bar);

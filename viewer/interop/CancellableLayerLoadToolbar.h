@@ -10,6 +10,7 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QProgressBar;
+class QWidget;
 
 namespace Vantrel::Viewer {
 class GisViewer;
@@ -22,6 +23,10 @@ namespace Vantrel::Viewer::Interop {
 // GUI thread; its callbacks process events so that Cancel stays usable.
 VANTREL_VIEWER_EXPORT bool createCancellableLayerLoadToolbar(QMainWindow* window, GisViewer* viewer,
                                                              const QString& json);
+
+// Presses "Cancel" on every load toolbar of the window whose load is running,
+// as a window that goes away must not keep loading.
+VANTREL_VIEWER_EXPORT void cancelToolbarLoads(QWidget* window);
 
 // The handler of "Load Large Layer".
 struct CancellableLoadActions {

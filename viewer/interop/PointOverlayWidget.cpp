@@ -1,6 +1,7 @@
 #include "viewer/interop/PointOverlayWidget.h"
 
 #include "viewer/draw/StyleColors.h"
+#include "viewer/interop/ViewerEventBridge.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QPainter>
@@ -37,14 +38,27 @@ void PointOverlayWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const double lineWidth = std::max(0.0, double(m_style.lineWidth()));
-    const QPen pen = lineWidth > 0.0
-        ? QPen(StyleColors::parse(m_style.lineColor(), StyleColors::DefaultOutline), lineWidth)
-        : QPen(Qt::NoPen);
+    const QColor fill = StyleColors::parse(m_style.pointColor(), StyleColors::DefaultPointFill);
+    QColor outline = QColor::fromString(m_style.lineColor());
+    if (!outline.isValid())
+        outline = fill.darker(160);
+    QPen pen(outline, overlayLineWidth(m_style), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(pen);
-    painter.setBrush(StyleColors::parse(m_style.pointColor(), StyleColors::DefaultPointFill));
-    const double radius = std::max(double(m_style.pointSize()) / 2.0, 1.0);
+    painter.setBrush(fill);
+    const double radius = std::max(overlayPointSize(m_style) / 2.0, 1.0);
     painter.drawEllipse(QRectF(rect()).center(), radius, radius);
+}
+
+double overlayPointSize(const Core::Layers::GisLayerStyle& style)
+{
+    const double size = style.pointSize();
+    return std::isfinite(size) && size >= 0.0 ? size : double(Core::Layers::GisLayerStyle().pointSize());
+}
+
+double overlayLineWidth(const Core::Layers::GisLayerStyle& style)
+{
+    const double width = style.lineWidth();
+    return std::isfinite(width) && width >= 0.0 ? width : double(Core::Layers::GisLayerStyle().lineWidth());
 }
 
 void placeOverlayPoint(PointOverlayWidget& marker)
@@ -59,12 +73,13 @@ void placeOverlayPoint(PointOverlayWidget& marker)
         marker.hide();
         return;
     }
-    const double radius = std::max(double(marker.style().pointSize()) / 2.0, 1.0);
-    const int side =
-        int(std::ceil(2.0 * (radius + std::max(double(marker.style().lineWidth()), 0.0) + 2.0)));
-    const int cx = int(std::lround(screen.x()));
-    const int cy = int(std::lround(screen.y()));
-    marker.setGeometry(cx - side / 2, cy - side / 2, side, side);
+    const double radius = std::max(overlayPointSize(marker.style()) / 2.0, 1.0);
+    // Computed in floating point and bounded by the viewer, so that a huge
+    // size never overflows the int geometry.
+    const double limit = std::max(3.0, 2.0 * std::max(viewer->width(), viewer->height()));
+    const double wanted = std::max(3.0, std::ceil(2.0 * (radius + overlayLineWidth(marker.style()) + 2.0)));
+    const int side = int(std::min(wanted, limit));
+    marker.setGeometry(roundedPixel(screen.x() - side / 2.0), roundedPixel(screen.y() - side / 2.0), side, side);
     marker.show();
     marker.raise();
 }

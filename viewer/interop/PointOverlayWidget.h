@@ -35,9 +35,15 @@ private:
     Core::Layers::GisLayerStyle m_style;
 };
 
+// The style's point size and line width; NaN or a negative value reads as the
+// default style's.
+VANTREL_VIEWER_EXPORT double overlayPointSize(const Core::Layers::GisLayerStyle& style);
+VANTREL_VIEWER_EXPORT double overlayLineWidth(const Core::Layers::GisLayerStyle& style);
+
 // Places the marker around the projected point: a square of side
 // ceil(2 (max(point size / 2, 1) + max(line width, 0) + 2)), centred on the
-// point rounded half away from zero; hidden when the point does not project.
+// point rounded half away from zero and at most twice the viewer's larger
+// side; hidden when the point does not project.
 VANTREL_VIEWER_EXPORT void placeOverlayPoint(PointOverlayWidget& marker);
 
 } // namespace Vantrel::Viewer::Interop

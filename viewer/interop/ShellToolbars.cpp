@@ -3,7 +3,6 @@
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/interop/ShellSupport.h"
-#include "viewer/interop/ShellViewerTool.h"
 #include "viewer/interop/ToolbarIcon.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/widget/GisViewer.h"
@@ -74,8 +73,8 @@ void populateNavigationToolbar(QToolBar* toolbar, GisViewer* viewer)
     QObject::connect(zoomOut, &QAction::triggered, viewer, [viewer] { viewer->zoomOut(2.0); });
     QObject::connect(full, &QAction::triggered, viewer, [viewer] { viewer->fullExtent(); });
     QObject::connect(zoomRect, &QAction::triggered, viewer,
-                     [viewer] { setShellViewerTool(viewer, GisViewerTool::ZoomBox); });
-    QObject::connect(pan, &QAction::triggered, viewer, [viewer] { setShellViewerTool(viewer, GisViewerTool::Pan); });
+                     [viewer] { viewer->setActiveTool(GisViewerTool::ZoomBox); });
+    QObject::connect(pan, &QAction::triggered, viewer, [viewer] { viewer->setActiveTool(GisViewerTool::Pan); });
     // Marking does not trigger, so building leaves the viewer's tool alone.
     pan->setChecked(true);
 }
@@ -106,21 +105,21 @@ QToolBar* createMeasureToolbar(QMainWindow* window, GisViewer* viewer)
 
     QObject::connect(pan, &QAction::triggered, viewer, [viewer, tool] {
         tool->setActive(false);
-        setShellViewerTool(viewer, GisViewerTool::Pan);
+        viewer->setActiveTool(GisViewerTool::Pan);
     });
     QObject::connect(distance, &QAction::triggered, viewer, [viewer, tool] {
-        setShellViewerTool(viewer, GisViewerTool::Pan);
+        viewer->setActiveTool(GisViewerTool::Pan);
         tool->startDistance();
     });
     QObject::connect(area, &QAction::triggered, viewer, [viewer, tool] {
-        setShellViewerTool(viewer, GisViewerTool::Pan);
+        viewer->setActiveTool(GisViewerTool::Pan);
         tool->startArea();
     });
     QObject::connect(clear, &QAction::triggered, tool, [tool] { tool->clear(); });
     QObject::connect(full, &QAction::triggered, viewer, [viewer] { viewer->fullExtent(); });
 
     pan->setChecked(true);
-    setShellViewerTool(viewer, GisViewerTool::Pan);
+    viewer->setActiveTool(GisViewerTool::Pan);
     return toolbar;
 }
 

@@ -4,6 +4,7 @@
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/interop/ShellSupport.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QAction>
@@ -105,6 +106,9 @@ void loadBenchmarkLayer(const SpatialIndexBenchmarkState& state, bool useRTree)
 {
     if (!state.viewer || !state.benchmarkMode)
         return;
+    // Host code may run in the event processing below; counted as a host call,
+    // so that destroying the window or viewer there waits for the load.
+    const HostCallScope busy;
     const QPointer<GisViewer> viewer(state.viewer);
     viewer->clearLayers();
     setProgress(state, 0);

@@ -39,6 +39,126 @@ VANTREL_VIEWER_EXPORT void VantrelViewer_ProcessEvents(void);
  * while a top-level widget remains. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_ShutdownApplication(void);
 
+/* ---- Editing with undo ---------------------------------------------------
+ * Each function runs one edit operation of the viewer. Coordinates are map
+ * coordinates of the viewer; a non-finite coordinate or offset fails before
+ * the viewer is asked. Attributes JSON: a null or blank text is no
+ * attributes, otherwise a JSON object (anything else fails and changes
+ * nothing); every number becomes a double. A null handle gives false, -1
+ * (active layer index), 0.0 (snapping tolerance), "{}" (new-feature
+ * attributes) or nothing. */
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_BeginEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CommitEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RollbackEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_IsLayerEditing(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_IsLayerDirty(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanUndoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanRedoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_UndoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RedoEditLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetActiveEditLayerIndex(void* viewer);
+/* A negative index clears the active edit layer. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetActiveEditLayerIndex(void* viewer, int layerIndex);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPointToEditLayer(void* viewer, int layerIndex, double x, double y);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPointToEditLayerWithAttributes(void* viewer, int layerIndex, double x,
+                                                                           double y, const wchar_t* attributesJson);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolylineToEditLayer(void* viewer, int layerIndex, const double* xy,
+                                                                int count);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolylineToEditLayerWithAttributes(void* viewer, int layerIndex,
+                                                                              const double* xy, int count,
+                                                                              const wchar_t* attributesJson);
+/* One ring. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolygonToEditLayer(void* viewer, int layerIndex, const double* xy,
+                                                               int count);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddPolygonToEditLayerWithAttributes(void* viewer, int layerIndex,
+                                                                             const double* xy, int count,
+                                                                             const wchar_t* attributesJson);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteShapeFromEditLayer(void* viewer, int layerIndex, int shapeId);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedFeaturesFromEditLayer(void* viewer);
+/* The vertex chosen interactively. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedVertexFromEditLayer(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_MoveSelectedFeaturesInEditLayer(void* viewer, double dx, double dy);
+/* On the first selected feature; false when nothing is selected. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_DeleteSelectedFeatureVertexInEditLayer(void* viewer, int partIndex,
+                                                                                int vertexIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_InsertSelectedFeatureVertexInEditLayer(void* viewer, int partIndex,
+                                                                                int vertexIndex, double x, double y);
+/* The two names run the same check. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditSelectedFeatures(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanMoveSelectedFeatures(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_CanEditSelectedVertices(void* viewer);
+
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetShapeAttributesInEditLayerJson(void* viewer, int layerIndex, int shapeId,
+                                                                           const wchar_t* attributesJson);
+/* On a GDAL-backed layer a featureId above 0 names the file's feature;
+ * otherwise shapeId names the shape. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetFeatureAttributesInEditLayerJson(void* viewer, int layerIndex,
+                                                                             int shapeId, int featureId,
+                                                                             const wchar_t* attributesJson);
+/* An invalid text changes nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetNewFeatureAttributesJson(void* viewer, const wchar_t* attributesJson);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetNewFeatureAttributesJson(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearNewFeatureAttributes(void* viewer);
+
+/* Snapping of edit clicks to vertices nearby: the tolerance ignores a
+ * non-finite value and is kept within 1 to 64 pixels. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetEditSnappingEnabled(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetEditSnappingEnabled(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetEditSnappingTolerancePixels(void* viewer, double pixels);
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetEditSnappingTolerancePixels(void* viewer);
+/* The line or polygon being drawn with the mouse tools. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_HasActiveEditSketch(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_CancelEditSketch(void* viewer);
+
+/* True only when this call wrote the shapefile at the (trimmed) path. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SaveLayerAsShapefile(void* viewer, int layerIndex, const wchar_t* path);
+
+/* ---- Routing ---------------------------------------------------------------
+ * One road graph per viewer, built from the line features of a GDAL vector
+ * layer. */
+
+/* Filled by VantrelViewer_AddShortestRouteLayerBetweenPoints; 56 bytes, the
+ * reserved bytes are never written. */
+typedef struct VantrelViewerRouteSummary {
+    uint8_t succeeded;
+    uint8_t reserved[7];
+    /* Sum of the route's edge lengths. */
+    double distance;
+    double travelTimeSeconds;
+    /* Travel time for metric 1, else distance; infinity when the search found
+     * no route, 0 when no search ran. */
+    double cost;
+    /* Infinity when the point was not snapped. */
+    double startSnapDistance;
+    double endSnapDistance;
+    /* 0 for the new route layer, -1 when none was added. */
+    int32_t routeLayerIndex;
+    uint8_t reserved2[4];
+} VantrelViewerRouteSummary;
+
+/* A snap tolerance not above 0 picks 1e-6 (geographic layer) or 0.01; a null
+ * field name is an empty name. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_BuildRoutingGraphForLayer(void* viewer, int layerIndex,
+                                                                   double snapTolerance, bool twoWayByDefault,
+                                                                   const wchar_t* speedField, const wchar_t* adField,
+                                                                   const wchar_t* oneWayField, double defaultSpeed);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearRoutingGraph(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_HasRoutingGraph(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphNodeCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphEdgeCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphLayerIndex(void* viewer);
+/* {"edges":[...],"nodes":[...]}, or the empty text without a usable graph. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRoutingGraphJson(void* viewer, wchar_t* buffer, int capacity);
+/* metric 1 is travel time, any other value distance; a null or empty name is
+ * "Route". `summary` may be null; with a null handle it is left untouched. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_AddShortestRouteLayerBetweenPoints(
+    void* viewer, double startX, double startY, double endX, double endY, int metric, double maximumSnapDistance,
+    double defaultSpeed, const wchar_t* routeName, bool zoomToRoute, VantrelViewerRouteSummary* summary);
+
 /* ---- Layer loading ------------------------------------------------------ */
 
 VANTREL_VIEWER_EXPORT bool VantrelViewer_AddLayerFile(void* viewer, const wchar_t* path);
@@ -80,6 +200,145 @@ VANTREL_VIEWER_EXPORT bool VantrelViewer_AddExternalLayer(void* viewer, void* la
 VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveExternalLayer(void* viewer, void* layer);
 /* [{"index":..,"name":..},...]; "[]" on any failure. */
 VANTREL_VIEWER_EXPORT int VantrelViewer_GetPmTilesSourceLayersJson(const wchar_t* path, wchar_t* buffer,
+                                                                   int capacity);
+
+/* ---- Layer management and layer information ---------------------------- */
+
+/* Four doubles: xMin, yMin, xMax, yMax in the viewer's map coordinates. */
+typedef struct VantrelViewerExtent {
+    double xMin;
+    double yMin;
+    double xMax;
+    double yMax;
+} VantrelViewerExtent;
+
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerCount(void* viewer);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerDisplayText(void* viewer, int layerIndex, wchar_t* buffer,
+                                                            int capacity);
+/* GDAL vector layers answer their data source's count; rasters 0. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerFeatureCount(void* viewer, int layerIndex);
+/* One layer information object; "isValid" false for a position without a layer. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerInfoJson(void* viewer, int layerIndex, wchar_t* buffer,
+                                                         int capacity);
+/* The first layer whose name equals the trimmed name (case-sensitive); else index -1. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerInfoByNameJson(void* viewer, const wchar_t* name, wchar_t* buffer,
+                                                               int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayersInfoJson(void* viewer, wchar_t* buffer, int capacity);
+/* False, record untouched, when the layer's extent is empty. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetLayerProjectedExtent(void* viewer, int layerIndex,
+                                                                 VantrelViewerExtent* extent);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerName(void* viewer, int layerIndex, const wchar_t* name);
+/* Clamped to 0..1; NaN and infinities are refused. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerOpacity(void* viewer, int layerIndex, double opacity);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerVisible(void* viewer, int layerIndex, bool visible);
+/* A negative or non-finite scale stores 0 (no bound). */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerVisibleScaleRange(void* viewer, int layerIndex, double minScale,
+                                                                   double maxScale);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_ClearLayerVisibleScaleRange(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_MoveLayer(void* viewer, int fromIndex, int toIndex);
+/* The removal functions return only when no render job can still read a
+ * removed layer, so an external layer may be freed at once. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_RemoveLayerByName(void* viewer, const wchar_t* name);
+VANTREL_VIEWER_EXPORT void VantrelViewer_RefreshLayers(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_ZoomToLayer(void* viewer, int layerIndex);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearLayers(void* viewer);
+/* Layers, overlay shapes, text shapes and the view. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ClearAll(void* viewer);
+
+/* ---- View, navigation and projects -------------------------------------- */
+
+/* Writes the visible extent (four NaN when the map is empty); false for a null record. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetViewExtent(void* viewer, VantrelViewerExtent* extent);
+/* Corners in any order; a null record or a non-finite value changes nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetViewExtent(void* viewer, const VantrelViewerExtent* extent);
+VANTREL_VIEWER_EXPORT void VantrelViewer_FullExtent(void* viewer);
+/* A factor of 1 or less, or not finite, zooms by 2. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomIn(void* viewer, double factor);
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomOut(void* viewer, double factor);
+/* Widget pixels; above 1 zooms in, below 1 out; 0 or less, or not finite, does nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomAtPoint(void* viewer, int x, int y, double factor);
+/* Corners inclusive, in either order; 4 pixels wide or high or less does nothing. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_ZoomToScreenRect(void* viewer, int x1, int y1, int x2, int y2);
+/* The scale denominator; NaN when it cannot be computed. */
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetMapScale(void* viewer);
+/* The interaction tool: 0 pan, 1 zoom box, 2 identify, 3 select, 4 add point,
+ * 5 add polyline, 6 add polygon, 7 move feature, 8 pick point, 9 edit vertex.
+ * The value passes unchanged; a change reaches the event callback as event 1. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetTool(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetTool(void* viewer, int tool);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProject(void* viewer, const wchar_t* path);
+/* The callback (may be null) runs on the calling thread during the call. */
+VANTREL_VIEWER_EXPORT bool VantrelViewer_OpenProjectWithProgress(void* viewer, const wchar_t* path,
+                                                                 VantrelViewerProgressCallback progressCallback,
+                                                                 void* userData);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_SaveProject(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT void VantrelViewer_CloseProject(void* viewer);
+
+/* ---- Settings and logging ----------------------------------------------- */
+
+/* 0 Auto, 1 QtPainter, 2 SkiaCpu, 3 SkiaGpu; any other value is Auto. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderBackendPreference(void* viewer, int preference);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendPreference(void* viewer);
+/* Case, blanks, "_" and "-" ignored; an unknown name keeps the preference. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderBackendPreferenceName(void* viewer, const wchar_t* name);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendPreferenceName(void* viewer, wchar_t* buffer,
+                                                                       int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetCurrentRenderBackendName(void* viewer, wchar_t* buffer, int capacity);
+/* Report lines separated by one line feed. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderBackendDiagnostics(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetUseHardwareAcceleration(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetUseHardwareAcceleration(void* viewer);
+/* 0 linear, 1 R-tree, 2 R-tree (alternative build), 3 quadtree; any other value is 1. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetSpatialIndexType(void* viewer, int indexType);
+/* 1 for a null handle. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetSpatialIndexType(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_InvalidateRenderCache(void* viewer, bool clearTileCache,
+                                                               bool clearLayerCache);
+/* "verbose", "true" or "1" (trimmed, any case) is verbose, anything else off.
+ * The logging switches and log paths act on the whole process's log. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetLoggingModeName(void* viewer, const wchar_t* name);
+/* "Verbose" or "None". */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetLoggingModeName(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetVerboseMode(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetVerboseMode(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderDebugFile(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderDebugFile(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderStepLog(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderStepLog(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderStepLogPath(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderStepLogPath(void* viewer, wchar_t* buffer, int capacity);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderMetricsLogPath(void* viewer, const wchar_t* path);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRenderMetricsLogPath(void* viewer, wchar_t* buffer, int capacity);
+/* SetRenderDebugWindow and GetRenderDebugWindow are the same functions under a second name. */
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderMetricsVisible(void* viewer, bool visible);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetRenderDebugWindow(void* viewer, bool visible);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderMetricsVisible(void* viewer);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetRenderDebugWindow(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetShowFPS(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetShowFPS(void* viewer);
+VANTREL_VIEWER_EXPORT double VantrelViewer_GetFPS(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetShowExtraInfo(void* viewer, bool enabled);
+VANTREL_VIEWER_EXPORT bool VantrelViewer_GetShowExtraInfo(void* viewer);
+VANTREL_VIEWER_EXPORT void VantrelViewer_SetExtraInfoText(void* viewer, const wchar_t* text);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetExtraInfoText(void* viewer, wchar_t* buffer, int capacity);
+
+/* ---- Raster and tile diagnostics (JSON) --------------------------------- */
+
+/* Each answers "{}" for a null handle, a position without a layer or a layer
+ * of another kind. The benchmarks block while they read (40 windows of
+ * 128 by 64, or two passes over a 4 by 8 grid of tiles). */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterOverviewDiagnosticsJson(void* viewer, int layerIndex,
+                                                                         bool runBenchmark, wchar_t* buffer,
+                                                                         int capacity);
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterTileCacheDiagnosticsJson(void* viewer, int layerIndex,
+                                                                          bool runBenchmark, bool clearCacheFirst,
+                                                                          wchar_t* buffer, int capacity);
+/* TIFF layers only; pixel (0, 0) is the centre of the upper-left pixel. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetRasterWorldTransformJson(void* viewer, int layerIndex, double pixelX,
+                                                                    double pixelY, wchar_t* buffer, int capacity);
+/* XYZ, WMS, WMTS and tile preset layers. */
+VANTREL_VIEWER_EXPORT int VantrelViewer_GetXyzLayerDiagnosticsJson(void* viewer, int layerIndex, wchar_t* buffer,
                                                                    int capacity);
 
 /* ---- Styles and symbol renderers ---------------------------------------- */

@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+/* A command action of a command toolbar was triggered. */
+typedef void (*VantrelWindowCommandCallback)(int commandId, void* userData);
+
 /* A control of the control panel changed or was pressed. The text is valid
    only during the call; it is null for sliders, number fields and buttons, and
    an empty string (not null) for an empty colour, text or choice. */

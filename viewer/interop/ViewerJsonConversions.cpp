@@ -17,8 +17,6 @@ namespace Vantrel::Viewer::Interop {
 
 using Core::Shapes::GisShape;
 
-namespace {
-
 // Qt writes non-finite numbers as null too; storing null keeps the object itself honest.
 QJsonValue numberValue(double value)
 {
@@ -31,6 +29,8 @@ QJsonValue variantToJson(const QVariant& value)
         return QJsonValue(QJsonValue::Null);
     return QJsonValue::fromVariant(value);
 }
+
+namespace {
 
 bool hasSurrogate(const QString& text)
 {

@@ -27,6 +27,11 @@ struct FeatureHitTestResult;
 // Written text is compact with keys in ascending order; non-finite numbers are null.
 namespace Vantrel::Viewer::Interop {
 
+// A finite number, or null.
+VANTREL_VIEWER_EXPORT QJsonValue numberValue(double value);
+// Qt's variant conversion; an invalid or null variant is null.
+VANTREL_VIEWER_EXPORT QJsonValue variantToJson(const QVariant& value);
+
 VANTREL_VIEWER_EXPORT QJsonObject pointToJson(const Core::Shapes::GisShapePoint& point);
 VANTREL_VIEWER_EXPORT QJsonObject extentToJson(const Core::Shapes::GisExtent& extent);
 VANTREL_VIEWER_EXPORT QJsonObject hitTestResultToJson(const FeatureSources::FeatureHitTestResult& hit);

@@ -1,3 +1,4 @@
+#include "viewer/interop/DeferredWidgetDeletion.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/interop/ViewerApplication.h"
@@ -5,6 +6,7 @@
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/WindowShell.h"
 
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "viewer/render/SkiaGpuContextManager.h"
@@ -55,24 +57,20 @@ void VantrelViewer_Destroy(void* handle)
         return;
     try {
         GisViewer* viewer = viewerFromHandle(handle);
-        clearViewerEventConnections(handle);
-        removeViewerOverlays(viewer);
-        closeViewerLoadGates(viewer);
-        QWidget* window = takeViewerWindow(handle);
-        QWidget* target = window ? window : static_cast<QWidget*>(viewer);
+        releaseViewerRecords(handle);
+        // A viewer of a shell window takes the whole window (and its other viewers) along.
+        if (QWidget* window = takeViewerWindow(handle)) {
+            destroyShellWindow(window);
+            return;
+        }
         if (hostCallDepth() > 0) {
             // Called from inside a host callback: the viewer is still on the
             // call stack, so it goes when control is back in the event loop.
-            // Its render jobs are waited for now, and its timers stopped, so
-            // that the host may free what it showed once this call returns.
-            for (QTimer* timer : viewer->findChildren<QTimer*>())
-                timer->stop();
-            viewer->waitForRenderJobsToFinish();
-            target->hide();
-            target->deleteLater();
+            quietViewer(viewer);
+            deleteWhenIdle(viewer);
             return;
         }
-        delete target;
+        delete viewer;
     } catch (...) {
     }
 }

@@ -6,6 +6,8 @@
 #include "viewer/interop/controls/GisScaleBar.h"
 #include "viewer/widget/GisViewer.h"
 
+#include <utility>
+
 namespace Vantrel::Viewer::Interop {
 
 using Controls::Measure::GisMeasureTool;
@@ -72,6 +74,42 @@ GisMeasureTool* measureToolForViewer(GisViewer* viewer)
         record.measureTool = tool;
     }
     return record.measureTool.data();
+}
+
+PointOverlayWidget* findOverlayPoint(QWidget* viewer, const QString& id)
+{
+    ViewerOverlayRegistry& registry = viewerOverlayRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto it = registry.records.find(viewer);
+    return it == registry.records.end() ? nullptr : it->second.overlayPoints.value(id).data();
+}
+
+void storeOverlayPoint(QWidget* viewer, const QString& id, PointOverlayWidget* marker)
+{
+    ViewerOverlayRegistry& registry = viewerOverlayRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.records[viewer].overlayPoints.insert(id, QPointer<PointOverlayWidget>(marker));
+}
+
+QPointer<PointOverlayWidget> takeOverlayPoint(QWidget* viewer, const QString& id, bool* found)
+{
+    ViewerOverlayRegistry& registry = viewerOverlayRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto it = registry.records.find(viewer);
+    const bool has = it != registry.records.end() && it->second.overlayPoints.contains(id);
+    if (found)
+        *found = has;
+    return has ? it->second.overlayPoints.take(id) : QPointer<PointOverlayWidget>();
+}
+
+QHash<QString, QPointer<PointOverlayWidget>> takeOverlayPoints(QWidget* viewer)
+{
+    ViewerOverlayRegistry& registry = viewerOverlayRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto it = registry.records.find(viewer);
+    if (it == registry.records.end())
+        return {};
+    return std::exchange(it->second.overlayPoints, {});
 }
 
 void removeViewerOverlays(QWidget* viewer)

@@ -56,6 +56,15 @@ VANTREL_VIEWER_EXPORT Controls::ScaleBar::GisScaleBar* scaleBarForViewer(GisView
 VANTREL_VIEWER_EXPORT Controls::Minimap::GisMiniMap* miniMapForViewer(GisViewer* viewer);
 VANTREL_VIEWER_EXPORT Controls::Measure::GisMeasureTool* measureToolForViewer(GisViewer* viewer);
 
+// The live marker stored under the id, or null.
+VANTREL_VIEWER_EXPORT PointOverlayWidget* findOverlayPoint(QWidget* viewer, const QString& id);
+// Stores the marker under the id in the viewer's record (created when missing).
+VANTREL_VIEWER_EXPORT void storeOverlayPoint(QWidget* viewer, const QString& id, PointOverlayWidget* marker);
+// Takes the id's entry out of the map; `found` tells whether there was one.
+VANTREL_VIEWER_EXPORT QPointer<PointOverlayWidget> takeOverlayPoint(QWidget* viewer, const QString& id, bool* found);
+// Detaches the viewer's whole marker map; the other controls stay.
+VANTREL_VIEWER_EXPORT QHash<QString, QPointer<PointOverlayWidget>> takeOverlayPoints(QWidget* viewer);
+
 // Forgets the viewer's record and deletes each widget it still holds once.
 VANTREL_VIEWER_EXPORT void removeViewerOverlays(QWidget* viewer);
 

@@ -3,6 +3,7 @@
 #include "vantrel.viewer_export.h"
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QWidget>
@@ -23,5 +24,12 @@ VANTREL_VIEWER_EXPORT void registerViewerWindow(const void* viewer, QWidget* win
 VANTREL_VIEWER_EXPORT QWidget* viewerWindow(const void* viewer);
 // Removes the entry and answers the window it named (null when gone or none).
 VANTREL_VIEWER_EXPORT QWidget* takeViewerWindow(const void* viewer);
+// Removes every entry naming this (live) window and answers their viewers.
+VANTREL_VIEWER_EXPORT QList<const void*> takeWindowViewers(const QWidget* window);
+
+// Drops what the viewer's C functions keep for a viewer, short of deleting it
+// and of its window entry: event connections, map controls and point markers
+// (their widgets deleted), and its host load gates (closed).
+VANTREL_VIEWER_EXPORT void releaseViewerRecords(void* viewer);
 
 } // namespace Vantrel::Viewer::Interop

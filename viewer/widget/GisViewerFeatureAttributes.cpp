@@ -10,13 +10,17 @@ QVariant GisViewer::attributeValueForFeature(const LayerEntry& entry, int row, c
     const auto* vector = dynamic_cast<const GisLayerVector*>(entry.layer);
     if (fieldName.isEmpty() || !vector)
         return {};
-    // Uncommitted provider edits live in the layer, not in the data source.
+    // With an open source `row` is the source's record.
+    const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(entry.featureSource.get());
+    const bool fromSource = source && source->isOpen();
+    // Uncommitted provider edits live in the layer, which numbers its own rows.
     const auto* gdal = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector*>(vector);
-    if (!(gdal && gdal->hasProviderEditChanges())) {
-        const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(entry.featureSource.get());
-        if (source && source->isOpen())
-            return source->attributeValue(row, fieldName);
+    if (gdal && gdal->hasProviderEditChanges()) {
+        const int layerRow = fromSource ? source->layerRowForRecord(row) : row;
+        return layerRow >= 0 ? vector->attributeValueForRow(layerRow, fieldName) : QVariant();
     }
+    if (fromSource)
+        return source->attributeValue(row, fieldName);
     return vector->attributeValueForRow(row, fieldName);
 }
 

@@ -13,6 +13,7 @@
 #include "viewer/render/DrawingCallbacks.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -71,19 +72,20 @@ std::unique_ptr<Core::Shapes::GisShape> shapeFromRecord(const GisFeatureGeometry
     return polygon;
 }
 
-// Edited attribute values win while the layer has provider edits.
+// Edited attribute values win while the layer has provider edits. The layer
+// addresses its features by row, the source by record.
 std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector* layer,
                                                                   std::shared_ptr<FeatureSources::GisFeatureSource> source,
-                                                                  int record)
+                                                                  int record, int row)
 {
-    return [layer, source = std::move(source), record]() -> QHash<QString, QVariant> {
+    return [layer, source = std::move(source), record, row]() -> QHash<QString, QVariant> {
         const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
         if (gdalLayer && gdalLayer->hasProviderEditChanges())
-            return gdalLayer->attributesForRow(record);
+            return gdalLayer->attributesForRow(row);
         if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get()))
             return gdalSource->attributes(record);
         if (layer)
-            return layer->attributesForRow(record);
+            return layer->attributesForRow(row);
         return {};
     };
 }
@@ -144,12 +146,28 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         counts.candidates += static_cast<int>(records.size());
         if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get())) {
             const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
+            const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row) {
+                shape->setId(row + 1);
+                if (!isHit(*shape))
+                    return false;
+                FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
+                hit.fromFeatureSource = true;
+                hit.attributeProvider = providerAttributeLoader(layer, source, record, row);
+                hits.append(std::move(hit));
+                return true;
+            };
+            // Rows whose edited geometry was tested with their record.
+            QSet<int> editedRowsTested;
             for (const int record : records) {
-                if (gdalLayer && gdalLayer->isProviderRowDeleted(record))
+                // Ids and edits name the layer's row, which is not the record
+                // when the source is addressed by FID (a GeoPackage's start at 1).
+                const int row = gdalSource->layerRowForRecord(record);
+                if (row < 0 || (gdalLayer && gdalLayer->isProviderRowDeleted(row)))
                     continue;
                 std::unique_ptr<GisShape> shape;
-                if (const GisShape* edited = gdalLayer ? gdalLayer->providerRowGeometryEdit(record) : nullptr) {
+                if (const GisShape* edited = gdalLayer ? gdalLayer->providerRowGeometryEdit(row) : nullptr) {
                     shape = edited->clone();
+                    editedRowsTested.insert(row);
                 } else {
                     GisFeatureGeometry geometry;
                     if (!gdalSource->readGeometry(record, request, geometry) || geometry.points.isEmpty())
@@ -159,14 +177,20 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 }
                 if (!shape || shape->isEmpty())
                     continue;
-                shape->setId(record + 1);
-                if (!isHit(*shape))
+                if (addHit(std::move(shape), record, row) && firstOnly)
+                    return;
+            }
+            // The source only knows stored places: a feature moved by a
+            // pending edit is found at its new place here.
+            const QList<int> editedRows = gdalLayer ? gdalLayer->providerGeometryEditRows() : QList<int>();
+            for (const int row : editedRows) {
+                if (editedRowsTested.contains(row) || gdalLayer->isProviderRowDeleted(row))
                     continue;
-                FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
-                hit.fromFeatureSource = true;
-                hit.attributeProvider = providerAttributeLoader(layer, source, record);
-                hits.append(std::move(hit));
-                if (firstOnly)
+                const GisShape* edited = gdalLayer->providerRowGeometryEdit(row);
+                std::unique_ptr<GisShape> shape = edited ? edited->clone() : nullptr;
+                if (!shape || shape->isEmpty())
+                    continue;
+                if (addHit(std::move(shape), gdalSource->recordForLayerRow(row), row) && firstOnly)
                     return;
             }
         }

@@ -46,8 +46,9 @@ void GisViewer::mousePressEvent(QMouseEvent* event)
         writeEditDiagnosticLog(QStringLiteral("sketch.point.append"),
                                appended ? QStringLiteral("ok") : QStringLiteral("failed"),
                                QStringLiteral("screen=%1,%2 world=%3,%4 snapped=%5")
-                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()), diagnosticNumber(point.x()),
-                                        diagnosticNumber(point.y()), snapped ? QStringLiteral("true") : QStringLiteral("false")),
+                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()),
+                                        diagnosticNumber(point.x()), diagnosticNumber(point.y()),
+                                        snapped ? QStringLiteral("true") : QStringLiteral("false")),
                                timer.elapsed());
         const bool polygon = m_activeTool == GisViewerTool::AddPolygon;
         if (appended)

@@ -101,8 +101,8 @@ void GisViewer::releaseClick(QMouseEvent* event)
         const bool added = addPointToEditLayer(m_activeEditLayerIndex, point);
         writeEditDiagnosticLog(QStringLiteral("point.add"), added ? QStringLiteral("ok") : QStringLiteral("failed"),
                                QStringLiteral("screen=%1,%2 world=%3,%4")
-                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()), diagnosticNumber(point.x()),
-                                        diagnosticNumber(point.y())),
+                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()),
+                                        diagnosticNumber(point.x()), diagnosticNumber(point.y())),
                                timer.elapsed());
         setExtraInfoText(added ? QStringLiteral("Point added") : QStringLiteral("No active editable point layer"));
         return;
@@ -150,7 +150,8 @@ void GisViewer::mouseDoubleClickEvent(QMouseEvent* event)
         writeEditDiagnosticLog(QStringLiteral("sketch.finish.doubleclick"),
                                finished ? QStringLiteral("ok") : QStringLiteral("failed"),
                                QStringLiteral("screen=%1,%2 message=%3")
-                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()), m_lastEditMessage),
+                                   .arg(diagnosticNumber(position.x()), diagnosticNumber(position.y()),
+                                        m_lastEditMessage),
                                timer.elapsed());
         showSketchFinishMessage(finished);
         event->accept();

@@ -4,11 +4,11 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/widget/GisViewer.h"
+#include "PeerProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -139,15 +139,14 @@ void Qgis322Commit10kMoves(benchmark::State& state)
     int n = 1000;
     for (auto _ : state) {
         const QString path = fixture().copy(n++);
-        QProcess process;
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {script, path, QStringLiteral("5"), QStringLiteral("-5")});
-        if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+        QByteArray output;
+        if (!Vantrel::Bench::runPythonPeer(script, {path, QStringLiteral("5"), QStringLiteral("-5")}, 300000, &output,
+                                           nullptr)) {
             state.SkipWithError("QGIS peer failed");
             break;
         }
         bool ok = false;
-        const double seconds = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+        const double seconds = QString::fromUtf8(output).trimmed().toDouble(&ok);
         if (!ok) {
             state.SkipWithError("QGIS commit failed");
             break;

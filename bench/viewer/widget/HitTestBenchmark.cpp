@@ -7,7 +7,7 @@
 
 #include "viewer/widget/GisViewer.h"
 
-#include "PythonPeer.h"
+#include "PeerProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +124,8 @@ const QJsonObject& qgisResult()
     static const QJsonObject result = [] {
         HitFixture& f = fixture();
         return Vantrel::Bench::runPythonPeerJson(QStringLiteral(VANTREL_HIT_TEST_PEER_SCRIPT),
-                                                 {f.path, f.queries, QString::number(kPeerRounds)}, 1800000);
+                                                 {f.path, f.queries, QString::number(kPeerRounds)}, 1800000,
+                                                 nullptr);
     }();
     return result;
 }

@@ -6,7 +6,7 @@
 
 #include "viewer/widget/GisViewer.h"
 
-#include "PythonPeer.h"
+#include "PeerProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,7 +118,7 @@ const QJsonObject& qgisTimes()
         ProjectFixture& f = fixture();
         return Vantrel::Bench::runPythonPeerJson(QStringLiteral(VANTREL_PROJECT_PEER_SCRIPT),
                                                  QStringList{f.dir.path(), QString::number(kPeerRounds)} + f.files,
-                                                 600000);
+                                                 600000, nullptr);
     }();
     return times;
 }

@@ -4,6 +4,7 @@
 // the same file (routing_*_peer.py, timed inside the child processes;
 // interpreter start not counted). Route points lie on grid nodes so every side routes between
 // the same nodes; the sums of the route lengths are reported as counters.
+#include "PeerProcess.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <gdal.h>
@@ -11,9 +12,7 @@
 #include <ogr_srs_api.h>
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -177,16 +176,13 @@ BENCHMARK(BM_ViewerRoutes100)->Unit(benchmark::kMillisecond);
 // One run of a peer script; its own timings become the manual times below.
 QJsonObject runPeer(const char* script)
 {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(VANTREL_BENCH_SOURCE_DIR "/") + QLatin1String(script), grid().gpkg, grid().pairs,
-                   QStringLiteral("roads")});
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning("%s: %s", script, process.readAllStandardError().constData());
-        return QJsonObject();
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QString error;
+    const QJsonObject result = Vantrel::Bench::runPythonPeerJson(
+        QStringLiteral(VANTREL_BENCH_SOURCE_DIR "/") + QLatin1String(script),
+        {grid().gpkg, grid().pairs, QStringLiteral("roads")}, 600000, &error);
+    if (result.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return result;
 }
 
 const QJsonObject& networkxRun()

@@ -78,9 +78,17 @@ public:
     // Owned by the layer; valid until the row's geometry edit changes or the edits are cleared.
     const Core::Shapes::GisShape* providerRowGeometryEdit(int row) const;
     const Core::Shapes::GisShape* providerFeatureGeometryEdit(int featureId) const;
+    // Rows whose geometry an edit replaced, ascending (deleted rows included).
+    QList<int> providerGeometryEditRows() const;
 
     // commitEdit with whole-percentage progress (0 .. 100).
     bool commitEditWithProgress(const std::function<void(int)>& progress);
+
+    // Writes the layer as a commit would leave it (pending edits and added
+    // shapes included) into a dataset of another driver at `targetPath`,
+    // replacing the files there only once the new ones are complete. The layer
+    // and its file stay as they are. Throws std::runtime_error.
+    void exportAs(const QString& targetPath, const QString& driverName, const QList<QString>& sidecars) const;
 
 protected:
     const QString& formatName() const;

@@ -5,6 +5,8 @@
 #include "formats/gdal/vectorlayer/GisUpdateProviderFeatureAttributesCommand.h"
 #include "formats/gdal/vectorlayer/GisUpdateProviderFeatureGeometryCommand.h"
 
+#include <algorithm>
+
 namespace Vantrel::Formats::Common::Gdal {
 
 using Core::Shapes::GisShape;
@@ -50,6 +52,13 @@ const GisShape* GisLayerGdalVector::providerRowGeometryEdit(int row) const
 const GisShape* GisLayerGdalVector::providerFeatureGeometryEdit(int featureId) const
 {
     return providerRowGeometryEdit(rowIndexForFeatureId(featureId));
+}
+
+QList<int> GisLayerGdalVector::providerGeometryEditRows() const
+{
+    QList<int> rows = m_geometryEdits.keys();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 bool GisLayerGdalVector::canRestoreProviderEdit(int featureId, int* row) const

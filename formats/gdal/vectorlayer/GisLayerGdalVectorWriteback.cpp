@@ -156,6 +156,12 @@ bool GisLayerGdalVector::commitEditCore()
     return success;
 }
 
+void GisLayerGdalVector::exportAs(const QString& targetPath, const QString& driverName,
+                                  const QList<QString>& sidecars) const
+{
+    saveGdalVectorAs(targetPath, driverName, sidecars, {});
+}
+
 void GisLayerGdalVector::saveGdalVectorAs(const QString& targetPath, const QString& driverName,
                                           const QList<QString>& sidecars,
                                           const std::function<void(int)>& progress) const

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <gdal.h>
+#include <ogr_api.h>
 #include <ogr_core.h>
 
 #include <gtest/gtest.h>
@@ -326,6 +328,62 @@ TEST_F(GdalShapefileFeatureSourceTest, GpxLayerWritesInspectAndReadyEvents)
                        "loadedPersistentIndex=0;locatorCount=0;featureCount=%1;extent=%2;shapeType=1")
             .arg(source->featureCount())
             .arg(source->extent().isEmpty() ? QStringLiteral("empty") : source->extent().toString())));
+}
+
+// A GeoPackage with FIDs 10, 11 (no geometry), 12 and 20: read by FID, the
+// records map to the rows 0, -, 1, 2 that the vector layer numbers.
+TEST_F(GdalShapefileFeatureSourceTest, RecordsOfAFidSourceMapToLayerRows)
+{
+    const QString file = path(QStringLiteral("gaps.gpkg"));
+    {
+        GDALDriverH driver = GDALGetDriverByName("GPKG");
+        ASSERT_NE(driver, nullptr);
+        GDALDatasetH dataset = GDALCreate(driver, file.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "gaps", nullptr, wkbPoint, nullptr);
+        ASSERT_NE(layer, nullptr);
+        for (const auto& [fid, hasGeometry] : {std::pair{10, true}, {11, false}, {12, true}, {20, true}}) {
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            OGR_F_SetFID(feature, fid);
+            if (hasGeometry) {
+                OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+                OGR_G_SetPoint_2D(point, 0, fid, 0);
+                OGR_F_SetGeometryDirectly(feature, point);
+            }
+            EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+    }
+    const auto source = makeSource(file);
+    EXPECT_EQ(source->layerRowForRecord(10), -1); // closed
+    ASSERT_TRUE(source->open());
+    ASSERT_FALSE(source->usesFeatureLocatorTable());
+    const struct {
+        int record;
+        int row;
+    } rows[] = {{10, 0}, {11, -1}, {12, 1}, {20, 2}, {0, -1}, {13, -1}, {-1, -1}};
+    for (const auto& entry : rows) {
+        EXPECT_EQ(source->layerRowForRecord(entry.record), entry.row) << entry.record;
+        if (entry.row >= 0)
+            EXPECT_EQ(source->recordForLayerRow(entry.row), entry.record);
+    }
+    EXPECT_EQ(source->recordForLayerRow(3), -1);
+    EXPECT_EQ(source->recordForLayerRow(-1), -1);
+    // Reads of other records on the same thread are not disturbed by the pass.
+    EXPECT_EQ(source->recordExtent(20).xMin(), 20.0);
+
+    // Read through locators the records are the rows already.
+    const QString grid = path(QStringLiteral("grid.shp"));
+    ASSERT_TRUE(Tests::writePolygonShapefile(grid, 2, 2));
+    const auto located = makeSource(grid, true);
+    ASSERT_TRUE(located->open());
+    ASSERT_TRUE(located->usesFeatureLocatorTable());
+    EXPECT_EQ(located->layerRowForRecord(3), 3);
+    EXPECT_EQ(located->layerRowForRecord(4), -1);
+    EXPECT_EQ(located->recordForLayerRow(1), 1);
+    source->releaseResources();
+    EXPECT_EQ(source->layerRowForRecord(12), -1);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/symbology/GisCategorizedSymbolRenderer.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GisFeatureSource.h"
@@ -18,6 +20,7 @@
 
 #include <cpl_error.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include <functional>
 
@@ -398,6 +401,40 @@ TEST_F(GisViewerFeatureSourceLayerTest, DeletedProviderRowsAreNeitherCountedNorD
         EXPECT_EQ(backend.count(QStringLiteral("addPolygonBatchPart")), 64);
         EXPECT_EQ(backend.saveDepth, 0);
     }
+    // The drawn image leaves the deleted squares empty: row 0 at map (0..1, 1..2),
+    // row 1 at (2.5..3.5, 1..2).
+    QString error;
+    const QImage image = viewer.renderToImage(QSize(160, 160), GisExtent(0, 0, 80, 80), &error)
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    EXPECT_NE(image.pixel(1, 157), image.pixel(6, 157));
+    EXPECT_EQ(image.pixelColor(6, 157), image.pixelColor(150, 20));
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, MovedProviderRowsAreDrawnAtTheirNewPlaceOnly)
+{
+    // Square 0 is stored in the view and moved out of it; square 1 is stored
+    // outside the view (so the query never returns it) and moved into it.
+    load(writeVector(dir, QStringLiteral("moved.gpkg"), {squareFeature(10, 10, 10), squareFeature(100, 10, 10)}));
+    auto* gdal = dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector*>(viewer.layerAt(0));
+    ASSERT_NE(gdal, nullptr);
+    const auto square = [](double x, double y) {
+        auto polygon = std::make_unique<Core::Shapes::GisShapePolygon>();
+        polygon->parts().append({GisShapePoint(x, y), GisShapePoint(x + 10, y), GisShapePoint(x + 10, y + 10),
+                                 GisShapePoint(x, y + 10), GisShapePoint(x, y)});
+        return polygon;
+    };
+    ASSERT_TRUE(gdal->beginEdit());
+    ASSERT_TRUE(gdal->setProviderFeatureGeometryEdit(1, square(200, 200)));
+    ASSERT_TRUE(gdal->setProviderFeatureGeometryEdit(2, square(50, 50)));
+    QString error;
+    const QImage image = viewer.renderToImage(QSize(160, 160), GisExtent(0, 0, 80, 80), &error)
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    const QRgb background = image.pixel(150, 150);
+    // Map (15, 15) is pixel (30, 130); map (55, 55) is pixel (110, 50).
+    EXPECT_EQ(image.pixel(30, 130), background);
+    EXPECT_NE(image.pixel(110, 50), background);
 }
 
 TEST_F(GisViewerFeatureSourceLayerTest, RenderToImageMatchesAPainterReference)
@@ -429,6 +466,59 @@ TEST_F(GisViewerFeatureSourceLayerTest, RenderToImageMatchesAPainterReference)
     EXPECT_NE(argb.pixelColor(50, 110), fill);
     EXPECT_EQ(argb.pixelColor(20, 140), fill);
     EXPECT_EQ(argb.pixelColor(114, 100), fill);
+}
+
+TEST_F(GisViewerFeatureSourceLayerTest, Epsg4326LayerInAMercatorViewMatchesProjPoints)
+{
+    // Latitudes up to 70 degrees: a layer drawn unprojected or with the wrong
+    // axis order lands far from the PROJ positions.
+    const QStringList features{
+        squareFeature(-20, 10, 30),
+        squareFeature(20, 45, 20),
+        QStringLiteral(
+            R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[-30,50],[0,50],[-15,70],[-30,50]]]}})"),
+    };
+    const QString path = writeVector(dir, QStringLiteral("wgs84.gpkg"), features);
+    // The first layer gives the viewer its system, so the view is set after it.
+    load(path);
+    viewer.setCoordinateSystem(Core::CoordinateSystems::CoordinateSystemFactory::fromEpsg(3857));
+    ASSERT_EQ(viewer.layerAt(0)->coordinateSystem()->epsgCode(), 4326);
+    const QColor fill(0xcc, 0x33, 0x33);
+    auto& style = viewer.layerAt(0)->style();
+    style.setFillColor(fill.name());
+    style.setFillOpacity(255);
+    style.setLineWidth(0.0f);
+
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH mercator = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRImportFromEPSG(mercator, 3857);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(mercator, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(wgs84, mercator);
+    ASSERT_NE(transform, nullptr);
+    const double half = 6000000.0;
+    const GisExtent extent(-half, 0.0, half, 2 * half);
+    const double scale = 200.0 / (2 * half);
+    QString error;
+    const QImage image = viewer.renderToImage(QSize(200, 200), extent, &error);
+    ASSERT_FALSE(image.isNull()) << error.toStdString();
+    const QImage reference = referenceImage(path, QSize(200, 200), fill, [&](double lon, double lat) {
+        double x = lon;
+        double y = lat;
+        OCTTransform(transform, 1, &x, &y, nullptr);
+        return QPointF((x - extent.xMin()) * scale, (extent.yMax() - y) * scale);
+    });
+    OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(wgs84);
+    OSRDestroySpatialReference(mercator);
+    ASSERT_FALSE(reference.isNull());
+    int covered = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            covered += qAlpha(reference.pixel(x, y)) > 224 ? 1 : 0;
+    ASSERT_GT(covered, 2000);
+    EXPECT_LT(mismatchedPixels(image, reference, fill), 200 * 200 / 100);
 }
 
 TEST_F(GisViewerFeatureSourceLayerTest, DenseStrokeLeavesNineByNineUnstrokedAndStrokesTenByThree)

@@ -136,6 +136,22 @@ struct GisViewerEditTestAccess {
         hit.fromFeatureSource = true;
         return hit;
     }
+    // Interaction state and the edit overlays.
+    static bool featureMoveActive(const GisViewer& viewer) { return viewer.m_featureMoveActive; }
+    static bool vertexDragActive(const GisViewer& viewer) { return viewer.m_vertexDragActive; }
+    static qsizetype movedFeatureCount(const GisViewer& viewer) { return viewer.m_movedFeatures.size(); }
+    static bool interactionActive(const GisViewer& viewer) { return viewer.m_interactionActive; }
+    static bool deferredRender(const GisViewer& viewer) { return viewer.m_deferredRender; }
+    static bool sketchCursorShown(const GisViewer& viewer) { return viewer.m_sketchHoverValid; }
+    static GisShapePoint sketchCursor(const GisViewer& viewer) { return viewer.m_sketchHoverPoint; }
+    static void drawEditOverlays(const GisViewer& viewer, QPainter& painter)
+    {
+        const Rendering::RenderContext context = viewer.createRenderContext(viewer.renderGeneration());
+        viewer.drawEditSketchOverlay(painter);
+        viewer.drawEditMoveOverlay(painter, context);
+        viewer.drawVertexEditOverlay(painter, context);
+    }
+    static void drawSnapOverlay(const GisViewer& viewer, QPainter& painter) { viewer.drawEditSnapOverlay(painter); }
     static QVariant attributeValue(const GisViewer& viewer, int index, int row, const QString& field)
     {
         return viewer.attributeValueForFeature(viewer.m_layers.at(index), row, field);

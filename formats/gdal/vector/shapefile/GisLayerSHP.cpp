@@ -36,7 +36,7 @@ void GisLayerSHP::saveAs(const QString& path) const
 
 void GisLayerSHP::saveAs(const QString& path, const std::function<void(int)>& progress) const
 {
-    saveGdalVectorAs(path, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), progress);
+    saveGdalVectorAs(path, QStringLiteral("ESRI Shapefile"), sidecarSuffixes(), progress);
 }
 
 void GisLayerSHP::setLoadMetricsLogEnabled(bool enabled)
@@ -69,7 +69,7 @@ QString GisLayerSHP::writebackDriverName() const
 
 QList<QString> GisLayerSHP::writebackSidecars() const
 {
-    return shapefileSidecars();
+    return sidecarSuffixes();
 }
 
 void GisLayerSHP::afterWriteback(const QString& path) const
@@ -90,7 +90,7 @@ QString GisLayerSHP::dbfPath() const
     return FormatLayerSupport::siblingPath(path(), QStringLiteral(".dbf"));
 }
 
-QList<QString> GisLayerSHP::shapefileSidecars() const
+QList<QString> GisLayerSHP::sidecarSuffixes()
 {
     return {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf"),
             QStringLiteral(".prj"), QStringLiteral(".cpg"), QStringLiteral(".qix")};

@@ -23,6 +23,9 @@ public:
     void saveAs(const QString& path) const;
     void saveAs(const QString& path, const std::function<void(int)>& progress) const;
 
+    // The suffixes (with the dot) of the files that make one shapefile.
+    static QList<QString> sidecarSuffixes();
+
     static void setLoadMetricsLogEnabled(bool enabled);
     static void setLoadMetricsLogPath(const QString& path);
 
@@ -37,7 +40,6 @@ protected:
 
 private:
     QString dbfPath() const;
-    QList<QString> shapefileSidecars() const;
     static std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> tryReadCoordinateSystemFromPrj(
         const QString& path);
     // The fixed WGS 84 longitude/latitude ".prj"; silent when it cannot be written.

@@ -104,6 +104,22 @@ TEST(ShellToolbarsTest, NavigationActionsInOrderWithPanMarked)
     EXPECT_FALSE(pan->isChecked());
 }
 
+TEST(ShellToolbarsTest, NavigationToolsSwitchTheViewerAtOnce)
+{
+    ShellWindow shell;
+    shell.viewer->setActiveTool(GisViewerTool::Select);
+    auto* toolbar = new QToolBar(shell.window.get());
+    populateNavigationToolbar(toolbar, shell.viewer);
+    // Marking "Pan" while building leaves the viewer's tool alone.
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Select);
+    actionByText(toolbar, QStringLiteral("Zoom Rect"))->trigger();
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::ZoomBox);
+    EXPECT_EQ(static_cast<int>(shell.viewer->activeTool()), 1);
+    actionByText(toolbar, QStringLiteral("Pan"))->trigger();
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
+    EXPECT_FALSE(actionByText(toolbar, QStringLiteral("Zoom Rect"))->isChecked());
+}
+
 TEST(ShellToolbarsTest, NavigationZoomsTheViewer)
 {
     ShellWindow shell;
@@ -127,7 +143,9 @@ TEST(ShellToolbarsTest, NavigationZoomsTheViewer)
 TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
 {
     ShellWindow shell;
+    shell.viewer->setActiveTool(GisViewerTool::Identify);
     QToolBar* toolbar = createMeasureToolbar(shell.window.get(), shell.viewer);
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->parent(), shell.window.get());
     EXPECT_FALSE(toolbar->isMovable());
@@ -141,7 +159,9 @@ TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
     EXPECT_TRUE(actionByText(toolbar, QStringLiteral("Pan"))->isChecked());
     EXPECT_FALSE(tool->active());
 
+    shell.viewer->setActiveTool(GisViewerTool::ZoomBox);
     actionByText(toolbar, QStringLiteral("Area"))->trigger();
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
     EXPECT_TRUE(tool->active());
     EXPECT_EQ(tool->mode(), GisMeasureMode::Area);
     EXPECT_FALSE(actionByText(toolbar, QStringLiteral("Pan"))->isChecked());
@@ -149,8 +169,10 @@ TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
     EXPECT_EQ(tool->mode(), GisMeasureMode::Distance);
     actionByText(toolbar, QStringLiteral("Clear"))->trigger();
     EXPECT_TRUE(tool->points().isEmpty());
+    shell.viewer->setActiveTool(GisViewerTool::Select);
     actionByText(toolbar, QStringLiteral("Pan"))->trigger();
     EXPECT_FALSE(tool->active());
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
 
     createMeasureToolbar(shell.window.get(), shell.viewer);
     EXPECT_EQ(shell.viewer->findChildren<GisMeasureTool*>().size(), 2);

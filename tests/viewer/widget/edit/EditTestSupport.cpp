@@ -16,30 +16,37 @@ namespace Vantrel::Viewer::Tests {
 using Core::Layers::GisLayerVector;
 using Core::Shapes::GisShapePoint;
 
-bool makeParcels(const QString& folder, QString& gpkg, QString& shp)
+bool makeCsvLayers(const QString& folder, const QString& name, const QByteArray& rows, const QStringList& options,
+                   QString& gpkg, QString& shp)
 {
     const QDir dir(folder);
-    const QString csv = dir.filePath(QStringLiteral("parcels.csv"));
+    const QString csv = dir.filePath(name + QStringLiteral(".csv"));
     QFile file(csv);
-    QFile types(dir.filePath(QStringLiteral("parcels.csvt")));
+    QFile types(dir.filePath(name + QStringLiteral(".csvt")));
     if (!file.open(QIODevice::WriteOnly) || !types.open(QIODevice::WriteOnly))
         return false;
-    file.write("id,name,WKT\n1,a,\"POLYGON ((0 0,10 0,10 10,0 10,0 0))\"\n"
-               "2,b,\"POLYGON ((20 0,30 0,30 10,20 10,20 0))\"\n");
+    file.write("id,name,WKT\n" + rows);
     types.write("Integer,String,WKT\n");
     file.close();
     types.close();
-    gpkg = dir.filePath(QStringLiteral("parcels.gpkg"));
-    shp = dir.filePath(QStringLiteral("parcels.shp"));
-    const QStringList common = {QStringLiteral("-a_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-oo"),
-                                QStringLiteral("KEEP_GEOM_COLUMNS=NO")};
+    gpkg = dir.filePath(name + QStringLiteral(".gpkg"));
+    shp = dir.filePath(name + QStringLiteral(".shp"));
+    const QStringList common = QStringList{QStringLiteral("-a_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-oo"),
+                                           QStringLiteral("KEEP_GEOM_COLUMNS=NO")}
+        + options;
     return runGdalTool(QStringLiteral("ogr2ogr"),
-                       QStringList{QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-nln"),
-                                   QStringLiteral("parcels")}
-                           + common + QStringList{gpkg, csv})
+                       QStringList{QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-nln"), name} + common
+                           + QStringList{gpkg, csv})
         && runGdalTool(QStringLiteral("ogr2ogr"),
                        QStringList{QStringLiteral("-f"), QStringLiteral("ESRI Shapefile")} + common
                            + QStringList{shp, csv});
+}
+
+bool makeParcels(const QString& folder, QString& gpkg, QString& shp)
+{
+    return makeCsvLayers(folder, QStringLiteral("parcels"),
+                         "1,a,\"POLYGON ((0 0,10 0,10 10,0 10,0 0))\"\n2,b,\"POLYGON ((20 0,30 0,30 10,20 10,20 0))\"\n",
+                         {}, gpkg, shp);
 }
 
 QList<StoredFeature> readFeatures(const QString& path)

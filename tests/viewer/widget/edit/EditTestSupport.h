@@ -2,6 +2,7 @@
 
 #include "core/foundation/shapes/GisShapePoint.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -17,6 +18,11 @@ class GisLayerVector;
 namespace Vantrel::Viewer::Tests {
 
 using Points = QList<Core::Shapes::GisShapePoint>;
+
+// `rows` of the CSV header "id,name,WKT" (EPSG:3857) as a GeoPackage layer
+// `name` and a Shapefile beside it, made with ogr2ogr and extra `options`.
+bool makeCsvLayers(const QString& folder, const QString& name, const QByteArray& rows, const QStringList& options,
+                   QString& gpkg, QString& shp);
 
 // A GeoPackage "parcels" of two squares (id 1 "a" at 0..10, id 2 "b" at
 // 20..30) in EPSG:3857, and the same as a Shapefile, made with ogr2ogr.

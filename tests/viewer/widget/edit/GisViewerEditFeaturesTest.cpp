@@ -1,11 +1,14 @@
 #include "EditTestSupport.h"
 #include "../GisViewerEditTestAccess.h"
 #include "../GisViewerTestAccess.h"
+#include "../WidgetTestSupport.h"
 
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/widget/GisViewer.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@ namespace {
 
 using Access = GisViewerEditTestAccess;
 using Core::Shapes::GisShapePolygon;
+using Core::Shapes::GisExtent;
 using P = GisShapePoint;
 
 QList<Points> squares(int count)
@@ -120,6 +124,73 @@ TEST(GisViewerEditFeatures, ProviderHitsAndCacheDrop)
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.at(1).fields.value(QStringLiteral("name")).toString(), QStringLiteral("pending"));
     EXPECT_TRUE(stored.at(1).wkt.contains(QStringLiteral("20 5"))) << stored.at(1).wkt.toStdString();
+}
+
+// Parcels "none" (no geometry, first), a, b, c (squares at x 0, 20, 40) as a
+// GeoPackage (FIDs from 1) and a Shapefile (FIDs from 0, a null shape first).
+bool makeParcelsAfterAGap(const QString& folder, QString& gpkg, QString& shp)
+{
+    return makeCsvLayers(folder, QStringLiteral("gap"),
+                         "0,none,\n1,a,\"POLYGON ((0 0,10 0,10 10,0 10,0 0))\"\n"
+                         "2,b,\"POLYGON ((20 0,30 0,30 10,20 10,20 0))\"\n3,c,\"POLYGON ((40 0,50 0,50 10,40 10,40 0))\"\n",
+                         {QStringLiteral("-nlt"), QStringLiteral("POLYGON")}, gpkg, shp);
+}
+
+// The select, delete, move and attribute paths driven by real clicks: each
+// edit lands on the feature under the cursor, in the session and in the file.
+TEST(GisViewerEditFeatures, ClickedProviderFeaturesAreTheOnesEdited)
+{
+    QTemporaryDir folder;
+    QString gpkg, shp;
+    ASSERT_TRUE(makeParcelsAfterAGap(folder.path(), gpkg, shp));
+    for (const auto& [path, spatialIndex] : {std::pair{gpkg, true}, std::pair{shp, true}, std::pair{shp, false}}) {
+        SCOPED_TRACE(path.toStdString() + (spatialIndex ? " indexed" : " by FID"));
+        // Each round edits a fresh copy of the file.
+        const QString copy = folder.filePath(QStringLiteral("round%1").arg(spatialIndex) + QFileInfo(path).fileName());
+        ASSERT_TRUE(runGdalTool(QStringLiteral("ogr2ogr"), {copy, path}));
+        GisViewer viewer;
+        viewer.resize(120, 40);
+        Loading::LayerLoadOptions options;
+        options.useSpatialIndex = spatialIndex;
+        QString error;
+        ASSERT_TRUE(viewer.addLayerFromPath(copy, options, &error)) << error.toStdString();
+        viewer.setViewExtent(GisExtent(-5, -5, 55, 15));
+        const auto click = [&viewer](double x, double y) {
+            return viewer.hitTestTopFeatureAt(viewer.worldToScreen(GisShapePoint(x, y)), 2);
+        };
+        const auto nameAt = [&viewer](double x, double y) {
+            const auto hits = viewer.hitTestFeatures(GisShapePoint(x, y), 0.5);
+            return hits.size() == 1 ? hits.front().attributes().value(QStringLiteral("name")).toString()
+                                    : QStringLiteral("%1 hits").arg(hits.size());
+        };
+        ASSERT_TRUE(viewer.beginEditLayer(0));
+
+        const GisViewer::FeatureHitTestResult b = click(25, 5);
+        ASSERT_TRUE(b.isValid());
+        EXPECT_EQ(b.featureId, 2);
+        viewer.setSelectedFeature(b);
+        ASSERT_TRUE(viewer.deleteSelectedFeaturesFromEditLayer());
+        viewer.setSelectedFeature(click(45, 5));
+        ASSERT_TRUE(viewer.moveSelectedFeaturesInEditLayer(0, 20));
+        const GisViewer::FeatureHitTestResult a = click(5, 5);
+        ASSERT_TRUE(a.isValid());
+        ASSERT_TRUE(viewer.setFeatureAttributesInEditLayer(
+            0, -1, a.featureId, {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("renamed")}}));
+
+        EXPECT_EQ(nameAt(25, 5), QStringLiteral("0 hits"));
+        EXPECT_EQ(nameAt(45, 5), QStringLiteral("0 hits"));
+        EXPECT_EQ(nameAt(45, 25), QStringLiteral("c"));
+        EXPECT_EQ(nameAt(5, 5), QStringLiteral("renamed"));
+        ASSERT_TRUE(viewer.commitEditLayer(0));
+
+        QStringList stored;
+        for (const StoredFeature& feature : readFeatures(copy))
+            stored.append(feature.fields.value(QStringLiteral("name")).toString() + QLatin1Char(' ') + feature.wkt);
+        ASSERT_EQ(stored.size(), 3) << stored.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(stored.at(0).section(QLatin1Char(' '), 0, 0), QStringLiteral("none"));
+        EXPECT_TRUE(stored.at(1).startsWith(QStringLiteral("renamed POLYGON ((0 0,"))) << stored.at(1).toStdString();
+        EXPECT_TRUE(stored.at(2).startsWith(QStringLiteral("c POLYGON ((40 20,"))) << stored.at(2).toStdString();
+    }
 }
 
 TEST(GisViewerEditFeatures, GdalLayerFallsBackToInMemoryShape)

@@ -1,6 +1,5 @@
 #include "InteractionTestSupport.h"
 
-#include "../edit/EditTestSupport.h"
 #include "core/layers/layers/GisLayerVector.h"
 
 #include <QApplication>
@@ -11,6 +10,13 @@
 namespace Vantrel::Viewer::Tests {
 
 using Core::Layers::GisLayerVector;
+
+std::string pointText(const Core::Shapes::GisShapePoint& point)
+{
+    return QStringLiteral("%1 %2")
+        .arg(QString::number(point.x(), 'g', 17), QString::number(point.y(), 'g', 17))
+        .toStdString();
+}
 
 ShownViewer::ShownViewer()
 {
@@ -96,6 +102,31 @@ bool ShownViewer::key(int key)
     event.setAccepted(false);
     QApplication::sendEvent(&viewer, &event);
     return event.isAccepted();
+}
+
+VerboseLog::VerboseLog()
+    : m_path(m_folder.filePath(QStringLiteral("log.tsv"))),
+      m_previousPath(Core::Common::Logger::logPath()),
+      m_previousMode(Core::Common::Logger::mode())
+{
+    Core::Common::Logger::setLogPath(m_path);
+    Core::Common::Logger::setMode(Core::Common::LoggingMode::Verbose);
+}
+
+VerboseLog::~VerboseLog()
+{
+    Core::Common::Logger::setLogPath(m_previousPath);
+    Core::Common::Logger::setMode(m_previousMode);
+}
+
+QList<LogRow> VerboseLog::rows(const QString& channel, const QString& event) const
+{
+    QList<LogRow> out;
+    for (const LogRow& row : readLogRows(m_path, channel)) {
+        if (event.isEmpty() || row.event == event)
+            out.append(row);
+    }
+    return out;
 }
 
 } // namespace Vantrel::Viewer::Tests

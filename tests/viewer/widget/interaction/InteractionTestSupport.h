@@ -5,8 +5,17 @@
 
 #include <QList>
 #include <QPoint>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include "../edit/EditTestSupport.h"
+#include "core/foundation/logging/Logger.h"
 
 namespace Vantrel::Viewer::Tests {
+
+// "x y" with every digit, for exact comparisons of points.
+std::string pointText(const Core::Shapes::GisShapePoint& point);
 
 // A viewer shown at 1000x500 over the map extent 0..100 x 0..50, so one map
 // unit is ten pixels and map (x, y) lies at pixel (10 x, 500 - 10 y).
@@ -35,6 +44,23 @@ public:
     void drag(const QPoint& from, const QPoint& to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // True when the widget accepted the key.
     bool key(int key);
+};
+
+// The core log in verbose mode into a temporary file for one test.
+class VerboseLog {
+public:
+    VerboseLog();
+    ~VerboseLog();
+    VerboseLog(const VerboseLog&) = delete;
+    VerboseLog& operator=(const VerboseLog&) = delete;
+    // Rows of one channel, optionally of one event only.
+    QList<LogRow> rows(const QString& channel, const QString& event = QString()) const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_path;
+    QString m_previousPath;
+    Core::Common::LoggingMode m_previousMode;
 };
 
 } // namespace Vantrel::Viewer::Tests

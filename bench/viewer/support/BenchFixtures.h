@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// Data files of the viewer benchmarks, made from seeded generators with GDAL
+// into one folder under the temporary directory and kept there between runs
+// (large ones take a while to write). VANTREL_BENCH_FIXTURES overrides the
+// folder. Every function returns the path of the file, or an empty string
+// when GDAL could not write it.
+namespace Vantrel::Bench {
+
+struct BenchExtent {
+    double xMin = 0.0;
+    double yMin = 0.0;
+    double xMax = 0.0;
+    double yMax = 0.0;
+    double width() const { return xMax - xMin; }
+    double height() const { return yMax - yMin; }
+};
+
+QString benchFixtureFolder();
+
+// `count` polygons of 12 jittered vertices inside `extent`: box widths from a
+// Weibull (scaled by `sizeUnit`), aspect ratios from a lognormal, a margin of
+// 3 size units. Fields: "id" (integer), "kind" (0..3).
+QString polygonShapefile(const QString& name, int count, const BenchExtent& extent, double sizeUnit);
+// `count` uniformly placed points with the same fields.
+QString pointShapefile(const QString& name, int count, const BenchExtent& extent);
+// `count` random walks of 8 vertices, steps of about `step`.
+QString lineShapefile(const QString& name, int count, const BenchExtent& extent, double step);
+
+// A north-up 3-band byte GeoTIFF of size x size pixels of `pixel` units,
+// tiled 512 x 512, uncompressed, a gradient under a grid. With `overviews`
+// the same pixels (a hard link) with an external ".ovr" of factors 2..128;
+// without, any ".ovr" beside the file is removed.
+QString rasterGeoTiff(const QString& name, int size, double pixel, bool overviews);
+
+// 256-pixel PNG tiles "<folder>/{z}/{x}/{y}.png" of zooms zMin..zMax over
+// the Web Mercator extent (plus one tile around), distinct colours with a
+// border; returns the folder.
+QString xyzTileFolder(const QString& name, int zMin, int zMax, const BenchExtent& mercator);
+
+} // namespace Vantrel::Bench

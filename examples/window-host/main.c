@@ -1,0 +1,125 @@
+/*
+ * Sample host of the window shell, in plain C: opens a main window with a map,
+ * loads the file named on the command line (or the sample data beside the
+ * program), and runs until the user closes the window.
+ *
+ *   vantrel-window-host [file]
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/VantrelWindow.h"
+
+#include <limits.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+
+/* The sample data set kept beside the program: <program folder>/data/sample.gpkg. */
+static int samplePath(char* out, size_t capacity)
+{
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return -1;
+    program[length] = '\0';
+    char* slash = strrchr(program, '/');
+    if (!slash)
+        return -1;
+    *slash = '\0';
+    const int written = snprintf(out, capacity, "%s/data/sample.gpkg", program);
+    return written > 0 && (size_t)written < capacity ? 0 : -1;
+}
+
+/* A file name in the locale's encoding as the wide text the C functions take. */
+static wchar_t* widen(const char* text)
+{
+    const size_t length = mbstowcs(NULL, text, 0);
+    if (length == (size_t)-1)
+        return NULL;
+    wchar_t* wide = calloc(length + 1, sizeof(wchar_t));
+    if (wide)
+        mbstowcs(wide, text, length + 1);
+    return wide;
+}
+
+/* The legend draws its swatches from the members the layer's style JSON also has
+ * ("fillColor", "lineColor", "pointColor", ...). */
+static void showLegend(void* window, void* viewer)
+{
+    const int length = VantrelViewer_GetLayerStyleJson(viewer, 0, NULL, 0);
+    if (length <= 0)
+        return;
+    wchar_t* style = calloc((size_t)length + 1, sizeof(wchar_t));
+    const size_t capacity = 2 * (size_t)length + 128;
+    wchar_t* items = calloc(capacity, sizeof(wchar_t));
+    if (style && items) {
+        VantrelViewer_GetLayerStyleJson(viewer, 0, style, length + 1);
+        swprintf(items, capacity,
+                 L"[{\"label\":\"Areas\",\"style\":%ls},{\"label\":\"Points\",\"shape\":\"point\",\"style\":%ls}]",
+                 style, style);
+        VantrelWindow_SetLegendItemsJson(window, items);
+    }
+    free(style);
+    free(items);
+}
+
+static void pause5ms(void)
+{
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+}
+
+int main(int argc, char** argv)
+{
+    setlocale(LC_ALL, "");
+    char sample[PATH_MAX];
+    const char* file = argc > 1 ? argv[1] : (samplePath(sample, sizeof sample) == 0 ? sample : NULL);
+    wchar_t* path = file ? widen(file) : NULL;
+    if (!path) {
+        fprintf(stderr, "vantrel-window-host: no file to open\n");
+        return 2;
+    }
+
+    void* window = VantrelWindow_Create(1200, 760, L"Vantrel Window Host");
+    void* viewer = window ? VantrelWindow_SetCentralViewer(window) : NULL;
+    if (!viewer) {
+        fprintf(stderr, "vantrel-window-host: cannot create the window (is there a display?)\n");
+        free(path);
+        return 1;
+    }
+    VantrelWindow_AddNavigationToolbar(window, viewer);
+    VantrelWindow_AddLayerPanel(window, viewer, 1 | 2);
+    VantrelWindow_AddLegendPanel(window, L"Legend");
+    VantrelWindow_AddLogPanel(window, L"Log");
+
+    int status = 0;
+    if (VantrelViewer_AddLayerFile(viewer, path)) {
+        VantrelWindow_AppendLog(window, L"Loaded:");
+        VantrelWindow_AppendLog(window, path);
+        showLegend(window, viewer);
+        VantrelWindow_SetStatusText(window, L"Ready");
+    } else {
+        fprintf(stderr, "vantrel-window-host: cannot load %s\n", file);
+        VantrelWindow_AppendLog(window, L"Load failed:");
+        VantrelWindow_AppendLog(window, path);
+        VantrelWindow_SetStatusText(window, L"Load failed");
+        status = 1;
+    }
+
+    /* No Qt loop of our own: pump the library's events until the user closes the window. */
+    VantrelWindow_Show(window);
+    while (VantrelWindow_IsVisible(window)) {
+        VantrelViewer_ProcessEvents();
+        pause5ms();
+    }
+
+    VantrelWindow_Destroy(window);
+    VantrelViewer_ShutdownApplication();
+    free(path);
+    return status;
+}

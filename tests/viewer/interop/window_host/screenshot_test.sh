@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs the sample window host on a virtual X server: opens a polygon
+# GeoPackage, captures the window, checks its title and that the polygon's
+# default fill covers the square it should, then closes the window as a
+# window manager would and expects exit code 0.
+#   screenshot_test.sh <vantrel-window-host> <close_window.py>
+set -euo pipefail
+HOST="$1"
+CLOSE="$2"
+TITLE="Vantrel Window Host"
+# The default polygon fill (style opacity 215) over the default map background.
+FILL="rgb(205,216,213)"
+
+WORK="$(mktemp -d)"
+XVFB_PID=""
+HOST_PID=""
+cleanup() {
+  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "screenshot test: $*" >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
+
+# A 10 km square and a small square 20 km east of it: the square takes about
+# a third of the map's width.
+cat > "$WORK/polygons.geojson" <<'JSON'
+{"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"big"},"geometry":{"type":"Polygon","coordinates":[[[0,0],[10000,0],[10000,10000],[0,10000],[0,0]]]}},
+{"type":"Feature","properties":{"name":"small"},"geometry":{"type":"Polygon","coordinates":[[[29900,0],[30000,0],[30000,100],[29900,100],[29900,0]]]}}]}
+JSON
+ogr2ogr -q -f GPKG "$WORK/polygons.gpkg" "$WORK/polygons.geojson" -nln polygons -a_srs EPSG:3857
+
+# A free display, chosen by the server itself.
+exec 3> "$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+"$HOST" "$WORK/polygons.gpkg" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+
+WINDOW="$(timeout 60 xdotool search --sync --name "^${TITLE}\$" | head -n1)" || fail "no window appeared"
+[ -n "$WINDOW" ] || fail "no window appeared"
+[ "$(xdotool getwindowname "$WINDOW")" = "$TITLE" ] || fail "wrong window title"
+
+# Capture until the map shows the fill (the first frames may still be empty).
+FILLED=0
+for _ in $(seq 60); do
+  import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || true
+  if [ -f "$WORK/shot.png" ]; then
+    convert "$WORK/shot.png" -fill black +opaque "$FILL" -fill white -opaque "$FILL" "$WORK/mask.png"
+    FILLED="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
+    [ "$FILLED" -gt 1000 ] && break
+  fi
+  sleep 0.5
+done
+[ "$FILLED" -gt 1000 ] || fail "the polygon fill never appeared"
+
+# The fill forms one square, a sixth to a third of the window wide (the docks
+# take the rest of the width), filled solid (the outline and the small square
+# add little).
+read -r BOX_W BOX_H <<<"$(convert "$WORK/mask.png" -trim -format '%w %h' info:)"
+WIDTH="$(convert "$WORK/shot.png" -format '%w' info:)"
+echo "window ${WIDTH} px wide; fill ${FILLED} px in a ${BOX_W}x${BOX_H} box"
+awk -v w="$BOX_W" -v h="$BOX_H" -v n="$FILLED" -v W="$WIDTH" 'BEGIN {
+  ratio = w / h; share = w / W; solid = n / (w * h);
+  exit !(ratio > 0.9 && ratio < 1.1 && share > 0.1 && share < 0.45 && solid > 0.9) }' \
+  || fail "the fill does not cover the expected square"
+
+"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+STATUS=0
+for _ in $(seq 200); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
+wait "$HOST_PID" || STATUS=$?
+HOST_PID=""
+[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS"
+echo "screenshot test passed"

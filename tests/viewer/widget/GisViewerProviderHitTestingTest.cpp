@@ -1,0 +1,283 @@
+// Hit tests over layers read through their feature source, on files made by
+// ogr2ogr: feature ids are the layer's rows plus 1 whatever the file's FIDs.
+#include "GisViewerTestAccess.h"
+#include "WidgetTestSupport.h"
+#include "../draw/FeatureSourceTestSupport.h"
+
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "viewer/data/loading/LayerLoadOptions.h"
+#include "viewer/interop/ViewerJsonConversions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+namespace Vantrel::Viewer::Tests {
+namespace {
+
+using Core::Shapes::GisExtent;
+using Core::Shapes::GisShapePoint;
+using Core::Shapes::GisShapePolygon;
+using FeatureSources::FeatureHitTestResult;
+using Formats::Common::Gdal::GisLayerGdalVector;
+
+// Features written to `name` (its suffix picks the driver) by GDAL's vector
+// translation, as ogr2ogr does, in the given system and with the layer `base`.
+QString writeLayer(const QTemporaryDir& dir, const QString& name, const QStringList& features,
+                   const QString& srs = QStringLiteral("EPSG:3857"))
+{
+    return writeVector(dir, name, features,
+                       {QStringLiteral("-a_srs"), srs, QStringLiteral("-nln"), name.section(QLatin1Char('.'), 0, 0)});
+}
+
+// "none" has no geometry and comes first; a, b, c are squares at x 0, 20, 40.
+// In the GeoPackage the FIDs are 1..5 and "x" (FID 3) is deleted afterwards,
+// so the rows a, b, c have FIDs 2, 4, 5; in the Shapefile 1, 2, 3.
+QString writeParcels(const QTemporaryDir& dir, const QString& suffix)
+{
+    const bool gpkg = suffix == QStringLiteral(".gpkg");
+    QStringList features{QStringLiteral(R"({"type":"Feature","properties":{"kind":"none"},"geometry":null})"),
+                         squareFeature(0, 0, 10, QStringLiteral("a"))};
+    if (gpkg)
+        features.append(squareFeature(60, 0, 10, QStringLiteral("x")));
+    features += {squareFeature(20, 0, 10, QStringLiteral("b")), squareFeature(40, 0, 10, QStringLiteral("c"))};
+    const QString path = writeLayer(dir, QStringLiteral("parcels") + suffix, features);
+    if (!path.isEmpty() && gpkg
+        && !runGdalTool(QStringLiteral("ogrinfo"),
+                        {path, QStringLiteral("-sql"), QStringLiteral("DELETE FROM parcels WHERE kind = 'x'")}))
+        return {};
+    return path;
+}
+
+struct LoadedViewer {
+    std::unique_ptr<GisViewer> viewer = std::make_unique<GisViewer>();
+    bool load(const QString& path, bool spatialIndex = true)
+    {
+        Loading::LayerLoadOptions options;
+        options.useSpatialIndex = spatialIndex;
+        QString error;
+        const bool loaded = !path.isEmpty() && viewer->addLayerFromPath(path, options, &error);
+        EXPECT_TRUE(loaded) << path.toStdString() << ": " << error.toStdString();
+        return loaded;
+    }
+    GisLayerGdalVector* gdal(int index = 0) const { return dynamic_cast<GisLayerGdalVector*>(viewer->layerAt(index)); }
+};
+
+QString nameOf(const FeatureHitTestResult& hit)
+{
+    return hit.attributes().value(QStringLiteral("kind")).toString();
+}
+
+TEST(GisViewerProviderHits, FeatureIdsAreLayerRowsWhateverTheFids)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gpkg = writeParcels(dir, QStringLiteral(".gpkg"));
+    const QString shp = writeParcels(dir, QStringLiteral(".shp"));
+    const struct {
+        QString path;
+        bool spatialIndex;
+    } sources[] = {{gpkg, true}, {shp, true}, {shp, false}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.path.toStdString() + (source.spatialIndex ? " indexed" : " by FID"));
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(source.path, source.spatialIndex));
+        GisLayerGdalVector* layer = v.gdal();
+        ASSERT_NE(layer, nullptr);
+        const struct {
+            QString name;
+            double x;
+            int featureId;
+        } parcels[] = {{QStringLiteral("a"), 5, 1}, {QStringLiteral("b"), 25, 2}, {QStringLiteral("c"), 45, 3}};
+        for (const auto& parcel : parcels) {
+            const QList<FeatureHitTestResult> hits = v.viewer->hitTestFeatures(GisShapePoint(parcel.x, 5), 0.5);
+            ASSERT_EQ(hits.size(), 1) << parcel.name.toStdString();
+            EXPECT_TRUE(hits.front().fromFeatureSource);
+            EXPECT_EQ(hits.front().featureId, parcel.featureId);
+            EXPECT_EQ(hits.front().shape->id(), parcel.featureId);
+            EXPECT_EQ(nameOf(hits.front()), parcel.name);
+            // The layer, which edits and writes by these ids, names the same feature.
+            EXPECT_EQ(layer->attributesForFeatureId(parcel.featureId).value(QStringLiteral("kind")).toString(),
+                      parcel.name);
+        }
+        QList<int> ids;
+        for (const FeatureHitTestResult& hit : v.viewer->hitTestFeaturesInExtent(GisExtent(-1, -1, 51, 11)))
+            ids.append(hit.featureId);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, QList<int>({1, 2, 3}));
+    }
+}
+
+TEST(GisViewerProviderHits, DeletedRowsAreNeverHitAndEditedRowsAtTheirNewPlace)
+{
+    QTemporaryDir dir;
+    LoadedViewer v;
+    ASSERT_TRUE(v.load(writeParcels(dir, QStringLiteral(".gpkg"))));
+    GisLayerGdalVector* layer = v.gdal();
+    ASSERT_TRUE(layer->beginEdit());
+    ASSERT_TRUE(layer->deleteProviderFeatureEdit(2)); // b
+    auto moved = std::make_unique<GisShapePolygon>();
+    moved->parts().append({GisShapePoint(40, 30), GisShapePoint(50, 30), GisShapePoint(50, 40), GisShapePoint(40, 40),
+                           GisShapePoint(40, 30)});
+    ASSERT_TRUE(layer->setProviderFeatureGeometryEdit(3, std::move(moved))); // c
+    ASSERT_TRUE(layer->setProviderFeatureAttributesEdit(1, {{QStringLiteral("kind"), QStringLiteral("renamed")}}));
+
+    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5).isEmpty());
+    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(45, 5), 0.5).isEmpty());
+    const QList<FeatureHitTestResult> c = v.viewer->hitTestFeatures(GisShapePoint(45, 35), 0.5);
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_EQ(c.front().featureId, 3);
+    EXPECT_EQ(c.front().shape->extent().yMin(), 30.0);
+    EXPECT_EQ(nameOf(c.front()), QStringLiteral("c"));
+    // Pending attribute edits show through the hit's loader.
+    const QList<FeatureHitTestResult> a = v.viewer->hitTestFeatures(GisShapePoint(5, 5), 0.5);
+    ASSERT_EQ(a.size(), 1);
+    EXPECT_EQ(a.front().featureId, 1);
+    EXPECT_EQ(nameOf(a.front()), QStringLiteral("renamed"));
+    EXPECT_EQ(v.viewer->hitTestFeaturesInExtent(GisExtent(-1, -1, 51, 41)).size(), 2);
+    ASSERT_TRUE(layer->rollbackEdit());
+    EXPECT_EQ(v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5).size(), 1);
+}
+
+TEST(GisViewerProviderHits, MultipointIsHitNearItsFirstPointOnly)
+{
+    QTemporaryDir dir;
+    LoadedViewer v;
+    ASSERT_TRUE(v.load(writeLayer(
+        dir, QStringLiteral("pairs.gpkg"),
+        {QStringLiteral(
+            R"({"type":"Feature","properties":{"kind":"pair"},"geometry":{"type":"MultiPoint","coordinates":[[10,10],[30,30]]}})")})));
+    const QList<FeatureHitTestResult> first = v.viewer->hitTestFeatures(GisShapePoint(10.5, 10), 1.0);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.front().featureId, 1);
+    EXPECT_NEAR(first.front().shape->extent().xMax(), 10.0, 1e-6);
+    EXPECT_NEAR(first.front().shape->extent().yMax(), 10.0, 1e-6);
+    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(30.5, 30), 1.0).isEmpty());
+}
+
+TEST(GisViewerProviderHits, RecordZeroIsFeatureOne)
+{
+    QTemporaryDir dir;
+    const QStringList points{
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"p0"},"geometry":{"type":"Point","coordinates":[1,1]}})"),
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"p1"},"geometry":{"type":"Point","coordinates":[5,5]}})"),
+    };
+    // Locator row 0 of the GeoJSON, FID 0 of the Shapefile read by FID.
+    const QString geoJson = writeLayer(dir, QStringLiteral("points.json"), points);
+    const QString shp = writeLayer(dir, QStringLiteral("points.shp"), points);
+    for (const auto& [path, spatialIndex] : {std::pair{geoJson, true}, std::pair{shp, false}}) {
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(path, spatialIndex));
+        const FeatureHitTestResult hit = GisViewerTestAccess::firstInLayer(*v.viewer, 0, GisShapePoint(1, 1), 0.1);
+        ASSERT_TRUE(hit.isValid()) << path.toStdString();
+        EXPECT_TRUE(hit.fromFeatureSource);
+        EXPECT_EQ(hit.featureId, 1);
+        EXPECT_EQ(nameOf(hit), QStringLiteral("p0"));
+    }
+}
+
+TEST(GisViewerProviderHits, MercatorViewFindsFeaturesOfAGeographicLayer)
+{
+    QTemporaryDir dir;
+    LoadedViewer v;
+    ASSERT_TRUE(v.load(writeParcels(dir, QStringLiteral(".gpkg"))));
+    ASSERT_TRUE(v.load(writeLayer(
+        dir, QStringLiteral("city.gpkg"),
+        {QStringLiteral(R"({"type":"Feature","properties":{"kind":"city"},"geometry":{"type":"Point","coordinates":[10,50]}})")},
+        QStringLiteral("EPSG:4326"))));
+    ASSERT_EQ(v.viewer->layerCount(), 2);
+    // The first layer gave the view its system; set it anyway, as a host would.
+    v.viewer->setCoordinateSystem(Core::CoordinateSystems::CoordinateSystemFactory::fromEpsg(3857));
+    ASSERT_EQ(v.gdal(0)->coordinateSystem()->epsgCode(), 4326);
+    constexpr double radius = 6378137.0;
+    constexpr double degree = std::numbers::pi / 180.0;
+    const GisShapePoint city(radius * 10 * degree, radius * std::log(std::tan(std::numbers::pi / 4 + 25 * degree)));
+
+    // 100 m around the city's mercator point hits it; its shape stays in degrees.
+    const QList<FeatureHitTestResult> hits = v.viewer->hitTestFeatures(city, 100.0);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.front().layerIndex, 0); // added last, so on top
+    EXPECT_EQ(hits.front().featureId, 1);
+    EXPECT_NEAR(hits.front().shape->extent().xMin(), 10.0, 1e-6);
+    EXPECT_NEAR(hits.front().shape->extent().yMin(), 50.0, 1e-6);
+    EXPECT_EQ(hits.front().point.x(), city.x());
+    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(city.x() + 2000, city.y()), 100.0).isEmpty());
+    const QList<FeatureHitTestResult> boxed =
+        v.viewer->hitTestFeaturesInExtent(GisExtent(city.x() - 500, city.y() - 500, city.x() + 500, city.y() + 500));
+    ASSERT_EQ(boxed.size(), 1);
+    EXPECT_EQ(nameOf(boxed.front()), QStringLiteral("city"));
+    // The mercator layer beside it is searched untransformed.
+    const QList<FeatureHitTestResult> parcel = v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5);
+    ASSERT_EQ(parcel.size(), 1);
+    EXPECT_EQ(parcel.front().layerIndex, 1);
+    EXPECT_EQ(nameOf(parcel.front()), QStringLiteral("b"));
+}
+
+TEST(GisViewerProviderHits, EqualVertexDistancesPickTheLaterSelection)
+{
+    QTemporaryDir dir;
+    LoadedViewer v;
+    v.viewer->resize(100, 100);
+    ASSERT_TRUE(v.load(writeLayer(
+        dir, QStringLiteral("posts.gpkg"),
+        {QStringLiteral(R"({"type":"Feature","properties":{"kind":"west"},"geometry":{"type":"Point","coordinates":[10,10]}})"),
+         QStringLiteral(R"({"type":"Feature","properties":{"kind":"east"},"geometry":{"type":"Point","coordinates":[14,10]}})")})));
+    v.viewer->setViewExtent(GisExtent(0, 0, 100, 100));
+    ASSERT_NEAR(GisViewerTestAccess::scale(*v.viewer), 1.0, 1e-9);
+    ASSERT_TRUE(v.viewer->beginEditLayer(0));
+    const FeatureHitTestResult west = GisViewerTestAccess::firstInLayer(*v.viewer, 0, GisShapePoint(10, 10), 0.5);
+    const FeatureHitTestResult east = GisViewerTestAccess::firstInLayer(*v.viewer, 0, GisShapePoint(14, 10), 0.5);
+    ASSERT_TRUE(west.isValid() && east.isValid());
+    ASSERT_EQ(west.featureId, 1);
+    ASSERT_EQ(east.featureId, 2);
+    const QPointF between = v.viewer->worldToScreen(GisShapePoint(12, 10));
+    for (const bool westFirst : {true, false}) {
+        v.viewer->clearSelectedFeatures();
+        v.viewer->addSelectedFeature(westFirst ? west : east);
+        v.viewer->addSelectedFeature(westFirst ? east : west);
+        FeatureHitTestResult found;
+        int part = -1;
+        int vertex = -1;
+        ASSERT_TRUE(GisViewerTestAccess::editableVertexAt(*v.viewer, between, 4, found, part, vertex));
+        EXPECT_EQ(found.featureId, westFirst ? 2 : 1);
+        EXPECT_EQ(part, 0);
+        EXPECT_EQ(vertex, 0);
+    }
+}
+
+TEST(GisViewerProviderHits, GoldenJsonOfAProviderAndAnInMemoryHit)
+{
+    QTemporaryDir dir;
+    LoadedViewer v;
+    ASSERT_TRUE(v.load(writeParcels(dir, QStringLiteral(".gpkg"))));
+    v.viewer->addPolygonLayer(QStringLiteral("plots"),
+                              {{GisShapePoint(24, 4), GisShapePoint(26, 4), GisShapePoint(26, 6), GisShapePoint(24, 6),
+                                GisShapePoint(24, 4)}},
+                              Core::Layers::GisLayerStyle(), nullptr);
+    const QList<FeatureHitTestResult> hits = v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5);
+    ASSERT_EQ(hits.size(), 2);
+    const auto compact = [](const FeatureHitTestResult& hit) {
+        return QString::fromUtf8(QJsonDocument(Interop::hitTestResultToJson(hit)).toJson(QJsonDocument::Compact));
+    };
+    EXPECT_EQ(compact(hits.at(1)).toStdString(),
+              QStringLiteral(R"({"attributes":{"kind":"b"},"extent":{"xMax":30,"xMin":20,"yMax":10,"yMin":0},)"
+                             R"("featureId":2,"isProviderFeature":true,"isValid":true,"layerIndex":1,)"
+                             R"("layerName":"parcels","shapeId":2,"shapeType":5,"worldPoint":{"x":25,"y":5}})")
+                  .toStdString());
+    EXPECT_EQ(compact(hits.at(0)).toStdString(),
+              QStringLiteral(R"({"attributes":{},"extent":{"xMax":26,"xMin":24,"yMax":6,"yMin":4},)"
+                             R"("featureId":1,"isProviderFeature":false,"isValid":true,"layerIndex":0,)"
+                             R"("layerName":"plots","shapeId":1,"shapeType":5,"worldPoint":{"x":25,"y":5}})")
+                  .toStdString());
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::Tests

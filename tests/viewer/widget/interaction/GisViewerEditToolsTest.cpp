@@ -1,0 +1,215 @@
+#include "InteractionTestSupport.h"
+
+#include "../GisViewerEditTestAccess.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "core/layers/layers/GisLayerVector.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Vantrel::Viewer::Tests {
+namespace {
+
+using Access = GisViewerEditTestAccess;
+using Core::Shapes::GisShapePolygon;
+using P = GisShapePoint;
+
+QList<P> ringOf(const GisViewer& viewer, int id)
+{
+    const auto* polygon = dynamic_cast<const GisShapePolygon*>(viewer.layerAt(0)->getShape(id));
+    return polygon && !polygon->parts().isEmpty() ? polygon->parts().front() : QList<P>();
+}
+
+// Parcel 1 covers pixels 100..200 x 300..400, corner (10, 10) at (100, 400).
+class GisViewerEditToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override { shown.addPolygons({square(10, 10, 10), square(40, 10, 10)}, true); }
+    ShownViewer shown;
+    GisViewer& viewer = shown.viewer;
+};
+
+TEST_F(GisViewerEditToolsTest, FeatureMovesBeyondTwoPixels)
+{
+    const struct {
+        QPoint offset;
+        bool moved;
+    } cases[] = {{QPoint(2, 0), false}, {QPoint(1, 1), false}, {QPoint(3, 0), true}, {QPoint(0, -3), true}};
+    viewer.setActiveTool(GisViewerTool::MoveFeature);
+    for (const auto& c : cases) {
+        viewer.setExtraInfoText(QString());
+        const P before = ringOf(viewer, 1).front();
+        const QPoint from = viewer.worldToScreen(P(before.x() + 5, before.y() + 5)).toPoint();
+        shown.press(from);
+        EXPECT_EQ(viewer.cursor().shape(), Qt::SizeAllCursor);
+        EXPECT_TRUE(Access::featureMoveActive(viewer));
+        shown.move(from + c.offset);
+        shown.release(from + c.offset);
+        EXPECT_FALSE(Access::featureMoveActive(viewer));
+        EXPECT_EQ(Access::movedFeatureCount(viewer), 0);
+        const P after = ringOf(viewer, 1).front();
+        EXPECT_NEAR(after.x() - before.x(), c.moved ? c.offset.x() / 10.0 : 0.0, 1e-9);
+        EXPECT_NEAR(after.y() - before.y(), c.moved ? -c.offset.y() / 10.0 : 0.0, 1e-9);
+        EXPECT_EQ(viewer.extraInfoText(), c.moved ? QStringLiteral("Feature moved") : QString());
+    }
+    EXPECT_EQ(viewer.cursor().shape(), Qt::SizeAllCursor) << "the tool's own cursor is size-all";
+}
+
+TEST_F(GisViewerEditToolsTest, MoveFromEmptyMapDragsTheSelection)
+{
+    viewer.setActiveTool(GisViewerTool::MoveFeature);
+    shown.press(QPoint(450, 350));
+    shown.release(QPoint(450, 350));
+    ASSERT_EQ(viewer.selectedFeatureCount(), 1);
+    shown.drag(QPoint(800, 100), QPoint(820, 100));
+    EXPECT_EQ(viewer.selectedFeatureCount(), 1);
+    EXPECT_EQ(pointText(ringOf(viewer, 2).front()), pointText(P(42, 10)));
+    EXPECT_EQ(pointText(ringOf(viewer, 1).front()), pointText(P(10, 10)));
+}
+
+TEST_F(GisViewerEditToolsTest, MoveNeedsAnEditableSelection)
+{
+    viewer.rollbackEditLayer(0);
+    viewer.setActiveTool(GisViewerTool::MoveFeature);
+    shown.drag(QPoint(150, 350), QPoint(180, 350));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Select an editable in-memory feature to move"));
+    EXPECT_EQ(pointText(ringOf(viewer, 1).front()), pointText(P(10, 10)));
+}
+
+TEST_F(GisViewerEditToolsTest, VertexDragMovesAndBackspaceDeletes)
+{
+    viewer.setActiveTool(GisViewerTool::EditVertex);
+    shown.press(QPoint(101, 399));
+    EXPECT_TRUE(Access::vertexDragActive(viewer));
+    EXPECT_EQ(viewer.selectedFeatureCount(), 1);
+    EXPECT_EQ(viewer.cursor().shape(), Qt::SizeAllCursor);
+    shown.move(QPoint(90, 405));
+    shown.move(QPoint(80, 420));
+    shown.release(QPoint(80, 420));
+    EXPECT_FALSE(Access::vertexDragActive(viewer));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex moved"));
+    QList<P> ring = ringOf(viewer, 1);
+    ASSERT_EQ(ring.size(), 5);
+    EXPECT_EQ(pointText(ring.front()), pointText(P(8, 8)));
+    EXPECT_EQ(pointText(ring.back()), pointText(P(8, 8)));
+    EXPECT_EQ(Access::activeVertexIndex(viewer), 0) << "the active vertex outlives the drag";
+
+    EXPECT_TRUE(shown.key(Qt::Key_Backspace));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex deleted"));
+    ring = ringOf(viewer, 1);
+    ASSERT_EQ(ring.size(), 4);
+    EXPECT_EQ(pointText(ring.front()), pointText(P(20, 10)));
+
+    EXPECT_TRUE(shown.key(Qt::Key_Delete));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex could not be deleted")) << "a triangle keeps three";
+}
+
+TEST_F(GisViewerEditToolsTest, VertexToolMessages)
+{
+    viewer.setActiveTool(GisViewerTool::EditVertex);
+    shown.click(QPoint(800, 100));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex edit: select an editable feature, then drag a vertex"));
+    shown.click(QPoint(150, 350));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex edit: select an editable feature, then drag a vertex"))
+        << "inside the parcel but no vertex near";
+    ASSERT_EQ(viewer.selectedFeatureCount(), 1);
+
+    shown.doubleClick(QPoint(150, 350));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex edit: double-click a selected segment to add a vertex"));
+    shown.doubleClick(QPoint(150, 402));
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Vertex inserted"));
+    const QList<P> ring = ringOf(viewer, 1);
+    ASSERT_EQ(ring.size(), 6);
+    EXPECT_EQ(pointText(ring.at(1)), pointText(viewer.screenToWorld(QPointF(150, 402))));
+}
+
+TEST_F(GisViewerEditToolsTest, ToolChangeEndsADragWithoutActing)
+{
+    viewer.setActiveTool(GisViewerTool::EditVertex);
+    shown.press(QPoint(100, 400));
+    shown.move(QPoint(50, 450));
+    ASSERT_TRUE(Access::vertexDragActive(viewer));
+    viewer.setActiveTool(GisViewerTool::MoveFeature);
+    EXPECT_FALSE(Access::vertexDragActive(viewer));
+    EXPECT_EQ(Access::activeVertexIndex(viewer), -1);
+    shown.release(QPoint(50, 450));
+    EXPECT_EQ(pointText(ringOf(viewer, 1).front()), pointText(P(10, 10)));
+
+    shown.press(QPoint(150, 350));
+    shown.move(QPoint(250, 350));
+    viewer.setActiveTool(GisViewerTool::Select);
+    shown.release(QPoint(250, 350));
+    EXPECT_EQ(pointText(ringOf(viewer, 1).front()), pointText(P(10, 10)));
+    EXPECT_EQ(viewer.selectedFeatureCount(), 1) << "the selection stays";
+}
+
+// A host slot may remove the layer in the middle of a drag: the release must
+// not edit through the hits it kept.
+TEST_F(GisViewerEditToolsTest, DragsEndWhenTheirLayerGoes)
+{
+    const struct {
+        GisViewerTool tool;
+        QPoint from;
+        bool clearAll;
+    } cases[] = {{GisViewerTool::EditVertex, QPoint(100, 400), false},
+                 {GisViewerTool::MoveFeature, QPoint(150, 350), false},
+                 {GisViewerTool::EditVertex, QPoint(100, 400), true},
+                 {GisViewerTool::MoveFeature, QPoint(150, 350), true}};
+    for (const auto& c : cases) {
+        ShownViewer other;
+        other.addPolygons({square(10, 10, 10)}, true);
+        GisViewer& v = other.viewer;
+        v.setActiveTool(c.tool);
+        other.press(c.from);
+        ASSERT_TRUE(Access::vertexDragActive(v) || Access::featureMoveActive(v));
+        bool removed = false;
+        QObject::connect(&v, &GisViewer::mapMouseMove, &v, [&] {
+            if (removed)
+                return;
+            removed = true;
+            if (c.clearAll)
+                v.clearAll();
+            else
+                v.removeLayer(0);
+        });
+        other.move(c.from + QPoint(30, 30));
+        EXPECT_TRUE(removed);
+        EXPECT_FALSE(Access::vertexDragActive(v));
+        EXPECT_FALSE(Access::featureMoveActive(v));
+        other.release(c.from + QPoint(30, 30));
+        EXPECT_EQ(v.layerCount(), 0);
+        EXPECT_NE(v.extraInfoText(), QStringLiteral("Vertex moved"));
+        EXPECT_NE(v.extraInfoText(), QStringLiteral("Feature moved"));
+    }
+}
+
+TEST_F(GisViewerEditToolsTest, PanReleaseCompletesTheInteraction)
+{
+    VerboseLog log;
+    viewer.setActiveTool(GisViewerTool::Pan);
+    shown.press(QPoint(500, 250));
+    EXPECT_TRUE(Access::interactionActive(viewer));
+    shown.move(QPoint(510, 250));
+    EXPECT_TRUE(Access::deferredRender(viewer));
+    shown.release(QPoint(510, 250));
+    EXPECT_FALSE(Access::interactionActive(viewer));
+    EXPECT_FALSE(Access::deferredRender(viewer));
+    const QList<LogRow> rows = log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.front().fields.contains(QStringLiteral("deferredRender=1"))) << rows.front().fields.toStdString();
+    const QList<LogRow> pans = log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("view.extent.changed"));
+    ASSERT_EQ(pans.size(), 1);
+    EXPECT_TRUE(pans.front().fields.contains(QStringLiteral("reason=pan"))) << pans.front().fields.toStdString();
+}
+
+TEST_F(GisViewerEditToolsTest, InteractionTimerCompletesAScheduledRender)
+{
+    VerboseLog log;
+    viewer.refreshLayers();
+    viewer.setLayerVisible(0, false);
+    QTRY_COMPARE(log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size(), 1);
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::Tests

@@ -1,0 +1,68 @@
+// Reads that need only geometries skip the attribute fields.
+#include "viewer/data/AttributeFieldsIgnored.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <vector>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+namespace {
+
+// The layer's ignored-field set, so that it can be put back.
+QByteArrayList ignoredFields(OGRLayer* layer)
+{
+    QByteArrayList names;
+    OGRFeatureDefn* definition = layer->GetLayerDefn();
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+        if (definition->GetFieldDefn(i)->IsIgnored())
+            names.append(QByteArray(definition->GetFieldDefn(i)->GetNameRef()));
+    }
+    for (int i = 0; i < definition->GetGeomFieldCount(); ++i) {
+        const OGRGeomFieldDefn* field = definition->GetGeomFieldDefn(i);
+        if (!field->IsIgnored())
+            continue;
+        // An unnamed first geometry field is addressed by OGR's reserved name.
+        const QByteArray name(field->GetNameRef());
+        names.append(name.isEmpty() && i == 0 ? QByteArray("OGR_GEOMETRY") : name);
+    }
+    if (definition->IsStyleIgnored())
+        names.append(QByteArray("OGR_STYLE"));
+    return names;
+}
+
+bool setIgnoredFields(OGRLayer* layer, const QByteArrayList& names)
+{
+    std::vector<const char*> list;
+    list.reserve(std::size_t(names.size()) + 1);
+    for (const QByteArray& name : names)
+        list.push_back(name.constData());
+    list.push_back(nullptr);
+    return layer->SetIgnoredFields(list.data()) == OGRERR_NONE;
+}
+
+} // namespace
+
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, bool ignore)
+{
+    if (!ignore || !layer->TestCapability(OLCIgnoreFields))
+        return;
+    m_previous = ignoredFields(layer);
+    QByteArrayList attributes;
+    OGRFeatureDefn* definition = layer->GetLayerDefn();
+    for (int i = 0; i < definition->GetFieldCount(); ++i)
+        attributes.append(QByteArray(definition->GetFieldDefn(i)->GetNameRef()));
+    if (setIgnoredFields(layer, attributes))
+        m_layer = layer;
+    else
+        setIgnoredFields(layer, m_previous);
+}
+
+AttributeFieldsIgnored::~AttributeFieldsIgnored()
+{
+    if (m_layer != nullptr)
+        setIgnoredFields(m_layer, m_previous);
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArrayList>
+
+class OGRLayer;
+
+namespace Vantrel::Viewer::FeatureSources {
+
+// Ignores every attribute field of a layer for as long as it lives, then puts
+// the layer's previous ignored-field set back. Does nothing when `ignore` is
+// false or the driver cannot ignore fields.
+class AttributeFieldsIgnored {
+public:
+    AttributeFieldsIgnored(OGRLayer* layer, bool ignore);
+    AttributeFieldsIgnored(const AttributeFieldsIgnored&) = delete;
+    AttributeFieldsIgnored& operator=(const AttributeFieldsIgnored&) = delete;
+    ~AttributeFieldsIgnored();
+
+private:
+    OGRLayer* m_layer = nullptr;
+    QByteArrayList m_previous;
+};
+
+} // namespace Vantrel::Viewer::FeatureSources

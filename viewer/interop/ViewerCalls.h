@@ -1,0 +1,69 @@
+#pragma once
+
+#include "viewer/interop/ViewerInteropSupport.h"
+
+#include <QString>
+
+// Call shapes shared by the viewer's plain setters and getters: test the
+// handle, run the action, let no exception reach the host.
+namespace Vantrel::Viewer::Interop {
+
+template <typename Action>
+void onViewer(void* handle, Action action) noexcept
+{
+    if (GisViewer* viewer = viewerFromHandle(handle)) {
+        try {
+            action(*viewer);
+        } catch (...) {
+        }
+    }
+}
+
+template <typename Value, typename Read>
+Value readViewer(void* handle, Value failure, Read read) noexcept
+{
+    GisViewer* viewer = viewerFromHandle(handle);
+    if (!viewer)
+        return failure;
+    try {
+        return read(*viewer);
+    } catch (...) {
+        return failure;
+    }
+}
+
+// The text `read` builds, through the caller buffer; the empty text for a
+// null handle.
+template <typename Read>
+int handOutViewerText(void* handle, wchar_t* buffer, int capacity, Read read) noexcept
+{
+    QString text;
+    if (GisViewer* viewer = viewerFromHandle(handle)) {
+        try {
+            text = read(*viewer);
+        } catch (...) {
+            text.clear();
+        }
+    }
+    return handOutText(text, buffer, capacity);
+}
+
+// Removals hand back control only once no render job can still read a
+// removed layer, so a host may free an external layer right after the call.
+template <typename Viewer, typename Removal>
+auto removeAndRelease(Viewer& viewer, Removal removal)
+{
+    struct Release {
+        Viewer& viewer;
+        ~Release()
+        {
+            try {
+                viewer.waitForRenderJobsToFinish();
+            } catch (...) {
+            }
+        }
+    } release{viewer};
+    return removal();
+}
+
+} // namespace Vantrel::Viewer::Interop

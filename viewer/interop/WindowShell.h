@@ -1,0 +1,47 @@
+#pragma once
+
+#include "vantrel.viewer_export.h"
+
+#include <QString>
+#include <QWidget>
+
+class QMainWindow;
+
+// Helpers of the window shell's C functions. GUI thread only.
+namespace Vantrel::Viewer::Interop {
+
+// The window behind a handle, or null when the handle is no QMainWindow.
+VANTREL_VIEWER_EXPORT QMainWindow* mainWindowFromHandle(void* handle);
+// The first descendant of the given class and object name; null for a null root.
+template <typename T>
+T* findShellWidget(void* root, const QString& name)
+{
+    return root ? static_cast<QObject*>(static_cast<QWidget*>(root))->findChild<T*>(name) : nullptr;
+}
+
+// Runs a builder on the window behind the handle: false for a handle that is
+// no main window, and for a builder that throws (nothing escapes into C).
+template <typename Build>
+bool buildInWindow(void* handle, Build build)
+{
+    QMainWindow* window = mainWindowFromHandle(handle);
+    if (!window)
+        return false;
+    try {
+        return build(window);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Destroys a shell window as VantrelWindow_Destroy does: closed to its host,
+// running loads cancelled, the viewer records of all its viewers released,
+// then deleted (later, when a host call is on the stack).
+VANTREL_VIEWER_EXPORT void destroyShellWindow(QWidget* window);
+
+// Marks the window closed to its host: from then on no command or control
+// callback of it runs, even while the window waits for its deletion.
+VANTREL_VIEWER_EXPORT void closeWindowCallbacks(QWidget* window);
+VANTREL_VIEWER_EXPORT bool windowCallbacksOpen(const QWidget* window);
+
+} // namespace Vantrel::Viewer::Interop
