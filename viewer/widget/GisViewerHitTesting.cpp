@@ -5,6 +5,7 @@
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "core/spatial/topology/GisTopology.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
@@ -90,6 +91,27 @@ std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector
     };
 }
 
+// A shape meets a box when it touches or overlaps it, not merely its own
+// bounding box: an L or a thin diagonal must not be found in the empty corner
+// of its box. GDAL's filter, which answers sources read without an index,
+// decides the same way, so both load modes give the same features.
+bool shapeMeetsBox(const GisShape& shape, const GisExtent& box)
+{
+    const GisExtent extent = shape.extent();
+    if (!extent.intersects(box))
+        return false;
+    if (box.xMin() <= extent.xMin() && box.yMin() <= extent.yMin() && extent.xMax() <= box.xMax()
+        && extent.yMax() <= box.yMax())
+        return true;
+    GisShapePolygon rectangle;
+    rectangle.parts().append({GisShapePoint(box.xMin(), box.yMin()), GisShapePoint(box.xMax(), box.yMin()),
+                              GisShapePoint(box.xMax(), box.yMax()), GisShapePoint(box.xMin(), box.yMax()),
+                              GisShapePoint(box.xMin(), box.yMin())});
+    Core::Topology::GisTopology topology;
+    topology.SetTolerance(0.0);
+    return topology.Intersect(shape, rectangle);
+}
+
 } // namespace
 
 GisViewer::GisLayerVector* GisViewer::searchableVectorLayer(int index) const
@@ -135,7 +157,9 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         return;
     const bool pointTest = !layerPoint.isEmpty();
     const auto isHit = [&](const GisShape& shape) {
-        return shape.extent().intersects(searchBox) && (!pointTest || shape.contains(layerPoint, layerTolerance));
+        if (!pointTest)
+            return shapeMeetsBox(shape, searchBox);
+        return shape.extent().intersects(searchBox) && shape.contains(layerPoint, layerTolerance);
     };
 
     const std::shared_ptr<FeatureSources::GisFeatureSource>& source = entry.featureSource;

@@ -104,6 +104,37 @@ TEST(GisViewerHitTesting, ExtentAndScreenRect)
               (QList<int>{0}));
 }
 
+// In-memory shapes take the same rectangle test as records read from a file:
+// their boxes alone do not make a hit.
+TEST(GisViewerHitTesting, ExtentMissesEmptyCornersOfBoxes)
+{
+    GisViewer viewer;
+    viewer.resize(100, 100);
+    const QList<GisShapePoint> ell{GisShapePoint(0, 0),  GisShapePoint(10, 0), GisShapePoint(10, 2),
+                                   GisShapePoint(2, 2),  GisShapePoint(2, 10), GisShapePoint(0, 10),
+                                   GisShapePoint(0, 0)};
+    viewer.addPolygonLayer(QStringLiteral("ell"), {ell}, GisLayerStyle(), nullptr);
+    viewer.addPolylineLayer(QStringLiteral("diagonal"), {{GisShapePoint(20, 0), GisShapePoint(30, 10)}},
+                            GisLayerStyle(), nullptr);
+    viewer.setViewExtent(GisExtent(0, 0, 100, 100));
+    const struct {
+        GisExtent rect;
+        QList<int> layers; // 0 the diagonal, 1 the L
+    } cases[] = {
+        {GisExtent(5, 5, 9, 9), {}},
+        {GisExtent(1, 5, 9, 9), {1}},
+        {GisExtent(26, 1, 29, 3), {}},
+        {GisExtent(24, 4, 26, 6), {0}},
+        {GisExtent(22, 2, 23, 3), {0}},       // the line through the box's corners
+        {GisExtent(8, 3, 21.5, 8), {}},
+        {GisExtent(-5, -5, 0, 0), {1}},       // touching counts
+        {GisExtent(-5, -5, 40, 40), {0, 1}},  // both wholly inside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(layerIndexes(viewer.hitTestFeaturesInExtent(c.rect)), c.layers)
+            << c.rect.xMin() << "," << c.rect.yMin() << "," << c.rect.xMax() << "," << c.rect.yMax();
+}
+
 TEST(GisViewerHitTesting, EditModePrefersTheActiveEditLayer)
 {
     HitFixture f;

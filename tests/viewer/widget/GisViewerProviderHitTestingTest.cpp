@@ -279,5 +279,55 @@ TEST(GisViewerProviderHits, GoldenJsonOfAProviderAndAnInMemoryHit)
                   .toStdString());
 }
 
+QString polygonFeature(const QString& ring, const QString& kind)
+{
+    return QStringLiteral(R"({"type":"Feature","properties":{"kind":"%2"},"geometry":{"type":"Polygon","coordinates":[[%1]]}})")
+        .arg(ring, kind);
+}
+
+// An L whose notch is empty and a thin diagonal band: each has a box that
+// covers rectangles its shape misses.
+TEST(GisViewerProviderHits, RectangleHitsAgreeWithAndWithoutIndex)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shp = writeLayer(
+        dir, QStringLiteral("shapes.shp"),
+        {polygonFeature(QStringLiteral("[0,0],[10,0],[10,2],[2,2],[2,10],[0,10],[0,0]"), QStringLiteral("ell")),
+         polygonFeature(QStringLiteral("[20,0],[21,0],[30,9],[30,10],[29,10],[20,1],[20,0]"), QStringLiteral("band")),
+         squareFeature(40, 0, 10, QStringLiteral("square"))});
+    const struct {
+        GisExtent rect;
+        QStringList expected;
+    } cases[] = {
+        {GisExtent(5, 5, 9, 9), {}},                                        // the L's notch
+        {GisExtent(1, 5, 9, 9), {QStringLiteral("ell")}},                   // reaches the L's upright
+        {GisExtent(26, 1, 29, 3), {}},                                      // below the band
+        {GisExtent(24, 4, 26, 6), {QStringLiteral("band")}},                // across the band
+        {GisExtent(8, 3, 21.5, 8), {}},                                     // between L and band, both boxes
+        {GisExtent(9, 1, 41, 9), {QStringLiteral("band"), QStringLiteral("ell"), QStringLiteral("square")}},
+        {GisExtent(10, 5, 20, 6), {}},                                      // touches both boxes' edges only
+        {GisExtent(-5, -5, 0, 0), {QStringLiteral("ell")}},                 // touches the L's corner
+    };
+    for (const bool spatialIndex : {true, false}) {
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(shp, spatialIndex));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 %2,%3,%4,%5")
+                             .arg(spatialIndex ? QStringLiteral("indexed") : QStringLiteral("by FID"))
+                             .arg(c.rect.xMin())
+                             .arg(c.rect.yMin())
+                             .arg(c.rect.xMax())
+                             .arg(c.rect.yMax())
+                             .toStdString());
+            QStringList names;
+            for (const FeatureHitTestResult& hit : v.viewer->hitTestFeaturesInExtent(c.rect))
+                names.append(nameOf(hit));
+            names.sort();
+            EXPECT_EQ(names, c.expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::Tests
