@@ -21,6 +21,8 @@ static inline int vantrelRunCommand(const char* command)
 static inline void vantrelWiden(const char* text, wchar_t* out, size_t capacity)
 {
     size_t i = 0;
+    if (capacity == 0)
+        return;
     for (; text[i] && i + 1 < capacity; ++i)
         out[i] = (wchar_t)(unsigned char)text[i];
     out[i] = L'\0';

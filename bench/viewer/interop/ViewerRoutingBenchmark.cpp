@@ -1,7 +1,7 @@
 // 100 point-to-point routes through VantrelViewer_AddShortestRouteLayerBetweenPoints
 // (snapping, search and the route layer included) next to boost's
 // dijkstra_shortest_paths on the same directed edges. The network is a 100 x 100
-// grid of 100 m streets in UTM (19,800 pieces, 39,600 directed edges) in a
+// grid of 100 m streets in UTM (19,800 segments, 39,600 directed edges) in a
 // GeoPackage made by ogr2ogr; route ends lie on grid nodes, so both sides route
 // between the same nodes. Each side reports the sum of its route lengths.
 #include "viewer/interop/VantrelViewer.h"
@@ -28,7 +28,7 @@ constexpr double kX0 = 400000.0;
 constexpr double kY0 = 5700000.0;
 constexpr int kRoutes = 100;
 
-struct Piece {
+struct Segment {
     int from;
     int to;
 };
@@ -36,7 +36,7 @@ struct Piece {
 struct Network {
     QTemporaryDir dir;
     QString gpkg;
-    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
     std::vector<std::pair<int, int>> routes; // node numbers i * kGrid + j
     bool ok = false;
 
@@ -45,9 +45,9 @@ struct Network {
         for (int i = 0; i < kGrid; ++i) {
             for (int j = 0; j < kGrid; ++j) {
                 if (i + 1 < kGrid)
-                    pieces.push_back({i * kGrid + j, (i + 1) * kGrid + j});
+                    segments.push_back({i * kGrid + j, (i + 1) * kGrid + j});
                 if (j + 1 < kGrid)
-                    pieces.push_back({i * kGrid + j, i * kGrid + j + 1});
+                    segments.push_back({i * kGrid + j, i * kGrid + j + 1});
             }
         }
         std::mt19937 random(777);
@@ -69,10 +69,10 @@ struct Network {
         QTextStream out(&file);
         out.setRealNumberPrecision(12);
         out << "{\"type\":\"FeatureCollection\",\"features\":[";
-        for (size_t k = 0; k < pieces.size(); ++k) {
+        for (size_t k = 0; k < segments.size(); ++k) {
             out << (k ? "," : "") << "{\"type\":\"Feature\",\"properties\":{\"SPEED\":50},"
-                << "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[" << x(pieces[k].from) << ','
-                << y(pieces[k].from) << "],[" << x(pieces[k].to) << ',' << y(pieces[k].to) << "]]}}";
+                << "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[" << x(segments[k].from) << ','
+                << y(segments[k].from) << "],[" << x(segments[k].to) << ',' << y(segments[k].to) << "]]}}";
         }
         out << "]}";
         file.close();
@@ -143,9 +143,9 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
 void BM_BoostDijkstraRoutes100(benchmark::State& state)
 {
     BoostGraph graph(kGrid * kGrid);
-    for (const Piece& piece : network().pieces) {
-        boost::add_edge(piece.from, piece.to, kStep, graph);
-        boost::add_edge(piece.to, piece.from, kStep, graph);
+    for (const Segment& segment : network().segments) {
+        boost::add_edge(segment.from, segment.to, kStep, graph);
+        boost::add_edge(segment.to, segment.from, kStep, graph);
     }
     std::vector<double> distances(boost::num_vertices(graph));
     std::vector<BoostGraph::vertex_descriptor> predecessors(boost::num_vertices(graph));
