@@ -3,6 +3,7 @@
 #include "viewer/render/DrawingCallbacks.h"
 
 #include "viewer/render/IRenderBackend.h"
+#include "viewer/render/PointStamps.h"
 #include "viewer/render/RenderBackendPolygonBatchStats.h"
 
 #include <algorithm>
@@ -41,6 +42,14 @@ QPen roundPointPen(const QColor& colour, double width)
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::RoundCap);
     return pen;
+}
+
+// Stamps on a raster painter; the back end's own drawPoints otherwise.
+void drawPointSymbols(IRenderBackend& backend, const QList<QPointF>& points, const QPen& pen)
+{
+    QPainter* painter = backend.qtPainterBridge();
+    if (!painter || !drawPointStamps(*painter, points.constData(), int(points.size()), pen))
+        backend.drawPoints(points.constData(), int(points.size()), pen);
 }
 
 } // namespace
@@ -90,10 +99,10 @@ void flushPointBatch(PointBatchState& state)
     const QColor fill = styleColour(state.style.pointColor(), QColor(47, 128, 194));
     const double size = std::max(double(state.style.pointSize()), 1.0);
     const double lineWidth = std::max(double(state.style.lineWidth()), 0.0);
-    const int count = int(state.points.size());
+    // Every halo first, then every fill, as two drawPoints calls would.
     if (lineWidth > 0.0 && halo.alpha() > 0)
-        state.backend->drawPoints(state.points.constData(), count, roundPointPen(halo, 2.0 * lineWidth + size));
-    state.backend->drawPoints(state.points.constData(), count, roundPointPen(fill, size));
+        drawPointSymbols(*state.backend, state.points, roundPointPen(halo, 2.0 * lineWidth + size));
+    drawPointSymbols(*state.backend, state.points, roundPointPen(fill, size));
     state.drawNs += timer.nsecsElapsed();
     state.points.clear();
 }
