@@ -38,14 +38,17 @@ double queryRatio(double layerSide, double viewSide)
 // Map units per pixel in the layer's units: the view's tolerance scaled by
 // how much larger the view's window is in the layer's units. The window is
 // taken before it is cut to the layer's extent, which would shrink the
-// ratio for any layer smaller than the view.
-double requestUnitsPerPixel(const GisExtent& layerQuery, const Rendering::RenderContext& context)
+// ratio for any layer smaller than the view. `layerWindow` is the frame's
+// extent in the layer's units, so it is compared with the frame's extent: a
+// tile's query extent is a fraction of the frame and would inflate the
+// ratio, collapsing polygons in tiles that the whole frame fills.
+double requestUnitsPerPixel(const GisExtent& layerWindow, const Rendering::RenderContext& context)
 {
     double unitsPerPixel = context.scale > 0.0 ? 1.0 / context.scale : 0.0;
-    const GisExtent& view = context.queryExtent;
-    if (!layerQuery.isEmpty() && !view.isEmpty()) {
-        const double r = std::max(queryRatio(layerQuery.width(), std::abs(view.width())),
-                                  queryRatio(layerQuery.height(), std::abs(view.height())));
+    const GisExtent& view = context.extent;
+    if (!layerWindow.isEmpty() && !view.isEmpty()) {
+        const double r = std::max(queryRatio(layerWindow.width(), std::abs(view.width())),
+                                  queryRatio(layerWindow.height(), std::abs(view.height())));
         if (std::isfinite(r) && r > 0.0)
             unitsPerPixel *= r;
     }
