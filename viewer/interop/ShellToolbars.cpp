@@ -4,6 +4,7 @@
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/interop/ShellSupport.h"
 #include "viewer/interop/ToolbarIcon.h"
+#include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QPointer>
 #include <QToolBar>
 
 #include <memory>
@@ -83,8 +85,10 @@ QToolBar* createMeasureToolbar(QMainWindow* window, GisViewer* viewer)
 {
     if (!window || !viewer)
         return nullptr;
-    auto* tool = new GisMeasureTool(viewer);
-    tool->setViewer(viewer);
+    // The viewer's one measure tool, the one its C measure functions read.
+    const QPointer<GisMeasureTool> tool(measureToolForViewer(viewer));
+    if (!tool)
+        return nullptr;
 
     auto* toolbar = new QToolBar(window);
     toolbar->setMovable(false);
@@ -103,15 +107,18 @@ QToolBar* createMeasureToolbar(QMainWindow* window, GisViewer* viewer)
     QAction* clear = addToolAction(toolbar, QStringLiteral("Clear"), QStringLiteral("Delete.svg"), false);
     QAction* full = addToolAction(toolbar, QStringLiteral("Full Extent"), QStringLiteral("FullExtent.svg"), false);
 
+    // The tool can be deleted with the viewer's records: then the actions
+    // reach nothing of it.
     QObject::connect(pan, &QAction::triggered, viewer, [viewer, tool] {
-        tool->setActive(false);
+        if (tool)
+            tool->setActive(false);
         viewer->setActiveTool(GisViewerTool::Pan);
     });
-    QObject::connect(distance, &QAction::triggered, viewer, [viewer, tool] {
+    QObject::connect(distance, &QAction::triggered, tool, [viewer, tool] {
         viewer->setActiveTool(GisViewerTool::Pan);
         tool->startDistance();
     });
-    QObject::connect(area, &QAction::triggered, viewer, [viewer, tool] {
+    QObject::connect(area, &QAction::triggered, tool, [viewer, tool] {
         viewer->setActiveTool(GisViewerTool::Pan);
         tool->startArea();
     });

@@ -28,6 +28,8 @@ extern "C" {
 
 /* A hidden, parentless viewer with a native window; sizes below 1 become 1. */
 VANTREL_VIEWER_EXPORT void* VantrelViewer_Create(int width, int height);
+/* For a viewer made by a window function this releases the whole window and
+ * every other viewer of it (see VantrelWindow.h). */
 VANTREL_VIEWER_EXPORT void VantrelViewer_Destroy(void* viewer);
 VANTREL_VIEWER_EXPORT void VantrelViewer_Show(void* viewer);
 VANTREL_VIEWER_EXPORT void VantrelViewer_Resize(void* viewer, int width, int height);

@@ -8,9 +8,13 @@
  *
  * A window handle is the address returned by VantrelWindow_Create; the
  * viewers it makes are ordinary viewer handles. Widgets are found again by
- * fixed object names ("VantrelLogPanel", "VantrelControl_7", ...), so any
- * ancestor of a widget works where a window is asked for. Null handles give
- * null, false or -1 and change nothing.
+ * fixed object names ("VantrelLogPanel", "VantrelControl_7", ...) inside the
+ * window. Null handles, and handles of windows already destroyed, give null,
+ * false or -1 and change nothing.
+ *
+ * VantrelViewer_Destroy on a viewer of a window (a pane or the central
+ * viewer) releases that whole window with all its viewers, as
+ * VantrelWindow_Destroy does; a later VantrelWindow_Destroy of it is a no-op.
  *
  * Host callbacks run on the GUI thread; after VantrelWindow_Destroy returns
  * none of the window's callbacks runs again. Destroying the window from

@@ -1,6 +1,8 @@
 #include "viewer/interop/WindowShell.h"
 
 #include <QMainWindow>
+#include <QMutex>
+#include <QSet>
 #include <QVariant>
 
 namespace Vantrel::Viewer::Interop {
@@ -9,11 +11,54 @@ namespace {
 
 const char* const ClosedProperty = "_vantrel_host_closed";
 
+// The windows VantrelWindow_Create made and that are neither destroyed nor
+// deleted: a host handle is compared against it before it is touched, so a
+// stale handle (its window gone with a pane viewer, say) is never dereferenced.
+struct ShellWindowRegistry {
+    QMutex mutex;
+    QSet<const void*> windows;
+};
+
+ShellWindowRegistry& shellWindowRegistry()
+{
+    static ShellWindowRegistry registry;
+    return registry;
+}
+
 } // namespace
+
+void registerShellWindow(QMainWindow* window)
+{
+    if (!window)
+        return;
+    const void* key = window;
+    {
+        ShellWindowRegistry& registry = shellWindowRegistry();
+        QMutexLocker lock(&registry.mutex);
+        registry.windows.insert(key);
+    }
+    // Deleted some other way (by its parent, say): forgotten as well.
+    QObject::connect(window, &QObject::destroyed, [key] { unregisterShellWindow(key); });
+}
+
+void unregisterShellWindow(const void* window)
+{
+    ShellWindowRegistry& registry = shellWindowRegistry();
+    QMutexLocker lock(&registry.mutex);
+    registry.windows.remove(window);
+}
 
 QMainWindow* mainWindowFromHandle(void* handle)
 {
-    return handle ? qobject_cast<QMainWindow*>(static_cast<QWidget*>(handle)) : nullptr;
+    if (!handle)
+        return nullptr;
+    {
+        ShellWindowRegistry& registry = shellWindowRegistry();
+        QMutexLocker lock(&registry.mutex);
+        if (!registry.windows.contains(handle))
+            return nullptr;
+    }
+    return static_cast<QMainWindow*>(handle);
 }
 
 void closeWindowCallbacks(QWidget* window)

@@ -3,20 +3,26 @@
 #include "vantrel.viewer_export.h"
 
 #include <QString>
+#include <QMainWindow>
 #include <QWidget>
-
-class QMainWindow;
 
 // Helpers of the window shell's C functions. GUI thread only.
 namespace Vantrel::Viewer::Interop {
 
-// The window behind a handle, or null when the handle is no QMainWindow.
+// Adds a window made by VantrelWindow_Create to the live shell windows; it
+// leaves them when destroyed (destroyShellWindow) or deleted.
+VANTREL_VIEWER_EXPORT void registerShellWindow(QMainWindow* window);
+VANTREL_VIEWER_EXPORT void unregisterShellWindow(const void* window);
+// The live shell window behind a handle, or null for any other address
+// (a destroyed window included); nothing is read through an unknown handle.
 VANTREL_VIEWER_EXPORT QMainWindow* mainWindowFromHandle(void* handle);
-// The first descendant of the given class and object name; null for a null root.
+// The first descendant of the given class and object name in the live shell
+// window behind the handle; null for any other handle.
 template <typename T>
-T* findShellWidget(void* root, const QString& name)
+T* findShellWidget(void* handle, const QString& name)
 {
-    return root ? static_cast<QObject*>(static_cast<QWidget*>(root))->findChild<T*>(name) : nullptr;
+    QMainWindow* window = mainWindowFromHandle(handle);
+    return window ? static_cast<QObject*>(static_cast<QWidget*>(window))->findChild<T*>(name) : nullptr;
 }
 
 // Runs a builder on the window behind the handle: false for a handle that is

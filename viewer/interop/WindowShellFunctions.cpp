@@ -65,6 +65,8 @@ void destroyShellWindow(QWidget* window)
 {
     if (!window)
         return;
+    // Its handle goes stale at once, even while deletion waits.
+    unregisterShellWindow(window);
     closeWindowCallbacks(window);
     cancelToolbarLoads(window);
     for (const void* viewer : takeWindowViewers(window))
@@ -97,6 +99,7 @@ void* VantrelWindow_Create(int width, int height, const wchar_t* title)
         const QIcon icon = toolbarIcon(QStringLiteral("VantrelAppIcon.ico"));
         if (!icon.isNull())
             window->setWindowIcon(icon);
+        registerShellWindow(window);
         return window;
     } catch (...) {
         return nullptr;
@@ -133,7 +136,11 @@ void* VantrelWindow_AddViewerPane(void* handle, const wchar_t* title)
         return nullptr;
     try {
         const QString text = hostText(title);
-        auto* container = window->findChild<QWidget*>(PaneContainerName, Qt::FindDirectChildrenOnly);
+        // Only the current central container: one replaced before stays a
+        // hidden child of the window and must not take the new pane.
+        QWidget* container = window->centralWidget();
+        if (container && container->objectName() != PaneContainerName)
+            container = nullptr;
         if (container && !qobject_cast<QHBoxLayout*>(container->layout()))
             return nullptr;
         if (!container) {
@@ -224,7 +231,8 @@ void VantrelWindow_SetAttributionText(void* handle, const wchar_t* text)
         if (!viewer)
             return;
         const QString content = hostText(text).trimmed();
-        auto* label = window->findChild<QLabel*>(AttributionName);
+        // The current viewer's own label, not one of a replaced viewer.
+        auto* label = viewer->findChild<QLabel*>(AttributionName, Qt::FindDirectChildrenOnly);
         if (!label) {
             label = new QLabel(viewer);
             label->setObjectName(AttributionName);

@@ -262,12 +262,29 @@ static void checkWindowWithViewer(void)
     VantrelViewer_ProcessEvents();
 }
 
+static void checkViewerThenWindowDestroyed(void)
+{
+    void* window = VantrelWindow_Create(320, 240, L"Panes");
+    CHECK(window != NULL);
+    if (!window)
+        return;
+    void* pane = VantrelWindow_AddViewerPane(window, L"Left");
+    CHECK(pane != NULL);
+    /* The pane's viewer releases its window; the window handle is then stale. */
+    VantrelViewer_Destroy(pane);
+    VantrelWindow_Destroy(window);
+    CHECK(!VantrelWindow_IsVisible(window));
+    CHECK(VantrelWindow_AddViewerPane(window, L"Again") == NULL);
+    VantrelViewer_ProcessEvents();
+}
+
 int main(void)
 {
     checkNullHandles();
     checkWindow();
     checkPanelsAndControls();
     checkWindowWithViewer();
+    checkViewerThenWindowDestroyed();
     VantrelViewer_ProcessEvents();
     CHECK(VantrelViewer_ShutdownApplication());
     return vantrelCheckFailures() != 0;

@@ -4,9 +4,11 @@
 #include "viewer/interop/VantrelViewerMapControls.h"
 #include "viewer/interop/VantrelWindow.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/interop/LegendItemsJson.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
+#include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/interop/ViewerRegistries.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QProgressBar>
@@ -138,6 +141,7 @@ TEST_F(WindowShell, PaneRefusedWhenTheContainerHasAnotherLayout)
     auto* container = new QWidget(window);
     container->setObjectName(QStringLiteral("VantrelViewerPaneContainer"));
     new QVBoxLayout(container);
+    window->setCentralWidget(container);
     EXPECT_EQ(VantrelWindow_AddViewerPane(handle, L"x"), nullptr);
     EXPECT_TRUE(window->findChildren<GisViewer*>().isEmpty());
 }
@@ -177,6 +181,39 @@ TEST_F(WindowShell, ReplacedCentralViewerStaysUsable)
     VantrelViewer_SetScaleBarVisible(first, true);
     EXPECT_TRUE(VantrelViewer_GetScaleBarVisible(first));
     EXPECT_TRUE(static_cast<GisViewer*>(first)->isHidden());
+}
+
+TEST_F(WindowShell, PaneAfterACentralViewerIsVisibleInANewContainer)
+{
+    void* firstPane = VantrelWindow_AddViewerPane(handle, L"First");
+    ASSERT_NE(firstPane, nullptr);
+    void* central = VantrelWindow_SetCentralViewer(handle);
+    ASSERT_NE(central, nullptr);
+    auto* pane = static_cast<GisViewer*>(VantrelWindow_AddViewerPane(handle, L"Second"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisibleTo(window));
+    EXPECT_FALSE(static_cast<GisViewer*>(central)->isVisibleTo(window));
+    EXPECT_FALSE(static_cast<GisViewer*>(firstPane)->isVisibleTo(window));
+    // The new container holds only the new pane.
+    QWidget* container = window->centralWidget();
+    ASSERT_NE(container, nullptr);
+    EXPECT_TRUE(container->isAncestorOf(pane));
+    EXPECT_EQ(container->findChildren<GisViewer*>().size(), 1);
+}
+
+TEST_F(WindowShell, AttributionGoesOnTheCurrentCentralViewer)
+{
+    auto* first = static_cast<GisViewer*>(VantrelWindow_SetCentralViewer(handle));
+    VantrelWindow_SetAttributionText(handle, L"Old source");
+    auto* second = static_cast<GisViewer*>(VantrelWindow_SetCentralViewer(handle));
+    VantrelWindow_SetAttributionText(handle, L"New source");
+    auto* label = second->findChild<QLabel*>(QStringLiteral("VantrelAttributionText"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("New source"));
+    EXPECT_TRUE(label->isVisibleTo(window));
+    auto* old = first->findChild<QLabel*>(QStringLiteral("VantrelAttributionText"));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->text(), QStringLiteral("Old source"));
 }
 
 TEST_F(WindowShell, AttributionSitsBottomRightAndHidesWhenBlank)
@@ -657,6 +694,38 @@ TEST(WindowShellDestroy, DestroyingAPaneViewerTakesTheWindowAndItsOtherViewers)
     EXPECT_EQ(Interop::viewerWindow(right), nullptr);
 }
 
+TEST(WindowShellDestroy, WindowHandleOfADestroyedPaneViewerIsStale)
+{
+    void* handle = VantrelWindow_Create(400, 300, L"Stale");
+    ASSERT_NE(handle, nullptr);
+    void* viewer = VantrelWindow_AddViewerPane(handle, L"Only");
+    ASSERT_NE(viewer, nullptr);
+    VantrelViewer_Destroy(viewer);
+    // The natural order of a host: viewer, then window. Nothing is read through
+    // the stale handle (ASan would report it).
+    VantrelWindow_Destroy(handle);
+    EXPECT_FALSE(VantrelWindow_IsVisible(handle));
+    EXPECT_EQ(VantrelWindow_AddViewerPane(handle, L"Again"), nullptr);
+    EXPECT_EQ(VantrelWindow_SetCentralViewer(handle), nullptr);
+    EXPECT_FALSE(VantrelWindow_SetCentralText(handle, L"x"));
+    VantrelWindow_SetStatusText(handle, L"x");
+    VantrelWindow_Show(handle);
+}
+
+TEST(WindowShellDestroy, DestroyedWindowHandleIsStaleAndOtherWidgetsAreRefused)
+{
+    void* handle = VantrelWindow_Create(200, 100, L"Twice");
+    QPointer<QMainWindow> window(static_cast<QMainWindow*>(handle));
+    VantrelWindow_Destroy(handle);
+    EXPECT_TRUE(window.isNull());
+    VantrelWindow_Destroy(handle);
+    EXPECT_FALSE(VantrelWindow_IsVisible(handle));
+    // A widget that is no shell window is refused, not cast.
+    QWidget other;
+    EXPECT_FALSE(VantrelWindow_IsVisible(&other));
+    EXPECT_EQ(VantrelWindow_AddViewerPane(&other, L"No"), nullptr);
+}
+
 TEST(WindowShellToolbars, NavigationAndMeasureToolbarsThroughC)
 {
     void* viewer = VantrelViewer_CreateWindow(400, 300, L"Map", true);
@@ -680,8 +749,34 @@ TEST(WindowShellToolbars, NavigationAndMeasureToolbarsThroughC)
     EXPECT_EQ(window->findChildren<QToolBar*>().size(), 1);
     VantrelWindow_AddMeasureToolbar(window, viewer);
     EXPECT_EQ(window->findChildren<QToolBar*>().size(), 2);
-    // The toolbar's measuring tool is its own, not the one of the C functions.
-    EXPECT_EQ(Interop::findViewerOverlayRecord(static_cast<GisViewer*>(viewer)), nullptr);
+    // The toolbar drives the viewer's one measure tool, the one the C getters read.
+    auto* gis = static_cast<GisViewer*>(viewer);
+    Controls::Measure::GisMeasureTool* tool = Interop::measureToolForViewer(gis);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(gis->findChildren<Controls::Measure::GisMeasureTool*>().size(), 1);
+    QToolBar* measure = window->findChildren<QToolBar*>().last();
+    QAction* distance = nullptr;
+    for (QAction* action : measure->actions())
+        if (action->text() == QStringLiteral("Distance"))
+            distance = action;
+    ASSERT_NE(distance, nullptr);
+    distance->trigger();
+    EXPECT_TRUE(VantrelViewer_GetMeasureToolActive(viewer));
+    EXPECT_EQ(VantrelViewer_GetMeasureMode(viewer), 0);
+    gis->setCoordinateSystem(Core::CoordinateSystems::CoordinateSystemFactory::fromEpsg(3857));
+    gis->setViewExtent(Core::Shapes::GisExtent(0, 0, 40000, 30000));
+    for (double x : {1000.0, 4000.0}) {
+        const QPointF at = gis->worldToScreen(Core::Shapes::GisShapePoint(x, 1000.0));
+        QMouseEvent press(QEvent::MouseButtonPress, at, tool->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(tool, &press);
+    }
+    VantrelViewer_FinishMeasure(viewer);
+    EXPECT_EQ(tool->points().size(), 2);
+    EXPECT_NEAR(VantrelViewer_GetMeasureTotalDistance(viewer), 3000.0, 1e-6);
+    // A second measure toolbar drives the same tool.
+    VantrelWindow_AddMeasureToolbar(window, viewer);
+    EXPECT_EQ(gis->findChildren<Controls::Measure::GisMeasureTool*>().size(), 1);
     VantrelViewer_Destroy(viewer);
 }
 

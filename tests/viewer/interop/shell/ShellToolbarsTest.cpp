@@ -5,6 +5,7 @@
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/interop/ShellToolbars.h"
 #include "viewer/interop/ToolbarIcon.h"
+#include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -140,7 +141,7 @@ TEST(ShellToolbarsTest, NavigationZoomsTheViewer)
     EXPECT_GE(shell.viewer->viewExtent().xMax(), 100.0);
 }
 
-TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
+TEST(ShellToolbarsTest, MeasureToolbarDrivesTheViewersMeasureTool)
 {
     ShellWindow shell;
     shell.viewer->setActiveTool(GisViewerTool::Identify);
@@ -156,6 +157,7 @@ TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
     ASSERT_EQ(tools.size(), 1);
     GisMeasureTool* tool = tools.front();
     EXPECT_EQ(tool->viewer(), shell.viewer);
+    EXPECT_EQ(tool, measureToolForViewer(shell.viewer));
     EXPECT_TRUE(actionByText(toolbar, QStringLiteral("Pan"))->isChecked());
     EXPECT_FALSE(tool->active());
 
@@ -174,8 +176,24 @@ TEST(ShellToolbarsTest, MeasureToolbarDrivesANewMeasureTool)
     EXPECT_FALSE(tool->active());
     EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
 
+    // A second toolbar stacks no second tool.
     createMeasureToolbar(shell.window.get(), shell.viewer);
-    EXPECT_EQ(shell.viewer->findChildren<GisMeasureTool*>().size(), 2);
+    EXPECT_EQ(shell.viewer->findChildren<GisMeasureTool*>().size(), 1);
+}
+
+TEST(ShellToolbarsTest, MeasureActionsOutliveTheViewersTool)
+{
+    ShellWindow shell;
+    QToolBar* toolbar = createMeasureToolbar(shell.window.get(), shell.viewer);
+    ASSERT_NE(toolbar, nullptr);
+    removeViewerOverlays(shell.viewer);
+    EXPECT_TRUE(shell.viewer->findChildren<GisMeasureTool*>().isEmpty());
+    // The deleted tool is not reached; pan still switches the viewer.
+    for (const char* text : {"Distance", "Area", "Clear"})
+        actionByText(toolbar, QString::fromLatin1(text))->trigger();
+    shell.viewer->setActiveTool(GisViewerTool::Select);
+    actionByText(toolbar, QStringLiteral("Pan"))->trigger();
+    EXPECT_EQ(shell.viewer->activeTool(), GisViewerTool::Pan);
 }
 
 class LayerFilesTest : public ::testing::Test {
