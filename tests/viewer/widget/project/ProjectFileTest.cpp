@@ -114,6 +114,10 @@ TEST(ProjectFile, RoundTripAndMovedFolder)
     ASSERT_EQ(third.viewer.layerCount(), 3);
     EXPECT_EQ(GisViewer::layerPath(*third.viewer.mapLayerAt(1)), moved + QStringLiteral("/data/")
                                                                      + QFileInfo(fx.geoJson4326).fileName());
+    // The tile cache beside the data moved with it and is found through its relative path.
+    auto* movedTiles = dynamic_cast<Vantrel::Formats::Raster::Xyz::GisLayerXYZ*>(third.viewer.mapLayerAt(0));
+    ASSERT_TRUE(movedTiles);
+    EXPECT_EQ(movedTiles->configuredCacheDirectory(), QDir::cleanPath(moved + QStringLiteral("/cache")));
 }
 
 TEST(ProjectFile, ProgressOfFourLayers)
@@ -145,6 +149,14 @@ TEST(ProjectFile, ProgressOfFourLayers)
         if (t.startsWith(QStringLiteral("Layer is loaded... ")))
             loaded.append(p);
     EXPECT_EQ(loaded, (QList<int>{17, 35, 52, 70}));
+    // The first layer's spatial index, once prepared, reports the end of its share.
+    QList<int> index;
+    for (const auto& [p, t] : reports)
+        if (t.startsWith(QStringLiteral("Spatial Index is preparing... ")))
+            index.append(p);
+    EXPECT_TRUE(index.contains(77)) << index.size();
+    for (int p : index)
+        EXPECT_TRUE(p >= 70 && p <= 100) << p;
 }
 
 TEST(ProjectFile, FailuresLeaveThePreviousProject)
