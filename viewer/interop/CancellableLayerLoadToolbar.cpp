@@ -41,6 +41,7 @@ bool createCancellableLayerLoadToolbar(QMainWindow* window, GisViewer* viewer, c
     actions.clear = toolbar->addAction(QStringLiteral("Clear"));
     toolbar->addSeparator();
     auto* label = new QLabel(QStringLiteral("Press Load Large Layer, then Cancel while loading."), toolbar);
+    label->setTextFormat(Qt::PlainText); // shows GDAL errors and file paths, never markup
     toolbar->addWidget(label);
     auto* bar = new QProgressBar(toolbar);
     bar->setRange(0, 100);

@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -189,10 +190,14 @@ bool createControlPanel(QMainWindow* window, const QString& json, VantrelWindowC
         if (!widget)
             continue;
         widget->setObjectName(controlObjectName(context.id));
-        if (type == QLatin1String("button"))
+        if (type == QLatin1String("button")) {
             form->addRow(widget);
-        else
-            form->addRow(context.label, widget);
+        } else {
+            // Labels come from the host's JSON: never markup.
+            auto* label = new QLabel(context.label, content);
+            label->setTextFormat(Qt::PlainText);
+            form->addRow(label, widget);
+        }
     }
     form->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
 

@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -26,6 +27,16 @@ QJsonObject coordinateSystemObject(const CoordinateSystem* system)
 
 } // namespace
 
+int layerFeatureCount(const GisLayer* layer)
+{
+    // A GDAL layer may keep its features in the data source: ask it, not the memory.
+    if (const auto* gdal = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector*>(layer))
+        return gdal->providerFeatureCount();
+    if (const auto* vector = dynamic_cast<const GisLayerVector*>(layer))
+        return vector->count();
+    return 0;
+}
+
 QJsonObject layerInfoObject(const GisViewer* viewer, int index)
 {
     const GisLayer* layer = viewer ? viewer->mapLayerAt(index) : nullptr;
@@ -42,7 +53,7 @@ QJsonObject layerInfoObject(const GisViewer* viewer, int index)
     object.insert(QStringLiteral("isDirty"), layer ? layer->isDirty() : false);
     object.insert(QStringLiteral("contentRevision"), layer ? static_cast<double>(layer->contentRevision()) : 0.0);
     object.insert(QStringLiteral("shapeType"), layer ? static_cast<int>(viewer->layerShapeType(index)) : 0);
-    object.insert(QStringLiteral("featureCount"), vector ? vector->count() : 0);
+    object.insert(QStringLiteral("featureCount"), layerFeatureCount(layer));
     object.insert(QStringLiteral("path"), vector ? vector->path() : QString());
     object.insert(QStringLiteral("minVisibleScale"), layer ? layer->minVisibleScale() : 0.0);
     object.insert(QStringLiteral("maxVisibleScale"), layer ? layer->maxVisibleScale() : 0.0);

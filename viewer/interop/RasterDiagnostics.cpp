@@ -2,6 +2,7 @@
 
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/raster/tiff/GisLayerTIFF.h"
+#include "formats/web/common/UrlRedaction.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 
 #include <QElapsedTimer>
@@ -276,7 +277,8 @@ QJsonObject xyzLayerDiagnostics(const Formats::Raster::Xyz::GisLayerXYZ& layer)
     const auto counters = layer.provider().diagnosticsSnapshot();
     QJsonObject object;
     object.insert(QStringLiteral("name"), layer.name());
-    object.insert(QStringLiteral("urlTemplate"), layer.urlTemplate());
+    // Tile templates often carry keys or tokens, and diagnostics end up in logs.
+    object.insert(QStringLiteral("urlTemplate"), Formats::Web::redactedUrl(layer.urlTemplate()));
     object.insert(QStringLiteral("tileSize"), layer.tileSize());
     object.insert(QStringLiteral("minZoom"), layer.minZoom());
     object.insert(QStringLiteral("maxZoom"), layer.maxZoom());

@@ -84,6 +84,9 @@ bool createSpatialIndexBenchmarkToolbar(QMainWindow* window, GisViewer* viewer, 
     toolbar->addWidget(state.rtreeLabel);
     toolbar->addSeparator();
     state.statusLabel = new QLabel(QStringLiteral("Ready. Load one mode first."), toolbar);
+    // Status and timings carry GDAL errors and file paths, never markup.
+    for (QLabel* label : {state.noIndexLabel.data(), state.rtreeLabel.data(), state.statusLabel.data()})
+        label->setTextFormat(Qt::PlainText);
     toolbar->addWidget(state.statusLabel);
     auto* bar = new QProgressBar(toolbar);
     bar->setRange(0, 100);

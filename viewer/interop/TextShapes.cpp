@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "viewer/widget/GisViewer.h"
 
+#include "viewer/interop/ViewerEventBridge.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include <QColor>
@@ -80,13 +81,18 @@ void placeTextShape(GisViewer* viewer, QLabel* label, double worldX, double worl
     if (!viewer || !label)
         return;
     const QPointF screen = viewer->worldToScreen(Core::Shapes::GisShapePoint(worldX, worldY));
-    if (!std::isfinite(screen.x()) || !std::isfinite(screen.y())) {
+    // Beyond the widget size limit the label cannot be seen, and a corner near
+    // the int limit would overflow Qt's own rectangle arithmetic.
+    const auto offScreen = [](double value) {
+        return !std::isfinite(value) || std::abs(value) > static_cast<double>(QWIDGETSIZE_MAX);
+    };
+    if (offScreen(screen.x()) || offScreen(screen.y())) {
         label->hide();
         return;
     }
     label->adjustSize();
-    const int left = int(std::lround(screen.x() - label->width() / 2.0));
-    const int top = int(std::lround(screen.y() - label->height() / 2.0));
+    const int left = roundedPixel(screen.x() - label->width() / 2.0);
+    const int top = roundedPixel(screen.y() - label->height() / 2.0);
     label->move(left, top);
     label->show();
     label->raise();

@@ -17,7 +17,8 @@ class GisViewer;
 namespace Vantrel::Viewer::Interop {
 
 // Centres the label on the screen position of its world point (rounded half
-// away from zero); hidden while the point does not project to finite numbers.
+// away from zero); hidden while the point does not project to finite numbers
+// or lands beyond QWIDGETSIZE_MAX pixels from the widget's origin.
 VANTREL_VIEWER_EXPORT void placeTextShape(GisViewer* viewer, QLabel* label, double worldX, double worldY);
 // Tags the label as a text shape, places it now and again on every viewChanged
 // for as long as the label lives.

@@ -383,7 +383,8 @@ VANTREL_VIEWER_EXPORT void VantrelViewer_SetMapBackgroundColor(void* viewer, uin
  * functions answer 0 when the viewer took the new layer (index 0), else -1. */
 VANTREL_VIEWER_EXPORT int VantrelViewer_AddPointLayer(void* viewer, const wchar_t* layerName, const double* xy,
                                                       int count, const wchar_t* styleJson);
-/* attributesJson: an array of exactly `count` objects, one per point. */
+/* attributesJson: an array of exactly `count` objects, one per point; a
+ * non-finite coordinate refuses the layer. */
 VANTREL_VIEWER_EXPORT int VantrelViewer_AddAttributedPointLayer(void* viewer, const wchar_t* layerName,
                                                                 const double* xy, int count,
                                                                 const wchar_t* attributesJson,

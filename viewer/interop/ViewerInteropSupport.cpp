@@ -96,6 +96,11 @@ std::optional<int> wholeJsonNumber(const QJsonValue& value)
     return static_cast<int>(number);
 }
 
+bool isFinitePoint(double x, double y)
+{
+    return std::isfinite(x) && std::isfinite(y);
+}
+
 QList<GisShapePoint> readPointList(const double* xy, int count)
 {
     QList<GisShapePoint> points;

@@ -46,6 +46,8 @@ VANTREL_VIEWER_EXPORT QString errorObjectJson(const QString& message);
 // A JSON number without a fractional part inside the int range; else nothing.
 VANTREL_VIEWER_EXPORT std::optional<int> wholeJsonNumber(const QJsonValue& value);
 
+// Whether a point can be drawn: both coordinates finite.
+VANTREL_VIEWER_EXPORT bool isFinitePoint(double x, double y);
 // Interleaved x, y pairs. A null array or a count of 0 or less gives no points.
 VANTREL_VIEWER_EXPORT QList<Core::Shapes::GisShapePoint> readPointList(const double* xy, int count);
 // Parts one after another in `xy`; a count of 0 or less skips its entry and

@@ -7,7 +7,6 @@
 
 #include "core/layers/layers/GisLayer.h"
 #include "core/layers/layers/GisLayerVector.h"
-#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <cmath>
@@ -15,7 +14,6 @@
 using namespace Vantrel::Viewer;
 using namespace Vantrel::Viewer::Interop;
 using Vantrel::Core::Layers::GisLayer;
-using Vantrel::Core::Layers::GisLayerVector;
 using Vantrel::Core::Shapes::GisExtent;
 
 namespace {
@@ -76,12 +74,7 @@ int VantrelViewer_GetLayerFeatureCount(void* handle, int layerIndex)
     if (!viewer)
         return 0;
     try {
-        const GisLayer* layer = viewer->mapLayerAt(layerIndex);
-        // A GDAL layer may keep its features in the data source: ask it, not the memory.
-        if (const auto* gdal = dynamic_cast<const Vantrel::Formats::Common::Gdal::GisLayerGdalVector*>(layer))
-            return gdal->providerFeatureCount();
-        if (const auto* vector = dynamic_cast<const GisLayerVector*>(layer))
-            return vector->count();
+        return layerFeatureCount(viewer->mapLayerAt(layerIndex));
     } catch (...) {
     }
     return 0;

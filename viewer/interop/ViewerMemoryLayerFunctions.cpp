@@ -101,7 +101,8 @@ int VantrelViewer_AddAttributedPointLayer(void* viewer, const wchar_t* layerName
         const QList<GisShapePoint> points = readPointList(xy, count);
         for (int i = 0; i < count; ++i) {
             const QJsonValue element = attributes->at(i);
-            if (!element.isObject())
+            // Refused as an overlay point is: a point that cannot be drawn is no point.
+            if (!element.isObject() || !isFinitePoint(points.at(i).x(), points.at(i).y()))
                 return -1;
             auto point = std::make_unique<GisShapePoint>(points.at(i).x(), points.at(i).y());
             // Qt's own conversion: whole numbers stay 64-bit integers here.

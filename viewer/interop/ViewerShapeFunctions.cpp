@@ -73,7 +73,7 @@ bool VantrelViewer_AddPointShape(void* viewer, double x, double y, const wchar_t
 {
     return guardedShape(viewer, [&] {
         // A point that cannot be drawn is refused rather than reported as added.
-        if (!std::isfinite(x) || !std::isfinite(y))
+        if (!isFinitePoint(x, y))
             return false;
         return addShape(viewer, std::make_unique<GisShapePoint>(x, y), styleJson);
     });
@@ -133,7 +133,7 @@ bool VantrelViewer_AddWktShape(void* viewer, const wchar_t* wkt)
 bool VantrelViewer_AddTextShape(void* viewer, double x, double y, const wchar_t* text, const wchar_t* optionsJson)
 {
     return guardedShape(viewer, [&] {
-        if (!text || !std::isfinite(x) || !std::isfinite(y))
+        if (!text || !isFinitePoint(x, y))
             return false;
         QJsonObject options;
         if (optionsJson) {

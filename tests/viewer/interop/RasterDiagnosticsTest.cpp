@@ -469,6 +469,28 @@ TEST_F(RasterDiagnostics, LayersOfAnotherKindAnswerEmptyObjects)
     EXPECT_EQ(static_cast<int>(std::wcslen(exact.data())), length);
 }
 
+TEST_F(RasterDiagnostics, XyzReportKeepsTileKeysOut)
+{
+    LoopbackHttpServer server([](const QByteArray&, const QByteArray&, QTcpSocket& socket) {
+        LoopbackHttpServer::reply(socket, 404, QByteArray(), QByteArray());
+        return true;
+    });
+    const QString url =
+        server.url(QStringLiteral("/tiles/{z}/{x}/{y}.png")).toString() + QStringLiteral("?key=SECRET&style=dark");
+    const std::wstring wideUrl = wide(url);
+    ASSERT_EQ(VantrelViewer_AddXyzLayer(m_viewer, L"Keyed", wideUrl.c_str(), 0, 19, 256, nullptr, false, nullptr), 0);
+
+    std::vector<wchar_t> buffer(16384);
+    ASSERT_GT(VantrelViewer_GetXyzLayerDiagnosticsJson(m_viewer, 0, buffer.data(), static_cast<int>(buffer.size())),
+              2);
+    const QString text = QString::fromWCharArray(buffer.data());
+    EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << text.toStdString();
+    const QString reported = xyzReport(m_viewer, 0).value(QStringLiteral("urlTemplate")).toString();
+    EXPECT_EQ(reported, QString(url).replace(QStringLiteral("key=SECRET"), QStringLiteral("key=***")));
+    VantrelViewer_ClearLayers(m_viewer);
+    Vantrel::Formats::Raster::Xyz::XyzTileProvider::waitForTileDownloads();
+}
+
 TEST_F(RasterDiagnostics, XyzCountersFollowTheTileProvider)
 {
     QImage tile(256, 256, QImage::Format_ARGB32);

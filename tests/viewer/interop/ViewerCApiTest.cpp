@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QTcpSocket>
@@ -150,6 +152,20 @@ TEST_F(ViewerCApi, CallbacksAreFedByTheLoadAndCancelRefusesIt)
     EXPECT_FALSE(VantrelViewer_AddLayerFileWithCallbacks(viewer, path.c_str(), nullptr, nullptr, onCancel, nullptr,
                                                          &refusing));
     EXPECT_EQ(static_cast<GisViewer*>(viewer)->layerCount(), 1);
+    VantrelViewer_Destroy(viewer);
+}
+
+TEST_F(ViewerCApi, LayerInfoCountsTheFeaturesOfAGeoPackageAsTheCountCallDoes)
+{
+    void* viewer = VantrelViewer_Create(200, 150);
+    const std::wstring path = wide(m_gpkg);
+    ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, path.c_str()));
+    std::vector<wchar_t> buffer(8192);
+    ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
+    const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+    ASSERT_TRUE(info.value(QStringLiteral("isValid")).toBool());
+    EXPECT_EQ(VantrelViewer_GetLayerFeatureCount(viewer, 0), 200);
+    EXPECT_EQ(info.value(QStringLiteral("featureCount")).toInt(-1), VantrelViewer_GetLayerFeatureCount(viewer, 0));
     VantrelViewer_Destroy(viewer);
 }
 

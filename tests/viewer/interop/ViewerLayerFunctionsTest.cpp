@@ -159,3 +159,22 @@ TEST_F(OneExternalLayer, ClearAllRemovesTextShapesButNotOtherLabels)
     EXPECT_TRUE(text.isNull());
     EXPECT_FALSE(other.isNull());
 }
+
+TEST_F(OneExternalLayer, FarOffTextShapesAreHiddenAndComeBack)
+{
+    viewer->show();
+    auto* text = new QLabel(QStringLiteral("Far"), viewer);
+    const QPointF near = viewer->worldToScreen(GisShapePoint(5.0, 5.0));
+    ASSERT_TRUE(std::isfinite(near.x()) && std::isfinite(near.y()));
+    // Finite but far beyond the int range once projected to the screen.
+    for (const double far : {1e300, -1e300, 1e12}) {
+        SCOPED_TRACE(far);
+        Interop::attachTextShape(viewer, text, far, far);
+        EXPECT_FALSE(text->isVisible());
+        EXPECT_LE(std::abs(double(text->x())), double(QWIDGETSIZE_MAX));
+        Interop::placeTextShape(viewer, text, 5.0, 5.0);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_LE(std::abs(text->x() + text->width() / 2.0 - near.x()), 1.0);
+    }
+    VantrelViewer_ClearAll(handle);
+}

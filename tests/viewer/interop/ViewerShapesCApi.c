@@ -162,6 +162,12 @@ static void checkLayers(void* viewer)
         CHECK(VantrelViewer_AddAttributedPointLayer(viewer, NULL, points, 1, L"{}", NULL, 4326) == -1);
         CHECK(VantrelViewer_AddAttributedPointLayer(viewer, NULL, points, 1, L"[{}]", NULL, 999999) == -1);
         CHECK(VantrelViewer_AddAttributedPointLayer(viewer, NULL, nanPoint, 1, L"[{}]", NULL, 4326) == -1);
+        {
+            const double infinitePoints[] = {INFINITY, 1, 1, -INFINITY};
+            CHECK(VantrelViewer_AddAttributedPointLayer(viewer, NULL, infinitePoints, 1, L"[{}]", NULL, 4326) == -1);
+            CHECK(VantrelViewer_AddAttributedPointLayer(viewer, NULL, infinitePoints + 2, 1, L"[{}]", NULL, 4326)
+                  == -1);
+        }
         CHECK(VantrelViewer_AddPolylineLayer(viewer, NULL, NULL, threeZeroFour, 3, NULL) == -1);
         CHECK(VantrelViewer_AddPolylineLayer(viewer, NULL, sevenPoints, NULL, 3, NULL) == -1);
         CHECK(VantrelViewer_AddPolylineLayer(viewer, NULL, sevenPoints, threeZeroFour, 0, NULL) == -1);

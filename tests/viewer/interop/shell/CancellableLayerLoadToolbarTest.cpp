@@ -85,6 +85,7 @@ TEST_F(CancellableLayerLoadToolbarTest, BuildsIdleAndLoadsWithTheDefaultName)
     EXPECT_EQ(toolbarEntries(toolbar),
               names({"Load Large Layer", "Cancel", "Clear", "|", "<QLabel>", "<QProgressBar>"}));
     EXPECT_EQ(label->text(), QStringLiteral("Press Load Large Layer, then Cancel while loading."));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText); // GDAL errors and paths, never markup
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->minimumWidth(), 220);
     EXPECT_EQ(bar->maximumWidth(), 220);

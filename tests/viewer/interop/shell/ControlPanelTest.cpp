@@ -105,6 +105,7 @@ TEST_F(ControlPanelTest, DockSettingsAndSkippedTypes)
     auto* label = qobject_cast<QLabel*>(form->labelForField(control<QLineEdit>(*shell.window, 4)));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Name"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText); // host text, never markup
     EXPECT_EQ(control<QLineEdit>(*shell.window, 4)->minimumWidth(), 240);
 }
 

@@ -116,6 +116,8 @@ TEST_F(SpatialIndexBenchmarkToolbarTest, RejectsBadJsonAndBuildsInOrder)
     EXPECT_EQ(noIndex->text(), QStringLiteral("No Index: -"));
     EXPECT_EQ(rtree->text(), QStringLiteral("RTree: -"));
     EXPECT_EQ(status->text(), QStringLiteral("Ready. Load one mode first."));
+    for (const QLabel* label : {noIndex, rtree, status})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText); // GDAL errors and paths, never markup
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->minimumWidth(), 180);
     EXPECT_EQ(progress->maximumWidth(), 180);
