@@ -116,6 +116,10 @@ struct GisViewerDrawTestAccess {
     {
         viewer.m_lastRenderMetrics = std::move(metrics);
     }
+    static std::shared_ptr<Rendering::RenderMetrics> lastRenderMetrics(const GisViewer& viewer)
+    {
+        return viewer.m_lastRenderMetrics;
+    }
     static Labeling::LabelSettings labelSettings(const GisViewer& viewer, const Core::Layers::GisLayerStyle& style)
     {
         return viewer.labelSettingsFromStyle(style);

@@ -5,10 +5,10 @@
 #include "GisViewerDrawTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingRenderBackend.h"
+#include "XyzTileTestSupport.h"
 #include "../render/RenderLogReader.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
-#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/draw/XyzTileZoom.h"
 #include "viewer/render/DrawingCallbacks.h"
@@ -104,16 +104,6 @@ protected:
         c.externalComplete = std::make_shared<bool>(true);
         c.metrics = viewer->createRenderMetrics(c);
         return c;
-    }
-
-    // 512 x 512 pixels around the corner shared by tiles (1, 1) and (2, 2)
-    // of zoom 3: sixteen tiles of that zoom meet it.
-    static GisExtent zoomThreeView()
-    {
-        const double u = 1.1 * Span / 2048.0;
-        const double cx = -Half + Span / 4.0;
-        const double cy = Half - Span / 4.0;
-        return GisExtent(cx - 256 * u, cy - 256 * u, cx + 256 * u, cy + 256 * u);
     }
 
     QList<LogRecord> xyzEvents() const
@@ -214,12 +204,7 @@ TEST_F(GisViewerXyzLayerTest, FirstFrameRequestsNearestFirstAndSecondFrameDrawsT
                            static_cast<int>((zoomThreeView().yMax() - wy) / u));
             if (!QRect(0, 0, 512, 512).contains(p))
                 continue;
-            const QImage tile = QImage::fromData(LoopbackHttpServer::tilePng(3, x, y));
-            const QRgb expected = tile.pixel(tile.width() / 2, tile.height() / 2);
-            const QRgb actual = image.pixel(p);
-            EXPECT_NEAR(qRed(actual), qRed(expected), 2) << x << "," << y;
-            EXPECT_NEAR(qGreen(actual), qGreen(expected), 2) << x << "," << y;
-            EXPECT_NEAR(qBlue(actual), qBlue(expected), 2) << x << "," << y;
+            expectTileColour(image, p, 3, x, y);
         }
     }
 }
@@ -340,30 +325,8 @@ TEST_F(GisViewerXyzLayerTest, GeographicViewPlacesTilesWhereProjPutsTheirCentres
     const auto events = xyzEvents();
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[1].value("missing"), QStringLiteral("0"));
-    const int z = events[1].value("zoom").toInt();
-    const QStringList range = events[1].value("range").split(QLatin1Char(','));
-    ASSERT_EQ(range.size(), 4);
-    const int n = 1 << z;
-    Core::CoordinateSystems::CoordinateTransformer toView(*CoordinateSystemFactory::fromEpsg(3857), *geographic);
-    const double scale = size.width() / view.width();
-    int checked = 0;
-    for (int x = range[0].toInt(); x <= range[2].toInt(); ++x) {
-        for (int y = range[1].toInt(); y <= range[3].toInt(); ++y) {
-            const GisShapePoint centre = toView.transform(
-                GisShapePoint((x + 0.5) / n * Span - Half, Half - (y + 0.5) / n * Span));
-            const QPoint p(static_cast<int>((centre.x() - view.xMin()) * scale),
-                           static_cast<int>((view.yMax() - centre.y()) * scale));
-            if (!QRect(2, 2, size.width() - 4, size.height() - 4).contains(p))
-                continue;
-            const QImage tile = QImage::fromData(LoopbackHttpServer::tilePng(z, x, y));
-            const QRgb expected = tile.pixel(tile.width() / 2, tile.height() / 2);
-            const QRgb actual = image.pixel(p);
-            EXPECT_NEAR(qRed(actual), qRed(expected), 2) << z << "/" << x << "/" << y;
-            EXPECT_NEAR(qGreen(actual), qGreen(expected), 2) << z << "/" << x << "/" << y;
-            EXPECT_NEAR(qBlue(actual), qBlue(expected), 2) << z << "/" << x << "/" << y;
-            ++checked;
-        }
-    }
+    const int checked = expectTileColoursAtProjectedCentres(image, view, *geographic, events[1].value("zoom").toInt(),
+                                                            events[1].value("range"));
     EXPECT_GE(checked, 4);
 }
 

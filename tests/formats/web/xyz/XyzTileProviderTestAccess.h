@@ -4,6 +4,7 @@
 #include "formats/web/xyz/XyzTileProviderState.h"
 
 #include <QMutexLocker>
+#include <QThreadPool>
 
 namespace Vantrel::Formats::Raster::Xyz {
 
@@ -25,6 +26,9 @@ struct XyzTileProviderTestAccess {
     static bool save(const QString& path, const QByteArray& bytes) { return XyzTileProvider::saveTileToDisk(path, bytes); }
     static void setFetchTimeout(int ms) { XyzTileProvider::setFetchTimeoutMs(ms); }
     static int fetchTimeout() { return XyzTileProvider::fetchTimeoutMs(); }
+    // One download thread serves the queue strictly by priority.
+    static void setDownloadThreads(int n) { XyzTileProvider::tileDownloadPool().setMaxThreadCount(n); }
+    static int downloadThreads() { return XyzTileProvider::tileDownloadPool().maxThreadCount(); }
     static QImage load(const QString& path, qint64* r, qint64* d) { return XyzTileProvider::loadTileFromDisk(path, r, d); }
 };
 
