@@ -464,6 +464,7 @@ public:
     // Changing and deleting features.
     bool deleteShapeFromEditLayer(int index, int shapeId);
     bool deleteSelectedFeaturesFromEditLayer();
+    // The offset is in each layer's own coordinates.
     bool moveSelectedFeaturesInEditLayer(double dx, double dy);
     bool setFeatureAttributesInEditLayer(int index, int shapeId, int featureId,
                                          const QHash<QString, QVariant>& attributes);
@@ -689,8 +690,16 @@ private:
     void clearEditSketch();
     void clearActiveEditVertex();
     // Ends a feature move and a vertex drag without acting on them: their
-    // hits may point into layers that are about to go.
+    // hits may point into layers or shapes that are about to go.
     void endEditDrags();
+    // The offset of a drag between two view points in a layer's own
+    // coordinates; false when either point has no place in its system.
+    bool layerMoveOffset(const GisShapePoint& from, const GisShapePoint& to, const GisLayer* layer, double& dx,
+                         double& dy) const;
+    // Moves the selection by a drag between two view points, each layer by
+    // the offset in its own coordinates.
+    bool moveSelectedFeaturesBetween(const GisShapePoint& from, const GisShapePoint& to);
+    bool moveSelectedFeaturesBy(const std::function<bool(const GisLayer*, double&, double&)>& offsetFor);
 
     // Edit sessions. The preparation is false when a render still reads the
     // layers after its time limit; the change must then not happen.

@@ -148,6 +148,24 @@ bool GisViewer::moveSelectedFeaturesInEditLayer(double dx, double dy)
         return false;
     if (std::abs(dx) < 1e-12 && std::abs(dy) < 1e-12)
         return true;
+    return moveSelectedFeaturesBy([dx, dy](const GisLayer*, double& x, double& y) {
+        x = dx;
+        y = dy;
+        return true;
+    });
+}
+
+bool GisViewer::moveSelectedFeaturesBetween(const GisShapePoint& from, const GisShapePoint& to)
+{
+    if (!canEditSelectedFeatures())
+        return false;
+    return moveSelectedFeaturesBy([this, from, to](const GisLayer* layer, double& dx, double& dy) {
+        return layerMoveOffset(from, to, layer, dx, dy);
+    });
+}
+
+bool GisViewer::moveSelectedFeaturesBy(const std::function<bool(const GisLayer*, double&, double&)>& offsetFor)
+{
     if (!prepareForEditMutation(QStringLiteral("move_selected")))
         return false;
     if (!canEditSelectedFeatures())
@@ -158,7 +176,9 @@ bool GisViewer::moveSelectedFeaturesInEditLayer(double dx, double dy)
     bool complete = true;
     for (const FeatureRecord& record : std::as_const(records)) {
         GisLayerVector* layer = layerAt(record.layerIndex);
-        if (!layer || !layer->isEditing()) {
+        double dx = 0.0;
+        double dy = 0.0;
+        if (!layer || !layer->isEditing() || !offsetFor(layer, dx, dy)) {
             complete = false;
             break;
         }

@@ -85,7 +85,11 @@ void GisViewer::drawEditMoveOverlay(QPainter& painter, const RenderContext& cont
             if (!entry.isValid() || !entry.layer || !entry.shape)
                 continue;
             // The offset applies to the shape's own numbers, as the move does.
-            const std::unique_ptr<GisShape> copy = translatedShapeCopy(*entry.shape, dx, dy);
+            double layerDx = 0.0;
+            double layerDy = 0.0;
+            if (!layerMoveOffset(m_featureMoveStartWorld, m_featureMoveCurrentWorld, entry.layer, layerDx, layerDy))
+                continue;
+            const std::unique_ptr<GisShape> copy = translatedShapeCopy(*entry.shape, layerDx, layerDy);
             if (!copy)
                 continue;
             GisLayerStyle style = entry.layer->style();

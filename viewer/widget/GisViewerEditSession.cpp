@@ -135,6 +135,9 @@ bool GisViewer::prepareForEditMutation(const QString& reason)
                                QStringLiteral("reason=%1;elapsed_ms=%2").arg(reason).arg(waited), waited);
         return false;
     }
+    // Every edit comes through here: a drag's hits may point at shapes the
+    // edit replaces or deletes.
+    endEditDrags();
     m_renderTiles.clear();
     clearRenderTileCache();
     clearLayerRenderCache();
@@ -238,6 +241,7 @@ bool GisViewer::commitEditLayer(int index, const std::function<void(int)>& progr
                                    QStringLiteral("reason=no-layer;index=%1").arg(index), clock.elapsed());
             return false;
         }
+        endEditDrags();
         LayerEntry& entry = m_layers[index];
         if (entry.featureSource) {
             entry.featureSource->releaseResources();

@@ -41,8 +41,9 @@ void GisViewer::mouseReleaseEvent(QMouseEvent* event)
         const double dx = m_featureMoveCurrentWorld.x() - m_featureMoveStartWorld.x();
         const double dy = m_featureMoveCurrentWorld.y() - m_featureMoveStartWorld.y();
         if ((pos - m_featureMovePressPoint).manhattanLength() > 2 && (std::abs(dx) >= 1e-12 || std::abs(dy) >= 1e-12))
-            setExtraInfoText(moveSelectedFeaturesInEditLayer(dx, dy) ? QStringLiteral("Feature moved")
-                                                                     : QStringLiteral("Feature could not be moved"));
+            setExtraInfoText(moveSelectedFeaturesBetween(m_featureMoveStartWorld, m_featureMoveCurrentWorld)
+                                 ? QStringLiteral("Feature moved")
+                                 : QStringLiteral("Feature could not be moved"));
         m_movedFeatures.clear();
         update();
         event->accept();

@@ -20,6 +20,9 @@ void GisViewer::setActiveTool(GisViewerTool tool)
     if (isSketchTool(m_activeTool) && !isSketchTool(tool))
         clearEditSketch();
     m_activeTool = tool;
+    // A pan or zoom box cut short still ends its interaction, so the render
+    // it held back runs; the box itself does not zoom.
+    const bool viewDrag = m_panDragging || m_zoomBoxActive;
     m_panDragging = false;
     m_zoomBoxActive = false;
     m_pendingClick = false;
@@ -29,12 +32,15 @@ void GisViewer::setActiveTool(GisViewerTool tool)
     m_snapPreviewValid = false;
     m_snapPreviewPoint = GisShapePoint();
     setCursor(cursorForTool(tool));
+    if (viewDrag)
+        completeInteraction();
     emit activeToolChanged(tool);
     update();
 }
 
 void GisViewer::endEditDrags()
 {
+    const bool dragging = m_featureMoveActive || m_vertexDragActive;
     m_featureMoveActive = false;
     m_movedFeatures.clear();
     m_vertexDragActive = false;
@@ -42,6 +48,8 @@ void GisViewer::endEditDrags()
     m_dragVertexPart = -1;
     m_dragVertexIndex = -1;
     m_dragVertexTarget = GisShapePoint();
+    if (dragging)
+        setCursor(cursorForTool(m_activeTool));
 }
 
 } // namespace Vantrel::Viewer

@@ -81,6 +81,18 @@ GisShapePoint GisViewer::mapPointToLayerCrs(const GisShapePoint& point, const Gi
     }
 }
 
+bool GisViewer::layerMoveOffset(const GisShapePoint& from, const GisShapePoint& to, const GisLayer* layer, double& dx,
+                                double& dy) const
+{
+    const GisShapePoint a = mapPointToLayerCrs(from, layer);
+    const GisShapePoint b = mapPointToLayerCrs(to, layer);
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    dx = b.x() - a.x();
+    dy = b.y() - a.y();
+    return std::isfinite(dx) && std::isfinite(dy);
+}
+
 double GisViewer::mapToleranceToLayerCrs(const GisShapePoint& point, double tolerance, const GisLayer* layer) const
 {
     if (tolerance > 0.0 && canTransform(layer)) {

@@ -1,9 +1,13 @@
 #include "InteractionTestSupport.h"
 
 #include "../GisViewerEditTestAccess.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +17,8 @@ namespace Vantrel::Viewer::Tests {
 namespace {
 
 using Access = GisViewerEditTestAccess;
+using Core::CoordinateSystems::CoordinateSystemFactory;
+using Core::CoordinateSystems::CoordinateTransformer;
 using Core::Shapes::GisShapePolygon;
 using P = GisShapePoint;
 
@@ -181,6 +187,127 @@ TEST_F(GisViewerEditToolsTest, DragsEndWhenTheirLayerGoes)
         EXPECT_EQ(v.layerCount(), 0);
         EXPECT_NE(v.extraInfoText(), QStringLiteral("Vertex moved"));
         EXPECT_NE(v.extraInfoText(), QStringLiteral("Feature moved"));
+    }
+}
+
+// A host slot may delete or undo the dragged feature in the middle of a
+// drag: the drag ends there and the release edits nothing through the hit it
+// kept (ASan sees any read of the shape that went).
+TEST_F(GisViewerEditToolsTest, DragsEndWhenTheirFeatureIsEdited)
+{
+    const struct {
+        GisViewerTool tool;
+        bool undo;
+    } cases[] = {{GisViewerTool::EditVertex, false},
+                 {GisViewerTool::MoveFeature, false},
+                 {GisViewerTool::EditVertex, true},
+                 {GisViewerTool::MoveFeature, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.undo ? "undo" : "delete");
+        ShownViewer other;
+        other.addPolygons({square(10, 10, 10), square(40, 10, 10)}, true);
+        GisViewer& v = other.viewer;
+        QPoint from = c.tool == GisViewerTool::EditVertex ? QPoint(100, 400) : QPoint(150, 350);
+        if (c.undo) {
+            // An edit of parcel 1 to undo: it moves one unit east.
+            v.setActiveTool(GisViewerTool::Select);
+            other.click(QPoint(150, 350));
+            ASSERT_TRUE(v.moveSelectedFeaturesInEditLayer(1.0, 0.0));
+            from += QPoint(10, 0);
+        }
+        v.setActiveTool(c.tool);
+        other.press(from);
+        ASSERT_TRUE(Access::vertexDragActive(v) || Access::featureMoveActive(v));
+        bool edited = false;
+        QObject::connect(&v, &GisViewer::mapMouseMove, &v, [&] {
+            if (edited)
+                return;
+            edited = c.undo ? v.undoEditLayer(0) : v.deleteShapeFromEditLayer(0, 1);
+        });
+        other.move(from + QPoint(30, 30));
+        ASSERT_TRUE(edited);
+        EXPECT_FALSE(Access::vertexDragActive(v));
+        EXPECT_FALSE(Access::featureMoveActive(v));
+        EXPECT_EQ(Access::movedFeatureCount(v), 0);
+        EXPECT_EQ(v.cursor().shape(), GisViewer::cursorForTool(c.tool).shape());
+        other.move(from + QPoint(40, 40));
+        other.release(from + QPoint(40, 40));
+        EXPECT_NE(v.extraInfoText(), QStringLiteral("Vertex moved"));
+        EXPECT_NE(v.extraInfoText(), QStringLiteral("Feature moved"));
+        // Ids behind a deleted shape move down by one.
+        const QList<P> first = ringOf(v, 1);
+        const QList<P> second = ringOf(v, 2);
+        ASSERT_FALSE(first.isEmpty());
+        if (c.undo) {
+            EXPECT_EQ(pointText(first.front()), pointText(P(10, 10)));
+            ASSERT_FALSE(second.isEmpty());
+            EXPECT_EQ(pointText(second.front()), pointText(P(40, 10)));
+        } else {
+            EXPECT_EQ(pointText(first.front()), pointText(P(40, 10)));
+            EXPECT_TRUE(second.isEmpty());
+        }
+    }
+}
+
+// A layer in degrees shown in metres moves by the drag's offset in degrees.
+TEST(GisViewerMoveCrsTest, MoveOffsetIsTakenInTheLayerSystem)
+{
+    ShownViewer shown;
+    GisViewer& viewer = shown.viewer;
+    auto layer = memoryLayer(QStringLiteral("parcels"), {square(1, 1, 1)});
+    const auto degrees = CoordinateSystemFactory::fromEpsg(4326);
+    layer->setCoordinateSystem(degrees);
+    viewer.addLayer(std::unique_ptr<GisLayer>(layer.release()));
+    viewer.setCoordinateSystem(CoordinateSystemFactory::fromEpsg(3857));
+    ASSERT_TRUE(viewer.beginEditLayer(0));
+    const CoordinateTransformer toView(*degrees, *viewer.coordinateSystem());
+    const CoordinateTransformer toLayer(*viewer.coordinateSystem(), *degrees);
+    const P low = toView.transform(P(0, 0));
+    const P high = toView.transform(P(3, 3));
+    viewer.setViewExtent(Core::Shapes::GisExtent(low.x(), low.y(), high.x(), high.y()));
+
+    viewer.setActiveTool(GisViewerTool::MoveFeature);
+    const QPoint from = viewer.worldToScreen(toView.transform(P(1.5, 1.5))).toPoint();
+    const QPoint to = from + QPoint(60, -40);
+    shown.press(from);
+    ASSERT_TRUE(Access::featureMoveActive(viewer));
+    shown.move(to);
+    QImage preview(1000, 500, QImage::Format_ARGB32_Premultiplied);
+    preview.fill(Qt::white);
+    {
+        QPainter painter(&preview);
+        Access::drawEditOverlays(viewer, painter);
+    }
+    EXPECT_NE(preview.pixel(to), qRgb(255, 255, 255)) << "the preview lies under the cursor";
+    shown.release(to);
+    EXPECT_EQ(viewer.extraInfoText(), QStringLiteral("Feature moved"));
+    const P a = toLayer.transform(viewer.screenToWorld(QPointF(from)));
+    const P b = toLayer.transform(viewer.screenToWorld(QPointF(to)));
+    const P corner = ringOf(viewer, 1).front();
+    EXPECT_NEAR(corner.x(), 1.0 + b.x() - a.x(), 1e-9);
+    EXPECT_NEAR(corner.y(), 1.0 + b.y() - a.y(), 1e-9);
+    EXPECT_GT(corner.x(), 1.1);
+    EXPECT_LT(corner.x(), 3.0) << "an offset in metres would throw it far away";
+}
+
+// A tool change cuts a pan or a zoom box short: its interaction still ends
+// and the box does not zoom.
+TEST_F(GisViewerEditToolsTest, ToolChangeCompletesAViewDrag)
+{
+    for (const GisViewerTool tool : {GisViewerTool::Pan, GisViewerTool::ZoomBox}) {
+        VerboseLog log;
+        viewer.setActiveTool(tool);
+        const Core::Shapes::GisExtent before = viewer.viewExtent();
+        shown.press(QPoint(500, 250));
+        shown.move(QPoint(600, 300));
+        ASSERT_TRUE(Access::interactionActive(viewer));
+        viewer.setActiveTool(GisViewerTool::Select);
+        EXPECT_FALSE(Access::interactionActive(viewer));
+        EXPECT_EQ(log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size(), 1);
+        shown.release(QPoint(600, 300));
+        if (tool == GisViewerTool::ZoomBox)
+            EXPECT_DOUBLE_EQ(viewer.viewExtent().width(), before.width());
+        shown.showExtent();
     }
 }
 
