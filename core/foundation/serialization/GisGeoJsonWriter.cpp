@@ -44,10 +44,22 @@ QJsonObject GisGeoJsonWriter::writePolyline(const Shapes::GisShapePolyline& poly
 
 QJsonObject GisGeoJsonWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
 {
-    QJsonArray rings;
-    for (const auto& ring : polygon.parts())
-        rings.append(writePointArray(ensureClosed(ring)));
-    return geometryObject(QStringLiteral("Polygon"), rings);
+    const auto& parts = polygon.parts();
+    const QList<QList<qsizetype>> groups = Shapes::GisPartGeometry::polygonGroups(parts);
+    if (groups.size() <= 1) {
+        QJsonArray rings;
+        for (const auto& ring : parts)
+            rings.append(writePointArray(ensureClosed(ring)));
+        return geometryObject(QStringLiteral("Polygon"), rings);
+    }
+    QJsonArray members;
+    for (const auto& group : groups) {
+        QJsonArray rings;
+        for (qsizetype index : group)
+            rings.append(writePointArray(ensureClosed(parts[index])));
+        members.append(rings);
+    }
+    return geometryObject(QStringLiteral("MultiPolygon"), members);
 }
 
 QString GisGeoJsonWriter::writePointString(const GisShapePoint& point)

@@ -116,13 +116,14 @@ QByteArray GisWkbWriter::writePolyline(const Shapes::GisShapePolyline& polyline)
 QByteArray GisWkbWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
 {
     const auto& rings = polygon.parts();
+    const QList<QList<qsizetype>> groups = GisPartGeometry::polygonGroups(rings);
     qsizetype size = HeaderSize + CountSize;
     for (const PointList& ring : rings)
         size += CountSize + (ring.size() + (GisPartGeometry::needsClosing(ring) ? 1 : 0)) * PointSize;
+    if (groups.size() > 1)
+        size += groups.size() * (HeaderSize + CountSize);
     WkbBytes bytes(size);
-    bytes.writeGeometryHeader(3);
-    bytes.writeUInt32(count32(rings.size()));
-    for (const PointList& ring : rings) {
+    const auto writeRing = [&bytes](const PointList& ring) {
         const bool close = GisPartGeometry::needsClosing(ring);
         bytes.writeUInt32(count32(ring.size() + (close ? 1 : 0)));
         bytes.writePoints(ring);
@@ -130,6 +131,21 @@ QByteArray GisWkbWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
             bytes.writeDouble(ring.first().x());
             bytes.writeDouble(ring.first().y());
         }
+    };
+    if (groups.size() <= 1) {
+        bytes.writeGeometryHeader(3);
+        bytes.writeUInt32(count32(rings.size()));
+        for (const PointList& ring : rings)
+            writeRing(ring);
+        return bytes.take();
+    }
+    bytes.writeGeometryHeader(6);
+    bytes.writeUInt32(count32(groups.size()));
+    for (const auto& group : groups) {
+        bytes.writeGeometryHeader(3);
+        bytes.writeUInt32(count32(group.size()));
+        for (qsizetype index : group)
+            writeRing(rings[index]);
     }
     return bytes.take();
 }

@@ -112,8 +112,25 @@ QString GisWktWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
     if (rings.isEmpty())
         return QStringLiteral("POLYGON EMPTY");
     WktText text(countPoints(rings));
-    text.append("POLYGON ");
-    appendParts(text, rings, true);
+    const QList<QList<qsizetype>> groups = GisPartGeometry::polygonGroups(rings);
+    if (groups.size() <= 1) {
+        text.append("POLYGON ");
+        appendParts(text, rings, true);
+        return text.toString();
+    }
+    text.append("MULTIPOLYGON (");
+    bool first = true;
+    for (const auto& group : groups) {
+        if (!first)
+            text.append(", ");
+        QList<QList<GisShapePoint>> members;
+        members.reserve(group.size());
+        for (qsizetype index : group)
+            members.append(rings[index]);
+        appendParts(text, members, true);
+        first = false;
+    }
+    text.append(")");
     return text.toString();
 }
 

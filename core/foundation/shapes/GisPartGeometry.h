@@ -28,6 +28,15 @@ public:
     static double distancePointToSegment(const GisShapePoint& point, const GisShapePoint& a,
                                          const GisShapePoint& b);
     static Part simplifyPart(const Part& points, double tolerance);
+    // Even-odd test of a point against a ring (fewer than 3 points: false).
+    static bool pointInRing(const GisShapePoint& point, const Part& ring);
+    // Groups a flat ring list into polygons for the codecs: a ring inside an
+    // even number of other rings is an outer ring, each odd-depth ring is a
+    // hole of the ring directly around it. Each group is an outer ring index
+    // followed by its holes' indices, in input order. Returns a single group
+    // of every ring, in input order, when there is at most one outer ring of
+    // three or more points; otherwise a shorter ring is a group of its own.
+    static QList<QList<qsizetype>> polygonGroups(const QList<Part>& rings);
 
     // The parts of a shape that a reader returned, which must be of class
     // Shape; otherwise mismatchMessage is thrown.

@@ -147,21 +147,7 @@ GisShapePoint GisShapePolygon::calculatePolygonCentroid(const Ring& ring)
 
 bool GisShapePolygon::pointInPolygon(const GisShapePoint& point, const Ring& ring)
 {
-    const qsizetype n = ring.size();
-    if (n < 3)
-        return false;
-    const double px = point.x();
-    const double py = point.y();
-    bool inside = false;
-    for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = ring[i].x();
-        const double yi = ring[i].y();
-        const double xj = ring[j].x();
-        const double yj = ring[j].y();
-        if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
-            inside = !inside;
-    }
-    return inside;
+    return GisPartGeometry::pointInRing(point, ring);
 }
 
 double GisShapePolygon::distanceToBoundary(const GisShapePoint& point) const
@@ -211,7 +197,10 @@ QString GisShapePolygon::toWkt() const
 
 void GisShapePolygon::fromWkt(const QString& text)
 {
-    GisShapePolygon read = Serialization::Wkt::GisWktReader::readPolygon(text);
+    // The writer gives MULTIPOLYGON when there are several outer rings.
+    GisShapePolygon read = Serialization::Wkt::GisWktReader::startsWith(text.trimmed(), QStringLiteral("MULTIPOLYGON"))
+        ? Serialization::Wkt::GisWktReader::readMultiPolygon(text)
+        : Serialization::Wkt::GisWktReader::readPolygon(text);
     m_parts = std::move(read.m_parts);
     setShapeType(GisShapeType::Polygon);
 }

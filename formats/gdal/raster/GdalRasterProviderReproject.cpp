@@ -88,15 +88,38 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
     const double right = std::max(xA, xB);
     const double top = std::min(yA, yB);
     const double bottom = std::max(yA, yB);
-    // Far-off extents give pixel positions beyond int; clamp in double first.
+    // Only output pixels whose centre falls on the view are painted (as a
+    // warp does); the rest stay transparent. Far-off extents give pixel
+    // positions beyond int, so the bounds are clamped in double first.
     const double viewWidth = view->GetRasterXSize();
     const double viewHeight = view->GetRasterYSize();
-    const int readX = static_cast<int>(std::clamp(std::floor(left), 0.0, viewWidth));
-    const int readY = static_cast<int>(std::clamp(std::floor(top), 0.0, viewHeight));
-    const int readRight = static_cast<int>(std::clamp(std::ceil(right), 0.0, viewWidth));
-    const int readBottom = static_cast<int>(std::clamp(std::ceil(bottom), 0.0, viewHeight));
-    if (!(readRight - readX >= 1 && readBottom - readY >= 1))
+    const double stepX = (right - left) / width;
+    const double stepY = (bottom - top) / height;
+    const auto firstCentre = [](double near, double step, double count) {
+        return static_cast<int>(std::clamp(std::ceil(-near / step - 0.5), 0.0, count));
+    };
+    const auto endCentre = [](double near, double step, double size, double count) {
+        return static_cast<int>(std::clamp(std::ceil((size - near) / step - 0.5), 0.0, count));
+    };
+    const int outX = firstCentre(left, stepX, width);
+    const int outY = firstCentre(top, stepY, height);
+    const int outRight = endCentre(left, stepX, viewWidth, width);
+    const int outBottom = endCentre(top, stepY, viewHeight, height);
+    if (!(stepX > 0.0 && stepY > 0.0 && outRight > outX && outBottom > outY))
         return {}; // the extent misses the raster
+    const int outWidth = outRight - outX;
+    const int outHeight = outBottom - outY;
+    // The view window of those output pixels, kept on the view.
+    const double windowLeft = std::clamp(left + outX * stepX, 0.0, viewWidth);
+    const double windowTop = std::clamp(top + outY * stepY, 0.0, viewHeight);
+    const double windowRight = std::clamp(left + outRight * stepX, 0.0, viewWidth);
+    const double windowBottom = std::clamp(top + outBottom * stepY, 0.0, viewHeight);
+    const int readX = static_cast<int>(std::floor(windowLeft));
+    const int readY = static_cast<int>(std::floor(windowTop));
+    const int readRight = std::max(readX + 1, static_cast<int>(std::ceil(windowRight)));
+    const int readBottom = std::max(readY + 1, static_cast<int>(std::ceil(windowBottom)));
+    if (readRight > viewWidth || readBottom > viewHeight)
+        return {};
     const int bandCount = view->GetRasterCount();
     if (bandCount < 1) {
         setError(error, QStringLiteral("Warped GDAL raster has no bands."));
@@ -107,35 +130,46 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
     const std::int64_t pixels = std::int64_t(width) * height;
     std::vector<std::uint8_t> rgba;
     if (!image.isNull())
-        rgba = Support::filledBuffer(pixels * 4, 255);
+        rgba = Support::filledBuffer(pixels * 4, 0);
     if (rgba.empty()) {
         setError(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
         return {};
     }
+    // Byte offset of output pixel (x, y) in rgba.
+    const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
+    for (int y = outY; y < outBottom; ++y) {
+        for (int x = outX; x < outRight; ++x)
+            rgba[at(x, y) + 3] = 255;
+    }
+    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
     const int colourBands = Support::colourBandCount(view);
-    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, left, top, right - left, bottom - top);
+    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, windowLeft, windowTop,
+                                                        windowRight - windowLeft, windowBottom - windowTop);
     const int readWidth = readRight - readX;
     const int readHeight = readBottom - readY;
     const QString readFailure = QStringLiteral("GDAL warped RasterIO failed.");
 
     const bool byteData = view->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
     if (colourBands >= 3 && !byteData) {
-        std::vector<float> values(static_cast<std::size_t>(pixels));
+        std::vector<float> values(static_cast<std::size_t>(covered));
         for (int k = 1; k <= colourBands; ++k) {
             GDALRasterBand* band = view->GetRasterBand(k);
             if (band == nullptr
-                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), width, height,
-                                  GDT_Float32, 0, 0, &args)
+                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
+                                  outHeight, GDT_Float32, 0, 0, &args)
                        != CE_None) {
                 setError(error, readFailure);
                 return {};
             }
             const Support::StretchRange range = Support::stretchRange(band);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                rgba[i * 4 + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int x = outX + static_cast<int>(i % std::size_t(outWidth));
+                const int y = outY + static_cast<int>(i / std::size_t(outWidth));
+                rgba[at(x, y) + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+            }
         }
-    } else if (view->RasterIO(GF_Read, readX, readY, readWidth, readHeight, rgba.data(), width, height, GDT_Byte,
-                              colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
+    } else if (view->RasterIO(GF_Read, readX, readY, readWidth, readHeight, rgba.data() + at(outX, outY), outWidth,
+                              outHeight, GDT_Byte, colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
                != CE_None) {
         setError(error, readFailure);
         return {};
@@ -145,13 +179,17 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
         GDALRasterBand* band = view->GetRasterBand(1);
         GDALRasterBand* mask = band != nullptr ? band->GetMaskBand() : nullptr;
         if (mask != nullptr && (band->GetMaskFlags() & GMF_ALL_VALID) == 0) {
-            std::vector<std::uint8_t> values = Support::filledBuffer(pixels, 255);
+            std::vector<std::uint8_t> values = Support::filledBuffer(covered, 255);
             if (!values.empty()
-                && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), width, height,
-                                  GDT_Byte, 0, 0, &args)
+                && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
+                                  outHeight, GDT_Byte, 0, 0, &args)
                        == CE_None) {
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    rgba[i * 4 + 3] = values[i]; // replaces alpha; a failed read keeps 255
+                // Replaces alpha on the covered pixels; a failed read keeps 255.
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    const int x = outX + static_cast<int>(i % std::size_t(outWidth));
+                    const int y = outY + static_cast<int>(i / std::size_t(outWidth));
+                    rgba[at(x, y) + 3] = values[i];
+                }
             }
         }
         // Channels 2 and 3 repeat channel 1 for grey views.

@@ -50,6 +50,23 @@ const ShapeCase Cases[] = {
      {{{100.25, -45.5}, {101.75, -45.5}, {101, -44}, {100.25, -45.5}}},
      "POLYGON ((100.25 -45.5, 101.75 -45.5, 101 -44, 100.25 -45.5))",
      R"({"coordinates":[[[100.25,-45.5],[101.75,-45.5],[101,-44],[100.25,-45.5]]],"type":"Polygon"})"},
+    // Outer rings (inside an even number of rings) each start a polygon of
+    // their own, so a second outer ring is never read as a hole.
+    {"two disjoint outer rings", GisShapeType::Polygon,
+     {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{3, 0}, {5, 0}, {5, 2}, {3, 2}}},
+     {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{3, 0}, {5, 0}, {5, 2}, {3, 2}, {3, 0}}},
+     "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 1, 0 0)), ((3 0, 5 0, 5 2, 3 2, 3 0)))",
+     R"({"coordinates":[[[[0,0],[1,0],[1,1],[0,1],[0,0]]],[[[3,0],[5,0],[5,2],[3,2],[3,0]]]],"type":"MultiPolygon"})"},
+    {"island inside a hole", GisShapeType::Polygon,
+     {{{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}},
+      {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+      {{2, 2}, {2, 8}, {8, 8}, {8, 2}, {2, 2}}},
+     {{{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}},
+      {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+      {{2, 2}, {2, 8}, {8, 8}, {8, 2}, {2, 2}}},
+     "MULTIPOLYGON (((4 4, 6 4, 6 6, 4 6, 4 4)), ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 2 8, 8 8, 8 2, 2 2)))",
+     R"({"coordinates":[[[[4,4],[6,4],[6,6],[4,6],[4,4]]],[[[0,0],[10,0],[10,10],[0,10],[0,0]],)"
+     R"([[2,2],[2,8],[8,8],[8,2],[2,2]]]],"type":"MultiPolygon"})"},
 };
 
 std::unique_ptr<GisShape> makeShape(const ShapeCase& c)
@@ -95,6 +112,12 @@ PartCoordinates ogrParts(const OGRGeometry& geometry)
     case wkbPolygon:
         for (const OGRLinearRing* ring : *geometry.toPolygon())
             parts.append(ogrCurve(*ring));
+        break;
+    case wkbMultiPolygon:
+        for (const OGRPolygon* polygon : *geometry.toMultiPolygon()) {
+            for (const OGRLinearRing* ring : *polygon)
+                parts.append(ogrCurve(*ring));
+        }
         break;
     default:
         ADD_FAILURE() << "unexpected OGR geometry " << geometry.getGeometryName();
@@ -235,7 +258,9 @@ TEST(CodecRoundTripTest, FailedReadsLeaveShapesUnchanged)
         {[&] { line.fromGeoJson(QStringLiteral(R"({"type":"Polygon","coordinates":[]})")); },
          "runtime_error: GeoJSON geometry is not a polyline."},
         {[&] { line.fromGeoJson(QStringLiteral("[]")); }, "runtime_error: Invalid GeoJSON: root is not an object."},
-        {[&] { polygon.fromWkt(QStringLiteral("MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)))")); },
+        {[&] { polygon.fromWkt(QStringLiteral("MULTIPOLYGON (((0 0, 1 0, x, 0 0)))")); },
+         "runtime_error: Invalid WKT coordinate: x"},
+        {[&] { polygon.fromWkt(QStringLiteral("POLYGON (((0 0, 1 0, 1 1, 0 0)))")); },
          "runtime_error: Invalid WKT coordinate: (0 0"},
         {[&] { polygon.fromWkb(QByteArray()); }, "invalid_argument: WKB data cannot be empty."},
         {[&] { polygon.fromWkb(lineWkb); }, "runtime_error: WKB geometry is not a polygon."},

@@ -60,10 +60,11 @@ TEST(GisGeoJsonWriterTest, PolylineAndPolygonTexts)
     }
 }
 
-TEST(GisGeoJsonWriterTest, MultiPolygonWritesBackAsOnePolygon)
+TEST(GisGeoJsonWriterTest, MultiPolygonWritesBackAsMultiPolygon)
 {
     const auto shape = GisGeoJsonReader::read(QStringLiteral(
         R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[[[5,5],[6,5],[6,6],[5,5]]]]})"));
     EXPECT_EQ(shape->toGeoJson(),
-              QStringLiteral(R"({"coordinates":[[[0,0],[1,0],[1,1],[0,0]],[[5,5],[6,5],[6,6],[5,5]]],"type":"Polygon"})"));
+              QStringLiteral(
+                  R"({"coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[[[5,5],[6,5],[6,6],[5,5]]]],"type":"MultiPolygon"})"));
 }

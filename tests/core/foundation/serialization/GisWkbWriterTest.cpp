@@ -99,7 +99,7 @@ TEST(GisWkbWriterTest, NaNRingEndsCountAsDifferent)
     EXPECT_EQ(GisWkbReader::readPolygon(data).parts().first().size(), 4);
 }
 
-TEST(GisWkbWriterTest, MultiPolygonFoldsIntoOnePolygon)
+TEST(GisWkbWriterTest, MultiPolygonWritesBackAsMultiPolygon)
 {
     const QByteArray multi = hex("010600000002000000"
                                  "0103000000010000000400000000000000000000000000000000000000"
@@ -112,9 +112,9 @@ TEST(GisWkbWriterTest, MultiPolygonFoldsIntoOnePolygon)
                                  "40140000000000004014000000000000");
     const auto shape = GisWkbReader::read(multi);
     const QByteArray written = shape->toWkb();
-    EXPECT_EQ(written.left(9).toHex(), QByteArray("010300000002000000"));
+    EXPECT_EQ(written.left(9).toHex(), QByteArray("010600000002000000"));
     const auto& polygon = dynamic_cast<const GisShapePolygon&>(*shape);
     EXPECT_EQ(coordinatesOf(polygon.parts()),
               (PartCoordinates{{{0, 0}, {1, 0}, {1, 1}, {0, 0}}, {{5, 5}, {6, 5}, {6, 6}, {5, 5}}}));
-    EXPECT_EQ(coordinatesOf(GisWkbReader::readPolygon(written).parts()), coordinatesOf(polygon.parts()));
+    EXPECT_EQ(coordinatesOf(GisWkbReader::readMultiPolygon(written).parts()), coordinatesOf(polygon.parts()));
 }

@@ -95,10 +95,14 @@ TEST(GisWktWriterTest, PolygonsCloseTheirRings)
     }
 }
 
-TEST(GisWktWriterTest, MultiPolygonFoldsIntoOnePolygon)
+TEST(GisWktWriterTest, MultiPolygonWritesBackAsMultiPolygon)
 {
-    const auto shape = GisWktReader::read(QStringLiteral("MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))"));
-    EXPECT_EQ(shape->toWkt(), QStringLiteral("POLYGON ((0 0, 1 0, 1 1, 0 0), (5 5, 6 5, 6 6, 5 5))"));
+    const QString multi = QStringLiteral("MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))");
+    const auto shape = GisWktReader::read(multi);
+    EXPECT_EQ(shape->toWkt(), multi);
+    // One outer ring with a hole stays a POLYGON.
+    const QString holed = QStringLiteral("MULTIPOLYGON (((0 0, 9 0, 9 9, 0 0), (5 2, 6 2, 6 3, 5 2)))");
+    EXPECT_EQ(GisWktReader::read(holed)->toWkt(), QStringLiteral("POLYGON ((0 0, 9 0, 9 9, 0 0), (5 2, 6 2, 6 3, 5 2))"));
 }
 
 TEST(GisWktWriterTest, WrittenNumbersReadBackExactly)

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <ogr_api.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -295,6 +297,45 @@ TEST(GisTopologyOverlay, UnsupportedShapesThrowWhenCloned)
     }
     EXPECT_THROW(topology.UnionOnList({&other}), std::invalid_argument);
     EXPECT_THROW(topology.Difference(other, square(5, 5, 1)), std::invalid_argument);
+}
+
+// A union's outer rings reach every codec as separate polygons: OGR reads
+// the WKT, WKB and GeoJSON of the result as a multi-polygon of the right area.
+TEST(GisTopologyOverlay, UnionOfSeparateAreasWritesMultiPolygons)
+{
+    struct Case {
+        const char* name;
+        GisShapePolygon a;
+        GisShapePolygon b;
+        double area;
+    };
+    const Case cases[] = {
+        {"two disjoint squares", square(0, 0, 1), square(3, 3, 2), 5.0},
+        {"island inside a hole", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}}),
+         square(4, 4, 2), 68.0},
+    };
+    GisTopology topology;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto united = topology.UnionOnList({&c.a, &c.b});
+        const QByteArray wkt = united->toWkt().toUtf8();
+        const QByteArray wkb = united->toWkb();
+        const QByteArray json = united->toGeoJson().toUtf8();
+        OGRGeometryH fromWkt = nullptr;
+        char* cursor = const_cast<char*>(wkt.constData());
+        ASSERT_EQ(OGR_G_CreateFromWkt(&cursor, nullptr, &fromWkt), OGRERR_NONE);
+        OGRGeometryH fromWkb = nullptr;
+        ASSERT_EQ(OGR_G_CreateFromWkb(wkb.constData(), nullptr, &fromWkb, static_cast<int>(wkb.size())),
+                  OGRERR_NONE);
+        OGRGeometryH fromJson = OGR_G_CreateGeometryFromJson(json.constData());
+        ASSERT_NE(fromJson, nullptr);
+        for (OGRGeometryH geometry : {fromWkt, fromWkb, fromJson}) {
+            EXPECT_EQ(wkbFlatten(OGR_G_GetGeometryType(geometry)), wkbMultiPolygon);
+            EXPECT_EQ(OGR_G_GetGeometryCount(geometry), 2);
+            EXPECT_NEAR(OGR_G_Area(geometry), c.area, 1e-9);
+            OGR_G_DestroyGeometry(geometry);
+        }
+    }
 }
 
 TEST(GisTopologyOverlay, UnionOnList)

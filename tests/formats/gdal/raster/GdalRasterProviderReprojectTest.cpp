@@ -84,6 +84,52 @@ TEST_F(GdalRasterProviderReprojectTest, MatchesGdalwarpWithinATolerance)
     EXPECT_LE(worst, 16);
 }
 
+// A geographic raster over 0..10 degrees read into -10..20: outside the
+// raster the image is transparent, exactly where gdalwarp -dstalpha puts
+// alpha 0, including output pixels that straddle the raster's edge.
+TEST_F(GdalRasterProviderReprojectTest, OutsideTheRasterStaysTransparentLikeGdalwarp)
+{
+    const QString file = path(QStringLiteral("degrees.tif"));
+    RasterSpec spec;
+    spec.width = 100;
+    spec.height = 100;
+    spec.bands = 3;
+    spec.epsg = 4326;
+    spec.geoTransform = std::array<double, 6>{0.0, 0.1, 0.0, 10.0, 0.0, -0.1};
+    ASSERT_TRUE(createRaster(file, spec, [](int band, int x, int y) { return 40.0 + band * 30 + (x + y) / 2; }));
+    GdalRasterProvider provider;
+    ASSERT_TRUE(provider.open(file));
+    const GisExtent extent(-10.0, -10.0, 20.0, 20.0);
+    for (int size : {60, 64, 47}) {
+        SCOPED_TRACE(size);
+        QString error;
+        const QImage image = provider.readReprojectedWindow(extent, QStringLiteral("EPSG:4326"), size, size, &error);
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        const auto reference = warpReference(file, QStringLiteral("EPSG:4326"), {-10.0, -10.0, 20.0, 20.0}, size,
+                                             size, true);
+        ASSERT_EQ(reference.size(), 4u);
+        int opaque = 0;
+        int worst = 0;
+        for (int y = 0; y < size; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < size; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * size + x;
+                const bool covered = reference[3][i] != 0;
+                ASSERT_EQ(qAlpha(line[x]), covered ? 255 : 0) << "pixel " << x << ", " << y;
+                if (!covered)
+                    continue;
+                ++opaque;
+                const int channels[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(channels[c] - reference[static_cast<std::size_t>(c)][i]));
+            }
+        }
+        // A third of the extent each way is covered.
+        EXPECT_NEAR(opaque, size * size / 9.0, 2.0 * size);
+        EXPECT_LE(worst, 16);
+    }
+}
+
 TEST_F(GdalRasterProviderReprojectTest, TargetsAreTrimmedAndViewsSurviveOverviewBuilds)
 {
     const GisExtent extent = innerExtentDegrees();

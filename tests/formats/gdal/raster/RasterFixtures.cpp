@@ -181,7 +181,8 @@ std::vector<std::vector<std::uint8_t>> averageReduction(const QString& source, i
 }
 
 std::vector<std::vector<std::uint8_t>> warpReference(const QString& source, const QString& targetSrs,
-                                                     const std::array<double, 4>& extent, int width, int height)
+                                                     const std::array<double, 4>& extent, int width, int height,
+                                                     bool destinationAlpha)
 {
     Dataset input(GDALDataset::FromHandle(GDALOpen(source.toUtf8().constData(), GA_ReadOnly)));
     if (!input)
@@ -192,6 +193,8 @@ std::vector<std::vector<std::uint8_t>> warpReference(const QString& source, cons
         arguments << QString::number(value, 'g', 17);
     arguments << QStringLiteral("-ts") << QString::number(width) << QString::number(height) << QStringLiteral("-r")
               << QStringLiteral("bilinear");
+    if (destinationAlpha)
+        arguments << QStringLiteral("-dstalpha");
     CslList argv(arguments);
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.list, nullptr);
     GDALDatasetH sources[1] = {GDALDataset::ToHandle(input.get())};

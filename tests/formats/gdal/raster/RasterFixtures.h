@@ -54,9 +54,11 @@ QImage pngExport(const QString& source, const QString& folder, const QStringList
 // gdal_translate -of MEM -outsize w h -r average: bytes per band, band-major.
 std::vector<std::vector<std::uint8_t>> averageReduction(const QString& source, int width, int height);
 
-// gdalwarp -of MEM -t_srs -te -ts -r bilinear: bytes per band.
+// gdalwarp -of MEM -t_srs -te -ts -r bilinear (and -dstalpha when asked,
+// the alpha band last): bytes per band.
 std::vector<std::vector<std::uint8_t>> warpReference(const QString& source, const QString& targetSrs,
-                                                     const std::array<double, 4>& extent, int width, int height);
+                                                     const std::array<double, 4>& extent, int width, int height,
+                                                     bool destinationAlpha = false);
 
 // gdalinfo -json.
 QJsonObject gdalInfo(const QString& path);

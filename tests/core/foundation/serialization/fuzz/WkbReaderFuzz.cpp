@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(shape.get())) {
             if (hasNaN(polygon->parts()))
                 return;
-            const GisShapePolygon again = GisWkbReader::readPolygon(polygon->toWkb());
+            // (Several outer rings are written as a MULTIPOLYGON.)
+            GisShapePolygon again;
+            again.fromWkb(polygon->toWkb());
             check(again.toWkb() == polygon->toWkb());
         } else if (const auto* line = dynamic_cast<const GisShapePolyline*>(shape.get())) {
             GisShapePolyline again;
