@@ -821,6 +821,51 @@ TEST_F(GisLayerGdalVectorWritebackTest, CommitIntoAFileChangedOnDiskIsRefused)
 }
 
 
+TEST_F(GisLayerGdalVectorWritebackTest, GeoPackageChangedByAnotherProcessIsNotWritten)
+{
+    const QString file = path(QStringLiteral("pts.gpkg"));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 4)}));
+    TestGdalLayer layer(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    ASSERT_TRUE(layer.deleteProviderFeatureEdit(3));
+    const QString moved = QStringLiteral("POINT (50 60)");
+    ASSERT_TRUE(layer.setProviderFeatureGeometryEdit(4, std::make_unique<GisShapePoint>(50.0, 60.0)));
+
+    // A separate program deletes the first feature: every row moves up one.
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sqlite3, sys\n"
+                                "db = sqlite3.connect(sys.argv[1])\n"
+                                "db.execute('DELETE FROM pts WHERE fid = 1')\n"
+                                "db.commit()\n"),
+                 file});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    const ReadBackLayer changed = readBack(file);
+    ASSERT_EQ(changed.features.size(), 3);
+    const QByteArray md5 = md5Of(file);
+    const auto before = folderSnapshot(m_dir.path());
+
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    EXPECT_FALSE(layer.commitEdit());
+    EXPECT_EQ(md5Of(file), md5);
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    EXPECT_TRUE(layer.isEditing());
+    EXPECT_TRUE(layer.hasProviderEditChanges());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Vector dataset changed on disk since it was opened: ")))
+        << logText().toStdString();
+    const ReadBackLayer after = readBack(file);
+    ASSERT_EQ(after.features.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(after.features.at(i).field(QStringLiteral("name")), changed.features.at(i).field(QStringLiteral("name")));
+        EXPECT_EQ(after.features.at(i).wkt, changed.features.at(i).wkt);
+    }
+    EXPECT_NE(after.features.at(2).wkt, moved);
+}
+
 TEST_F(GisLayerGdalVectorWritebackTest, RowEditsAfterAnAddedShapeReachEverySourceRow)
 {
     const QString file = path(QStringLiteral("parcels.gpkg"));
