@@ -6,10 +6,12 @@
 #include "tests/formats/gdal/support/OgrInfo.h"
 #include "tests/formats/gdal/vectorlayer/GdalVectorLayerFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <chrono>
@@ -623,6 +625,120 @@ TEST_F(GisLayerGdalVectorWritebackTest, LockedGeoPackageCommitFailsAndChangesNot
     EXPECT_EQ(layerNamesAndKeys(file), QStringList{QStringLiteral("pts/fid/2")});
 }
 
+// A table without geometry keyed by its own column: two rows of "text".
+FixtureLayer notesTable()
+{
+    FixtureLayer notes;
+    notes.name = QStringLiteral("notes");
+    notes.geometryType = wkbNone;
+    notes.fields = {{QStringLiteral("text"), OFTString}};
+    notes.features = {{QString(), {QStringLiteral("first")}}, {QString(), {QStringLiteral("second")}}};
+    notes.layerOptions = {QStringLiteral("FID=note_id")};
+    return notes;
+}
+
+// A separate process holding the database locked, the way another program
+// would: it reports once it holds the lock and lets go after `seconds`.
+class SqliteLockHolder {
+public:
+    SqliteLockHolder(const QString& file, double seconds)
+    {
+        static const char* script =
+            "import sqlite3, sys, time\n"
+            "db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+            "db.execute('BEGIN EXCLUSIVE')\n"
+            "print('locked', flush=True)\n"
+            "time.sleep(float(sys.argv[2]))\n"
+            "db.execute('COMMIT')\n"
+            "db.close()\n"
+            "print('released', flush=True)\n";
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"), QString::fromUtf8(script), file, QString::number(seconds)});
+    }
+    ~SqliteLockHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    SqliteLockHolder(const SqliteLockHolder&) = delete;
+    SqliteLockHolder& operator=(const SqliteLockHolder&) = delete;
+
+    bool locked() { return waitFor("locked\n"); }
+    bool stillLocked()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains("locked\n") && !m_output.contains("released\n");
+    }
+    // True when the holder's own transaction ended normally.
+    bool released() { return waitFor("released\n") && m_process.waitForFinished(10000) && m_process.exitCode() == 0; }
+    QByteArray errors() { return m_process.readAllStandardError(); }
+
+private:
+    bool waitFor(const QByteArray& line)
+    {
+        while (!m_output.contains(line)) {
+            if (!m_process.waitForReadyRead(15000))
+                return false;
+            m_output += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QByteArray md5Of(const QString& file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Md5).toHex()
+                                        : QByteArray();
+}
+
+TEST_F(GisLayerGdalVectorWritebackTest, GeoPackageLockedByAnotherProcessFailsTheCommitUntilReleased)
+{
+    const QString file = path(QStringLiteral("lk.gpkg"));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 4), notesTable()}));
+    const QStringList tables = {QStringLiteral("notes/note_id/1"), QStringLiteral("pts/fid/2")};
+    ASSERT_EQ(layerNamesAndKeys(file), tables);
+    TestGdalLayer layer(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    ASSERT_TRUE(layer.deleteProviderFeatureEdit(4));
+    const QByteArray md5 = md5Of(file);
+    const auto before = folderSnapshot(m_dir.path());
+
+    // Held past the driver's busy timeout (5 s), released while a copy of
+    // the file could still be read.
+    SqliteLockHolder holder(file, 8.0);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    EXPECT_FALSE(layer.commitEdit());
+    ASSERT_TRUE(holder.stillLocked());
+    EXPECT_EQ(md5Of(file), md5);
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    EXPECT_TRUE(layer.isEditing());
+    EXPECT_TRUE(layer.hasProviderEditChanges());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Cannot open vector dataset for writing (locked or read-only): ")))
+        << logText().toStdString();
+    // The holder's own transaction is intact: it ends normally.
+    ASSERT_TRUE(holder.released()) << holder.errors().toStdString();
+    EXPECT_EQ(md5Of(file), md5);
+
+    // Released, the same edits commit in place; the tables keep their names.
+    ASSERT_TRUE(layer.commitEdit());
+    const ReadBackLayer back = readBack(file);
+    ASSERT_EQ(back.features.size(), 3);
+    const QStringList names = {back.features.at(0).field(QStringLiteral("name")),
+                               back.features.at(1).field(QStringLiteral("name")),
+                               back.features.at(2).field(QStringLiteral("name"))};
+    EXPECT_EQ(names, (QStringList{QStringLiteral("pts-0"), QStringLiteral("renamed"), QStringLiteral("pts-2")}));
+    EXPECT_EQ(layerNamesAndKeys(file), tables);
+}
+
 TEST_F(GisLayerGdalVectorWritebackTest, CopiesKeepLayerNamesAndKeyColumns)
 {
     // A commit through a copy keeps a single layer's own name.
@@ -637,13 +753,7 @@ TEST_F(GisLayerGdalVectorWritebackTest, CopiesKeepLayerNamesAndKeyColumns)
 
     // A copy of a GeoPackage keeps every table's name and key column.
     const QString file = path(QStringLiteral("two.gpkg"));
-    FixtureLayer notes;
-    notes.name = QStringLiteral("notes");
-    notes.geometryType = wkbNone;
-    notes.fields = {{QStringLiteral("text"), OFTString}};
-    notes.features = {{QString(), {QStringLiteral("first")}}, {QString(), {QStringLiteral("second")}}};
-    notes.layerOptions = {QStringLiteral("FID=note_id")};
-    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 3), notes}));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 3), notesTable()}));
     const QStringList expected = {QStringLiteral("notes/note_id/1"), QStringLiteral("pts/fid/2")};
     ASSERT_EQ(layerNamesAndKeys(file), expected);
     TestGdalLayer gpkg(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
@@ -710,6 +820,51 @@ TEST_F(GisLayerGdalVectorWritebackTest, CommitIntoAFileChangedOnDiskIsRefused)
     }
 }
 
+
+TEST_F(GisLayerGdalVectorWritebackTest, GeoPackageChangedByAnotherProcessIsNotWritten)
+{
+    const QString file = path(QStringLiteral("pts.gpkg"));
+    ASSERT_TRUE(createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 4)}));
+    TestGdalLayer layer(file, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    ASSERT_TRUE(layer.deleteProviderFeatureEdit(3));
+    const QString moved = QStringLiteral("POINT (50 60)");
+    ASSERT_TRUE(layer.setProviderFeatureGeometryEdit(4, std::make_unique<GisShapePoint>(50.0, 60.0)));
+
+    // A separate program deletes the first feature: every row moves up one.
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sqlite3, sys\n"
+                                "db = sqlite3.connect(sys.argv[1])\n"
+                                "db.execute('DELETE FROM pts WHERE fid = 1')\n"
+                                "db.commit()\n"),
+                 file});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    const ReadBackLayer changed = readBack(file);
+    ASSERT_EQ(changed.features.size(), 3);
+    const QByteArray md5 = md5Of(file);
+    const auto before = folderSnapshot(m_dir.path());
+
+    Core::Common::Logger::setEnabled(QStringLiteral("vector.writeback"), true);
+    EXPECT_FALSE(layer.commitEdit());
+    EXPECT_EQ(md5Of(file), md5);
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    EXPECT_TRUE(layer.isEditing());
+    EXPECT_TRUE(layer.hasProviderEditChanges());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Vector dataset changed on disk since it was opened: ")))
+        << logText().toStdString();
+    const ReadBackLayer after = readBack(file);
+    ASSERT_EQ(after.features.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(after.features.at(i).field(QStringLiteral("name")), changed.features.at(i).field(QStringLiteral("name")));
+        EXPECT_EQ(after.features.at(i).wkt, changed.features.at(i).wkt);
+    }
+    EXPECT_NE(after.features.at(2).wkt, moved);
+}
 
 TEST_F(GisLayerGdalVectorWritebackTest, RowEditsAfterAnAddedShapeReachEverySourceRow)
 {
