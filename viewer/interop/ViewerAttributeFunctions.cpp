@@ -1,5 +1,6 @@
 // Attribute definitions and values of vector layers, and layer shape types.
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
@@ -26,18 +27,6 @@ GisLayerVector* vectorLayerAt(void* handle, int layerIndex)
 {
     GisViewer* viewer = viewerFromHandle(handle);
     return viewer ? dynamic_cast<GisLayerVector*>(viewer->mapLayerAt(layerIndex)) : nullptr;
-}
-
-// Hands out the built text, or `fallback` when there is none or building threw.
-template <typename Build>
-int answer(const QString& fallback, wchar_t* buffer, int capacity, Build build) noexcept
-{
-    try {
-        if (const std::optional<QString> text = build())
-            return handOutText(*text, buffer, capacity, fallback);
-    } catch (...) {
-    }
-    return handOutText(fallback, buffer, capacity, fallback);
 }
 
 QJsonObject definitionToJson(const GisAttributeDefinition& definition)
@@ -77,7 +66,7 @@ bool VantrelViewer_AddLayerAttributeDefinition(void* viewer, int layerIndex, con
 
 int VantrelViewer_GetLayerAttributeDefinitionsJson(void* viewer, int layerIndex, wchar_t* buffer, int capacity)
 {
-    return answer(emptyArray, buffer, capacity, [&]() -> std::optional<QString> {
+    return handOutBuiltText(emptyArray, buffer, capacity, [&]() -> std::optional<QString> {
         const GisLayerVector* layer = vectorLayerAt(viewer, layerIndex);
         if (!layer)
             return std::nullopt;
@@ -91,7 +80,7 @@ int VantrelViewer_GetLayerAttributeDefinitionsJson(void* viewer, int layerIndex,
 int VantrelViewer_GetLayerFeatureAttributesJson(void* viewer, int layerIndex, int row, wchar_t* buffer,
                                                 int capacity)
 {
-    return answer(emptyObject, buffer, capacity, [&]() -> std::optional<QString> {
+    return handOutBuiltText(emptyObject, buffer, capacity, [&]() -> std::optional<QString> {
         const GisLayerVector* layer = vectorLayerAt(viewer, layerIndex);
         if (!layer || row < 0)
             return std::nullopt;
@@ -101,7 +90,7 @@ int VantrelViewer_GetLayerFeatureAttributesJson(void* viewer, int layerIndex, in
 
 int VantrelViewer_GetDefaultAttributesForLayerJson(void* viewer, int layerIndex, wchar_t* buffer, int capacity)
 {
-    return answer(emptyObject, buffer, capacity, [&]() -> std::optional<QString> {
+    return handOutBuiltText(emptyObject, buffer, capacity, [&]() -> std::optional<QString> {
         GisViewer* target = viewerFromHandle(viewer);
         if (!target)
             return std::nullopt;

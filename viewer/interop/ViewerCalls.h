@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Call shapes shared by the viewer's plain setters and getters: test the
 // handle, run the action, let no exception reach the host.
 namespace Vantrel::Viewer::Interop {
@@ -64,6 +66,18 @@ auto removeAndRelease(Viewer& viewer, Removal removal)
         }
     } release{viewer};
     return removal();
+}
+
+// Hands out the text `build` makes, or `fallback` when it makes none or throws.
+template <typename Build>
+int handOutBuiltText(const QString& fallback, wchar_t* buffer, int capacity, Build build) noexcept
+{
+    try {
+        if (const std::optional<QString> text = build())
+            return handOutText(*text, buffer, capacity, fallback);
+    } catch (...) {
+    }
+    return handOutText(fallback, buffer, capacity, fallback);
 }
 
 } // namespace Vantrel::Viewer::Interop

@@ -1,5 +1,6 @@
 #include "viewer/interop/TopologyInputs.h"
 #include "viewer/interop/VantrelViewerGeometry.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include "core/foundation/serialization/GisGeoJsonReader.h"
@@ -91,14 +92,8 @@ QString polygonJson(const GisShapePolygon& polygon)
 template <typename Compute>
 int readAnswer(void* viewer, wchar_t* buffer, int capacity, const QString& empty, Compute compute) noexcept
 {
-    try {
-        if (viewer) {
-            if (const std::optional<QString> text = compute())
-                return handOutText(*text, buffer, capacity, empty);
-        }
-    } catch (...) {
-    }
-    return handOutText(empty, buffer, capacity, empty);
+    return handOutBuiltText(empty, buffer, capacity,
+                            [&]() -> std::optional<QString> { return viewer ? compute() : std::nullopt; });
 }
 
 bool writePointOut(const GisShapePoint& point, double* x, double* y)

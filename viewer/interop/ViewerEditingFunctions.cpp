@@ -3,6 +3,7 @@
 // keeps the sessions, the undo history and the messages.
 #include "viewer/interop/LayerShapefileExport.h"
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
@@ -45,26 +46,12 @@ std::optional<QList<GisShapePoint>> finitePoints(const double* xy, int count)
     return points;
 }
 
-// Runs `operation` on a live viewer; exceptions never reach the host.
-template <typename Operation>
-bool onViewer(void* handle, Operation&& operation)
-{
-    GisViewer* viewer = viewerFromHandle(handle);
-    if (!viewer)
-        return false;
-    try {
-        return operation(*viewer);
-    } catch (...) {
-        return false;
-    }
-}
-
 using AddOperation = bool (GisViewer::*)(int, const QList<GisShapePoint>&);
 using AddWithAttributesOperation = bool (GisViewer::*)(int, const QList<GisShapePoint>&, const Attributes&);
 
 bool addVertices(void* handle, int layerIndex, const double* xy, int count, AddOperation operation)
 {
-    return onViewer(handle, [&](GisViewer& viewer) {
+    return readViewer(handle, false, [&](GisViewer& viewer) {
         const std::optional<QList<GisShapePoint>> points = finitePoints(xy, count);
         return points && (viewer.*operation)(layerIndex, *points);
     });
@@ -73,7 +60,7 @@ bool addVertices(void* handle, int layerIndex, const double* xy, int count, AddO
 bool addVerticesWithAttributes(void* handle, int layerIndex, const double* xy, int count, const wchar_t* json,
                                AddWithAttributesOperation operation)
 {
-    return onViewer(handle, [&](GisViewer& viewer) {
+    return readViewer(handle, false, [&](GisViewer& viewer) {
         const std::optional<Attributes> attributes = attributesFrom(json);
         if (!attributes)
             return false;
@@ -88,52 +75,52 @@ extern "C" {
 
 bool VantrelViewer_CanEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.canEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.canEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_BeginEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.beginEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.beginEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_CommitEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.commitEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.commitEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_RollbackEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.rollbackEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.rollbackEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_IsLayerEditing(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.isLayerEditing(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.isLayerEditing(layerIndex); });
 }
 
 bool VantrelViewer_IsLayerDirty(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.isLayerDirty(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.isLayerDirty(layerIndex); });
 }
 
 bool VantrelViewer_CanUndoEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.canUndoEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.canUndoEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_CanRedoEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.canRedoEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.canRedoEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_UndoEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.undoEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.undoEditLayer(layerIndex); });
 }
 
 bool VantrelViewer_RedoEditLayer(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.redoEditLayer(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.redoEditLayer(layerIndex); });
 }
 
 int VantrelViewer_GetActiveEditLayerIndex(void* viewer)
@@ -144,12 +131,12 @@ int VantrelViewer_GetActiveEditLayerIndex(void* viewer)
 
 bool VantrelViewer_SetActiveEditLayerIndex(void* viewer, int layerIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.setActiveEditLayerIndex(layerIndex); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.setActiveEditLayerIndex(layerIndex); });
 }
 
 bool VantrelViewer_AddPointToEditLayer(void* viewer, int layerIndex, double x, double y)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         return finite(x, y) && v.addPointToEditLayer(layerIndex, GisShapePoint(x, y));
     });
 }
@@ -157,7 +144,7 @@ bool VantrelViewer_AddPointToEditLayer(void* viewer, int layerIndex, double x, d
 bool VantrelViewer_AddPointToEditLayerWithAttributes(void* viewer, int layerIndex, double x, double y,
                                                      const wchar_t* attributesJson)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         const std::optional<Attributes> attributes = attributesFrom(attributesJson);
         return attributes && finite(x, y) && v.addPointToEditLayer(layerIndex, GisShapePoint(x, y), *attributes);
     });
@@ -189,27 +176,27 @@ bool VantrelViewer_AddPolygonToEditLayerWithAttributes(void* viewer, int layerIn
 
 bool VantrelViewer_DeleteShapeFromEditLayer(void* viewer, int layerIndex, int shapeId)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return v.deleteShapeFromEditLayer(layerIndex, shapeId); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return v.deleteShapeFromEditLayer(layerIndex, shapeId); });
 }
 
 bool VantrelViewer_DeleteSelectedFeaturesFromEditLayer(void* viewer)
 {
-    return onViewer(viewer, [](GisViewer& v) { return v.deleteSelectedFeaturesFromEditLayer(); });
+    return readViewer(viewer, false, [](GisViewer& v) { return v.deleteSelectedFeaturesFromEditLayer(); });
 }
 
 bool VantrelViewer_DeleteSelectedVertexFromEditLayer(void* viewer)
 {
-    return onViewer(viewer, [](GisViewer& v) { return v.deleteSelectedVertexFromEditLayer(); });
+    return readViewer(viewer, false, [](GisViewer& v) { return v.deleteSelectedVertexFromEditLayer(); });
 }
 
 bool VantrelViewer_MoveSelectedFeaturesInEditLayer(void* viewer, double dx, double dy)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return finite(dx, dy) && v.moveSelectedFeaturesInEditLayer(dx, dy); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return finite(dx, dy) && v.moveSelectedFeaturesInEditLayer(dx, dy); });
 }
 
 bool VantrelViewer_DeleteSelectedFeatureVertexInEditLayer(void* viewer, int partIndex, int vertexIndex)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         const QList<GisViewer::FeatureHitTestResult> selection = v.selectedFeatures();
         return !selection.isEmpty() && v.deleteFeatureVertexInEditLayer(selection.first(), partIndex, vertexIndex);
     });
@@ -218,7 +205,7 @@ bool VantrelViewer_DeleteSelectedFeatureVertexInEditLayer(void* viewer, int part
 bool VantrelViewer_InsertSelectedFeatureVertexInEditLayer(void* viewer, int partIndex, int vertexIndex, double x,
                                                           double y)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         if (!finite(x, y))
             return false;
         const QList<GisViewer::FeatureHitTestResult> selection = v.selectedFeatures();
@@ -229,7 +216,7 @@ bool VantrelViewer_InsertSelectedFeatureVertexInEditLayer(void* viewer, int part
 
 bool VantrelViewer_CanEditSelectedFeatures(void* viewer)
 {
-    return onViewer(viewer, [](GisViewer& v) { return v.canEditSelectedFeatures(); });
+    return readViewer(viewer, false, [](GisViewer& v) { return v.canEditSelectedFeatures(); });
 }
 
 bool VantrelViewer_CanMoveSelectedFeatures(void* viewer)
@@ -239,13 +226,13 @@ bool VantrelViewer_CanMoveSelectedFeatures(void* viewer)
 
 bool VantrelViewer_CanEditSelectedVertices(void* viewer)
 {
-    return onViewer(viewer, [](GisViewer& v) { return v.canEditSelectedVertices(); });
+    return readViewer(viewer, false, [](GisViewer& v) { return v.canEditSelectedVertices(); });
 }
 
 bool VantrelViewer_SetShapeAttributesInEditLayerJson(void* viewer, int layerIndex, int shapeId,
                                                      const wchar_t* attributesJson)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         const std::optional<Attributes> attributes = attributesFrom(attributesJson);
         return attributes && v.setShapeAttributesInEditLayer(layerIndex, shapeId, *attributes);
     });
@@ -254,7 +241,7 @@ bool VantrelViewer_SetShapeAttributesInEditLayerJson(void* viewer, int layerInde
 bool VantrelViewer_SetFeatureAttributesInEditLayerJson(void* viewer, int layerIndex, int shapeId, int featureId,
                                                        const wchar_t* attributesJson)
 {
-    return onViewer(viewer, [&](GisViewer& v) {
+    return readViewer(viewer, false, [&](GisViewer& v) {
         const std::optional<Attributes> attributes = attributesFrom(attributesJson);
         return attributes && v.setFeatureAttributesInEditLayer(layerIndex, shapeId, featureId, *attributes);
     });
@@ -262,7 +249,7 @@ bool VantrelViewer_SetFeatureAttributesInEditLayerJson(void* viewer, int layerIn
 
 void VantrelViewer_SetNewFeatureAttributesJson(void* viewer, const wchar_t* attributesJson)
 {
-    onViewer(viewer, [&](GisViewer& v) {
+    readViewer(viewer, false, [&](GisViewer& v) {
         const std::optional<Attributes> attributes = attributesFrom(attributesJson);
         if (attributes)
             v.setNewFeatureAttributes(*attributes);
@@ -291,7 +278,7 @@ void VantrelViewer_ClearNewFeatureAttributes(void* viewer)
 
 bool VantrelViewer_SaveLayerAsShapefile(void* viewer, int layerIndex, const wchar_t* path)
 {
-    return onViewer(viewer, [&](GisViewer& v) { return saveLayerAsShapefile(v.mapLayerAt(layerIndex), hostText(path)); });
+    return readViewer(viewer, false, [&](GisViewer& v) { return saveLayerAsShapefile(v.mapLayerAt(layerIndex), hostText(path)); });
 }
 
 } // extern "C"
