@@ -1,5 +1,6 @@
 // Hit tests answered as JSON, and the viewer's feature selection.
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
@@ -42,12 +43,12 @@ QString hitsJson(const QList<FeatureHitTestResult>& hits)
 template <typename Find>
 int hitListAnswer(void* handle, wchar_t* buffer, int capacity, Find find) noexcept
 {
-    try {
-        if (GisViewer* viewer = viewerFromHandle(handle))
-            return handOutText(hitsJson(find(*viewer)), buffer, capacity, emptyArray);
-    } catch (...) {
-    }
-    return handOutText(emptyArray, buffer, capacity, emptyArray);
+    return handOutBuiltText(emptyArray, buffer, capacity, [&]() -> std::optional<QString> {
+        GisViewer* viewer = viewerFromHandle(handle);
+        if (!viewer)
+            return std::nullopt;
+        return hitsJson(find(*viewer));
+    });
 }
 
 int clampToInt(std::int64_t value)

@@ -257,14 +257,14 @@ void VantrelViewer_SetScaleBarColors(void* viewer, uint32_t background, uint32_t
 
 bool VantrelViewer_SetOverlayPoint(void* handle, const wchar_t* id, double x, double y, const wchar_t* styleJson)
 {
-    if (!handle || !std::isfinite(x) || !std::isfinite(y))
+    GisViewer* viewer = viewerFromHandle(handle);
+    if (!viewer || !std::isfinite(x) || !std::isfinite(y))
         return false;
     try {
         const QString key = hostText(id).trimmed();
         if (key.isEmpty())
             return false;
         const Vantrel::Core::Layers::GisLayerStyle style = styleFromJsonText(styleJson);
-        GisViewer* viewer = viewerFromHandle(handle);
         viewerOverlayRecord(viewer);
         PointOverlayWidget* marker = findOverlayPoint(viewer, key);
         const Vantrel::Core::Shapes::GisShapePoint point(x, y);

@@ -38,7 +38,7 @@ bool addShape(void* handle, std::unique_ptr<GisShape> shape, const wchar_t* styl
 template <typename Build>
 bool guardedShape(void* viewer, Build build) noexcept
 {
-    if (!viewer)
+    if (!viewerFromHandle(viewer))
         return false;
     try {
         return build();

@@ -1014,7 +1014,6 @@ private:
     // Feature move and vertex drag.
     bool m_featureMoveActive = false;
     QPoint m_featureMovePressPoint;
-    QPoint m_featureMoveCurrentPoint;
     GisShapePoint m_featureMoveStartWorld;
     GisShapePoint m_featureMoveCurrentWorld;
     QList<FeatureHitTestResult> m_movedFeatures;

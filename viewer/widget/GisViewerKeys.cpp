@@ -8,7 +8,7 @@ namespace Vantrel::Viewer {
 
 void GisViewer::keyPressEvent(QKeyEvent* event)
 {
-    const bool sketching = m_activeTool == GisViewerTool::AddPolyline || m_activeTool == GisViewerTool::AddPolygon;
+    const bool sketching = isSketchTool(m_activeTool);
     if (sketching && handleSketchKey(event))
         return;
     const int key = event->key();

@@ -71,7 +71,6 @@ void GisViewer::mousePressEvent(QMouseEvent* event)
         if (canEditSelectedFeatures()) {
             m_featureMoveActive = true;
             m_featureMovePressPoint = pos;
-            m_featureMoveCurrentPoint = pos;
             m_featureMoveStartWorld = world;
             m_featureMoveCurrentWorld = world;
             m_movedFeatures = m_selectedFeatures;
@@ -143,7 +142,6 @@ void GisViewer::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (m_featureMoveActive) {
-        m_featureMoveCurrentPoint = pos;
         m_featureMoveCurrentWorld = world;
         update();
         return;
@@ -162,7 +160,7 @@ void GisViewer::mouseMoveEvent(QMouseEvent* event)
         }
         return;
     }
-    const bool sketching = m_activeTool == GisViewerTool::AddPolyline || m_activeTool == GisViewerTool::AddPolygon;
+    const bool sketching = isSketchTool(m_activeTool);
     if (sketching && !m_sketchPoints.isEmpty()) {
         m_sketchHoverPoint = snappedEditWorldPoint(position, nullptr);
         updateEditSnapPreview(position);

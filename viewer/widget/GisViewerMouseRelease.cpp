@@ -35,7 +35,6 @@ void GisViewer::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_featureMoveActive) {
         m_featureMoveActive = false;
-        m_featureMoveCurrentPoint = pos;
         m_featureMoveCurrentWorld = world;
         setCursor(cursorForTool(m_activeTool));
         const double dx = m_featureMoveCurrentWorld.x() - m_featureMoveStartWorld.x();
@@ -135,7 +134,7 @@ void GisViewer::releaseClick(QMouseEvent* event)
 
 void GisViewer::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const bool sketching = m_activeTool == GisViewerTool::AddPolyline || m_activeTool == GisViewerTool::AddPolygon;
+    const bool sketching = isSketchTool(m_activeTool);
     if (event->button() != Qt::LeftButton || (!sketching && m_activeTool != GisViewerTool::EditVertex)) {
         // Qt then delivers the double click as a second press.
         QOpenGLWidget::mouseDoubleClickEvent(event);

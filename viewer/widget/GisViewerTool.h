@@ -21,6 +21,12 @@ enum class GisViewerTool : std::int32_t {
     EditVertex = 9,
 };
 
+// The tools that draw a sketch of several points (a line or a polygon).
+inline bool isSketchTool(GisViewerTool tool)
+{
+    return tool == GisViewerTool::AddPolyline || tool == GisViewerTool::AddPolygon;
+}
+
 } // namespace Vantrel::Viewer
 
 Q_DECLARE_METATYPE(Vantrel::Viewer::GisViewerTool)

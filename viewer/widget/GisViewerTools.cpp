@@ -3,15 +3,6 @@
 
 namespace Vantrel::Viewer {
 
-namespace {
-
-bool isSketchTool(GisViewerTool tool)
-{
-    return tool == GisViewerTool::AddPolyline || tool == GisViewerTool::AddPolygon;
-}
-
-} // namespace
-
 void GisViewer::setActiveTool(GisViewerTool tool)
 {
     if (tool == m_activeTool)
@@ -29,8 +20,7 @@ void GisViewer::setActiveTool(GisViewerTool tool)
     m_selectionBoxActive = false;
     endEditDrags();
     clearActiveEditVertex();
-    m_snapPreviewValid = false;
-    m_snapPreviewPoint = GisShapePoint();
+    clearEditSnapPreview();
     setCursor(cursorForTool(tool));
     if (viewDrag)
         completeInteraction();
