@@ -105,7 +105,8 @@ bool AiModelProfileRegistry::tryGet(const QString& id, AiModelProfile& profile)
     const qsizetype i = indexOfId(s.profiles, id);
     if (i < 0)
         return false;
-    profile = s.profiles[i];
+    // at(), not operator[]: a non-const index would detach the list (a write) while other readers hold the lock.
+    profile = s.profiles.at(i);
     return true;
 }
 
@@ -133,7 +134,7 @@ bool AiModelProfileRegistry::recognize(const QString& modelPath, AiModelProfile&
     const qsizetype i = indexOfSha256(s.profiles, digest);
     if (i < 0)
         return false;
-    profile = s.profiles[i];
+    profile = s.profiles.at(i);
     return true;
 }
 
