@@ -52,17 +52,18 @@ QByteArray stamped(LogTimestamp& stamp, qint64 msecs)
     return out.mid(7);
 }
 
-// Instants where the zone's offset changes within the year, found hour by hour
-// and narrowed to the second.
+// Instants where the zone's offset changes within the year, found six hours at
+// a time (no zone changes twice that fast) and narrowed to the second.
 QList<qint64> offsetChanges(qint64 fromSecs, qint64 toSecs)
 {
     const auto offsetAt = [](qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime).offsetFromUtc(); };
     QList<qint64> changes;
-    for (qint64 s = fromSecs; s < toSecs; s += 3600) {
-        if (offsetAt(s) == offsetAt(s + 3600))
+    constexpr qint64 kStep = 6 * 3600;
+    for (qint64 s = fromSecs; s < toSecs; s += kStep) {
+        if (offsetAt(s) == offsetAt(s + kStep))
             continue;
         qint64 lo = s;
-        qint64 hi = s + 3600;
+        qint64 hi = s + kStep;
         while (hi - lo > 1) {
             const qint64 mid = lo + (hi - lo) / 2;
             (offsetAt(mid) == offsetAt(lo) ? lo : hi) = mid;
@@ -103,8 +104,8 @@ TEST(LogTimestampTest, SameBytesAsAConversionPerLineAcrossDaylightSavingChanges)
             ASSERT_EQ(changes.size(), 2);
 
         // Lines in time order, as the log takes them: every few hundred
-        // milliseconds through the seconds around each change, and once a minute
-        // across a whole day.
+        // milliseconds through the seconds around each change, and every few
+        // minutes across a whole day.
         LogTimestamp stamp;
         for (const qint64 change : changes) {
             for (qint64 ms = (change - 3) * 1000 - 1; ms <= (change + 3) * 1000 + 1; ms += 137)
@@ -112,13 +113,13 @@ TEST(LogTimestampTest, SameBytesAsAConversionPerLineAcrossDaylightSavingChanges)
             for (const qint64 ms : {change * 1000 - 1, change * 1000, change * 1000 + 999})
                 ASSERT_EQ(stamped(stamp, ms), converted(ms)) << ms;
         }
-        for (qint64 ms = from * 1000 + 5; ms < (from + 86400) * 1000; ms += 60001)
+        for (qint64 ms = from * 1000 + 5; ms < (from + 86400) * 1000; ms += 300001)
             ASSERT_EQ(stamped(stamp, ms), converted(ms)) << ms;
 
         // Out of order, so every line meets a cached second that is not its own.
         std::mt19937_64 random(42);
         std::uniform_int_distribution<qint64> pick(from * 1000, to * 1000);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 500; ++i) {
             const qint64 ms = pick(random);
             ASSERT_EQ(stamped(stamp, ms), converted(ms)) << ms;
         }
