@@ -20,23 +20,30 @@ void LogFile::close()
         ::close(m_fd);
     m_fd = -1;
     m_path.clear();
+    m_nativePath.clear();
 }
 
 bool LogFile::open(const QString& path, qint64& size)
 {
-    const QByteArray native = QFile::encodeName(path);
+    if (m_path != path) {
+        close();
+        m_path = path;
+        m_nativePath = QFile::encodeName(path);
+    }
+    const char* native = m_nativePath.constData();
     struct stat st {};
     // The open file only serves while the path still names it; while it is
     // held open its inode cannot be reused, so device and inode identify it.
-    if (m_fd >= 0 && m_path == path && ::stat(native.constData(), &st) == 0 && st.st_dev == m_device
-        && st.st_ino == m_inode) {
+    if (m_fd >= 0 && ::stat(native, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) {
         size = st.st_size;
         return true;
     }
-    close();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     int fd = -1;
     do {
-        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(native, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -45,7 +52,6 @@ bool LogFile::open(const QString& path, qint64& size)
         return false;
     }
     m_fd = fd;
-    m_path = path;
     m_device = st.st_dev;
     m_inode = st.st_ino;
     size = st.st_size;

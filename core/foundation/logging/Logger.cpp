@@ -2,10 +2,10 @@
 
 #include "core/foundation/logging/LogEntryRules.h"
 #include "core/foundation/logging/LogFile.h"
+#include "core/foundation/logging/LogTimestamp.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QMutex>
@@ -38,6 +38,7 @@ struct LoggerState {
     QString logPath;
     QList<LogField> contextFields;
     LogFile file;
+    LogTimestamp timestamp;
 };
 
 constinit QBasicMutex loggerMutex;
@@ -338,15 +339,17 @@ void Logger::write(const LogEntry& entry)
     const QByteArray tailUtf8 = tail.toUtf8();
 
     QMutexLocker lock(&loggerMutex);
-    LogFile& file = state().file;
+    LoggerState& s = state();
+    LogFile& file = s.file;
     qint64 size = 0;
     if (!file.open(path, size))
         return;
     QByteArray line;
+    line.reserve(qsizetype(sizeof(kHeader)) + 48 + tailUtf8.size());
     // A file that was deleted or emptied meanwhile gets its header back.
     if (size == 0)
         line += kHeader;
-    line += QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    s.timestamp.appendNow(line);
     line += '\t';
     line += QByteArray::number(sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     line += '\t';

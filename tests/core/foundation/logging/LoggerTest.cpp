@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -16,6 +19,10 @@
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vantrel::Core::Common::Testing {
 namespace {
@@ -559,6 +566,114 @@ TEST_F(LoggerTest, BytesEqualThoseOfOpeningTheFileForEachLine)
             ASSERT_EQ(written, readAll(reference)) << "after line " << n;
         }
     }
+}
+
+TEST_F(LoggerTest, BytesEqualThoseOfOpeningTheFileForEachLineWhateverHappensToThePath)
+{
+    // The log and a reference file, each in a folder of its own, meet the same
+    // changes to the file and to its folder; every line the log writes is
+    // replayed into the reference by the open-append-close path.
+    const QString logDir = tempPath(QStringLiteral("log"));
+    const QString refDir = tempPath(QStringLiteral("ref"));
+    ASSERT_TRUE(QDir().mkpath(logDir));
+    ASSERT_TRUE(QDir().mkpath(refDir));
+    const QString fileName = QStringLiteral("/run.tsv");
+    Logger::setLogPath(logDir + fileName);
+
+    QHash<QString, int> holders;
+    const auto closeHolders = qScopeGuard([&] {
+        for (const int fd : std::as_const(holders))
+            ::close(fd);
+    });
+    int round = 0;
+    const auto native = [](const QString& path) { return QFile::encodeName(path); };
+    using Step = std::function<void(const QString& dir, const QString& path)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"first lines", {}},
+        {"truncated to nothing", [&](const QString&, const QString& path) {
+             ASSERT_EQ(::truncate(native(path).constData(), 0), 0);
+         }},
+        {"truncated to a part", [&](const QString&, const QString& path) {
+             ASSERT_EQ(::truncate(native(path).constData(), 10), 0);
+         }},
+        {"opened by a reader", [&](const QString&, const QString& path) {
+             const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             holders.insert(path, fd);
+         }},
+        {"truncated by that reader", [&](const QString&, const QString& path) {
+             ASSERT_EQ(::ftruncate(holders.value(path, -1), 0), 0);
+         }},
+        {"replaced by a rename", [&](const QString&, const QString& path) {
+             const QString other = path + QStringLiteral(".new");
+             QFile file(other);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("y\n");
+             file.close();
+             ASSERT_EQ(::rename(native(other).constData(), native(path).constData()), 0);
+         }},
+        {"linked elsewhere and unlinked", [&](const QString&, const QString& path) {
+             const QString alias = path + QStringLiteral(".alias");
+             ASSERT_EQ(::link(native(path).constData(), native(alias).constData()), 0);
+             ASSERT_EQ(::unlink(native(path).constData()), 0);
+         }},
+        {"mode changed", [&](const QString&, const QString& path) {
+             ASSERT_EQ(::chmod(native(path).constData(), 0600), 0);
+         }},
+        {"folder moved, a new one made", [&](const QString& dir, const QString&) {
+             ASSERT_TRUE(QDir().rename(dir, dir + QStringLiteral(".moved%1").arg(round)));
+             ASSERT_TRUE(QDir().mkpath(dir));
+         }},
+        {"folder moved away and back", [&](const QString& dir, const QString&) {
+             ASSERT_TRUE(QDir().rename(dir, dir + QStringLiteral(".away")));
+             ASSERT_TRUE(QDir().rename(dir + QStringLiteral(".away"), dir));
+         }},
+        {"deleted and made again, empty", [&](const QString&, const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"deleted", [&](const QString&, const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+    };
+
+    int n = 0;
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        ++round;
+        if (step) {
+            step(logDir, logDir + fileName);
+            step(refDir, refDir + fileName);
+            if (HasFatalFailure())
+                return;
+        }
+        for (int i = 0; i < 2; ++i, ++n) {
+            LogEntry e = entry("equal.bytes", LogLevel::Warning, "line");
+            e.fields = fields({{"n", "0"}});
+            e.fields[0].value = QString::number(n);
+            const QByteArray before = readAll(logDir + fileName);
+            Logger::write(e);
+            const QByteArray written = readAll(logDir + fileName);
+            ASSERT_TRUE(written.startsWith(before)) << "after line " << n;
+            QByteArray line = written.mid(before.size());
+            if (line.startsWith(kLogHeader))
+                line.remove(0, qstrlen(kLogHeader));
+            appendAsOpenAppendClose(refDir + fileName, line);
+            ASSERT_EQ(written, readAll(refDir + fileName)) << "after line " << n;
+        }
+    }
+
+    // What was moved or linked away kept the same bytes on both sides too.
+    int compared = 0;
+    QDirIterator it(QFileInfo(logDir).absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(logDir))
+            continue;
+        const QString twin = refDir + path.mid(logDir.size());
+        EXPECT_EQ(readAll(path), readAll(twin)) << path.toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 3); // the file now, the moved folder's file and its other name
 }
 
 TEST_F(LoggerTest, UnopenableFileDropsTheLineSilently)
