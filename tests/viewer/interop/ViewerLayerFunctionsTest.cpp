@@ -136,7 +136,9 @@ TEST_F(OneExternalLayer, OpacityIsClampedAndNonFiniteValuesAreRefused)
 TEST_F(OneExternalLayer, RenameSignalsTheLayerListAndTrims)
 {
     int changes = 0;
-    QObject::connect(viewer, &GisViewer::layersChanged, [&changes] { ++changes; });
+    // The viewer outlives this test body (TearDown clears its layers): the guard ends the connection first.
+    QObject guard;
+    QObject::connect(viewer, &GisViewer::layersChanged, &guard, [&changes] { ++changes; });
     EXPECT_TRUE(VantrelViewer_SetLayerName(handle, 0, L"\t Blocks \n"));
     EXPECT_EQ(layer->name(), QStringLiteral("Blocks"));
     EXPECT_EQ(changes, 1);
