@@ -7,11 +7,21 @@ set(VANTREL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
+# In the sanitizer build the test programs' own code is compiled without
+# optimisation: it halves their compile time, the sanitizers check just as
+# much, and the libraries under test keep their optimised build.
+function(vantrel_test_compile_options target)
+  if(VANTREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # Every test program reuses one precompiled header; the carrier program is
 # built like a test so that its compile flags match theirs.
 if(VANTREL_PRECOMPILE_HEADERS AND NOT TARGET vantrel_test_pch)
   add_executable(vantrel_test_pch "${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeaderCarrier.cpp")
   vantrel_target_defaults(vantrel_test_pch)
+  vantrel_test_compile_options(vantrel_test_pch)
   target_link_libraries(vantrel_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
   vantrel_precompile_headers(vantrel_test_pch <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
 endif()
@@ -38,6 +48,7 @@ function(vantrel_add_test area)
   string(REPLACE "." "_" exe "test_${area}")
   add_executable(${exe} ${ARG_SOURCES})
   vantrel_target_defaults(${exe})
+  vantrel_test_compile_options(${exe})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
   if(TARGET vantrel_test_pch)
