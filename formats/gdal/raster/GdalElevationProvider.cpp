@@ -1,6 +1,7 @@
 #include "formats/gdal/raster/GdalElevationProvider.h"
 
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <gdal_priv.h>
 
@@ -77,7 +78,7 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error)
         return false;
     }
     CPLErrorReset();
-    GDALDataset* dataset = Support::openReadOnly(path);
+    GDALDataset* dataset = GdalReadOnlyScope::open(path);
     if (dataset == nullptr) {
         const QString message = QString::fromUtf8(CPLGetLastErrorMsg());
         setError(error, message.isEmpty()
@@ -85,6 +86,7 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error)
                             : QStringLiteral("GDAL could not open elevation raster: %1\n%2").arg(path, message));
         return false;
     }
+    const GdalReadOnlyScope readOnly;
     if (dataset->GetRasterCount() < band) {
         GDALClose(GDALDataset::ToHandle(dataset));
         setError(error, QStringLiteral("GDAL elevation raster does not contain band %1: %2").arg(band).arg(path));
@@ -149,6 +151,7 @@ void GdalElevationProvider::close()
 QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& request, QString* error) const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    const GdalReadOnlyScope readOnly;
     if (m_state->band == nullptr) {
         setError(error, QStringLiteral("GDAL elevation dataset is not open."));
         return {};

@@ -2,6 +2,7 @@
 
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,11 +63,12 @@ Core::Layers::Defs::GisRasterWorldTransform GdalRasterProvider::toWorldTransform
 bool GdalRasterProvider::open(const QString& path, QString* error)
 {
     close();
-    GDALDataset* dataset = Support::openReadOnly(path);
+    GDALDataset* dataset = GdalReadOnlyScope::open(path);
     if (dataset == nullptr) {
         setError(error, QStringLiteral("GDAL could not open raster: %1").arg(path));
         return false;
     }
+    const GdalReadOnlyScope readOnly;
     // A non-finite or singular transform would give a NaN or infinite extent
     // to every view that places the raster.
     double transform[6] = {};

@@ -2,6 +2,7 @@
 
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include "core/foundation/serialization/PlainFileTarget.h"
 
@@ -166,7 +167,7 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
     }
     auto reopen = [this, &path] {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->setDataset(Support::openReadOnly(path));
+        m_state->setDataset(GdalReadOnlyScope::open(path));
     };
 
     GDALDataset* build = Support::openReadOnly(path);

@@ -2,6 +2,7 @@
 
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +208,8 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
     if (overviewLevel != nullptr)
         *overviewLevel = -1;
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    // The stretch computes statistics, which must not be written back.
+    const GdalReadOnlyScope readOnly;
     State& state = *m_state;
     if (state.dataset == nullptr) {
         setError(error, QStringLiteral("GDAL dataset is not open."));

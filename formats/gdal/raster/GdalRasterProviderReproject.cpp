@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <gdalwarper.h>
 #include <ogr_spatialref.h>
@@ -54,6 +55,7 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
                                                  QString* error) const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    const GdalReadOnlyScope readOnly;
     State& state = *m_state;
     if (state.dataset == nullptr || extent.isEmpty() || width < 1 || height < 1
         || Support::outputTooLarge(width, height)) {

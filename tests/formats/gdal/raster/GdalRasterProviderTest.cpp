@@ -23,20 +23,6 @@ using Vantrel::Formats::Tests::TemporaryFolderTest;
 
 namespace {
 
-GdalRasterWindowRequest window(int x, int y, int width, int height, int outputWidth = 0, int outputHeight = 0,
-                               int level = -1)
-{
-    GdalRasterWindowRequest request;
-    request.x = x;
-    request.y = y;
-    request.width = width;
-    request.height = height;
-    request.outputWidth = outputWidth;
-    request.outputHeight = outputHeight;
-    request.overviewLevel = level;
-    return request;
-}
-
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 

@@ -228,6 +228,20 @@ int epsgOfWkt(const QString& wkt)
     return code != nullptr ? QByteArray(code).toInt() : 0;
 }
 
+Common::Gdal::GdalRasterWindowRequest window(int x, int y, int width, int height, int outputWidth,
+                                             int outputHeight, int level)
+{
+    Common::Gdal::GdalRasterWindowRequest request;
+    request.x = x;
+    request.y = y;
+    request.width = width;
+    request.height = height;
+    request.outputWidth = outputWidth;
+    request.outputHeight = outputHeight;
+    request.overviewLevel = level;
+    return request;
+}
+
 int maxChannelDifference(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())

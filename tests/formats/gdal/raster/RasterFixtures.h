@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/gdal/raster/GdalRasterWindowRequest.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QString>
@@ -65,6 +67,11 @@ QJsonObject gdalInfo(const QString& path);
 
 // The EPSG code GDAL identifies in a WKT, 0 when none.
 int epsgOfWkt(const QString& wkt);
+
+// The pixel window (x, y, width, height) read at outputWidth × outputHeight
+// (0: the window size) from overview `level` (-1 full resolution, -2 chosen).
+Common::Gdal::GdalRasterWindowRequest window(int x, int y, int width, int height, int outputWidth = 0,
+                                             int outputHeight = 0, int level = -1);
 
 // Largest difference of any channel between two images of the same size;
 // -1 when the sizes differ.

@@ -1,0 +1,87 @@
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
+
+#include "formats/gdal/raster/GdalRasterSupport.h"
+
+#include <cpl_conv.h>
+#include <gdal_pam.h>
+#include <gdal_priv.h>
+#include <vrtdataset.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace {
+
+constexpr const char* pamKey = "GDAL_PAM_ENABLED";
+
+thread_local int t_scopeDepth = 0;
+
+using OpenFunction = GDALDataset* (*)(GDALOpenInfo*);
+std::atomic<OpenFunction> g_vrtOpen{nullptr};
+
+void keepVrtUnwritten(GDALDataset* dataset)
+{
+    if (auto* vrt = dynamic_cast<VRTDataset*>(dataset))
+        vrt->SetWritable(FALSE);
+}
+
+// A VRT source that is itself a VRT is opened by GDAL, out of our reach; the
+// driver's open is wrapped so those opened inside a scope stay unwritten.
+GDALDataset* openVrtFromScope(GDALOpenInfo* info)
+{
+    const OpenFunction open = g_vrtOpen.load();
+    GDALDataset* dataset = open != nullptr ? open(info) : nullptr;
+    if (dataset != nullptr && t_scopeDepth > 0 && info->eAccess == GA_ReadOnly)
+        keepVrtUnwritten(dataset);
+    return dataset;
+}
+
+void wrapVrtOpen()
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("VRT");
+    if (driver == nullptr || driver->pfnOpen == nullptr || driver->pfnOpen == &openVrtFromScope)
+        return;
+    g_vrtOpen.store(driver->pfnOpen);
+    driver->pfnOpen = &openVrtFromScope;
+}
+
+} // namespace
+
+GdalReadOnlyScope::GdalReadOnlyScope()
+{
+    if (const char* previous = CPLGetThreadLocalConfigOption(pamKey, nullptr)) {
+        m_previousPam = previous;
+        m_hadPreviousPam = true;
+    }
+    CPLSetThreadLocalConfigOption(pamKey, "NO");
+    ++t_scopeDepth;
+}
+
+GdalReadOnlyScope::~GdalReadOnlyScope()
+{
+    --t_scopeDepth;
+    CPLSetThreadLocalConfigOption(pamKey, m_hadPreviousPam ? m_previousPam.constData() : nullptr);
+}
+
+GDALDataset* GdalReadOnlyScope::open(const QString& path)
+{
+    wrapVrtOpen();
+    GDALDataset* dataset = RasterSupport::openReadOnly(path);
+    if (dataset == nullptr)
+        return nullptr;
+    // Some drivers (GeoTIFF) load the ".aux.xml" on first use: load it now,
+    // before a scope turns auxiliary metadata off for this thread.
+    double transform[6] = {};
+    dataset->GetGeoTransform(transform);
+    dataset->GetMetadata();
+    if (auto* pam = dynamic_cast<GDALPamDataset*>(dataset))
+        pam->SetPamFlags(pam->GetPamFlags() | GPF_NOSAVE);
+    keepVrtUnwritten(dataset);
+    return dataset;
+}
+
+} // namespace Vantrel::Formats::Common::Gdal
