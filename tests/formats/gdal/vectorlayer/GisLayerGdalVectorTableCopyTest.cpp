@@ -114,38 +114,29 @@ protected:
     std::string m_dump;
 };
 
-TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsKeepsEveryTableAsItWas)
-{
-    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
-    layer.open();
-    const QString copy = path(QStringLiteral("copy.gpkg"));
-    layer.saveAs(copy);
-
-    EXPECT_EQ(gdalLayers(copy), m_layers);
-    EXPECT_EQ(tableDump(copy, EveryTable), m_dump);
-    EXPECT_EQ(tableDump(m_source, EveryTable), m_dump);
-}
-
-TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsOfAWriteAheadLogDatabaseLeavesItAsItWas)
+TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsKeepsEveryTableAndLeavesTheSourceAsItWas)
 {
     // Programs that edit GeoPackages often leave them in WAL mode; reading
-    // one must leave no log files behind and the file unchanged.
-    ASSERT_EQ(runPython("import sqlite3, sys\n"
-                        "db = sqlite3.connect(sys.argv[1])\n"
-                        "print(db.execute('PRAGMA journal_mode=WAL').fetchone()[0])\n"
-                        "db.close()\n",
-                        {m_source}),
-              "wal\n");
-    const auto before = folderSnapshot(m_dir.path());
-    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
-    layer.open();
-    const QString copy = path(QStringLiteral("copy.gpkg"));
-    layer.saveAs(copy);
+    // one must leave no log files behind either.
+    for (const char* journalMode : {"delete", "wal"}) {
+        SCOPED_TRACE(journalMode);
+        ASSERT_EQ(runPython("import sqlite3, sys\n"
+                            "db = sqlite3.connect(sys.argv[1])\n"
+                            "print(db.execute('PRAGMA journal_mode=' + sys.argv[2]).fetchone()[0])\n"
+                            "db.close()\n",
+                            {m_source, QString::fromLatin1(journalMode)}),
+                  QByteArray(journalMode) + '\n');
+        const auto before = folderSnapshot(m_dir.path());
+        TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+        layer.open();
+        const QString copy = path(QStringLiteral("copy.gpkg"));
+        layer.saveAs(copy);
 
-    EXPECT_EQ(gdalLayers(copy), m_layers);
-    EXPECT_EQ(tableDump(copy, EveryTable), m_dump);
-    QFile::remove(copy);
-    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+        EXPECT_EQ(gdalLayers(copy), m_layers);
+        EXPECT_EQ(tableDump(copy, EveryTable), m_dump);
+        ASSERT_TRUE(QFile::remove(copy));
+        EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    }
 }
 
 TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsWithEditsKeepsTheOtherTablesAsTheyWere)
