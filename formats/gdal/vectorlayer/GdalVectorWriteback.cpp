@@ -4,6 +4,7 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "formats/gdal/common/GdalVectorPaths.h"
 #include "formats/gdal/common/OgrWriteConversion.h"
+#include "formats/gdal/vectorlayer/GdalSqliteTableCopy.h"
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
 #include "formats/gdal/vectorlayer/GdalWritebackFeatures.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace Vantrel::Formats::Common::Gdal {
@@ -185,7 +187,14 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
     const bool singleLayer = source->GetLayerCount() == 1;
     const bool sameDriver = source->GetDriver() != nullptr && source->GetDriver() == driver;
     const char* creationList = driver->GetMetadataItem(GDAL_DS_LAYER_CREATIONOPTIONLIST);
-    const bool acceptsFidOption = creationList != nullptr && std::strstr(creationList, "name='FID'") != nullptr;
+    const auto acceptsLayerOption = [creationList](const char* option) {
+        return creationList != nullptr && std::strstr(creationList, option) != nullptr;
+    };
+    // Into the same SQLite database format, tables without geometry are
+    // copied by SQLite itself, exactly as they are.
+    std::optional<GdalSqliteTableCopy> tableCopy;
+    if (sameDriver && isSqliteDatabase(datasetPath))
+        tableCopy.emplace(*target, outputPath, datasetPath);
 
     int row = 0;
     for (int index = 0; index < source->GetLayerCount(); ++index) {
@@ -205,16 +214,31 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
         // An empty single-layer name keeps the source's (a commit).
         const QByteArray layerName = singleLayer && !singleLayerName.isEmpty() ? singleLayerName.toUtf8()
                                                                                  : QByteArray(sourceLayer->GetName());
-        // Into the same format, a table keeps its own key column name.
+        const OGRFeatureDefn* sourceDefinition = sourceLayer->GetLayerDefn();
+        const bool receivesShapes = index == appendIndex && !request.shapes.isEmpty();
+        if (tableCopy && sourceDefinition->GetGeomFieldCount() == 0 && !receivesShapes
+            && layerName == sourceLayer->GetName() && tableCopy->copiesTable(layerName)) {
+            GdalTransaction transaction(target.get());
+            tableCopy->copy(layerName);
+            if (!transaction.commit())
+                throwWriteFailure(outputPath);
+            written.append({layerName, sourceLayer->GetFeatureCount(TRUE), sourceDefinition->GetFieldCount()});
+            continue;
+        }
+        // Into the same format, a table keeps its own key and geometry column
+        // names.
         CslPtr options(CSLDuplicate(layerOptions.get()));
         const char* fidColumn = sourceLayer->GetFIDColumn();
-        if (sameDriver && fidColumn != nullptr && *fidColumn != '\0' && acceptsFidOption)
+        if (sameDriver && fidColumn != nullptr && *fidColumn != '\0' && acceptsLayerOption("name='FID'"))
             options.reset(CSLSetNameValue(options.release(), "FID", fidColumn));
+        const char* geometryColumn = sourceLayer->GetGeometryColumn();
+        if (sameDriver && geometryType != wkbNone && geometryColumn != nullptr && *geometryColumn != '\0'
+            && acceptsLayerOption("name='GEOMETRY_NAME'"))
+            options.reset(CSLSetNameValue(options.release(), "GEOMETRY_NAME", geometryColumn));
         OGRLayer* targetLayer = target->CreateLayer(layerName.constData(), csvColumns ? nullptr : sourceLayer->GetSpatialRef(),
                                                     geometryType, options.get());
         if (targetLayer == nullptr)
             throwWriteFailure(outputPath);
-        const OGRFeatureDefn* sourceDefinition = sourceLayer->GetLayerDefn();
         copyFieldDefinitions(*sourceDefinition, *targetLayer, outputPath);
         OGRFeatureDefn* targetDefinition = targetLayer->GetLayerDefn();
         const std::vector<int> fieldMap = targetDefinition->ComputeMapForSetFrom(sourceDefinition, true);
@@ -253,6 +277,8 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
         written.append({QByteArray(targetLayer->GetName()), created,
                         std::min(targetLayer->GetLayerDefn()->GetFieldCount(), sourceDefinition->GetFieldCount())});
     }
+    if (tableCopy)
+        tableCopy->detach();
     target->FlushCache();
     // Closing writes the last buffers (and a Shapefile's headers).
     target.reset();

@@ -29,7 +29,9 @@ struct GdalVectorWritebackRequest {
 // edits applied. `singleLayerName` names the layer of a
 // one-layer dataset (layers of a larger one keep their names; so does a
 // single layer when it is empty). Into the source's own format, tables keep
-// their key column name. Throws
+// their key and geometry column names; a GeoPackage or SQLite database's
+// tables without geometry that receive no added shapes are copied exactly
+// (statement, columns, rows with their rowids, indexes, triggers). Throws
 // std::runtime_error when anything cannot be written as it was read,
 // including a driver that cannot hold every layer of the source.
 void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QString& outputPath,

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 namespace Vantrel::Formats::Tests {
 
 QList<QString> shapefileSidecars()
@@ -44,6 +47,22 @@ FixtureLayer pointLayer(const QString& name, int count, const QList<int>& withou
         layer.features.append({wkt, {QStringLiteral("%1-%2").arg(name).arg(i), i * 10}});
     }
     return layer;
+}
+
+QStringList layerSummaries(const QString& file)
+{
+    QStringList layers;
+    GDALDatasetH dataset = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (dataset == nullptr)
+        return {QStringLiteral("<cannot open>")};
+    for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+        layers.append(QStringLiteral("%1/%2/%3")
+                          .arg(QString::fromUtf8(OGR_L_GetName(layer)), QString::fromUtf8(OGR_L_GetFIDColumn(layer)))
+                          .arg(OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer))));
+    }
+    GDALClose(dataset);
+    return layers;
 }
 
 QList<QPair<QString, QByteArray>> folderSnapshot(const QString& folder)

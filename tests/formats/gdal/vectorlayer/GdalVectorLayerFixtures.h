@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -50,6 +51,10 @@ FixtureLayer projectedPolygonLayer(const QString& name);
 // Point layer: `count` points, fields "name" and "value"; the feature at
 // every index listed in `withoutGeometry` has none.
 FixtureLayer pointLayer(const QString& name, int count, const QList<int>& withoutGeometry = {});
+
+// "name/key column/field count" of every layer of a dataset, in GDAL's
+// order; "<cannot open>" alone when GDAL opens nothing.
+QStringList layerSummaries(const QString& file);
 
 // Every file of a folder with its bytes, to prove a failed write changed nothing.
 QList<QPair<QString, QByteArray>> folderSnapshot(const QString& folder);

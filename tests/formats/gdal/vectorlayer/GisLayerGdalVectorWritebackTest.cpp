@@ -569,20 +569,10 @@ TEST_F(GisLayerGdalVectorWritebackTest, UnknownCpgEncodingIsRefusedByName)
     EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("gr\u00fc\u00dfe"));
 }
 
-// Layer names and key columns of a dataset, as GDAL lists them.
+// Layer names and key columns of a dataset, in name order.
 QStringList layerNamesAndKeys(const QString& file)
 {
-    QStringList names;
-    GDALDatasetH dataset = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-    if (dataset == nullptr)
-        return {QStringLiteral("<cannot open>")};
-    for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) {
-        OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
-        names.append(QStringLiteral("%1/%2/%3")
-                         .arg(QString::fromUtf8(OGR_L_GetName(layer)), QString::fromUtf8(OGR_L_GetFIDColumn(layer)))
-                         .arg(OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer))));
-    }
-    GDALClose(dataset);
+    QStringList names = layerSummaries(file);
     names.sort();
     return names;
 }

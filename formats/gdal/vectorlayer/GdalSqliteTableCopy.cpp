@@ -1,0 +1,212 @@
+#include "formats/gdal/vectorlayer/GdalSqliteTableCopy.h"
+
+#include "formats/gdal/common/GdalHandles.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cpl_error.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Vantrel::Formats::Common::Gdal {
+
+namespace {
+
+const QByteArray SourceSchema("vantrel_source");
+
+QByteArray literal(const QByteArray& text)
+{
+    QByteArray quoted(text);
+    return '\'' + quoted.replace('\'', "''") + '\'';
+}
+
+QByteArray identifier(const QByteArray& name)
+{
+    QByteArray quoted(name);
+    return '"' + quoted.replace('"', "\"\"") + '"';
+}
+
+bool isWithoutRowid(const QByteArray& createSql)
+{
+    static const QRegularExpression option(QStringLiteral("\\bWITHOUT\\s+ROWID\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    // Table options follow the column list.
+    return option.match(QString::fromUtf8(createSql.mid(createSql.lastIndexOf(')')))).hasMatch();
+}
+
+bool sameName(const QByteArray& first, const QByteArray& second)
+{
+    return first.compare(second, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+GdalSqliteTableCopy::GdalSqliteTableCopy(GDALDataset& target, const QString& targetPath,
+                                         const QString& sourceDatabase)
+    : m_target(target)
+    , m_targetPath(targetPath)
+{
+    // Read-only: closing this connection must never write to the source
+    // (a checkpoint of its journal, say).
+    const QByteArray uri =
+        QUrl::fromLocalFile(QFileInfo(sourceDatabase).absoluteFilePath()).toEncoded() + "?mode=ro";
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+    OGRLayer* result = m_target.ExecuteSQL(("ATTACH DATABASE " + literal(uri) + " AS " + SourceSchema).constData(),
+                                           nullptr, nullptr);
+    if (result != nullptr)
+        m_target.ReleaseResultSet(result);
+    m_attached = CPLGetLastErrorType() == CE_None;
+    CPLPopErrorHandler();
+    CPLErrorReset();
+    // A connection that does not take URIs names another file; one that
+    // cannot read the source's schema copies nothing either.
+    bool readable = false;
+    if (m_attached) {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        try {
+            readable = !query("SELECT name FROM " + SourceSchema + ".sqlite_master LIMIT 1").isEmpty();
+        } catch (const std::runtime_error&) {
+            readable = false;
+        }
+        CPLPopErrorHandler();
+        CPLErrorReset();
+    }
+    if (!readable)
+        detach();
+}
+
+GdalSqliteTableCopy::~GdalSqliteTableCopy()
+{
+    detach();
+}
+
+void GdalSqliteTableCopy::detach()
+{
+    if (!m_attached)
+        return;
+    m_attached = false;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRLayer* result = m_target.ExecuteSQL(("DETACH DATABASE " + SourceSchema).constData(), nullptr, nullptr);
+    if (result != nullptr)
+        m_target.ReleaseResultSet(result);
+    CPLPopErrorHandler();
+    CPLErrorReset();
+}
+
+bool GdalSqliteTableCopy::copiesTable(const QByteArray& table)
+{
+    if (!m_attached)
+        return false;
+    static const QRegularExpression plainTable(QStringLiteral("^\\s*CREATE\\s+TABLE\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QList<QList<QByteArray>> rows = query("SELECT sql FROM " + SourceSchema
+                                                + ".sqlite_master WHERE type = 'table' AND name = " + literal(table)
+                                                + " COLLATE NOCASE");
+    return rows.size() == 1 && plainTable.match(QString::fromUtf8(rows.first().value(0))).hasMatch();
+}
+
+void GdalSqliteTableCopy::copy(const QByteArray& table)
+{
+    // The table first, then its indexes and triggers: created after the
+    // rows, triggers do not fire for the copy itself.
+    const QList<QList<QByteArray>> entries =
+        query("SELECT type, name, sql FROM " + SourceSchema + ".sqlite_master WHERE tbl_name = " + literal(table)
+              + " COLLATE NOCASE AND sql IS NOT NULL ORDER BY type <> 'table', rowid");
+    if (entries.isEmpty() || entries.first().value(0) != "table")
+        throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (no table %2)")
+                              .arg(m_targetPath, QString::fromUtf8(table)));
+    const QByteArray name = entries.first().value(1);
+    const QByteArray createSql = entries.first().value(2);
+    execute(createSql);
+
+    QList<QByteArray> columns;
+    int keyColumns = 0;
+    bool integerKey = false;
+    for (const QList<QByteArray>& column :
+         query("SELECT name, type, pk FROM pragma_table_info(" + literal(name) + ", " + literal(SourceSchema) + ")")) {
+        columns.append(column.value(0));
+        if (column.value(2) != "0") {
+            ++keyColumns;
+            integerKey = sameName(column.value(1), "INTEGER");
+        }
+    }
+    // Rowids are kept too (GDAL reads them as feature ids): explicitly where
+    // no INTEGER PRIMARY KEY column already is the rowid.
+    QByteArray columnList;
+    if (!(keyColumns == 1 && integerKey) && !isWithoutRowid(createSql)) {
+        for (const QByteArray& candidate : {QByteArray("rowid"), QByteArray("_rowid_"), QByteArray("oid")}) {
+            if (std::none_of(columns.begin(), columns.end(),
+                             [&](const QByteArray& column) { return sameName(column, candidate); })) {
+                columnList = candidate;
+                break;
+            }
+        }
+    }
+    for (const QByteArray& column : columns)
+        columnList += (columnList.isEmpty() ? "" : ", ") + identifier(column);
+    execute("INSERT INTO main." + identifier(name) + " (" + columnList + ") SELECT " + columnList + " FROM "
+            + SourceSchema + "." + identifier(name));
+
+    // Registration in a GeoPackage, and the key sequence of an AUTOINCREMENT
+    // table, so new rows never reuse a deleted key.
+    const QList<QPair<QByteArray, QByteArray>> registries = {
+        {"gpkg_contents", "table_name, data_type, identifier, description, last_change, min_x, min_y, max_x, max_y, srs_id"},
+        {"gpkg_ogr_contents", "table_name, feature_count"},
+        {"sqlite_sequence", "name, seq"}};
+    for (const auto& [registry, registryColumns] : registries) {
+        if (!hasTable("main", registry) || !hasTable(SourceSchema, registry))
+            continue;
+        const QByteArray key = registry == "sqlite_sequence" ? "name" : "table_name";
+        execute("DELETE FROM main." + registry + " WHERE " + key + " = " + literal(name) + " COLLATE NOCASE");
+        execute("INSERT INTO main." + registry + " (" + registryColumns + ") SELECT " + registryColumns + " FROM "
+                + SourceSchema + "." + registry + " WHERE " + key + " = " + literal(name) + " COLLATE NOCASE");
+    }
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        execute(entries.at(i).value(2));
+}
+
+QList<QList<QByteArray>> GdalSqliteTableCopy::query(const QByteArray& sql)
+{
+    CPLErrorReset();
+    OGRLayer* result = m_target.ExecuteSQL(sql.constData(), nullptr, nullptr);
+    struct Release {
+        GDALDataset& dataset;
+        OGRLayer* layer;
+        ~Release()
+        {
+            if (layer != nullptr)
+                dataset.ReleaseResultSet(layer);
+        }
+    } release{m_target, result};
+    QList<QList<QByteArray>> rows;
+    for (OgrFeaturePtr feature(result != nullptr ? result->GetNextFeature() : nullptr); feature;
+         feature.reset(result->GetNextFeature())) {
+        QList<QByteArray> row;
+        for (int i = 0; i < feature->GetFieldCount(); ++i)
+            row.append(feature->IsFieldSetAndNotNull(i) ? QByteArray(feature->GetFieldAsString(i)) : QByteArray());
+        rows.append(row);
+    }
+    // A statement may fail while it is prepared or while its rows are read.
+    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
+        throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (%2)")
+                              .arg(m_targetPath, QString::fromUtf8(CPLGetLastErrorMsg())));
+    return rows;
+}
+
+void GdalSqliteTableCopy::execute(const QByteArray& sql)
+{
+    query(sql);
+}
+
+bool GdalSqliteTableCopy::hasTable(const QByteArray& schema, const QByteArray& table)
+{
+    const QList<QList<QByteArray>> rows =
+        query("SELECT count(*) FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = " + literal(table));
+    return !rows.isEmpty() && rows.first().value(0) != "0";
+}
+
+} // namespace Vantrel::Formats::Common::Gdal

@@ -1,0 +1,184 @@
+// Copies of a GeoPackage (save-as, and a commit that has to copy) keep every
+// table as it was: names, columns, rows, key sequences, indexes.
+#include "tests/formats/gdal/vectorlayer/GdalVectorLayerFixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace Vantrel::Formats::Tests {
+namespace {
+
+// Runs a script with the system's Python and its sqlite3 module; stdout, or
+// "<failed: ...>" so a broken helper never compares equal.
+QByteArray runPython(const char* script, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return "<failed: " + process.readAllStandardError() + ">";
+    return process.readAllStandardOutput();
+}
+
+// Beside a GDAL point layer "pts": "notes", keyed by an AUTOINCREMENT column
+// in the middle of its columns (a deleted last key, so the sequence runs
+// ahead of the rows), with NOT NULL and DEFAULT; "plain", without an integer
+// key (rowids 1, 5, 6), with a blob column and an index; a table whose
+// name and column hold quotes. All are registered as attribute tables, as
+// another program would add them.
+bool createMixedGeoPackage(const QString& file)
+{
+    if (!createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 3)}))
+        return false;
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.executescript('''\n"
+        "CREATE TABLE notes(body TEXT NOT NULL, note_id INTEGER PRIMARY KEY AUTOINCREMENT, score REAL DEFAULT 1.5);\n"
+        "INSERT INTO notes(note_id, body, score) VALUES (3, 'x', 2.0), (7, 'y', NULL), (9, 'gone', 1);\n"
+        "DELETE FROM notes WHERE note_id = 9;\n"
+        "CREATE TABLE plain(label TEXT, amount INTEGER, ratio REAL, raw BLOB);\n"
+        "INSERT INTO plain(rowid, label, amount, ratio, raw) VALUES\n"
+        "  (1, 'p', 1, 0.5, x'00ff'), (5, 'q', NULL, 2.5, NULL), (6, NULL, 3, NULL, x'');\n"
+        "CREATE INDEX plain_label ON plain(label);\n"
+        "CREATE TABLE \"it's \"\"odd\"\"\" (\"a \"\"b\" TEXT, c INTEGER);\n"
+        "INSERT INTO \"it's \"\"odd\"\"\" VALUES ('v', 4);\n"
+        "INSERT INTO gpkg_contents(table_name, data_type, identifier) VALUES ('notes', 'attributes', 'notes'),\n"
+        "  ('plain', 'attributes', 'plain'), ('it''s \"odd\"', 'attributes', 'odd');\n"
+        "''')\n"
+        "db.commit()\n"
+        "print('ok')\n";
+    const QByteArray output = runPython(script, {file});
+    EXPECT_EQ(output, "ok\n") << output.toStdString();
+    return output == "ok\n";
+}
+
+// Per table, as SQLite holds it: columns (PRAGMA table_info), rows with
+// their rowids, its schema entries, its GeoPackage registration and its key
+// sequence.
+std::string tableDump(const QString& file, const QStringList& tables)
+{
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "for t in sys.argv[2:]:\n"
+        "    print('table', t)\n"
+        "    print(db.execute('SELECT * FROM pragma_table_info(?)', (t,)).fetchall())\n"
+        "    print(db.execute('SELECT rowid, * FROM \"%s\" ORDER BY rowid' % t.replace('\"', '\"\"')).fetchall())\n"
+        "    print(sorted(db.execute('SELECT type, name, sql FROM sqlite_master'\n"
+        "                            ' WHERE tbl_name = ? AND sql IS NOT NULL', (t,)).fetchall()))\n"
+        "    print(db.execute('SELECT table_name, data_type, identifier, description, srs_id'\n"
+        "                     ' FROM gpkg_contents WHERE table_name = ?', (t,)).fetchall())\n"
+        "    print(db.execute('SELECT seq FROM sqlite_sequence WHERE name = ?', (t,)).fetchall())\n";
+    return runPython(script, QStringList{file} + tables).toStdString();
+}
+
+std::string gdalLayers(const QString& file)
+{
+    return layerSummaries(file).join(QLatin1Char(' ')).toStdString();
+}
+
+// The columns of a one-table dump.
+std::string secondLine(const std::string& dump)
+{
+    return QByteArray::fromStdString(dump).split('\n').value(1).toStdString();
+}
+
+ino_t inodeOf(const QString& file)
+{
+    struct stat info {};
+    return ::stat(file.toUtf8().constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+const QStringList AttributeTables = {QStringLiteral("notes"), QStringLiteral("plain"), QStringLiteral("it's \"odd\"")};
+const QStringList EveryTable = QStringList{QStringLiteral("pts")} + AttributeTables;
+
+class GisLayerGdalVectorTableCopyTest : public TemporaryFolderTest {
+protected:
+    void SetUp() override
+    {
+        m_source = path(QStringLiteral("mixed.gpkg"));
+        ASSERT_TRUE(createMixedGeoPackage(m_source));
+        m_layers = gdalLayers(m_source);
+        ASSERT_EQ(m_layers, "pts/fid/2 notes/note_id/2 plain//4 it's \"odd\"//2");
+        m_dump = tableDump(m_source, EveryTable);
+        ASSERT_EQ(m_dump.find("<failed"), std::string::npos) << m_dump;
+    }
+
+    QString m_source;
+    std::string m_layers;
+    std::string m_dump;
+};
+
+TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsKeepsEveryTableAndLeavesTheSourceAsItWas)
+{
+    // Programs that edit GeoPackages often leave them in WAL mode; reading
+    // one must leave no log files behind either.
+    for (const char* journalMode : {"delete", "wal"}) {
+        SCOPED_TRACE(journalMode);
+        ASSERT_EQ(runPython("import sqlite3, sys\n"
+                            "db = sqlite3.connect(sys.argv[1])\n"
+                            "print(db.execute('PRAGMA journal_mode=' + sys.argv[2]).fetchone()[0])\n"
+                            "db.close()\n",
+                            {m_source, QString::fromLatin1(journalMode)}),
+                  QByteArray(journalMode) + '\n');
+        const auto before = folderSnapshot(m_dir.path());
+        TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+        layer.open();
+        const QString copy = path(QStringLiteral("copy.gpkg"));
+        layer.saveAs(copy);
+
+        EXPECT_EQ(gdalLayers(copy), m_layers);
+        EXPECT_EQ(tableDump(copy, EveryTable), m_dump);
+        ASSERT_TRUE(QFile::remove(copy));
+        EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    }
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsWithEditsKeepsTheOtherTablesAsTheyWere)
+{
+    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.deleteProviderFeatureEdit(1));
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(2, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    const QString copy = path(QStringLiteral("copy.gpkg"));
+    layer.saveAs(copy);
+
+    EXPECT_EQ(gdalLayers(copy), m_layers);
+    EXPECT_EQ(tableDump(copy, AttributeTables), tableDump(m_source, AttributeTables));
+    const ReadBackLayer back = readBack(copy);
+    ASSERT_EQ(back.features.size(), 2);
+    EXPECT_EQ(back.features.at(0).field(QStringLiteral("name")), QStringLiteral("renamed"));
+    EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("pts-2"));
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyKeepsEveryTableAsItWas)
+{
+    // The table without a key cannot be updated in place, so a commit over
+    // every layer of the file writes a copy and puts it in place.
+    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    layer.open();
+    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(3, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    const std::string attributeTables = tableDump(m_source, AttributeTables);
+    const std::string pointColumns = secondLine(tableDump(m_source, {QStringLiteral("pts")}));
+    const ino_t before = inodeOf(m_source);
+    ASSERT_TRUE(layer.commitEdit());
+    ASSERT_NE(inodeOf(m_source), before) << "committed in place, not through a copy";
+
+    EXPECT_EQ(gdalLayers(m_source), m_layers);
+    EXPECT_EQ(tableDump(m_source, AttributeTables), attributeTables);
+    EXPECT_EQ(secondLine(tableDump(m_source, {QStringLiteral("pts")})), pointColumns);
+    const ReadBackLayer back = readBack(m_source);
+    ASSERT_EQ(back.features.size(), 3);
+    EXPECT_EQ(back.features.at(2).field(QStringLiteral("name")), QStringLiteral("renamed"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mixed.__vantrel_edit_tmp.gpkg"))));
+}
+
+} // namespace
+} // namespace Vantrel::Formats::Tests
