@@ -132,7 +132,13 @@ std::unique_ptr<GisShape> lineFromGroups(const DxfGroupSpan& groups)
 
 DxfPoints lightweightPolylinePoints(const DxfGroupSpan& groups)
 {
+    // Sized once (room for closing the ring): growing lists one point at a
+    // time leaves freed blocks behind that slow every later allocation.
+    qsizetype xs = 0;
+    for (qsizetype k = 0; k < groups.size(); ++k)
+        xs += groups.code(k) == 10 ? 1 : 0;
     DxfPoints points;
+    points.reserve(xs + 1);
     PendingVertex pending;
     for (qsizetype k = 0; k < groups.size(); ++k)
         pending.feed(groups, k, points);
@@ -196,8 +202,10 @@ std::unique_ptr<GisShape> hatchFromGroups(const DxfGroupSpan& groups)
             ++i;
             continue;
         }
-        // The count only bounds the walk; nothing is reserved from it.
+        // The count only bounds the walk; what is reserved is bounded by the
+        // groups left, two per point.
         DxfPoints ring;
+        ring.reserve(std::min<qsizetype>(wanted, (count - i) / 2) + 1);
         PendingVertex pending;
         qsizetype j = i + 1;
         while (j < count && ring.size() < wanted) {

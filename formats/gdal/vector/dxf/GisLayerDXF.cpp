@@ -56,7 +56,17 @@ void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> sh
 void readPolyline(GisLayerVector& layer, const DxfGroupSpan& groups, qsizetype& i)
 {
     const DxfGroupSpan header = collectEntityGroups(groups, i);
+    // Sized once from the VERTEX entities that follow (room for closing the ring).
+    qsizetype vertexCount = 0;
+    for (qsizetype k = i; k < groups.size(); ++k) {
+        if (groups.code(k) != 0)
+            continue;
+        if (!groups.valueIs(k, QLatin1String("VERTEX")))
+            break;
+        ++vertexCount;
+    }
     DxfPoints vertices;
+    vertices.reserve(vertexCount + 1);
     while (i < groups.size()) {
         if (groups.valueIs(i, QLatin1String("VERTEX"))) {
             ++i;
