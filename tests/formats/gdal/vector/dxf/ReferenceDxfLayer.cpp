@@ -8,6 +8,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringView>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,8 +26,6 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-
-
 
 namespace Vantrel::Formats::Tests::Dxf::Reference {
 
@@ -85,10 +85,6 @@ bool usableDouble(QStringView text, double& value);
 
 } // namespace Vantrel::Formats::Tests::Dxf::Reference
 
-
-
-
-
 namespace Vantrel::Formats::Tests::Dxf::Reference {
 
 // Shapes and attributes of single DXF entities, from the groups that follow
@@ -124,9 +120,6 @@ bool samePoint(const Core::Shapes::GisShapePoint& a, const Core::Shapes::GisShap
 void applyEntityAttributes(Core::Shapes::GisShape& shape, const QString& type, DxfGroupSpan groups);
 
 } // namespace Vantrel::Formats::Tests::Dxf::Reference
-
-
-
 
 namespace Vantrel::Formats::Tests::Dxf::Reference {
 
@@ -293,9 +286,6 @@ int groupInt(DxfGroupSpan groups, int code, int fallback)
 }
 
 } // namespace Vantrel::Formats::Tests::Dxf::Reference
-
-
-
 
 namespace Vantrel::Formats::Tests::Dxf::Reference {
 
