@@ -23,15 +23,16 @@ constexpr double SteppedAngleLimit = 1e6;
 // Pairs 10/20 groups into points: a 10 holds its x until the next 20.
 class PendingVertex {
 public:
-    // True when the group completed a point.
-    bool feed(const DxfGroup& group, DxfPoints& points)
+    // True when group k completed a point.
+    bool feed(const DxfGroupSpan& groups, qsizetype k, DxfPoints& points)
     {
         double value = 0.0;
-        if (group.code == 10) {
-            m_hasX = usableDouble(group.value, m_x);
-        } else if (group.code == 20 && m_hasX) {
+        const int code = groups.code(k);
+        if (code == 10) {
+            m_hasX = groups.valueDouble(k, m_x);
+        } else if (code == 20 && m_hasX) {
             m_hasX = false;
-            if (usableDouble(group.value, value)) {
+            if (groups.valueDouble(k, value)) {
                 points.append(GisShapePoint(m_x, value));
                 return true;
             }
@@ -77,21 +78,16 @@ void closeRing(DxfPoints& points)
         points.append(points.first());
 }
 
-void setIfNotEmpty(GisShape& shape, const QString& key, DxfGroupSpan groups, int code)
+// The first group with `code`, when its value is not empty.
+QString firstValue(const DxfGroupSpan& groups, int code)
 {
-    for (const DxfGroup& group : groups) {
-        if (group.code != code)
-            continue;
-        const QStringView value = group.value.trimmed();
-        if (!value.isEmpty())
-            shape.attributes().insert(key, value.toString());
-        return;
-    }
+    const qsizetype k = groups.indexOf(code);
+    return k < 0 || groups.valueBytes(k).isEmpty() ? QString() : groups.value(k);
 }
 
 } // namespace
 
-std::unique_ptr<GisShape> buildEntityShape(const QString& type, DxfGroupSpan groups)
+std::unique_ptr<GisShape> buildEntityShape(const QString& type, const DxfGroupSpan& groups)
 {
     if (type == QLatin1String("POINT") || type == QLatin1String("TEXT") || type == QLatin1String("MTEXT")) {
         if (const auto point = pointFromGroups(groups))
@@ -111,7 +107,7 @@ std::unique_ptr<GisShape> buildEntityShape(const QString& type, DxfGroupSpan gro
     return nullptr;
 }
 
-std::optional<GisShapePoint> pointFromGroups(DxfGroupSpan groups)
+std::optional<GisShapePoint> pointFromGroups(const DxfGroupSpan& groups)
 {
     double x = 0.0;
     double y = 0.0;
@@ -120,7 +116,7 @@ std::optional<GisShapePoint> pointFromGroups(DxfGroupSpan groups)
     return GisShapePoint(x, y);
 }
 
-std::unique_ptr<GisShape> lineFromGroups(DxfGroupSpan groups)
+std::unique_ptr<GisShape> lineFromGroups(const DxfGroupSpan& groups)
 {
     double x1 = 0.0;
     double y1 = 0.0;
@@ -134,16 +130,22 @@ std::unique_ptr<GisShape> lineFromGroups(DxfGroupSpan groups)
     return line;
 }
 
-DxfPoints lightweightPolylinePoints(DxfGroupSpan groups)
+DxfPoints lightweightPolylinePoints(const DxfGroupSpan& groups)
 {
+    // Sized once (room for closing the ring): growing lists one point at a
+    // time leaves freed blocks behind that slow every later allocation.
+    qsizetype xs = 0;
+    for (qsizetype k = 0; k < groups.size(); ++k)
+        xs += groups.code(k) == 10 ? 1 : 0;
     DxfPoints points;
+    points.reserve(xs + 1);
     PendingVertex pending;
-    for (const DxfGroup& group : groups)
-        pending.feed(group, points);
+    for (qsizetype k = 0; k < groups.size(); ++k)
+        pending.feed(groups, k, points);
     return points;
 }
 
-std::unique_ptr<GisShape> circleFromGroups(DxfGroupSpan groups)
+std::unique_ptr<GisShape> circleFromGroups(const DxfGroupSpan& groups)
 {
     double x = 0.0;
     double y = 0.0;
@@ -153,7 +155,7 @@ std::unique_ptr<GisShape> circleFromGroups(DxfGroupSpan groups)
     return polylineOrPolygon(arcPoints(x, y, radius, 0.0, 360.0, CircleSegments), true);
 }
 
-std::unique_ptr<GisShape> arcFromGroups(DxfGroupSpan groups)
+std::unique_ptr<GisShape> arcFromGroups(const DxfGroupSpan& groups)
 {
     double x = 0.0;
     double y = 0.0;
@@ -185,28 +187,29 @@ DxfPoints arcPoints(double cx, double cy, double r, double startDeg, double endD
     return points;
 }
 
-std::unique_ptr<GisShape> hatchFromGroups(DxfGroupSpan groups)
+std::unique_ptr<GisShape> hatchFromGroups(const DxfGroupSpan& groups)
 {
     auto polygon = std::make_unique<GisShapePolygon>();
-    const std::size_t count = groups.size();
-    std::size_t i = 0;
+    const qsizetype count = groups.size();
+    qsizetype i = 0;
     while (i < count) {
-        if (groups[i].code != 93) {
+        if (groups.code(i) != 93) {
             ++i;
             continue;
         }
-        bool ok = false;
-        const int wanted = groups[i].value.trimmed().toInt(&ok, 10);
-        if (!ok || wanted < 3) {
+        int wanted = 0;
+        if (!groups.valueInt(i, wanted) || wanted < 3) {
             ++i;
             continue;
         }
-        // The count only bounds the walk; nothing is reserved from it.
+        // The count only bounds the walk; what is reserved is bounded by the
+        // groups left, two per point.
         DxfPoints ring;
+        ring.reserve(std::min<qsizetype>(wanted, (count - i) / 2) + 1);
         PendingVertex pending;
-        std::size_t j = i + 1;
+        qsizetype j = i + 1;
         while (j < count && ring.size() < wanted) {
-            pending.feed(groups[j], ring);
+            pending.feed(groups, j, ring);
             ++j;
         }
         if (ring.size() >= 3) {
@@ -240,15 +243,26 @@ bool samePoint(const GisShapePoint& a, const GisShapePoint& b)
     return sameCoordinate(a.x(), b.x()) && sameCoordinate(a.y(), b.y());
 }
 
-void applyEntityAttributes(GisShape& shape, const QString& type, DxfGroupSpan groups)
+void applyEntityAttributes(GisShape& shape, const QString& type, const DxfGroupSpan& groups)
 {
-    shape.attributes().insert(QStringLiteral("entity"), type);
-    setIfNotEmpty(shape, QStringLiteral("layer"), groups, 8);
-    setIfNotEmpty(shape, QStringLiteral("handle"), groups, 5);
+    const QString layer = firstValue(groups, 8);
+    const QString handle = firstValue(groups, 5);
+    QString textKey;
     if (type == QLatin1String("TEXT") || type == QLatin1String("MTEXT"))
-        setIfNotEmpty(shape, QStringLiteral("text"), groups, 1);
+        textKey = QStringLiteral("text");
     else if (type == QLatin1String("HATCH"))
-        setIfNotEmpty(shape, QStringLiteral("pattern"), groups, 1);
+        textKey = QStringLiteral("pattern");
+    const QString text = textKey.isEmpty() ? QString() : firstValue(groups, 1);
+    // Sized once; inserted in the same order as ever, so the hash iterates alike.
+    QHash<QString, QVariant>& attributes = shape.attributes();
+    attributes.reserve(1 + qsizetype(!layer.isEmpty()) + qsizetype(!handle.isEmpty()) + qsizetype(!text.isEmpty()));
+    attributes.insert(QStringLiteral("entity"), type);
+    if (!layer.isEmpty())
+        attributes.insert(QStringLiteral("layer"), layer);
+    if (!handle.isEmpty())
+        attributes.insert(QStringLiteral("handle"), handle);
+    if (!text.isEmpty())
+        attributes.insert(textKey, text);
 }
 
 } // namespace Vantrel::Formats::Vector::Dxf::Detail

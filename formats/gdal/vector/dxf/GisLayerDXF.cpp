@@ -26,22 +26,22 @@ const QString LoadChannel = QStringLiteral("dxf.load");
     throw std::runtime_error(message.toStdString());
 }
 
-bool isNamed(const DxfGroup& group, int code, QLatin1String name)
+bool isNamed(const DxfGroupSpan& groups, qsizetype i, int code, QLatin1String name)
 {
-    return group.code == code && group.value.compare(name, Qt::CaseInsensitive) == 0;
+    return groups.code(i) == code && groups.valueIs(i, name);
 }
 
 // The groups from `i` up to the next type group (code 0); `i` moves past them.
-DxfGroupSpan collectEntityGroups(DxfGroupSpan groups, std::size_t& i)
+DxfGroupSpan collectEntityGroups(const DxfGroupSpan& groups, qsizetype& i)
 {
-    const std::size_t begin = i;
-    while (i < groups.size() && groups[i].code != 0)
+    const qsizetype begin = i;
+    while (i < groups.size() && groups.code(i) != 0)
         ++i;
-    return groups.subspan(begin, i - begin);
+    return groups.sliced(begin, i - begin);
 }
 
 void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> shape, const QString& type,
-               DxfGroupSpan groups)
+               const DxfGroupSpan& groups)
 {
     if (!shape)
         return;
@@ -53,19 +53,28 @@ void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> sh
 // come first; every VERTEX then takes the groups up to the next type group,
 // so only type groups are left to look at. A missing SEQEND ends it at the
 // next other entity, which is read in its own right.
-void readPolyline(GisLayerVector& layer, DxfGroupSpan groups, std::size_t& i)
+void readPolyline(GisLayerVector& layer, const DxfGroupSpan& groups, qsizetype& i)
 {
     const DxfGroupSpan header = collectEntityGroups(groups, i);
+    // Sized once from the VERTEX entities that follow (room for closing the ring).
+    qsizetype vertexCount = 0;
+    for (qsizetype k = i; k < groups.size(); ++k) {
+        if (groups.code(k) != 0)
+            continue;
+        if (!groups.valueIs(k, QLatin1String("VERTEX")))
+            break;
+        ++vertexCount;
+    }
     DxfPoints vertices;
+    vertices.reserve(vertexCount + 1);
     while (i < groups.size()) {
-        const QStringView type = groups[i].value.trimmed();
-        if (type.compare(QLatin1String("VERTEX"), Qt::CaseInsensitive) == 0) {
+        if (groups.valueIs(i, QLatin1String("VERTEX"))) {
             ++i;
             if (const auto point = pointFromGroups(collectEntityGroups(groups, i)))
                 vertices.append(*point);
             continue;
         }
-        if (type.compare(QLatin1String("SEQEND"), Qt::CaseInsensitive) == 0) {
+        if (groups.valueIs(i, QLatin1String("SEQEND"))) {
             ++i;
             collectEntityGroups(groups, i);
         }
@@ -76,14 +85,14 @@ void readPolyline(GisLayerVector& layer, DxfGroupSpan groups, std::size_t& i)
 }
 
 // Reads the first ENTITIES section; other sections are passed over.
-void readEntities(GisLayerVector& layer, DxfGroupSpan groups)
+void readEntities(GisLayerVector& layer, const DxfGroupSpan& groups)
 {
-    std::size_t i = 0;
+    qsizetype i = 0;
     bool inEntities = false;
     while (i < groups.size()) {
         if (!inEntities) {
-            if (isNamed(groups[i], 0, QLatin1String("SECTION")) && i + 1 < groups.size()
-                && isNamed(groups[i + 1], 2, QLatin1String("ENTITIES"))) {
+            if (isNamed(groups, i, 0, QLatin1String("SECTION")) && i + 1 < groups.size()
+                && isNamed(groups, i + 1, 2, QLatin1String("ENTITIES"))) {
                 inEntities = true;
                 i += 2;
             } else {
@@ -91,11 +100,11 @@ void readEntities(GisLayerVector& layer, DxfGroupSpan groups)
             }
             continue;
         }
-        if (groups[i].code != 0) {
+        if (groups.code(i) != 0) {
             ++i;
             continue;
         }
-        const QString type = groups[i].value.trimmed().toString().toUpper();
+        const QString type = groups.valueUpper(i);
         ++i;
         if (type == QLatin1String("ENDSEC"))
             return;

@@ -3,10 +3,17 @@
 // every geometry and the layer and handle fields, once dropping each feature
 // and once keeping them all (the layer holds every shape in memory).
 //
+// BM_EarlierReader_Open runs the reader as it was before its groups were held
+// as byte ranges (the tests' oracle), for before/after in one binary.
+//
+// With VANTREL_DXF_BENCH_FILE set, the drawing is written there once and
+// reused, so a run measured for peak memory does not pay for writing it.
+//
 // The drawing is a seeded mix of what site plans hold: parcels and roads as
 // LWPOLYLINE, old-style POLYLINE, LINE, POINT, TEXT, CIRCLE, ARC and HATCH
 // with a hole, written with the right-aligned group codes of CAD programs.
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
+#include "tests/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,9 +28,11 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+using Vantrel::Formats::Tests::Dxf::ReferenceDxfLayer;
 using Vantrel::Formats::Vector::Dxf::GisLayerDXF;
 
 namespace {
@@ -70,7 +79,13 @@ public:
 private:
     Drawing()
     {
-        m_path = QDir(m_dir.path()).filePath(QStringLiteral("siteplan.dxf"));
+        m_path = qEnvironmentVariable("VANTREL_DXF_BENCH_FILE");
+        if (m_path.isEmpty())
+            m_path = QDir(m_dir.path()).filePath(QStringLiteral("siteplan.dxf"));
+        else if (QFileInfo::exists(m_path)) {
+            m_bytes = QFileInfo(m_path).size();
+            return;
+        }
         DxfWriter out;
         out.group(0, "SECTION");
         out.group(2, "HEADER");
@@ -189,18 +204,35 @@ private:
     qint64 m_bytes = 0;
 };
 
-void BM_GisLayerDXF_Open(benchmark::State& state)
+template <typename Layer>
+void openLayer(benchmark::State& state)
 {
     const Drawing& drawing = Drawing::instance();
     qint64 features = 0;
     for (auto _ : state) {
-        GisLayerDXF layer(drawing.path());
-        layer.open();
+        Layer layer(drawing.path());
+        try {
+            layer.open();
+        } catch (const std::runtime_error& error) {
+            // A drawing without entities still measures the reading itself.
+            state.SkipWithError(error.what());
+            break;
+        }
         features = layer.count();
         benchmark::DoNotOptimize(layer.items().last());
     }
     state.counters["features"] = double(features);
     state.SetBytesProcessed(state.iterations() * drawing.bytes());
+}
+
+void BM_GisLayerDXF_Open(benchmark::State& state)
+{
+    openLayer<GisLayerDXF>(state);
+}
+
+void BM_EarlierReader_Open(benchmark::State& state)
+{
+    openLayer<ReferenceDxfLayer>(state);
 }
 
 // Both GDAL runs touch every geometry and the layer and handle fields; the
@@ -260,5 +292,6 @@ void BM_GdalDxfDriver_ReadAndKeep(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_GisLayerDXF_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EarlierReader_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalDxfDriver_Read)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalDxfDriver_ReadAndKeep)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,20 +9,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
 
 using Vantrel::Formats::Tests::TemporaryFolderTest;
 using Vantrel::Formats::Tests::writeTextFile;
-using Vantrel::Formats::Vector::Dxf::Detail::DxfGroup;
 using Vantrel::Formats::Vector::Dxf::Detail::DxfGroupReader;
 using Vantrel::Formats::Vector::Dxf::Detail::DxfGroups;
 
-// Values point into `texts`, which keeps them alive.
-QList<DxfGroup> readWithTextStream(const QString& path, QStringList& texts)
+struct StreamGroup {
+    int code = 0;
+    QString value;
+};
+
+QList<StreamGroup> readWithTextStream(const QString& path)
 {
-    QList<DxfGroup> groups;
+    QList<StreamGroup> groups;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return groups;
@@ -34,25 +39,26 @@ QList<DxfGroup> readWithTextStream(const QString& path, QStringList& texts)
         bool ok = false;
         const int code = codeLine.trimmed().toInt(&ok, 10);
         const QString valueLine = stream.readLine();
-        if (ok) {
-            texts.append(valueLine.trimmed());
-            groups.append(DxfGroup{code, texts.last()});
-        }
+        if (ok)
+            groups.append(StreamGroup{code, valueLine.trimmed()});
     }
     return groups;
 }
 
-std::string describe(const QList<DxfGroup>& groups)
+std::string describe(const QList<StreamGroup>& groups)
 {
     std::string text;
-    for (const DxfGroup& group : groups)
-        text += std::to_string(group.code) + "=[" + group.value.toString().toStdString() + "] ";
+    for (const StreamGroup& group : groups)
+        text += std::to_string(group.code) + "=[" + group.value.toStdString() + "] ";
     return text;
 }
 
 std::string describe(const DxfGroups& groups)
 {
-    return describe(groups.groups);
+    std::string text;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        text += std::to_string(groups.code(i)) + "=[" + groups.value(i).toStdString() + "] ";
+    return text;
 }
 
 class DxfGroupReaderTest : public TemporaryFolderTest {
@@ -61,9 +67,10 @@ protected:
     {
         const QString file = path(QStringLiteral("groups.dxf"));
         ASSERT_TRUE(writeTextFile(file, content));
-        QStringList texts;
-        const std::string expected = describe(readWithTextStream(file, texts));
+        const std::string expected = describe(readWithTextStream(file));
         EXPECT_EQ(describe(DxfGroupReader::readFile(file)), expected) << content.toHex().toStdString();
+        // Value offsets split into blocks as in files past 4 GiB, here every 4 bytes.
+        EXPECT_EQ(describe(DxfGroupReader::readFile(file, 2)), expected) << content.toHex().toStdString();
 
         // Any split into chunks gives the same groups.
         DxfGroupReader reader;
@@ -122,7 +129,73 @@ TEST_F(DxfGroupReaderTest, ReadsLinesLongerThanAReadChunk)
 {
     const QByteArray longValue(3 * 1024 * 1024 + 17, 'a');
     expectSameAsTextStream("1\n" + longValue + "\n10\n2.5\n");
-    EXPECT_EQ(DxfGroupReader::readBytes("1\n" + longValue + "\n").groups.first().value.size(), longValue.size());
+    EXPECT_EQ(DxfGroupReader::readBytes("1\n" + longValue + "\n").value(0).size(), longValue.size());
+    // Blocks of 1 MiB: the long value spans several, groups after it land in a later one.
+    const DxfGroups blocks = DxfGroupReader::readBytes("1\n" + longValue + "\n10\n2.5\n5\nend\n", 20);
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(blocks.value(0).size(), longValue.size());
+    EXPECT_EQ(blocks.value(1), QStringLiteral("2.5"));
+    EXPECT_EQ(blocks.value(2), QStringLiteral("end"));
+}
+
+// Numbers, ints, names ignoring case and upper-cased types read from the
+// bytes must equal what Qt makes of the decoded value, as the reader always did.
+TEST(DxfGroupValuesTest, ReadLikeQtOnTheDecodedValue)
+{
+    QByteArrayList values = {
+        "0", "-0", "+0", "0.0", "-0.000", "+1.5", ".5", "1.", "-.25", "007.250", "1e5", "1E+05", "2.5e-3", "1e-320",
+        "4.9406564584124654e-324", "2.2250738585072014e-308", "2.2250738585072011e-308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e400", "-1e400", "1e-400", "1e99999", "1e0000000000000001", "1,5", "0x1p3", "0x10",
+        "nan", "NaN", "-nan", "inf", "+inf", "-inf", "Infinity", "1e", "e5", "--1", "1 2", "1_000", "\xD9\xA1\xD9\xA2",
+        "\xEF\xBC\x91", "\xC2\xA0" "12" "\xC2\xA0", "\xE3\x80\x80-7.5", "12\xE2\x80\x83", "1.5\xFF", "", "   ",
+        "\t3.5\v", "99999999999999999999999", "2147483647", "2147483648", "-2147483648", "-2147483649", "1.0e+0000",
+        "3.14159265358979323846264338327950288419716939937510", "000000000000000000000000000000000000000000001.5",
+        "section", "SECTION", "Section ", "\xC5\xBF" "ection", "l\xC4\xB1ne", "lwpolyline", "\xE2\x84\xAA",
+        "stra\xC3\x9F" "e", "ENTITIES", "entities", "endsec", "vertex"};
+    std::mt19937 random(126);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto digits = [&](int count) {
+        QByteArray text;
+        for (int k = 0; k < count; ++k)
+            text += char('0' + (pick(3) == 0 ? 0 : pick(10)));
+        return text;
+    };
+    for (int n = 0; n < 4000; ++n) {
+        static const char* const signs[] = {"", "", "-", "+"};
+        QByteArray text = signs[pick(4)] + digits(pick(22));
+        if (pick(2) == 0)
+            text += "." + digits(pick(22));
+        if (pick(3) == 0)
+            text += QByteArray(pick(2) == 0 ? "e" : "E") + signs[pick(4)] + digits(pick(6));
+        values.append(QByteArray(pick(4) == 0 ? " " : "") + text + QByteArray(pick(4) == 0 ? "\t" : ""));
+    }
+    QByteArray content;
+    for (const QByteArray& value : values)
+        content += "10\n" + value + "\n";
+    const DxfGroups groups = DxfGroupReader::readBytes(content);
+    ASSERT_EQ(groups.size(), values.size());
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        SCOPED_TRACE(values[i].toHex().toStdString());
+        const QString text = groups.value(i);
+        bool ok = false;
+        const double expected = text.toDouble(&ok);
+        double value = 0.0;
+        ASSERT_EQ(groups.valueDouble(i, value), ok && std::isfinite(expected));
+        if (ok && std::isfinite(expected)) {
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " " << expected;
+        }
+        const int expectedInt = text.toInt(&ok, 10);
+        int parsed = 0;
+        ASSERT_EQ(groups.valueInt(i, parsed), ok);
+        if (ok) {
+            EXPECT_EQ(parsed, expectedInt);
+        }
+        EXPECT_EQ(groups.valueUpper(i), text.toUpper());
+        for (const char* name : {"SECTION", "ENTITIES", "LINE", "VERTEX"}) {
+            EXPECT_EQ(groups.valueIs(i, QLatin1String(name)),
+                      text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0);
+        }
+    }
 }
 
 TEST_F(DxfGroupReaderTest, MissingFileThrows)
