@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <stdexcept>
 
 namespace Vantrel::Analysis::Interop {
@@ -55,6 +57,98 @@ QJsonObject attemptToJson(const AnalysisExecutionAttempt& attempt)
         {QStringLiteral("message"), attempt.message},
         {QStringLiteral("elapsedMilliseconds"), integer(attempt.elapsedMilliseconds)},
     };
+}
+
+// Stores the units of a text that fall below a limit while counting all of them, so one pass
+// serves a size query, a short caller buffer and a full copy.
+template <typename Unit>
+class BoundedOutput
+{
+public:
+    BoundedOutput(Unit* data, qint64 limit)
+        : m_data(data)
+        , m_limit(limit)
+    {
+    }
+
+    qint64 position() const { return m_position; }
+    bool stores(qint64 position) const { return position < m_limit; }
+
+    void put(const char* text, qint64 size)
+    {
+        putAt(m_position, text, size);
+        skip(size);
+    }
+
+    void put(QByteArrayView text) { put(text.data(), text.size()); }
+
+    void skip(qint64 size)
+    {
+        m_position += size;
+        checkCallerBufferLength(m_position);
+    }
+
+    // The document is ASCII, so a byte is one unit of either width.
+    void putAt(qint64 position, const char* text, qint64 size)
+    {
+        if (position < m_limit)
+            std::copy_n(text, std::min(size, m_limit - position), m_data + position);
+    }
+
+private:
+    Unit* m_data;
+    qint64 m_limit;
+    qint64 m_position = 0;
+};
+
+// Writes the features document straight as compact text: keys in ascending order, the digest's
+// slot kept open until all hex texts have been hashed. Measuring only (limit 0) encodes the WKB
+// for its size but neither writes hex nor hashes.
+template <typename Unit>
+qint64 writeLayerFeatures(const Core::Layers::GisLayerVector* layer, Unit* data, qint64 limit)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    constexpr qint64 DigestUnits = 64;
+    BoundedOutput<Unit> output(data, limit);
+    const QList<Core::Shapes::GisShape*> shapes = layer ? layer->items() : QList<Core::Shapes::GisShape*>();
+    output.put(R"({"featureCount":)");
+    output.put(QByteArray::number(shapes.size()));
+    output.put(R"(,"geometryEncoding":"WKB-hex","geometrySha256":")");
+    const qint64 digestAt = output.position();
+    output.skip(DigestUnits);
+    output.put(R"(","geometryWkbHex":[)");
+
+    // The digest comes before the hex texts, so any stored unit from its slot on needs all of them.
+    const bool hashes = output.stores(digestAt);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    std::string joined; // the line feed that joins this text to the previous one, then the hex text
+    bool first = true;
+    for (const Core::Shapes::GisShape* shape : shapes) {
+        const QByteArray wkb = shape->toWkb();
+        output.put(first ? "\"" : ",\"", first ? 1 : 2);
+        const size_t separator = first ? 0 : 1;
+        if (hashes) {
+            joined.resize(separator + 2 * static_cast<size_t>(wkb.size()));
+            if (separator)
+                joined[0] = '\n';
+            char* hex = joined.data() + separator;
+            for (const char byte : wkb) {
+                const auto value = static_cast<unsigned char>(byte);
+                *hex++ = Digits[value >> 4];
+                *hex++ = Digits[value & 15];
+            }
+            digest.addData(QByteArrayView(joined.data(), static_cast<qsizetype>(joined.size())));
+            output.put(joined.data() + separator, static_cast<qint64>(joined.size() - separator));
+        } else {
+            output.skip(2 * static_cast<qint64>(wkb.size()));
+        }
+        output.put("\"", 1);
+        first = false;
+    }
+    output.put("]}");
+    if (hashes)
+        output.putAt(digestAt, digest.result().toHex().constData(), DigestUnits);
+    return output.position();
 }
 
 } // namespace
@@ -138,25 +232,31 @@ QJsonObject layerDiagnosticsToJson(const AnalysisLayerMaterializationResult& mat
 
 QJsonObject layerFeaturesToJson(const Core::Layers::GisLayerVector* layer)
 {
-    QJsonArray hexTexts;
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    if (layer) {
-        bool first = true;
-        for (const Core::Shapes::GisShape* shape : layer->items()) {
-            const QByteArray hex = shape->toWkb().toHex();
-            if (!first)
-                digest.addData(QByteArrayView("\n", 1));
-            first = false;
-            digest.addData(hex);
-            hexTexts.append(QString::fromLatin1(hex));
-        }
+    return QJsonDocument::fromJson(layerFeaturesJsonText(layer)).object();
+}
+
+QByteArray layerFeaturesJsonText(const Core::Layers::GisLayerVector* layer)
+{
+    QByteArray text(writeLayerFeatures<char>(layer, nullptr, 0), Qt::Uninitialized);
+    writeLayerFeatures(layer, text.data(), text.size());
+    return text;
+}
+
+int copyLayerFeaturesJson(const Core::Layers::GisLayerVector* layer, wchar_t* buffer, int capacity)
+{
+    const bool copies = buffer && capacity > 0;
+    const qint64 limit = copies ? capacity - 1 : 0;
+    try {
+        const qint64 length = writeLayerFeatures(layer, buffer, limit);
+        if (copies)
+            buffer[std::min(limit, length)] = L'\0';
+        return static_cast<int>(length);
+    } catch (...) {
+        // No half document is left behind as if it were text.
+        if (copies)
+            buffer[0] = L'\0';
+        throw;
     }
-    return QJsonObject{
-        {QStringLiteral("featureCount"), hexTexts.size()},
-        {QStringLiteral("geometryEncoding"), QStringLiteral("WKB-hex")},
-        {QStringLiteral("geometryWkbHex"), hexTexts},
-        {QStringLiteral("geometrySha256"), QString::fromLatin1(digest.result().toHex())},
-    };
 }
 
 QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result)

@@ -10,6 +10,7 @@
 #include "analysis/raster/ChangeDetectionResult.h"
 #include "vantrel.analysis_export.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -27,8 +28,15 @@ VANTREL_ANALYSIS_EXPORT QJsonObject resultToJson(const AnalysisResult& result);
 VANTREL_ANALYSIS_EXPORT QJsonObject progressToJson(const AnalysisProgress& progress);
 VANTREL_ANALYSIS_EXPORT QJsonObject layerDiagnosticsToJson(const AnalysisLayerMaterializationResult& materialization,
                                                            const QJsonObject& diagnostics);
-// The layer may be null: no shapes.
+// The features document. The layer may be null: no shapes. It is written straight as compact
+// text (no JSON object in between: a large layer gives megabytes of hex), which the object form
+// parses.
 VANTREL_ANALYSIS_EXPORT QJsonObject layerFeaturesToJson(const Core::Layers::GisLayerVector* layer);
+VANTREL_ANALYSIS_EXPORT QByteArray layerFeaturesJsonText(const Core::Layers::GisLayerVector* layer);
+// The features document by the caller-buffer rule: a size query only measures it, a copy writes
+// it once into the buffer. Throws std::length_error like checkCallerBufferLength.
+VANTREL_ANALYSIS_EXPORT int copyLayerFeaturesJson(const Core::Layers::GisLayerVector* layer, wchar_t* buffer,
+                                                  int capacity);
 VANTREL_ANALYSIS_EXPORT QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result);
 
 } // namespace Vantrel::Analysis::Interop

@@ -207,8 +207,9 @@ int VantrelAnalysis_LayerDiagnosticsJson(VantrelAnalysisLayer* layer, wchar_t* b
 
 int VantrelAnalysis_LayerFeaturesJson(VantrelAnalysisLayer* layer, wchar_t* buffer, int capacity)
 {
-    return documentCall(buffer, capacity,
-                        [&] { return layerFeaturesToJson(layerOf(layer).materialization.layer.get()); });
+    return LastError::guard(-1, Unexpected, [&] {
+        return copyLayerFeaturesJson(layerOf(layer).materialization.layer.get(), buffer, capacity);
+    });
 }
 
 void VantrelAnalysis_DestroyLayer(VantrelAnalysisLayer* layer)

@@ -105,21 +105,22 @@ AnalysisLayerMaterializationResult AnalysisLayerMaterializer::materialize(
         if (wkb.isEmpty() && geometryColumn)
             wkb = row.value(*geometryColumn).toByteArray();
 
-        const QString badWkb = QStringLiteral("Row %1 does not contain valid supported WKB.").arg(i);
+        // Formatted only for a row that is skipped: most rows are fine.
+        const auto badWkb = [i] { return QStringLiteral("Row %1 does not contain valid supported WKB.").arg(i); };
         if (wkb.isEmpty()) {
-            skipRow(result, badWkb, options.skipInvalidGeometries);
+            skipRow(result, badWkb(), options.skipInvalidGeometries);
             continue;
         }
         std::unique_ptr<GisShape> shape;
         try {
             shape = GisWkbReader::read(wkb);
         } catch (const std::exception& error) {
-            skipRow(result, badWkb + QLatin1Char(' ') + QString::fromUtf8(error.what()),
+            skipRow(result, badWkb() + QLatin1Char(' ') + QString::fromUtf8(error.what()),
                     options.skipInvalidGeometries);
             continue;
         }
         if (!shape) {
-            skipRow(result, badWkb, options.skipInvalidGeometries);
+            skipRow(result, badWkb(), options.skipInvalidGeometries);
             continue;
         }
 
@@ -137,7 +138,7 @@ AnalysisLayerMaterializationResult AnalysisLayerMaterializer::materialize(
             else if (*known != type)
                 types.insert(it.key(), TextType);
         }
-        shape->attributes() = attributes;
+        shape->attributes() = std::move(attributes);
         if (result.layer->addShape(std::move(shape))) {
             ++result.materializedCount;
         } else {

@@ -39,7 +39,8 @@ const QString& polygonsFile()
         std::mt19937 random(5);
         std::uniform_real_distribution<double> lon(-10, 30), lat(35, 60);
         std::uniform_int_distribution<int> cat(0, 9);
-        OGR_L_StartTransaction(layer);
+        if (OGR_L_StartTransaction(layer) != OGRERR_NONE)
+            throw std::runtime_error("benchmark fixture: transaction");
         for (int i = 0; i < 100000; ++i) {
             OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
             OGR_F_SetFieldInteger(feature, 0, cat(random));
@@ -57,7 +58,8 @@ const QString& polygonsFile()
                 throw std::runtime_error("benchmark fixture: feature");
             OGR_F_Destroy(feature);
         }
-        OGR_L_CommitTransaction(layer);
+        if (OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+            throw std::runtime_error("benchmark fixture: commit");
         GDALClose(dataset);
         return file;
     }();
@@ -101,6 +103,31 @@ void BM_CFunctionsExecuteMaterializeFeatures(benchmark::State& state)
     state.counters["units"] = length;
 }
 BENCHMARK(BM_CFunctionsExecuteMaterializeFeatures)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The features document alone, as a host reads it: a size query, then the copy.
+void BM_LayerFeaturesJsonSizeQueryAndCopy(benchmark::State& state)
+{
+    const std::wstring request = gdalRequest();
+    VantrelAnalysisResult* result = VantrelAnalysis_Execute(request.c_str());
+    VantrelAnalysisLayer* layer = VantrelAnalysis_MaterializeLayer(result, nullptr);
+    if (!layer) {
+        state.SkipWithError("materialization failed");
+        VantrelAnalysis_DestroyResult(result);
+        return;
+    }
+    std::vector<wchar_t> buffer;
+    int length = 0;
+    for (auto _ : state) {
+        length = VantrelAnalysis_LayerFeaturesJson(layer, nullptr, 0);
+        buffer.resize(static_cast<size_t>(length) + 1);
+        VantrelAnalysis_LayerFeaturesJson(layer, buffer.data(), length + 1);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["units"] = length;
+    VantrelAnalysis_DestroyLayer(layer);
+    VantrelAnalysis_DestroyResult(result);
+}
+BENCHMARK(BM_LayerFeaturesJsonSizeQueryAndCopy)->Unit(benchmark::kMillisecond);
 
 void BM_OgrCApiLoopToWkbHex(benchmark::State& state)
 {

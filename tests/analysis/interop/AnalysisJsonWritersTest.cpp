@@ -1,14 +1,20 @@
 #include "analysis/interop/AnalysisJsonWriters.h"
 
 #include "core/foundation/shapes/GisShapePoint.h"
+#include "core/foundation/shapes/GisShapePolygon.h"
+#include "core/foundation/shapes/GisShapePolyline.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointF>
 #include <QProcess>
 
 #include <limits>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 using namespace Vantrel::Analysis;
@@ -16,6 +22,8 @@ using namespace Vantrel::Analysis::Interop;
 using Vantrel::Core::Layers::GisLayerVector;
 using Vantrel::Core::Shapes::GisExtent;
 using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Core::Shapes::GisShapePolygon;
+using Vantrel::Core::Shapes::GisShapePolyline;
 using Vantrel::Core::Shapes::GisShapeType;
 
 namespace {
@@ -41,6 +49,57 @@ QString sha256sum(const QByteArray& bytes)
     process.closeWriteChannel();
     process.waitForFinished();
     return QString::fromLatin1(process.readAllStandardOutput().left(64));
+}
+
+// The features document built the plain way, through a JSON object: the reference the direct
+// writer must match byte for byte.
+QByteArray featuresThroughJsonObject(const GisLayerVector* layer)
+{
+    QJsonArray hexTexts;
+    QByteArrayList joined;
+    if (layer) {
+        for (const auto* shape : layer->items()) {
+            joined.append(shape->toWkb().toHex());
+            hexTexts.append(QString::fromLatin1(joined.last()));
+        }
+    }
+    const QJsonObject object{
+        {QStringLiteral("featureCount"), hexTexts.size()},
+        {QStringLiteral("geometryEncoding"), QStringLiteral("WKB-hex")},
+        {QStringLiteral("geometryWkbHex"), hexTexts},
+        {QStringLiteral("geometrySha256"),
+         QString::fromLatin1(QCryptographicHash::hash(joined.join('\n'), QCryptographicHash::Sha256).toHex())},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Points, lines and rings of every kind, one layer of mixed types, attributes that would need
+// escaping if the document carried them (it carries none).
+std::unique_ptr<GisLayerVector> mixedLayer()
+{
+    auto layer = GisLayerVector::createInMemory(QStringLiteral("mixed"), GisShapeType::None, GisExtent());
+    GisShapePoint point(1e-300, -0.0);
+    point.attributes().insert(QStringLiteral("text"), QStringLiteral("quote \" backslash \\ tab \t nul ") +
+                                                          QChar(0) + QStringLiteral(" \u00e9 \U0001F600"));
+    layer->addPoint(point);
+    GisShapePolyline line;
+    line.fromWkt(QStringLiteral("MULTILINESTRING ((0 0, 1 1, 2 0), (5 5, 6 6))"));
+    layer->addPolyline(line);
+    GisShapePolygon polygon;
+    polygon.fromWkt(QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 3 2, 3 3, 2 2))"));
+    polygon.attributes().insert(QStringLiteral("\U0001F600"), QStringLiteral("\x01\x1f"));
+    layer->addPolygon(polygon);
+    for (int i = 0; i < 300; ++i)
+        layer->addPoint(GisShapePoint(i * 0.1, -i * 1e10));
+    return layer;
+}
+
+std::wstring copied(const GisLayerVector* layer, int capacity, int* length)
+{
+    std::vector<wchar_t> buffer(static_cast<size_t>(capacity) + 1, L'#');
+    *length = copyLayerFeaturesJson(layer, buffer.data(), capacity);
+    EXPECT_EQ(buffer[static_cast<size_t>(capacity)], L'#') << "written past the capacity";
+    return std::wstring(buffer.data());
 }
 
 } // namespace
@@ -145,6 +204,39 @@ TEST(AnalysisJsonWriters, FeaturesDigestIsTheSha256OfTheLineJoinedHex)
                                                 R"("geometrySha256":")") +
                                      emptyDigest + QStringLiteral(R"(","geometryWkbHex":[]})"));
     }
+}
+
+TEST(AnalysisJsonWriters, DirectFeaturesTextEqualsTheJsonObjectPath)
+{
+    const auto empty = pointLayer({});
+    const auto points = pointLayer({QPointF(1, 2), QPointF(-3.5, 4)});
+    const auto mixed = mixedLayer();
+    const std::vector<const GisLayerVector*> layers{nullptr, empty.get(), points.get(), mixed.get()};
+    for (const GisLayerVector* layer : layers) {
+        const QByteArray expected = featuresThroughJsonObject(layer);
+        EXPECT_EQ(layerFeaturesJsonText(layer), expected);
+        EXPECT_EQ(toCompactJsonText(layerFeaturesToJson(layer)).toLatin1(), expected);
+
+        const int length = static_cast<int>(expected.size());
+        EXPECT_EQ(copyLayerFeaturesJson(layer, nullptr, 0), length);
+        wchar_t untouched = L'#';
+        EXPECT_EQ(copyLayerFeaturesJson(layer, &untouched, 0), length);
+        EXPECT_EQ(untouched, L'#');
+        const std::wstring whole = QString::fromLatin1(expected).toStdWString();
+        // Capacities ending before, inside and after the digest's slot, inside the hex texts, at the end.
+        for (const int capacity : {1, 2, 60, 100, 140, length / 2, length, length + 1, length + 7}) {
+            int returned = 0;
+            const std::wstring text = copied(layer, capacity, &returned);
+            EXPECT_EQ(returned, length);
+            EXPECT_EQ(text, whole.substr(0, static_cast<size_t>(std::min(capacity - 1, length))))
+                << "capacity " << capacity;
+        }
+    }
+    EXPECT_EQ(layerFeaturesJsonText(points.get()),
+              QByteArray(R"({"featureCount":2,"geometryEncoding":"WKB-hex",)"
+                         R"("geometrySha256":"bf952bd0c750ad59c9b926ce3add5be3ab85ea19e38e6895c77c4fdc4d725346",)"
+                         R"("geometryWkbHex":["0101000000000000000000f03f0000000000000040",)"
+                         R"("01010000000000000000000cc00000000000001040"]})"));
 }
 
 TEST(AnalysisJsonWriters, DiagnosticsMembersFollowAndReplaceTheBaseKeys)
