@@ -1,5 +1,6 @@
 #include "core/services/routing/RoutingGraph.h"
 
+#include "core/services/routing/RoutingPolylineBuilder.h"
 #include "core/services/routing/RoutingSearchIndex.h"
 
 #include <algorithm>
@@ -11,40 +12,6 @@ namespace Vantrel::Core::Routing {
 namespace {
 
 constexpr qint64 kIdLimit = std::numeric_limits<int>::max();
-
-enum class Direction { Forward, Reverse, Both };
-
-// "ONEWAY" as found in road data; unknown or missing values follow the default.
-Direction directionOf(const QMap<QString, QVariant>& attributes, bool twoWayByDefault)
-{
-    const Direction fallback = twoWayByDefault ? Direction::Both : Direction::Forward;
-    const auto it = attributes.constFind(QStringLiteral("ONEWAY"));
-    if (it == attributes.constEnd()) {
-        return fallback;
-    }
-    const QString value = it.value().toString().trimmed().toUpper();
-    static const QStringList forward { QStringLiteral("F"), QStringLiteral("YES"), QStringLiteral("Y"),
-                                       QStringLiteral("TRUE"), QStringLiteral("1") };
-    static const QStringList reverse { QStringLiteral("T"), QStringLiteral("REVERSE"), QStringLiteral("-1") };
-    static const QStringList both { QStringLiteral("B"), QStringLiteral("BOTH"), QStringLiteral("NO"),
-                                    QStringLiteral("N"), QStringLiteral("FALSE"), QStringLiteral("0") };
-    if (forward.contains(value)) {
-        return Direction::Forward;
-    }
-    if (reverse.contains(value)) {
-        return Direction::Reverse;
-    }
-    if (both.contains(value)) {
-        return Direction::Both;
-    }
-    return fallback;
-}
-
-double speedOf(const QMap<QString, QVariant>& attributes)
-{
-    const double speed = attributes.value(QStringLiteral("SPEED"), QVariant(50.0)).toDouble();
-    return std::isfinite(speed) && speed > 0.0 ? speed : 50.0;
-}
 
 // Gives a negative id the next automatic one and keeps `next` above every id
 // seen; false once every int id has been handed out.
@@ -272,56 +239,10 @@ void RoutingGraph::buildFromPolylines(const QList<QList<RoutingPoint>>& polyline
                                       double snapTolerance, bool twoWayByDefault, bool isGeographic,
                                       double scale)
 {
-    clear();
-    geographic = isGeographic;
-    distanceScale = std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
-    const double tolerance = std::isfinite(snapTolerance) && snapTolerance > 0.0 ? snapTolerance : 1e-9;
-
-    QHash<SnapKey, int> keyTable;
+    RoutingPolylineBuilder builder(*this, snapTolerance, twoWayByDefault, isGeographic, scale);
     const QMap<QString, QVariant> noAttributes;
-    for (qsizetype i = 0; i < polylines.size(); ++i) {
-        const QList<RoutingPoint>& points = polylines.at(i);
-        // A non-finite coordinate makes the line unusable: its ends would all
-        // fall into one grid key and its length would not be a number.
-        const bool finite = std::all_of(points.cbegin(), points.cend(), [](const RoutingPoint& p) {
-            return std::isfinite(p.x) && std::isfinite(p.y);
-        });
-        if (points.size() < 2 || !finite) {
-            continue;
-        }
-        const QMap<QString, QVariant>& source = i < attributes.size() ? attributes.at(i) : noAttributes;
-        const int start = findOrCreateNode(points.first(), tolerance, keyTable);
-        const int end = findOrCreateNode(points.last(), tolerance, keyTable);
-        if (start < 0 || end < 0) {
-            continue; // node ids exhausted
-        }
-        const Direction direction = directionOf(source, twoWayByDefault);
-
-        RoutingEdge edge;
-        edge.distance = polylineDistance(points);
-        edge.speedKmh = speedOf(source);
-        edge.oneWay = direction != Direction::Both;
-        edge.attributes = source;
-        const auto name = source.constFind(QStringLiteral("AD"));
-        if (name != source.constEnd()) {
-            edge.attributes.insert(QStringLiteral("name"), name.value());
-        }
-        if (direction != Direction::Reverse) {
-            RoutingEdge forward = edge;
-            forward.from = start;
-            forward.to = end;
-            forward.geometry = points;
-            addEdge(std::move(forward));
-        }
-        if (direction != Direction::Forward && start != end) {
-            RoutingEdge reverse = std::move(edge);
-            reverse.from = end;
-            reverse.to = start;
-            reverse.geometry.reserve(points.size());
-            std::reverse_copy(points.cbegin(), points.cend(), std::back_inserter(reverse.geometry));
-            addEdge(std::move(reverse));
-        }
-    }
+    for (qsizetype i = 0; i < polylines.size(); ++i)
+        builder.add(polylines.at(i), i < attributes.size() ? attributes.at(i) : noAttributes);
 }
 
 void RoutingGraph::rebuildAdjacency()

@@ -65,6 +65,7 @@ public:
 
 private:
     friend class RoutingDijkstra;
+    friend class RoutingPolylineBuilder;
 
     struct SnapKey {
         qint64 x;

@@ -1,7 +1,8 @@
 #include "formats/gdal/routing/GdalRoutingGraphBuilder.h"
 
 #include "core/foundation/shapes/GisShapePolyline.h"
-#include "formats/gdal/common/GdalVectorReader.h"
+#include "core/services/routing/RoutingPolylineBuilder.h"
+#include "formats/gdal/common/GdalVectorShapeReader.h"
 
 #include <QHash>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -58,15 +60,10 @@ AttributeMap normalisedAttributes(const QHash<QString, QVariant>& source, const 
     return map;
 }
 
-struct Segments {
-    QList<QList<RoutingPoint>> polylines;
-    QList<AttributeMap> attributes;
-};
-
-// Appends one two-point segment per pair of distinct consecutive vertices;
-// returns how many.
-qsizetype appendSegments(const QList<Core::Shapes::GisShapePoint>& part, const AttributeMap& attributes,
-                         Segments& segments)
+// Hands one two-point segment per pair of distinct consecutive vertices to
+// the graph; returns how many.
+qsizetype addSegments(const QList<Core::Shapes::GisShapePoint>& part, const AttributeMap& attributes,
+                      Core::Routing::RoutingPolylineBuilder& builder)
 {
     qsizetype added = 0;
     for (qsizetype k = 1; k < part.size(); ++k) {
@@ -74,8 +71,7 @@ qsizetype appendSegments(const QList<Core::Shapes::GisShapePoint>& part, const A
         const RoutingPoint to(part.at(k).x(), part.at(k).y());
         if (from.x == to.x && from.y == to.y)
             continue;
-        segments.polylines.append(QList<RoutingPoint> { from, to });
-        segments.attributes.append(attributes);
+        builder.add(QList<RoutingPoint> { from, to }, attributes);
         ++added;
     }
     return added;
@@ -113,47 +109,48 @@ GdalRoutingGraphBuildResult buildGraph(const QString& path, const GdalRoutingGra
             report(progress, static_cast<qint64>(std::clamp(percent, 0, 100)) * 70 / 100);
         };
     }
-    const GdalVectorOpenResult dataset = readVectorDataset(path, readerProgress);
-    result.featuresRead = dataset.featureCount;
+    // Features are read one at a time and their segments go straight into the
+    // graph: neither the layer's shapes nor a segment list are ever held whole.
+    GdalVectorShapeReader reader(path, readerProgress);
+    Core::Routing::RoutingPolylineBuilder builder(result.graph, options.snapTolerance, options.twoWayByDefault,
+                                                  reader.facts().isGeographic, reader.facts().linearUnits);
 
-    const qint64 shapeCount = static_cast<qint64>(dataset.shapes.size());
-    Segments segments;
-    segments.polylines.reserve(shapeCount);
-    segments.attributes.reserve(shapeCount);
-
-    for (qint64 i = 0; i < shapeCount; ++i) {
-        const auto* polyline = dynamic_cast<const Core::Shapes::GisShapePolyline*>(dataset.shapes[i].get());
+    qint64 shapeCount = 0;
+    while (const std::unique_ptr<Core::Shapes::GisShape> shape = reader.next()) {
+        ++shapeCount;
+        const auto* polyline = dynamic_cast<const Core::Shapes::GisShapePolyline*>(shape.get());
         if (polyline == nullptr) {
             ++result.skippedNonPolyline;
-        } else {
-            // The same for every part of the shape; the segments share it.
-            AttributeMap attributes;
-            bool normalised = false;
-            for (const Core::Shapes::GisShapePolyline::Part& part : polyline->parts()) {
-                if (part.size() < 2) {
-                    ++result.skippedInvalidPolyline;
-                    continue;
-                }
-                if (!normalised) {
-                    attributes = normalisedAttributes(polyline->attributes(), options);
-                    normalised = true;
-                }
-                // A non-finite coordinate would snap every such end into one node.
-                const bool finite = std::all_of(part.cbegin(), part.cend(), [](const Core::Shapes::GisShapePoint& p) {
-                    return std::isfinite(p.x()) && std::isfinite(p.y());
-                });
-                if (finite && appendSegments(part, attributes, segments) > 0)
-                    ++result.polylinesAccepted;
-                else
-                    ++result.skippedInvalidPolyline;
-            }
+            continue;
         }
-        if (progress && i % 256 == 0)
-            report(progress, 70 + i * 20 / shapeCount);
+        // The same for every part of the shape; the segments share it.
+        AttributeMap attributes;
+        bool normalised = false;
+        for (const Core::Shapes::GisShapePolyline::Part& part : polyline->parts()) {
+            if (part.size() < 2) {
+                ++result.skippedInvalidPolyline;
+                continue;
+            }
+            if (!normalised) {
+                attributes = normalisedAttributes(polyline->attributes(), options);
+                normalised = true;
+            }
+            // A non-finite coordinate would snap every such end into one node.
+            const bool finite = std::all_of(part.cbegin(), part.cend(), [](const Core::Shapes::GisShapePoint& p) {
+                return std::isfinite(p.x()) && std::isfinite(p.y());
+            });
+            if (finite && addSegments(part, attributes, builder) > 0)
+                ++result.polylinesAccepted;
+            else
+                ++result.skippedInvalidPolyline;
+        }
     }
+    result.featuresRead = reader.facts().featureCount;
 
-    result.graph.buildFromPolylines(segments.polylines, segments.attributes, options.snapTolerance,
-                                    options.twoWayByDefault, dataset.isGeographic, dataset.linearUnits);
+    // Segmenting fills 70 to 90 per cent, one value per 256 shapes; the work
+    // itself was done while reading.
+    for (qint64 i = 0; i < shapeCount; i += 256)
+        report(progress, 70 + i * 20 / shapeCount);
     report(progress, 100);
     return result;
 }

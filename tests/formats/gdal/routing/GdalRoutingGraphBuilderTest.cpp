@@ -5,8 +5,17 @@
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <functional>
 
 using namespace Vantrel::Core::Routing;
@@ -367,6 +376,157 @@ TEST_F(RoadNetworkTest, LayerIsReadAgainFromItsFile)
     EXPECT_EQ(result.graph.nodeCount(), m_result.graph.nodeCount());
     EXPECT_EQ(result.graph.edgeCount(), m_result.graph.edgeCount());
     EXPECT_TRUE(layer.rollbackEdit());
+}
+
+// Golden graph of a small layer: node ids in order of first appearance, edges
+// in reading order with the forward edge first; the import reads features
+// one at a time, so this pins what the order of reading gives.
+TEST_F(GdalRoutingGraphBuilderTest, NodesAndEdgesFollowTheReadingOrder)
+{
+    const QString file = writeLayer({{QStringLiteral("SPEED"), OFTReal},
+                                     {QStringLiteral("ONEWAY"), OFTString},
+                                     {QStringLiteral("AD"), OFTString}},
+                                    {{QStringLiteral("LINESTRING (0 0,10 0,10 10)"), {30.0, QStringLiteral("no"), QStringLiteral("Main")}},
+                                     {QStringLiteral("MULTILINESTRING ((10 10,20 10),(0 0,0 10))"), {0.0, QStringLiteral("T"), QStringLiteral("Side")}},
+                                     {QStringLiteral("POINT (5 5)"), {}},
+                                     {QStringLiteral("LINESTRING (20 10,20 10,30 10)"), {QVariant(), QStringLiteral("yes")}}});
+    const GdalRoutingGraphBuildResult result = GdalRoutingGraphBuilder::buildFromPath(file, GdalRoutingGraphBuildOptions());
+    EXPECT_EQ(result.featuresRead, 4);
+    EXPECT_EQ(result.polylinesAccepted, 4);
+    EXPECT_EQ(result.skippedNonPolyline, 1);
+    EXPECT_EQ(result.skippedInvalidPolyline, 0);
+
+    const QList<RoutingPoint> nodes {{0, 0}, {10, 0}, {10, 10}, {20, 10}, {0, 10}, {30, 10}};
+    ASSERT_EQ(result.graph.nodeCount(), nodes.size());
+    for (int id = 0; id < nodes.size(); ++id) {
+        ASSERT_NE(result.graph.findNode(id), nullptr) << id;
+        EXPECT_EQ(result.graph.findNode(id)->position, nodes[id]) << id;
+    }
+
+    struct Edge {
+        int from;
+        int to;
+        double speed;
+        bool oneWay;
+        const char* name;
+    };
+    const QList<Edge> edges {
+        {0, 1, 30, false, "Main"}, {1, 0, 30, false, "Main"}, {1, 2, 30, false, "Main"}, {2, 1, 30, false, "Main"},
+        {3, 2, 50, true, "Side"}, {4, 0, 50, true, "Side"}, {3, 5, 50, true, ""},
+    };
+    ASSERT_EQ(result.graph.edgeCount(), edges.size());
+    for (int i = 0; i < edges.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RoutingEdge& edge = result.graph.edges().at(i);
+        EXPECT_EQ(edge.id, i);
+        EXPECT_EQ(edge.from, edges[i].from);
+        EXPECT_EQ(edge.to, edges[i].to);
+        EXPECT_EQ(edge.geometry, (QList<RoutingPoint> {nodes[edges[i].from], nodes[edges[i].to]}));
+        EXPECT_DOUBLE_EQ(edge.distance, 10.0);
+        EXPECT_DOUBLE_EQ(edge.speedKmh, edges[i].speed);
+        EXPECT_EQ(edge.oneWay, edges[i].oneWay);
+        EXPECT_EQ(edge.attributes.value(QStringLiteral("name")).toString(), QString::fromUtf8(edges[i].name));
+    }
+
+    const RoutingRoute route = RoutingDijkstra::shortestRoute(result.graph, 4, 2, RoutingCostMetric::Distance, 50.0);
+    ASSERT_TRUE(route.found);
+    EXPECT_EQ(route.nodePath, (QList<int> {4, 0, 1, 2}));
+    EXPECT_NEAR(route.totalDistance, 30.0, 1e-9);
+    EXPECT_FALSE(RoutingDijkstra::shortestRoute(result.graph, 0, 5, RoutingCostMetric::Distance, 50.0).found);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
+const char* const ImportHelperFile = "VANTREL_ROUTING_IMPORT_HELPER_FILE";
+const char* const ImportHelperWarmUp = "VANTREL_ROUTING_IMPORT_HELPER_WARM_UP";
+
+// Address space the process holds now, from /proc/self/status; 0 when unknown.
+rlim_t addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return static_cast<rlim_t>(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+    }
+    return 0;
+}
+
+// Helper mode: imports the file named in the environment with little memory
+// left and prints the outcome. The limit is real: without sanitizer an
+// address-space limit a little above what the process holds after a first
+// import; under AddressSanitizer (which reserves terabytes of address space)
+// the parent sets the allocator's own limit and lets it return null, which Qt
+// containers turn into std::bad_alloc.
+TEST(GdalRoutingGraphBuilderMemory, ImportHelper)
+{
+    const QString file = qEnvironmentVariable(ImportHelperFile);
+    if (file.isEmpty())
+        GTEST_SKIP() << "child process helper";
+    (void)GdalRoutingGraphBuilder::buildFromPath(qEnvironmentVariable(ImportHelperWarmUp), GdalRoutingGraphBuildOptions());
+    if (!AddressSanitizer) {
+        const rlim_t inUse = addressSpaceInUse();
+        ASSERT_GT(inUse, 0u);
+        const rlimit limit {inUse + (32u << 20), inUse + (32u << 20)};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    }
+    try {
+        const GdalRoutingGraphBuildResult result = GdalRoutingGraphBuilder::buildFromPath(file, GdalRoutingGraphBuildOptions());
+        std::printf("IMPORTED %d edges\n", result.graph.edgeCount());
+    } catch (const std::runtime_error& error) {
+        std::printf("ERROR %s\n", error.what());
+    }
+    std::fflush(stdout);
+}
+
+TEST_F(GdalRoutingGraphBuilderTest, RunningOutOfMemoryIsAnImportError)
+{
+    // A grid of tiny two-way road pieces, each with a name: 100,000 pieces.
+    const auto roads = [](int rows) {
+        QByteArray csv("WKT,SPEED,AD\n");
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < 1000; ++column)
+                csv += "\"LINESTRING (" + QByteArray::number(column) + ' ' + QByteArray::number(row) + ','
+                       + QByteArray::number(column + 1) + ' ' + QByteArray::number(row) + ")\",50,R"
+                       + QByteArray::number(row) + '\n';
+        }
+        return csv;
+    };
+    const QString file = path(QStringLiteral("roads.csv"));
+    const QString warmUp = path(QStringLiteral("warm-up.csv"));
+    ASSERT_TRUE(writeTextFile(file, roads(100)));
+    ASSERT_TRUE(writeTextFile(warmUp, roads(1)));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromUtf8(ImportHelperFile), file);
+    environment.insert(QString::fromUtf8(ImportHelperWarmUp), warmUp);
+    // Only read under AddressSanitizer: no single block over 4 MiB, and a
+    // failed allocation returns null instead of ending the process.
+    QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=4"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=GdalRoutingGraphBuilderMemory.ImportHelper")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(QString::fromUtf8(child.readAllStandardError()));
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("ERROR Not enough memory to import the road graph: %1\n").arg(file)))
+        << qPrintable(output);
 }
 
 } // namespace
