@@ -42,6 +42,18 @@ bool sameName(const QByteArray& first, const QByteArray& second)
     return first.compare(second, Qt::CaseInsensitive) == 0;
 }
 
+// Tables GDAL's GeoPackage and SQLite drivers (and SpatiaLite) keep for
+// themselves; a copy made by the driver has its own.
+bool isBookkeepingTable(const QByteArray& name)
+{
+    static const QRegularExpression bookkeeping(
+        QStringLiteral("^(sqlite_|gpkg_|rtree_|idx_|geometry_columns|spatial_ref_sys|views_geometry_columns"
+                       "|virts_geometry_columns|vector_layers|spatialite_history$|sql_statements_log$"
+                       "|SpatialIndex$|ElementaryGeometries$|KNN2?$|data_licenses$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return bookkeeping.match(QString::fromUtf8(name)).hasMatch();
+}
+
 } // namespace
 
 GdalSqliteTableCopy::GdalSqliteTableCopy(GDALDataset& target, const QString& targetPath,
@@ -167,6 +179,42 @@ void GdalSqliteTableCopy::copy(const QByteArray& table)
     }
     for (qsizetype i = 1; i < entries.size(); ++i)
         execute(entries.at(i).value(2));
+}
+
+QStringList GdalSqliteTableCopy::missingFromTarget()
+{
+    QStringList missing;
+    if (!m_attached)
+        return missing;
+    const QList<QList<QByteArray>> objects =
+        query("SELECT type, name FROM " + SourceSchema + ".sqlite_master AS s WHERE type IN ('table', 'view')"
+              " AND NOT EXISTS (SELECT 1 FROM main.sqlite_master AS m WHERE m.type IN ('table', 'view')"
+              " AND m.name = s.name COLLATE NOCASE) ORDER BY rowid");
+    for (const QList<QByteArray>& object : objects) {
+        if (!isBookkeepingTable(object.value(1)))
+            missing.append(QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(object.value(0)),
+                                                            QString::fromUtf8(object.value(1))));
+    }
+    // The columns that say what a row is about; ids and timestamps a copy
+    // renumbers or refreshes are left out.
+    const QList<QPair<QByteArray, QByteArray>> registries = {
+        {"gpkg_metadata", "md_scope, md_standard_uri, mime_type, metadata"},
+        {"gpkg_metadata_reference", "reference_scope, table_name, column_name, row_id_value"},
+        {"gpkg_data_columns", "table_name, column_name, name, title, description, mime_type, constraint_name"},
+        {"gpkg_extensions", "table_name, column_name, extension_name"}};
+    for (const auto& [registry, columns] : registries) {
+        if (!hasTable(SourceSchema, registry))
+            continue;
+        const QByteArray sourceRows = "SELECT " + columns + " FROM " + SourceSchema + "." + registry;
+        const QByteArray lostRows = hasTable("main", registry)
+            ? sourceRows + " EXCEPT SELECT " + columns + " FROM main." + registry
+            : sourceRows;
+        const QList<QList<QByteArray>> count = query("SELECT count(*) FROM (" + lostRows + ")");
+        const int rows = count.isEmpty() ? 0 : count.first().value(0).toInt();
+        if (rows > 0)
+            missing.append(QStringLiteral("%1 row(s) of %2").arg(rows).arg(QString::fromUtf8(registry)));
+    }
+    return missing;
 }
 
 QList<QList<QByteArray>> GdalSqliteTableCopy::query(const QByteArray& sql)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class GDALDataset;
 
@@ -34,6 +35,12 @@ public:
     // transaction of its own (none may be open while attaching or detaching).
     // Throws std::runtime_error naming the target, as every query here does.
     void copy(const QByteArray& table);
+
+    // What the source holds that the target lacks: its tables and views
+    // (other than the formats' own bookkeeping) by name, and rows of the
+    // GeoPackage metadata, data column and extension tables, as "N rows of
+    // <table>". Empty when nothing is missing or nothing is attached.
+    QStringList missingFromTarget();
 
     // Must run outside a transaction; the destructor does it otherwise.
     void detach();

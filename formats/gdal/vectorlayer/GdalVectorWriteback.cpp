@@ -119,6 +119,26 @@ bool isSqliteDatabase(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
 }
 
+// GDAL copies only what it lists as layers; a copy that replaces a database
+// must not silently lose the rest (unregistered tables, metadata rows).
+void refuseLossyReplacement(const QString& outputPath, const char* driverName, const QString& sourceDatabase,
+                            const QString& sourcePath)
+{
+    const char* const drivers[] = {driverName, nullptr};
+    const GdalDatasetPtr copy = openGdalVectorDataset(outputPath, 0, drivers);
+    if (!copy)
+        throwWriteFailure(outputPath);
+    QStringList lost;
+    {
+        GdalSqliteTableCopy comparison(*copy, outputPath, sourceDatabase);
+        lost = comparison.isActive() ? comparison.missingFromTarget()
+                                     : QStringList{QStringLiteral("tables that could not be compared")};
+    }
+    if (!lost.isEmpty())
+        throwRuntimeError(QStringLiteral("Cannot write edits back through a copy of %1: the copy would drop %2")
+                              .arg(sourcePath, lost.join(QStringLiteral(", "))));
+}
+
 [[noreturn]] void throwLockFailure(const QString& path)
 {
     QString message = QStringLiteral("Cannot open vector dataset for writing (locked or read-only): %1").arg(path);
@@ -286,6 +306,8 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
         throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (%2)")
                               .arg(outputPath, errors.message()));
     verifyWrittenCopy(outputPath, driver->GetDescription(), written);
+    if (request.replacesSource && isSqliteDatabase(datasetPath))
+        refuseLossyReplacement(outputPath, driver->GetDescription(), datasetPath, request.sourcePath);
 }
 
 bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QString& driverName)
@@ -310,9 +332,7 @@ bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QS
     if (appendIndex < 0)
         return false;
     for (int index = range.first; index < range.end && index < dataset->GetLayerCount(); ++index) {
-        OGRLayer* layer = dataset->GetLayer(index);
-        if (layer == nullptr || !layer->TestCapability(OLCRandomRead) || !layer->TestCapability(OLCRandomWrite) ||
-            !layer->TestCapability(OLCDeleteFeature) || !layer->TestCapability(OLCSequentialWrite))
+        if (dataset->GetLayer(index) == nullptr)
             return false;
     }
 
@@ -343,6 +363,21 @@ bool applyVectorEditsInPlace(const GdalVectorWritebackRequest& request, const QS
             ++row;
         }
         layer->SetIgnoredFields(nullptr);
+    }
+
+    // Only the layers that receive edits must be writable in place: a table
+    // GDAL cannot update (one without an integer key) elsewhere in the file
+    // must not send the whole file down the copy route.
+    QSet<int> writtenLayers;
+    for (const QPair<int, GIntBig>& target : std::as_const(targets))
+        writtenLayers.insert(target.first);
+    if (!request.shapes.isEmpty())
+        writtenLayers.insert(appendIndex);
+    for (const int index : std::as_const(writtenLayers)) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        if (!layer->TestCapability(OLCRandomRead) || !layer->TestCapability(OLCRandomWrite) ||
+            !layer->TestCapability(OLCDeleteFeature) || !layer->TestCapability(OLCSequentialWrite))
+            return false;
     }
 
     GdalTransaction transaction(dataset.get());

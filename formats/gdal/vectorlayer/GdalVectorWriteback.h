@@ -22,6 +22,9 @@ struct GdalVectorWritebackRequest {
     QList<Core::Shapes::GisShape*> shapes;
     QList<Core::Layers::Defs::GisAttributeDefinition> definitions;
     std::function<void(int)> progress; // the added shapes' progress only
+    // The copy will replace the source (a commit): it must then carry every
+    // table and metadata row of a SQLite database source.
+    bool replacesSource = false;
 };
 
 // Writes a new dataset at `outputPath` with the driver: every layer of the
@@ -33,7 +36,9 @@ struct GdalVectorWritebackRequest {
 // tables without geometry that receive no added shapes are copied exactly
 // (statement, columns, rows with their rowids, indexes, triggers). Throws
 // std::runtime_error when anything cannot be written as it was read,
-// including a driver that cannot hold every layer of the source.
+// including a driver that cannot hold every layer of the source, and, when
+// the copy replaces a GeoPackage or SQLite source, one that would drop a
+// table or metadata row GDAL does not list as a layer.
 void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QString& outputPath,
                            const QString& driverName, const QString& singleLayerName);
 

@@ -177,6 +177,7 @@ void GisLayerGdalVector::saveGdalVectorAs(const QString& targetPath, const QStri
     request.shapes = items();
     request.definitions = attributeDefinitions();
     request.progress = progress;
+    request.replacesSource = inPlace;
 
     if (inPlace && request.shapes.isEmpty() && request.edits.isEmpty()) {
         if (progress)

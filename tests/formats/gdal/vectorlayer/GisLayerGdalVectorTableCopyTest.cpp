@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace Vantrel::Formats::Tests {
@@ -157,27 +158,157 @@ TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsWithEditsKeepsTheOtherTablesAsThey
     EXPECT_EQ(back.features.at(1).field(QStringLiteral("name")), QStringLiteral("pts-2"));
 }
 
+// A point table without an integer key ("rw", rowids 1 and 2), registered
+// as a features table: GDAL lists it but cannot update it in place.
+bool addRowidPointTable(const QString& file)
+{
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.executescript('''\n"
+        "CREATE TABLE rw(geom POINT, name TEXT);\n"
+        "INSERT INTO rw(rowid, geom, name) SELECT fid, geom, 'rw-' || fid FROM pts WHERE fid <= 2;\n"
+        "INSERT INTO gpkg_contents(table_name, data_type, identifier, srs_id)\n"
+        "  SELECT 'rw', 'features', 'rw', srs_id FROM gpkg_contents WHERE table_name = 'pts';\n"
+        "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m)\n"
+        "  SELECT 'rw', 'geom', 'POINT', srs_id, 0, 0 FROM gpkg_geometry_columns WHERE table_name = 'pts';\n"
+        "''')\n"
+        "db.commit()\n"
+        "print('ok')\n";
+    const QByteArray output = runPython(script, {file});
+    EXPECT_EQ(output, "ok\n") << output.toStdString();
+    return output == "ok\n";
+}
+
+// What GDAL does not list as layers: an unregistered table, and metadata
+// and data column rows.
+bool addUnlistedContent(const QString& file)
+{
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.executescript('''\n"
+        "CREATE TABLE extra(k INTEGER, v TEXT);\n"
+        "INSERT INTO extra VALUES (1, 'kept');\n"
+        "CREATE TABLE IF NOT EXISTS gpkg_metadata(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,\n"
+        "  md_scope TEXT NOT NULL DEFAULT 'dataset', md_standard_uri TEXT NOT NULL,\n"
+        "  mime_type TEXT NOT NULL DEFAULT 'text/xml', metadata TEXT NOT NULL DEFAULT '');\n"
+        "CREATE TABLE IF NOT EXISTS gpkg_metadata_reference(reference_scope TEXT NOT NULL,\n"
+        "  table_name TEXT, column_name TEXT, row_id_value INTEGER,\n"
+        "  timestamp DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),\n"
+        "  md_file_id INTEGER NOT NULL, md_parent_id INTEGER);\n"
+        "INSERT INTO gpkg_metadata(md_scope, md_standard_uri, mime_type, metadata)\n"
+        "  VALUES ('dataset', 'http://example.org/md', 'text/plain', 'survey of 2026');\n"
+        "INSERT INTO gpkg_metadata_reference(reference_scope, table_name, md_file_id)\n"
+        "  VALUES ('table', 'pts', last_insert_rowid());\n"
+        "CREATE TABLE IF NOT EXISTS gpkg_data_columns(table_name TEXT NOT NULL, column_name TEXT NOT NULL,\n"
+        "  name TEXT, title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT);\n"
+        "INSERT INTO gpkg_data_columns(table_name, column_name, title) VALUES ('pts', 'name', 'Station name');\n"
+        "''')\n"
+        "db.commit()\n"
+        "print('ok')\n";
+    const QByteArray output = runPython(script, {file});
+    EXPECT_EQ(output, "ok\n") << output.toStdString();
+    return output == "ok\n";
+}
+
+bool openForEdit(TestGdalLayer& layer)
+{
+    layer.open();
+    return layer.beginEdit();
+}
+
+// The unregistered table and the metadata rows.
+std::string unlistedDump(const QString& file)
+{
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "for t in ('extra', 'gpkg_metadata', 'gpkg_metadata_reference', 'gpkg_data_columns'):\n"
+        "    print(t, db.execute('SELECT * FROM ' + t).fetchall())\n";
+    return runPython(script, {file}).toStdString();
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, CommitToOneLayerGoesInPlaceBesideTablesItCannotUpdate)
+{
+    // Only the edited layer must be updatable in place: "plain" and "rw"
+    // (no integer key) are not, and are left alone.
+    ASSERT_TRUE(addRowidPointTable(m_source));
+    ASSERT_TRUE(addUnlistedContent(m_source));
+    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    ASSERT_TRUE(openForEdit(layer));
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(3, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    const QStringList tables = AttributeTables + QStringList{QStringLiteral("rw")};
+    const std::string tablesBefore = tableDump(m_source, tables);
+    const std::string unlisted = unlistedDump(m_source);
+    ASSERT_EQ(unlisted.find("<failed"), std::string::npos) << unlisted;
+    const QStringList layers = layerSummaries(m_source);
+    const ino_t before = inodeOf(m_source);
+    ASSERT_TRUE(layer.commitEdit());
+    EXPECT_EQ(inodeOf(m_source), before) << "committed through a copy, not in place";
+
+    EXPECT_EQ(layerSummaries(m_source), layers);
+    EXPECT_EQ(tableDump(m_source, tables), tablesBefore);
+    EXPECT_EQ(unlistedDump(m_source), unlisted);
+    const ReadBackLayer back = readBack(m_source);
+    ASSERT_EQ(back.features.size(), 3);
+    EXPECT_EQ(back.features.at(2).field(QStringLiteral("name")), QStringLiteral("renamed"));
+}
+
 TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyKeepsEveryTableAsItWas)
 {
-    // The table without a key cannot be updated in place, so a commit over
-    // every layer of the file writes a copy and puts it in place.
+    // An edit of the point table without an integer key cannot be made in
+    // place, so the commit writes a copy and puts it in place.
+    ASSERT_TRUE(addRowidPointTable(m_source));
     TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
-    layer.open();
-    ASSERT_TRUE(layer.beginEdit());
+    ASSERT_TRUE(openForEdit(layer));
     ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(3, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(5, {{QStringLiteral("name"), QStringLiteral("rw-edited")}}));
     const std::string attributeTables = tableDump(m_source, AttributeTables);
     const std::string pointColumns = secondLine(tableDump(m_source, {QStringLiteral("pts")}));
     const ino_t before = inodeOf(m_source);
     ASSERT_TRUE(layer.commitEdit());
     ASSERT_NE(inodeOf(m_source), before) << "committed in place, not through a copy";
 
-    EXPECT_EQ(gdalLayers(m_source), m_layers);
+    // GDAL's layer model gives the copied point table a key column.
+    EXPECT_EQ(gdalLayers(m_source), "pts/fid/2 rw/fid/1 notes/note_id/2 plain//4 it's \"odd\"//2");
     EXPECT_EQ(tableDump(m_source, AttributeTables), attributeTables);
     EXPECT_EQ(secondLine(tableDump(m_source, {QStringLiteral("pts")})), pointColumns);
     const ReadBackLayer back = readBack(m_source);
     ASSERT_EQ(back.features.size(), 3);
     EXPECT_EQ(back.features.at(2).field(QStringLiteral("name")), QStringLiteral("renamed"));
+    EXPECT_EQ(runPython("import sqlite3, sys\n"
+                        "print(sqlite3.connect(sys.argv[1]).execute('SELECT name FROM rw ORDER BY 1').fetchall())\n",
+                        {m_source}),
+              "[('rw-1',), ('rw-edited',)]\n");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mixed.__vantrel_edit_tmp.gpkg"))));
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyRefusesToDropWhatItCannotCarry)
+{
+    ASSERT_TRUE(addRowidPointTable(m_source));
+    ASSERT_TRUE(addUnlistedContent(m_source));
+    TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
+    ASSERT_TRUE(openForEdit(layer));
+    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(5, {{QStringLiteral("name"), QStringLiteral("rw-edited")}}));
+    const auto before = folderSnapshot(m_dir.path());
+
+    EXPECT_FALSE(layer.commitEdit());
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    EXPECT_TRUE(layer.isEditing());
+    EXPECT_TRUE(layer.hasProviderEditChanges());
+
+    // The same write, with its reason.
+    try {
+        layer.saveAs(m_source);
+        ADD_FAILURE() << "the copy replaced the source";
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("the copy would drop table \"extra\""), std::string::npos) << message;
+        for (const char* table : {"gpkg_metadata", "gpkg_metadata_reference", "gpkg_data_columns"})
+            EXPECT_NE(message.find(std::string("1 row(s) of ") + table), std::string::npos) << message;
+    }
+    EXPECT_EQ(folderSnapshot(m_dir.path()), before);
 }
 
 } // namespace
