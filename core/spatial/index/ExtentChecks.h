@@ -29,4 +29,13 @@ inline bool extentContains(const Shapes::GisExtent& outer, const Shapes::GisExte
         && inner.yMax() <= outer.yMax();
 }
 
+// The same box: every bound equal, or both empty (empty boxes cannot be told apart).
+inline bool sameExtent(const Shapes::GisExtent& a, const Shapes::GisExtent& b)
+{
+    const bool aEmpty = isEmptyExtent(a);
+    if (aEmpty || isEmptyExtent(b))
+        return aEmpty && isEmptyExtent(b);
+    return a.xMin() == b.xMin() && a.yMin() == b.yMin() && a.xMax() == b.xMax() && a.yMax() == b.yMax();
+}
+
 } // namespace Vantrel::Core::Spatial::Detail

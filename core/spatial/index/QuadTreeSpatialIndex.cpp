@@ -48,6 +48,31 @@ inline int quadrantContaining(const GisExtent& nodeExtent, const GisExtent& item
     return -1;
 }
 
+// quadrantContaining over a list in order, reusing the answer while the
+// boxes repeat (copies of one box often come in runs).
+class QuadrantOfItems {
+public:
+    explicit QuadrantOfItems(const GisExtent& nodeExtent)
+        : m_nodeExtent(nodeExtent)
+    {
+    }
+    int operator()(const GisExtent& box)
+    {
+        if (!m_any || !Detail::sameExtent(box, m_lastBox)) {
+            m_any = true;
+            m_lastBox = box;
+            m_lastQuadrant = quadrantContaining(m_nodeExtent, box);
+        }
+        return m_lastQuadrant;
+    }
+
+private:
+    GisExtent m_nodeExtent;
+    GisExtent m_lastBox;
+    int m_lastQuadrant = -1;
+    bool m_any = false;
+};
+
 } // namespace
 
 QuadTreeSpatialIndex::QuadTreeSpatialIndex(int maxItemsPerNode, int maxDepth)
@@ -101,8 +126,9 @@ QuadTreeSpatialIndex::buildNode(const GisExtent& extent, const QList<SpatialInde
     std::array<qsizetype, 4> quadrantCounts{};
     qsizetype kept = 0;
     if (split) {
+        QuadrantOfItems quadrantOfItem(extent);
         for (const SpatialIndexItem& item : items) {
-            const int quadrant = quadrantContaining(extent, item.extent());
+            const int quadrant = quadrantOfItem(item.extent());
             if (quadrant < 0)
                 ++kept;
             else
@@ -125,6 +151,17 @@ QuadTreeSpatialIndex::buildNode(const GisExtent& extent, const QList<SpatialInde
         return node;
     }
 
+    // Items that all fall into one quadrant cannot be told apart here: the
+    // list goes down whole, shared, instead of being copied level after
+    // level (copies of one point would otherwise hold one list per level
+    // until the cell is too small to split). The tree is the same.
+    for (int q = 0; q < 4; ++q) {
+        if (quadrantCounts[q] == items.size()) {
+            node->children[q] = buildNode(quadrantOf(extent, q), items, depth + 1);
+            return node;
+        }
+    }
+
     node->items.reserve(kept);
     std::shared_ptr<void> partitionLease;
     const quint64 passedBytes = quint64(items.size() - kept) * kItemBytes;
@@ -135,8 +172,9 @@ QuadTreeSpatialIndex::buildNode(const GisExtent& extent, const QList<SpatialInde
     std::array<QList<SpatialIndexItem>, 4> quadrants;
     for (int q = 0; q < 4; ++q)
         quadrants[q].reserve(quadrantCounts[q]);
+    QuadrantOfItems quadrantOfItem(extent);
     for (const SpatialIndexItem& item : items) {
-        const int quadrant = quadrantContaining(extent, item.extent());
+        const int quadrant = quadrantOfItem(item.extent());
         if (quadrant < 0)
             node->items.append(item);
         else

@@ -61,6 +61,25 @@ void RTreeNode::setChildren(const QList<RTreeNode>& children, const BuildAdmissi
     swapPayload(payload);
 }
 
+void RTreeNode::appendItem(const SpatialIndexItem& item)
+{
+    const Shapes::GisExtent& box = item.extent();
+    m_items.append(item);
+    m_itemXMin.append(box.xMin());
+    m_itemYMin.append(box.yMin());
+    m_itemXMax.append(box.xMax());
+    m_itemYMax.append(box.yMax());
+}
+
+void RTreeNode::refreshChildBox(qsizetype index)
+{
+    const Shapes::GisExtent& box = m_children.at(index).extent();
+    m_childXMin[index] = box.xMin();
+    m_childYMin[index] = box.yMin();
+    m_childXMax[index] = box.xMax();
+    m_childYMax[index] = box.yMax();
+}
+
 void RTreeNode::swapPayload(RTreeNode& other)
 {
     std::swap(m_lease, other.m_lease);

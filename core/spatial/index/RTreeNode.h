@@ -43,6 +43,12 @@ public:
     // for the payload's bytes first and throw when refused.
     void setItems(const QList<SpatialIndexItem>& items, const BuildAdmissionFunction& admission);
     void setChildren(const QList<RTreeNode>& children, const BuildAdmissionFunction& admission);
+    // Adds one item at the end of a leaf's items and arrays in place
+    // (amortised constant time); no admission, the extent is left to the caller.
+    void appendItem(const SpatialIndexItem& item);
+    // Copies the box of child `index` into the child arrays again, in place:
+    // what setChildren would refresh when only that child's box changed.
+    void refreshChildBox(qsizetype index);
 
 private:
     void swapPayload(RTreeNode& other);

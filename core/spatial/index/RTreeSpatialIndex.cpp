@@ -144,6 +144,49 @@ private:
     double m_yMax = -std::numeric_limits<double>::infinity();
 };
 
+// True when a leaf that would have to split (at least `maxItems` items)
+// already holds a copy of `box` (the same bounds, or both empty). Splitting
+// cannot separate copies: the next copy would choose the full half again and
+// deepen the tree by one level per copy. Scanned from the newest item, since
+// copies come in runs; a leaf above `maxItems` holds at most `maxItems`
+// different boxes (any other box splits it), so the scans stay short.
+bool holdsCopyOf(const RTreeNode& leaf, const GisExtent& box, qsizetype maxItems)
+{
+    const qsizetype count = leaf.items().size();
+    if (count < maxItems)
+        return false;
+    const double* xMin = leaf.itemXMin().constData();
+    const double* yMin = leaf.itemYMin().constData();
+    const double* xMax = leaf.itemXMax().constData();
+    const double* yMax = leaf.itemYMax().constData();
+    if (isEmptyExtent(box)) {
+        for (qsizetype i = count - 1; i >= 0; --i) {
+            if (std::isnan(xMin[i]) || std::isnan(yMin[i]) || std::isnan(xMax[i]) || std::isnan(yMax[i]))
+                return true;
+        }
+        return false;
+    }
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (xMin[i] == box.xMin() && yMin[i] == box.yMin() && xMax[i] == box.xMax() && yMax[i] == box.yMax())
+            return true;
+    }
+    return false;
+}
+
+// An empty box enlarges no child, so the choice would fall on the smallest
+// child, never on one that holds only empty boxes (its area is NaN): each
+// empty box would split another full leaf. It joins the first child that
+// holds only empty boxes instead, when there is one.
+RTreeNode* childOfEmptyBoxes(RTreeNode& node)
+{
+    QList<RTreeNode>& children = node.children();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (isEmptyExtent(children.at(i).extent()))
+            return &children[i];
+    }
+    return nullptr;
+}
+
 GisExtent unionOfChildren(const QList<RTreeNode>& children)
 {
     BoxUnion result;
@@ -325,9 +368,19 @@ void RTreeSpatialIndex::insert(GisShape* shape)
 void RTreeSpatialIndex::insert(RTreeNode& node, const SpatialIndexItem& item)
 {
     if (!node.isLeaf()) {
-        insert(chooseBestChild(node, item.extent()), item);
+        RTreeNode* target = isEmptyExtent(item.extent()) ? childOfEmptyBoxes(node) : nullptr;
+        if (!target)
+            target = &chooseBestChild(node, item.extent());
+        insert(*target, item);
         node.setExtent(node.extent().expand(item.extent()));
-        node.setChildren(node.children(), {});
+        // Only the chosen child's box can have changed.
+        node.refreshChildBox(target - node.children().constData());
+        return;
+    }
+    if (holdsCopyOf(node, item.extent(), m_maxItemsPerNode)) {
+        // Copies of a box stay in the leaf that holds one, in arrival order.
+        node.appendItem(item);
+        node.setExtent(node.extent().expand(item.extent()));
         return;
     }
     QList<SpatialIndexItem> items = node.items();

@@ -23,7 +23,10 @@ namespace Vantrel::Core::Spatial::RTree {
 
 // Bulk-loaded R-tree. A build gives at most two levels (a root over leaves
 // of at most maxItemsPerNode items); single insertions deepen the tree where
-// it grows. The tree can be saved to a file and mapped back in with load.
+// it grows, except that a full leaf takes a copy of a box it already holds
+// (no split can separate copies) in arrival order, and an empty box joins a
+// child of empty boxes. The tree can be saved to a file and mapped back in
+// with load.
 class VANTREL_CORE_EXPORT RTreeSpatialIndex : public ISpatialIndex {
 public:
     // Paged depth-first search; a leaf's entries are its items, an internal

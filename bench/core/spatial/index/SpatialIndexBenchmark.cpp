@@ -202,8 +202,96 @@ std::vector<Contender> contenders()
     return list;
 }
 
+// Copies of one location, as many features at one address give: a zero-size
+// box (a point record), the case that stays together in both trees.
+struct Copies {
+    explicit Copies(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            owned.push_back(std::make_unique<BoxShape>(i, kBox));
+            shapes.append(owned.back().get());
+        }
+    }
+    static inline const GisExtent kBox{500.0, 500.0, 500.0, 500.0};
+    std::vector<std::unique_ptr<BoxShape>> owned;
+    QList<GisShape*> shapes;
+};
+
+// Made on first use, one size at a time like the scenarios.
+const Copies& copiesOf(int count)
+{
+    static std::unique_ptr<Copies> current;
+    if (!current || current->shapes.size() != count) {
+        current.reset();
+        current = std::make_unique<Copies>(count);
+    }
+    return *current;
+}
+
+void registerCopies()
+{
+    for (int count : {2000, 10000, 100000, 1000000}) {
+        if (count <= 100000) {
+            benchmark::RegisterBenchmark(("insert-copies/rtree/" + std::to_string(count)).c_str(),
+                                         [count](benchmark::State& state) {
+                                             const Copies& copies = copiesOf(count);
+                                             for (auto _ : state) {
+                                                 RTreeSpatialIndex index;
+                                                 for (GisShape* shape : copies.shapes)
+                                                     index.insert(shape);
+                                                 benchmark::DoNotOptimize(&index);
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond);
+#ifdef VANTREL_BENCH_HAVE_BOOST
+            benchmark::RegisterBenchmark(("insert-copies/boost-rtree-quadratic/" + std::to_string(count)).c_str(),
+                                         [count](benchmark::State& state) {
+                                             const Copies& copies = copiesOf(count);
+                                             const GisExtent& e = Copies::kBox;
+                                             const BoostBox box(BoostPoint(e.xMin(), e.yMin()),
+                                                                BoostPoint(e.xMax(), e.yMax()));
+                                             for (auto _ : state) {
+                                                 BoostTree tree;
+                                                 for (const GisShape* shape : copies.shapes)
+                                                     tree.insert(BoostValue(box, shape));
+                                                 benchmark::DoNotOptimize(&tree);
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond);
+#endif
+        }
+        benchmark::RegisterBenchmark(("build-copies/quadtree/" + std::to_string(count)).c_str(),
+                                     [count](benchmark::State& state) {
+                                         const Copies& copies = copiesOf(count);
+                                         for (auto _ : state) {
+                                             QuadTreeSpatialIndex index;
+                                             index.build(copies.shapes);
+                                             benchmark::DoNotOptimize(&index);
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond);
+#ifdef VANTREL_BENCH_HAVE_GEOS
+        benchmark::RegisterBenchmark(("build-copies/geos-template-strtree/" + std::to_string(count)).c_str(),
+                                     [count](benchmark::State& state) {
+                                         const Copies& copies = copiesOf(count);
+                                         const GisExtent& e = Copies::kBox;
+                                         for (auto _ : state) {
+                                             GeosTree tree(10, size_t(copies.shapes.size()));
+                                             for (const GisShape* shape : copies.shapes)
+                                                 tree.insert(geos::geom::Envelope(e.xMin(), e.xMax(), e.yMin(), e.yMax()),
+                                                             shape);
+                                             tree.build();
+                                             benchmark::DoNotOptimize(&tree);
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond);
+#endif
+    }
+}
+
 void registerAll()
 {
+    registerCopies();
     static const std::vector<Contender> all = contenders();
     for (int count : {10000, 100000, 1000000}) {
         for (const Contender& c : all) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel::Core::Spatial::QuadTree {
 
@@ -306,6 +307,92 @@ TEST(QuadTreeSpatialIndex, SingleIdPagesFollowSearchOrder)
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(cursorIds(index, window, 3, 2), expected);
+}
+
+
+// Nodes of the tree, walked without recursion.
+qsizetype nodeCount(const Access::Node& root)
+{
+    qsizetype count = 0;
+    std::vector<const Access::Node*> pending{&root};
+    while (!pending.empty()) {
+        const Access::Node* node = pending.back();
+        pending.pop_back();
+        ++count;
+        for (const auto& child : node->children) {
+            if (child)
+                pending.push_back(child.get());
+        }
+    }
+    return count;
+}
+
+TEST(QuadTreeSpatialIndex, CopiesOfOnePointGoDownAsOneList)
+{
+    // Zero-size boxes fit a quadrant at every level until the cell is too
+    // small; the list now goes down whole instead of being copied per level.
+    constexpr int count = 50000;
+    ShapeSet set;
+    for (int i = 0; i < count; ++i)
+        set.add(i, GisExtent(3, 4, 3, 4));
+    AdmissionLedger ledger;
+    QuadTreeSpatialIndex index;
+    index.setBuildAdmission(ledger.function());
+    index.build(set.pointers);
+
+    // The tree is a chain of empty cells down to the one holding every copy.
+    const Access::Node* node = Access::root(index);
+    int depth = 0;
+    while (childCount(*node) != 0) {
+        ASSERT_TRUE(node->items.isEmpty());
+        ASSERT_EQ(childCount(*node), 1);
+        for (const auto& child : node->children) {
+            if (child)
+                node = child.get();
+        }
+        ++depth;
+    }
+    EXPECT_LE(depth, 16);
+    ASSERT_EQ(node->items.size(), count);
+    EXPECT_EQ(node->items.first().shape()->id(), 0);
+    EXPECT_EQ(node->items.last().shape()->id(), count - 1);
+    // Granted at once: the input and the leaf's list, not one list per level.
+    EXPECT_LE(ledger.peak, 2 * quint64(count) * 40 + quint64(depth + 1) * 104);
+
+    const QList<int> found = Testing::idsOf(index.search(GisExtent(2, 3, 4, 5)));
+    ASSERT_EQ(found.size(), count);
+    EXPECT_EQ(found.first(), 0);
+    EXPECT_EQ(found.last(), count - 1);
+    EXPECT_EQ(cursorIds(index, GisExtent(3, 4, 3, 4), 1024, 65536), found);
+}
+
+TEST(QuadTreeSpatialIndex, CopiesAmongOtherBoxesMatchBruteForce)
+{
+    ShapeSet set = Testing::randomBoxes(3000, 41);
+    for (int i = 0; i < 6000; ++i)
+        set.add(3000 + i, i % 2 ? GisExtent(500, 500, 500, 500) : GisExtent(100, 100, 101, 101));
+    std::vector<GisExtent> windows = Testing::randomWindows(150, 6);
+    windows.emplace_back(500, 500, 500, 500);
+    windows.emplace_back(100.5, 100.5, 100.5, 100.5);
+    windows.emplace_back(-1, -1, 1001, 1001);
+    for (int perNode : {1, 8, 64}) {
+        QuadTreeSpatialIndex randomOnly(perNode);
+        randomOnly.build(set.pointers.mid(0, 3000));
+        QuadTreeSpatialIndex index(perNode);
+        index.build(set.pointers);
+        // The copies add at most the cells along their two paths (four per level).
+        EXPECT_LE(nodeCount(*Access::root(index)), nodeCount(*Access::root(randomOnly)) + 2 * 4 * 17) << perNode;
+        for (const GisExtent& window : windows) {
+            const QList<GisShape*> found = index.search(window);
+            QList<GisShape*> expected;
+            for (GisShape* shape : set.pointers) {
+                if (shape->extent().intersects(window))
+                    expected.append(shape);
+            }
+            EXPECT_EQ(Testing::sorted(found), Testing::sorted(expected));
+            EXPECT_EQ(cursorIds(index, window, 1024, 65536), Testing::idsOf(found));
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -49,6 +50,27 @@ TEST(RTreeNode, SetItemsFillsTheItemArraysAndAsksForTheirBytes)
     EXPECT_TRUE(node.itemXMin().isEmpty());
 }
 
+TEST(RTreeNode, AppendItemExtendsTheItemsAndArraysInPlace)
+{
+    ShapeSet set;
+    RTreeNode node;
+    node.setExtent(GisExtent(0, 0, 9, 9));
+    node.setItems({SpatialIndexItem(set.add(1, GisExtent()), GisExtent(1, 2, 3, 4))}, {});
+    // A copy shares the payload; appending to the node leaves the copy as it was.
+    const RTreeNode copy = node;
+    node.appendItem(SpatialIndexItem(set.add(2, GisExtent()), GisExtent(5, 6, 7, 8)));
+    node.appendItem(SpatialIndexItem(set.add(3, GisExtent()), GisExtent()));
+    ASSERT_EQ(node.items().size(), 3);
+    EXPECT_EQ(node.items().at(1).shape()->id(), 2);
+    EXPECT_EQ(node.itemXMin().mid(0, 2), (QList<double>{1, 5}));
+    EXPECT_EQ(node.itemYMax().mid(0, 2), (QList<double>{4, 8}));
+    EXPECT_EQ(node.itemXMax().size(), 3);
+    EXPECT_TRUE(std::isnan(node.itemYMin().at(2)));
+    EXPECT_EQ(node.extent().xMax(), 9); // untouched
+    EXPECT_EQ(copy.items().size(), 1);
+    EXPECT_EQ(copy.itemXMin().size(), 1);
+}
+
 TEST(RTreeNode, SetChildrenReplacesItemsAndFillsTheChildArrays)
 {
     ShapeSet set;
@@ -74,6 +96,15 @@ TEST(RTreeNode, SetChildrenReplacesItemsAndFillsTheChildArrays)
     EXPECT_EQ(node.childYMin(), (QList<double>{1, -2}));
     EXPECT_EQ(node.childXMax(), (QList<double>{2, 0}));
     EXPECT_EQ(node.childYMax(), (QList<double>{2, 0}));
+
+    // One child's box changed: refreshing it alone gives what setChildren would.
+    node.children()[1].setExtent(GisExtent(-3, -4, 5, 6));
+    node.refreshChildBox(1);
+    EXPECT_EQ(node.childXMin(), (QList<double>{1, -3}));
+    EXPECT_EQ(node.childYMin(), (QList<double>{1, -4}));
+    EXPECT_EQ(node.childXMax(), (QList<double>{2, 5}));
+    EXPECT_EQ(node.childYMax(), (QList<double>{2, 6}));
+    EXPECT_EQ(children.at(1).extent().xMin(), -1); // the list handed in is not changed
 }
 
 TEST(RTreeNode, RefusalLeavesTheNodeUnchanged)

@@ -155,6 +155,25 @@ TEST_F(RTreeIndexFile, SavedTreesLoadBackWithTheSameOrderedResults)
     }
 }
 
+TEST_F(RTreeIndexFile, InsertedCopiesOfOneBoxSaveAndLoadBackInOrder)
+{
+    // Copies once grew one level each, past the depth a file may have.
+    ShapeSet set = Testing::randomBoxes(20, 3);
+    for (int i = 0; i < 3000; ++i)
+        set.add(20 + i, GisExtent(500, 500, 501, 501));
+    RTreeSpatialIndex index(4);
+    for (GisShape* shape : set.pointers)
+        index.insert(shape);
+    save(index, set.pointers.size());
+    RTreeSpatialIndex loaded(4);
+    ASSERT_TRUE(load(loaded, set.pointers, set.pointers.size()));
+    for (const GisExtent& window : {GisExtent(500, 500, 500, 500), GisExtent(-1, -1, 1001, 1001)}) {
+        EXPECT_EQ(loaded.search(window), index.search(window));
+        EXPECT_EQ(loaded.searchShapeIds(window), index.searchShapeIds(window));
+    }
+    EXPECT_GE(loaded.search(GisExtent(500, 500, 500, 500)).size(), 3000);
+}
+
 TEST_F(RTreeIndexFile, MismatchesReturnFalseAndKeepTheOldTree)
 {
     ShapeSet set = Testing::randomBoxes(50, 2);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Vantrel::Core::Spatial::RTree {
 
@@ -51,6 +53,38 @@ RTreeNode leafWithExtent(const GisExtent& extent)
     RTreeNode node;
     node.setExtent(extent);
     return node;
+}
+
+// Levels (a lone leaf is 1) and node count, walked without recursion.
+struct TreeSize {
+    int depth = 0;
+    qsizetype nodes = 0;
+};
+
+TreeSize sizeOf(const RTreeNode& root)
+{
+    TreeSize size;
+    std::vector<std::pair<const RTreeNode*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        ++size.nodes;
+        size.depth = std::max(size.depth, level);
+        for (const RTreeNode& child : node->children())
+            pending.emplace_back(&child, level + 1);
+    }
+    return size;
+}
+
+// Every shape of `shapes` whose box meets `window`, in list order.
+QList<GisShape*> bruteForce(const QList<GisShape*>& shapes, const GisExtent& window)
+{
+    QList<GisShape*> hits;
+    for (GisShape* shape : shapes) {
+        if (shape->extent().intersects(window))
+            hits.append(shape);
+    }
+    return hits;
 }
 
 TEST(RTreeSpatialIndex, ConstructorNeedsFourItemsPerNode)
@@ -398,6 +432,104 @@ TEST(RTreeSpatialIndex, MovingTransfersTreeTokenAndAdmission)
     EXPECT_EQ(assigned.search(GisExtent(0, 0, 1000, 1000)).size(), 100);
     EXPECT_TRUE(cursor.readPage(1, 1).valid);
     EXPECT_FALSE(moved.isBuilt());
+}
+
+
+TEST(RTreeSpatialIndex, CopiesOfOneBoxStayInOneLeafInArrivalOrder)
+{
+    // A full leaf of one box cannot be split apart; each copy once made the
+    // tree one level deeper. Empty boxes count as one box too.
+    const GisExtent boxes[] = {GisExtent(5, 5, 6, 6), GisExtent(7, 7, 7, 7), GisExtent()};
+    for (const GisExtent& box : boxes) {
+        for (int perNode : {4, 64}) {
+            ShapeSet set;
+            RTreeSpatialIndex index(perNode);
+            for (int i = 0; i < 20000; ++i)
+                index.insert(set.add(i, box));
+            const RTreeNode* root = Access::root(index);
+            ASSERT_TRUE(root->isLeaf());
+            EXPECT_EQ(root->items().size(), 20000);
+            EXPECT_EQ(root->itemXMax().size(), 20000);
+            const QList<int> found = Testing::idsOf(index.search(GisExtent(0, 0, 10, 10)));
+            if (box.isEmpty()) {
+                EXPECT_TRUE(found.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(found.size(), 20000);
+            for (int i = 0; i < 20000; ++i)
+                ASSERT_EQ(found.at(i), i);
+            EXPECT_EQ(index.searchShapeIds(GisExtent(0, 0, 10, 10)), found);
+            EXPECT_TRUE(index.search(GisExtent(8, 8, 9, 9)).isEmpty());
+        }
+    }
+}
+
+TEST(RTreeSpatialIndex, AFullLeafOfCopiesStillSplitsForAnotherBox)
+{
+    ShapeSet set;
+    RTreeSpatialIndex index(4);
+    for (int i = 0; i < 6; ++i)
+        index.insert(set.add(i, GisExtent(1, 1, 2, 2)));
+    ASSERT_TRUE(Access::root(index)->isLeaf());
+    index.insert(set.add(6, GisExtent(1, 1, 2, 3)));
+    const RTreeNode* root = Access::root(index);
+    ASSERT_FALSE(root->isLeaf());
+    EXPECT_EQ(root->children().size(), 2);
+    EXPECT_EQ(leafIds(root->children().at(0)).size() + leafIds(root->children().at(1)).size(), 7);
+
+    // A full leaf of mixed boxes takes a copy of one of them; the next other box splits it.
+    ShapeSet mixed;
+    RTreeSpatialIndex grown(4);
+    for (int i = 0; i < 4; ++i)
+        grown.insert(mixed.add(i, GisExtent(i, 0, i + 1, 1)));
+    grown.insert(mixed.add(4, GisExtent(1, 0, 2, 1)));
+    EXPECT_EQ(leafIds(*Access::root(grown)), (QList<int>{0, 1, 2, 3, 4}));
+    grown.insert(mixed.add(5, GisExtent(4, 0, 5, 1)));
+    ASSERT_EQ(Access::root(grown)->children().size(), 2);
+    EXPECT_EQ(leafIds(Access::root(grown)->children().at(0)), (QList<int>{0, 1, 4, 2}));
+    EXPECT_EQ(leafIds(Access::root(grown)->children().at(1)), (QList<int>{3, 5}));
+}
+
+TEST(RTreeSpatialIndex, FurtherCopiesOfIndexedBoxesAddNoLevels)
+{
+    // Random boxes interleaved with copies of a few boxes: one among the
+    // random ones, a zero-size one, a wide one over many random ones and an
+    // empty one. Once a box is indexed, more copies of it must not deepen the
+    // tree (each once added a level) and every search still finds exactly
+    // the boxes that meet its window.
+    ShapeSet set = Testing::randomBoxes(3000, 31);
+    const GisExtent copies[] = {GisExtent(400, 400, 410, 410), GisExtent(600, 600, 600, 600),
+                                GisExtent(-50, 450, 1050, 550), GisExtent()};
+    for (int i = 0; i < 2000; ++i)
+        set.add(3000 + i, copies[i % 4]);
+    QList<GisShape*> order = set.pointers;
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(77));
+    for (int i = 0; i < 20000; ++i)
+        order.append(set.add(5000 + i, copies[i % 4]));
+
+    std::vector<GisExtent> windows = Testing::randomWindows(100, 5);
+    for (const GisExtent& copy : copies)
+        windows.push_back(copy);
+    windows.emplace_back(-1e300, -1e300, 1e300, 1e300);
+    for (int perNode : {4, 16, 64}) {
+        RTreeSpatialIndex index(perNode);
+        for (qsizetype i = 0; i < 5000; ++i)
+            index.insert(order.at(i));
+        const TreeSize before = sizeOf(*Access::root(index));
+        for (qsizetype i = 5000; i < order.size(); ++i)
+            index.insert(order.at(i));
+        const TreeSize after = sizeOf(*Access::root(index));
+        EXPECT_LE(after.depth, before.depth + 2) << perNode;
+        EXPECT_LE(after.nodes, before.nodes + 8) << perNode;
+        for (const GisExtent& window : windows) {
+            const QList<GisShape*> found = index.search(window);
+            EXPECT_EQ(Testing::sorted(found), Testing::sorted(bruteForce(order, window)));
+            // As vectors: comparing two empty QLists trips UBSan inside Qt.
+            const QList<int> ids = index.searchShapeIds(window);
+            const QList<int> expected = Testing::idsOf(found);
+            EXPECT_EQ(std::vector<int>(ids.cbegin(), ids.cend()), std::vector<int>(expected.cbegin(), expected.cend()));
+        }
+    }
 }
 
 } // namespace

@@ -119,6 +119,7 @@ public:
             if (refuse && refuse(int(requests.size()) - 1, bytes))
                 return nullptr;
             outstanding += bytes;
+            peak = std::max(peak, outstanding);
             ++liveLeases;
             return std::shared_ptr<void>(new int(0), [this, bytes](int* lease) {
                 outstanding -= bytes;
@@ -130,6 +131,8 @@ public:
 
     std::vector<quint64> requests;
     quint64 outstanding = 0;
+    // The most bytes granted at one time.
+    quint64 peak = 0;
     int liveLeases = 0;
     // (request number from 0, bytes) -> refuse?
     std::function<bool(int, quint64)> refuse;
