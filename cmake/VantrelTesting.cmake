@@ -26,6 +26,16 @@ if(VANTREL_PRECOMPILE_HEADERS AND NOT TARGET vantrel_test_pch)
   vantrel_precompile_headers(vantrel_test_pch <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
 endif()
 
+# vantrel_test_compile_options(<target>)
+#   The compile settings every test program shares, for the static libraries
+#   of test code they link too: same flags, so one precompiled header serves all.
+function(vantrel_test_compile_options target)
+  if(TARGET vantrel_test_pch)
+    target_link_libraries(${target} PRIVATE Qt6::Core GTest::gtest)
+    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
+  endif()
+endfunction()
+
 # "program" registers every test program as one ctest test: the suite then starts
 # a hundred processes instead of thousands, each of which pays for the sanitizer
 # runtime and for Qt and GDAL to start. "case" registers every GoogleTest case.
@@ -51,9 +61,7 @@ function(vantrel_add_test area)
   vantrel_test_compile_options(${exe})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
-  if(TARGET vantrel_test_pch)
-    target_precompile_headers(${exe} REUSE_FROM vantrel_test_pch)
-  endif()
+  vantrel_test_compile_options(${exe})
   if(ARG_MAIN STREQUAL "gtest")
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   elseif(ARG_MAIN STREQUAL "qtcore")
