@@ -7,12 +7,19 @@ set(VANTREL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
-# In the sanitizer build the test programs' own code is compiled without
-# optimisation: it halves their compile time, the sanitizers check just as
-# much, and the libraries under test keep their optimised build.
+# vantrel_test_compile_options(<target>)
+#   The compile settings every test program shares, also given to the static
+#   libraries of test code they link: same flags, so one precompiled header
+#   serves all. In the sanitizer build the test code is compiled without
+#   optimisation: it halves its compile time, the sanitizers check just as
+#   much, and the libraries under test keep their optimised build.
 function(vantrel_test_compile_options target)
   if(VANTREL_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TARGET vantrel_test_pch AND NOT target STREQUAL "vantrel_test_pch")
+    target_link_libraries(${target} PRIVATE Qt6::Core GTest::gtest)
+    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
   endif()
 endfunction()
 
@@ -25,16 +32,6 @@ if(VANTREL_PRECOMPILE_HEADERS AND NOT TARGET vantrel_test_pch)
   target_link_libraries(vantrel_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
   vantrel_precompile_headers(vantrel_test_pch <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
 endif()
-
-# vantrel_test_compile_options(<target>)
-#   The compile settings every test program shares, for the static libraries
-#   of test code they link too: same flags, so one precompiled header serves all.
-function(vantrel_test_compile_options target)
-  if(TARGET vantrel_test_pch)
-    target_link_libraries(${target} PRIVATE Qt6::Core GTest::gtest)
-    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
-  endif()
-endfunction()
 
 # "program" registers every test program as one ctest test: the suite then starts
 # a hundred processes instead of thousands, each of which pays for the sanitizer
@@ -58,7 +55,6 @@ function(vantrel_add_test area)
   string(REPLACE "." "_" exe "test_${area}")
   add_executable(${exe} ${ARG_SOURCES})
   vantrel_target_defaults(${exe})
-  vantrel_test_compile_options(${exe})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
   vantrel_test_compile_options(${exe})
