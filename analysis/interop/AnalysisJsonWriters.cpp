@@ -248,6 +248,8 @@ int copyLayerFeaturesJson(const Core::Layers::GisLayerVector* layer, wchar_t* bu
     const qint64 limit = copies ? capacity - 1 : 0;
     try {
         const qint64 length = writeLayerFeatures(layer, buffer, limit);
+        // The whole text plus its terminator must fit a capacity the int interface can pass.
+        checkCallerBufferLength(length + 1);
         if (copies)
             buffer[std::min(limit, length)] = L'\0';
         return static_cast<int>(length);

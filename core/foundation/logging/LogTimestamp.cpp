@@ -1,5 +1,8 @@
 #include "core/foundation/logging/LogTimestamp.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QDateTime>
 
 namespace Vantrel::Core::Common {
@@ -23,6 +26,9 @@ void LogTimestamp::appendNow(QByteArray& out)
 
 void LogTimestamp::append(QByteArray& out, qint64 msecsSinceEpoch)
 {
+    // Keeps second * 1000 inside qint64; such instants have no date text anyway.
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max() - 2 * kMsecsPerSecond;
+    msecsSinceEpoch = std::clamp(msecsSinceEpoch, -kLimit, kLimit);
     const qint64 second = floorSecond(msecsSinceEpoch);
     if (second != m_second) {
         m_text = QDateTime::fromMSecsSinceEpoch(second * kMsecsPerSecond, Qt::LocalTime)
