@@ -2,6 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalConfiguration.h"
+#include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -142,6 +143,7 @@ void configureGdalRuntime()
     configureGdalData();
     configureProjData();
     registerGdalDrivers();
+    GdalReadOnlyScope::wrapVrtDriver();
 }
 
 DatasetDescription describeDataset(GDALDataset* dataset)

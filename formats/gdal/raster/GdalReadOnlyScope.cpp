@@ -17,6 +17,8 @@ namespace {
 constexpr const char* pamKey = "GDAL_PAM_ENABLED";
 
 thread_local int t_scopeDepth = 0;
+// Raised while open() reads a dataset, before any scope may exist.
+thread_local int t_openDepth = 0;
 
 using OpenFunction = GDALDataset* (*)(GDALOpenInfo*);
 std::atomic<OpenFunction> g_vrtOpen{nullptr};
@@ -33,23 +35,33 @@ GDALDataset* openVrtFromScope(GDALOpenInfo* info)
 {
     const OpenFunction open = g_vrtOpen.load();
     GDALDataset* dataset = open != nullptr ? open(info) : nullptr;
-    if (dataset != nullptr && t_scopeDepth > 0 && info->eAccess == GA_ReadOnly)
+    if (dataset != nullptr && (t_scopeDepth > 0 || t_openDepth > 0) && info->eAccess == GA_ReadOnly)
         keepVrtUnwritten(dataset);
     return dataset;
 }
 
-void wrapVrtOpen()
-{
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("VRT");
-    if (driver == nullptr || driver->pfnOpen == nullptr || driver->pfnOpen == &openVrtFromScope)
-        return;
-    g_vrtOpen.store(driver->pfnOpen);
-    driver->pfnOpen = &openVrtFromScope;
-}
+struct OpenDepth {
+    OpenDepth() { ++t_openDepth; }
+    ~OpenDepth() { --t_openDepth; }
+    OpenDepth(const OpenDepth&) = delete;
+    OpenDepth& operator=(const OpenDepth&) = delete;
+};
 
 } // namespace
+
+void GdalReadOnlyScope::wrapVrtDriver()
+{
+    // The driver's open is a plain field GDALOpen reads on every thread:
+    // patched once, when drivers are registered, before any reader runs.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("VRT");
+        if (driver == nullptr || driver->pfnOpen == nullptr || driver->pfnOpen == &openVrtFromScope)
+            return;
+        g_vrtOpen.store(driver->pfnOpen);
+        driver->pfnOpen = &openVrtFromScope;
+    });
+}
 
 GdalReadOnlyScope::GdalReadOnlyScope()
 {
@@ -69,15 +81,20 @@ GdalReadOnlyScope::~GdalReadOnlyScope()
 
 GDALDataset* GdalReadOnlyScope::open(const QString& path)
 {
-    wrapVrtOpen();
-    GDALDataset* dataset = RasterSupport::openReadOnly(path);
-    if (dataset == nullptr)
-        return nullptr;
-    // Some drivers (GeoTIFF) load the ".aux.xml" on first use: load it now,
-    // before a scope turns auxiliary metadata off for this thread.
-    double transform[6] = {};
-    dataset->GetGeoTransform(transform);
-    dataset->GetMetadata();
+    GDALDataset* dataset = nullptr;
+    {
+        // Nested VRTs GDAL opens while the dataset opens and reads its
+        // metadata stay unwritten too.
+        const OpenDepth depth;
+        dataset = RasterSupport::openReadOnly(path);
+        if (dataset == nullptr)
+            return nullptr;
+        // Some drivers (GeoTIFF) load the ".aux.xml" on first use: load it
+        // now, before a scope turns auxiliary metadata off for this thread.
+        double transform[6] = {};
+        dataset->GetGeoTransform(transform);
+        dataset->GetMetadata();
+    }
     if (auto* pam = dynamic_cast<GDALPamDataset*>(dataset))
         pam->SetPamFlags(pam->GetPamFlags() | GPF_NOSAVE);
     keepVrtUnwritten(dataset);

@@ -28,6 +28,10 @@ public:
     // and never written back. Null when GDAL cannot open it.
     static GDALDataset* open(const QString& path);
 
+    // Lets the VRT driver mark the VRTs it opens inside a scope unwritten.
+    // Called once drivers are registered, before any reader thread opens.
+    static void wrapVrtDriver();
+
 private:
     QByteArray m_previousPam;
     bool m_hadPreviousPam = false;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <cpl_error.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -43,15 +44,56 @@ bool sameName(const QByteArray& first, const QByteArray& second)
 }
 
 // Tables GDAL's GeoPackage and SQLite drivers (and SpatiaLite) keep for
-// themselves; a copy made by the driver has its own.
-bool isBookkeepingTable(const QByteArray& name)
+// themselves; a copy made by the driver has its own. Named exactly, so a
+// user's "gpkg_notes" or "idx_customers" is never taken for one.
+bool isBookkeepingTable(const QByteArray& name, const QList<QByteArray>& spatialIndexPrefixes)
 {
     static const QRegularExpression bookkeeping(
-        QStringLiteral("^(sqlite_|gpkg_|rtree_|idx_|geometry_columns|spatial_ref_sys|views_geometry_columns"
-                       "|virts_geometry_columns|vector_layers|spatialite_history$|sql_statements_log$"
-                       "|SpatialIndex$|ElementaryGeometries$|KNN2?$|data_licenses$)"),
+        QStringLiteral("^(sqlite_.*|gpkg_(spatial_ref_sys|contents|ogr_contents|geometry_columns|tile_matrix_set"
+                       "|tile_matrix|data_columns|data_column_constraints|metadata|metadata_reference|extensions"
+                       "|2d_gridded_coverage_ancillary|2d_gridded_tile_ancillary)|gpkgext_relations"
+                       "|(views_|virts_)?geometry_columns(_auth|_statistics|_field_infos|_time)?"
+                       "|spatial_ref_sys(_aux|_all)?|vector_layers(_auth|_statistics|_field_infos)?"
+                       "|geom_cols_ref_sys|spatialite_history|sql_statements_log|SpatialIndex|ElementaryGeometries"
+                       "|KNN2?|data_licenses)$"),
         QRegularExpression::CaseInsensitiveOption);
-    return bookkeeping.match(QString::fromUtf8(name)).hasMatch();
+    if (bookkeeping.match(QString::fromUtf8(name)).hasMatch())
+        return true;
+    // Spatial index tables: "rtree_<table>_<column>..." and
+    // "idx_<table>_<column>..." of a registered geometry column only.
+    return std::any_of(spatialIndexPrefixes.begin(), spatialIndexPrefixes.end(), [&](const QByteArray& prefix) {
+        return name.size() >= prefix.size() && sameName(name.first(prefix.size()), prefix);
+    });
+}
+
+// One statement of the kind sqlite_master says it is; anything else in a
+// source's schema text is refused rather than run.
+bool isSingleCreateStatement(const QByteArray& type, const QByteArray& sql)
+{
+    static const QRegularExpression table(QStringLiteral("^\\s*CREATE\\s+TABLE\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression index(QStringLiteral("^\\s*CREATE\\s+(UNIQUE\\s+)?INDEX\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression trigger(QStringLiteral("^\\s*CREATE\\s+TRIGGER\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression* prefix = type == "table" ? &table : type == "index" ? &index
+                                     : type == "trigger"                          ? &trigger
+                                                                                  : nullptr;
+    if (prefix == nullptr || !prefix->match(QString::fromUtf8(sql)).hasMatch())
+        return false;
+    QByteArray text = sql.trimmed();
+    if (!text.endsWith(';'))
+        text += "\n;";
+    if (sqlite3_complete(text.constData()) == 0)
+        return false;
+    // No shorter prefix ending at a ';' may already be complete: that would
+    // be a statement with more after it. (A trigger body, or a quoted ';',
+    // leaves its prefixes incomplete.)
+    for (qsizetype at = text.indexOf(';'); at >= 0 && at < text.size() - 1; at = text.indexOf(';', at + 1)) {
+        if (sqlite3_complete(text.first(at + 1).constData()) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -131,6 +173,11 @@ void GdalSqliteTableCopy::copy(const QByteArray& table)
     if (entries.isEmpty() || entries.first().value(0) != "table")
         throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (no table %2)")
                               .arg(m_targetPath, QString::fromUtf8(table)));
+    for (const QList<QByteArray>& entry : entries) {
+        if (!isSingleCreateStatement(entry.value(0), entry.value(2)))
+            throwRuntimeError(QStringLiteral("GDAL failed to write edited vector dataset: %1 (unexpected schema of %2)")
+                                  .arg(m_targetPath, QString::fromUtf8(entry.value(1))));
+    }
     const QByteArray name = entries.first().value(1);
     const QByteArray createSql = entries.first().value(2);
     execute(createSql);
@@ -190,8 +237,9 @@ QStringList GdalSqliteTableCopy::missingFromTarget()
         query("SELECT type, name FROM " + SourceSchema + ".sqlite_master AS s WHERE type IN ('table', 'view')"
               " AND NOT EXISTS (SELECT 1 FROM main.sqlite_master AS m WHERE m.type IN ('table', 'view')"
               " AND m.name = s.name COLLATE NOCASE) ORDER BY rowid");
+    const QList<QByteArray> spatialIndexes = spatialIndexPrefixes();
     for (const QList<QByteArray>& object : objects) {
-        if (!isBookkeepingTable(object.value(1)))
+        if (!isBookkeepingTable(object.value(1), spatialIndexes))
             missing.append(QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(object.value(0)),
                                                             QString::fromUtf8(object.value(1))));
     }
@@ -248,6 +296,34 @@ QList<QList<QByteArray>> GdalSqliteTableCopy::query(const QByteArray& sql)
 void GdalSqliteTableCopy::execute(const QByteArray& sql)
 {
     query(sql);
+}
+
+QList<QByteArray> GdalSqliteTableCopy::spatialIndexPrefixes()
+{
+    // The geometry columns the source registers (GeoPackage, then SQLite and
+    // SpatiaLite); a registry this cannot read names none.
+    const QList<QPair<QByteArray, QByteArray>> registries = {
+        {"gpkg_geometry_columns", "table_name, column_name"},
+        {"geometry_columns", "f_table_name, f_geometry_column"}};
+    QList<QByteArray> prefixes;
+    for (const auto& [registry, columns] : registries) {
+        if (!hasTable(SourceSchema, registry))
+            continue;
+        QList<QList<QByteArray>> rows;
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        try {
+            rows = query("SELECT " + columns + " FROM " + SourceSchema + "." + registry);
+        } catch (const std::runtime_error&) {
+            rows.clear();
+        }
+        CPLPopErrorHandler();
+        CPLErrorReset();
+        for (const QList<QByteArray>& row : rows) {
+            const QByteArray tableAndColumn = row.value(0) + '_' + row.value(1);
+            prefixes << "rtree_" + tableAndColumn << "idx_" + tableAndColumn;
+        }
+    }
+    return prefixes;
 }
 
 bool GdalSqliteTableCopy::hasTable(const QByteArray& schema, const QByteArray& table)

@@ -49,6 +49,9 @@ private:
     QList<QList<QByteArray>> query(const QByteArray& sql);
     void execute(const QByteArray& sql);
     bool hasTable(const QByteArray& schema, const QByteArray& table);
+    // "rtree_<table>_<column>" and "idx_<table>_<column>" of each geometry
+    // column the source registers: the names of its spatial index tables.
+    QList<QByteArray> spatialIndexPrefixes();
 
     GDALDataset& m_target;
     QString m_targetPath;

@@ -81,8 +81,10 @@ void closeRing(DxfPoints& points)
 // The first group with `code`, when its value is not empty.
 QString firstValue(const DxfGroupSpan& groups, int code)
 {
+    // Empty is judged on the decoded, trimmed text: a value of only Unicode
+    // white space (U+00A0, U+3000) adds no attribute.
     const qsizetype k = groups.indexOf(code);
-    return k < 0 || groups.valueBytes(k).isEmpty() ? QString() : groups.value(k);
+    return k < 0 ? QString() : groups.value(k);
 }
 
 } // namespace

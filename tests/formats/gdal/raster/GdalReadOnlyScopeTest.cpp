@@ -51,16 +51,16 @@ const QStringList& rasterNames()
     return names;
 }
 
-RasterSpec floatSpec(int bands)
+RasterSpec floatRaster(int bands)
 {
-    RasterSpec spec;
-    spec.width = rasterWidth;
-    spec.height = rasterHeight;
-    spec.bands = bands;
-    spec.type = GDT_Float32;
-    spec.epsg = 32631;
-    spec.geoTransform = std::array<double, 6>{originX, pixelSize, 0.0, originY, 0.0, -pixelSize};
-    return spec;
+    RasterSpec raster;
+    raster.width = rasterWidth;
+    raster.height = rasterHeight;
+    raster.bands = bands;
+    raster.type = GDT_Float32;
+    raster.epsg = 32631;
+    raster.geoTransform = std::array<double, 6>{originX, pixelSize, 0.0, originY, 0.0, -pixelSize};
+    return raster;
 }
 
 // Bright outliers on a wave, so the stretch narrows the range.
@@ -128,13 +128,13 @@ bool buildExternalOverviews(const QString& file)
 void makeRasters(const QDir& folder)
 {
     auto file = [&](const char* name) { return folder.filePath(QLatin1String(name)); };
-    ASSERT_TRUE(createRaster(file("rgb.tif"), floatSpec(3), floatValues(3)));
-    ASSERT_TRUE(createRaster(file("pyramid.tif"), floatSpec(3), floatValues(5)));
+    ASSERT_TRUE(createRaster(file("rgb.tif"), floatRaster(3), floatValues(3)));
+    ASSERT_TRUE(createRaster(file("pyramid.tif"), floatRaster(3), floatValues(5)));
     ASSERT_TRUE(buildExternalOverviews(file("pyramid.tif")));
     QStringList bands;
     for (int b = 1; b <= 3; ++b) {
         bands << folder.filePath(QStringLiteral("band%1.tif").arg(b));
-        ASSERT_TRUE(createRaster(bands.last(), floatSpec(1), floatValues(10 + b)));
+        ASSERT_TRUE(createRaster(bands.last(), floatRaster(1), floatValues(10 + b)));
     }
     ASSERT_TRUE(buildVrt(file("separate.vrt"), bands, {QStringLiteral("-separate")}));
     ASSERT_TRUE(translateToVrt(file("rgb.tif"), file("translated.vrt")));

@@ -110,6 +110,11 @@ protected:
         ASSERT_EQ(m_dump.find("<failed"), std::string::npos) << m_dump;
     }
 
+    // Edits a row of "rw", which only a copy can carry: the commit must be
+    // refused and change nothing. Returns the reason the same write (save
+    // onto the source) gives.
+    std::string refusedCopyReason();
+
     QString m_source;
     std::string m_layers;
     std::string m_dump;
@@ -190,6 +195,10 @@ bool addUnlistedContent(const QString& file)
         "db.executescript('''\n"
         "CREATE TABLE extra(k INTEGER, v TEXT);\n"
         "INSERT INTO extra VALUES (1, 'kept');\n"
+        "CREATE TABLE idx_customers(id INTEGER PRIMARY KEY, name TEXT);\n"
+        "INSERT INTO idx_customers VALUES (1, 'Ada');\n"
+        "CREATE TABLE rtree_notes(k INTEGER);\n"
+        "CREATE TABLE gpkg_myextension(k INTEGER);\n"
         "CREATE TABLE IF NOT EXISTS gpkg_metadata(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,\n"
         "  md_scope TEXT NOT NULL DEFAULT 'dataset', md_standard_uri TEXT NOT NULL,\n"
         "  mime_type TEXT NOT NULL DEFAULT 'text/xml', metadata TEXT NOT NULL DEFAULT '');\n"
@@ -224,7 +233,7 @@ std::string unlistedDump(const QString& file)
     static const char* script =
         "import sqlite3, sys\n"
         "db = sqlite3.connect(sys.argv[1])\n"
-        "for t in ('extra', 'gpkg_metadata', 'gpkg_metadata_reference', 'gpkg_data_columns'):\n"
+        "for t in ('extra', 'idx_customers', 'gpkg_metadata', 'gpkg_metadata_reference', 'gpkg_data_columns'):\n"
         "    print(t, db.execute('SELECT * FROM ' + t).fetchall())\n";
     return runPython(script, {file}).toStdString();
 }
@@ -284,31 +293,58 @@ TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyKeepsEveryTableAsItWas
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mixed.__vantrel_edit_tmp.gpkg"))));
 }
 
-TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyRefusesToDropWhatItCannotCarry)
+std::string GisLayerGdalVectorTableCopyTest::refusedCopyReason()
 {
-    ASSERT_TRUE(addRowidPointTable(m_source));
-    ASSERT_TRUE(addUnlistedContent(m_source));
     TestGdalLayer layer(m_source, QStringLiteral("GPKG"), {QStringLiteral(".gpkg")}, QStringLiteral("geopackage"));
-    ASSERT_TRUE(openForEdit(layer));
-    ASSERT_TRUE(layer.setProviderFeatureAttributesEdit(5, {{QStringLiteral("name"), QStringLiteral("rw-edited")}}));
+    EXPECT_TRUE(openForEdit(layer));
+    EXPECT_TRUE(
+        layer.setProviderFeatureAttributesEdit(5, {{QStringLiteral("name"), QStringLiteral("rw-edited")}}));
     const auto before = folderSnapshot(m_dir.path());
 
     EXPECT_FALSE(layer.commitEdit());
     EXPECT_EQ(folderSnapshot(m_dir.path()), before);
     EXPECT_TRUE(layer.isEditing());
     EXPECT_TRUE(layer.hasProviderEditChanges());
-
-    // The same write, with its reason.
+    std::string message;
     try {
         layer.saveAs(m_source);
         ADD_FAILURE() << "the copy replaced the source";
     } catch (const std::runtime_error& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("the copy would drop table \"extra\""), std::string::npos) << message;
-        for (const char* table : {"gpkg_metadata", "gpkg_metadata_reference", "gpkg_data_columns"})
-            EXPECT_NE(message.find(std::string("1 row(s) of ") + table), std::string::npos) << message;
+        message = error.what();
     }
     EXPECT_EQ(folderSnapshot(m_dir.path()), before);
+    return message;
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyRefusesToDropWhatItCannotCarry)
+{
+    ASSERT_TRUE(addRowidPointTable(m_source));
+    ASSERT_TRUE(addUnlistedContent(m_source));
+    const std::string message = refusedCopyReason();
+    EXPECT_NE(message.find("the copy would drop table \"extra\""), std::string::npos) << message;
+    // Named like spatial index or GeoPackage tables, but the user's own.
+    for (const char* table : {"idx_customers", "rtree_notes", "gpkg_myextension"})
+        EXPECT_NE(message.find(std::string("table \"") + table + "\""), std::string::npos) << message;
+    for (const char* table : {"gpkg_metadata", "gpkg_metadata_reference", "gpkg_data_columns"})
+        EXPECT_NE(message.find(std::string("1 row(s) of ") + table), std::string::npos) << message;
+}
+
+TEST_F(GisLayerGdalVectorTableCopyTest, CommitThroughACopyRunsNoStatementAppendedToTheSchema)
+{
+    // SQLite reads only the first statement of a schema entry; the rest of
+    // the text must not run when the entry is copied.
+    ASSERT_TRUE(addRowidPointTable(m_source));
+    ASSERT_EQ(runPython("import sqlite3, sys\n"
+                        "db = sqlite3.connect(sys.argv[1])\n"
+                        "db.execute('PRAGMA writable_schema = ON')\n"
+                        "db.execute(\"UPDATE sqlite_master SET sql = sql || '; DROP TABLE notes'\"\n"
+                        "           \" WHERE name = 'plain_label'\")\n"
+                        "db.commit()\n"
+                        "print(len(sqlite3.connect(sys.argv[1]).execute('SELECT * FROM plain').fetchall()))\n",
+                        {m_source}),
+              "3\n");
+    const std::string message = refusedCopyReason();
+    EXPECT_NE(message.find("unexpected schema of plain_label"), std::string::npos) << message;
 }
 
 } // namespace

@@ -100,7 +100,7 @@ const char* const OddNumbers[] = {
 
 // Texts and names, some in other scripts, with Unicode blanks or broken UTF-8.
 const char* const OddTexts[] = {
-    "PARCELS", "Stra\xC3\x9F" "e", "\xE9\x81\x93\xE8\xB7\xAF", "\xC2\xA0" "Edge\xC2\xA0", "\xE2\x80\xA8", "\xC2\xA0",
+    "PARCELS", "Stra\xC3\x9F" "e", "\xE9\x81\x93\xE8\xB7\xAF", "\xC2\xA0" "Edge\xC2\xA0", "\xE2\x80\xA8", "\xC2\xA0", "\xE3\x80\x80", "\xE3\x80\x80\xC2\xA0 ",
     "broken\xFF\xFE", "cut\xE2\x82", "caf\xE9 (ANSI_1252)", "\xEF\xBB\xBF" "marked", "caf\xC3\xA9", "\\U+00E9t\\U+00E9", "%%c25",
     "\x01\x02", "Tab\tinside", "  padded  ", "\xF0\x9F\x98\x80", "\xC0\xAF", ""};
 
