@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <thread>
 
 namespace Vantrel::Viewer::Tests {
@@ -483,9 +484,12 @@ public:
     }
     QList<GisShape*> query(const GisExtent& extent) override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Held until the test has looked, so a busy machine cannot let the job finish first.
+        for (int waited = 0; !released.load() && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return GisLayerVector::query(extent);
     }
+    static inline std::atomic<bool> released{true};
 };
 
 // Overlay shapes and layers go while a job over a slow layer is drawing; with
@@ -504,6 +508,7 @@ TEST(GisViewerEditSupport, ClearShapesAndCloseProjectWhileAJobDraws)
             viewer->addOwnedShape(std::move(shape), GisLayerStyle());
         }
         viewer->setViewExtent(GisExtent(0, 0, 10, 10));
+        SlowLayer::released = false;
         Access::startRenderJob(*viewer);
         if (round % 2 == 0)
             GisViewerTestAccess::setRenderInProgress(*viewer, false);
@@ -513,6 +518,7 @@ TEST(GisViewerEditSupport, ClearShapesAndCloseProjectWhileAJobDraws)
         EXPECT_EQ(viewer->shapeCount(), 0);
         EXPECT_EQ(viewer->layerCount(), 0);
         EXPECT_EQ(Access::retiredLayerCount(*viewer), 1u) << "the job still reads the layer";
+        SlowLayer::released = true;
         if (round % 3 == 0)
             Access::waitForRenderJobs(*viewer);
         viewer.reset();
