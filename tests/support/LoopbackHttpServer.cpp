@@ -30,7 +30,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler)
                     request += socket->readAll();
                 const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
                 const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
-                ++m_requests;
+                // A connection the client opened and never used is not a request.
+                if (!request.isEmpty())
+                    ++m_requests;
                 if (m_handler(path, request, *socket)) {
                     socket->flush();
                     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
