@@ -87,6 +87,12 @@ QString firstValue(const DxfGroupSpan& groups, int code)
     return k < 0 ? QString() : groups.value(k);
 }
 
+QString firstValue(const DxfGroupSpan& groups, int code, DxfSharedValues& shared)
+{
+    const qsizetype k = groups.indexOf(code);
+    return k < 0 ? QString() : shared.value(groups, k);
+}
+
 } // namespace
 
 std::unique_ptr<GisShape> buildEntityShape(const QString& type, const DxfGroupSpan& groups)
@@ -245,16 +251,21 @@ bool samePoint(const GisShapePoint& a, const GisShapePoint& b)
     return sameCoordinate(a.x(), b.x()) && sameCoordinate(a.y(), b.y());
 }
 
-void applyEntityAttributes(GisShape& shape, const QString& type, const DxfGroupSpan& groups)
+void applyEntityAttributes(GisShape& shape, const QString& type, const DxfGroupSpan& groups,
+                           DxfSharedValues& shared)
 {
-    const QString layer = firstValue(groups, 8);
+    const QString layer = firstValue(groups, 8, shared);
     const QString handle = firstValue(groups, 5);
+    // Texts differ from entity to entity; pattern names repeat.
     QString textKey;
-    if (type == QLatin1String("TEXT") || type == QLatin1String("MTEXT"))
+    QString text;
+    if (type == QLatin1String("TEXT") || type == QLatin1String("MTEXT")) {
         textKey = QStringLiteral("text");
-    else if (type == QLatin1String("HATCH"))
+        text = firstValue(groups, 1);
+    } else if (type == QLatin1String("HATCH")) {
         textKey = QStringLiteral("pattern");
-    const QString text = textKey.isEmpty() ? QString() : firstValue(groups, 1);
+        text = firstValue(groups, 1, shared);
+    }
     // Sized once; inserted in the same order as ever, so the hash iterates alike.
     QHash<QString, QVariant>& attributes = shape.attributes();
     attributes.reserve(1 + qsizetype(!layer.isEmpty()) + qsizetype(!handle.isEmpty()) + qsizetype(!text.isEmpty()));

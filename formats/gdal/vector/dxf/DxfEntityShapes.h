@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "formats/gdal/vector/dxf/DxfGroupReader.h"
+#include "formats/gdal/vector/dxf/DxfSharedValues.h"
 
 #include <QList>
 #include <QString>
@@ -41,7 +42,9 @@ std::unique_ptr<Core::Shapes::GisShape> hatchFromGroups(const DxfGroupSpan& grou
 std::unique_ptr<Core::Shapes::GisShape> polylineOrPolygon(DxfPoints points, bool closed);
 // Equal to about 12 significant digits, offset by 1 so that values near 0 compare sensibly.
 bool samePoint(const Core::Shapes::GisShapePoint& a, const Core::Shapes::GisShapePoint& b);
-// "entity", and "layer" (8), "handle" (5), "text" or "pattern" (1) when not empty.
-void applyEntityAttributes(Core::Shapes::GisShape& shape, const QString& type, const DxfGroupSpan& groups);
+// "entity", and "layer" (8), "handle" (5), "text" or "pattern" (1) when not
+// empty; layer and pattern names are shared through `shared`.
+void applyEntityAttributes(Core::Shapes::GisShape& shape, const QString& type, const DxfGroupSpan& groups,
+                           DxfSharedValues& shared);
 
 } // namespace Vantrel::Formats::Vector::Dxf::Detail

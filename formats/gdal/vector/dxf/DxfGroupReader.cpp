@@ -235,18 +235,19 @@ qsizetype DxfGroups::valueStart(qsizetype i) const
 
 qsizetype DxfGroups::lineEnd(qsizetype from) const
 {
-    const char* const data = m_text.constData();
-    const auto* found = static_cast<const char*>(std::memchr(data + from, '\n', std::size_t(m_text.size() - from)));
-    return found == nullptr ? m_text.size() : found - data;
+    const char* const data = m_text.data();
+    const auto size = qsizetype(m_text.size());
+    const auto* found = static_cast<const char*>(std::memchr(data + from, '\n', std::size_t(size - from)));
+    return found == nullptr ? size : found - data;
 }
 
 QByteArrayView DxfGroups::valueBytes(qsizetype i) const
 {
     const qsizetype start = valueStart(i);
     qsizetype end = lineEnd(start);
-    while (end > start && isBlank(m_text[end - 1]))
+    while (end > start && isBlank(m_text[std::size_t(end - 1)]))
         --end;
-    return QByteArrayView(m_text.constData() + start, end - start);
+    return QByteArrayView(m_text.data() + start, end - start);
 }
 
 QString DxfGroups::value(qsizetype i) const
@@ -256,8 +257,8 @@ QString DxfGroups::value(qsizetype i) const
         return QString::fromLatin1(bytes);
     const qsizetype start = valueStart(i);
     const qsizetype end = lineEnd(start);
-    const bool withLineFeed = end < m_text.size();
-    QString text = decodeUtf8(QByteArrayView(m_text.constData() + start, end - start + (withLineFeed ? 1 : 0)));
+    const bool withLineFeed = end < qsizetype(m_text.size());
+    QString text = decodeUtf8(QByteArrayView(m_text.data() + start, end - start + (withLineFeed ? 1 : 0)));
     if (withLineFeed)
         text.chop(1);
     return text.trimmed();
@@ -330,14 +331,14 @@ DxfGroupReader::DxfGroupReader(int offsetBits)
 void DxfGroupReader::reserve(qint64 bytes)
 {
     if (bytes > 0 && bytes < std::numeric_limits<qsizetype>::max())
-        m_bytes.reserve(qsizetype(bytes));
+        m_bytes.reserve(std::size_t(bytes));
 }
 
 void DxfGroupReader::addBytes(QByteArrayView bytes)
 {
-    const qsizetype from = m_bytes.size();
-    m_bytes.append(bytes);
-    m_bytes.truncate(dropCarriageReturns(m_bytes.data(), from, m_bytes.size()));
+    const auto from = qsizetype(m_bytes.size());
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    m_bytes.resize(std::size_t(dropCarriageReturns(m_bytes.data(), from, qsizetype(m_bytes.size()))));
 }
 
 DxfGroups DxfGroupReader::finish()
@@ -345,17 +346,16 @@ DxfGroups DxfGroupReader::finish()
     DxfGroups result;
     result.m_offsetBits = m_offsetBits;
     result.m_text = std::move(m_bytes);
-    m_bytes = QByteArray();
+    m_bytes = DxfBytes();
 
-    const QByteArray& text = result.m_text;
-    const char* const data = text.constData();
-    const qsizetype size = text.size();
+    const char* const data = result.m_text.data();
+    const auto size = qsizetype(result.m_text.size());
     // Two lines per group: sized from the text itself, the list never regrows.
     result.m_groups.reserve(std::size_t(std::count(data, data + size, '\n') / 2 + 1));
     const quint64 offsetMask = (quint64(1) << m_offsetBits) - 1;
 
     // Only the mark at the very start is dropped, as a stream's decoder does.
-    qsizetype position = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype position = QByteArrayView(data, size).startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (position < size) {
         const qsizetype codeEnd = result.lineEnd(position);
         const QByteArrayView codeLine = trimmedBlanks(QByteArrayView(data + position, codeEnd - position));
@@ -394,17 +394,21 @@ DxfGroups DxfGroupReader::readFile(const QString& path, int offsetBits)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         cannotOpen(path);
     DxfGroupReader reader(offsetBits);
-    QByteArray& bytes = reader.m_bytes;
+    DxfBytes& bytes = reader.m_bytes;
     // The size only guides the buffer; the reading goes on to the real end.
     // The file is read straight into the one buffer its groups point into.
+    const auto resize = [&bytes](qsizetype size) {
+        bytes.reserve(std::size_t(size));
+        bytes.resize(std::size_t(size));
+    };
     const qint64 size = std::max<qint64>(file.size(), 0);
     if (size < std::numeric_limits<qsizetype>::max() - 1)
-        bytes.resize(qsizetype(size) + 1);
+        resize(qsizetype(size) + 1);
     qsizetype used = 0;
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(used + std::max(used / 2, SmallestGrowth));
-        const qint64 wanted = std::min<qint64>(bytes.size() - used, ReadChunkBytes);
+        if (used == qsizetype(bytes.size()))
+            resize(used + std::max(used / 2, SmallestGrowth));
+        const qint64 wanted = std::min<qint64>(qsizetype(bytes.size()) - used, ReadChunkBytes);
         const qint64 read = file.read(bytes.data() + used, wanted);
         if (read < 0)
             cannotOpen(path);
@@ -412,7 +416,7 @@ DxfGroups DxfGroupReader::readFile(const QString& path, int offsetBits)
             break;
         used = dropCarriageReturns(bytes.data(), used, used + qsizetype(read));
     }
-    bytes.truncate(used);
+    bytes.resize(std::size_t(used));
     return reader.finish();
 }
 

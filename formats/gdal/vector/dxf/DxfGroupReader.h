@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/gdal/vector/dxf/DxfBulkAllocator.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1String>
@@ -11,6 +13,8 @@
 namespace Vantrel::Formats::Vector::Dxf::Detail {
 
 class DxfGroupSpan;
+
+using DxfBytes = std::vector<char, DxfBulkAllocator<char>>;
 
 // One code/value pair of a DXF file in text form, held compactly: the value
 // stays in the file's bytes and is decoded only when an entity reads it.
@@ -56,8 +60,8 @@ private:
     qsizetype valueStart(qsizetype i) const;
     qsizetype lineEnd(qsizetype from) const;
 
-    QByteArray m_text;
-    std::vector<DxfGroup> m_groups;
+    DxfBytes m_text;
+    std::vector<DxfGroup, DxfBulkAllocator<DxfGroup>> m_groups;
     // Files past the offset field's range: the index of the first group in
     // each further block of 2^m_offsetBits bytes.
     std::vector<qsizetype> m_blockStarts;
@@ -118,7 +122,7 @@ public:
     static DxfGroups readBytes(QByteArrayView bytes, int offsetBits = 32);
 
 private:
-    QByteArray m_bytes;
+    DxfBytes m_bytes;
     int m_offsetBits;
 };
 

@@ -41,11 +41,11 @@ DxfGroupSpan collectEntityGroups(const DxfGroupSpan& groups, qsizetype& i)
 }
 
 void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> shape, const QString& type,
-               const DxfGroupSpan& groups)
+               const DxfGroupSpan& groups, DxfSharedValues& shared)
 {
     if (!shape)
         return;
-    applyEntityAttributes(*shape, type, groups);
+    applyEntityAttributes(*shape, type, groups, shared);
     layer.addShape(std::move(shape));
 }
 
@@ -53,7 +53,7 @@ void addEntity(GisLayerVector& layer, std::unique_ptr<Core::Shapes::GisShape> sh
 // come first; every VERTEX then takes the groups up to the next type group,
 // so only type groups are left to look at. A missing SEQEND ends it at the
 // next other entity, which is read in its own right.
-void readPolyline(GisLayerVector& layer, const DxfGroupSpan& groups, qsizetype& i)
+void readPolyline(GisLayerVector& layer, const DxfGroupSpan& groups, qsizetype& i, DxfSharedValues& shared)
 {
     const DxfGroupSpan header = collectEntityGroups(groups, i);
     // Sized once from the VERTEX entities that follow (room for closing the ring).
@@ -81,7 +81,7 @@ void readPolyline(GisLayerVector& layer, const DxfGroupSpan& groups, qsizetype& 
         break;
     }
     const bool closed = (groupInt(header, 70, 0) & 1) != 0;
-    addEntity(layer, polylineOrPolygon(std::move(vertices), closed), QStringLiteral("POLYLINE"), header);
+    addEntity(layer, polylineOrPolygon(std::move(vertices), closed), QStringLiteral("POLYLINE"), header, shared);
 }
 
 // Reads the first ENTITIES section; other sections are passed over.
@@ -89,6 +89,7 @@ void readEntities(GisLayerVector& layer, const DxfGroupSpan& groups)
 {
     qsizetype i = 0;
     bool inEntities = false;
+    DxfSharedValues shared;
     while (i < groups.size()) {
         if (!inEntities) {
             if (isNamed(groups, i, 0, QLatin1String("SECTION")) && i + 1 < groups.size()
@@ -109,11 +110,11 @@ void readEntities(GisLayerVector& layer, const DxfGroupSpan& groups)
         if (type == QLatin1String("ENDSEC"))
             return;
         if (type == QLatin1String("POLYLINE")) {
-            readPolyline(layer, groups, i);
+            readPolyline(layer, groups, i, shared);
             continue;
         }
         const DxfGroupSpan entity = collectEntityGroups(groups, i);
-        addEntity(layer, buildEntityShape(type, entity), type, entity);
+        addEntity(layer, buildEntityShape(type, entity), type, entity, shared);
     }
 }
 

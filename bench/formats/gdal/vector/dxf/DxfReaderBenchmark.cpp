@@ -9,6 +9,12 @@
 // With VANTREL_DXF_BENCH_FILE set, the drawing is written there once and
 // reused, so a run measured for peak memory does not pay for writing it.
 //
+// Each runs once and three times. Run the single runs one per process: that
+// is a first open in a fresh process. Later opens in one process can reuse
+// memory the allocator kept from the previous one, which on machines where a
+// page fault is dear (virtual machines) changes the time several-fold; the
+// "page_faults" counter (minor faults per iteration) shows which case a run was.
+//
 // The drawing is a seeded mix of what site plans hold: parcels and roads as
 // LWPOLYLINE, old-style POLYLINE, LINE, POINT, TEXT, CIRCLE, ARC and HATCH
 // with a hole, written with the right-aligned group codes of CAD programs.
@@ -24,6 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -38,6 +47,13 @@ using Vantrel::Formats::Vector::Dxf::GisLayerDXF;
 namespace {
 
 constexpr long long TargetBytes = 50LL * 1024 * 1024;
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 class DxfWriter {
 public:
@@ -209,6 +225,7 @@ void openLayer(benchmark::State& state)
 {
     const Drawing& drawing = Drawing::instance();
     qint64 features = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         Layer layer(drawing.path());
         try {
@@ -222,6 +239,7 @@ void openLayer(benchmark::State& state)
         benchmark::DoNotOptimize(layer.items().last());
     }
     state.counters["features"] = double(features);
+    state.counters["page_faults"] = double(minorFaults() - faults) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(state.iterations() * drawing.bytes());
 }
 
@@ -242,6 +260,7 @@ void readWithGdal(benchmark::State& state, bool keepFeatures)
     const Drawing& drawing = Drawing::instance();
     GDALAllRegister();
     qint64 features = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         const char* const drivers[] = {"DXF", nullptr};
         GDALDataset* dataset = GDALDataset::FromHandle(GDALOpenEx(drawing.path().toUtf8().constData(),
@@ -276,6 +295,7 @@ void readWithGdal(benchmark::State& state, bool keepFeatures)
         GDALClose(dataset);
     }
     state.counters["features"] = double(features);
+    state.counters["page_faults"] = double(minorFaults() - faults) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(state.iterations() * drawing.bytes());
 }
 
@@ -291,6 +311,10 @@ void BM_GdalDxfDriver_ReadAndKeep(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_GisLayerDXF_Open)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EarlierReader_Open)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GdalDxfDriver_Read)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GdalDxfDriver_ReadAndKeep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GisLayerDXF_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EarlierReader_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalDxfDriver_Read)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -138,6 +138,22 @@ TEST_F(DxfGroupReaderTest, ReadsLinesLongerThanAReadChunk)
     EXPECT_EQ(blocks.value(2), QStringLiteral("end"));
 }
 
+TEST_F(DxfGroupReaderTest, ReadsFilesWithMoreGroupsThanFitTwoMiB)
+{
+    // 300,000 groups: the group list (8 bytes each) passes 2 MiB.
+    QByteArray content;
+    for (int i = 0; i < 300000; ++i)
+        content += QByteArray::number(i % 1000) + "\nv" + QByteArray::number(i) + "\n";
+    const QString file = path(QStringLiteral("many.dxf"));
+    ASSERT_TRUE(writeTextFile(file, content));
+    const DxfGroups groups = DxfGroupReader::readFile(file);
+    ASSERT_EQ(groups.size(), 300000);
+    for (const int i : {0, 1, 131071, 262144, 299999}) {
+        EXPECT_EQ(groups.code(i), i % 1000);
+        EXPECT_EQ(groups.value(i), QStringLiteral("v%1").arg(i));
+    }
+}
+
 // Numbers, ints, names ignoring case and upper-cased types read from the
 // bytes must equal what Qt makes of the decoded value, as the reader always did.
 TEST(DxfGroupValuesTest, ReadLikeQtOnTheDecodedValue)
