@@ -4,6 +4,8 @@
 #include "viewer/interop/VantrelViewerMapControls.h"
 #include "viewer/interop/VantrelWindow.h"
 
+#include "tests/viewer/interop/HostEventPump.h"
+
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/interop/LegendItemsJson.h"
@@ -17,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +35,6 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QFile>
@@ -51,15 +51,10 @@
 namespace Vantrel::Viewer::Tests {
 namespace {
 
-// Lets the event loop run until the window is gone (or a second passed).
+// Lets the event loop run until the window is gone.
 void pumpUntilDeleted(const QPointer<QMainWindow>& window)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!window.isNull() && timer.elapsed() < 1000) {
-        VantrelViewer_ProcessEvents();
-        QThread::msleep(1);
-    }
+    pumpHostEventsUntil([&window] { return window.isNull(); });
 }
 
 class WindowShell : public ::testing::Test {
