@@ -12,6 +12,7 @@
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/WindowShell.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QAction>
@@ -42,8 +43,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -540,6 +543,42 @@ TEST(WindowShellViewer, OneCallWindowIsRegisteredAndGoesWithItsViewer)
     EXPECT_FALSE(main->isVisible());
     VantrelViewer_Destroy(viewer);
     EXPECT_TRUE(window.isNull());
+}
+
+// A window whose content could not be made is not left behind: the host got
+// no handle to destroy it with.
+TEST(WindowShellViewer, AWindowWhoseContentFailsIsDestroyedAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void*(void*)> fill;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"no content", [](void*) -> void* { return nullptr; }, false},
+        {"content throws", [](void*) -> void* { throw std::bad_alloc(); }, false},
+        {"a central viewer", [](void* window) { return VantrelWindow_SetCentralViewer(window); }, true},
+    };
+    for (const Case& c : cases) {
+        void* handle = nullptr;
+        QPointer<QMainWindow> made;
+        void* answer = Interop::createFilledWindow(300, 200, L"Filled", [&](void* window) {
+            handle = window;
+            made = static_cast<QMainWindow*>(window);
+            return c.fill(window);
+        });
+        ASSERT_NE(handle, nullptr) << c.name;
+        EXPECT_EQ(answer != nullptr, c.kept) << c.name;
+        if (c.kept) {
+            ASSERT_FALSE(made.isNull()) << c.name;
+            EXPECT_EQ(Interop::viewerWindow(answer), made.data()) << c.name;
+            VantrelWindow_Destroy(handle);
+        } else {
+            EXPECT_EQ(Interop::mainWindowFromHandle(handle), nullptr) << c.name;
+        }
+        pumpUntilDeleted(made);
+        EXPECT_TRUE(made.isNull()) << c.name;
+    }
 }
 
 struct ControlCall {
