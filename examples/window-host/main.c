@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     void* viewer = window ? VantrelWindow_SetCentralViewer(window) : NULL;
     if (!viewer) {
         fprintf(stderr, "vantrel-window-host: cannot create the window (is there a display?)\n");
+        VantrelWindow_Destroy(window);
         free(path);
         return 1;
     }

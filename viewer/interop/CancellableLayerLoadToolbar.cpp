@@ -24,7 +24,7 @@ bool createCancellableLayerLoadToolbar(QMainWindow* window, GisViewer* viewer, c
 {
     if (!window || !viewer)
         return false;
-    const std::optional<QJsonObject> parsed = shellJsonObject(json);
+    const std::optional<QJsonObject> parsed = jsonObjectFromText(json);
     if (!parsed)
         return false;
     const QJsonObject& settings = *parsed;

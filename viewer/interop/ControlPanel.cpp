@@ -1,7 +1,6 @@
 #include "viewer/interop/ControlPanel.h"
 
 #include "viewer/interop/HostObjectNames.h"
-#include "viewer/interop/ShellSupport.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include <QColor>
@@ -158,7 +157,7 @@ bool createControlPanel(QMainWindow* window, const QString& json, VantrelWindowC
 {
     if (!window || !callback)
         return false;
-    const std::optional<QJsonObject> parsed = shellJsonObject(json);
+    const std::optional<QJsonObject> parsed = jsonObjectFromText(json);
     if (!parsed)
         return false;
     const QJsonObject& root = *parsed;

@@ -3,7 +3,6 @@
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -50,14 +49,7 @@ Loading::LayerLoadOptions loadOptionsFromJson(const QString& text, SpatialIndexT
 {
     Loading::LayerLoadOptions options;
     int indexType = static_cast<int>(viewerType);
-    const QString trimmed = text.trimmed();
-    QJsonObject object;
-    if (!trimmed.isEmpty()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-        if (error.error == QJsonParseError::NoError && document.isObject())
-            object = document.object();
-    }
+    const QJsonObject object = jsonObjectFromText(text.trimmed()).value_or(QJsonObject());
     if (const auto value = wholeNumber(object, "spatialIndexType"))
         indexType = *value;
     options.spatialIndexType = indexType >= 0 && indexType <= 3 ? static_cast<SpatialIndexType>(indexType)

@@ -3,7 +3,6 @@
 #include "core/layers/layers/LabelPlacementMode.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
-#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <cmath>
@@ -122,14 +121,8 @@ GisLayerStyle styleFromJson(const QJsonObject& o, GisLayerStyle s)
 
 GisLayerStyle styleFromJsonText(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return GisLayerStyle();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return GisLayerStyle();
-    return styleFromJson(document.object(), GisLayerStyle());
+    const std::optional<QJsonObject> object = jsonObjectFromText(text.trimmed());
+    return object ? styleFromJson(*object, GisLayerStyle()) : GisLayerStyle();
 }
 
 GisLayerStyle styleFromJsonText(const wchar_t* text)

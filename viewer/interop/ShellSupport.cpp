@@ -4,18 +4,8 @@
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QJsonDocument>
 
 namespace Vantrel::Viewer::Interop {
-
-std::optional<QJsonObject> shellJsonObject(const QString& json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 Loading::LayerLoadOptions shellLoadOptions(const QJsonObject& defaultStyle, bool useSpatialIndex)
 {

@@ -5,8 +5,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
-
 namespace Vantrel::Core::Layers {
 class GisLayer;
 } // namespace Vantrel::Core::Layers
@@ -19,12 +17,8 @@ namespace Vantrel::Viewer {
 class GisViewer;
 } // namespace Vantrel::Viewer
 
-// What the window shell's toolbars share: their JSON reader and their loads.
+// What the window shell's toolbars share: their loads.
 namespace Vantrel::Viewer::Interop {
-
-// The toolbar's JSON text read as UTF-8; nothing on a parse error or a
-// document that is not an object.
-VANTREL_VIEWER_EXPORT std::optional<QJsonObject> shellJsonObject(const QString& json);
 
 // The load options of the shell's own loads: R-tree type, a feature source,
 // the default style applied, read from the "defaultStyle" object.

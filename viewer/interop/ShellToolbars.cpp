@@ -4,6 +4,7 @@
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/interop/ShellSupport.h"
 #include "viewer/interop/ToolbarIcon.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/widget/GisViewer.h"
@@ -134,7 +135,7 @@ bool createLayerManagementToolbar(QMainWindow* window, GisViewer* viewer, const 
 {
     if (!window || !viewer)
         return false;
-    const std::optional<QJsonObject> root = shellJsonObject(json);
+    const std::optional<QJsonObject> root = jsonObjectFromText(json);
     if (!root)
         return false;
     QList<LayerToolbarEntry> entries;
@@ -186,7 +187,7 @@ bool createLayerStyleToolbar(QMainWindow* window, GisViewer* viewer, const QStri
 {
     if (!window || !viewer)
         return false;
-    const std::optional<QJsonObject> root = shellJsonObject(json);
+    const std::optional<QJsonObject> root = jsonObjectFromText(json);
     if (!root)
         return false;
     auto cycles = std::make_shared<StyleCycles>();

@@ -58,7 +58,7 @@ bool createSpatialIndexBenchmarkToolbar(QMainWindow* window, GisViewer* viewer, 
 {
     if (!window || !viewer)
         return false;
-    const std::optional<QJsonObject> parsed = shellJsonObject(json);
+    const std::optional<QJsonObject> parsed = jsonObjectFromText(json);
     if (!parsed)
         return false;
     const QJsonObject& root = *parsed;

@@ -4,12 +4,12 @@
 #include "core/layers/symbology/GisGraduatedSymbolRenderer.h"
 #include "core/layers/symbology/GisRuleBasedSymbolRenderer.h"
 #include "core/layers/symbology/GisSimpleSymbolRenderer.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 #include "viewer/widget/ClassificationModeNames.h"
 #include "viewer/widget/SymbolRuleOperatorNames.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -78,11 +78,10 @@ QString ruleOperatorName(GisSymbolRuleOperator op)
 
 std::unique_ptr<GisSymbolRenderer> symbolRendererFromJson(const QString& text, const GisLayerStyle& base)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = jsonObjectFromText(text);
+    if (!parsed)
         return nullptr;
-    const QJsonObject root = document.object();
+    const QJsonObject& root = *parsed;
     const QJsonValue typeValue = root.value(QLatin1String("type"));
     const QString kind = (typeValue.isString() ? typeValue.toString() : QStringLiteral("simple")).trimmed().toLower();
 

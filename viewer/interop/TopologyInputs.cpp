@@ -92,13 +92,20 @@ void appendJsonNumber(QByteArray& out, double value)
 {
     // As Qt's JSON writer prints: the shortest digits that read back to the
     // same double, in plain or exponent form, whichever is shorter (plain on a
-    // tie); zero as 0, non-finite as null.
+    // tie); zero as 0, non-finite as null. Qt keeps a whole number up to 2^53
+    // as an integer, so those are all digits (500000, not 5e+05).
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
     if (value == 0.0) {
         out += '0';
+        return;
+    }
+    if (std::fabs(value) <= 9007199254740992.0 && std::trunc(value) == value) {
+        char whole[24];
+        const auto written = std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(value));
+        out.append(whole, written.ptr - whole);
         return;
     }
     char text[40];

@@ -229,6 +229,7 @@ VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayersInfoJson(void* viewer, wchar_t*
 /* False, record untouched, when the layer's extent is empty. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_GetLayerProjectedExtent(void* viewer, int layerIndex,
                                                                  VantrelViewerExtent* extent);
+/* The name is trimmed; a blank one leaves the layer with an empty name. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerName(void* viewer, int layerIndex, const wchar_t* name);
 /* Clamped to 0..1; NaN and infinities are refused. */
 VANTREL_VIEWER_EXPORT bool VantrelViewer_SetLayerOpacity(void* viewer, int layerIndex, double opacity);

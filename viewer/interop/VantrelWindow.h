@@ -45,7 +45,8 @@ VANTREL_VIEWER_EXPORT bool VantrelWindow_IsVisible(void* window);
 VANTREL_VIEWER_EXPORT void* VantrelWindow_AddViewerPane(void* window, const wchar_t* title);
 VANTREL_VIEWER_EXPORT void* VantrelWindow_SetCentralViewer(void* window);
 /* A window with a central viewer (and a navigation toolbar on request) in one
- * call; answers the viewer, shown with VantrelViewer_Show. */
+ * call; answers the viewer, shown with VantrelViewer_Show. Null when it fails,
+ * and then no window is left behind. */
 VANTREL_VIEWER_EXPORT void* VantrelViewer_CreateWindow(int width, int height, const wchar_t* title,
                                                        bool navigationToolbar);
 /* Replaces the central area by a read-only plain-text panel; the previous

@@ -90,12 +90,10 @@ int VantrelViewer_GetLayerFeatureAttributesJson(void* viewer, int layerIndex, in
 
 int VantrelViewer_GetDefaultAttributesForLayerJson(void* viewer, int layerIndex, wchar_t* buffer, int capacity)
 {
-    return handOutBuiltText(emptyObject, buffer, capacity, [&]() -> std::optional<QString> {
-        GisViewer* target = viewerFromHandle(viewer);
-        if (!target)
-            return std::nullopt;
-        return attributesToJson(target->defaultAttributesForLayer(layerIndex));
-    });
+    return handOutViewerText(
+        viewer, buffer, capacity,
+        [layerIndex](GisViewer& target) { return attributesToJson(target.defaultAttributesForLayer(layerIndex)); },
+        emptyObject);
 }
 
 int VantrelViewer_GetLayerShapeType(void* viewer, int layerIndex)

@@ -34,22 +34,6 @@ Value readViewer(void* handle, Value failure, Read read) noexcept
     }
 }
 
-// The text `read` builds, through the caller buffer; the empty text for a
-// null handle.
-template <typename Read>
-int handOutViewerText(void* handle, wchar_t* buffer, int capacity, Read read) noexcept
-{
-    QString text;
-    if (GisViewer* viewer = viewerFromHandle(handle)) {
-        try {
-            text = read(*viewer);
-        } catch (...) {
-            text.clear();
-        }
-    }
-    return handOutText(text, buffer, capacity);
-}
-
 // Removals hand back control only once no render job can still read a
 // removed layer, so a host may free an external layer right after the call.
 template <typename Viewer, typename Removal>
@@ -78,6 +62,21 @@ int handOutBuiltText(const QString& fallback, wchar_t* buffer, int capacity, Bui
     } catch (...) {
     }
     return handOutText(fallback, buffer, capacity, fallback);
+}
+
+// The text `read` builds from the viewer (a QString, or an optional one that
+// may be empty), through the caller buffer; `fallback` for a null handle, no
+// text or a failure.
+template <typename Read>
+int handOutViewerText(void* handle, wchar_t* buffer, int capacity, Read read,
+                      const QString& fallback = QString()) noexcept
+{
+    return handOutBuiltText(fallback, buffer, capacity, [&]() -> std::optional<QString> {
+        GisViewer* viewer = viewerFromHandle(handle);
+        if (!viewer)
+            return std::nullopt;
+        return read(*viewer);
+    });
 }
 
 } // namespace Vantrel::Viewer::Interop

@@ -1,6 +1,7 @@
 // Raster and tile diagnostics as JSON for C hosts.
 #include "viewer/interop/RasterDiagnostics.h"
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
@@ -21,16 +22,15 @@ const QString emptyObject = QStringLiteral("{}");
 template <typename Layer, typename Build>
 int handOutLayerReport(void* handle, int layerIndex, wchar_t* buffer, int capacity, Build build)
 {
-    QString text = emptyObject;
-    if (GisViewer* viewer = viewerFromHandle(handle)) {
-        try {
-            if (auto* layer = dynamic_cast<Layer*>(viewer->mapLayerAt(layerIndex)))
-                text = compactJson(build(*layer));
-        } catch (...) {
-            text = emptyObject;
-        }
-    }
-    return handOutText(text, buffer, capacity, emptyObject);
+    return handOutViewerText(
+        handle, buffer, capacity,
+        [&](GisViewer& viewer) -> std::optional<QString> {
+            auto* layer = dynamic_cast<Layer*>(viewer.mapLayerAt(layerIndex));
+            if (!layer)
+                return std::nullopt;
+            return compactJson(build(*layer));
+        },
+        emptyObject);
 }
 
 } // namespace

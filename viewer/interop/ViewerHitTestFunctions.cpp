@@ -43,12 +43,8 @@ QString hitsJson(const QList<FeatureHitTestResult>& hits)
 template <typename Find>
 int hitListAnswer(void* handle, wchar_t* buffer, int capacity, Find find) noexcept
 {
-    return handOutBuiltText(emptyArray, buffer, capacity, [&]() -> std::optional<QString> {
-        GisViewer* viewer = viewerFromHandle(handle);
-        if (!viewer)
-            return std::nullopt;
-        return hitsJson(find(*viewer));
-    });
+    return handOutViewerText(
+        handle, buffer, capacity, [&](GisViewer& viewer) { return hitsJson(find(viewer)); }, emptyArray);
 }
 
 int clampToInt(std::int64_t value)

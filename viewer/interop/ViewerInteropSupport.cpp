@@ -84,6 +84,35 @@ QString errorObjectJson(const QString& message)
     return compactJson(object);
 }
 
+namespace {
+
+std::optional<QJsonDocument> jsonDocumentFromText(const QString& text)
+{
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+} // namespace
+
+std::optional<QJsonObject> jsonObjectFromText(const QString& text)
+{
+    const std::optional<QJsonDocument> document = jsonDocumentFromText(text);
+    if (!document || !document->isObject())
+        return std::nullopt;
+    return document->object();
+}
+
+std::optional<QJsonArray> jsonArrayFromText(const QString& text)
+{
+    const std::optional<QJsonDocument> document = jsonDocumentFromText(text);
+    if (!document || !document->isArray())
+        return std::nullopt;
+    return document->array();
+}
+
 std::optional<int> wholeJsonNumber(const QJsonValue& value)
 {
     if (!value.isDouble())

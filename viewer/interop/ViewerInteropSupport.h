@@ -43,6 +43,10 @@ VANTREL_VIEWER_EXPORT QString compactJson(const QJsonObject& object);
 VANTREL_VIEWER_EXPORT QString compactJson(const QJsonArray& array);
 // {"error": message}, the error answer of the JSON report functions.
 VANTREL_VIEWER_EXPORT QString errorObjectJson(const QString& message);
+// JSON text read as UTF-8, as given (a caller that allows surrounding blanks
+// trims first); nothing on a parse error or a document of the other kind.
+VANTREL_VIEWER_EXPORT std::optional<QJsonObject> jsonObjectFromText(const QString& text);
+VANTREL_VIEWER_EXPORT std::optional<QJsonArray> jsonArrayFromText(const QString& text);
 // A JSON number without a fractional part inside the int range; else nothing.
 VANTREL_VIEWER_EXPORT std::optional<int> wholeJsonNumber(const QJsonValue& value);
 

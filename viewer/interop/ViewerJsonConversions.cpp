@@ -6,6 +6,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/interop/TopologyInputs.h"
+#include "viewer/interop/ViewerInteropSupport.h"
 
 #include <QJsonDocument>
 
@@ -244,12 +245,10 @@ QHash<QString, QVariant> parseAttributesJson(const wchar_t* text, bool* ok)
             *ok = true;
         return attributes;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = jsonObjectFromText(trimmed);
+    if (!object)
         return attributes;
-    const QJsonObject object = document.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+    for (auto it = object->constBegin(); it != object->constEnd(); ++it)
         attributes.insert(it.key(), jsonValueToVariant(it.value()));
     if (ok)
         *ok = true;

@@ -40,17 +40,12 @@ int handOutLayerInfo(const GisViewer* viewer, int index, wchar_t* buffer, int ca
 // Runs `change` on the layer at the position; false for a null viewer or a
 // position without a layer.
 template <typename Change>
-bool changeLayer(void* handle, int index, Change change)
+bool changeLayer(void* handle, int index, Change change) noexcept
 {
-    GisViewer* viewer = viewerFromHandle(handle);
-    if (!viewer)
-        return false;
-    try {
-        GisLayer* layer = viewer->mapLayerAt(index);
-        return layer && change(*viewer, *layer);
-    } catch (...) {
-        return false;
-    }
+    return readViewer(handle, false, [&](GisViewer& viewer) {
+        GisLayer* layer = viewer.mapLayerAt(index);
+        return layer && change(viewer, *layer);
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "viewer/interop/TopologyInputs.h"
 #include "viewer/interop/TopologyOperations.h"
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
@@ -11,7 +12,6 @@
 #include "viewer/widget/GisViewer.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -36,19 +36,6 @@ const GisExtent worldExtent(-180.0, -90.0, 180.0, 90.0);
 // Point, polyline, polygon, multipoint and their Z forms.
 constexpr std::array<int, 8> emptyLayerShapeTypes{1, 3, 5, 8, 11, 13, 15, 18};
 
-template <typename Build>
-int guardedLayer(void* handle, Build build) noexcept
-{
-    GisViewer* viewer = viewerFromHandle(handle);
-    if (!viewer)
-        return -1;
-    try {
-        return build(*viewer);
-    } catch (...) {
-        return -1;
-    }
-}
-
 int addEmptyLayer(GisViewer& viewer, const QString& name, int shapeType, const wchar_t* styleJson)
 {
     std::unique_ptr<GisLayerVector> layer =
@@ -60,11 +47,10 @@ int addEmptyLayer(GisViewer& viewer, const QString& name, int shapeType, const w
 // An array of exactly `count` elements, or nothing.
 std::optional<QJsonArray> attributeArray(const wchar_t* attributesJson, int count)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(hostText(attributesJson).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != count)
+    std::optional<QJsonArray> elements = jsonArrayFromText(hostText(attributesJson));
+    if (!elements || elements->size() != count)
         return std::nullopt;
-    return document.array();
+    return elements;
 }
 
 } // namespace
@@ -74,7 +60,7 @@ extern "C" {
 int VantrelViewer_AddPointLayer(void* viewer, const wchar_t* layerName, const double* xy, int count,
                                 const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         const QString name = layerNameOrDefault(layerName, "Points");
         if (count > 0)
             return target.addPointLayer(name, readPointList(xy, count), styleFromJsonText(styleJson), nullptr);
@@ -85,7 +71,7 @@ int VantrelViewer_AddPointLayer(void* viewer, const wchar_t* layerName, const do
 int VantrelViewer_AddAttributedPointLayer(void* viewer, const wchar_t* layerName, const double* xy, int count,
                                           const wchar_t* attributesJson, const wchar_t* styleJson, int epsgCode)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         if (!xy || count < 1)
             return -1;
         const std::optional<QJsonArray> attributes = attributeArray(attributesJson, count);
@@ -120,7 +106,7 @@ int VantrelViewer_AddAttributedPointLayer(void* viewer, const wchar_t* layerName
 int VantrelViewer_AddPolylineLayer(void* viewer, const wchar_t* layerName, const double* xy, const int* counts,
                                    int partCount, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         return target.addPolylineLayer(layerNameOrDefault(layerName, "Polylines"),
                                        readPartList(xy, counts, partCount), styleFromJsonText(styleJson), nullptr);
     });
@@ -129,7 +115,7 @@ int VantrelViewer_AddPolylineLayer(void* viewer, const wchar_t* layerName, const
 int VantrelViewer_AddPolygonLayer(void* viewer, const wchar_t* layerName, const double* xy, const int* counts,
                                   int partCount, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         return target.addPolygonLayer(layerNameOrDefault(layerName, "Polygons"), readPartList(xy, counts, partCount),
                                       styleFromJsonText(styleJson), nullptr);
     });
@@ -138,7 +124,7 @@ int VantrelViewer_AddPolygonLayer(void* viewer, const wchar_t* layerName, const 
 int VantrelViewer_AddFixedPolylineLayer(void* viewer, const wchar_t* layerName, const double* xy, const int* counts,
                                         int partCount, int fixMode, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         if (!xy || !counts || partCount < 1)
             return -1;
         const GisShapePolyline polyline = partsPolyline(xy, counts, partCount);
@@ -156,7 +142,7 @@ int VantrelViewer_AddFixedPolylineLayer(void* viewer, const wchar_t* layerName, 
 int VantrelViewer_AddEmptyVectorLayer(void* viewer, const wchar_t* layerName, int shapeType,
                                       const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&](GisViewer& target) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         if (std::find(emptyLayerShapeTypes.begin(), emptyLayerShapeTypes.end(), shapeType)
             == emptyLayerShapeTypes.end())
             return -1;

@@ -7,7 +7,6 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/spatial/topology/GisTopology.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <exception>
@@ -60,7 +59,7 @@ bool reversed(const QJsonArray& values)
 
 QString extentOperations(const wchar_t* requestJson)
 {
-    const QJsonObject request = QJsonDocument::fromJson(hostText(requestJson).toUtf8()).object();
+    const QJsonObject request = jsonObjectFromText(hostText(requestJson)).value_or(QJsonObject());
     const QJsonArray a = checkedCoordinateArray(request.value(QLatin1String("a")), 4);
     const QJsonArray b = checkedCoordinateArray(request.value(QLatin1String("b")), 4);
     const QJsonArray point = checkedCoordinateArray(request.value(QLatin1String("point")), 2);

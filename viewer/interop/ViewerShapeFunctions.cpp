@@ -3,13 +3,13 @@
 #include "viewer/interop/TextShapes.h"
 #include "viewer/interop/TopologyInputs.h"
 #include "viewer/interop/VantrelViewer.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
 #include "core/layers/layers/GisLayerStyle.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
@@ -33,18 +33,6 @@ bool addShape(void* handle, std::unique_ptr<GisShape> shape, const wchar_t* styl
         return false;
     viewer->addOwnedShape(std::move(shape), styleFromJsonText(styleJson));
     return true;
-}
-
-template <typename Build>
-bool guardedShape(void* viewer, Build build) noexcept
-{
-    if (!viewerFromHandle(viewer))
-        return false;
-    try {
-        return build();
-    } catch (...) {
-        return false;
-    }
 }
 
 // The polygon with the attributes of the text; null when the text is neither
@@ -71,7 +59,7 @@ extern "C" {
 
 bool VantrelViewer_AddPointShape(void* viewer, double x, double y, const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         // A point that cannot be drawn is refused rather than reported as added.
         if (!isFinitePoint(x, y))
             return false;
@@ -81,7 +69,7 @@ bool VantrelViewer_AddPointShape(void* viewer, double x, double y, const wchar_t
 
 bool VantrelViewer_AddPolylineShape(void* viewer, const double* xy, int count, const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         const auto polyline = linePolyline(xy, count, 2);
         return polyline && addShape(viewer, polyline->clone(), styleJson);
     });
@@ -89,7 +77,7 @@ bool VantrelViewer_AddPolylineShape(void* viewer, const double* xy, int count, c
 
 bool VantrelViewer_AddPolygonShape(void* viewer, const double* xy, int count, const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         const auto polygon = ringPolygon(xy, count, 3);
         return polygon && addShape(viewer, polygon->clone(), styleJson);
     });
@@ -98,7 +86,7 @@ bool VantrelViewer_AddPolygonShape(void* viewer, const double* xy, int count, co
 bool VantrelViewer_AddPolygonShapeWithAttributes(void* viewer, const double* xy, int count,
                                                  const wchar_t* attributesJson, const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         std::optional<GisShapePolygon> polygon = ringPolygon(xy, count, 3);
         return polygon && addShape(viewer, attributedPolygon(std::move(*polygon), attributesJson), styleJson);
     });
@@ -107,7 +95,7 @@ bool VantrelViewer_AddPolygonShapeWithAttributes(void* viewer, const double* xy,
 bool VantrelViewer_AddPolygonPartsShape(void* viewer, const double* xy, const int* counts, int partCount,
                                         const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         return hasParts(xy, counts, partCount)
             && addShape(viewer, partsPolygon(xy, counts, partCount).clone(), styleJson);
     });
@@ -117,7 +105,7 @@ bool VantrelViewer_AddPolygonPartsShapeWithAttributes(void* viewer, const double
                                                       int partCount, const wchar_t* attributesJson,
                                                       const wchar_t* styleJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         return hasParts(xy, counts, partCount)
             && addShape(viewer, attributedPolygon(partsPolygon(xy, counts, partCount), attributesJson), styleJson);
     });
@@ -125,23 +113,22 @@ bool VantrelViewer_AddPolygonPartsShapeWithAttributes(void* viewer, const double
 
 bool VantrelViewer_AddWktShape(void* viewer, const wchar_t* wkt)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         return wkt && viewerFromHandle(viewer)->addWktShape(hostText(wkt), GisLayerStyle());
     });
 }
 
 bool VantrelViewer_AddTextShape(void* viewer, double x, double y, const wchar_t* text, const wchar_t* optionsJson)
 {
-    return guardedShape(viewer, [&] {
+    return readViewer(viewer, false, [&](GisViewer&) {
         if (!text || !isFinitePoint(x, y))
             return false;
         QJsonObject options;
         if (optionsJson) {
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(hostText(optionsJson).toUtf8(), &error);
-            if (error.error != QJsonParseError::NoError || !document.isObject())
+            const std::optional<QJsonObject> given = jsonObjectFromText(hostText(optionsJson));
+            if (!given)
                 return false;
-            options = document.object();
+            options = *given;
         }
         return addTextShape(viewerFromHandle(viewer), x, y, hostText(text), TextShapeOptions::fromJson(options))
             != nullptr;

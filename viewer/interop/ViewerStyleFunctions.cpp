@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <optional>
 
@@ -78,11 +77,10 @@ bool VantrelViewer_SetLayerStyleJson(void* viewer, int layerIndex, const wchar_t
         GisLayer* layer = layerOf(viewer, layerIndex);
         if (!layer || !json)
             return false;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(hostText(json).trimmed().toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
+        const std::optional<QJsonObject> style = jsonObjectFromText(hostText(json).trimmed());
+        if (!style)
             return false;
-        layer->style() = styleFromJson(document.object(), layer->style());
+        layer->style() = styleFromJson(*style, layer->style());
         viewerFromHandle(viewer)->invalidateRenderCache(true, false);
         return true;
     } catch (...) {

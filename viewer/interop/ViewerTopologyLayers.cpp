@@ -2,6 +2,7 @@
 #include "viewer/interop/TopologyInputs.h"
 #include "viewer/interop/TopologyOperations.h"
 #include "viewer/interop/VantrelViewerGeometry.h"
+#include "viewer/interop/ViewerCalls.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 
 #include "viewer/widget/GisViewer.h"
@@ -36,22 +37,10 @@ std::optional<Parts> polygonParts(const std::unique_ptr<GisShape>& shape)
     return std::nullopt;
 }
 
-template <typename Compute>
-int guardedLayer(void* viewer, Compute compute) noexcept
-{
-    if (!viewer)
-        return -1;
-    try {
-        return compute();
-    } catch (...) {
-        return -1;
-    }
-}
-
 int overlayLayer(RingOverlay overlay, const char* defaultName, void* viewer, const wchar_t* layerName,
                  const double* a, int aCount, const double* b, int bCount, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, defaultName,
                              polygonParts(overlayRings(overlay, a, aCount, b, bCount)), styleJson);
     });
@@ -61,7 +50,7 @@ int arcLayer(ArcOperation operation, const char* defaultName, void* viewer, cons
              const double* arc, int arcCount, const double* others, const int* otherCounts, int otherCount,
              const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         const auto result = arcOperation(operation, arc, arcCount, others, otherCounts, otherCount);
         std::optional<Parts> parts;
         if (result && !result->isEmpty())
@@ -73,7 +62,7 @@ int arcLayer(ArcOperation operation, const char* defaultName, void* viewer, cons
 int bufferLayer(const char* defaultName, void* viewer, const wchar_t* layerName,
                 const std::unique_ptr<GisShape>& shape, double distance, int segments, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         if (!shape)
             return -1;
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, defaultName,
@@ -150,7 +139,7 @@ int VantrelViewer_AddPolygonConvexHullTwoLayer(void* viewer, const wchar_t* laye
 int VantrelViewer_AddPolygonUnionOnListLayer(void* viewer, const wchar_t* layerName, const double* xy,
                                              const int* counts, int partCount, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, "UnionOnList Result",
                              polygonParts(unionRingList(xy, counts, partCount)), styleJson);
     });
@@ -159,7 +148,7 @@ int VantrelViewer_AddPolygonUnionOnListLayer(void* viewer, const wchar_t* layerN
 int VantrelViewer_AddPolygonConvexHullLayer(void* viewer, const wchar_t* layerName, const double* ring, int count,
                                             const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, "Convex Hull",
                              polygonParts(convexHullOfRing(ring, count)), styleJson);
     });
@@ -168,7 +157,7 @@ int VantrelViewer_AddPolygonConvexHullLayer(void* viewer, const wchar_t* layerNa
 int VantrelViewer_AddPolygonFindAndDeleteLoopsLayer(void* viewer, const wchar_t* layerName, const double* xy,
                                                     const int* counts, int partCount, const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, "FindAndDeleteLoops Result",
                              polygonParts(findAndDeleteLoops(xy, counts, partCount)), styleJson);
     });
@@ -178,7 +167,7 @@ int VantrelViewer_AddPolygonSplitByArcLayer(void* viewer, const wchar_t* layerNa
                                             int ringCount, const double* arc, int arcCount,
                                             const wchar_t* styleJson)
 {
-    return guardedLayer(viewer, [&] {
+    return readViewer(viewer, -1, [&](GisViewer&) {
         return addPartsLayer(viewer, LayerKind::Polygon, layerName, "SplitByArc Result",
                              splitRingByArc(ring, ringCount, arc, arcCount), styleJson);
     });

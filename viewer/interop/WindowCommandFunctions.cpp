@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -28,15 +27,6 @@
 using namespace Vantrel::Viewer::Interop;
 
 namespace {
-
-std::optional<QJsonDocument> parseJson(const wchar_t* json)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(hostText(json).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return document;
-}
 
 // The first item whose text matches without regard to case, or -1.
 int itemMatching(const QComboBox& box, const QString& text)
@@ -88,13 +78,13 @@ bool VantrelWindow_AddCommandToolbar(void* handle, const wchar_t* json, VantrelW
     if (!window || !callback)
         return false;
     try {
-        const std::optional<QJsonDocument> document = parseJson(json);
-        if (!document || !document->isObject())
+        const std::optional<QJsonObject> root = jsonObjectFromText(hostText(json));
+        if (!root)
             return false;
         auto* toolbar = new QToolBar(window);
         toolbar->setMovable(false);
         const QPointer<QMainWindow> guard(window);
-        for (const QJsonValue& element : document->object().value(QLatin1String("commands")).toArray()) {
+        for (const QJsonValue& element : root->value(QLatin1String("commands")).toArray()) {
             const QJsonObject command = element.toObject();
             if (command.value(QLatin1String("separatorBefore")).toBool(false))
                 toolbar->addSeparator();
@@ -155,11 +145,11 @@ bool VantrelWindow_SetControlOptionsJson(void* window, int controlId, const wcha
         auto* box = findShellWidget<QComboBox>(window, controlObjectName(controlId));
         if (!box)
             return false;
-        const std::optional<QJsonDocument> document = parseJson(json);
-        if (!document || !document->isArray())
+        const std::optional<QJsonArray> elements = jsonArrayFromText(hostText(json));
+        if (!elements)
             return false;
         QStringList options;
-        for (const QJsonValue& element : document->array()) {
+        for (const QJsonValue& element : *elements) {
             if (!element.isString())
                 return false;
             options.append(element.toString());

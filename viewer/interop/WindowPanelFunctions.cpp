@@ -7,7 +7,6 @@
 #include "viewer/widget/GisViewer.h"
 
 #include <QDockWidget>
-#include <QJsonDocument>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTextCursor>
@@ -81,11 +80,10 @@ bool VantrelWindow_SetLegendItemsJson(void* window, const wchar_t* json)
         auto* list = findShellWidget<QListWidget>(window, LegendPanelName);
         if (!list)
             return false;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(hostText(json).toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray())
+        const std::optional<QJsonArray> items = jsonArrayFromText(hostText(json));
+        if (!items)
             return false;
-        fillLegendList(*list, document.array());
+        fillLegendList(*list, *items);
         return true;
     } catch (...) {
         return false;

@@ -1,5 +1,7 @@
 #include "viewer/interop/WindowShell.h"
 
+#include "viewer/interop/VantrelWindow.h"
+
 #include <QMainWindow>
 #include <QMutex>
 #include <QSet>
@@ -59,6 +61,22 @@ QMainWindow* mainWindowFromHandle(void* handle)
             return nullptr;
     }
     return static_cast<QMainWindow*>(handle);
+}
+
+void* createFilledWindow(int width, int height, const wchar_t* title, const std::function<void*(void* window)>& fill)
+{
+    void* window = VantrelWindow_Create(width, height, title);
+    if (!window)
+        return nullptr;
+    void* content = nullptr;
+    try {
+        content = fill(window);
+    } catch (...) {
+        content = nullptr;
+    }
+    if (!content)
+        VantrelWindow_Destroy(window);
+    return content;
 }
 
 void closeWindowCallbacks(QWidget* window)

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <functional>
+
 // Helpers of the window shell's C functions. GUI thread only.
 namespace Vantrel::Viewer::Interop {
 
@@ -39,6 +41,12 @@ bool buildInWindow(void* handle, Build build)
         return false;
     }
 }
+
+// Makes a shell window (VantrelWindow_Create), lets `fill` give it its
+// content and returns what `fill` returns. When that is null or `fill` throws,
+// the window is destroyed again: the host got no handle to free it with.
+VANTREL_VIEWER_EXPORT void* createFilledWindow(int width, int height, const wchar_t* title,
+                                               const std::function<void*(void* window)>& fill);
 
 // Destroys a shell window as VantrelWindow_Destroy does: closed to its host,
 // running loads cancelled, the viewer records of all its viewers released,

@@ -45,11 +45,12 @@ void* VantrelViewer_CreateWindow(int width, int height, const wchar_t* title, bo
     try {
         if (!ensureViewerApplication())
             return nullptr;
-        void* window = VantrelWindow_Create(width, height, title);
-        void* viewer = window ? VantrelWindow_SetCentralViewer(window) : nullptr;
-        if (navigationToolbar && window && viewer)
-            addNavigationToolbar(mainWindowFromHandle(window), viewerFromHandle(viewer));
-        return viewer;
+        return createFilledWindow(width, height, title, [navigationToolbar](void* window) {
+            void* viewer = VantrelWindow_SetCentralViewer(window);
+            if (viewer && navigationToolbar)
+                addNavigationToolbar(mainWindowFromHandle(window), viewerFromHandle(viewer));
+            return viewer;
+        });
     } catch (...) {
         return nullptr;
     }

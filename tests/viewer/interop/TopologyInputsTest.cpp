@@ -16,7 +16,8 @@ using Vantrel::Core::Shapes::GisShapePoint;
 TEST(TopologyInputs, TextWritersPrintWhatQtPrints)
 {
     const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 1e21, 1e-7, 123456789012345678.0, 5e-324, 1e-4, 1.2345e-4, 1e-5, 1.5e-5, 1e20, 1.5e20, 1e22, 123.456, 9223372036854775808.0, -9223372036854775808.0, 4503599627370497.5, 1e15 + 0.5,
-                             std::numeric_limits<double>::max(), std::nan(""), INFINITY, -INFINITY};
+                             100000.0, -500000.0, 1e15, 4.5e15, 9007199254000000.0, 9007199254740992.0, 9007199255000000.0,
+                             -9007199255000000.0, 1e16, std::numeric_limits<double>::max(), std::nan(""), INFINITY, -INFINITY};
     QList<GisShapePoint> points;
     for (double value : values)
         points.append(GisShapePoint(value, -value));
@@ -39,6 +40,9 @@ TEST(TopologyInputs, TextWritersPrintWhatQtPrints)
         std::memcpy(&raw, &bits, sizeof raw);
         sampled.append(GisShapePoint(raw, random.bounded(2e7) - 1e7));
         sampled.append(GisShapePoint(std::round(random.bounded(1e6)) / 1000.0, random.bounded(1e-3)));
+        // Round map coordinates: whole numbers with trailing zeros, up to past 2^53.
+        sampled.append(GisShapePoint(std::round(random.bounded(1e3)) * std::pow(10.0, random.bounded(17)),
+                                     -std::round(random.bounded(1e6)) * std::pow(10.0, random.bounded(12))));
     }
     QByteArray many;
     appendPointArrayJson(many, sampled);

@@ -5,6 +5,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/viewer/interop/HostEventPump.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/GisViewer.h"
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace Vantrel::Viewer;
+using Vantrel::Viewer::Tests::pumpHostEventsUntil;
 using Vantrel::Core::Layers::GisLayerVector;
 using Vantrel::Core::Shapes::GisShapePoint;
 using Vantrel::Core::Shapes::GisShapePolygon;
@@ -192,7 +194,7 @@ TEST_F(ViewerCApi, DestroyFromInsideAnEventCallbackIsDeferred)
     const std::wstring path = wide(m_gpkg);
     VantrelViewer_AddLayerFile(host.viewer, path.c_str());
     EXPECT_EQ(host.calls, 1);
-    pump(50);
+    pumpHostEventsUntil([&alive] { return alive.isNull(); });
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(host.calls, 1);
 }
@@ -209,10 +211,7 @@ TEST_F(ViewerCApi, HostCallbacksStopWhenTheLayerLeaves)
     bool busy = false;
     QObject::connect(viewer, &GisViewer::busyChanged, viewer, [&busy](bool on) { busy = busy || on; });
     viewer->requestAsyncRender();
-    QElapsedTimer waited;
-    waited.start();
-    while (!busy && waited.elapsed() < 5000)
-        VantrelViewer_ProcessEvents();
+    pumpHostEventsUntil([&busy] { return busy; });
     EXPECT_TRUE(busy);
     ASSERT_TRUE(viewer->removeLayer(0));
     delete calls; // a host frees its userData once the layer is gone

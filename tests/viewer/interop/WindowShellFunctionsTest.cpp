@@ -4,12 +4,15 @@
 #include "viewer/interop/VantrelViewerMapControls.h"
 #include "viewer/interop/VantrelWindow.h"
 
+#include "tests/viewer/interop/HostEventPump.h"
+
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/interop/LegendItemsJson.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/controls/GisMeasureTool.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/WindowShell.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QAction>
@@ -17,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +36,6 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QFile>
@@ -42,8 +43,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,15 +54,10 @@
 namespace Vantrel::Viewer::Tests {
 namespace {
 
-// Lets the event loop run until the window is gone (or a second passed).
+// Lets the event loop run until the window is gone.
 void pumpUntilDeleted(const QPointer<QMainWindow>& window)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!window.isNull() && timer.elapsed() < 1000) {
-        VantrelViewer_ProcessEvents();
-        QThread::msleep(1);
-    }
+    pumpHostEventsUntil([&window] { return window.isNull(); });
 }
 
 class WindowShell : public ::testing::Test {
@@ -545,6 +543,42 @@ TEST(WindowShellViewer, OneCallWindowIsRegisteredAndGoesWithItsViewer)
     EXPECT_FALSE(main->isVisible());
     VantrelViewer_Destroy(viewer);
     EXPECT_TRUE(window.isNull());
+}
+
+// A window whose content could not be made is not left behind: the host got
+// no handle to destroy it with.
+TEST(WindowShellViewer, AWindowWhoseContentFailsIsDestroyedAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void*(void*)> fill;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"no content", [](void*) -> void* { return nullptr; }, false},
+        {"content throws", [](void*) -> void* { throw std::bad_alloc(); }, false},
+        {"a central viewer", [](void* window) { return VantrelWindow_SetCentralViewer(window); }, true},
+    };
+    for (const Case& c : cases) {
+        void* handle = nullptr;
+        QPointer<QMainWindow> made;
+        void* answer = Interop::createFilledWindow(300, 200, L"Filled", [&](void* window) {
+            handle = window;
+            made = static_cast<QMainWindow*>(window);
+            return c.fill(window);
+        });
+        ASSERT_NE(handle, nullptr) << c.name;
+        EXPECT_EQ(answer != nullptr, c.kept) << c.name;
+        if (c.kept) {
+            ASSERT_FALSE(made.isNull()) << c.name;
+            EXPECT_EQ(Interop::viewerWindow(answer), made.data()) << c.name;
+            VantrelWindow_Destroy(handle);
+        } else {
+            EXPECT_EQ(Interop::mainWindowFromHandle(handle), nullptr) << c.name;
+        }
+        pumpUntilDeleted(made);
+        EXPECT_TRUE(made.isNull()) << c.name;
+    }
 }
 
 struct ControlCall {

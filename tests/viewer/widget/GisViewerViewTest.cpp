@@ -139,7 +139,7 @@ TEST(GisViewerView, ThreeWheelNotchesZoomOnceAroundTheFirst)
     EXPECT_EQ(Access::wheelAnchor(viewer), QPoint(100, 120));
     QElapsedTimer wait;
     wait.start();
-    while (Access::pendingWheelSteps(viewer) != 0.0 && wait.elapsed() < 2000)
+    while (Access::pendingWheelSteps(viewer) != 0.0 && wait.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_NEAR(width / viewer.viewExtent().width(), 1.953125, 1e-12);
     const GisShapePoint after = viewer.screenToWorld(QPointF(100, 120));

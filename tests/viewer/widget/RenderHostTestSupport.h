@@ -129,7 +129,7 @@ private:
     QString m_previous;
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000)
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 30000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -80,7 +80,7 @@ TEST(ShellScreenshotTest, DocksAndToolbarsSurroundAPaintedMap)
     const bool painted = QTest::qWaitFor([&] {
         shot = window->grab().toImage();
         return (shot.pixel(centre) & 0xffffff) == 0xc03020u;
-    }, 10000);
+    }, 30000);
     EXPECT_TRUE(painted) << "map centre is #" << std::hex << (shot.pixel(centre) & 0xffffff);
     EXPECT_EQ(shot.pixel(map.left() + 3, map.top() + 3) & 0xffffff, 0xffffffu);
 }

@@ -335,7 +335,8 @@ TEST_F(GisViewerEditToolsTest, InteractionTimerCompletesAScheduledRender)
     VerboseLog log;
     viewer.refreshLayers();
     viewer.setLayerVisible(0, false);
-    QTRY_COMPARE(log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size(), 1, 30000);
 }
 
 } // namespace

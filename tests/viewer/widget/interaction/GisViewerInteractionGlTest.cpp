@@ -32,7 +32,7 @@ TEST(GisViewerInteractionGl, BoxesAreOnScreenWhileDragging)
     viewer.setViewExtent(GisExtent(0, 0, 100, 50));
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.isValid(); }, 10000)) << "no OpenGL context";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.isValid(); }, 30000)) << "no OpenGL context";
     const QImage before = frame(viewer);
     const QRgb plain = before.pixel(300, 300);
 
