@@ -128,7 +128,7 @@ function(vantrel_add_c_test name source)
   add_executable(${exe} ${source})
   set_target_properties(${exe} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   target_compile_options(${exe} PRIVATE -Wall -Wextra -Wpedantic)
-  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vantrel_c_test_scratch)
   if(VANTREL_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
     # clang links only the C part of the UBSan runtime into C programs, while the
     # libraries' vptr checks need its C++ part.

@@ -1,12 +1,10 @@
 // The overview diagnostics with their 40-read benchmark next to what a host
 // would do with GDAL alone: 40 RasterIO calls of the whole raster at 128 by 64
 // on the same GeoTIFF (GDAL picks an overview for the reduced read too).
+#include "BenchFixtures.h"
 #include "viewer/interop/VantrelViewer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gdal.h>
 
@@ -19,29 +17,12 @@ constexpr int RasterWidth = 4000;
 constexpr int RasterHeight = 3000;
 constexpr int Reads = 40;
 
-// Made once per process: a three-band GeoTIFF with an overview pyramid.
+// A three-band GeoTIFF with an overview pyramid, made once and kept with the
+// other bench fixtures.
 const QString& fixture()
 {
-    static QTemporaryDir folder;
-    static QString path;
-    if (!path.isEmpty())
-        return path;
-    const QString file = folder.filePath(QStringLiteral("scene.tif"));
-    const int created = QProcess::execute(
-        QStringLiteral("gdal_create"),
-        {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"),
-         QString::number(RasterWidth), QString::number(RasterHeight), QStringLiteral("-bands"), QStringLiteral("3"),
-         QStringLiteral("-burn"), QStringLiteral("40"), QStringLiteral("-burn"), QStringLiteral("120"),
-         QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:3857"),
-         QStringLiteral("-a_ullr"), QStringLiteral("0"), QStringLiteral("30000"), QStringLiteral("40000"),
-         QStringLiteral("0"), file});
-    const int pyramid = created == 0 ? QProcess::execute(QStringLiteral("gdaladdo"),
-                                                         {QStringLiteral("-q"), file, QStringLiteral("2"),
-                                                          QStringLiteral("4"), QStringLiteral("8"),
-                                                          QStringLiteral("16")})
-                                     : created;
-    if (pyramid == 0)
-        path = file;
+    static const QString path =
+        Vantrel::Bench::flatGeoTiffWithOverviews(QStringLiteral("flat-scene-4000x3000"), RasterWidth, RasterHeight);
     return path;
 }
 

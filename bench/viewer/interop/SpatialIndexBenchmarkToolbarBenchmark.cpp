@@ -2,6 +2,7 @@
 // hit testing) on a 50k-polygon Shapefile, without an index and with the
 // R-tree, next to QGIS 3.22's filter-rect requests on the same file and
 // rectangles (a child process: QGIS is built on Qt 5).
+#include "PeerProcess.h"
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/interop/SpatialIndexBenchmarkToolbar.h"
@@ -181,16 +182,23 @@ void Qgis322FilterRect(benchmark::State& state)
         QFile::copy(from, to);
     }
     const int runs = 5;
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(VANTREL_SPATIAL_INDEX_PEER_SCRIPT), copyDir + QStringLiteral("/states.shp"),
-                   folder().filePath(QStringLiteral("rects.txt")),
-                   index ? QStringLiteral("index") : QStringLiteral("noindex"), QString::number(runs)});
-    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+    QByteArray output;
+    QString error;
+    if (!Vantrel::Bench::runPythonPeer(QStringLiteral(VANTREL_SPATIAL_INDEX_PEER_SCRIPT),
+                                       {copyDir + QStringLiteral("/states.shp"),
+                                        folder().filePath(QStringLiteral("rects.txt")),
+                                        index ? QStringLiteral("index") : QStringLiteral("noindex"),
+                                        QString::number(runs)},
+                                       600000, &output, &error)) {
+        qWarning("%s", qPrintable(error));
         state.SkipWithError("QGIS peer failed");
         return;
     }
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) {
+        state.SkipWithError("QGIS peer printed no timings");
+        return;
+    }
     int line = 0;
     double hits = -1.0;
     for (auto _ : state) {

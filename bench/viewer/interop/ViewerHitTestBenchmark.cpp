@@ -4,11 +4,9 @@
 // attributes). The viewer's answer includes writing the hit JSON.
 #include "viewer/interop/VantrelViewer.h"
 
-#include "ParcelsFixture.h"
+#include "BenchFixtures.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -24,11 +22,11 @@ constexpr int FeatureCount = 50000;
 constexpr int Columns = 5;
 constexpr int Rows = 8;
 
-// Made once per process.
+// Made once and kept with the other bench fixtures.
 const QString& fixture()
 {
-    static QTemporaryDir folder;
-    static const QString path = makeParcelsGeoPackage(folder.path(), FeatureCount, 7, 2e-4);
+    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels-50k-seed7"), FeatureCount, 7,
+                                                                  2e-4);
     return path;
 }
 

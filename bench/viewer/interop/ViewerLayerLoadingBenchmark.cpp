@@ -3,11 +3,9 @@
 // viewer also prepares its feature source and spatial index.
 #include "viewer/interop/VantrelViewer.h"
 
-#include "ParcelsFixture.h"
+#include "BenchFixtures.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -20,11 +18,11 @@ namespace {
 
 constexpr int FeatureCount = 100000;
 
-// Made once per process.
+// Made once and kept with the other bench fixtures.
 const QString& fixture()
 {
-    static QTemporaryDir folder;
-    static const QString path = makeParcelsGeoPackage(folder.path(), FeatureCount, 42, 1e-4);
+    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels-100k-seed42"), FeatureCount,
+                                                                  42, 1e-4);
     return path;
 }
 

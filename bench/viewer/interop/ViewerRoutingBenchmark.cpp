@@ -2,15 +2,13 @@
 // (snapping, search and the route layer included) next to boost's
 // dijkstra_shortest_paths on the same directed edges. The network is a 100 x 100
 // grid of 100 m streets in UTM (19,800 segments, 39,600 directed edges) in a
-// GeoPackage made by ogr2ogr; route ends lie on grid nodes, so both sides route
+// GeoPackage written with GDAL; route ends lie on grid nodes, so both sides route
 // between the same nodes. Each side reports the sum of its route lengths.
+#include "RoadGrid.h"
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/widget/GisViewer.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
@@ -22,66 +20,25 @@
 
 namespace {
 
-constexpr int kGrid = 100;
-constexpr double kStep = 100.0;
-constexpr double kX0 = 400000.0;
-constexpr double kY0 = 5700000.0;
-constexpr int kRoutes = 100;
+using Vantrel::Bench::RoadGrid;
 
-struct Segment {
-    int from;
-    int to;
-};
+constexpr int kRoutes = 100;
 
 struct Network {
     QTemporaryDir dir;
     QString gpkg;
-    std::vector<Segment> segments;
-    std::vector<std::pair<int, int>> routes; // node numbers i * kGrid + j
+    std::vector<RoadGrid::Piece> segments = RoadGrid::pieces();
+    std::vector<std::pair<int, int>> routes; // node numbers
     bool ok = false;
 
     Network()
     {
-        for (int i = 0; i < kGrid; ++i) {
-            for (int j = 0; j < kGrid; ++j) {
-                if (i + 1 < kGrid)
-                    segments.push_back({i * kGrid + j, (i + 1) * kGrid + j});
-                if (j + 1 < kGrid)
-                    segments.push_back({i * kGrid + j, i * kGrid + j + 1});
-            }
-        }
         std::mt19937 random(777);
-        std::uniform_int_distribution<int> node(0, kGrid * kGrid - 1);
+        std::uniform_int_distribution<int> node(0, RoadGrid::Size * RoadGrid::Size - 1);
         for (int k = 0; k < kRoutes; ++k)
             routes.emplace_back(node(random), node(random));
-        ok = write();
-    }
-
-    static double x(int node) { return kX0 + (node / kGrid) * kStep; }
-    static double y(int node) { return kY0 + (node % kGrid) * kStep; }
-
-    bool write()
-    {
-        const QString json = dir.filePath(QStringLiteral("grid.geojson"));
-        QFile file(json);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-            return false;
-        QTextStream out(&file);
-        out.setRealNumberPrecision(12);
-        out << "{\"type\":\"FeatureCollection\",\"features\":[";
-        for (size_t k = 0; k < segments.size(); ++k) {
-            out << (k ? "," : "") << "{\"type\":\"Feature\",\"properties\":{\"SPEED\":50},"
-                << "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[" << x(segments[k].from) << ','
-                << y(segments[k].from) << "],[" << x(segments[k].to) << ',' << y(segments[k].to) << "]]}}";
-        }
-        out << "]}";
-        file.close();
         gpkg = dir.filePath(QStringLiteral("grid.gpkg"));
-        QProcess process;
-        process.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GPKG"), gpkg, json,
-                                                  QStringLiteral("-nln"), QStringLiteral("roads"),
-                                                  QStringLiteral("-a_srs"), QStringLiteral("EPSG:32633")});
-        return process.waitForFinished(120000) && process.exitCode() == 0;
+        ok = Vantrel::Bench::writeRoadGridGeoPackage(gpkg, std::vector<double>(segments.size(), 50.0));
     }
 };
 
@@ -119,8 +76,8 @@ void BM_CApiRoutes100(benchmark::State& state)
         failures = 0;
         for (const auto& [from, to] : network().routes) {
             VantrelViewerRouteSummary summary;
-            if (VantrelViewer_AddShortestRouteLayerBetweenPoints(handle, Network::x(from), Network::y(from),
-                                                                 Network::x(to), Network::y(to), 0, 1.0, 0, nullptr,
+            if (VantrelViewer_AddShortestRouteLayerBetweenPoints(handle, RoadGrid::x(from), RoadGrid::y(from),
+                                                                 RoadGrid::x(to), RoadGrid::y(to), 0, 1.0, 0, nullptr,
                                                                  false, &summary))
                 length += summary.distance;
             else
@@ -142,10 +99,10 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
 
 void BM_BoostDijkstraRoutes100(benchmark::State& state)
 {
-    BoostGraph graph(kGrid * kGrid);
-    for (const Segment& segment : network().segments) {
-        boost::add_edge(segment.from, segment.to, kStep, graph);
-        boost::add_edge(segment.to, segment.from, kStep, graph);
+    BoostGraph graph(RoadGrid::Size * RoadGrid::Size);
+    for (const RoadGrid::Piece& segment : network().segments) {
+        boost::add_edge(segment.from, segment.to, RoadGrid::Step, graph);
+        boost::add_edge(segment.to, segment.from, RoadGrid::Step, graph);
     }
     std::vector<double> distances(boost::num_vertices(graph));
     std::vector<BoostGraph::vertex_descriptor> predecessors(boost::num_vertices(graph));

@@ -5,14 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -30,10 +35,26 @@ QString readyMarker(const QString& path)
 }
 
 // Runs `write` once per fixture: a file marks a finished one, so an
-// interrupted run is written again.
+// interrupted run is written again. Benchmarks running at the same time share
+// the folder: a lock file lets one of them write while the others wait, and
+// the marker is looked at again under the lock.
 QString cached(const QString& fileName, const std::function<bool(const QString&)>& write)
 {
-    const QString path = QDir(benchFixtureFolder()).filePath(fileName);
+    const QString folder = benchFixtureFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = QDir(folder).filePath(fileName);
+    if (QFileInfo::exists(readyMarker(path)))
+        return path;
+    QDir().mkpath(QFileInfo(path).path());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // Large fixtures take minutes to write: only the lock of a writer that is
+    // no longer running counts as stale.
+    lock.setStaleLockTime(std::chrono::milliseconds::zero());
+    if (!lock.lock()) {
+        qWarning("bench fixtures: cannot lock %s", qPrintable(path));
+        return QString();
+    }
     if (QFileInfo::exists(readyMarker(path)))
         return path;
     GDALAllRegister();
@@ -87,9 +108,21 @@ struct ShapefileWriter {
 QString benchFixtureFolder()
 {
     QString folder = qEnvironmentVariable("VANTREL_BENCH_FIXTURES");
-    if (folder.isEmpty())
-        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-bench-fixtures"));
-    QDir().mkpath(folder);
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        return folder;
+    }
+    // The default name in a shared temporary directory can be taken by
+    // anyone: it is made private, and one that is not this user's own folder
+    // is refused.
+    folder = QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-bench-fixtures"));
+    const QByteArray local = QFile::encodeName(folder);
+    ::mkdir(local.constData(), 0700);
+    struct stat status {};
+    if (::lstat(local.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        qWarning("bench fixtures: %s is not a folder of this user; set VANTREL_BENCH_FIXTURES", qPrintable(folder));
+        return QString();
+    }
     return folder;
 }
 
@@ -234,6 +267,62 @@ QString rasterGeoTiff(const QString& name, int size, double pixel, bool overview
         const bool ok = GDALBuildOverviews(dataset, "AVERAGE", 7, factors, 0, nullptr, nullptr, nullptr) == CE_None;
         GDALClose(dataset);
         return ok;
+    });
+}
+
+QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, double baseSize)
+{
+    return cached(name + QStringLiteral("/Parcels.gpkg"), [&](const QString& path) {
+        const QString geoJson = path + QStringLiteral(".geojson");
+        QFile file(geoJson);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QRandomGenerator random(seed);
+        file.write(R"({"type":"FeatureCollection","features":[)");
+        for (int i = 0; i < featureCount; ++i) {
+            const double x = random.bounded(1.0);
+            const double y = random.bounded(1.0);
+            const double size = baseSize * std::exp(random.bounded(2.0));
+            const QByteArray sx = QByteArray::number(x, 'f', 7);
+            const QByteArray sy = QByteArray::number(y, 'f', 7);
+            const QByteArray ex = QByteArray::number(x + size, 'f', 7);
+            const QByteArray ey = QByteArray::number(y + size, 'f', 7);
+            file.write((i ? "," : "") + QByteArray(R"({"type":"Feature","properties":{"id":)") + QByteArray::number(i)
+                       + R"(,"kind":"k)" + QByteArray::number(i % 7)
+                       + R"("},"geometry":{"type":"Polygon","coordinates":[[[)" + sx + "," + sy + "],[" + ex + ","
+                       + sy + "],[" + ex + "," + ey + "],[" + sx + "," + ey + "],[" + sx + "," + sy + "]]]}}");
+        }
+        file.write("]}");
+        file.close();
+        // Left over from an interrupted run, it would make ogr2ogr refuse the layer.
+        QFile::remove(path);
+        const bool ok = QProcess::execute(QStringLiteral("ogr2ogr"),
+                                          {QStringLiteral("-f"), QStringLiteral("GPKG"), path, geoJson,
+                                           QStringLiteral("-nln"), QStringLiteral("Parcels"),
+                                           QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326")})
+            == 0;
+        QFile::remove(geoJson);
+        return ok;
+    });
+}
+
+QString flatGeoTiffWithOverviews(const QString& name, int width, int height)
+{
+    return cached(name + QStringLiteral(".tif"), [&](const QString& path) {
+        QFile::remove(path);
+        const int created = QProcess::execute(
+            QStringLiteral("gdal_create"),
+            {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"),
+             QString::number(width), QString::number(height), QStringLiteral("-bands"), QStringLiteral("3"),
+             QStringLiteral("-burn"), QStringLiteral("40"), QStringLiteral("-burn"), QStringLiteral("120"),
+             QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:3857"),
+             QStringLiteral("-a_ullr"), QStringLiteral("0"), QString::number(height * 10),
+             QString::number(width * 10), QStringLiteral("0"), path});
+        return created == 0
+            && QProcess::execute(QStringLiteral("gdaladdo"), {QStringLiteral("-q"), path, QStringLiteral("2"),
+                                                              QStringLiteral("4"), QStringLiteral("8"),
+                                                              QStringLiteral("16")})
+            == 0;
     });
 }
 

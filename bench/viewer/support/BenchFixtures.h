@@ -4,9 +4,10 @@
 
 // Data files of the viewer benchmarks, made from seeded generators with GDAL
 // into one folder under the temporary directory and kept there between runs
-// (large ones take a while to write). VANTREL_BENCH_FIXTURES overrides the
-// folder. Every function returns the path of the file, or an empty string
-// when GDAL could not write it.
+// (large ones take a while to write; runs at the same time wait for the one
+// that writes). VANTREL_BENCH_FIXTURES overrides the folder. Every function
+// returns the path of the file, or an empty string when GDAL could not write
+// it or the folder is not usable.
 namespace Vantrel::Bench {
 
 struct BenchExtent {
@@ -18,6 +19,7 @@ struct BenchExtent {
     double height() const { return yMax - yMin; }
 };
 
+// Empty when the default shared folder belongs to another user.
 QString benchFixtureFolder();
 
 // `count` polygons of 12 jittered vertices inside `extent`: box widths from a
@@ -34,6 +36,17 @@ QString lineShapefile(const QString& name, int count, const BenchExtent& extent,
 // the same pixels (a hard link) with an external ".ovr" of factors 2..128;
 // without, any ".ovr" beside the file is removed.
 QString rasterGeoTiff(const QString& name, int size, double pixel, bool overviews);
+
+// A GeoPackage layer "Parcels" (EPSG:4326), "<name>/Parcels.gpkg", of small
+// square polygons scattered over the unit square, with an integer "id" and a
+// text "kind"; sizes from `baseSize` times e^[0, 2) of a generator seeded
+// with `seed` (written as GeoJSON and converted with ogr2ogr).
+QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, double baseSize);
+
+// A striped 3-band byte GeoTIFF in web Mercator of width x height pixels of
+// 10 m, every pixel (40, 120, 200), with internal overviews of factors 2 to
+// 16 (gdal_create and gdaladdo).
+QString flatGeoTiffWithOverviews(const QString& name, int width, int height);
 
 // 256-pixel PNG tiles "<folder>/{z}/{x}/{y}.png" of zooms zMin..zMax over
 // the Web Mercator extent (plus one tile around), distinct colours with a

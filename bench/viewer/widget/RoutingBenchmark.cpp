@@ -5,11 +5,8 @@
 // interpreter start not counted). Route points lie on grid nodes so every side routes between
 // the same nodes; the sums of the route lengths are reported as counters.
 #include "PeerProcess.h"
+#include "RoadGrid.h"
 #include "viewer/widget/GisViewer.h"
-
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
 
 #include <QFile>
 #include <QJsonObject>
@@ -30,13 +27,10 @@ namespace {
 
 using Vantrel::Core::Routing::RoutingCostMetric;
 using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Bench::RoadGrid;
 using Vantrel::Viewer::GisViewer;
 using Vantrel::Viewer::GisViewerRoutingBuildOptions;
 
-constexpr int kGrid = 100;
-constexpr double kSpacing = 100.0;
-constexpr double kX0 = 400000.0;
-constexpr double kY0 = 5700000.0;
 constexpr int kRoutes = 100;
 
 struct Grid {
@@ -50,49 +44,18 @@ struct Grid {
     {
         gpkg = dir.filePath(QStringLiteral("grid.gpkg"));
         pairs = dir.filePath(QStringLiteral("pairs.txt"));
-        ok = writeGrid() && writePairs();
+        ok = writeGrid(gpkg) && writePairs();
     }
 
-    bool writeGrid() const
+    // Speeds of 30 to 90 drawn per piece.
+    static bool writeGrid(const QString& path)
     {
-        GDALAllRegister();
-        GDALDriverH driver = GDALGetDriverByName("GPKG");
-        GDALDatasetH dataset = GDALCreate(driver, gpkg.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
-        if (!dataset)
-            return false;
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, 32633);
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "roads", srs, wkbLineString, nullptr);
-        OSRDestroySpatialReference(srs);
-        OGRFieldDefnH speed = OGR_Fld_Create("SPEED", OFTReal);
-        OGR_L_CreateField(layer, speed, TRUE);
-        OGR_Fld_Destroy(speed);
         std::mt19937 random(4242);
         std::uniform_int_distribution<int> speeds(3, 9);
-        OGR_L_StartTransaction(layer);
-        const auto piece = [&](double x1, double y1, double x2, double y2) {
-            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-            OGR_F_SetFieldDouble(feature, 0, speeds(random) * 10.0);
-            OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
-            OGR_G_AddPoint_2D(line, x1, y1);
-            OGR_G_AddPoint_2D(line, x2, y2);
-            OGR_F_SetGeometryDirectly(feature, line);
-            OGR_L_CreateFeature(layer, feature);
-            OGR_F_Destroy(feature);
-        };
-        for (int i = 0; i < kGrid; ++i) {
-            for (int j = 0; j < kGrid; ++j) {
-                const double x = kX0 + i * kSpacing;
-                const double y = kY0 + j * kSpacing;
-                if (i + 1 < kGrid)
-                    piece(x, y, x + kSpacing, y);
-                if (j + 1 < kGrid)
-                    piece(x, y, x, y + kSpacing);
-            }
-        }
-        OGR_L_CommitTransaction(layer);
-        GDALClose(dataset);
-        return true;
+        std::vector<double> speed(RoadGrid::pieces().size());
+        for (double& value : speed)
+            value = speeds(random) * 10.0;
+        return Vantrel::Bench::writeRoadGridGeoPackage(path, speed);
     }
 
     bool writePairs()
@@ -103,10 +66,12 @@ struct Grid {
         QTextStream out(&file);
         out.setRealNumberPrecision(17);
         std::mt19937 random(777);
-        std::uniform_int_distribution<int> cell(0, kGrid - 1);
+        std::uniform_int_distribution<int> cell(0, RoadGrid::Size - 1);
         for (int k = 0; k < kRoutes; ++k) {
-            const GisShapePoint a(kX0 + cell(random) * kSpacing, kY0 + cell(random) * kSpacing);
-            const GisShapePoint b(kX0 + cell(random) * kSpacing, kY0 + cell(random) * kSpacing);
+            const GisShapePoint a(RoadGrid::X0 + cell(random) * RoadGrid::Step,
+                                  RoadGrid::Y0 + cell(random) * RoadGrid::Step);
+            const GisShapePoint b(RoadGrid::X0 + cell(random) * RoadGrid::Step,
+                                  RoadGrid::Y0 + cell(random) * RoadGrid::Step);
             routes.emplace_back(a, b);
             out << a.x() << ' ' << a.y() << ' ' << b.x() << ' ' << b.y() << '\n';
         }

@@ -3,6 +3,8 @@
 
 #include "analysis/interop/VantrelAnalysis.h"
 
+#include "tests/support/VantrelCTestScratch.h"
+
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +21,7 @@ static int failures = 0;
         }                                                                                 \
     } while (0)
 
-static char folder[] = "/tmp/vantrel-analysis-c-XXXXXX";
+static char folder[256];
 
 /* A document through the caller-buffer rule: size query, then the whole text (caller frees).
    A running job's progress can grow between the two calls; the size query is then repeated. */
@@ -69,10 +71,8 @@ static wchar_t parquetRequest[1024];
 static void makeFixtures(void)
 {
     char command[2048];
-    if (!mkdtemp(folder)) {
-        perror("mkdtemp");
+    if (vantrelMakeScratchFolder("vantrel-analysis-c", folder, sizeof folder) != 0)
         exit(2);
-    }
     snprintf(command, sizeof command, "%s/places.geojson", folder);
     FILE* geojson = fopen(command, "w");
     if (!geojson)
@@ -87,20 +87,20 @@ static void makeFixtures(void)
           geojson);
     fclose(geojson);
     snprintf(command, sizeof command,
-             "ogr2ogr -q -f GPKG %s/places.gpkg %s/places.geojson -nln places -nlt GEOMETRY", folder, folder);
+             "ogr2ogr -q -f GPKG '%s/places.gpkg' '%s/places.geojson' -nln places -nlt GEOMETRY", folder, folder);
     run(command);
     snprintf(command, sizeof command,
              "gdal_create -q -of GTiff -outsize 4 3 -bands 1 -ot Byte -burn 10 -a_srs EPSG:32633 "
-             "-a_ullr 500000 4000030 500040 4000000 %s/before.tif",
+             "-a_ullr 500000 4000030 500040 4000000 '%s/before.tif'",
              folder);
     run(command);
     snprintf(command, sizeof command,
              "gdal_create -q -of GTiff -outsize 4 3 -bands 1 -ot Byte -burn 30 -a_srs EPSG:32633 "
-             "-a_ullr 500000 4000030 500040 4000000 %s/after.tif",
+             "-a_ullr 500000 4000030 500040 4000000 '%s/after.tif'",
              folder);
     run(command);
 
-    snprintf(command, sizeof command, "%s %s/points.parquet", VANTREL_GEOPARQUET_FIXTURE, folder);
+    snprintf(command, sizeof command, "'%s' '%s/points.parquet'", VANTREL_GEOPARQUET_FIXTURE, folder);
     run(command);
     swprintf(parquetRequest, 1024,
              L"{\"backend\":\"DuckDB\",\"inputKind\":\"geoparquet\",\"source\":\"%s/points.parquet\","
@@ -121,9 +121,8 @@ static void makeFixtures(void)
 
 static void removeFixtures(void)
 {
-    char command[2048];
-    snprintf(command, sizeof command, "rm -rf %s", folder);
-    run(command);
+    if (vantrelRemoveFolder(folder) != 0)
+        exit(2);
 }
 
 static void planOnly(void)

@@ -1,6 +1,8 @@
 /* The cloud C functions from a plain C program that creates no Qt application. */
-#define _DEFAULT_SOURCE /* mkdtemp, setenv */
+#define _DEFAULT_SOURCE /* setenv */
 #include "cloud/access/VantrelCloud.h"
+
+#include "tests/support/VantrelCTestScratch.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -125,15 +127,13 @@ static void errorAndBufferCases(void)
 int main(void)
 {
     /* Keep the default cache folder of the default-option clients out of the home folder. */
-    char folder[] = "/tmp/vantrel-cloud-c-XXXXXX";
-    if (!mkdtemp(folder))
+    char folder[256];
+    if (vantrelMakeScratchFolder("vantrel-cloud-c", folder, sizeof folder) != 0)
         return 2;
     setenv("XDG_CACHE_HOME", folder, 1);
     optionsCases();
     errorAndBufferCases();
-    char command[128];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    if (system(command) != 0)
+    if (vantrelRemoveFolder(folder) != 0)
         ++failures;
     if (failures)
         fprintf(stderr, "%d check(s) failed\n", failures);

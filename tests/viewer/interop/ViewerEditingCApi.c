@@ -5,12 +5,14 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 enum { Polygons = 0, Lines = 1, Points = 2 };
@@ -309,8 +311,8 @@ static void checkShapefileExport(void* viewer, const char* folder)
     wchar_t wide[512];
     snprintf(path, sizeof path, "  %s/export/points.shp ", folder); /* trimmed */
     vantrelWiden(path, wide, 512);
-    snprintf(path, sizeof path, "mkdir -p '%s/export'", folder);
-    vantrelRunCommand(path);
+    snprintf(path, sizeof path, "%s/export", folder);
+    mkdir(path, 0700);
     CHECK(VantrelViewer_SaveLayerAsShapefile(viewer, Points, wide));
     snprintf(path, sizeof path, "%s/export/points.shp", folder);
     const char* info = vantrelOgrinfo(path);
@@ -327,11 +329,9 @@ static void checkShapefileExport(void* viewer, const char* folder)
 
 int main(void)
 {
-    char folder[] = "/tmp/vantrel-capi-edit-XXXXXX";
-    if (!mkdtemp(folder) || makeFixtures(folder) != 0) {
-        fprintf(stderr, "fixtures could not be made\n");
+    char folder[256];
+    if (vantrelMakeFixtureFolder("vantrel-capi-edit", folder, sizeof folder, makeFixtures) != 0)
         return 1;
-    }
     checkNullHandle();
 
     void* viewer = VantrelViewer_Create(400, 300);
@@ -351,8 +351,6 @@ int main(void)
     VantrelViewer_ProcessEvents();
     CHECK(VantrelViewer_ShutdownApplication());
 
-    char command[600];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRunCommand(command);
+    vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

@@ -5,6 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
@@ -630,11 +631,9 @@ static void checkRemoval(void* viewer)
 
 int main(void)
 {
-    char folder[] = "/tmp/vantrel-capi-layers-XXXXXX";
-    if (!mkdtemp(folder) || makeFixtures(folder) != 0) {
-        fprintf(stderr, "fixtures could not be made\n");
+    char folder[256];
+    if (vantrelMakeFixtureFolder("vantrel-capi-layers", folder, sizeof folder, makeFixtures) != 0)
         return 1;
-    }
     checkNullHandles();
 
     void* viewer = VantrelViewer_Create(200, 200);
@@ -674,8 +673,6 @@ int main(void)
     VantrelViewer_ProcessEvents();
     CHECK(VantrelViewer_ShutdownApplication());
 
-    char command[600];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRunCommand(command);
+    vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

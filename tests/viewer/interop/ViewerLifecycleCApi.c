@@ -5,6 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
@@ -212,11 +213,9 @@ static void checkNullArguments(void)
 
 int main(void)
 {
-    char folder[] = "/tmp/vantrel-capi-XXXXXX";
-    if (!mkdtemp(folder) || makeFixtures(folder) != 0) {
-        fprintf(stderr, "fixtures could not be made\n");
+    char folder[256];
+    if (vantrelMakeFixtureFolder("vantrel-capi", folder, sizeof folder, makeFixtures) != 0)
         return 1;
-    }
     char path[512];
     wchar_t widePath[512];
 
@@ -283,8 +282,6 @@ int main(void)
     CHECK(VantrelViewer_ShutdownApplication()); /* nothing left to shut down */
 
     free(recorded);
-    char command[600];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRunCommand(command);
+    vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

@@ -5,6 +5,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
 #include <math.h>
@@ -217,11 +218,9 @@ static void checkRoutes(void* viewer, int roads)
 
 int main(void)
 {
-    char folder[] = "/tmp/vantrel-capi-route-XXXXXX";
-    if (!mkdtemp(folder) || makeFixtures(folder) != 0) {
-        fprintf(stderr, "fixtures could not be made\n");
+    char folder[256];
+    if (vantrelMakeFixtureFolder("vantrel-capi-route", folder, sizeof folder, makeFixtures) != 0)
         return 1;
-    }
     checkNullHandle();
 
     void* viewer = VantrelViewer_Create(400, 300);
@@ -297,8 +296,6 @@ int main(void)
     VantrelViewer_ProcessEvents();
     CHECK(VantrelViewer_ShutdownApplication());
 
-    char command[600];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRunCommand(command);
+    vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

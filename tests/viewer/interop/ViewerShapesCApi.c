@@ -7,6 +7,7 @@
 
 #include "ShapesCApiTestViewer.h"
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
 #include <limits.h>
@@ -441,11 +442,9 @@ static void checkSelection(void* viewer)
 
 int main(void)
 {
-    char folder[] = "/tmp/vantrel-shapes-XXXXXX";
-    if (!mkdtemp(folder) || makeParcels(folder) != 0) {
-        fprintf(stderr, "fixtures could not be made\n");
+    char folder[256];
+    if (vantrelMakeFixtureFolder("vantrel-shapes", folder, sizeof folder, makeParcels) != 0)
         return 1;
-    }
     checkNullHandles();
 
     /* Layers and shapes in a viewer of their own. */
@@ -472,8 +471,6 @@ int main(void)
     VantrelViewer_Destroy(viewer);
     VantrelViewer_ProcessEvents();
 
-    char command[600];
-    snprintf(command, sizeof command, "rm -rf '%s'", folder);
-    vantrelRunCommand(command);
+    vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }
