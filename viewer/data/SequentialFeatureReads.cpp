@@ -79,6 +79,11 @@ OGRFeature* featureInRun(GDALDataset* dataset, OGRLayer* layer, GIntBig fid)
 {
     RunState& run = t_run;
     const bool sameLayer = run.layer == layer;
+    // The record just asked for, asked again (its geometry, then its
+    // attributes): fetched by id, and the run goes on after it, instead of
+    // starting again from the layer's first record.
+    if (sameLayer && fid == run.lastRequested)
+        return nullptr;
     const bool continues =
         sameLayer && run.lastRequested >= 0 && fid > run.lastRequested && readsThrough(fid - run.lastRequested - 1);
     const bool positioned = sameLayer && run.lastRead >= 0 && fid > run.lastRead;
