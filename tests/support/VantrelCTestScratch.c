@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int vantrelMakeScratchFolder(const char* prefix, char* folder, size_t capacity)
@@ -47,20 +48,30 @@ static int removeEntry(const char* path, const struct stat* status, int kind, st
     (void)status;
     (void)position;
     /* Depth first: a folder comes after its contents. */
-    const int result = kind == FTW_DP ? rmdir(path) : unlink(path);
-    if (result != 0)
-        fprintf(stderr, "cannot remove %s: %s\n", path, strerror(errno));
-    return result;
+    if ((kind == FTW_DP ? rmdir(path) : unlink(path)) == 0)
+        return 0;
+    const int error = errno;
+    /* Gone already (removed by what the test ran) is what was wanted. */
+    if (error == ENOENT)
+        return 0;
+    fprintf(stderr, "cannot remove %s: %s\n", path, strerror(error));
+    return -1;
 }
 
 int vantrelRemoveFolder(const char* folder)
 {
     if (!folder || !*folder)
         return 0;
+    struct stat root;
+    if (lstat(folder, &root) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return 0;
+        fprintf(stderr, "cannot remove the scratch folder %s: %s\n", folder, strerror(error));
+        return -1;
+    }
     /* FTW_PHYS: a link is removed, never followed out of the folder. */
     if (nftw(folder, removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
-        if (errno == ENOENT)
-            return 0;
         fprintf(stderr, "cannot remove the scratch folder %s\n", folder);
         return -1;
     }

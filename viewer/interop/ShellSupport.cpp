@@ -4,7 +4,6 @@
 #include "viewer/interop/LayerStyleJson.h"
 #include "viewer/widget/GisViewer.h"
 
-
 namespace Vantrel::Viewer::Interop {
 
 Loading::LayerLoadOptions shellLoadOptions(const QJsonObject& defaultStyle, bool useSpatialIndex)

@@ -26,12 +26,11 @@ using Vantrel::Core::Shapes::GisShapePolygon;
 namespace {
 
 // Hands a non-empty shape to the viewer; false (and nothing added) otherwise.
-bool addShape(void* handle, std::unique_ptr<GisShape> shape, const wchar_t* styleJson)
+bool addShape(GisViewer& viewer, std::unique_ptr<GisShape> shape, const wchar_t* styleJson)
 {
-    GisViewer* viewer = viewerFromHandle(handle);
-    if (!viewer || !shape || shape->isEmpty())
+    if (!shape || shape->isEmpty())
         return false;
-    viewer->addOwnedShape(std::move(shape), styleFromJsonText(styleJson));
+    viewer.addOwnedShape(std::move(shape), styleFromJsonText(styleJson));
     return true;
 }
 
@@ -59,45 +58,45 @@ extern "C" {
 
 bool VantrelViewer_AddPointShape(void* viewer, double x, double y, const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         // A point that cannot be drawn is refused rather than reported as added.
         if (!isFinitePoint(x, y))
             return false;
-        return addShape(viewer, std::make_unique<GisShapePoint>(x, y), styleJson);
+        return addShape(target, std::make_unique<GisShapePoint>(x, y), styleJson);
     });
 }
 
 bool VantrelViewer_AddPolylineShape(void* viewer, const double* xy, int count, const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         const auto polyline = linePolyline(xy, count, 2);
-        return polyline && addShape(viewer, polyline->clone(), styleJson);
+        return polyline && addShape(target, polyline->clone(), styleJson);
     });
 }
 
 bool VantrelViewer_AddPolygonShape(void* viewer, const double* xy, int count, const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         const auto polygon = ringPolygon(xy, count, 3);
-        return polygon && addShape(viewer, polygon->clone(), styleJson);
+        return polygon && addShape(target, polygon->clone(), styleJson);
     });
 }
 
 bool VantrelViewer_AddPolygonShapeWithAttributes(void* viewer, const double* xy, int count,
                                                  const wchar_t* attributesJson, const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         std::optional<GisShapePolygon> polygon = ringPolygon(xy, count, 3);
-        return polygon && addShape(viewer, attributedPolygon(std::move(*polygon), attributesJson), styleJson);
+        return polygon && addShape(target, attributedPolygon(std::move(*polygon), attributesJson), styleJson);
     });
 }
 
 bool VantrelViewer_AddPolygonPartsShape(void* viewer, const double* xy, const int* counts, int partCount,
                                         const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         return hasParts(xy, counts, partCount)
-            && addShape(viewer, partsPolygon(xy, counts, partCount).clone(), styleJson);
+            && addShape(target, partsPolygon(xy, counts, partCount).clone(), styleJson);
     });
 }
 
@@ -105,22 +104,22 @@ bool VantrelViewer_AddPolygonPartsShapeWithAttributes(void* viewer, const double
                                                       int partCount, const wchar_t* attributesJson,
                                                       const wchar_t* styleJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         return hasParts(xy, counts, partCount)
-            && addShape(viewer, attributedPolygon(partsPolygon(xy, counts, partCount), attributesJson), styleJson);
+            && addShape(target, attributedPolygon(partsPolygon(xy, counts, partCount), attributesJson), styleJson);
     });
 }
 
 bool VantrelViewer_AddWktShape(void* viewer, const wchar_t* wkt)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
-        return wkt && viewerFromHandle(viewer)->addWktShape(hostText(wkt), GisLayerStyle());
+    return readViewer(viewer, false, [&](GisViewer& target) {
+        return wkt && target.addWktShape(hostText(wkt), GisLayerStyle());
     });
 }
 
 bool VantrelViewer_AddTextShape(void* viewer, double x, double y, const wchar_t* text, const wchar_t* optionsJson)
 {
-    return readViewer(viewer, false, [&](GisViewer&) {
+    return readViewer(viewer, false, [&](GisViewer& target) {
         if (!text || !isFinitePoint(x, y))
             return false;
         QJsonObject options;
@@ -130,7 +129,7 @@ bool VantrelViewer_AddTextShape(void* viewer, double x, double y, const wchar_t*
                 return false;
             options = *given;
         }
-        return addTextShape(viewerFromHandle(viewer), x, y, hostText(text), TextShapeOptions::fromJson(options))
+        return addTextShape(&target, x, y, hostText(text), TextShapeOptions::fromJson(options))
             != nullptr;
     });
 }

@@ -18,16 +18,15 @@ namespace {
 enum class LayerKind { Polygon, Polyline };
 
 // Adds the parts as a new in-memory layer: 0 when the viewer took it, else -1.
-int addPartsLayer(void* handle, LayerKind kind, const wchar_t* layerName, const char* defaultName,
+int addPartsLayer(GisViewer& viewer, LayerKind kind, const wchar_t* layerName, const char* defaultName,
                   const std::optional<Parts>& parts, const wchar_t* styleJson)
 {
-    GisViewer* viewer = viewerFromHandle(handle);
-    if (!viewer || !parts || parts->isEmpty())
+    if (!parts || parts->isEmpty())
         return -1;
     const auto style = styleFromJsonText(styleJson);
     const QString name = layerNameOrDefault(layerName, defaultName);
-    return kind == LayerKind::Polygon ? viewer->addPolygonLayer(name, *parts, style, nullptr)
-                                      : viewer->addPolylineLayer(name, *parts, style, nullptr);
+    return kind == LayerKind::Polygon ? viewer.addPolygonLayer(name, *parts, style, nullptr)
+                                      : viewer.addPolylineLayer(name, *parts, style, nullptr);
 }
 
 std::optional<Parts> polygonParts(const std::unique_ptr<GisShape>& shape)
@@ -40,8 +39,8 @@ std::optional<Parts> polygonParts(const std::unique_ptr<GisShape>& shape)
 int overlayLayer(RingOverlay overlay, const char* defaultName, void* viewer, const wchar_t* layerName,
                  const double* a, int aCount, const double* b, int bCount, const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, defaultName,
+    return readViewer(viewer, -1, [&](GisViewer& target) {
+        return addPartsLayer(target, LayerKind::Polygon, layerName, defaultName,
                              polygonParts(overlayRings(overlay, a, aCount, b, bCount)), styleJson);
     });
 }
@@ -50,22 +49,22 @@ int arcLayer(ArcOperation operation, const char* defaultName, void* viewer, cons
              const double* arc, int arcCount, const double* others, const int* otherCounts, int otherCount,
              const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         const auto result = arcOperation(operation, arc, arcCount, others, otherCounts, otherCount);
         std::optional<Parts> parts;
         if (result && !result->isEmpty())
             parts = result->parts();
-        return addPartsLayer(viewer, LayerKind::Polyline, layerName, defaultName, parts, styleJson);
+        return addPartsLayer(target, LayerKind::Polyline, layerName, defaultName, parts, styleJson);
     });
 }
 
 int bufferLayer(const char* defaultName, void* viewer, const wchar_t* layerName,
                 const std::unique_ptr<GisShape>& shape, double distance, int segments, const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
+    return readViewer(viewer, -1, [&](GisViewer& target) {
         if (!shape)
             return -1;
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, defaultName,
+        return addPartsLayer(target, LayerKind::Polygon, layerName, defaultName,
                              polygonParts(bufferShape(*shape, distance, segments)), styleJson);
     });
 }
@@ -139,8 +138,8 @@ int VantrelViewer_AddPolygonConvexHullTwoLayer(void* viewer, const wchar_t* laye
 int VantrelViewer_AddPolygonUnionOnListLayer(void* viewer, const wchar_t* layerName, const double* xy,
                                              const int* counts, int partCount, const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, "UnionOnList Result",
+    return readViewer(viewer, -1, [&](GisViewer& target) {
+        return addPartsLayer(target, LayerKind::Polygon, layerName, "UnionOnList Result",
                              polygonParts(unionRingList(xy, counts, partCount)), styleJson);
     });
 }
@@ -148,8 +147,8 @@ int VantrelViewer_AddPolygonUnionOnListLayer(void* viewer, const wchar_t* layerN
 int VantrelViewer_AddPolygonConvexHullLayer(void* viewer, const wchar_t* layerName, const double* ring, int count,
                                             const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, "Convex Hull",
+    return readViewer(viewer, -1, [&](GisViewer& target) {
+        return addPartsLayer(target, LayerKind::Polygon, layerName, "Convex Hull",
                              polygonParts(convexHullOfRing(ring, count)), styleJson);
     });
 }
@@ -157,8 +156,8 @@ int VantrelViewer_AddPolygonConvexHullLayer(void* viewer, const wchar_t* layerNa
 int VantrelViewer_AddPolygonFindAndDeleteLoopsLayer(void* viewer, const wchar_t* layerName, const double* xy,
                                                     const int* counts, int partCount, const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, "FindAndDeleteLoops Result",
+    return readViewer(viewer, -1, [&](GisViewer& target) {
+        return addPartsLayer(target, LayerKind::Polygon, layerName, "FindAndDeleteLoops Result",
                              polygonParts(findAndDeleteLoops(xy, counts, partCount)), styleJson);
     });
 }
@@ -167,8 +166,8 @@ int VantrelViewer_AddPolygonSplitByArcLayer(void* viewer, const wchar_t* layerNa
                                             int ringCount, const double* arc, int arcCount,
                                             const wchar_t* styleJson)
 {
-    return readViewer(viewer, -1, [&](GisViewer&) {
-        return addPartsLayer(viewer, LayerKind::Polygon, layerName, "SplitByArc Result",
+    return readViewer(viewer, -1, [&](GisViewer& target) {
+        return addPartsLayer(target, LayerKind::Polygon, layerName, "SplitByArc Result",
                              splitRingByArc(ring, ringCount, arc, arcCount), styleJson);
     });
 }

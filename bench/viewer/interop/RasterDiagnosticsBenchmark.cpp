@@ -22,7 +22,7 @@ constexpr int Reads = 40;
 const QString& fixture()
 {
     static const QString path =
-        Vantrel::Bench::flatGeoTiffWithOverviews(QStringLiteral("flat-scene-4000x3000"), RasterWidth, RasterHeight);
+        Vantrel::Bench::flatGeoTiffWithOverviews(QStringLiteral("flat-scene"), RasterWidth, RasterHeight);
     return path;
 }
 

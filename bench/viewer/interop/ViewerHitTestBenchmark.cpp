@@ -25,7 +25,7 @@ constexpr int Rows = 8;
 // Made once and kept with the other bench fixtures.
 const QString& fixture()
 {
-    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels-50k-seed7"), FeatureCount, 7,
+    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels"), FeatureCount, 7,
                                                                   2e-4);
     return path;
 }

@@ -21,7 +21,7 @@ constexpr int FeatureCount = 100000;
 // Made once and kept with the other bench fixtures.
 const QString& fixture()
 {
-    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels-100k-seed42"), FeatureCount,
+    static const QString path = Vantrel::Bench::parcelsGeoPackage(QStringLiteral("parcels"), FeatureCount,
                                                                   42, 1e-4);
     return path;
 }

@@ -27,7 +27,7 @@ constexpr int kRoutes = 100;
 struct Network {
     QTemporaryDir dir;
     QString gpkg;
-    std::vector<RoadGrid::Piece> segments = RoadGrid::pieces();
+    std::vector<RoadGrid::Segment> segments = RoadGrid::segments();
     std::vector<std::pair<int, int>> routes; // node numbers
     bool ok = false;
 
@@ -100,7 +100,7 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
 void BM_BoostDijkstraRoutes100(benchmark::State& state)
 {
     BoostGraph graph(RoadGrid::Size * RoadGrid::Size);
-    for (const RoadGrid::Piece& segment : network().segments) {
+    for (const RoadGrid::Segment& segment : network().segments) {
         boost::add_edge(segment.from, segment.to, RoadGrid::Step, graph);
         boost::add_edge(segment.to, segment.from, RoadGrid::Step, graph);
     }

@@ -49,9 +49,10 @@ QString cached(const QString& fileName, const std::function<bool(const QString&)
     QDir().mkpath(QFileInfo(path).path());
     QLockFile lock(path + QStringLiteral(".lock"));
     // Large fixtures take minutes to write: only the lock of a writer that is
-    // no longer running counts as stale.
+    // no longer running counts as stale. A live writer that holds it for an
+    // hour is taken as hung.
     lock.setStaleLockTime(std::chrono::milliseconds::zero());
-    if (!lock.lock()) {
+    if (!lock.tryLock(std::chrono::hours(1))) {
         qWarning("bench fixtures: cannot lock %s", qPrintable(path));
         return QString();
     }
@@ -113,13 +114,14 @@ QString benchFixtureFolder()
         return folder;
     }
     // The default name in a shared temporary directory can be taken by
-    // anyone: it is made private, and one that is not this user's own folder
-    // is refused.
+    // anyone: it is made private (an own folder others can write to is
+    // closed), and one that is not this user's own folder is refused.
     folder = QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-bench-fixtures"));
     const QByteArray local = QFile::encodeName(folder);
     ::mkdir(local.constData(), 0700);
     struct stat status {};
-    if (::lstat(local.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+    if (::lstat(local.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(local.constData(), 0700) != 0)) {
         qWarning("bench fixtures: %s is not a folder of this user; set VANTREL_BENCH_FIXTURES", qPrintable(folder));
         return QString();
     }
@@ -272,7 +274,9 @@ QString rasterGeoTiff(const QString& name, int size, double pixel, bool overview
 
 QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, double baseSize)
 {
-    return cached(name + QStringLiteral("/Parcels.gpkg"), [&](const QString& path) {
+    const QString folder =
+        QStringLiteral("%1-%2-seed%3-size%4").arg(name).arg(featureCount).arg(seed).arg(baseSize);
+    return cached(folder + QStringLiteral("/Parcels.gpkg"), [&](const QString& path) {
         const QString geoJson = path + QStringLiteral(".geojson");
         QFile file(geoJson);
         if (!file.open(QIODevice::WriteOnly))
@@ -308,7 +312,7 @@ QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, 
 
 QString flatGeoTiffWithOverviews(const QString& name, int width, int height)
 {
-    return cached(name + QStringLiteral(".tif"), [&](const QString& path) {
+    return cached(QStringLiteral("%1-%2x%3.tif").arg(name).arg(width).arg(height), [&](const QString& path) {
         QFile::remove(path);
         const int created = QProcess::execute(
             QStringLiteral("gdal_create"),

@@ -37,15 +37,16 @@ QString lineShapefile(const QString& name, int count, const BenchExtent& extent,
 // without, any ".ovr" beside the file is removed.
 QString rasterGeoTiff(const QString& name, int size, double pixel, bool overviews);
 
-// A GeoPackage layer "Parcels" (EPSG:4326), "<name>/Parcels.gpkg", of small
-// square polygons scattered over the unit square, with an integer "id" and a
-// text "kind"; sizes from `baseSize` times e^[0, 2) of a generator seeded
-// with `seed` (written as GeoJSON and converted with ogr2ogr).
+// A GeoPackage layer "Parcels" (EPSG:4326) of small square polygons
+// scattered over the unit square, with an integer "id" and a text "kind";
+// sizes from `baseSize` times e^[0, 2) of a generator seeded with `seed`
+// (written as GeoJSON and converted with ogr2ogr). Kept as
+// "<name>-<featureCount>-seed<seed>-size<baseSize>/Parcels.gpkg".
 QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, double baseSize);
 
 // A striped 3-band byte GeoTIFF in web Mercator of width x height pixels of
 // 10 m, every pixel (40, 120, 200), with internal overviews of factors 2 to
-// 16 (gdal_create and gdaladdo).
+// 16 (gdal_create and gdaladdo). Kept as "<name>-<width>x<height>.tif".
 QString flatGeoTiffWithOverviews(const QString& name, int width, int height);
 
 // 256-pixel PNG tiles "<folder>/{z}/{x}/{y}.png" of zooms zMin..zMax over

@@ -6,25 +6,25 @@
 
 namespace Vantrel::Bench {
 
-std::vector<RoadGrid::Piece> RoadGrid::pieces()
+std::vector<RoadGrid::Segment> RoadGrid::segments()
 {
-    std::vector<Piece> pieces;
-    pieces.reserve(2 * Size * (Size - 1));
+    std::vector<Segment> segments;
+    segments.reserve(SegmentCount);
     for (int i = 0; i < Size; ++i) {
         for (int j = 0; j < Size; ++j) {
             if (i + 1 < Size)
-                pieces.push_back({i * Size + j, (i + 1) * Size + j});
+                segments.push_back({i * Size + j, (i + 1) * Size + j});
             if (j + 1 < Size)
-                pieces.push_back({i * Size + j, i * Size + j + 1});
+                segments.push_back({i * Size + j, i * Size + j + 1});
         }
     }
-    return pieces;
+    return segments;
 }
 
 bool writeRoadGridGeoPackage(const QString& path, const std::vector<double>& speeds)
 {
-    const std::vector<RoadGrid::Piece> pieces = RoadGrid::pieces();
-    if (speeds.size() != pieces.size())
+    const std::vector<RoadGrid::Segment> segments = RoadGrid::segments();
+    if (speeds.size() != segments.size())
         return false;
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GPKG");
@@ -40,12 +40,12 @@ bool writeRoadGridGeoPackage(const QString& path, const std::vector<double>& spe
     bool ok = layer && OGR_L_CreateField(layer, speed, TRUE) == OGRERR_NONE;
     OGR_Fld_Destroy(speed);
     ok = ok && OGR_L_StartTransaction(layer) == OGRERR_NONE;
-    for (size_t k = 0; ok && k < pieces.size(); ++k) {
+    for (size_t k = 0; ok && k < segments.size(); ++k) {
         OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
         OGR_F_SetFieldDouble(feature, 0, speeds[k]);
         OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
-        OGR_G_AddPoint_2D(line, RoadGrid::x(pieces[k].from), RoadGrid::y(pieces[k].from));
-        OGR_G_AddPoint_2D(line, RoadGrid::x(pieces[k].to), RoadGrid::y(pieces[k].to));
+        OGR_G_AddPoint_2D(line, RoadGrid::x(segments[k].from), RoadGrid::y(segments[k].from));
+        OGR_G_AddPoint_2D(line, RoadGrid::x(segments[k].to), RoadGrid::y(segments[k].to));
         OGR_F_SetGeometryDirectly(feature, line);
         ok = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
         OGR_F_Destroy(feature);

@@ -6,7 +6,7 @@
 
 // The road network of the routing benchmarks: Size x Size nodes Step metres
 // apart in UTM zone 33N, each joined to its east and north neighbour by a
-// straight two-point piece (19,800 pieces; 39,600 directed edges both ways).
+// straight two-point segment (19,800 segments; 39,600 directed edges both ways).
 namespace Vantrel::Bench {
 
 struct RoadGrid {
@@ -15,21 +15,23 @@ struct RoadGrid {
     static constexpr double X0 = 400000.0;
     static constexpr double Y0 = 5700000.0;
 
-    // A road piece between two node numbers; node i * Size + j lies at
+    static constexpr int SegmentCount = 2 * Size * (Size - 1);
+
+    // A road segment between two node numbers; node i * Size + j lies at
     // (X0 + i * Step, Y0 + j * Step).
-    struct Piece {
+    struct Segment {
         int from;
         int to;
     };
 
     static double x(int node) { return X0 + (node / Size) * Step; }
     static double y(int node) { return Y0 + (node % Size) * Step; }
-    // Column by column, the east piece of a node before its north piece.
-    static std::vector<Piece> pieces();
+    // Column by column, the east segment of a node before its north segment.
+    static std::vector<Segment> segments();
 };
 
 // Writes the grid into a new GeoPackage as layer "roads" (EPSG:32633) with a
-// real "SPEED" field, speeds[k] for piece k; false when GDAL cannot write it.
+// real "SPEED" field, speeds[k] for segment k (SegmentCount speeds); false when GDAL cannot write it.
 bool writeRoadGridGeoPackage(const QString& path, const std::vector<double>& speeds);
 
 } // namespace Vantrel::Bench

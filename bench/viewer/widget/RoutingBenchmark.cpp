@@ -1,5 +1,5 @@
 // Road graph build and 100 point-to-point routes on a generated 100 x 100
-// grid of 100 m road pieces (19,800 pieces, 39,600 directed edges) in a
+// grid of 100 m road segments (19,800 segments, 39,600 directed edges) in a
 // GeoPackage: the map viewer's routing against networkx 2.8 and QGIS 3.22 on
 // the same file (routing_*_peer.py, timed inside the child processes;
 // interpreter start not counted). Route points lie on grid nodes so every side routes between
@@ -47,12 +47,12 @@ struct Grid {
         ok = writeGrid(gpkg) && writePairs();
     }
 
-    // Speeds of 30 to 90 drawn per piece.
+    // Speeds of 30 to 90 drawn per segment.
     static bool writeGrid(const QString& path)
     {
         std::mt19937 random(4242);
         std::uniform_int_distribution<int> speeds(3, 9);
-        std::vector<double> speed(RoadGrid::pieces().size());
+        std::vector<double> speed(RoadGrid::SegmentCount);
         for (double& value : speed)
             value = speeds(random) * 10.0;
         return Vantrel::Bench::writeRoadGridGeoPackage(path, speed);

@@ -194,6 +194,8 @@ TEST_F(ViewerCApi, DestroyFromInsideAnEventCallbackIsDeferred)
     const std::wstring path = wide(m_gpkg);
     VantrelViewer_AddLayerFile(host.viewer, path.c_str());
     EXPECT_EQ(host.calls, 1);
+    // Still there when the call returns: the destroy waits for the event loop.
+    EXPECT_FALSE(alive.isNull());
     pumpHostEventsUntil([&alive] { return alive.isNull(); });
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(host.calls, 1);

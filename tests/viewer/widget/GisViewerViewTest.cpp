@@ -1,11 +1,11 @@
 #include "GisViewerTestAccess.h"
+#include "RenderHostTestSupport.h"
 #include "WidgetTestSupport.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QResizeEvent>
 #include <QTemporaryDir>
@@ -137,10 +137,7 @@ TEST(GisViewerView, ThreeWheelNotchesZoomOnceAroundTheFirst)
     sendWheel(viewer, QPointF(310, 310), QPoint(), QPoint(0, 120));
     EXPECT_DOUBLE_EQ(Access::pendingWheelSteps(viewer), 3.0);
     EXPECT_EQ(Access::wheelAnchor(viewer), QPoint(100, 120));
-    QElapsedTimer wait;
-    wait.start();
-    while (Access::pendingWheelSteps(viewer) != 0.0 && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&viewer] { return Access::pendingWheelSteps(viewer) == 0.0; });
     EXPECT_NEAR(width / viewer.viewExtent().width(), 1.953125, 1e-12);
     const GisShapePoint after = viewer.screenToWorld(QPointF(100, 120));
     EXPECT_NEAR(after.x(), anchorWorld.x(), 1e-9);

@@ -72,7 +72,8 @@ private:
     static constexpr std::size_t HugePageBytes = std::size_t(1) << 21;
     static constexpr std::size_t MaxBytes = ~std::size_t(0) - HugePageBytes;
 
-    // Whole huge pages: the kernel aligns such mappings to them where it can.
+    // Rounded up to whole huge pages so the advice can cover the whole block;
+    // the mapping itself need not start on a huge page boundary.
     static std::size_t mappedBytes(std::size_t bytes)
     {
         return (bytes + HugePageBytes - 1) & ~(HugePageBytes - 1);

@@ -49,15 +49,6 @@ char asciiUpper(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 QByteArrayView trimmedBlanks(QByteArrayView bytes)
 {
     while (!bytes.isEmpty() && isBlank(bytes.front()))
@@ -241,6 +232,15 @@ qsizetype DxfGroups::lineEnd(qsizetype from) const
     return found == nullptr ? size : found - data;
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QByteArrayView DxfGroups::valueBytes(qsizetype i) const
 {
     const qsizetype start = valueStart(i);
@@ -336,6 +336,9 @@ void DxfGroupReader::reserve(qint64 bytes)
 
 void DxfGroupReader::addBytes(QByteArrayView bytes)
 {
+    // An empty buffer has no data pointer to scan.
+    if (bytes.isEmpty())
+        return;
     const auto from = qsizetype(m_bytes.size());
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
     m_bytes.resize(std::size_t(dropCarriageReturns(m_bytes.data(), from, qsizetype(m_bytes.size()))));

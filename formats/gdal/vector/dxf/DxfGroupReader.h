@@ -16,6 +16,10 @@ class DxfGroupSpan;
 
 using DxfBytes = std::vector<char, DxfBulkAllocator<char>>;
 
+// No byte of `bytes` is outside 7-bit ASCII, so Latin-1 decoding gives the
+// same text as UTF-8 would.
+bool isAscii(QByteArrayView bytes);
+
 // One code/value pair of a DXF file in text form, held compactly: the value
 // stays in the file's bytes and is decoded only when an entity reads it.
 // `offset` holds the low bits of where the value line starts, past its

@@ -5,10 +5,8 @@ namespace Vantrel::Formats::Vector::Dxf::Detail {
 QString DxfSharedValues::value(const DxfGroupSpan& groups, qsizetype k)
 {
     const QByteArrayView bytes = groups.valueBytes(k);
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return groups.value(k);
-    }
+    if (!isAscii(bytes))
+        return groups.value(k);
     // A key over the file's bytes, copied only when kept.
     const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
     const auto found = m_values.constFind(key);

@@ -39,6 +39,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Vantrel::Formats::Tests::Dxf::ReferenceDxfLayer;
@@ -53,6 +54,12 @@ long minorFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+// Minor page faults per iteration since `before` (a minorFaults() reading).
+void reportPageFaults(benchmark::State& state, long before)
+{
+    state.counters["page_faults"] = double(minorFaults() - before) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 class DxfWriter {
@@ -239,7 +246,7 @@ void openLayer(benchmark::State& state)
         benchmark::DoNotOptimize(layer.items().last());
     }
     state.counters["features"] = double(features);
-    state.counters["page_faults"] = double(minorFaults() - faults) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    reportPageFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * drawing.bytes());
 }
 
@@ -295,7 +302,7 @@ void readWithGdal(benchmark::State& state, bool keepFeatures)
         GDALClose(dataset);
     }
     state.counters["features"] = double(features);
-    state.counters["page_faults"] = double(minorFaults() - faults) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    reportPageFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * drawing.bytes());
 }
 
@@ -311,11 +318,18 @@ void BM_GdalDxfDriver_ReadAndKeep(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GisLayerDXF_Open)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EarlierReader_Open)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GdalDxfDriver_Read)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GdalDxfDriver_ReadAndKeep)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GisLayerDXF_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EarlierReader_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GdalDxfDriver_Read)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GdalDxfDriver_ReadAndKeep)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each side once (the cold first read), then three times.
+[[maybe_unused]] const bool registered = [] {
+    using Run = void (*)(benchmark::State&);
+    const std::pair<const char*, Run> runs[] = {
+        {"BM_GisLayerDXF_Open", BM_GisLayerDXF_Open},
+        {"BM_EarlierReader_Open", BM_EarlierReader_Open},
+        {"BM_GdalDxfDriver_Read", BM_GdalDxfDriver_Read},
+        {"BM_GdalDxfDriver_ReadAndKeep", BM_GdalDxfDriver_ReadAndKeep},
+    };
+    for (const int iterations : {1, 3}) {
+        for (const auto& [name, run] : runs)
+            benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    }
+    return true;
+}();
