@@ -25,6 +25,21 @@ QByteArray runPython(const char* script, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
+// Runs SQL statements on a SQLite file through Python's sqlite3 module, as
+// another program would write them.
+bool runSqlScript(const QString& file, const char* sql)
+{
+    static const char* script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.executescript(sys.argv[2])\n"
+        "db.commit()\n"
+        "print('ok')\n";
+    const QByteArray output = runPython(script, {file, QString::fromUtf8(sql)});
+    EXPECT_EQ(output, "ok\n") << output.toStdString();
+    return output == "ok\n";
+}
+
 // Beside a GDAL point layer "pts": "notes", keyed by an AUTOINCREMENT column
 // in the middle of its columns (a deleted last key, so the sequence runs
 // ahead of the rows), with NOT NULL and DEFAULT; "plain", without an integer
@@ -35,27 +50,18 @@ bool createMixedGeoPackage(const QString& file)
 {
     if (!createDataset(file, QStringLiteral("GPKG"), {pointLayer(QStringLiteral("pts"), 3)}))
         return false;
-    static const char* script =
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.executescript('''\n"
-        "CREATE TABLE notes(body TEXT NOT NULL, note_id INTEGER PRIMARY KEY AUTOINCREMENT, score REAL DEFAULT 1.5);\n"
-        "INSERT INTO notes(note_id, body, score) VALUES (3, 'x', 2.0), (7, 'y', NULL), (9, 'gone', 1);\n"
-        "DELETE FROM notes WHERE note_id = 9;\n"
-        "CREATE TABLE plain(label TEXT, amount INTEGER, ratio REAL, raw BLOB);\n"
-        "INSERT INTO plain(rowid, label, amount, ratio, raw) VALUES\n"
-        "  (1, 'p', 1, 0.5, x'00ff'), (5, 'q', NULL, 2.5, NULL), (6, NULL, 3, NULL, x'');\n"
-        "CREATE INDEX plain_label ON plain(label);\n"
-        "CREATE TABLE \"it's \"\"odd\"\"\" (\"a \"\"b\" TEXT, c INTEGER);\n"
-        "INSERT INTO \"it's \"\"odd\"\"\" VALUES ('v', 4);\n"
-        "INSERT INTO gpkg_contents(table_name, data_type, identifier) VALUES ('notes', 'attributes', 'notes'),\n"
-        "  ('plain', 'attributes', 'plain'), ('it''s \"odd\"', 'attributes', 'odd');\n"
-        "''')\n"
-        "db.commit()\n"
-        "print('ok')\n";
-    const QByteArray output = runPython(script, {file});
-    EXPECT_EQ(output, "ok\n") << output.toStdString();
-    return output == "ok\n";
+    return runSqlScript(file,
+                        "CREATE TABLE notes(body TEXT NOT NULL, note_id INTEGER PRIMARY KEY AUTOINCREMENT, score REAL DEFAULT 1.5);\n"
+                        "INSERT INTO notes(note_id, body, score) VALUES (3, 'x', 2.0), (7, 'y', NULL), (9, 'gone', 1);\n"
+                        "DELETE FROM notes WHERE note_id = 9;\n"
+                        "CREATE TABLE plain(label TEXT, amount INTEGER, ratio REAL, raw BLOB);\n"
+                        "INSERT INTO plain(rowid, label, amount, ratio, raw) VALUES\n"
+                        "  (1, 'p', 1, 0.5, x'00ff'), (5, 'q', NULL, 2.5, NULL), (6, NULL, 3, NULL, x'');\n"
+                        "CREATE INDEX plain_label ON plain(label);\n"
+                        "CREATE TABLE \"it's \"\"odd\"\"\" (\"a \"\"b\" TEXT, c INTEGER);\n"
+                        "INSERT INTO \"it's \"\"odd\"\"\" VALUES ('v', 4);\n"
+                        "INSERT INTO gpkg_contents(table_name, data_type, identifier) VALUES ('notes', 'attributes', 'notes'),\n"
+                        "  ('plain', 'attributes', 'plain'), ('it''s \"odd\"', 'attributes', 'odd');\n");
 }
 
 // Per table, as SQLite holds it: columns (PRAGMA table_info), rows with
@@ -167,58 +173,40 @@ TEST_F(GisLayerGdalVectorTableCopyTest, SaveAsWithEditsKeepsTheOtherTablesAsThey
 // as a features table: GDAL lists it but cannot update it in place.
 bool addRowidPointTable(const QString& file)
 {
-    static const char* script =
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.executescript('''\n"
-        "CREATE TABLE rw(geom POINT, name TEXT);\n"
-        "INSERT INTO rw(rowid, geom, name) SELECT fid, geom, 'rw-' || fid FROM pts WHERE fid <= 2;\n"
-        "INSERT INTO gpkg_contents(table_name, data_type, identifier, srs_id)\n"
-        "  SELECT 'rw', 'features', 'rw', srs_id FROM gpkg_contents WHERE table_name = 'pts';\n"
-        "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m)\n"
-        "  SELECT 'rw', 'geom', 'POINT', srs_id, 0, 0 FROM gpkg_geometry_columns WHERE table_name = 'pts';\n"
-        "''')\n"
-        "db.commit()\n"
-        "print('ok')\n";
-    const QByteArray output = runPython(script, {file});
-    EXPECT_EQ(output, "ok\n") << output.toStdString();
-    return output == "ok\n";
+    return runSqlScript(file,
+                        "CREATE TABLE rw(geom POINT, name TEXT);\n"
+                        "INSERT INTO rw(rowid, geom, name) SELECT fid, geom, 'rw-' || fid FROM pts WHERE fid <= 2;\n"
+                        "INSERT INTO gpkg_contents(table_name, data_type, identifier, srs_id)\n"
+                        "  SELECT 'rw', 'features', 'rw', srs_id FROM gpkg_contents WHERE table_name = 'pts';\n"
+                        "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m)\n"
+                        "  SELECT 'rw', 'geom', 'POINT', srs_id, 0, 0 FROM gpkg_geometry_columns WHERE table_name = 'pts';\n");
 }
 
 // What GDAL does not list as layers: an unregistered table, and metadata
 // and data column rows.
 bool addUnlistedContent(const QString& file)
 {
-    static const char* script =
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.executescript('''\n"
-        "CREATE TABLE extra(k INTEGER, v TEXT);\n"
-        "INSERT INTO extra VALUES (1, 'kept');\n"
-        "CREATE TABLE idx_customers(id INTEGER PRIMARY KEY, name TEXT);\n"
-        "INSERT INTO idx_customers VALUES (1, 'Ada');\n"
-        "CREATE TABLE rtree_notes(k INTEGER);\n"
-        "CREATE TABLE gpkg_myextension(k INTEGER);\n"
-        "CREATE TABLE IF NOT EXISTS gpkg_metadata(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,\n"
-        "  md_scope TEXT NOT NULL DEFAULT 'dataset', md_standard_uri TEXT NOT NULL,\n"
-        "  mime_type TEXT NOT NULL DEFAULT 'text/xml', metadata TEXT NOT NULL DEFAULT '');\n"
-        "CREATE TABLE IF NOT EXISTS gpkg_metadata_reference(reference_scope TEXT NOT NULL,\n"
-        "  table_name TEXT, column_name TEXT, row_id_value INTEGER,\n"
-        "  timestamp DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),\n"
-        "  md_file_id INTEGER NOT NULL, md_parent_id INTEGER);\n"
-        "INSERT INTO gpkg_metadata(md_scope, md_standard_uri, mime_type, metadata)\n"
-        "  VALUES ('dataset', 'http://example.org/md', 'text/plain', 'survey of 2026');\n"
-        "INSERT INTO gpkg_metadata_reference(reference_scope, table_name, md_file_id)\n"
-        "  VALUES ('table', 'pts', last_insert_rowid());\n"
-        "CREATE TABLE IF NOT EXISTS gpkg_data_columns(table_name TEXT NOT NULL, column_name TEXT NOT NULL,\n"
-        "  name TEXT, title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT);\n"
-        "INSERT INTO gpkg_data_columns(table_name, column_name, title) VALUES ('pts', 'name', 'Station name');\n"
-        "''')\n"
-        "db.commit()\n"
-        "print('ok')\n";
-    const QByteArray output = runPython(script, {file});
-    EXPECT_EQ(output, "ok\n") << output.toStdString();
-    return output == "ok\n";
+    return runSqlScript(file,
+                        "CREATE TABLE extra(k INTEGER, v TEXT);\n"
+                        "INSERT INTO extra VALUES (1, 'kept');\n"
+                        "CREATE TABLE idx_customers(id INTEGER PRIMARY KEY, name TEXT);\n"
+                        "INSERT INTO idx_customers VALUES (1, 'Ada');\n"
+                        "CREATE TABLE rtree_notes(k INTEGER);\n"
+                        "CREATE TABLE gpkg_myextension(k INTEGER);\n"
+                        "CREATE TABLE IF NOT EXISTS gpkg_metadata(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,\n"
+                        "  md_scope TEXT NOT NULL DEFAULT 'dataset', md_standard_uri TEXT NOT NULL,\n"
+                        "  mime_type TEXT NOT NULL DEFAULT 'text/xml', metadata TEXT NOT NULL DEFAULT '');\n"
+                        "CREATE TABLE IF NOT EXISTS gpkg_metadata_reference(reference_scope TEXT NOT NULL,\n"
+                        "  table_name TEXT, column_name TEXT, row_id_value INTEGER,\n"
+                        "  timestamp DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),\n"
+                        "  md_file_id INTEGER NOT NULL, md_parent_id INTEGER);\n"
+                        "INSERT INTO gpkg_metadata(md_scope, md_standard_uri, mime_type, metadata)\n"
+                        "  VALUES ('dataset', 'http://example.org/md', 'text/plain', 'survey of 2026');\n"
+                        "INSERT INTO gpkg_metadata_reference(reference_scope, table_name, md_file_id)\n"
+                        "  VALUES ('table', 'pts', last_insert_rowid());\n"
+                        "CREATE TABLE IF NOT EXISTS gpkg_data_columns(table_name TEXT NOT NULL, column_name TEXT NOT NULL,\n"
+                        "  name TEXT, title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT);\n"
+                        "INSERT INTO gpkg_data_columns(table_name, column_name, title) VALUES ('pts', 'name', 'Station name');\n");
 }
 
 bool openForEdit(TestGdalLayer& layer)
