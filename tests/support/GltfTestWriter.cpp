@@ -53,14 +53,14 @@ int GltfTestWriter::addMesh(const QJsonObject& attributes, int indices, int mate
         primitive.insert(QStringLiteral("indices"), indices);
     if (material >= 0)
         primitive.insert(QStringLiteral("material"), material);
-    return append(QStringLiteral("meshes"), QJsonObject{{QStringLiteral("primitives"), QJsonArray{primitive}}});
+    return append(QStringLiteral("meshes"), QJsonObject{{QStringLiteral("primitives"), QJsonArray{QJsonValue(primitive)}}});
 }
 
 QByteArray GltfTestWriter::jsonWithBuffer(const QJsonObject& buffer) const
 {
     QJsonObject out = root;
     if (!binary.isEmpty() || out.contains(QStringLiteral("bufferViews")))
-        out.insert(QStringLiteral("buffers"), QJsonArray{buffer});
+        out.insert(QStringLiteral("buffers"), QJsonArray{QJsonValue(buffer)});
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
 

@@ -24,7 +24,7 @@ struct NameCase
     const char* expected;
 };
 
-const NameCase kCases[] = {
+const NameCase kNameCases[] = {
     {"task", [](int v) { return aiTaskKindName(as<AiTaskKind>(v)); }, 0, "unspecified"},
     {"task", [](int v) { return aiTaskKindName(as<AiTaskKind>(v)); }, 2, "multilabel_classification"},
     {"task", [](int v) { return aiTaskKindName(as<AiTaskKind>(v)); }, 5, "object_detection"},
@@ -58,6 +58,6 @@ const NameCase kCases[] = {
 
 TEST(AiEnumNames, NamesAndFallbacks)
 {
-    for (const NameCase& c : kCases)
+    for (const NameCase& c : kNameCases)
         EXPECT_EQ(c.name(c.value).toStdString(), c.expected) << c.family << " " << c.value;
 }

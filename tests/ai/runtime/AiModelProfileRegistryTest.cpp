@@ -1,5 +1,6 @@
 #include "ai/runtime/AiModelPackageBuilder.h"
 #include "ai/runtime/AiModelProfileRegistry.h"
+#include "AiTestBytes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,10 +12,7 @@ using namespace Vantrel::AI;
 
 namespace {
 
-QString shaOf(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using Vantrel::AI::Testing::shaOf;
 
 QString sha(int n)
 {

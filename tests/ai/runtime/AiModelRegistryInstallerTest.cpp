@@ -3,6 +3,7 @@
 #include "AiRegistryTestSupport.h"
 #include "AiTestErrors.h"
 #include "AiTestFileSizeLimit.h"
+#include "AiTestBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,7 @@ namespace {
 
 const QByteArray kArtifact = QByteArrayLiteral("model artifact bytes");
 
-QString shaOf(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using Vantrel::AI::Testing::shaOf;
 
 AiModelRegistryEntry entryFor(const QByteArray& bytes, const QString& version = QStringLiteral("1.0"))
 {

@@ -3,6 +3,7 @@
 #include "AiTestErrors.h"
 #include "AiTestModels.h"
 #include "AiTestRasters.h"
+#include "AiTestBytes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -39,10 +40,7 @@ protected:
     }
 };
 
-const float* floats(const QByteArray& bytes)
-{
-    return reinterpret_cast<const float*>(bytes.constData());
-}
+using Vantrel::AI::Testing::floats;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "AiTestRasters.h"
 
 #include "core/foundation/operations/OperationCancellationSource.h"
+#include "AiTestBytes.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -54,10 +55,7 @@ protected:
     }
 };
 
-const float* floats(const QByteArray& bytes)
-{
-    return reinterpret_cast<const float*>(bytes.constData());
-}
+using Vantrel::AI::Testing::floats;
 
 QList<int> ints(const QByteArray& bytes)
 {

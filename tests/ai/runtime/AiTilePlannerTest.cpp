@@ -21,7 +21,7 @@ struct PlanCase
 
 const std::string kOverlap = "AI tile overlap must be non-negative and smaller than the tile size.";
 
-const PlanCase kCases[] = {
+const PlanCase kPlanCases[] = {
     {"one tile", 512, 512, {}, {0}, {0}, ""},
     {"small raster", 300, 200, {}, {0}, {0}, ""},
     {"short last step", 1000, 600, {}, {0, 480, 488}, {0, 88}, ""},
@@ -38,7 +38,7 @@ const PlanCase kCases[] = {
 
 TEST(AiTilePlanner, Table)
 {
-    for (const PlanCase& c : kCases) {
+    for (const PlanCase& c : kPlanCases) {
         if (!c.error.empty()) {
             EXPECT_EQ(errorOf([&] { AiTilePlanner::plan(c.width, c.height, c.options); }), c.error) << c.label;
             continue;

@@ -13,6 +13,7 @@
 #include <tuple>
 
 using namespace Vantrel::Analysis;
+using Vantrel::Analysis::Testing::anyRequest;
 using Vantrel::Analysis::Testing::TestProvider;
 using Vantrel::Core::Operations::OperationCancellationSource;
 using Vantrel::Core::Operations::OperationCancellationToken;
@@ -34,13 +35,6 @@ struct Recorder {
         return [this](const AnalysisProgress& p) { reports.append({p.stage, p.percent, p.backend, p.message}); };
     }
 };
-
-AnalysisRequest anyRequest()
-{
-    AnalysisRequest request;
-    request.operation = AnalysisOperation::Buffer;
-    return request;
-}
 
 // Two back ends: Native is planned first (lower overhead), then GDAL.
 struct Pair {

@@ -15,6 +15,7 @@
 #include <thread>
 
 using namespace Vantrel::Analysis;
+using Vantrel::Analysis::Testing::anyRequest;
 using Vantrel::Analysis::Testing::TestProvider;
 
 namespace {
@@ -22,13 +23,6 @@ namespace {
 using B = AnalysisBackend;
 using S = AnalysisProgressStage;
 using Behaviour = TestProvider::Behaviour;
-
-AnalysisRequest anyRequest()
-{
-    AnalysisRequest request;
-    request.operation = AnalysisOperation::Buffer;
-    return request;
-}
 
 AnalysisExecutor executorWith(std::shared_ptr<TestProvider> provider)
 {

@@ -71,4 +71,12 @@ private:
     Behaviour m_behaviour;
 };
 
+// A request that every test provider accepts.
+inline AnalysisRequest anyRequest()
+{
+    AnalysisRequest request;
+    request.operation = AnalysisOperation::Buffer;
+    return request;
+}
+
 } // namespace Vantrel::Analysis::Testing

@@ -15,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Analysis;
 using Vantrel::Analysis::Testing::RasterSpec;
@@ -24,7 +25,7 @@ using Vantrel::Core::Operations::OperationCancellationToken;
 
 namespace {
 
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 class ChangeDetectionTest : public ::testing::Test {
 protected:
@@ -85,11 +86,11 @@ TEST_F(ChangeDetectionTest, ValidationBeforeOpening)
          "Band indices must be at least 1."},
         {"negative threshold", [](ChangeDetectionRequest& r) { r.differenceThreshold = -1; },
          "Difference threshold must be non-negative."},
-        {"NaN threshold", [](ChangeDetectionRequest& r) { r.differenceThreshold = notANumber; },
+        {"NaN threshold", [](ChangeDetectionRequest& r) { r.differenceThreshold = NaN; },
          "Difference threshold must be non-negative."},
         {"probability 1.5", [](ChangeDetectionRequest& r) { r.probabilityThreshold = 1.5; },
          "Probability threshold must be between zero and one."},
-        {"probability NaN", [](ChangeDetectionRequest& r) { r.probabilityThreshold = notANumber; },
+        {"probability NaN", [](ChangeDetectionRequest& r) { r.probabilityThreshold = NaN; },
          "Probability threshold must be between zero and one."},
         {"model without raster", [](ChangeDetectionRequest& r) { r.path = ChangeDetectionPath::Model; },
          "Model probability raster is required for the model path."},

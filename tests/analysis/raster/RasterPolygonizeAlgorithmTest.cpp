@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Analysis;
 using Vantrel::Analysis::Testing::RasterSpec;
@@ -23,7 +24,7 @@ using Vantrel::Core::Operations::OperationCancellationToken;
 
 namespace {
 
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 class RasterPolygonizeTest : public ::testing::Test {
 protected:
@@ -163,10 +164,10 @@ TEST_F(RasterPolygonizeTest, NanSelectedWithoutNoData)
     spec.width = 2;
     spec.height = 2;
     spec.floatType = true;
-    spec.values = {notANumber, notANumber, notANumber, notANumber};
-    EXPECT_GE(toMemory(requestFor(raster(QStringLiteral("notANumber.tif"), spec))).polygonCount, 1);
-    spec.noData = notANumber;
-    const auto masked = toMemory(requestFor(raster(QStringLiteral("notANumber-nodata.tif"), spec)));
+    spec.values = {NaN, NaN, NaN, NaN};
+    EXPECT_GE(toMemory(requestFor(raster(QStringLiteral("NaN.tif"), spec))).polygonCount, 1);
+    spec.noData = NaN;
+    const auto masked = toMemory(requestFor(raster(QStringLiteral("NaN-nodata.tif"), spec)));
     EXPECT_EQ(masked.polygonCount, 0);
     ASSERT_TRUE(masked.layer);
     EXPECT_EQ(masked.layer->count(), 0);

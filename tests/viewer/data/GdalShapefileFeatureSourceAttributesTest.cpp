@@ -23,14 +23,14 @@ using Access = GdalShapefileFeatureSourceTestAccess;
 using Core::Spatial::SpatialIndexType;
 using Row = QHash<QString, QVariant>;
 
-constexpr int kRows = 300;
+constexpr int kAttributeRows = 300;
 
 class GdalShapefileFeatureSourceAttributesTest : public Formats::Tests::TemporaryFolderTest {
 protected:
     void SetUp() override
     {
         m_shp = path(QStringLiteral("attrs.shp"));
-        ASSERT_TRUE(Tests::writeAttributeShapefile(m_shp, kRows));
+        ASSERT_TRUE(Tests::writeAttributeShapefile(m_shp, kAttributeRows));
     }
 
     // With an index the source keeps a locator table; without, ids are FIDs.
@@ -89,7 +89,7 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, ValuesAndRowsFollowTheFieldType
     for (const bool withLocators : {true, false}) {
         SCOPED_TRACE(withLocators ? "locator table" : "FID ids");
         const auto source = openSource(withLocators);
-        for (const int id : {0, 1, 8, 123, kRows - 1}) {
+        for (const int id : {0, 1, 8, 123, kAttributeRows - 1}) {
             SCOPED_TRACE(id);
             const Row expected = expectedRow(id);
             for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -110,7 +110,7 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, FidNameIgnoresCaseAndBlanks)
     const QVariant fid = withLocators->attributeValue(42, QStringLiteral("  OGR_FID "));
     EXPECT_EQ(fid.metaType(), QMetaType::fromType<qlonglong>());
     EXPECT_EQ(fid.toLongLong(), Access::locators(*withLocators).at(42).fid);
-    EXPECT_FALSE(withLocators->attributeValue(kRows, QStringLiteral("ogr_fid")).isValid());
+    EXPECT_FALSE(withLocators->attributeValue(kAttributeRows, QStringLiteral("ogr_fid")).isValid());
 
     const auto withoutLocators = openSource(false);
     EXPECT_EQ(withoutLocators->attributeValue(17, QStringLiteral("Ogr_Fid")), QVariant(qlonglong(17)));
@@ -143,7 +143,7 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, BadIdsAndClosedSourcesGiveNothi
 {
     const auto source = openSource(true);
     EXPECT_TRUE(source->attributes(-1).isEmpty());
-    EXPECT_TRUE(source->attributes(kRows).isEmpty());
+    EXPECT_TRUE(source->attributes(kAttributeRows).isEmpty());
     EXPECT_FALSE(source->attributeValue(-1, QStringLiteral("count")).isValid());
     EXPECT_FALSE(source->attributeValue(1, QStringLiteral("   ")).isValid());
     source->releaseResources();
@@ -157,7 +157,7 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, BadIdsAndClosedSourcesGiveNothi
 TEST_F(GdalShapefileFeatureSourceAttributesTest, PrefetchFillsTheValueCacheInOnePass)
 {
     const auto source = openSource(true);
-    const QList<int> ids{250, 3, 3, 77, kRows, -4, 140};
+    const QList<int> ids{250, 3, 3, 77, kAttributeRows, -4, 140};
     source->prefetchAttributeValues(ids, QStringLiteral(" Count "));
     source->prefetchAttributeValues({1, 2}, QStringLiteral("absent"));
     QList<QVariant> values;
@@ -197,16 +197,16 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, OrdinalPagesCheckTheirBounds)
         EXPECT_TRUE(source->readAttributeOrdinalPage(0, 0, {}, never));
         EXPECT_FALSE(source->readAttributeOrdinalPage(0, 1025, {}, never));
         EXPECT_FALSE(source->readAttributeOrdinalPage(-1, 1, {}, never));
-        EXPECT_FALSE(source->readAttributeOrdinalPage(kRows - 1, 2, {}, never));
+        EXPECT_FALSE(source->readAttributeOrdinalPage(kAttributeRows - 1, 2, {}, never));
         EXPECT_FALSE(source->readAttributeOrdinalPage(0, 1, {}, {}));
 
         QList<int> ids;
-        EXPECT_TRUE(source->readAttributeOrdinalPage(kRows - 5, 5, {}, [&](int id, const Row& row) {
+        EXPECT_TRUE(source->readAttributeOrdinalPage(kAttributeRows - 5, 5, {}, [&](int id, const Row& row) {
             ids.append(id);
             expectSameRow(row, expectedRow(id));
             return true;
         }));
-        EXPECT_EQ(ids, (QList<int>{kRows - 5, kRows - 4, kRows - 3, kRows - 2, kRows - 1}));
+        EXPECT_EQ(ids, (QList<int>{kAttributeRows - 5, kAttributeRows - 4, kAttributeRows - 3, kAttributeRows - 2, kAttributeRows - 1}));
     }
     bool cancelled = false;
     const auto cancellable = openSource(false, [&] { return cancelled; });
@@ -227,11 +227,11 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, ProviderPageReportsTheLayerEnd)
     const QList<QString> big{QStringLiteral("big")};
 
     bool reachedEnd = true;
-    EXPECT_TRUE(GdalShapefileFeatureSource::readProviderAttributePage(dataset.get(), -1, kRows - 2, 3, big, {},
+    EXPECT_TRUE(GdalShapefileFeatureSource::readProviderAttributePage(dataset.get(), -1, kAttributeRows - 2, 3, big, {},
                                                                        collect, &reachedEnd));
     EXPECT_TRUE(reachedEnd);
-    EXPECT_EQ(fids, (QList<long long>{kRows - 2, kRows - 1}));
-    EXPECT_FALSE(GdalShapefileFeatureSource::readProviderAttributePage(dataset.get(), 0, kRows - 2, 3, big, {},
+    EXPECT_EQ(fids, (QList<long long>{kAttributeRows - 2, kAttributeRows - 1}));
+    EXPECT_FALSE(GdalShapefileFeatureSource::readProviderAttributePage(dataset.get(), 0, kAttributeRows - 2, 3, big, {},
                                                                         collect, nullptr));
 
     reachedEnd = true;
@@ -272,7 +272,7 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, ProviderRowsMapToRecordIds)
         EXPECT_EQ(source->recordIdForProviderRow(0, 33, fid + 1), -1);
         EXPECT_EQ(source->recordIdForProviderRow(1, 33, fid), -1);
         EXPECT_EQ(source->recordIdForProviderRow(0, -1, fid), -1);
-        EXPECT_EQ(source->recordIdForProviderRow(0, kRows, kRows), -1);
+        EXPECT_EQ(source->recordIdForProviderRow(0, kAttributeRows, kAttributeRows), -1);
     }
 }
 
@@ -283,8 +283,8 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, ThreadsShareTheCaches)
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kRows; ++i) {
-                const int id = (i * 7 + t * 31) % kRows;
+            for (int i = 0; i < kAttributeRows; ++i) {
+                const int id = (i * 7 + t * 31) % kAttributeRows;
                 if (source->attributeValue(id, QStringLiteral("count")) != QVariant(id * 3)
                     || source->attributes(id).value(QStringLiteral("big")) != QVariant(qlonglong(5000000000LL + id)))
                     ++wrong;

@@ -23,7 +23,7 @@ using Core::Spatial::SpatialIndexType;
 using Row = QHash<QString, QVariant>;
 using Snapshot = GdalShapefileFeatureSource::BatchReadSnapshot;
 
-constexpr int kRows = 10000;
+constexpr int kBatchRows = 10000;
 
 // One file for the whole suite: writing 10k rows per test would dominate the run.
 class GdalShapefileFeatureSourceBatchTest : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
     {
         s_dir = std::make_unique<QTemporaryDir>();
         s_shp = QDir(s_dir->path()).filePath(QStringLiteral("batch.shp"));
-        s_written = Tests::writeAttributeShapefile(s_shp, kRows);
+        s_written = Tests::writeAttributeShapefile(s_shp, kBatchRows);
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 
@@ -111,9 +111,9 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, ShuffledIdsGiveOgrRowsAndGeometriesI
 {
     const auto source = openSource(true);
     const QList<FeatureLocator>& locators = Access::locators(*source);
-    ASSERT_EQ(locators.size(), kRows);
+    ASSERT_EQ(locators.size(), kBatchRows);
     QList<int> ids;
-    for (int i = 0; i < kRows; i += 3)
+    for (int i = 0; i < kBatchRows; i += 3)
         ids.append(i);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(22));
 
@@ -246,7 +246,7 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, BadIdsFailBeforeAnyRead)
         return true;
     };
     const Snapshot before = source->batchReadSnapshot();
-    EXPECT_FALSE(source->readFeatureBatch({1, kRows}, GisFeatureRequest(), true, never));
+    EXPECT_FALSE(source->readFeatureBatch({1, kBatchRows}, GisFeatureRequest(), true, never));
     EXPECT_FALSE(source->readFeatureBatch({1, -1}, GisFeatureRequest(), true, never));
     EXPECT_EQ(source->batchReadSnapshot().featuresRead, before.featuresRead);
     EXPECT_FALSE(source->readFeatureBatch({1}, GisFeatureRequest(), true, {}));
@@ -293,7 +293,7 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, WithoutLocatorsRepeatedIdsComeOnceIn
                                          }));
     EXPECT_EQ(visited, (QList<int>{42, 7, 3}));
     EXPECT_EQ(rows.at(0).value(QStringLiteral("count")), QVariant(126));
-    EXPECT_FALSE(source->readFeatureBatch({1, kRows}, GisFeatureRequest(), false,
+    EXPECT_FALSE(source->readFeatureBatch({1, kBatchRows}, GisFeatureRequest(), false,
                                           [](int, const GisFeatureGeometry&, const Row&) { return true; }));
     EXPECT_FALSE(source->readFeatureBatch({-1}, GisFeatureRequest(), false,
                                           [](int, const GisFeatureGeometry&, const Row&) { return true; }));

@@ -26,7 +26,7 @@ QFont pinnedFont()
     return font;
 }
 
-QImage blank()
+QImage blankOverlay()
 {
     QImage image(WidgetSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -37,7 +37,7 @@ QImage blank()
 template <typename Draw>
 QImage paint(Draw draw)
 {
-    QImage image = blank();
+    QImage image = blankOverlay();
     QPainter painter(&image);
     painter.setFont(pinnedFont());
     draw(painter);
@@ -61,7 +61,7 @@ QSizeF boxSize(const QString& text)
 
 QImage referenceBox(const QPointF& topLeft, const QString& text)
 {
-    QImage image = blank();
+    QImage image = blankOverlay();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box(topLeft, boxSize(text));
@@ -77,7 +77,7 @@ QImage referenceBox(const QPointF& topLeft, const QString& text)
 
 QImage referenceMetrics(const QStringList& lines)
 {
-    QImage image = blank();
+    QImage image = blankOverlay();
     QPainter painter(&image);
     QFont font = pinnedFont();
     font.setPointSize(9);
@@ -153,20 +153,20 @@ TEST_F(GisViewerOverlaysTest, SwitchedOffOrBlankOverlaysDrawNothing)
     viewer.setExtraInfoText(QStringLiteral("info"));
     auto record = std::make_shared<RenderMetrics>();
     Access::setLastRenderMetrics(viewer, record);
-    EXPECT_EQ(differingPixels(fps(), blank(), 0), 0);
-    EXPECT_EQ(differingPixels(extra(), blank(), 0), 0);
-    EXPECT_EQ(differingPixels(metrics(), blank(), 0), 0);
+    EXPECT_EQ(differingPixels(fps(), blankOverlay(), 0), 0);
+    EXPECT_EQ(differingPixels(extra(), blankOverlay(), 0), 0);
+    EXPECT_EQ(differingPixels(metrics(), blankOverlay(), 0), 0);
 
     viewer.setShowExtraInfo(true);
     viewer.setExtraInfoText(QStringLiteral(" \t  "));
-    EXPECT_EQ(differingPixels(extra(), blank(), 0), 0);
+    EXPECT_EQ(differingPixels(extra(), blankOverlay(), 0), 0);
 }
 
 TEST_F(GisViewerOverlaysTest, NoMetricsBoxBeforeTheFirstRender)
 {
     viewer.setRenderMetricsVisible(true);
     Access::setLastRenderMetrics(viewer, nullptr);
-    EXPECT_EQ(differingPixels(metrics(), blank(), 0), 0);
+    EXPECT_EQ(differingPixels(metrics(), blankOverlay(), 0), 0);
 }
 
 TEST_F(GisViewerOverlaysTest, MetricsBoxListsTheRecordInOrder)

@@ -45,7 +45,7 @@ GisLayerStyle solidStyle(const QString& fill, const QString& line, const QString
     return style;
 }
 
-QImage blank()
+QImage blankOverview()
 {
     QImage image(Target.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -93,7 +93,7 @@ protected:
 
     QImage overview(const QRectF& rect = Target, const GisExtent& extent = World)
     {
-        QImage image = blank();
+        QImage image = blankOverview();
         QPainter painter(&image);
         viewer.drawOverview(painter, rect, extent);
         painter.end();
@@ -131,7 +131,7 @@ TEST_F(GisViewerOverviewTest, PolygonLineAndPointLayersMatchThePlainPainterRefer
     addMemory(std::move(points), pointStyle);
     ASSERT_EQ(viewer.layerCount(), 3);
 
-    QImage expected = blank();
+    QImage expected = blankOverview();
     {
         QPainter painter(&expected);
         painter.setClipRect(Target);
@@ -183,9 +183,9 @@ TEST_F(GisViewerOverviewTest, LayerOutsideItsScaleRangeIsMissing)
     addMemory(std::move(layer), solidStyle(QStringLiteral("#ff0000"), QStringLiteral("#ff0000"), {}));
     ASSERT_EQ(viewer.layerCount(), 1);
     viewer.setViewExtent(World);
-    EXPECT_EQ(differingPixels(overview(), blank(), 0), 0);
+    EXPECT_EQ(differingPixels(overview(), blankOverview(), 0), 0);
     viewer.mapLayerAt(0)->setMinVisibleScale(0.0);
-    EXPECT_GT(differingPixels(overview(), blank(), 0), 0);
+    EXPECT_GT(differingPixels(overview(), blankOverview(), 0), 0);
 }
 
 TEST_F(GisViewerOverviewTest, EmptyRectangleOrExtentLeavesThePainterUnchanged)
@@ -198,7 +198,7 @@ TEST_F(GisViewerOverviewTest, EmptyRectangleOrExtentLeavesThePainterUnchanged)
         GisExtent extent;
     } cases[] = {{QRectF(), World}, {QRectF(0, 0, 0, 150), World}, {Target, GisExtent::empty()}};
     for (const auto& c : cases) {
-        QImage image = blank();
+        QImage image = blankOverview();
         QPainter painter(&image);
         const QPainter::RenderHints hints = painter.renderHints();
         viewer.drawOverview(painter, c.rect, c.extent);
@@ -207,7 +207,7 @@ TEST_F(GisViewerOverviewTest, EmptyRectangleOrExtentLeavesThePainterUnchanged)
         EXPECT_EQ(painter.pen().style(), Qt::SolidLine);
         EXPECT_EQ(painter.brush().style(), Qt::NoBrush);
         painter.end();
-        EXPECT_EQ(differingPixels(image, blank(), 0), 0);
+        EXPECT_EQ(differingPixels(image, blankOverview(), 0), 0);
     }
 }
 
@@ -285,7 +285,7 @@ class OverviewGeometryTest : public ::testing::Test {
 protected:
     QImage draw(const GisFeatureGeometry& geometry, const GisLayerStyle& style)
     {
-        QImage image = blank();
+        QImage image = blankOverview();
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         OverviewGeometry::drawGeometry(painter, geometry, style, OverviewGeometry::OverviewMapping{Target, World},

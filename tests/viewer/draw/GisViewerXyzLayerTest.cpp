@@ -37,9 +37,6 @@ using Formats::Web::Testing::LoopbackHttpServer;
 using Rendering::RenderContext;
 namespace Zoom = Rendering::XyzTileZoom;
 
-constexpr double Span = Zoom::WorldSpan;
-constexpr double Half = Span / 2.0;
-
 TEST(XyzTileZoomTest, ZoomRoundsUpAndClamps)
 {
     struct Case {

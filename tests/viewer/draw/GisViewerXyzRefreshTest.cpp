@@ -35,8 +35,6 @@ using Formats::Raster::Xyz::XyzTileProvider;
 using Formats::Raster::Xyz::XyzTileProviderTestAccess;
 using Formats::Web::Testing::LoopbackHttpServer;
 
-constexpr double Span = Rendering::XyzTileZoom::WorldSpan;
-constexpr double Half = Span / 2.0;
 // Generous: the whole suite runs under ASan on two shared cores.
 constexpr int WaitMs = 60000;
 

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Viewer::Labeling;
 
-namespace {
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+namespace {
 
 LabelCandidate candidateWith(const QString& text, const QRectF& bounds)
 {

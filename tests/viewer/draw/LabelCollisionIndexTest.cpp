@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 #include <vector>
+#include "tests/support/TestNumbers.h"
 
 namespace Vantrel::Viewer::Labeling {
 
@@ -36,12 +37,12 @@ struct LabelCollisionIndexTestAccess {
 } // namespace Vantrel::Viewer::Labeling
 
 using Vantrel::Viewer::Labeling::LabelCollisionIndex;
-using Access = Vantrel::Viewer::Labeling::LabelCollisionIndexTestAccess;
+using LabelCollisionIndexAccess = Vantrel::Viewer::Labeling::LabelCollisionIndexTestAccess;
+
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 namespace {
-
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 QList<int> bruteForce(const std::vector<QRectF>& rects, const QRectF& query)
 {
@@ -70,7 +71,7 @@ TEST(LabelCollisionIndex, EmptyIndex)
     EXPECT_FALSE(index.intersects(QRectF(0, 0, 10, 10)));
     index.clear();
     EXPECT_TRUE(index.isEmpty());
-    EXPECT_EQ(Access::root(index), nullptr);
+    EXPECT_EQ(LabelCollisionIndexAccess::root(index), nullptr);
 }
 
 TEST(LabelCollisionIndex, UnusableRectanglesAreIgnored)
@@ -88,9 +89,9 @@ TEST(LabelCollisionIndex, UnusableRectanglesAreIgnored)
         EXPECT_TRUE(index.search(rect).isEmpty()) << rect.x() << " " << rect.width();
         EXPECT_FALSE(index.intersects(rect));
     }
-    ASSERT_NE(Access::root(index), nullptr);
-    EXPECT_EQ(Access::ids(*Access::root(index)), QList<int>({1}));
-    EXPECT_EQ(Access::root(index)->bounds, QRectF(0, 0, 10, 10));
+    ASSERT_NE(LabelCollisionIndexAccess::root(index), nullptr);
+    EXPECT_EQ(LabelCollisionIndexAccess::ids(*LabelCollisionIndexAccess::root(index)), QList<int>({1}));
+    EXPECT_EQ(LabelCollisionIndexAccess::root(index)->bounds, QRectF(0, 0, 10, 10));
 }
 
 TEST(LabelCollisionIndex, OverlapNeedsPositiveArea)
@@ -149,7 +150,7 @@ TEST(LabelCollisionIndex, SeventeenthInsertSplitsAlongTheLongerAxis)
         LabelCollisionIndex index;
         for (int i = 0; i < 16; ++i)
             index.insert(layout.box(i), i);
-        const auto* root = Access::root(index);
+        const auto* root = LabelCollisionIndexAccess::root(index);
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(root->children.empty()) << layout.name;
         EXPECT_EQ(root->entries.size(), 16) << layout.name;
@@ -161,7 +162,7 @@ TEST(LabelCollisionIndex, SeventeenthInsertSplitsAlongTheLongerAxis)
         const auto& second = *root->children[1];
         EXPECT_EQ(first.entries.size(), 8) << layout.name;
         EXPECT_EQ(second.entries.size(), 9) << layout.name;
-        EXPECT_EQ(Access::ids(first), layout.firstChild) << layout.name;
+        EXPECT_EQ(LabelCollisionIndexAccess::ids(first), layout.firstChild) << layout.name;
         EXPECT_EQ(root->bounds, first.bounds.united(second.bounds)) << layout.name;
         EXPECT_EQ(index.size(), 17);
     }
@@ -176,7 +177,7 @@ TEST(LabelCollisionIndex, OneSpotDeepensToTheDepthLimit)
         index.insert(rects.back(), i);
     }
     EXPECT_EQ(index.size(), 10000);
-    EXPECT_EQ(Access::depth(*Access::root(index)), 16);
+    EXPECT_EQ(LabelCollisionIndexAccess::depth(*LabelCollisionIndexAccess::root(index)), 16);
     for (const QRectF& query : {QRectF(104, 104, 1, 1), QRectF(0, 0, 101, 101), QRectF(110, 100, 5, 5)})
         EXPECT_EQ(sorted(index.search(query)), bruteForce(rects, query));
 }
@@ -193,7 +194,7 @@ TEST(LabelCollisionIndex, RandomBoxesMatchBruteForce)
         index.insert(rects.back(), i);
     }
     EXPECT_EQ(index.size(), 20000);
-    EXPECT_LE(Access::depth(*Access::root(index)), 16);
+    EXPECT_LE(LabelCollisionIndexAccess::depth(*LabelCollisionIndexAccess::root(index)), 16);
     std::uniform_real_distribution<double> querySize(0.1, 300.0);
     for (int q = 0; q < 400; ++q) {
         const QRectF query(position(random), position(random), querySize(random), querySize(random));

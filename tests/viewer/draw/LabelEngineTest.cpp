@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <utility>
+#include "tests/support/TestNumbers.h"
 
 namespace Vantrel::Viewer::Labeling {
 
@@ -29,11 +30,11 @@ struct LabelEngineTestAccess {
 } // namespace Vantrel::Viewer::Labeling
 
 using namespace Vantrel::Viewer::Labeling;
-using Access = LabelEngineTestAccess;
+using LabelEngineAccess = LabelEngineTestAccess;
+
+using Vantrel::Testing::NaN;
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 LabelCandidate label(const QString& text, const QRectF& bounds, int priority = 0,
     const QString& layer = QStringLiteral("layer"), int featureId = -1)
@@ -333,9 +334,9 @@ TEST(LabelEngine, PaddingKeepsAGapOfTwicePadding)
         EXPECT_EQ(result.first().text, QStringLiteral("first"));
         EXPECT_EQ(stats.collisionRejected, 2 - c.drawn) << c.gap;
     }
-    EXPECT_EQ(Access::padded(QRectF(10, 10, -10, -10), 4), QRectF(-4, -4, 18, 18));
-    EXPECT_EQ(Access::padded(QRectF(0, 0, 10, 10), -4), QRectF(0, 0, 10, 10));
-    EXPECT_EQ(Access::padded(QRectF(0, 0, 10, 10), NaN), QRectF(0, 0, 10, 10));
+    EXPECT_EQ(LabelEngineAccess::padded(QRectF(10, 10, -10, -10), 4), QRectF(-4, -4, 18, 18));
+    EXPECT_EQ(LabelEngineAccess::padded(QRectF(0, 0, 10, 10), -4), QRectF(0, 0, 10, 10));
+    EXPECT_EQ(LabelEngineAccess::padded(QRectF(0, 0, 10, 10), NaN), QRectF(0, 0, 10, 10));
 }
 
 TEST(LabelEngine, ObstaclesRaiseTheCostButNeverRefuse)
@@ -467,18 +468,18 @@ TEST(LabelEngine, DistributedOrderInterleavesGridCells)
     for (int i = 0; i < corners.size(); ++i)
         list.append(label(names.mid(i, 1), QRectF(corners[i], QSizeF(10, 10))));
 
-    EXPECT_EQ(texts(Access::order(list, 0)), latin({"A", "C", "D", "E", "B"}));
-    EXPECT_EQ(texts(Access::order(list, 2)), latin({"A", "C", "B", "E", "D"}));
-    EXPECT_EQ(texts(Access::select(list, 3)), latin({"A", "C", "D"}));
-    EXPECT_EQ(texts(Access::select(list, 5)), texts(list));
-    EXPECT_EQ(texts(Access::select(list, 0)), texts(list));
-    EXPECT_EQ(texts(Access::order(list.mid(0, 2), 0)), latin({"A", "B"}));
+    EXPECT_EQ(texts(LabelEngineAccess::order(list, 0)), latin({"A", "C", "D", "E", "B"}));
+    EXPECT_EQ(texts(LabelEngineAccess::order(list, 2)), latin({"A", "C", "B", "E", "D"}));
+    EXPECT_EQ(texts(LabelEngineAccess::select(list, 3)), latin({"A", "C", "D"}));
+    EXPECT_EQ(texts(LabelEngineAccess::select(list, 5)), texts(list));
+    EXPECT_EQ(texts(LabelEngineAccess::select(list, 0)), texts(list));
+    EXPECT_EQ(texts(LabelEngineAccess::order(list.mid(0, 2), 0)), latin({"A", "B"}));
 
     // A higher-priority run stays in front.
     QList<LabelCandidate> ranked = list;
     LabelCandidate top = label(QStringLiteral("T"), QRectF(50, 50, 10, 10), 9);
     ranked.prepend(top);
-    EXPECT_EQ(texts(Access::order(ranked, 0)), latin({"T", "A", "C", "D", "E", "B"}));
+    EXPECT_EQ(texts(LabelEngineAccess::order(ranked, 0)), latin({"T", "A", "C", "D", "E", "B"}));
 
     // Degenerate bounds keep the order and cut at the count.
     QList<LabelCandidate> flat;
@@ -487,8 +488,8 @@ TEST(LabelEngine, DistributedOrderInterleavesGridCells)
         c.bounds = QRectF();
         flat.append(c);
     }
-    EXPECT_EQ(texts(Access::select(flat, 2)), latin({"0", "1"}));
-    EXPECT_EQ(texts(Access::order(flat, 0)), texts(flat));
+    EXPECT_EQ(texts(LabelEngineAccess::select(flat, 2)), latin({"0", "1"}));
+    EXPECT_EQ(texts(LabelEngineAccess::order(flat, 0)), texts(flat));
 }
 
 TEST(LabelEngine, BudgetSpreadsLabelsAndFavoursNonOverlapping)

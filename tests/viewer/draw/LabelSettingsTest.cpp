@@ -4,15 +4,12 @@
 
 #include <functional>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Viewer::Labeling::LabelPlacementMode;
 using Vantrel::Viewer::Labeling::LabelSettings;
 
-namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-} // namespace
+using Vantrel::Testing::NaN;
 
 TEST(LabelSettings, Defaults)
 {

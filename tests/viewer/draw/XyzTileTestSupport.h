@@ -16,11 +16,14 @@
 
 namespace Vantrel::Viewer::Tests {
 
+// The width of the web tile world and half of it, in its projected units.
+inline constexpr double Span = Rendering::XyzTileZoom::WorldSpan;
+inline constexpr double Half = Span / 2.0;
+
 // 512 x 512 pixels around the corner shared by tiles (1, 1) and (2, 2) of
 // zoom 3: sixteen tiles of that zoom meet it.
 inline Core::Shapes::GisExtent zoomThreeView()
 {
-    constexpr double Span = Rendering::XyzTileZoom::WorldSpan;
     const double u = 1.1 * Span / 2048.0;
     const double cx = -Span / 2.0 + Span / 4.0;
     const double cy = Span / 2.0 - Span / 4.0;
@@ -47,8 +50,6 @@ inline int expectTileColoursAtProjectedCentres(const QImage& frame, const Core::
                                                const QString& range)
 {
     using Core::CoordinateSystems::CoordinateSystemFactory;
-    constexpr double Span = Rendering::XyzTileZoom::WorldSpan;
-    constexpr double Half = Span / 2.0;
     const QStringList bounds = range.split(QLatin1Char(','));
     EXPECT_EQ(bounds.size(), 4) << range.toStdString();
     if (bounds.size() != 4)

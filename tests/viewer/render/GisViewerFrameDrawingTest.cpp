@@ -18,7 +18,7 @@ using Core::Layers::GisLayerVector;
 using Core::Shapes::GisShapeType;
 using Rendering::RenderContext;
 
-std::unique_ptr<GisLayerVector> polygonLayer(const Ring& ring, const QString& fill)
+std::unique_ptr<GisLayerVector> framePolygonLayer(const Ring& ring, const QString& fill)
 {
     auto layer = memoryLayer(GisShapeType::Polygon);
     layer->addShape(polygonOf({ring}));
@@ -63,10 +63,10 @@ TEST_F(GisViewerFrameDrawingTest, LayersAreDrawnFromTheLastEntryToTheFirst)
 {
     // Ring sizes tell the layers apart in the recording: 4, 5 and 6 points.
     viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(
-        polygonLayer({GisShapePoint(1, 1), GisShapePoint(2, 1), GisShapePoint(2, 2), GisShapePoint(1, 1)},
+        framePolygonLayer({GisShapePoint(1, 1), GisShapePoint(2, 1), GisShapePoint(2, 2), GisShapePoint(1, 1)},
                      QStringLiteral("#111111"))));
-    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(polygonLayer(rectRing(3, 3, 6, 6), QStringLiteral("#222222"))));
-    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(polygonLayer(
+    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(framePolygonLayer(rectRing(3, 3, 6, 6), QStringLiteral("#222222"))));
+    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(framePolygonLayer(
         {GisShapePoint(7, 7), GisShapePoint(9, 7), GisShapePoint(9, 8), GisShapePoint(8, 9), GisShapePoint(7, 8),
          GisShapePoint(7, 7)},
         QStringLiteral("#333333"))));
@@ -92,7 +92,7 @@ TEST_F(GisViewerFrameDrawingTest, LayersAreDrawnFromTheLastEntryToTheFirst)
 
 TEST_F(GisViewerFrameDrawingTest, StaleContextDrawsOnlyTheBackground)
 {
-    auto layer = polygonLayer(rectRing(3, 3, 6, 6), QStringLiteral("#222222"));
+    auto layer = framePolygonLayer(rectRing(3, 3, 6, 6), QStringLiteral("#222222"));
     layer->style().setShowLabels(true);
     layer->style().setLabelField(QStringLiteral("name"));
     layer->items().front()->attributes().insert(QStringLiteral("name"), QStringLiteral("Square"));
@@ -121,8 +121,8 @@ TEST_F(GisViewerFrameDrawingTest, RenderToImageMatchesAPlainPainterReference)
     const Ring bottom = rectRing(10, 10, 60, 60);
     const Ring top = {GisShapePoint(40, 20), GisShapePoint(90, 30), GisShapePoint(60, 80), GisShapePoint(40, 20)};
     const Ring shape = rectRing(70, 70, 95, 95);
-    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(polygonLayer(bottom, QStringLiteral("#ff0000"))));
-    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(polygonLayer(top, QStringLiteral("#0000ff"))));
+    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(framePolygonLayer(bottom, QStringLiteral("#ff0000"))));
+    viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(framePolygonLayer(top, QStringLiteral("#0000ff"))));
     GisShapePolygon overlay;
     overlay.parts().append(shape);
     GisLayerStyle overlayStyle;

@@ -44,7 +44,7 @@ using Rendering::RenderBackendKind;
 using Rendering::RenderContext;
 using Rendering::RenderLayerTilePlan;
 
-std::unique_ptr<GisLayerVector> polygonLayer(const Ring& ring, const QString& fill)
+std::unique_ptr<GisLayerVector> composePolygonLayer(const Ring& ring, const QString& fill)
 {
     auto layer = memoryLayer(GisShapeType::Polygon);
     layer->addShape(polygonOf({ring}));
@@ -148,7 +148,7 @@ protected:
     void addThreeLayers()
     {
         viewer.addLayer(std::unique_ptr<Core::Layers::GisLayer>(
-            polygonLayer(rectRing(1, 1, 7, 7), QStringLiteral("#ff0000"))));
+            composePolygonLayer(rectRing(1, 1, 7, 7), QStringLiteral("#ff0000"))));
         auto lines = memoryLayer(GisShapeType::Polyline);
         lines->addShape(polylineOf({{GisShapePoint(0, 2), GisShapePoint(10, 8)}}));
         lines->style().setLineColor(QStringLiteral("#0000ff"));
@@ -432,7 +432,7 @@ TEST_F(GisViewerLayerTileComposeTest, StaleFrameIsCancelledWithoutComposition)
 
 TEST_F(GisViewerLayerTileComposeTest, CancelledSecondJobNeverRunsTheThird)
 {
-    add(polygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
+    add(composePolygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
     HookLayer* second = add(std::make_unique<HookLayer>());
     HookLayer* third = add(std::make_unique<HookLayer>());
     viewer.setViewExtent(GisExtent(0, 0, 10, 10));
@@ -528,7 +528,7 @@ TEST_F(GisViewerLayerTileComposeTest, GmlOnTheGpuBackEndDrawsThroughAPainterOfIt
     ASSERT_FALSE(gml.isEmpty()) << CPLGetLastErrorMsg();
     QString error;
     ASSERT_TRUE(viewer.addLayerFromPath(gml, &error)) << error.toStdString();
-    add(polygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
+    add(composePolygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
     viewer.setViewExtent(GisExtent(0, 0, 10, 10));
     const RenderContext c = context();
     ASSERT_EQ(c.layers.size(), 2);
@@ -574,7 +574,7 @@ TEST_F(GisViewerLayerTileComposeTest, OsmLayerJobsWriteTheirOsmEvents)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("roads.osm"));
     add(std::make_unique<HookLayer>(path));
-    add(polygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
+    add(composePolygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
     viewer.setViewExtent(GisExtent(0, 0, 10, 10));
     const RenderContext c = context();
     ASSERT_EQ(c.layers.size(), 2);
@@ -612,7 +612,7 @@ TEST_F(GisViewerLayerTileComposeTest, OsmLayerJobsWriteTheirOsmEvents)
 
 TEST_F(GisViewerLayerTileComposeTest, ThrowingLayerFailsAloneOnTheSequentialPath)
 {
-    add(polygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
+    add(composePolygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
     add(std::make_unique<ThrowingLayer>());
     viewer.setViewExtent(GisExtent(0, 0, 10, 10));
     RenderContext c = context(true);
@@ -641,7 +641,7 @@ TEST_F(GisViewerLayerTileComposeTest, ThrowingLayerOnAParallelThreadFailsAlone)
 {
     if (!parallelPossible())
         GTEST_SKIP() << "one hardware thread: layers never run in parallel";
-    add(polygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
+    add(composePolygonLayer(rectRing(1, 1, 9, 9), QStringLiteral("#ff0000")));
     add(std::make_unique<ThrowingLayer>());
     add(std::make_unique<HookLayer>());
     viewer.setViewExtent(GisExtent(0, 0, 10, 10));

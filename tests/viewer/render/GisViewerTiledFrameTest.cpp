@@ -15,7 +15,7 @@
 namespace Vantrel::Viewer::Tests {
 namespace {
 
-using Access = GisViewerPaintTestAccess;
+using TiledFrameAccess = GisViewerPaintTestAccess;
 using Core::Shapes::GisExtent;
 
 int exactlyDifferingPixels(const QImage& a, const QImage& b)
@@ -34,7 +34,7 @@ bool waitUntilIdle(const GisViewer& viewer)
 {
     QElapsedTimer timer;
     timer.start();
-    while (Access::renderInProgress(viewer)) {
+    while (TiledFrameAccess::renderInProgress(viewer)) {
         if (timer.elapsed() > 20000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -72,7 +72,7 @@ TEST(GisViewerTiledFrame, SmallPolygonsLookTheSameInTilesAsInOneFrame)
 
     viewer.requestAsyncRender();
     ASSERT_TRUE(waitUntilIdle(viewer));
-    const Rendering::RenderSnapshot& snapshot = Access::committed(viewer);
+    const Rendering::RenderSnapshot& snapshot = TiledFrameAccess::committed(viewer);
     ASSERT_EQ(snapshot.generation, viewer.renderGeneration());
     ASSERT_EQ(snapshot.image.size(), QSize(1000, 700));
 

@@ -29,7 +29,7 @@
 namespace Vantrel::Viewer::Tests {
 namespace {
 
-using Access = GisViewerEditTestAccess;
+using EditAccess = GisViewerEditTestAccess;
 using Core::CoordinateSystems::CoordinateSystemFactory;
 using Core::CoordinateSystems::CoordinateSystemTestAccess;
 using Core::Layers::GisLayerStyle;
@@ -126,9 +126,9 @@ TEST(GisViewerEditSupport, WheelStepTable)
         viewer.setViewExtent(GisExtent(0, 0, 100, 100));
         for (const Event& e : c.events)
             sendWheel(viewer, QPointF(50, 50), e.pixel, e.angle);
-        EXPECT_DOUBLE_EQ(Access::pendingWheelSteps(viewer), c.pending) << c.name;
-        EXPECT_DOUBLE_EQ(Access::wheelAccumulator(viewer), c.held) << c.name;
-        Access::stopWheelTimer(viewer);
+        EXPECT_DOUBLE_EQ(EditAccess::pendingWheelSteps(viewer), c.pending) << c.name;
+        EXPECT_DOUBLE_EQ(EditAccess::wheelAccumulator(viewer), c.held) << c.name;
+        EditAccess::stopWheelTimer(viewer);
     }
 }
 
@@ -138,15 +138,15 @@ TEST(GisViewerEditSupport, WheelAnchorLastsWhileEventsFollowQuickly)
     viewer.resize(400, 400);
     viewer.setViewExtent(GisExtent(0, 0, 100, 100));
     sendWheel(viewer, QPointF(10.4, 20.6), QPoint(), QPoint(0, 120));
-    EXPECT_EQ(Access::wheelAnchor(viewer), QPoint(10, 21));
+    EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(10, 21));
     QThread::msleep(100);
     sendWheel(viewer, QPointF(300, 300), QPoint(), QPoint(0, 120));
-    EXPECT_EQ(Access::wheelAnchor(viewer), QPoint(10, 21));
+    EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(10, 21));
     QThread::msleep(200);
     sendWheel(viewer, QPointF(250, 260), QPoint(), QPoint(0, 120));
-    EXPECT_EQ(Access::wheelAnchor(viewer), QPoint(250, 260));
-    EXPECT_DOUBLE_EQ(Access::pendingWheelSteps(viewer), 3.0);
-    Access::stopWheelTimer(viewer);
+    EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(250, 260));
+    EXPECT_DOUBLE_EQ(EditAccess::pendingWheelSteps(viewer), 3.0);
+    EditAccess::stopWheelTimer(viewer);
 }
 
 TEST(GisViewerEditSupport, WithoutAWheelTimerTheZoomAppliesAtOnce)
@@ -154,10 +154,10 @@ TEST(GisViewerEditSupport, WithoutAWheelTimerTheZoomAppliesAtOnce)
     GisViewer viewer;
     viewer.resize(400, 400);
     viewer.setViewExtent(GisExtent(0, 0, 100, 100));
-    Access::dropWheelTimer(viewer);
+    EditAccess::dropWheelTimer(viewer);
     const double before = viewer.viewExtent().width();
     sendWheel(viewer, QPointF(200, 200), QPoint(), QPoint(0, 120));
-    EXPECT_EQ(Access::pendingWheelSteps(viewer), 0.0);
+    EXPECT_EQ(EditAccess::pendingWheelSteps(viewer), 0.0);
     EXPECT_NEAR(before / viewer.viewExtent().width(), 1.25, 1e-12);
 }
 
@@ -284,7 +284,7 @@ QImage drawHandles(const GisViewer& viewer, const Hit& hit)
     image.fill(QColor(0, 0, 0));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    Access::drawVertexHandles(viewer, painter, hit);
+    EditAccess::drawVertexHandles(viewer, painter, hit);
     painter.end();
     return image;
 }
@@ -301,7 +301,7 @@ TEST(GisViewerEditSupport, ClosedRingShowsFourHandles)
     const QList<QPoint> corners = {{20, 80}, {80, 80}, {80, 20}, {20, 20}};
 
     // The repeated closing vertex (index 4) has no handle, so nothing is active.
-    Access::setActiveEditVertex(f.viewer, hit, 0, 4);
+    EditAccess::setActiveEditVertex(f.viewer, hit, 0, 4);
     QImage image = drawHandles(f.viewer, hit);
     for (const QPoint& c : corners) {
         EXPECT_TRUE(near(image.pixel(c), white, 8)) << c.x() << "," << c.y();
@@ -310,14 +310,14 @@ TEST(GisViewerEditSupport, ClosedRingShowsFourHandles)
     }
     EXPECT_TRUE(near(image.pixel(50, 50), QColor(0, 0, 0), 0));
 
-    Access::setActiveEditVertex(f.viewer, hit, 0, 0);
+    EditAccess::setActiveEditVertex(f.viewer, hit, 0, 0);
     image = drawHandles(f.viewer, hit);
     EXPECT_TRUE(near(image.pixel(20, 80), active, 8));
     EXPECT_TRUE(near(image.pixel(25, 80), white, 70)) << "radius 5.5, white outline";
     EXPECT_TRUE(near(image.pixel(80, 80), white, 8));
 
     // A drag names the active handle instead of the active edit vertex.
-    Access::setVertexDrag(f.viewer, hit, 0, 2);
+    EditAccess::setVertexDrag(f.viewer, hit, 0, 2);
     image = drawHandles(f.viewer, hit);
     EXPECT_TRUE(near(image.pixel(20, 80), white, 8));
     EXPECT_TRUE(near(image.pixel(80, 20), active, 8));
@@ -337,7 +337,7 @@ TEST(GisViewerEditSupport, EqualDistanceTiesGoToTheLaterVertex)
     Hit hit;
     int part = -1;
     int vertex = -1;
-    ASSERT_TRUE(Access::editableVertexAt(viewer, QPointF(50, 50), 10, hit, part, vertex));
+    ASSERT_TRUE(EditAccess::editableVertexAt(viewer, QPointF(50, 50), 10, hit, part, vertex));
     EXPECT_EQ(vertex, 1);
 
     SnapCandidateSearch search;
@@ -356,15 +356,15 @@ TEST(GisViewerEditSupport, SnappingTable)
 {
     SquareView f;
     ASSERT_TRUE(f.viewer.layerAt(0)->beginEdit());
-    Access::activeEditLayerIndex(f.viewer) = 0;
+    EditAccess::activeEditLayerIndex(f.viewer) = 0;
     bool found = true;
 
     // Off: exactly the unsnapped point.
-    GisShapePoint p = Access::snapped(f.viewer, QPointF(21, 79), &found);
+    GisShapePoint p = EditAccess::snapped(f.viewer, QPointF(21, 79), &found);
     EXPECT_FALSE(found);
     EXPECT_EQ(p.x(), f.viewer.screenToWorld(QPointF(21, 79)).x());
 
-    Access::setSnapping(f.viewer, true, 5);
+    EditAccess::setSnapping(f.viewer, true, 5);
     const struct {
         QPointF cursor;
         bool found;
@@ -377,27 +377,27 @@ TEST(GisViewerEditSupport, SnappingTable)
         {{50, 74}, false, 50, 26},  // 6 px from the edge, beyond a 5 px tolerance
     };
     for (const auto& c : cases) {
-        p = Access::snapped(f.viewer, c.cursor, &found);
+        p = EditAccess::snapped(f.viewer, c.cursor, &found);
         EXPECT_EQ(found, c.found) << c.cursor.x() << "," << c.cursor.y();
         EXPECT_NEAR(p.x(), c.x, 1e-9) << c.cursor.x() << "," << c.cursor.y();
         EXPECT_NEAR(p.y(), c.y, 1e-9) << c.cursor.x() << "," << c.cursor.y();
     }
 
     // Sketch points snap too, with no edit layer.
-    Access::activeEditLayerIndex(f.viewer) = -1;
-    Access::sketchPoints(f.viewer) = {GisShapePoint(60, 60), GisShapePoint(63, 60)};
-    p = Access::snapped(f.viewer, f.viewer.worldToScreen(GisShapePoint(63, 60)), &found);
+    EditAccess::activeEditLayerIndex(f.viewer) = -1;
+    EditAccess::sketchPoints(f.viewer) = {GisShapePoint(60, 60), GisShapePoint(63, 60)};
+    p = EditAccess::snapped(f.viewer, f.viewer.worldToScreen(GisShapePoint(63, 60)), &found);
     EXPECT_TRUE(found);
     EXPECT_NEAR(p.x(), 63, 1e-12);
     EXPECT_NEAR(p.y(), 60, 1e-12);
 
-    Access::updateSnapPreview(f.viewer, QPointF(61, 41));
-    EXPECT_TRUE(Access::snapPreviewValid(f.viewer));
-    EXPECT_NEAR(Access::snapPreviewPoint(f.viewer).x(), 61, 1e-12);
-    EXPECT_NEAR(Access::snapPreviewPoint(f.viewer).y(), 60, 1e-12);
-    Access::updateSnapPreview(f.viewer, QPointF(5, 5));
-    EXPECT_FALSE(Access::snapPreviewValid(f.viewer));
-    EXPECT_TRUE(Access::snapPreviewPoint(f.viewer).isEmpty());
+    EditAccess::updateSnapPreview(f.viewer, QPointF(61, 41));
+    EXPECT_TRUE(EditAccess::snapPreviewValid(f.viewer));
+    EXPECT_NEAR(EditAccess::snapPreviewPoint(f.viewer).x(), 61, 1e-12);
+    EXPECT_NEAR(EditAccess::snapPreviewPoint(f.viewer).y(), 60, 1e-12);
+    EditAccess::updateSnapPreview(f.viewer, QPointF(5, 5));
+    EXPECT_FALSE(EditAccess::snapPreviewValid(f.viewer));
+    EXPECT_TRUE(EditAccess::snapPreviewPoint(f.viewer).isEmpty());
 }
 
 TEST(GisViewerEditSupport, DegenerateSegmentsAreCountedButNotTested)
@@ -462,13 +462,13 @@ TEST(GisViewerEditSupport, TranslatedShapeCopies)
 
 TEST(GisViewerEditSupport, CloneCoordinateSystemFallsBackToWgs84)
 {
-    EXPECT_EQ(Access::clone(nullptr)->epsgCode(), 4326);
+    EXPECT_EQ(EditAccess::clone(nullptr)->epsgCode(), 4326);
     const auto blank = CoordinateSystemTestAccess::make(0, QStringLiteral("blank"), false, QStringLiteral("   "));
-    EXPECT_EQ(Access::clone(&blank)->epsgCode(), 4326);
+    EXPECT_EQ(EditAccess::clone(&blank)->epsgCode(), 4326);
     const auto wrong = CoordinateSystemTestAccess::make(0, QStringLiteral("bad"), false, QStringLiteral("not a crs"));
-    EXPECT_EQ(Access::clone(&wrong)->epsgCode(), 4326);
+    EXPECT_EQ(EditAccess::clone(&wrong)->epsgCode(), 4326);
     const auto byCode = CoordinateSystemTestAccess::make(3857, QStringLiteral("code"), false, QString());
-    EXPECT_EQ(Access::clone(&byCode)->epsgCode(), 3857);
+    EXPECT_EQ(EditAccess::clone(&byCode)->epsgCode(), 3857);
 }
 
 // ---- Retire rules under running renders -------------------------------------
@@ -509,18 +509,18 @@ TEST(GisViewerEditSupport, ClearShapesAndCloseProjectWhileAJobDraws)
         }
         viewer->setViewExtent(GisExtent(0, 0, 10, 10));
         SlowLayer::released = false;
-        Access::startRenderJob(*viewer);
+        EditAccess::startRenderJob(*viewer);
         if (round % 2 == 0)
             GisViewerTestAccess::setRenderInProgress(*viewer, false);
         viewer->clearShapes();
         viewer->closeProject();
-        retiredShapes += static_cast<int>(Access::retiredShapeCount(*viewer));
+        retiredShapes += static_cast<int>(EditAccess::retiredShapeCount(*viewer));
         EXPECT_EQ(viewer->shapeCount(), 0);
         EXPECT_EQ(viewer->layerCount(), 0);
-        EXPECT_EQ(Access::retiredLayerCount(*viewer), 1u) << "the job still reads the layer";
+        EXPECT_EQ(EditAccess::retiredLayerCount(*viewer), 1u) << "the job still reads the layer";
         SlowLayer::released = true;
         if (round % 3 == 0)
-            Access::waitForRenderJobs(*viewer);
+            EditAccess::waitForRenderJobs(*viewer);
         viewer.reset();
     }
     EXPECT_EQ(retiredShapes, 200);
@@ -533,7 +533,7 @@ TEST(GisViewerEditSupport, IdleClearShapesFreesAtOnce)
     viewer.addOwnedShape(std::make_unique<GisShapePoint>(1, 1), GisLayerStyle());
     viewer.clearShapes();
     EXPECT_EQ(viewer.shapeCount(), 0);
-    EXPECT_EQ(Access::retiredShapeCount(viewer), 0u);
+    EXPECT_EQ(EditAccess::retiredShapeCount(viewer), 0u);
 }
 
 } // namespace

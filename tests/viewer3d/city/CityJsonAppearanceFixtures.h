@@ -16,8 +16,8 @@ namespace Vantrel3DTest {
 // Three unit squares side by side: vertices 0..7 along two rows.
 inline QJsonArray threeSquareBoundaries()
 {
-    return QJsonArray{QJsonArray{QJsonArray{0, 1, 5, 4}}, QJsonArray{QJsonArray{1, 2, 6, 5}},
-        QJsonArray{QJsonArray{2, 3, 7, 6}}};
+    return QJsonArray{QJsonArray{QJsonValue(QJsonArray{0, 1, 5, 4})}, QJsonArray{QJsonValue(QJsonArray{1, 2, 6, 5})},
+        QJsonArray{QJsonValue(QJsonArray{2, 3, 7, 6})}};
 }
 
 // A document with one object "B" whose geometries are given; vertices as

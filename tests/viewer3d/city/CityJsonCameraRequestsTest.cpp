@@ -274,7 +274,12 @@ TEST(CityJsonResidentPlan, DocumentPlanner)
     const std::vector<CityJsonCameraRequest> two {request("B1", "2"), request("B0", "1")};
     for (const auto& [limit, budget] : {std::pair<std::uint64_t, std::uint64_t> {0, 1000}, {33, 1000}, {1, 0},
              {1, 33554433}}) {
-        EXPECT_EQ(thrownBy([&] { planCityJsonResidents(document, two, settings(), limit, budget, {}, nullptr); }).message,
+        // clang 14 cannot capture structured bindings in a lambda.
+        const std::uint64_t residentLimit = limit;
+        const std::uint64_t residentBudget = budget;
+        EXPECT_EQ(thrownBy([&] {
+            planCityJsonResidents(document, two, settings(), residentLimit, residentBudget, {}, nullptr);
+        }).message,
             "Invalid resident city budget");
     }
     CityJsonImportSettings given = settings();
@@ -311,8 +316,8 @@ TEST(CityJsonResidentPlan, FirstTooBigSecondFits)
 {
     // B0 at LoD 1 carries two squares (3456 bytes), B1 at LoD 2.2 one (1728).
     QJsonObject objects {
-        {"B0", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {multiSurface("1", quads({{0, 1, 4, 3}, {1, 2, 5, 4}}))}}}},
-        {"B1", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {multiSurface("2.2", quads({{0, 1, 4, 3}}))}}}}};
+        {"B0", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(multiSurface("1", quads({{0, 1, 4, 3}, {1, 2, 5, 4}})))}}}},
+        {"B1", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(multiSurface("2.2", quads({{0, 1, 4, 3}})))}}}}};
     const CityJsonDocument document = geographicDocument(objects, squareCorners(6));
     const std::vector<CityJsonCameraRequest> requests {request("B0", "1"), request("B1", "2.2")};
     const CityJsonResidentPlan plan = planCityJsonResidents(document, requests, settings(), 4, 2000, {}, nullptr);

@@ -176,20 +176,20 @@ struct Squares {
             enu.push_back({c.x + 2, c.y - 2, c.z});
             enu.push_back({c.x + 2, c.y + 2, c.z});
             enu.push_back({c.x - 2, c.y + 2, c.z});
-            boundaries.append(QJsonArray{QJsonArray{first, first + 1, first + 2, first + 3}});
+            boundaries.append(QJsonArray{QJsonValue(QJsonArray{first, first + 1, first + 2, first + 3})});
             if (static_cast<int>(textureValues.size()) == textured)
-                textureValues.append(QJsonArray{QJsonArray{0, 0, 1, 2, 3}});
+                textureValues.append(QJsonArray{QJsonValue(QJsonArray{0, 0, 1, 2, 3})});
             else
-                textureValues.append(QJsonArray{QJsonArray{QJsonValue()}});
+                textureValues.append(QJsonArray{QJsonValue(QJsonArray{QJsonValue()})});
         }
         QJsonObject geometry{{"type", "MultiSurface"}, {"lod", "2"}, {"boundaries", boundaries}};
         QJsonObject appearance;
         if (textured >= 0) {
             geometry.insert("texture", QJsonObject{{"t", QJsonObject{{"values", textureValues}}}});
-            appearance = QJsonObject{{"textures", QJsonArray{QJsonObject{{"type", "PNG"}, {"image", "quadrant.png"}}}},
+            appearance = QJsonObject{{"textures", QJsonArray{QJsonValue(QJsonObject{{"type", "PNG"}, {"image", "quadrant.png"}})}},
                 {"vertices-texture", QJsonArray{QJsonArray{0, 0}, QJsonArray{1, 0}, QJsonArray{1, 1}, QJsonArray{0, 1}}}};
         }
-        const QJsonObject objects{{"S", QJsonObject{{"type", "Building"}, {"geometry", QJsonArray{geometry}}}}};
+        const QJsonObject objects{{"S", QJsonObject{{"type", "Building"}, {"geometry", QJsonArray{QJsonValue(geometry)}}}}};
         model = placeCityJson(geographicDocument(objects, enu, appearance), folder.filePath("s.json"), sceneReference(),
             lod2Settings(), {}, nullptr);
     }

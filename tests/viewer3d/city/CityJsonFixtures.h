@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer3d/city/CityJsonInstanceLimits.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,17 +40,17 @@ inline QJsonArray unitCubeVertices()
 // A building with a LoD 1 MultiSurface and a LoD 2.2 Solid with semantics.
 inline QJsonObject buildingObject()
 {
-    const QJsonArray ring {QJsonArray {0, 3, 2, 1}};
-    const QJsonArray roof {QJsonArray {4, 5, 6, 7}};
-    const QJsonArray wall {QJsonArray {0, 1, 5, 4}};
+    const QJsonArray ring {QJsonValue(QJsonArray {0, 3, 2, 1})};
+    const QJsonArray roof {QJsonValue(QJsonArray {4, 5, 6, 7})};
+    const QJsonArray wall {QJsonValue(QJsonArray {0, 1, 5, 4})};
     const QJsonObject lod1 {{"type", "MultiSurface"}, {"lod", "1"}, {"boundaries", QJsonArray {ring, roof, wall}}};
     const QJsonObject lod22 {{"type", "Solid"}, {"lod", "2.2"},
-        {"boundaries", QJsonArray {QJsonArray {ring, roof, wall}}},
+        {"boundaries", QJsonArray {QJsonValue(QJsonArray {ring, roof, wall})}},
         {"semantics",
             QJsonObject {{"surfaces",
                              QJsonArray {QJsonObject {{"type", "GroundSurface"}}, QJsonObject {{"type", "RoofSurface"}},
                                  QJsonObject {{"type", "WallSurface"}}}},
-                {"values", QJsonArray {QJsonArray {0, 1, 2}}}}}};
+                {"values", QJsonArray {QJsonValue(QJsonArray {0, 1, 2})}}}}};
     return QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {lod1, lod22}}};
 }
 
@@ -74,5 +76,8 @@ Thrown thrownBy(F&& call)
     }
     return {"no exception", ""};
 }
+
+// Instance limits roomy enough for every fixture document.
+inline const Vantrel3D::CityJsonInstanceLimits kLimits {100000, 1000000};
 
 } // namespace Vantrel3DTest

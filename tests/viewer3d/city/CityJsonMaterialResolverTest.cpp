@@ -55,7 +55,7 @@ QJsonObject themes(const QJsonObject& entries)
 
 QJsonArray one(const QJsonObject& geometry)
 {
-    return QJsonArray{geometry};
+    return QJsonArray{QJsonValue(geometry)};
 }
 
 } // namespace
@@ -118,19 +118,19 @@ TEST(CityJsonMaterialResolver, ResolutionTable)
             one(multiSurface(themes({{"a", valueTheme}}))), QJsonObject{{"materials", QJsonArray{1, 2}}}, "",
             squareSurface(0), {}, "Invalid CityJSON material object"},
         {"material without name", one(multiSurface(themes({{"a", QJsonObject{{"value", 0}}}}))),
-            QJsonObject{{"materials", QJsonArray{QJsonObject{{"transparency", 0.5}}}}}, "", squareSurface(0), {},
+            QJsonObject{{"materials", QJsonArray{QJsonValue(QJsonObject{{"transparency", 0.5}})}}}, "", squareSurface(0), {},
             "CityJSON material name is required"},
         {"two colour components", one(multiSurface(themes({{"a", QJsonObject{{"value", 0}}}}))),
-            QJsonObject{{"materials", QJsonArray{QJsonObject{{"name", "x"}, {"diffuseColor", QJsonArray{1, 1}}}}}},
+            QJsonObject{{"materials", QJsonArray{QJsonValue(QJsonObject{{"name", "x"}, {"diffuseColor", QJsonArray{1, 1}}})}}},
             "", squareSurface(0), {}, "CityJSON material color requires RGB"},
         {"component 1.5", one(multiSurface(themes({{"a", QJsonObject{{"value", 0}}}}))),
-            QJsonObject{{"materials", QJsonArray{QJsonObject{{"name", "x"}, {"transparency", 1.5}}}}}, "",
+            QJsonObject{{"materials", QJsonArray{QJsonValue(QJsonObject{{"name", "x"}, {"transparency", 1.5}})}}}, "",
             squareSurface(0), {}, "CityJSON material component outside [0,1]"},
         {"specular checked", one(multiSurface(themes({{"a", QJsonObject{{"value", 0}}}}))),
-            QJsonObject{{"materials", QJsonArray{QJsonObject{{"name", "x"}, {"specularColor", QJsonArray{0, 2, 0}}}}}},
+            QJsonObject{{"materials", QJsonArray{QJsonValue(QJsonObject{{"name", "x"}, {"specularColor", QJsonArray{0, 2, 0}}})}}},
             "", squareSurface(0), {}, "CityJSON material component outside [0,1]"},
         {"smooth flag", one(multiSurface(themes({{"a", QJsonObject{{"value", 0}}}}))),
-            QJsonObject{{"materials", QJsonArray{QJsonObject{{"name", "x"}, {"isSmooth", "yes"}}}}}, "",
+            QJsonObject{{"materials", QJsonArray{QJsonValue(QJsonObject{{"name", "x"}, {"isSmooth", "yes"}})}}}, "",
             squareSurface(0), {}, "Invalid CityJSON smooth flag"},
     };
     for (const MaterialRow& row : rows) {

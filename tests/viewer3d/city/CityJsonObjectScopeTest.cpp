@@ -10,11 +10,11 @@ using namespace Vantrel3DTest;
 
 namespace {
 
-const CityJsonInstanceLimits kLimits {100000, 1000000};
+using Vantrel3DTest::kLimits;
 
 QJsonObject ring(int a, int b, int c, const QJsonValue& lod)
 {
-    return QJsonObject {{"type", "MultiSurface"}, {"lod", lod}, {"boundaries", QJsonArray {QJsonArray {QJsonArray {a, b, c}}}}};
+    return QJsonObject {{"type", "MultiSurface"}, {"lod", lod}, {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {a, b, c})})}}};
 }
 
 // A building with two parts; "leaf" names its parent only through "parents".
@@ -26,8 +26,8 @@ CityJsonDocument family()
         {"p1", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"b"}},
                    {"geometry", QJsonArray {ring(4, 5, 6, "2"), ring(4, 5, 7, 1)}}}},
         {"leaf", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"b"}},
-                     {"geometry", QJsonArray {ring(6, 5, 4, "2")}}}},
-        {"z", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {ring(0, 2, 3, "2")}}}}};
+                     {"geometry", QJsonArray {QJsonValue(ring(6, 5, 4, "2"))}}}},
+        {"z", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(ring(0, 2, 3, "2"))}}}}};
     return readCityJson(bytesOf(cityJsonRoot(objects, unitCubeVertices())), {}, kLimits);
 }
 
@@ -56,7 +56,7 @@ TEST(CityJsonObjectScope, LeafWithParentKeepsShellAndPlaceholders)
     EXPECT_EQ(parentGeometry.at(1).toObject().value("boundaries").toArray(), QJsonArray {});
     const QJsonArray leafGeometry = objects.value("leaf").toObject().value("geometry").toArray();
     EXPECT_EQ(leafGeometry.at(0).toObject().value("boundaries").toArray(),
-        (QJsonArray {QJsonArray {QJsonArray {0, 1, 2}}}));
+        (QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {0, 1, 2})})}));
     EXPECT_EQ(indices, (std::vector<std::uint64_t> {6, 5, 4}));
     ASSERT_EQ(scoped.vertices.size(), 3u);
     EXPECT_EQ(scoped.vertices[0].x, source.vertices[6].x);
@@ -73,7 +73,7 @@ TEST(CityJsonObjectScope, FamilyThroughParentsAndSharedVertices)
     // b's LoD 2 ring (0,1,3) first, then leaf (6,5,4), then p1 (4,5,6): 4, 5 and 6 copied once.
     EXPECT_EQ(scoped.vertices.size(), 6u);
     EXPECT_EQ(objects.value("p1").toObject().value("geometry").toArray().at(0).toObject().value("boundaries").toArray(),
-        (QJsonArray {QJsonArray {QJsonArray {5, 4, 3}}}));
+        (QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {5, 4, 3})})}));
     const CityJsonDocument all = cityJsonObjectScope(source, "b", "2", true, {}, {}, nullptr);
     EXPECT_EQ(all.vertices.size(), 8u);
     // The scoped document survives the cache serialisation unchanged.
@@ -95,20 +95,20 @@ TEST(CityJsonObjectScope, Refusals)
 
     for (const QJsonValue& index : {QJsonValue(3.5), QJsonValue(-1), QJsonValue("3")}) {
         const CityJsonDocument bad = readCityJson(bytesOf(cityJsonRoot(
-            QJsonObject {{"a", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {ring(0, 1, 2, "2")}}}}},
+            QJsonObject {{"a", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(ring(0, 1, 2, "2"))}}}}},
             unitCubeVertices())), {}, kLimits);
         CityJsonDocument changed = bad;
         QJsonObject objects = changed.json.value("CityObjects").toObject();
         QJsonObject a = objects.value("a").toObject();
-        a.insert("geometry", QJsonArray {QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
-                                 {"boundaries", QJsonArray {QJsonArray {QJsonArray {0, 1, index}}}}}});
+        a.insert("geometry", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
+                                 {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {0, 1, index})})}}})});
         objects.insert("a", a);
         changed.json.insert("CityObjects", objects);
         EXPECT_EQ(thrownBy([&] { cityJsonObjectScope(changed, "a", "2", false, {}, {}, nullptr); }).message,
             "Invalid scoped city vertex");
     }
     const CityJsonDocument three = readCityJson(bytesOf(cityJsonRoot(QJsonObject {{"a",
-        QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {ring(0, 1, 3, "2")}}}}}, unitCubeVertices())), {}, kLimits);
+        QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(ring(0, 1, 3, "2"))}}}}}, unitCubeVertices())), {}, kLimits);
     EXPECT_EQ(cityJsonObjectScope(three, "a", "2", false, {}, {}, nullptr).vertices.size(), 3u);
 }
 
@@ -117,7 +117,7 @@ TEST(CityJsonObjectScope, SixtyFourAncestors)
     const auto chain = [](int ancestors) {
         QJsonObject objects;
         for (int i = 0; i <= ancestors; ++i) {
-            QJsonObject object {{"type", "Building"}, {"geometry", QJsonArray {ring(0, 1, 2, "2")}}};
+            QJsonObject object {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(ring(0, 1, 2, "2"))}}};
             if (i < ancestors)
                 object.insert("parents", QJsonArray {QStringLiteral("o%1").arg(i + 1, 3, 10, QLatin1Char('0'))});
             objects.insert(QStringLiteral("o%1").arg(i, 3, 10, QLatin1Char('0')), object);

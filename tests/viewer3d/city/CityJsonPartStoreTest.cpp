@@ -14,8 +14,8 @@ std::shared_ptr<const CityJsonDocument> city()
 {
     QJsonObject objects;
     for (int i = 0; i < 4; ++i) {
-        const QJsonObject lod1 {{"type", "MultiSurface"}, {"lod", 1}, {"boundaries", QJsonArray {QJsonArray {QJsonArray {0, 1, 2}}}}};
-        const QJsonObject lod2 {{"type", "MultiSurface"}, {"lod", "2"}, {"boundaries", QJsonArray {QJsonArray {QJsonArray {i, 4, 5}}}}};
+        const QJsonObject lod1 {{"type", "MultiSurface"}, {"lod", 1}, {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {0, 1, 2})})}}};
+        const QJsonObject lod2 {{"type", "MultiSurface"}, {"lod", "2"}, {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {i, 4, 5})})}}};
         objects.insert(QStringLiteral("b%1").arg(i), QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {lod2, lod1, lod2}}});
     }
     return std::make_shared<const CityJsonDocument>(

@@ -224,12 +224,12 @@ CityJsonDocument utmDocument(bool collinear)
 {
     const HorizontalTransform utm(QStringLiteral("EPSG:32632"));
     const auto centre = utm.fromWgs84(origin.longitude, origin.latitude);
-    QJsonArray boundaries{QJsonArray{QJsonArray{0, 1, 2, 3}}};
+    QJsonArray boundaries{QJsonValue(QJsonArray{QJsonValue(QJsonArray{0, 1, 2, 3})})};
     if (collinear)
-        boundaries.append(QJsonArray{QJsonArray{4, 5, 6}});
+        boundaries.append(QJsonArray{QJsonValue(QJsonArray{4, 5, 6})});
     const QJsonObject objects{{"R", QJsonObject{{"type", "Building"},
-                                       {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                                        {"boundaries", boundaries}}}}}}};
+                                       {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
+                                                        {"boundaries", boundaries}})}}}}};
     const QJsonArray vertices{QJsonArray{-3000, -3000, 3000}, QJsonArray{3000, -3000, 3000},
         QJsonArray{3000, 3000, 3000}, QJsonArray{-3000, 3000, 3000}, QJsonArray{0, 0, 0}, QJsonArray{1000, 1000, 0},
         QJsonArray{2000, 2000, 0}};
@@ -257,9 +257,9 @@ TEST(CityJsonPlacement, UtmSourcesAreRingCheckedOthersNot)
     // The same collinear ring in geographic coordinates is left to the triangulation.
     const std::vector<Vec3d> enu{{-3, -3, 3}, {3, -3, 3}, {3, 3, 3}, {-3, 3, 3}, {0, 0, 0}, {1, 1, 0}, {2, 2, 0}};
     const QJsonObject objects{{"R", QJsonObject{{"type", "Building"},
-                                       {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                                        {"boundaries", QJsonArray{QJsonArray{QJsonArray{0, 1, 2, 3}},
-                                                                           QJsonArray{QJsonArray{4, 5, 6}}}}}}}}}};
+                                       {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
+                                                        {"boundaries", QJsonArray{QJsonArray{QJsonValue(QJsonArray{0, 1, 2, 3})},
+                                                                           QJsonArray{QJsonValue(QJsonArray{4, 5, 6})}}}})}}}}};
     EXPECT_NE(placementMessage([&] {
         placeCityJson(geographicDocument(objects, enu), "city.json", sceneReference(), lod2Settings(), {}, nullptr);
     }),
@@ -306,7 +306,7 @@ void appendPolygon(std::vector<Vec3d>& enu, QJsonArray& boundaries, int n, doubl
         ring.append(static_cast<qint64>(enu.size()));
         enu.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle), 3.0});
     }
-    boundaries.append(QJsonArray{ring});
+    boundaries.append(QJsonArray{QJsonValue(ring)});
 }
 
 CityJsonDocument polygonsDocument(const std::vector<std::pair<int, double>>& polygons)
@@ -319,8 +319,8 @@ CityJsonDocument polygonsDocument(const std::vector<std::pair<int, double>>& pol
         cy += 12.0;
     }
     const QJsonObject objects{{"P", QJsonObject{{"type", "Building"},
-                                       {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                                        {"boundaries", boundaries}}}}}}};
+                                       {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
+                                                        {"boundaries", boundaries}})}}}}};
     return geographicDocument(objects, enu);
 }
 
@@ -358,8 +358,8 @@ TEST(CityJsonPlacement, RenderVertexBudget)
     for (int i = 1; i < 17261; ++i)
         boundaries.append(ring);
     const QJsonObject objects{{"P", QJsonObject{{"type", "Building"},
-                                       {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                                        {"boundaries", boundaries}}}}}}};
+                                       {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
+                                                        {"boundaries", boundaries}})}}}}};
     const CityJsonDocument document = geographicDocument(objects, enu);
     EXPECT_EQ(placementMessage([&] { placeCityJson(document, "city.json", sceneReference(), lod2Settings(), {}, nullptr); }),
         "CityJSON render geometry exceeds 64 MiB");
@@ -417,8 +417,8 @@ TEST(CityJsonPlacement, Refusals)
 
     // 30 m east lies outside the local range of +-20 render units.
     const QJsonObject far{{"F", QJsonObject{{"type", "Building"},
-                                    {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                                     {"boundaries", QJsonArray{QJsonArray{QJsonArray{0, 1, 2}}}}}}}}}};
+                                    {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
+                                                     {"boundaries", QJsonArray{QJsonValue(QJsonArray{QJsonValue(QJsonArray{0, 1, 2})})}}})}}}}};
     EXPECT_EQ(placementMessage([&] {
         placeCityJson(geographicDocument(far, {{0, 0, 0}, {30, 0, 0}, {0, 5, 0}}), "city.json", sceneReference(),
             lod2Settings(), {}, nullptr);
@@ -430,11 +430,11 @@ TEST(CityJsonPlacement, TriangleCollapsedAtRenderPrecisionNamesItsSurface)
 {
     // Valid in double metres, one point in float render coordinates.
     const QJsonObject objects{{"b1", QJsonObject{{"type", "Building"},
-                                        {"geometry", QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2.2"},
-                                                         {"boundaries", QJsonArray{QJsonArray{QJsonArray{0, 1, 2}},
-                                                                            QJsonArray{QJsonArray{3, 4, 5}},
-                                                                            QJsonArray{QJsonArray{3, 4, 5}},
-                                                                            QJsonArray{QJsonArray{6, 7, 8}}}}}}}}}};
+                                        {"geometry", QJsonArray{QJsonValue(QJsonObject{{"type", "MultiSurface"}, {"lod", "2.2"},
+                                                         {"boundaries", QJsonArray{QJsonArray{QJsonValue(QJsonArray{0, 1, 2})},
+                                                                            QJsonArray{QJsonValue(QJsonArray{3, 4, 5})},
+                                                                            QJsonArray{QJsonValue(QJsonArray{3, 4, 5})},
+                                                                            QJsonArray{QJsonValue(QJsonArray{6, 7, 8})}}}})}}}}};
     const double d = 5e-7;
     const std::vector<Vec3d> enu{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1},
         {19.5, 19.5, 19.5}, {19.5 + d, 19.5, 19.5}, {19.5, 19.5 + d, 19.5}};

@@ -15,7 +15,7 @@ using namespace Vantrel3DTest;
 
 namespace {
 
-const CityJsonInstanceLimits kLimits {100000, 1000000};
+using Vantrel3DTest::kLimits;
 
 QJsonArray identityMatrix()
 {
@@ -25,7 +25,7 @@ QJsonArray identityMatrix()
 QJsonObject surfaceTemplate()
 {
     return QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
-        {"boundaries", QJsonArray {QJsonArray {QJsonArray {0, 1, 2, 0}}}}};
+        {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {0, 1, 2, 0})})}}};
 }
 
 QJsonObject instanceGeometry(const QJsonObject& overrides = {})
@@ -40,22 +40,22 @@ QJsonObject instanceGeometry(const QJsonObject& overrides = {})
 // A document whose object "tree" holds `instance` of `templateGeometry`.
 QJsonObject instanceDocument(const QJsonObject& templateGeometry, const QJsonObject& instance)
 {
-    const QJsonObject templates {{"templates", QJsonArray {templateGeometry}},
+    const QJsonObject templates {{"templates", QJsonArray {QJsonValue(templateGeometry)}},
         {"vertices-templates", QJsonArray {QJsonArray {0, 0, 0}, QJsonArray {1, 0, 0}, QJsonArray {0, 1, 0}}}};
     const QJsonObject objects {{"tree", QJsonObject {{"type", "SolitaryVegetationObject"},
-                                             {"geometry", QJsonArray {instance}}}}};
-    return cityJsonRoot(objects, QJsonArray {QJsonArray {100, 200, 10}}, QJsonObject {{"geometry-templates", templates}});
+                                             {"geometry", QJsonArray {QJsonValue(instance)}}}}};
+    return cityJsonRoot(objects, QJsonArray {QJsonValue(QJsonArray {100, 200, 10})}, QJsonObject {{"geometry-templates", templates}});
 }
 
 QJsonObject withGeometry(const QJsonObject& geometry)
 {
-    return cityJsonRoot(QJsonObject {{"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {geometry}}}}},
+    return cityJsonRoot(QJsonObject {{"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(geometry)}}}}},
         unitCubeVertices());
 }
 
 QJsonObject ringGeometry(const QJsonValue& index)
 {
-    return QJsonObject {{"type", "MultiSurface"}, {"boundaries", QJsonArray {QJsonArray {QJsonArray {0, 1, index}}}}};
+    return QJsonObject {{"type", "MultiSurface"}, {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {0, 1, index})})}}};
 }
 
 QJsonObject replaced(QJsonObject root, const QString& key, const QJsonValue& value)
@@ -84,7 +84,7 @@ QJsonValue nested(int arrays, const QJsonValue& inner)
 {
     QJsonValue value = inner;
     for (int i = 0; i < arrays; ++i)
-        value = QJsonArray {value};
+        value = QJsonArray {QJsonValue(value)};
     return value;
 }
 
@@ -153,15 +153,15 @@ INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
         RefusalCase {"vertexNotArray", [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {7})); },
             "Invalid CityJSON vertex"},
         RefusalCase {"vertexXY",
-            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonArray {1, 2}})); },
+            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {1, 2})})); },
             "CityJSON vertex requires XYZ"},
         RefusalCase {"vertexString",
-            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonArray {1, 2, "3"}})); },
+            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {1, 2, "3"})})); },
             "Non-numeric CityJSON coordinate"},
         RefusalCase {"coordinateOverflow",
             [] {
                 return bytesOf(replaced(withTransform(QJsonArray {10, 1, 1}, QJsonArray {0, 0, 0}), "vertices",
-                    QJsonArray {QJsonArray {1e308, 0, 0}}));
+                    QJsonArray {QJsonValue(QJsonArray {1e308, 0, 0})}));
             },
             "CityJSON coordinate overflow"},
         RefusalCase {"objectNotObject",
@@ -229,13 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
         RefusalCase {"semanticSurfaceWithoutType",
             [] {
                 return bytesOf(withGeometry(replaced(ringGeometry(2), "semantics",
-                    QJsonObject {{"surfaces", QJsonArray {QJsonObject {}}}, {"values", QJsonArray {0}}})));
+                    QJsonObject {{"surfaces", QJsonArray {QJsonValue(QJsonObject {})}}, {"values", QJsonArray {0}}})));
             },
             "Invalid CityJSON semantic surface"},
         RefusalCase {"semanticIndexEqualsCount",
             [] {
                 return bytesOf(withGeometry(replaced(ringGeometry(2), "semantics",
-                    QJsonObject {{"surfaces", QJsonArray {QJsonObject {{"type", "RoofSurface"}}}},
+                    QJsonObject {{"surfaces", QJsonArray {QJsonValue(QJsonObject {{"type", "RoofSurface"}})}},
                         {"values", QJsonArray {1}}})));
             },
             "CityJSON semantic index outside surfaces"},
@@ -360,7 +360,7 @@ TEST(CityJsonReader, TransformIsMultiplyThenAdd)
 {
     const QJsonObject root = replaced(
         withTransform(QJsonArray {0.001, 0.001, 0.001}, QJsonArray {1000, 2000, 0}), "vertices",
-        QJsonArray {QJsonArray {10, 20, 30}});
+        QJsonArray {QJsonValue(QJsonArray {10, 20, 30})});
     const CityJsonDocument document = readCityJson(bytesOf(root), {}, kLimits);
     ASSERT_EQ(document.vertices.size(), 1u);
     const double scale = 0.001;
@@ -375,10 +375,10 @@ TEST(CityJsonReader, AcceptsWhatOnlyLooksOdd)
 {
     // Integral fractions, null semantics, cycles and one-sided hierarchy all pass.
     QJsonObject geometry = ringGeometry(3.0);
-    geometry.insert("semantics", QJsonObject {{"surfaces", QJsonArray {QJsonObject {{"type", "RoofSurface"}}}},
-                                     {"values", QJsonArray {QJsonValue::Null}}});
+    geometry.insert("semantics", QJsonObject {{"surfaces", QJsonArray {QJsonValue(QJsonObject {{"type", "RoofSurface"}})}},
+                                     {"values", QJsonArray {QJsonValue(QJsonValue::Null)}}});
     const QJsonObject objects {
-        {"a", QJsonObject {{"type", "Building"}, {"parents", QJsonArray {"b"}}, {"geometry", QJsonArray {geometry}}}},
+        {"a", QJsonObject {{"type", "Building"}, {"parents", QJsonArray {"b"}}, {"geometry", QJsonArray {QJsonValue(geometry)}}}},
         {"b", QJsonObject {{"type", "Building"}, {"parents", QJsonArray {"a"}}}},
         {"c", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"a"}}}}};
     EXPECT_NO_THROW(readCityJson(bytesOf(cityJsonRoot(objects, unitCubeVertices())), {}, kLimits));
@@ -408,7 +408,7 @@ TEST(CityJsonReader, IdenticalInstancesExpandOnce)
     const QJsonObject expansion = document.instances.begin()->second;
     EXPECT_EQ(expansion.value("type").toString(), "MultiSurface");
     EXPECT_EQ(expansion.value("boundaries").toArray(),
-        (QJsonArray {QJsonArray {QJsonArray {1, 2, 3, 1, 1}}}));
+        (QJsonArray {QJsonValue(QJsonArray {QJsonValue(QJsonArray {1, 2, 3, 1, 1})})}));
     // The source JSON keeps the instances unexpanded.
     EXPECT_EQ(document.json.value("CityObjects").toObject().value("t1").toObject().value("geometry").toArray()
                   .at(0).toObject().value("type").toString(),
@@ -436,8 +436,8 @@ TEST(CityJsonReader, ExpansionStopsAtTheDocumentVertexBudget)
         templateVertices.append(QJsonArray {i, 0, 0});
         ring.append(i);
     }
-    const QJsonObject templates {{"templates", QJsonArray {QJsonObject {{"type", "MultiSurface"},
-                                                   {"boundaries", QJsonArray {QJsonArray {ring}}}}}},
+    const QJsonObject templates {{"templates", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"},
+                                                   {"boundaries", QJsonArray {QJsonValue(QJsonArray {QJsonValue(ring)})}}})}},
         {"vertices-templates", templateVertices}};
     QJsonObject objects;
     for (int i = 0; i <= 100; ++i) {
@@ -445,9 +445,9 @@ TEST(CityJsonReader, ExpansionStopsAtTheDocumentVertexBudget)
         matrix.replace(3, i);
         objects.insert(QStringLiteral("o%1").arg(i, 3, 10, QLatin1Char('0')),
             QJsonObject {{"type", "CityFurniture"},
-                {"geometry", QJsonArray {instanceGeometry({{"transformationMatrix", matrix}})}}});
+                {"geometry", QJsonArray {QJsonValue(instanceGeometry({{"transformationMatrix", matrix}}))}}});
     }
-    const QJsonObject root = cityJsonRoot(objects, QJsonArray {QJsonArray {0, 0, 0}},
+    const QJsonObject root = cityJsonRoot(objects, QJsonArray {QJsonValue(QJsonArray {0, 0, 0})},
         QJsonObject {{"geometry-templates", templates}});
     const Thrown thrown = thrownBy([&] { readCityJson(bytesOf(root), {}, kLimits); });
     EXPECT_EQ(thrown.message, "CityObject o100 GeometryInstance: Instance expanded vertex budget exceeded");
@@ -485,7 +485,7 @@ TEST(CityJsonReader, CancelEndsTheReadUnwrapped)
 TEST(CityJsonReader, RoundTripThroughDocumentBytes)
 {
     QJsonObject objects {{"b", buildingObject()}};
-    objects.insert("tree", QJsonObject {{"type", "SolitaryVegetationObject"}, {"geometry", QJsonArray {instanceGeometry()}}});
+    objects.insert("tree", QJsonObject {{"type", "SolitaryVegetationObject"}, {"geometry", QJsonArray {QJsonValue(instanceGeometry())}}});
     QJsonObject root = instanceDocument(surfaceTemplate(), instanceGeometry());
     root.insert("CityObjects", objects);
     root.insert("vertices", unitCubeVertices());
@@ -512,7 +512,7 @@ TEST(CityJsonReader, ChangedInstanceIsRefused)
     CityJsonDocument document = readCityJson(bytesOf(instanceDocument(surfaceTemplate(), instanceGeometry())), {}, kLimits);
     QJsonObject objects = document.json.value("CityObjects").toObject();
     QJsonObject tree = objects.value("tree").toObject();
-    tree.insert("geometry", QJsonArray {instanceGeometry({{"template", 0.0}, {"boundaries", QJsonArray {0.0, 0}}})});
+    tree.insert("geometry", QJsonArray {QJsonValue(instanceGeometry({{"template", 0.0}, {"boundaries", QJsonArray {0.0, 0}}}))});
     objects.insert("tree", tree);
     document.json.insert("CityObjects", objects);
     const Thrown thrown = thrownBy([&] { expandedCityObjects(document); });

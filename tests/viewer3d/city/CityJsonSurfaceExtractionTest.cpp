@@ -13,7 +13,7 @@ using namespace Vantrel3DTest;
 
 namespace {
 
-const CityJsonInstanceLimits kLimits {100000, 1000000};
+using Vantrel3DTest::kLimits;
 
 CityJsonDocument documentOf(const QJsonObject& objects, const QJsonArray& vertices = unitCubeVertices())
 {
@@ -22,12 +22,12 @@ CityJsonDocument documentOf(const QJsonObject& objects, const QJsonArray& vertic
 
 CityJsonDocument oneGeometry(const QJsonObject& geometry)
 {
-    return documentOf(QJsonObject {{"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {geometry}}}}});
+    return documentOf(QJsonObject {{"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(geometry)}}}}});
 }
 
 QJsonArray square(int a, int b, int c, int d)
 {
-    return QJsonArray {QJsonArray {a, b, c, d}};
+    return QJsonArray {QJsonValue(QJsonArray {a, b, c, d})};
 }
 
 QJsonObject semanticSurfaces(const QJsonArray& values)
@@ -82,7 +82,7 @@ TEST(CityJsonSurfaces, SolidOfTwoShellsHasShellAndSurfacePaths)
 TEST(CityJsonSurfaces, CityGmlIdentitiesAreCopied)
 {
     const CityJsonSurfaces result = surfacesOf(oneGeometry(QJsonObject {{"type", "MultiSurface"},
-        {"boundaries", QJsonArray {square(0, 1, 2, 3)}}, {"gmlPolygonId", "p1"}, {"gmlSolidId", "s1"},
+        {"boundaries", QJsonArray {QJsonValue(square(0, 1, 2, 3))}}, {"gmlPolygonId", "p1"}, {"gmlSolidId", "s1"},
         {"gmlSolidSourceKey", "k"}, {"gmlShellIndex", 0}, {"gmlSurfaceGeometryId", "sg"}, {"gmlPatchIndex", 2},
         {"gmlGeometryType", "TriangulatedSurface"}, {"gmlPatchType", "Triangle"},
         {"gmlCompositeSurfaceIds", QJsonArray {"c1", "c2"}}, {"gmlMultiGeometryIds", QJsonArray {"m"}}}));
@@ -141,7 +141,7 @@ QJsonObject surfaceGeometry(const QJsonArray& boundaries, const QJsonObject& ext
 
 QJsonArray oneRing(const QJsonArray& ring)
 {
-    return QJsonArray {QJsonArray {ring}};
+    return QJsonArray {QJsonValue(QJsonArray {QJsonValue(ring)})};
 }
 
 INSTANTIATE_TEST_SUITE_P(Extraction, CityJsonSurfaceRefusal,
@@ -157,37 +157,37 @@ INSTANTIATE_TEST_SUITE_P(Extraction, CityJsonSurfaceRefusal,
         GeometryErrorCase {"emptySurface", surfaceGeometry(QJsonArray {square(0, 1, 2, 3), QJsonArray {}}),
             "CityJSON surface requires an exterior ring", {1}},
         GeometryErrorCase {"surfaceNotArray",
-            QJsonObject {{"type", "Solid"}, {"lod", "2"}, {"boundaries", QJsonArray {QJsonArray {square(0, 1, 2, 3), 5}}}},
+            QJsonObject {{"type", "Solid"}, {"lod", "2"}, {"boundaries", QJsonArray {QJsonValue(QJsonArray {square(0, 1, 2, 3), 5})}}},
             "Invalid CityJSON boundary nesting", {0, 1}},
         GeometryErrorCase {"semanticShape",
             QJsonObject {{"type", "Solid"}, {"lod", "2"},
-                {"boundaries", QJsonArray {QJsonArray {square(0, 1, 2, 3)}, QJsonArray {square(4, 5, 6, 7)}}},
-                {"semantics", semanticSurfaces(QJsonArray {QJsonArray {0}})}},
+                {"boundaries", QJsonArray {QJsonArray {QJsonValue(square(0, 1, 2, 3))}, QJsonArray {QJsonValue(square(4, 5, 6, 7))}}},
+                {"semantics", semanticSurfaces(QJsonArray {QJsonValue(QJsonArray {0})})}},
             "CityJSON semantic shape does not match boundaries", {}},
         GeometryErrorCase {"badSemanticIndex",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
-                QJsonObject {{"semantics", semanticSurfaces(QJsonArray {QJsonArray {0}})}}),
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
+                QJsonObject {{"semantics", semanticSurfaces(QJsonArray {QJsonValue(QJsonArray {0})})}}),
             "Invalid CityJSON surface semantic index", {0}},
         GeometryErrorCase {"unknownSourceType",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)}, QJsonObject {{"gmlGeometryType", "Curve"}}),
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))}, QJsonObject {{"gmlGeometryType", "Curve"}}),
             "Unknown CityGML source geometry type", {0}},
         GeometryErrorCase {"numericSourceType",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)}, QJsonObject {{"gmlGeometryType", 1}}),
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))}, QJsonObject {{"gmlGeometryType", 1}}),
             "Invalid CityGML source geometry type", {0}},
         GeometryErrorCase {"patchWithoutIndex",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
                 QJsonObject {{"gmlGeometryType", "Surface"}, {"gmlPatchType", "Rectangle"}}),
             "Incompatible CityGML source patch type", {0}},
         GeometryErrorCase {"polygonPatchInTin",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
                 QJsonObject {{"gmlGeometryType", "TriangulatedSurface"}, {"gmlPatchType", "PolygonPatch"},
                     {"gmlPatchIndex", 0}}),
             "Incompatible CityGML source patch type", {0}},
         GeometryErrorCase {"duplicateComposite",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)}, QJsonObject {{"gmlCompositeSurfaceIds", QJsonArray {"a", "a"}}}),
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))}, QJsonObject {{"gmlCompositeSurfaceIds", QJsonArray {"a", "a"}}}),
             "Invalid or duplicate CityGML composite identity", {0}},
         GeometryErrorCase {"multiGeometryNotList",
-            surfaceGeometry(QJsonArray {square(0, 1, 2, 3)}, QJsonObject {{"gmlMultiGeometryIds", "m"}}),
+            surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))}, QJsonObject {{"gmlMultiGeometryIds", "m"}}),
             "Invalid CityGML MultiGeometry identity list", {0}}),
     [](const ::testing::TestParamInfo<GeometryErrorCase>& info) { return std::string(info.param.name); });
 
@@ -205,7 +205,7 @@ TEST(CityJsonSurfaces, UnsupportedTypesAreReportedOnce)
 {
     const QJsonObject point {{"type", "MultiPoint"}, {"lod", "1"}, {"boundaries", QJsonArray {0, 1}}};
     const CityJsonSurfaces result = surfacesOf(documentOf(QJsonObject {
-        {"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {point, surfaceGeometry(QJsonArray {square(0, 1, 2, 3)})}}}}}));
+        {"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {point, surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))})}}}}}));
     EXPECT_EQ(result.surfaces.size(), 1u);
     EXPECT_EQ(result.surfaces[0].geometryIndex, 1);
     EXPECT_EQ(result.unsupported,
@@ -214,10 +214,10 @@ TEST(CityJsonSurfaces, UnsupportedTypesAreReportedOnce)
 
 TEST(CityJsonSurfaces, BuildingIdsWalkParentsChildFirst)
 {
-    const QJsonObject geometry = surfaceGeometry(QJsonArray {square(0, 1, 2, 3)});
+    const QJsonObject geometry = surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))});
     const CityJsonSurfaces result = surfacesOf(documentOf(QJsonObject {
-        {"a-wing", QJsonObject {{"type", "Building"}, {"parents", QJsonArray {"z-main"}}, {"geometry", QJsonArray {geometry}}}},
-        {"b-part", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"a-wing"}}, {"geometry", QJsonArray {geometry}}}},
+        {"a-wing", QJsonObject {{"type", "Building"}, {"parents", QJsonArray {"z-main"}}, {"geometry", QJsonArray {QJsonValue(geometry)}}}},
+        {"b-part", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"a-wing"}}, {"geometry", QJsonArray {QJsonValue(geometry)}}}},
         {"z-main", QJsonObject {{"type", "Building"}, {"children", QJsonArray {"a-wing"}}}}}));
     ASSERT_EQ(result.surfaces.size(), 2u);
     EXPECT_EQ(result.surfaces[0].buildingIds, (QStringList {"a-wing", "z-main"}));
@@ -254,7 +254,7 @@ TEST(CityJsonSurfaces, BudgetsAreRuntimeErrors)
 {
     QJsonArray surfaces;
     for (int i = 0; i < 100001; ++i)
-        surfaces.append(QJsonArray {QJsonArray {0, 1, 2}});
+        surfaces.append(QJsonArray {QJsonValue(QJsonArray {0, 1, 2})});
     const CityJsonDocument many = oneGeometry(surfaceGeometry(surfaces));
     const Thrown count = thrownBy([&] { surfacesOf(many); });
     EXPECT_EQ(count.message, "CityJSON surface count budget exceeded");
@@ -269,16 +269,16 @@ TEST(CityJsonSurfaces, BudgetsAreRuntimeErrors)
 
 TEST(CityJsonSurfaces, ThemeNamesOfOneLod)
 {
-    const QJsonObject numeric = surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
+    const QJsonObject numeric = surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
         QJsonObject {{"lod", 2}, {"material", QJsonObject {{"winter", QJsonObject {}}, {"", QJsonObject {}}}}});
-    const QJsonObject text = surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
+    const QJsonObject text = surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
         QJsonObject {{"material", QJsonObject {{"Summer", QJsonObject {}}, {"winter", QJsonObject {}}}},
             {"texture", QJsonObject {{"photo", QJsonObject {}}}}});
-    const QJsonObject other = surfaceGeometry(QJsonArray {square(0, 1, 2, 3)},
+    const QJsonObject other = surfaceGeometry(QJsonArray {QJsonValue(square(0, 1, 2, 3))},
         QJsonObject {{"lod", "1"}, {"material", QJsonObject {{"autumn", QJsonObject {}}}}});
     const CityJsonDocument document = documentOf(QJsonObject {
         {"a", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {numeric, other}}}},
-        {"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {text}}}}});
+        {"b", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(text)}}}}});
     EXPECT_EQ(cityJsonThemeNames(document, "2", "material"), (QList<QString> {"Summer", "winter"}));
     EXPECT_EQ(cityJsonThemeNames(document, "2", "texture"), QList<QString> {"photo"});
     EXPECT_EQ(cityJsonThemeNames(document, "1", "material"), QList<QString> {"autumn"});

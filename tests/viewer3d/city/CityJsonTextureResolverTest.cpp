@@ -40,9 +40,9 @@ QJsonObject texture(const QString& image, const QString& type = "PNG", const QSt
 QJsonObject texturedGeometry(int first = 0, int second = 0)
 {
     return multiSurface({{"texture", QJsonObject{{"t", QJsonObject{{"values",
-                                                      QJsonArray{QJsonArray{QJsonArray{first, 0, 1, 2, 3}},
-                                                          QJsonArray{QJsonArray{second, 0, 1, 2, 3}},
-                                                          QJsonArray{QJsonArray{QJsonValue()}}}}}}}}});
+                                                      QJsonArray{QJsonArray{QJsonValue(QJsonArray{first, 0, 1, 2, 3})},
+                                                          QJsonArray{QJsonValue(QJsonArray{second, 0, 1, 2, 3})},
+                                                          QJsonArray{QJsonValue(QJsonArray{QJsonValue()})}}}}}}}});
 }
 
 class CityJsonTextures : public ::testing::Test {
@@ -65,13 +65,13 @@ protected:
         QJsonObject appearance{{"textures", textures}, {"vertices-texture", squareUvs()}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             appearance.insert(it.key(), it.value());
-        return appearanceDocument(geometries.isEmpty() ? QJsonArray{texturedGeometry()} : geometries, appearance);
+        return appearanceDocument(geometries.isEmpty() ? QJsonArray{QJsonValue(texturedGeometry())} : geometries, appearance);
     }
 
     std::string imageMessage(const QJsonObject& definition) const
     {
         try {
-            CityJsonTextureResolver resolver(document(QJsonArray{definition}), sourcePath(), {}, "");
+            CityJsonTextureResolver resolver(document(QJsonArray{QJsonValue(definition)}), sourcePath(), {}, "");
             resolver.image(0);
         } catch (const std::invalid_argument& error) {
             return error.what();
@@ -87,7 +87,7 @@ protected:
 TEST_F(CityJsonTextures, SurfaceUvsAreFlippedAndPathsResolved)
 {
     save("a.png", patternImage(4, 2, 255));
-    CityJsonTextureResolver resolver(document(QJsonArray{texture("sub/../a.png")}), sourcePath(), {}, "");
+    CityJsonTextureResolver resolver(document(QJsonArray{QJsonValue(texture("sub/../a.png"))}), sourcePath(), {}, "");
     const CityJsonSurfaceTexture result = resolver.resolve(squareSurface(0));
     EXPECT_EQ(result.textureIndex, 0);
     EXPECT_EQ(result.theme, "t");
@@ -291,9 +291,9 @@ TEST_F(CityJsonTextures, SurfaceValueRefusals)
             {"texture", QJsonObject{{"t", QJsonObject{{"values", values}}}}}};
     };
     const QJsonArray ring{0, 0, 1, 2, 3};
-    const QJsonArray threeRings{QJsonArray{ring}, QJsonArray{ring}, QJsonArray{ring}};
+    const QJsonArray threeRings{QJsonArray{QJsonValue(ring)}, QJsonArray{QJsonValue(ring)}, QJsonArray{QJsonValue(ring)}};
     // One surface with an exterior and an inner ring.
-    const QJsonArray holed{QJsonArray{QJsonArray{0, 1, 5, 4}, QJsonArray{2, 3, 7, 6}}};
+    const QJsonArray holed{QJsonValue(QJsonArray{QJsonArray{0, 1, 5, 4}, QJsonArray{2, 3, 7, 6}})};
     CityJsonSurface holedSurface = squareSurface(0);
     holedSurface.rings = {{0, 1, 5, 4}, {2, 3, 7, 6}};
     CityJsonSurface sharedVertex = holedSurface;
@@ -316,30 +316,30 @@ TEST_F(CityJsonTextures, SurfaceValueRefusals)
         {"selected theme missing", withValues(threeRings), {}, "winter", squareSurface(0),
             "Missing CityJSON texture theme"},
         {"values not an array", withValues(5), {}, "", squareSurface(0), "Invalid CityJSON texture nesting"},
-        {"ring entry not an array", withValues(QJsonArray{QJsonArray{5}, QJsonArray{ring}, QJsonArray{ring}}), {}, "",
+        {"ring entry not an array", withValues(QJsonArray{QJsonArray{5}, QJsonArray{QJsonValue(ring)}, QJsonArray{QJsonValue(ring)}}), {}, "",
             squareSurface(0),
             "Invalid CityJSON texture nesting"},
-        {"values shape", withValues(QJsonArray{QJsonArray{ring}, QJsonArray{ring}}), {}, "", squareSurface(0),
+        {"values shape", withValues(QJsonArray{QJsonArray{QJsonValue(ring)}, QJsonArray{QJsonValue(ring)}}), {}, "", squareSurface(0),
             "CityJSON texture values shape mismatch"},
-        {"ring count", withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2}}, QJsonArray{ring}, QJsonArray{ring}}),
+        {"ring count", withValues(QJsonArray{QJsonArray{QJsonValue(QJsonArray{0, 0, 1, 2})}, QJsonArray{QJsonValue(ring)}, QJsonArray{QJsonValue(ring)}}),
             {}, "", squareSurface(0), "CityJSON texture ring UV count mismatch"},
-        {"texture index 2", withValues(QJsonArray{QJsonArray{QJsonArray{2, 0, 1, 2, 3}}, QJsonArray{ring},
-                                QJsonArray{ring}}),
+        {"texture index 2", withValues(QJsonArray{QJsonArray{QJsonValue(QJsonArray{2, 0, 1, 2, 3})}, QJsonArray{QJsonValue(ring)},
+                                QJsonArray{QJsonValue(ring)}}),
             {}, "", squareSurface(0), "CityJSON texture/UV index outside array"},
-        {"uv index 4", withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2, 4}}, QJsonArray{ring},
-                           QJsonArray{ring}}),
+        {"uv index 4", withValues(QJsonArray{QJsonArray{QJsonValue(QJsonArray{0, 0, 1, 2, 4})}, QJsonArray{QJsonValue(ring)},
+                           QJsonArray{QJsonValue(ring)}}),
             {}, "", squareSurface(0), "CityJSON texture/UV index outside array"},
         {"different textures",
-            withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{1, 0, 1, 2, 3}}}, holed), {}, "",
+            withValues(QJsonArray{QJsonValue(QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{1, 0, 1, 2, 3}})}, holed), {}, "",
             holedSurface, "Different textures within one CityJSON surface are unsupported"},
-        {"partly textured", withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{QJsonValue()}}},
+        {"partly textured", withValues(QJsonArray{QJsonValue(QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{QJsonValue()}})},
                                 holed),
             {}, "", holedSurface, "Partly textured CityJSON surface rings are unsupported"},
         {"conflicting uvs",
-            withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{0, 1, 1, 2, 3}}}, holed), {}, "",
+            withValues(QJsonArray{QJsonValue(QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{0, 1, 1, 2, 3}})}, holed), {}, "",
             sharedVertex, "Conflicting UVs on one CityJSON surface vertex"},
         {"equal uvs accepted",
-            withValues(QJsonArray{QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{0, 0, 1, 2, 3}}}, holed), {}, "",
+            withValues(QJsonArray{QJsonValue(QJsonArray{QJsonArray{0, 0, 1, 2, 3}, QJsonArray{0, 0, 1, 2, 3}})}, holed), {}, "",
             sharedVertex, "accepted"},
         {"bad uv pair", withValues(threeRings), {{"vertices-texture", QJsonArray{QJsonArray{0, 0, 0}, 1, 2, 3}}}, "",
             squareSurface(0), "Invalid CityJSON UV coordinate"},
@@ -367,7 +367,7 @@ TEST_F(CityJsonTextures, SurfaceValueRefusals)
         std::string message = "accepted";
         try {
             CityJsonTextureResolver resolver(
-                document(textures, QJsonArray{row.geometry}, row.appearanceExtra), sourcePath(), {}, row.theme);
+                document(textures, QJsonArray{QJsonValue(row.geometry)}, row.appearanceExtra), sourcePath(), {}, row.theme);
             resolver.resolve(row.surface);
         } catch (const std::invalid_argument& error) {
             message = error.what();
@@ -482,7 +482,7 @@ TEST_F(CityJsonTextures, CancelPassesThrough)
 {
     save("a.png", patternImage(2, 2, 255));
     int calls = 0;
-    CityJsonTextureResolver resolver(document(QJsonArray{texture("a.png")}), sourcePath(), [&] {
+    CityJsonTextureResolver resolver(document(QJsonArray{QJsonValue(texture("a.png"))}), sourcePath(), [&] {
         if (++calls == 3)
             throw std::logic_error("stop");
     }, "");

@@ -77,11 +77,11 @@ TEST(CityModelFile, CityJsonIsServedFromItsDiskPartTheSecondTime)
         {20, 8, 0}};
     const QJsonObject objects {
         {"A", QJsonObject {{"type", "Building"},
-                  {"geometry", QJsonArray {QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
-                                   {"boundaries", oneSquare(0)}}}}}},
+                  {"geometry", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
+                                   {"boundaries", oneSquare(0)}})}}}},
         {"B", QJsonObject {{"type", "Building"},
-                  {"geometry", QJsonArray {QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
-                                   {"boundaries", oneSquare(4)}}}}}}};
+                  {"geometry", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
+                                   {"boundaries", oneSquare(4)}})}}}}};
     const CityJsonDocument document = geographicDocument(objects, enu);
     QJsonObject root = document.json;
     QJsonArray vertices;

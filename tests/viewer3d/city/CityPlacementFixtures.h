@@ -74,24 +74,24 @@ struct TwoBuildings {
         const std::vector<Vec3d> enu{{0, 0, 0}, {10, 0, 0}, {10, 8, 0}, {0, 8, 0}, {0, 0, 6}, {10, 0, 6}, {10, 8, 6},
             {0, 8, 6}, {-12, -6, 5}, {-4, -6, 5}, {-4, 2, 5}, {-12, 2, 5}, {-12, -6, 0}, {-12, 2, 0}, {-4, 2, 0},
             {-4, -6, 0}};
-        const QJsonArray shell{QJsonArray{QJsonArray{0, 3, 2, 1}}, QJsonArray{QJsonArray{4, 5, 6, 7}},
-            QJsonArray{QJsonArray{0, 1, 5, 4}}, QJsonArray{QJsonArray{1, 2, 6, 5}}, QJsonArray{QJsonArray{2, 3, 7, 6}},
-            QJsonArray{QJsonArray{3, 0, 4, 7}}};
+        const QJsonArray shell{QJsonArray{QJsonValue(QJsonArray{0, 3, 2, 1})}, QJsonArray{QJsonValue(QJsonArray{4, 5, 6, 7})},
+            QJsonArray{QJsonValue(QJsonArray{0, 1, 5, 4})}, QJsonArray{QJsonValue(QJsonArray{1, 2, 6, 5})}, QJsonArray{QJsonValue(QJsonArray{2, 3, 7, 6})},
+            QJsonArray{QJsonValue(QJsonArray{3, 0, 4, 7})}};
         const QJsonObject semantics{{"surfaces", QJsonArray{QJsonObject{{"type", "GroundSurface"}},
                                                      QJsonObject{{"type", "RoofSurface"}},
                                                      QJsonObject{{"type", "WallSurface"}}}},
-            {"values", QJsonArray{QJsonArray{0, 1, 2, 2, 2, 2}}}};
+            {"values", QJsonArray{QJsonValue(QJsonArray{0, 1, 2, 2, 2, 2})}}};
         const QJsonValue none;
-        const QJsonObject solid{{"type", "Solid"}, {"lod", "2"}, {"boundaries", QJsonArray{shell}},
+        const QJsonObject solid{{"type", "Solid"}, {"lod", "2"}, {"boundaries", QJsonArray{QJsonValue(shell)}},
             {"semantics", semantics},
-            {"material", QJsonObject{{"m", QJsonObject{{"values", QJsonArray{QJsonArray{none, none, 0, 1, 2, none}}}}}}},
+            {"material", QJsonObject{{"m", QJsonObject{{"values", QJsonArray{QJsonValue(QJsonArray{none, none, 0, 1, 2, none})}}}}}},
             {"texture",
-                QJsonObject{{"t", QJsonObject{{"values", QJsonArray{QJsonArray{QJsonArray{QJsonArray{none}},
-                                                        QJsonArray{QJsonArray{none}}, QJsonArray{QJsonArray{none}},
-                                                        QJsonArray{QJsonArray{none}}, QJsonArray{QJsonArray{none}},
-                                                        QJsonArray{QJsonArray{0, 0, 1, 2, 3}}}}}}}}}};
+                QJsonObject{{"t", QJsonObject{{"values", QJsonArray{QJsonValue(QJsonArray{QJsonArray{QJsonValue(QJsonArray{QJsonValue(none)})},
+                                                        QJsonArray{QJsonValue(QJsonArray{QJsonValue(none)})}, QJsonArray{QJsonValue(QJsonArray{QJsonValue(none)})},
+                                                        QJsonArray{QJsonValue(QJsonArray{QJsonValue(none)})}, QJsonArray{QJsonValue(QJsonArray{QJsonValue(none)})},
+                                                        QJsonArray{QJsonValue(QJsonArray{0, 0, 1, 2, 3})}})}}}}}}};
         const QJsonObject lod1{{"type", "MultiSurface"}, {"lod", "1"},
-            {"boundaries", QJsonArray{QJsonArray{QJsonArray{4, 5, 6, 7}}}}};
+            {"boundaries", QJsonArray{QJsonValue(QJsonArray{QJsonValue(QJsonArray{4, 5, 6, 7})})}}};
         const QJsonObject objects{
             {"B1", QJsonObject{{"type", "Building"}, {"attributes", QJsonObject{{"name", "one"}, {"year", 1985}, {"valid_from", "2000-01-01"}, {"valid_to", "2010-01-01"}}},
                        {"geometry", QJsonArray{solid, lod1}}}},
@@ -101,21 +101,21 @@ struct TwoBuildings {
                        {"parents", QJsonArray{"B2"}},
                        {"geometry",
                            QJsonArray{QJsonObject{{"type", "MultiSurface"}, {"lod", "2"},
-                                          {"boundaries", QJsonArray{QJsonArray{QJsonArray{8, 9, 10, 11}},
-                                                             QJsonArray{QJsonArray{12, 13, 14, 15}}}},
+                                          {"boundaries", QJsonArray{QJsonArray{QJsonValue(QJsonArray{8, 9, 10, 11})},
+                                                             QJsonArray{QJsonValue(QJsonArray{12, 13, 14, 15})}}},
                                           {"semantics",
                                               QJsonObject{{"surfaces", QJsonArray{QJsonObject{{"type", "RoofSurface"}},
                                                                            QJsonObject{{"type", "GroundSurface"}}}},
                                                   {"values", QJsonArray{0, 1}}}}},
                                QJsonObject{{"type", "MultiSurface"}, {"lod", "1"},
-                                   {"boundaries", QJsonArray{QJsonArray{QJsonArray{8, 9, 10, 11}}}}}}}}},
+                                   {"boundaries", QJsonArray{QJsonValue(QJsonArray{QJsonValue(QJsonArray{8, 9, 10, 11})})}}}}}}},
         };
         const QJsonObject appearance{
             {"materials", QJsonArray{QJsonObject{{"name", "red"}, {"diffuseColor", QJsonArray{1, 0, 0}},
                                          {"emissiveColor", QJsonArray{0, 0, 0.5}}},
                               QJsonObject{{"name", "invisible"}, {"transparency", 1.0}},
                               QJsonObject{{"name", "glass"}, {"transparency", 0.25}}}},
-            {"textures", QJsonArray{QJsonObject{{"type", "PNG"}, {"image", "wall.png"}}}},
+            {"textures", QJsonArray{QJsonValue(QJsonObject{{"type", "PNG"}, {"image", "wall.png"}})}},
             {"vertices-texture", QJsonArray{QJsonArray{0, 0}, QJsonArray{1, 0}, QJsonArray{1, 0.25}, QJsonArray{0, 1}}}};
         document = geographicDocument(objects, enu, appearance);
     }

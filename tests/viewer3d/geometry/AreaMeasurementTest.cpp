@@ -13,7 +13,7 @@ using Vantrel3DTest::messageOf;
 
 namespace {
 
-const std::vector<Vec3d> square{{0, 0, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4}};
+const std::vector<Vec3d> areaSquare{{0, 0, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4}};
 
 double pieceArea(const Triangle3D& t)
 {
@@ -25,7 +25,7 @@ double pieceArea(const Triangle3D& t)
 TEST(AreaMeasurement, PlansASquareEitherWayRound)
 {
     for (bool reversed : {false, true}) {
-        std::vector<Vec3d> points = square;
+        std::vector<Vec3d> points = areaSquare;
         if (reversed) {
             std::reverse(points.begin(), points.end());
         }
@@ -104,7 +104,7 @@ TEST(AreaMeasurement, BoundaryMessages)
 
 TEST(AreaMeasurement, AccumulatesClippedTerrain)
 {
-    AreaMeasurement area = planArea(square);
+    AreaMeasurement area = planArea(areaSquare);
 
     // Wholly inside, tilted: full horizontal area, larger surface.
     accumulateAreaTriangle(area, {Vec3d{1, 1, 0}, Vec3d{5, 1, 3}, Vec3d{1, 5, 0}});
@@ -123,7 +123,7 @@ TEST(AreaMeasurement, AccumulatesClippedTerrain)
     EXPECT_NEAR(area.coveredArea, 26.0, 1e-9);
 
     // A terrain tile larger than the boundary covers all of it.
-    AreaMeasurement whole = planArea(square);
+    AreaMeasurement whole = planArea(areaSquare);
     accumulateAreaTriangle(whole, {Vec3d{-100, -100, 0}, Vec3d{300, -100, 0}, Vec3d{-100, 300, 0}});
     EXPECT_NEAR(whole.coveredArea, 100.0, 1e-9);
     EXPECT_NEAR(whole.surfaceArea, 100.0, 1e-9);
@@ -131,7 +131,7 @@ TEST(AreaMeasurement, AccumulatesClippedTerrain)
 
 TEST(AreaMeasurement, ClippedPiecesCarryInterpolatedHeights)
 {
-    const AreaMeasurement area = planArea(square);
+    const AreaMeasurement area = planArea(areaSquare);
     // z = x over a triangle much larger than the boundary.
     const Triangle3D ramp{Vec3d{-50, -50, -50}, Vec3d{150, -50, 150}, Vec3d{-50, 150, -50}};
     double covered = 0.0;

@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/BoxSolid3D.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,8 +15,8 @@ using Vantrel3D::Vec3d;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 const std::string nonFinite = "Non-finite distance coordinate";
 const std::string noExtent = "Box solid requires positive XYZ extents";
 
@@ -22,7 +24,7 @@ const BoxSolid3D unit{{0, 0, 0}, {1, 1, 1}};
 
 // "invalid_argument: ...", "overflow_error: ..." or "ok".
 template <typename F>
-std::string outcome(F&& call)
+std::string boxOutcome(F&& call)
 {
     try {
         call();
@@ -47,14 +49,14 @@ TEST(BoxSolid3D, Validation)
         {{{-1e300, 0, 0}, {1e300, 1, 1}}, "ok"},
         {{{0, 0, 0}, {1, 0, 1}}, "invalid_argument: " + noExtent},
         {{{0, 0, 2}, {1, 1, 1}}, "invalid_argument: " + noExtent},
-        {{{0, kNaN, 0}, {1, 1, 1}}, "invalid_argument: " + nonFinite},
-        {{{0, 0, 0}, {1, 1, kInf}}, "invalid_argument: " + nonFinite},
+        {{{0, NaN, 0}, {1, 1, 1}}, "invalid_argument: " + nonFinite},
+        {{{0, 0, 0}, {1, 1, Inf}}, "invalid_argument: " + nonFinite},
         // A NaN corner is reported as non-finite even when an extent is also empty.
-        {{{0, 0, 0}, {0, kNaN, 1}}, "invalid_argument: " + nonFinite},
+        {{{0, 0, 0}, {0, NaN, 1}}, "invalid_argument: " + nonFinite},
         {{{-1e308, 0, 0}, {1e308, 1, 1}}, "invalid_argument: " + nonFinite},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome([&] { Vantrel3D::validateBoxSolid3D(c.box); }), c.expected);
+        EXPECT_EQ(boxOutcome([&] { Vantrel3D::validateBoxSolid3D(c.box); }), c.expected);
     }
 }
 
@@ -80,21 +82,21 @@ TEST(BoxSolid3D, PointContainmentAndDistance)
         EXPECT_EQ(Vantrel3D::boxCoversPoint3D(unit, c.point), c.covered);
         EXPECT_DOUBLE_EQ(Vantrel3D::distanceToBoxSolid3D(c.point, unit), c.distance);
     }
-    const Vec3d infinite{kInf, 0.5, 0.5};
-    EXPECT_EQ(outcome([&] { Vantrel3D::boxContainsPoint3D(unit, infinite); }), "invalid_argument: " + nonFinite);
-    EXPECT_EQ(outcome([&] { Vantrel3D::boxCoversPoint3D(unit, infinite); }), "invalid_argument: " + nonFinite);
-    EXPECT_EQ(outcome([&] { Vantrel3D::distanceToBoxSolid3D({0.5, kNaN, 0.5}, unit); }),
+    const Vec3d infinite{Inf, 0.5, 0.5};
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::boxContainsPoint3D(unit, infinite); }), "invalid_argument: " + nonFinite);
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::boxCoversPoint3D(unit, infinite); }), "invalid_argument: " + nonFinite);
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::distanceToBoxSolid3D({0.5, NaN, 0.5}, unit); }),
         "invalid_argument: " + nonFinite);
     const BoxSolid3D flat{{0, 0, 0}, {1, 1, 0}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::boxContainsPoint3D(flat, {0, 0, 0}); }), "invalid_argument: " + noExtent);
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::boxContainsPoint3D(flat, {0, 0, 0}); }), "invalid_argument: " + noExtent);
 
     // Per-axis gaps that are finite but whose length is not.
     const BoxSolid3D tiny{{0, 0, 0}, {1, 1, 1}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::distanceToBoxSolid3D({1.5e308, 1.5e308, 0.5}, tiny); }),
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::distanceToBoxSolid3D({1.5e308, 1.5e308, 0.5}, tiny); }),
         "overflow_error: Distance exceeds numeric range");
     // A gap that itself overflows.
     const BoxSolid3D far{{1e308, 0, 0}, {1.5e308, 1, 1}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::distanceToBoxSolid3D({-1e308, 0.5, 0.5}, far); }),
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::distanceToBoxSolid3D({-1e308, 0.5, 0.5}, far); }),
         "invalid_argument: " + nonFinite);
 }
 
@@ -134,16 +136,16 @@ TEST(BoxSolid3D, Relations)
 
 TEST(BoxSolid3D, RelationFailures)
 {
-    const BoxSolid3D bad{{0, 0, 0}, {kNaN, 1, 1}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::relateBoxSolids3D(bad, unit); }), "invalid_argument: " + nonFinite);
-    EXPECT_EQ(outcome([&] { Vantrel3D::relateBoxSolids3D(unit, {{0, 0, 0}, {0, 1, 1}}); }),
+    const BoxSolid3D bad{{0, 0, 0}, {NaN, 1, 1}};
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::relateBoxSolids3D(bad, unit); }), "invalid_argument: " + nonFinite);
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::relateBoxSolids3D(unit, {{0, 0, 0}, {0, 1, 1}}); }),
         "invalid_argument: " + noExtent);
 
     // Valid boxes whose common volume leaves the range of a double.
     const BoxSolid3D huge{{-8e307, -1e200, -1e200}, {8e307, 1e200, 1e200}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::relateBoxSolids3D(huge, huge); }),
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::relateBoxSolids3D(huge, huge); }),
         "overflow_error: Box volume outside numeric range");
     const BoxSolid3D minute{{0, 0, 0}, {1e-200, 1e-200, 1e-200}};
-    EXPECT_EQ(outcome([&] { Vantrel3D::relateBoxSolids3D(minute, minute); }),
+    EXPECT_EQ(boxOutcome([&] { Vantrel3D::relateBoxSolids3D(minute, minute); }),
         "overflow_error: Box volume outside numeric range");
 }

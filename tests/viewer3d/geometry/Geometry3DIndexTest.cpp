@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/Geometry3DIndex.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "tests/viewer3d/geometry/Geometry3DFixtures.h"
 #include "viewer3d/geometry/GeometryRelations3D.h"
 
@@ -31,9 +33,9 @@ namespace {
 using Indices = std::vector<std::uint64_t>;
 using Plane = Geometry3DIndex::Plane;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const std::string bad = "invalid_argument: ";
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
+const std::string indexBad = "invalid_argument: ";
 
 Geometry3DIndex::Box boxOf(const Geometry3D& geometry)
 {
@@ -239,9 +241,9 @@ TEST_F(RandomIndexTest, FrustumFromPerspective)
     Indices possiblyInside;
     for (std::uint64_t g = 0; g < geometries->size(); ++g) {
         const auto box = boxOf((*geometries)[g]);
-        double worst = kInf;
+        double worst = Inf;
         for (const Plane& plane : planes) {
-            double furthest = -kInf;
+            double furthest = -Inf;
             for (int corner = 0; corner < 8; ++corner) {
                 const Vec3d c{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
                     corner & 4 ? box.max.z : box.min.z};
@@ -286,10 +288,10 @@ TEST(Geometry3DIndex, EmptyIndex)
     EXPECT_FALSE(nearest.found);
     EXPECT_EQ(nearest.visitedNodes + nearest.exactDistanceEvaluations, 0u);
     // Arguments are still checked.
-    EXPECT_EQ(outcome([&] { index.boxCandidates({kNaN, 0, 0}, {1, 1, 1}, {}); }), bad + "Non-finite distance coordinate");
-    EXPECT_EQ(outcome([&] { index.nearest({0, 0, kInf}, {}); }), bad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { index.boxCandidates({NaN, 0, 0}, {1, 1, 1}, {}); }), indexBad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { index.nearest({0, 0, Inf}, {}); }), indexBad + "Non-finite distance coordinate");
     EXPECT_EQ(outcome([&] { index.sphereCandidates({0, 0, 0}, -1); }),
-        bad + "Sphere radius must be finite and nonnegative");
+        indexBad + "Sphere radius must be finite and nonnegative");
 }
 
 TEST(Geometry3DIndex, TreeShape)
@@ -370,16 +372,16 @@ TEST(Geometry3DIndex, BoxQueries)
         Vec3d max;
         std::string expected;
     };
-    const std::string nonFinite = bad + "Non-finite distance coordinate";
-    const std::string unordered = bad + "3D query bounds must be ordered";
+    const std::string nonFinite = indexBad + "Non-finite distance coordinate";
+    const std::string unordered = indexBad + "3D query bounds must be ordered";
     const Case cases[] = {
         // A point-like query box finds the boxes holding the point, touching included.
         {"point query", {1, 1, 1}, {1, 1, 1}, "0 1 3"},
         {"flat query", {0, 0, 1.5}, {3, 3, 1.5}, "3 4"},
         {"miss", {5, 5, 5}, {6, 6, 6}, ""},
         {"everything", {-1, -1, -1}, {3, 3, 3}, "0 1 2 3 4"},
-        {"NaN min", {0, kNaN, 0}, {1, 1, 1}, nonFinite},
-        {"infinite max", {0, 0, 0}, {1, 1, kInf}, nonFinite},
+        {"NaN min", {0, NaN, 0}, {1, 1, 1}, nonFinite},
+        {"infinite max", {0, 0, 0}, {1, 1, Inf}, nonFinite},
         {"unordered", {0, 2, 0}, {1, 1, 1}, unordered},
     };
     for (const Case& c : cases) {
@@ -421,12 +423,12 @@ TEST(Geometry3DIndex, SphereQueries)
     EXPECT_EQ(zero.hits[0].geometryIndex, 1u);
     EXPECT_EQ(index.intersectingSphere({3, 0, 0}, -0.0, {}).hits.size(), 1u);
 
-    const std::string radius = bad + "Sphere radius must be finite and nonnegative";
-    for (const double r : {-1.0, kNaN, kInf}) {
+    const std::string radius = indexBad + "Sphere radius must be finite and nonnegative";
+    for (const double r : {-1.0, NaN, Inf}) {
         EXPECT_EQ(outcome([&] { index.intersectingSphere({0, 0, 0}, r, {}); }), radius) << r;
         EXPECT_EQ(outcome([&] { index.sphereCandidates({0, 0, 0}, r); }), radius) << r;
     }
-    EXPECT_EQ(outcome([&] { index.intersectingSphere({kNaN, 0, 0}, 1, {}); }), bad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { index.intersectingSphere({NaN, 0, 0}, 1, {}); }), indexBad + "Non-finite distance coordinate");
 }
 
 TEST(Geometry3DIndex, FrustumArguments)
@@ -445,15 +447,15 @@ TEST(Geometry3DIndex, FrustumArguments)
         double tolerance;
         std::string expected;
     };
-    const std::string tolerance = bad + "3D query tolerance must be finite and nonnegative";
+    const std::string tolerance = indexBad + "3D query tolerance must be finite and nonnegative";
     const Case cases[] = {
         {"negative tolerance", {}, -1, tolerance},
-        {"NaN tolerance", {}, kNaN, tolerance},
-        {"infinite tolerance", {}, kInf, tolerance},
-        {"zero normal", {{0, 0, 0, 1}}, 0, bad + "Frustum plane must have a nonzero normal"},
-        {"NaN component", {{1, 0, 0, 0}, {0, kNaN, 1, 0}}, 0, bad + "Nonfinite frustum plane"},
-        {"infinite offset", {{1, 0, 0, kInf}}, 0, bad + "Nonfinite frustum plane"},
-        {"offset beyond range", {{1e-300, 0, 0, 1e10}}, 0, bad + "Frustum plane offset is not representable"},
+        {"NaN tolerance", {}, NaN, tolerance},
+        {"infinite tolerance", {}, Inf, tolerance},
+        {"zero normal", {{0, 0, 0, 1}}, 0, indexBad + "Frustum plane must have a nonzero normal"},
+        {"NaN component", {{1, 0, 0, 0}, {0, NaN, 1, 0}}, 0, indexBad + "Nonfinite frustum plane"},
+        {"infinite offset", {{1, 0, 0, Inf}}, 0, indexBad + "Nonfinite frustum plane"},
+        {"offset beyond range", {{1e-300, 0, 0, 1e10}}, 0, indexBad + "Frustum plane offset is not representable"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome([&] { index.frustumCandidates(c.planes, c.tolerance, {}); }), c.expected) << c.name;
@@ -466,7 +468,7 @@ TEST(Geometry3DIndex, DistanceRange)
     EXPECT_EQ(outcome([&] { far.nearest({0.9e308, 0.9e308, 0}, {}); }),
         "overflow_error: Distance exceeds numeric range");
     const Geometry3DIndex farther({pointGeometry({-1e308, 0, 0})}, {});
-    EXPECT_EQ(outcome([&] { farther.nearest({1e308, 0, 0}, {}); }), bad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { farther.nearest({1e308, 0, 0}, {}); }), indexBad + "Non-finite distance coordinate");
 }
 
 TEST(Geometry3DIndex, ConstructionValidatesEveryGeometry)
@@ -474,9 +476,9 @@ TEST(Geometry3DIndex, ConstructionValidatesEveryGeometry)
     std::vector<Geometry3D> geometries = randomGeometries(20, 5);
     geometries[13] = {Geometry3DKind::Solid, {{0, 0, 0}}, {}};
     EXPECT_EQ(outcome([&] { Geometry3DIndex index(geometries, {}); }),
-        bad + "Solid geometry is not supported; closed surfaces are not implicitly solids");
+        indexBad + "Solid geometry is not supported; closed surfaces are not implicitly solids");
     geometries[13] = polylineGeometry({{1, 1, 1}, {1, 1, 1}});
-    EXPECT_EQ(outcome([&] { Geometry3DIndex index(geometries, {}); }), bad + "Zero-length polyline segment");
+    EXPECT_EQ(outcome([&] { Geometry3DIndex index(geometries, {}); }), indexBad + "Zero-length polyline segment");
     // Open surfaces are indexed like closed ones.
     geometries[13] = triangleGeometry({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_EQ(Geometry3DIndex(geometries, {}).size(), 20u);

@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/Geometry3DValidation.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "tests/viewer3d/geometry/Geometry3DFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +19,8 @@ using namespace Vantrel3DTest;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 
 std::string validate(const Geometry3D& geometry)
 {
@@ -73,8 +75,8 @@ TEST(Geometry3DValidation, ReportsOrRefuses)
             bad + "Solid geometry is not supported; closed surfaces are not implicitly solids"},
         {"empty solid", {Geometry3DKind::Solid, {}, {}},
             bad + "Solid geometry is not supported; closed surfaces are not implicitly solids"},
-        {"NaN coordinate", pointGeometry({0, kNaN, 0}), bad + "Non-finite 3D coordinate"},
-        {"infinite coordinate in a surface", surface({a, b, {0, 0, kInf}}, {{0, 1, 2}}),
+        {"NaN coordinate", pointGeometry({0, NaN, 0}), bad + "Non-finite 3D coordinate"},
+        {"infinite coordinate in a surface", surface({a, b, {0, 0, Inf}}, {{0, 1, 2}}),
             bad + "Non-finite 3D coordinate"},
         {"polyline A B A", polylineGeometry({a, b, a}), "boundary 0 open"},
         {"polyline A A B", polylineGeometry({a, a, b}), bad + "Zero-length polyline segment"},
@@ -168,9 +170,9 @@ TEST(Geometry3DValidation, CancelStopsTheWork)
         line.push_back({double(i), 0, 0});
     }
     Geometry3D polyline{Geometry3DKind::Polyline, line, {}};
-    polyline.positions.back().z = kNaN;
+    polyline.positions.back().z = NaN;
     EXPECT_THROW(Vantrel3D::validateGeometry3D(polyline, CancelProbe(2).callback()), Cancelled);
-    polyline.positions[254].z = kNaN;
+    polyline.positions[254].z = NaN;
     EXPECT_EQ(outcome([&] { Vantrel3D::validateGeometry3D(polyline, CancelProbe(2).callback()); }),
         "invalid_argument: Non-finite 3D coordinate");
 

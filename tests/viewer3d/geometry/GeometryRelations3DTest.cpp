@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/GeometryRelations3D.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "tests/viewer3d/geometry/Geometry3DFixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +22,18 @@ using namespace Vantrel3DTest;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const std::string bad = "invalid_argument: ";
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
+const std::string relationsBad = "invalid_argument: ";
 
-GeometryRelationOptions3D options(double tolerance = 0.0, std::uint64_t budget = 1000000)
+GeometryRelationOptions3D relationOptions(double tolerance = 0.0, std::uint64_t budget = 1000000)
 {
     return {tolerance, budget, {}};
 }
 
 double distance(const Geometry3D& a, const Geometry3D& b)
 {
-    return Vantrel3D::geometryDistance3D(a, b, options());
+    return Vantrel3D::geometryDistance3D(a, b, relationOptions());
 }
 
 Geometry3D segment(Vec3d a, Vec3d b)
@@ -48,9 +50,9 @@ TEST(GeometryRelations3D, PointDistanceAndIntersection)
     const Geometry3D a = pointGeometry({1, 2, 3});
     const Geometry3D b = pointGeometry({1, 2, 6});
     EXPECT_EQ(distance(a, b), 3.0);
-    EXPECT_TRUE(Vantrel3D::intersects3D(a, b, options(3.0)));
-    EXPECT_FALSE(Vantrel3D::intersects3D(a, b, options(2.999)));
-    EXPECT_TRUE(Vantrel3D::intersects3D(a, a, options(-0.0)));
+    EXPECT_TRUE(Vantrel3D::intersects3D(a, b, relationOptions(3.0)));
+    EXPECT_FALSE(Vantrel3D::intersects3D(a, b, relationOptions(2.999)));
+    EXPECT_TRUE(Vantrel3D::intersects3D(a, a, relationOptions(-0.0)));
 }
 
 TEST(GeometryRelations3D, SegmentPairs)
@@ -115,7 +117,7 @@ TEST(GeometryRelations3D, StopsAtTheFirstZeroDistance)
         polylineGeometry({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1e308, 0, 0}, {-1e308, 0, 0}});
     EXPECT_EQ(distance(pointGeometry({1, 0, 0}), line), 0.0);
     EXPECT_EQ(distance(line, pointGeometry({1, 0, 0})), 0.0);
-    EXPECT_EQ(outcome([&] { distance(pointGeometry({5, 1, 0}), line); }), bad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { distance(pointGeometry({5, 1, 0}), line); }), relationsBad + "Non-finite distance coordinate");
 }
 
 TEST(GeometryRelations3D, PairBudget)
@@ -140,31 +142,31 @@ TEST(GeometryRelations3D, PairBudget)
         {line, strip, std::numeric_limits<std::uint64_t>::max(), "ok"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome([&] { Vantrel3D::geometryDistance3D(c.a, c.b, options(0, c.budget)); }), c.expected)
+        EXPECT_EQ(outcome([&] { Vantrel3D::geometryDistance3D(c.a, c.b, relationOptions(0, c.budget)); }), c.expected)
             << c.budget;
     }
-    EXPECT_EQ(Vantrel3D::geometryDistance3D(line, strip, options(0, 6)), 5.0);
+    EXPECT_EQ(Vantrel3D::geometryDistance3D(line, strip, relationOptions(0, 6)), 5.0);
 }
 
 TEST(GeometryRelations3D, ToleranceAndValidationFailures)
 {
     const Geometry3D p = pointGeometry({0, 0, 0});
-    const std::string tolerance = bad + "3D tolerance must be finite and nonnegative";
-    for (const double value : {kNaN, kInf, -1.0}) {
-        EXPECT_EQ(outcome([&] { Vantrel3D::geometryDistance3D(p, p, options(value)); }), tolerance);
-        EXPECT_EQ(outcome([&] { Vantrel3D::intersects3D(p, p, options(value)); }), tolerance);
-        EXPECT_EQ(outcome([&] { Vantrel3D::containsPoint3D(p, {0, 0, 0}, options(value)); }), tolerance);
+    const std::string tolerance = relationsBad + "3D tolerance must be finite and nonnegative";
+    for (const double value : {NaN, Inf, -1.0}) {
+        EXPECT_EQ(outcome([&] { Vantrel3D::geometryDistance3D(p, p, relationOptions(value)); }), tolerance);
+        EXPECT_EQ(outcome([&] { Vantrel3D::intersects3D(p, p, relationOptions(value)); }), tolerance);
+        EXPECT_EQ(outcome([&] { Vantrel3D::containsPoint3D(p, {0, 0, 0}, relationOptions(value)); }), tolerance);
     }
     const Geometry3D solid{Geometry3DKind::Solid, {}, {}};
-    const std::string refused = bad + "Solid geometry is not supported; closed surfaces are not implicitly solids";
+    const std::string refused = relationsBad + "Solid geometry is not supported; closed surfaces are not implicitly solids";
     EXPECT_EQ(outcome([&] { distance(p, solid); }), refused);
     EXPECT_EQ(outcome([&] { Vantrel3D::closestPoint3D({0, 0, 0}, solid, {}); }), refused);
     EXPECT_EQ(outcome([&] { Vantrel3D::boundingBoxDistanceLowerBound3D({0, 0, 0}, solid); }), refused);
     // The query point is checked before the geometry.
-    EXPECT_EQ(outcome([&] { Vantrel3D::closestPoint3D({kNaN, 0, 0}, solid, {}); }),
-        bad + "Non-finite distance coordinate");
-    EXPECT_EQ(outcome([&] { Vantrel3D::boundingBoxDistanceLowerBound3D({0, kInf, 0}, solid); }),
-        bad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { Vantrel3D::closestPoint3D({NaN, 0, 0}, solid, {}); }),
+        relationsBad + "Non-finite distance coordinate");
+    EXPECT_EQ(outcome([&] { Vantrel3D::boundingBoxDistanceLowerBound3D({0, Inf, 0}, solid); }),
+        relationsBad + "Non-finite distance coordinate");
 }
 
 TEST(GeometryRelations3D, GuardedArithmetic)
@@ -177,7 +179,7 @@ TEST(GeometryRelations3D, GuardedArithmetic)
     };
     const Case cases[] = {
         {"difference overflows", pointGeometry({1e308, 0, 0}), pointGeometry({-1e308, 0, 0}),
-            bad + "Non-finite distance coordinate"},
+            relationsBad + "Non-finite distance coordinate"},
         {"length overflows", pointGeometry({0.9e308, 0.9e308, 0}), pointGeometry({-0.8e308, -0.8e308, 0}),
             "overflow_error: Distance exceeds numeric range"},
         {"projection overflows", pointGeometry({0.9e308, 0.9e308, 0}),
@@ -252,49 +254,49 @@ TEST(GeometryRelations3D, PointContainment)
         {"at a vertex", unitTriangle, {0, 1, 0}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Vantrel3D::containsPoint3D(c.geometry, c.point, options(tol)), c.expected) << c.name;
+        EXPECT_EQ(Vantrel3D::containsPoint3D(c.geometry, c.point, relationOptions(tol)), c.expected) << c.name;
         const Geometry3D probe = pointGeometry(c.point);
-        EXPECT_EQ(Vantrel3D::contains3D(c.geometry, probe, options(tol)), c.expected) << c.name;
-        EXPECT_EQ(Vantrel3D::within3D(probe, c.geometry, options(tol)), c.expected) << c.name;
+        EXPECT_EQ(Vantrel3D::contains3D(c.geometry, probe, relationOptions(tol)), c.expected) << c.name;
+        EXPECT_EQ(Vantrel3D::within3D(probe, c.geometry, relationOptions(tol)), c.expected) << c.name;
     }
 }
 
 TEST(GeometryRelations3D, ContainmentRefusals)
 {
     const std::string singleTriangle =
-        bad + "3D point containment currently supports a single triangle, not a multi-face surface";
+        relationsBad + "3D point containment currently supports a single triangle, not a multi-face surface";
     // Refused before validation, so even invalid coordinates give this message.
-    const Geometry3D twoFaces{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {kNaN, 1, 1}},
+    const Geometry3D twoFaces{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {NaN, 1, 1}},
         {{0, 1, 2}, {1, 3, 2}}};
     const Geometry3D noFaces{Geometry3DKind::Surface, {{0, 0, 0}}, {}};
     const Geometry3D line = polylineGeometry({{0, 0, 0}, {1, 0, 0}});
     const Geometry3D badLine = polylineGeometry({{0, 0, 0}, {0, 0, 0}});
     const Geometry3D q = pointGeometry({0.2, 0.2, 0});
-    const std::string pointOperand = bad + "3D contains currently requires a point operand";
+    const std::string pointOperand = relationsBad + "3D contains currently requires a point operand";
     struct Case {
         const char* name;
         std::function<void()> call;
         std::string expected;
     };
     const Case cases[] = {
-        {"two faces", [&] { Vantrel3D::containsPoint3D(twoFaces, {0, 0, 0}, options()); }, singleTriangle},
-        {"no faces", [&] { Vantrel3D::containsPoint3D(noFaces, {0, 0, 0}, options()); }, singleTriangle},
-        {"polyline operand", [&] { Vantrel3D::contains3D(unitTriangle, line, options()); }, pointOperand},
+        {"two faces", [&] { Vantrel3D::containsPoint3D(twoFaces, {0, 0, 0}, relationOptions()); }, singleTriangle},
+        {"no faces", [&] { Vantrel3D::containsPoint3D(noFaces, {0, 0, 0}, relationOptions()); }, singleTriangle},
+        {"polyline operand", [&] { Vantrel3D::contains3D(unitTriangle, line, relationOptions()); }, pointOperand},
         // The second operand is validated before its kind is looked at, and
         // both come before the tolerance.
-        {"invalid operand", [&] { Vantrel3D::contains3D(unitTriangle, badLine, options(-1)); },
-            bad + "Zero-length polyline segment"},
-        {"operand before tolerance", [&] { Vantrel3D::contains3D(unitTriangle, line, options(-1)); },
+        {"invalid operand", [&] { Vantrel3D::contains3D(unitTriangle, badLine, relationOptions(-1)); },
+            relationsBad + "Zero-length polyline segment"},
+        {"operand before tolerance", [&] { Vantrel3D::contains3D(unitTriangle, line, relationOptions(-1)); },
             pointOperand},
-        {"within with a surface first", [&] { Vantrel3D::within3D(unitTriangle, q, options()); }, pointOperand},
-        {"non-finite point", [&] { Vantrel3D::containsPoint3D(unitTriangle, {0, kNaN, 0}, options()); },
-            bad + "Non-finite distance coordinate"},
+        {"within with a surface first", [&] { Vantrel3D::within3D(unitTriangle, q, relationOptions()); }, pointOperand},
+        {"non-finite point", [&] { Vantrel3D::containsPoint3D(unitTriangle, {0, NaN, 0}, relationOptions()); },
+            relationsBad + "Non-finite distance coordinate"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome(c.call), c.expected) << c.name;
     }
-    EXPECT_TRUE(Vantrel3D::contains3D(q, q, options()));
-    EXPECT_EQ(Vantrel3D::within3D(q, unitTriangle, options(0.01)), Vantrel3D::contains3D(unitTriangle, q, options(0.01)));
+    EXPECT_TRUE(Vantrel3D::contains3D(q, q, relationOptions()));
+    EXPECT_EQ(Vantrel3D::within3D(q, unitTriangle, relationOptions(0.01)), Vantrel3D::contains3D(unitTriangle, q, relationOptions(0.01)));
 }
 
 TEST(GeometryRelations3D, BoundingBoxLowerBound)

@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/HeightReference.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "ExceptionText.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,8 @@ using Vantrel3DTest::messageOf;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 
 HeightReference reference(const char* unit, double scale = 1.0, double offset = 0.0)
 {
@@ -76,10 +78,10 @@ TEST(HeightReference, MetresByUnitScaleAndOffset)
         {"", 1.0, 0.0, 1.0, 0.0, unitMessage},
         {"ft", 0.0, 0.0, 1.0, 0.0, scaleMessage},
         {"m", -1.0, 0.0, 1.0, 0.0, scaleMessage},
-        {"m", kInf, 0.0, 1.0, 0.0, scaleMessage},
-        {"m", 1.0, kNaN, 1.0, 0.0, scaleMessage},
+        {"m", Inf, 0.0, 1.0, 0.0, scaleMessage},
+        {"m", 1.0, NaN, 1.0, 0.0, scaleMessage},
         // The unit is checked before the scale.
-        {"yd", 0.0, kNaN, 1.0, 0.0, unitMessage},
+        {"yd", 0.0, NaN, 1.0, 0.0, unitMessage},
     };
     for (const Case& c : cases) {
         const HeightReference r = reference(c.unit, c.scale, c.offset);
@@ -90,7 +92,7 @@ TEST(HeightReference, MetresByUnitScaleAndOffset)
         }
     }
     // A non-finite sample is not validated.
-    EXPECT_TRUE(std::isnan(reference("m").metres(kNaN)));
+    EXPECT_TRUE(std::isnan(reference("m").metres(NaN)));
 }
 
 TEST(HeightReference, EllipsoidalHeights)
@@ -105,7 +107,7 @@ TEST(HeightReference, EllipsoidalHeights)
     EXPECT_EQ(messageOf([&] { ortho.ellipsoidal(5.0); }),
         "Orthometric DEM requires a validated geoid transformation; no silent ellipsoidal fallback is allowed.");
     EXPECT_EQ(ortho.ellipsoidal(5.0, 9.0, 45.0), 45.0);
-    EXPECT_EQ(messageOf([] { orthometric(kNaN).ellipsoidal(5.0, 9.0, 45.0); }), badUndulation);
+    EXPECT_EQ(messageOf([] { orthometric(NaN).ellipsoidal(5.0, 9.0, 45.0); }), badUndulation);
 
     HeightReference noGeoid;
     noGeoid.datum = HeightDatum::Orthometric;
@@ -135,12 +137,12 @@ TEST(HeightReference, SourceMetres)
     EXPECT_EQ(reference("m").sourceMetres(-20.0, 9.0, 45.0), -20.0);
     EXPECT_EQ(orthometric(40.0).sourceMetres(100.0, 9.0, 45.0), 60.0);
 
-    EXPECT_EQ(messageOf([] { reference("m").sourceMetres(kNaN, 0.0, 0.0); }), "Invalid ellipsoidal height.");
-    EXPECT_EQ(messageOf([] { orthometric(40.0).sourceMetres(kInf, 0.0, 0.0); }), "Invalid ellipsoidal height.");
+    EXPECT_EQ(messageOf([] { reference("m").sourceMetres(NaN, 0.0, 0.0); }), "Invalid ellipsoidal height.");
+    EXPECT_EQ(messageOf([] { orthometric(40.0).sourceMetres(Inf, 0.0, 0.0); }), "Invalid ellipsoidal height.");
     HeightReference noGeoid;
     noGeoid.datum = HeightDatum::Orthometric;
     EXPECT_EQ(messageOf([&] { noGeoid.sourceMetres(1.0, 0.0, 0.0); }), geoidMissing);
-    EXPECT_EQ(messageOf([] { orthometric(kInf).sourceMetres(1.0, 0.0, 0.0); }), badUndulation);
+    EXPECT_EQ(messageOf([] { orthometric(Inf).sourceMetres(1.0, 0.0, 0.0); }), badUndulation);
 }
 
 TEST(HeightReference, Description)

@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/HorizontalTransform.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "ExceptionText.h"
 
 #include <GeographicLib/UTMUPS.hpp>
@@ -19,7 +21,7 @@ using Vantrel3DTest::messageOf;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 } // namespace
 
@@ -54,8 +56,8 @@ TEST(HorizontalTransform, Wgs84IsTheIdentity)
     EXPECT_EQ(g.latitude, 10.0);
     EXPECT_EQ(g.height, 5.0);
     EXPECT_EQ(messageOf([&] { t.toWgs84(200.0, 10.0, 5.0); }), "Invalid WGS84 longitude/latitude/height.");
-    EXPECT_EQ(messageOf([&] { t.toWgs84(kNaN, 10.0, 5.0); }), "Invalid source coordinate.");
-    EXPECT_EQ(messageOf([&] { t.toWgs84(1.0, 1.0, kNaN); }), "Invalid source coordinate.");
+    EXPECT_EQ(messageOf([&] { t.toWgs84(NaN, 10.0, 5.0); }), "Invalid source coordinate.");
+    EXPECT_EQ(messageOf([&] { t.toWgs84(1.0, 1.0, NaN); }), "Invalid source coordinate.");
 
     const auto xy = t.fromWgs84(-75.5, 40.25);
     EXPECT_EQ(xy[0], -75.5);

@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/LineOfSight.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "ExceptionText.h"
 #include "TerrainFixtures.h"
 
@@ -16,8 +18,8 @@ using Vantrel3DTest::noTerrain;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 
 const TerrainHeightSampler flatGround = flatTerrain();
 
@@ -46,7 +48,7 @@ TEST(LineOfSight, PlanCountsIntervals)
         EXPECT_DOUBLE_EQ(job.step, c.step);
         EXPECT_EQ(job.nextSample, 1u);
         EXPECT_EQ(job.missingSamples, 0u);
-        EXPECT_EQ(job.minimumClearance, kInf);
+        EXPECT_EQ(job.minimumClearance, Inf);
         EXPECT_FALSE(job.obstruction);
     }
     EXPECT_NEAR(planLineOfSight({0, 0, 0}, {100000, 0, 0}, 1.0).step, 48.85, 0.01);
@@ -61,10 +63,10 @@ TEST(LineOfSight, PlanRefusesBadInput)
         const char* message;
     };
     const Case cases[] = {
-        {{kNaN, 0, 0}, {1, 0, 0}, 1.0, "Invalid line of sight input."},
-        {{0, 0, 0}, {1, 0, kInf}, 1.0, "Invalid line of sight input."},
-        {{0, 0, 0}, {1, 0, 0}, kNaN, "Invalid line of sight input."},
-        {{0, 0, 0}, {1, 0, 0}, kInf, "Invalid line of sight input."},
+        {{NaN, 0, 0}, {1, 0, 0}, 1.0, "Invalid line of sight input."},
+        {{0, 0, 0}, {1, 0, Inf}, 1.0, "Invalid line of sight input."},
+        {{0, 0, 0}, {1, 0, 0}, NaN, "Invalid line of sight input."},
+        {{0, 0, 0}, {1, 0, 0}, Inf, "Invalid line of sight input."},
         {{0, 0, 0}, {1, 0, 0}, 0.0, "Sample spacing must be positive."},
         {{0, 0, 0}, {1, 0, 0}, -2.0, "Sample spacing must be positive."},
     };
@@ -130,7 +132,7 @@ TEST(LineOfSight, MissingTerrainMakesTheOutcomeUnknown)
     LineOfSight job = planLineOfSight({0, 0, 10}, {100, 0, 10}, 10.0);
     advanceLineOfSight(job, scene, nothing, 100);
     EXPECT_EQ(job.missingSamples, job.sampleCount - 1);
-    EXPECT_EQ(job.minimumClearance, kInf);
+    EXPECT_EQ(job.minimumClearance, Inf);
     EXPECT_FALSE(job.obstruction);
 
     const TerrainHeightSampler notFinite = [](float, float) -> std::optional<float> {

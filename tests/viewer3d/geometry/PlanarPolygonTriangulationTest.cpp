@@ -14,7 +14,7 @@ namespace {
 const std::function<void()> noCancel = [] {};
 const std::function<std::shared_ptr<void>(std::uint64_t)> noAdmission;
 
-PlanarRing square(double x0, double y0, double size, bool clockwise = false)
+PlanarRing squareRing(double x0, double y0, double size, bool clockwise = false)
 {
     PlanarRing ring{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
     if (clockwise) {
@@ -45,7 +45,7 @@ void expectValidIndices(const PlanarPolygonTriangles& result)
 }
 
 // "<exception type>: <message>" of the call, or "ok".
-std::string outcome(const std::vector<PlanarRing>& rings,
+std::string triangulationOutcome(const std::vector<PlanarRing>& rings,
     const std::function<std::shared_ptr<void>(std::uint64_t)>& admission = noAdmission,
     const std::function<void()>& cancel = noCancel)
 {
@@ -69,7 +69,7 @@ TEST(PlanarPolygonTriangulation, SquareOpenClosedOrWithRepeats)
 {
     const PlanarRing closed{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
     const PlanarRing repeated{{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 10}};
-    for (const PlanarRing& ring : {square(0, 0, 10), square(0, 0, 10, true), closed, repeated}) {
+    for (const PlanarRing& ring : {squareRing(0, 0, 10), squareRing(0, 0, 10, true), closed, repeated}) {
         const auto results = triangulatePlanarPolygonRings({ring}, noCancel, noAdmission);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].vertices.size(), 4u);
@@ -85,10 +85,10 @@ TEST(PlanarPolygonTriangulation, ShellHoleAndIslandInTheHole)
     // Shell 100x100, hole 60x60 inside it, island 20x20 inside the hole, and a
     // hole in the island; ring order mixed up on purpose.
     const std::vector<PlanarRing> rings{
-        square(40, 40, 20, true), // island
-        square(0, 0, 100),        // shell
-        square(45, 45, 5),        // hole in the island
-        square(20, 20, 60, true), // hole in the shell
+        squareRing(40, 40, 20, true), // island
+        squareRing(0, 0, 100),        // shell
+        squareRing(45, 45, 5),        // hole in the island
+        squareRing(20, 20, 60, true), // hole in the shell
     };
     const auto results = triangulatePlanarPolygonRings(rings, noCancel, noAdmission);
     ASSERT_EQ(results.size(), 2u);
@@ -112,17 +112,17 @@ TEST(PlanarPolygonTriangulation, ShellHoleAndIslandInTheHole)
 
 TEST(PlanarPolygonTriangulation, SeparateShellsAndManyHoles)
 {
-    std::vector<PlanarRing> rings{square(0, 0, 10), square(20, 0, 10)};
+    std::vector<PlanarRing> rings{squareRing(0, 0, 10), squareRing(20, 0, 10)};
     const auto two = triangulatePlanarPolygonRings(rings, noCancel, noAdmission);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].vertices[0][0], 0.0);
     EXPECT_EQ(two[1].vertices[0][0], 20.0);
 
     // A 10x10 grid of holes in one shell.
-    std::vector<PlanarRing> holes{square(0, 0, 210)};
+    std::vector<PlanarRing> holes{squareRing(0, 0, 210)};
     for (int i = 0; i < 10; ++i) {
         for (int j = 0; j < 10; ++j) {
-            holes.push_back(square(10 + 20 * i, 10 + 20 * j, 10, (i + j) % 2 == 0));
+            holes.push_back(squareRing(10 + 20 * i, 10 + 20 * j, 10, (i + j) % 2 == 0));
         }
     }
     const auto one = triangulatePlanarPolygonRings(holes, noCancel, noAdmission);
@@ -137,11 +137,11 @@ TEST(PlanarPolygonTriangulation, Messages)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::string touching =
         "runtime_error: Polygon rings intersect or touch. Repair the geometry before enabling fill.";
-    std::vector<PlanarRing> tooMany(2049, square(0, 0, 1));
+    std::vector<PlanarRing> tooMany(2049, squareRing(0, 0, 1));
     tooMany[0] = PlanarRing{}; // never read
     std::vector<PlanarRing> most;
     for (int i = 0; i < 2048; ++i) {
-        most.push_back(square(2.0 * (i % 64), 2.0 * (i / 64), 1));
+        most.push_back(squareRing(2.0 * (i % 64), 2.0 * (i / 64), 1));
     }
     struct Case {
         const char* name;
@@ -163,20 +163,20 @@ TEST(PlanarPolygonTriangulation, Messages)
         {"balanced bow-tie", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}},
             "invalid_argument: Polygon ring has zero or invalid area."},
         {"figure of eight", {{{0, 0}, {5, 5}, {10, 0}, {10, 10}, {5, 5}, {0, 10}}}, touching},
-        {"hole touching the shell", {square(0, 0, 10), {{0, 5}, {3, 4}, {3, 6}}}, touching},
-        {"shared edge", {square(0, 0, 10), square(10, 0, 10)}, touching},
-        {"crossing rings", {square(0, 0, 10), square(5, 5, 10)}, touching},
-        {"collinear overlap", {square(0, 0, 10), {{2, 0}, {8, 0}, {5, -3}}}, touching},
-        {"duplicate ring", {square(0, 0, 10), square(0, 0, 10)}, touching},
+        {"hole touching the shell", {squareRing(0, 0, 10), {{0, 5}, {3, 4}, {3, 6}}}, touching},
+        {"shared edge", {squareRing(0, 0, 10), squareRing(10, 0, 10)}, touching},
+        {"crossing rings", {squareRing(0, 0, 10), squareRing(5, 5, 10)}, touching},
+        {"collinear overlap", {squareRing(0, 0, 10), {{2, 0}, {8, 0}, {5, -3}}}, touching},
+        {"duplicate ring", {squareRing(0, 0, 10), squareRing(0, 0, 10)}, touching},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome(c.rings), c.expected) << c.name;
+        EXPECT_EQ(triangulationOutcome(c.rings), c.expected) << c.name;
     }
 }
 
 TEST(PlanarPolygonTriangulation, AdmissionIsAskedOnceAndHeldByEveryResult)
 {
-    const std::vector<PlanarRing> rings{square(0, 0, 10), square(20, 0, 10), square(2, 2, 2)};
+    const std::vector<PlanarRing> rings{squareRing(0, 0, 10), squareRing(20, 0, 10), squareRing(2, 2, 2)};
     int calls = 0;
     std::uint64_t asked = 0;
     std::weak_ptr<void> handle;
@@ -198,11 +198,11 @@ TEST(PlanarPolygonTriangulation, AdmissionIsAskedOnceAndHeldByEveryResult)
     EXPECT_TRUE(handle.expired());
 
     const auto denied = [](std::uint64_t) { return std::shared_ptr<void>(); };
-    EXPECT_EQ(outcome(rings, denied), "runtime_error: Polygon triangulation CPU admission denied.");
+    EXPECT_EQ(triangulationOutcome(rings, denied), "runtime_error: Polygon triangulation CPU admission denied.");
 
     // A failure after admission releases the handle.
     calls = 0;
-    EXPECT_EQ(outcome({square(0, 0, 10), square(5, 5, 10)}, admission), std::string("runtime_error: Polygon rings "
+    EXPECT_EQ(triangulationOutcome({squareRing(0, 0, 10), squareRing(5, 5, 10)}, admission), std::string("runtime_error: Polygon rings "
                                                                                       "intersect or touch. Repair "
                                                                                       "the geometry before enabling "
                                                                                       "fill."));
@@ -212,8 +212,8 @@ TEST(PlanarPolygonTriangulation, AdmissionIsAskedOnceAndHeldByEveryResult)
 
 TEST(PlanarPolygonTriangulation, CancelCallback)
 {
-    const std::vector<PlanarRing> rings{square(0, 0, 10), square(2, 2, 2)};
-    EXPECT_EQ(outcome(rings, noAdmission, std::function<void()>()), "bad_function_call");
+    const std::vector<PlanarRing> rings{squareRing(0, 0, 10), squareRing(2, 2, 2)};
+    EXPECT_EQ(triangulationOutcome(rings, noAdmission, std::function<void()>()), "bad_function_call");
 
     // Cleaning (2) + sweep (8 segments) + parents (2) + triangulation (2) + after earcut (1).
     int calls = 0;
@@ -246,7 +246,7 @@ TEST(PlanarPolygonTriangulation, ValidationBudget)
         ring.push_back({-10.0, double(turns)});
         return ring;
     };
-    EXPECT_EQ(outcome({zigzag(2000)}), "ok");
-    EXPECT_EQ(outcome({zigzag(3000)}),
+    EXPECT_EQ(triangulationOutcome({zigzag(2000)}), "ok");
+    EXPECT_EQ(triangulationOutcome({zigzag(3000)}),
         "runtime_error: Polygon validation limit exceeded. Simplify the geometry before enabling fill.");
 }

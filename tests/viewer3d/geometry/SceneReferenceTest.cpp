@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/SceneReference.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "ExceptionText.h"
 
 #include <GeographicLib/Geocentric.hpp>
@@ -20,8 +22,8 @@ using Vantrel3DTest::messageOf;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 constexpr double degreeTolerance = 1e-9;
 constexpr double metreTolerance = 1e-6;
 
@@ -128,9 +130,9 @@ TEST(SceneReference, GeodeticBounds)
         {{180.000001, 0.0, 0.0}, false},
         {{-180.000001, 0.0, 0.0}, false},
         {{0.0, 90.000001, 0.0}, false},
-        {{0.0, 0.0, kNaN}, false},
-        {{0.0, kInf, 0.0}, false},
-        {{kNaN, 0.0, 0.0}, false},
+        {{0.0, 0.0, NaN}, false},
+        {{0.0, Inf, 0.0}, false},
+        {{NaN, 0.0, 0.0}, false},
     };
     for (const Case& c : cases) {
         if (c.valid) {
@@ -169,10 +171,10 @@ TEST(SceneReference, PolarBranchAndCentre)
         "ECEF coordinate too close to Earth's centre.");
     EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({0.6, 0.0, 0.8}); }),
         "ECEF coordinate too close to Earth's centre.");
-    EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({kNaN, 0.0, 0.0}); }), "Invalid ECEF coordinate.");
-    EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({0.0, 0.0, kInf}); }), "Invalid ECEF coordinate.");
+    EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({NaN, 0.0, 0.0}); }), "Invalid ECEF coordinate.");
+    EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({0.0, 0.0, Inf}); }), "Invalid ECEF coordinate.");
     const SceneReference scene;
-    EXPECT_EQ(messageOf([&] { scene.fromEnu({0.0, kNaN, 0.0}); }), "Invalid ECEF coordinate.");
+    EXPECT_EQ(messageOf([&] { scene.fromEnu({0.0, NaN, 0.0}); }), "Invalid ECEF coordinate.");
 }
 
 TEST(SceneReference, EnuNearTheOrigin)
@@ -205,11 +207,11 @@ TEST(SceneReference, RenderFrame)
     EXPECT_EQ(scaled.y, 4.0);
     EXPECT_EQ(scaled.z, -1.0);
 
-    for (double heightScale : {0.0, -1.0, kNaN, kInf}) {
+    for (double heightScale : {0.0, -1.0, NaN, Inf}) {
         EXPECT_EQ(messageOf([&] { scene.toRender({}, heightScale); }), "Invalid display scale.");
         EXPECT_EQ(messageOf([&] { scene.fromRender({}, heightScale); }), "Invalid display scale.");
     }
-    for (double renderScale : {0.0, -2.0, kNaN}) {
+    for (double renderScale : {0.0, -2.0, NaN}) {
         scene.renderScale = renderScale;
         EXPECT_EQ(messageOf([&] { scene.toRender({}, 1.0); }), "Invalid display scale.");
         EXPECT_EQ(messageOf([&] { scene.fromRender({}, 1.0); }), "Invalid display scale.");

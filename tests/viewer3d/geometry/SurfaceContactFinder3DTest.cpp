@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint64_t manyPairs = 1000000;
 
-GeometryRelationOptions3D options(double tolerance, std::uint64_t pairBudget = manyPairs)
+GeometryRelationOptions3D contactOptions(double tolerance, std::uint64_t pairBudget = manyPairs)
 {
     return {tolerance, pairBudget, {}};
 }
@@ -31,7 +31,7 @@ GeometryRelationOptions3D options(double tolerance, std::uint64_t pairBudget = m
 SurfaceContacts3D scan(const Geometry3D& surface, double tolerance, std::uint64_t pairBudget = manyPairs,
     std::uint64_t recordLimit = 200)
 {
-    return inspectSurfaceContacts3D(surface, options(tolerance, pairBudget), recordLimit, 10000);
+    return inspectSurfaceContacts3D(surface, contactOptions(tolerance, pairBudget), recordLimit, 10000);
 }
 
 // Triangles 0-1-2 and 1-0-3 on the shared edge 0-1 along x; the third
@@ -222,7 +222,7 @@ TEST(SurfaceContactFinder3D, MatchesAllPairsOnRandomSoup)
     std::uint64_t expected = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         for (std::size_t j = i + 1; j < parts.size(); ++j) {
-            if (Vantrel3D::geometryDistance3D(parts[i], parts[j], options(tolerance)) <= tolerance) {
+            if (Vantrel3D::geometryDistance3D(parts[i], parts[j], contactOptions(tolerance)) <= tolerance) {
                 ++expected;
             }
         }
@@ -263,7 +263,7 @@ TEST(SurfaceContactFinder3D, InputChecksInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { inspectSurfaceContacts3D(c.geometry, options(c.tolerance), 200, c.triangleBudget); }),
+        EXPECT_EQ(outcome([&] { inspectSurfaceContacts3D(c.geometry, contactOptions(c.tolerance), 200, c.triangleBudget); }),
             c.expected);
     }
 }
@@ -322,7 +322,7 @@ Geometry3D terrainWithPlates(int n, std::mt19937_64& random, double roughness, V
 
 void expectSameScan(const Geometry3D& surface, double tolerance, std::uint64_t budget, const std::string& label)
 {
-    const auto o = options(tolerance, budget);
+    const auto o = contactOptions(tolerance, budget);
     const SurfaceContacts3D fast = inspectSurfaceContacts3D(surface, o, 1000000, UINT64_MAX);
     const SurfaceContacts3D exact = Vantrel3D::inspectSurfaceContacts3DExactOnly(surface, o, 1000000, UINT64_MAX);
     EXPECT_EQ(fast.complete, exact.complete) << label;

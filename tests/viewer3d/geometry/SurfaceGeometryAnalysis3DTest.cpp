@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t workBudget = 1000000;
 constexpr std::uint64_t triangleBudget = 250000;
 
-SurfaceTopology3D inspect(const Geometry3D& surface, std::uint64_t work = workBudget,
+SurfaceTopology3D inspectGeometry(const Geometry3D& surface, std::uint64_t work = workBudget,
     std::uint64_t pairBudget = 1000000)
 {
     return inspectSurfaceGeometry3D(surface, {1e-6, pairBudget, {}}, work, triangleBudget);
@@ -69,7 +69,7 @@ TEST(SurfaceGeometryAnalysis3D, NestedShells)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SurfaceTopology3D report = inspect(c.surface);
+        const SurfaceTopology3D report = inspectGeometry(c.surface);
         EXPECT_EQ(report.nestingStatus, "diagnostic-complete");
         ASSERT_TRUE(report.surfaceContacts.has_value());
         EXPECT_TRUE(report.surfaceContacts->complete);
@@ -90,22 +90,22 @@ TEST(SurfaceGeometryAnalysis3D, WorkBudgetMetAndOneShort)
             {cubeGeometry({-10, -10, -10}, 20), torusGeometry(12, 8, 3, 1), cubeGeometry({-0.5, -0.5, -0.5}, 1)}),
     };
     for (const Geometry3D& surface : cases) {
-        const std::uint64_t needed = inspect(surface).nestingWork;
-        const SurfaceTopology3D met = inspect(surface, needed);
+        const std::uint64_t needed = inspectGeometry(surface).nestingWork;
+        const SurfaceTopology3D met = inspectGeometry(surface, needed);
         EXPECT_EQ(met.nestingStatus, "diagnostic-complete");
         EXPECT_EQ(met.nestingWork, needed);
-        const SurfaceTopology3D short1 = inspect(surface, needed - 1);
+        const SurfaceTopology3D short1 = inspectGeometry(surface, needed - 1);
         EXPECT_EQ(short1.nestingStatus, "work-budget-exceeded");
         EXPECT_EQ(short1.nestingWork, needed - 1);
         for (const auto& nesting : nestingOf(short1)) {
             EXPECT_FALSE(nesting.first || nesting.second);
         }
     }
-    const SurfaceTopology3D zero = inspect(joinedSurfaces({cubeGeometry({0, 0, 0}, 1), cubeGeometry({2, 0, 0}, 1)}), 0);
+    const SurfaceTopology3D zero = inspectGeometry(joinedSurfaces({cubeGeometry({0, 0, 0}, 1), cubeGeometry({2, 0, 0}, 1)}), 0);
     EXPECT_EQ(zero.nestingStatus, "work-budget-exceeded");
     EXPECT_EQ(zero.nestingWork, 0u);
     // One component needs no work at all.
-    EXPECT_EQ(inspect(cubeGeometry({0, 0, 0}, 1), 0).nestingStatus, "diagnostic-complete");
+    EXPECT_EQ(inspectGeometry(cubeGeometry({0, 0, 0}, 1), 0).nestingStatus, "diagnostic-complete");
 }
 
 TEST(SurfaceGeometryAnalysis3D, GateStatuses)
@@ -137,7 +137,7 @@ TEST(SurfaceGeometryAnalysis3D, GateStatuses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SurfaceTopology3D report = inspect(c.surface, workBudget, c.pairBudget);
+        const SurfaceTopology3D report = inspectGeometry(c.surface, workBudget, c.pairBudget);
         EXPECT_EQ(report.nestingStatus, c.status);
         ASSERT_TRUE(report.surfaceContacts.has_value());
         if (c.status != "diagnostic-complete") {

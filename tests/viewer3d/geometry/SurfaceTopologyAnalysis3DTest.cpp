@@ -17,11 +17,11 @@ using Vantrel3D::SurfaceTopology3D;
 
 namespace {
 
-constexpr std::uint64_t budget = 10000;
+constexpr std::uint64_t topologyBudget = 10000;
 
-SurfaceTopology3D inspect(const Geometry3D& surface)
+SurfaceTopology3D inspectTopology(const Geometry3D& surface)
 {
-    return inspectSurfaceTopology3D(surface, budget, {});
+    return inspectSurfaceTopology3D(surface, topologyBudget, {});
 }
 
 // A band around the z axis (bottom ring 0..n-1, top ring n..2n-1) whose top
@@ -64,7 +64,7 @@ TEST(SurfaceTopologyAnalysis3D, DefaultReport)
 TEST(SurfaceTopologyAnalysis3D, SingleTriangle)
 {
     const Geometry3D surface{Geometry3DKind::Surface, {{0, 0, 0}, {4, 0, 1}, {0, 3, 2}}, {{2, 0, 1}}};
-    const SurfaceTopology3D report = inspect(surface);
+    const SurfaceTopology3D report = inspectTopology(surface);
     EXPECT_TRUE(report.vertexManifold);
     EXPECT_EQ(report.usedVertices, 3u);
     EXPECT_EQ(report.uniqueEdges, 3u);
@@ -116,7 +116,7 @@ TEST(SurfaceTopologyAnalysis3D, ClosedShellsHaveGenusAndVolume)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SurfaceTopology3D report = inspect(c.surface);
+        const SurfaceTopology3D report = inspectTopology(c.surface);
         EXPECT_TRUE(report.vertexManifold);
         EXPECT_TRUE(report.validation.edgeClosed);
         EXPECT_EQ(report.boundaryLoops, 0u);
@@ -140,9 +140,9 @@ TEST(SurfaceTopologyAnalysis3D, ClosedShellsHaveGenusAndVolume)
 
 TEST(SurfaceTopologyAnalysis3D, TorusVolumeFollowsWinding)
 {
-    const auto forward = inspect(torusGeometry(8, 6, 3, 1)).components.at(0).signedVolumeCubicMetres;
+    const auto forward = inspectTopology(torusGeometry(8, 6, 3, 1)).components.at(0).signedVolumeCubicMetres;
     const auto backward
-        = inspect(reversedGeometry(torusGeometry(8, 6, 3, 1))).components.at(0).signedVolumeCubicMetres;
+        = inspectTopology(reversedGeometry(torusGeometry(8, 6, 3, 1))).components.at(0).signedVolumeCubicMetres;
     ASSERT_TRUE(forward && backward);
     EXPECT_NE(*forward, 0.0);
     EXPECT_NEAR(*forward, -*backward, 1e-12 * std::fabs(*forward));
@@ -152,7 +152,7 @@ TEST(SurfaceTopologyAnalysis3D, BowTieVertexIsNotManifold)
 {
     const Geometry3D surface{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
         {{0, 1, 2}, {0, 3, 4}}};
-    const SurfaceTopology3D report = inspect(surface);
+    const SurfaceTopology3D report = inspectTopology(surface);
     EXPECT_FALSE(report.vertexManifold);
     EXPECT_EQ(report.usedVertices, 5u);
     EXPECT_EQ(report.edgeConnectedComponents, 2u);
@@ -171,7 +171,7 @@ TEST(SurfaceTopologyAnalysis3D, BowTieVertexIsNotManifold)
 TEST(SurfaceTopologyAnalysis3D, ClosedShellWithPinchedVertexGetsNoVolume)
 {
     const Geometry3D surface = pinchedTetrahedraGeometry();
-    const SurfaceTopology3D report = inspect(surface);
+    const SurfaceTopology3D report = inspectTopology(surface);
     EXPECT_TRUE(report.validation.edgeClosed);
     EXPECT_FALSE(report.vertexManifold);
     ASSERT_EQ(report.components.size(), 2u);
@@ -187,14 +187,14 @@ TEST(SurfaceTopologyAnalysis3D, ClosedShellWithPinchedVertexGetsNoVolume)
 TEST(SurfaceTopologyAnalysis3D, BoundaryLoopsAndPinchedBoundary)
 {
     const Geometry3D band = pinchedBand(6, 99);
-    const SurfaceTopology3D open = inspect(band);
+    const SurfaceTopology3D open = inspectTopology(band);
     EXPECT_TRUE(open.vertexManifold);
     EXPECT_EQ(open.boundaryLoops, 2u);
     EXPECT_EQ(open.nonCycleBoundaryComponents, 0u);
     EXPECT_EQ(open.components.at(0).eulerCharacteristic, 0);
     EXPECT_EQ(open.boundarySegments.size(), 12u);
 
-    const SurfaceTopology3D pinched = inspect(pinchedBand(6, 3));
+    const SurfaceTopology3D pinched = inspectTopology(pinchedBand(6, 3));
     EXPECT_FALSE(pinched.vertexManifold);
     EXPECT_EQ(pinched.boundaryLoops, 0u);
     EXPECT_EQ(pinched.nonCycleBoundaryComponents, 1u);
@@ -206,7 +206,7 @@ TEST(SurfaceTopologyAnalysis3D, TwoShellsAreSeparateComponents)
 {
     Geometry3D surface = cubeGeometry({0, 0, 0}, 1);
     appendSurface(surface, torusGeometry(8, 6, 3, 1));
-    const SurfaceTopology3D report = inspect(surface);
+    const SurfaceTopology3D report = inspectTopology(surface);
     EXPECT_EQ(report.edgeConnectedComponents, 2u);
     EXPECT_EQ(report.usedVertices, 8u + 48u);
     EXPECT_EQ(report.uniqueEdges, 18u + 144u);
@@ -234,10 +234,10 @@ TEST(SurfaceTopologyAnalysis3D, RefusesBeforeWork)
         {"budget met", tetrahedronGeometry({0, 0, 0}, 1), 4, "ok"},
         {"budget one short", tetrahedronGeometry({0, 0, 0}, 1), 3,
             "runtime_error: Surface topology triangle budget exceeded"},
-        {"point", pointGeometry({0, 0, 0}), budget, "invalid_argument: Surface topology requires a triangle surface"},
-        {"polyline", polylineGeometry({{0, 0, 0}, {1, 0, 0}}), budget,
+        {"point", pointGeometry({0, 0, 0}), topologyBudget, "invalid_argument: Surface topology requires a triangle surface"},
+        {"polyline", polylineGeometry({{0, 0, 0}, {1, 0, 0}}), topologyBudget,
             "invalid_argument: Surface topology requires a triangle surface"},
-        {"invalid surface", Geometry3D{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 5}}}, budget,
+        {"invalid surface", Geometry3D{Geometry3DKind::Surface, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 5}}}, topologyBudget,
             "invalid_argument: Triangle index outside positions"},
     };
     for (const Case& c : cases) {
@@ -256,6 +256,6 @@ TEST(SurfaceTopologyAnalysis3D, CancelAtAnyCallPropagates)
     const Geometry3D surface = pinchedBand(6, 3);
     // Every loop polls, so the calls outnumber the triangles' edges.
     EXPECT_GT(expectCancelAtEveryPoll(
-                  [&](const std::function<void()>& cancel) { inspectSurfaceTopology3D(surface, budget, cancel); }),
+                  [&](const std::function<void()>& cancel) { inspectSurfaceTopology3D(surface, topologyBudget, cancel); }),
         3 * surface.triangles.size());
 }

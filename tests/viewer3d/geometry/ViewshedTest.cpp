@@ -1,5 +1,7 @@
 #include "viewer3d/geometry/Viewshed.h"
 
+#include "tests/support/TestNumbers.h"
+
 #include "ExceptionText.h"
 #include "TerrainFixtures.h"
 
@@ -17,8 +19,8 @@ using Vantrel3DTest::noTerrain;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::NaN;
+using Vantrel::Testing::Inf;
 
 ViewshedCellState stateAt(const Viewshed& job, std::uint32_t column, std::uint32_t row)
 {
@@ -56,16 +58,16 @@ TEST(Viewshed, PlanValidatesOptions)
         {7, 100, 2, 1, {}, options},
         {9, 0, 2, 1, {}, options},
         {9, 10000.5, 2, 1, {}, options},
-        {9, kNaN, 2, 1, {}, options},
+        {9, NaN, 2, 1, {}, options},
         {9, 100, -0.5, 1, {}, options},
         {9, 100, 10001, 1, {}, options},
-        {9, 100, kInf, 1, {}, options},
+        {9, 100, Inf, 1, {}, options},
         {9, 100, 2, 0, {}, options},
-        {9, 100, 2, kNaN, {}, options},
-        {9, 100, 2, 1, {kNaN, 0, 0}, "Invalid observer."},
-        {9, 100, 2, 1, {0, 0, kInf}, "Invalid observer."},
+        {9, 100, 2, NaN, {}, options},
+        {9, 100, 2, 1, {NaN, 0, 0}, "Invalid observer."},
+        {9, 100, 2, 1, {0, 0, Inf}, "Invalid observer."},
         // Options are checked before the observer.
-        {8, 100, 2, 1, {kNaN, 0, 0}, options},
+        {8, 100, 2, 1, {NaN, 0, 0}, options},
     };
     for (const Case& c : cases) {
         const std::string got = messageOf([&] { planViewshed(c.observer, c.radius, c.cells, c.target, c.spacing); });

@@ -80,6 +80,12 @@ double scaleDenominator(int zoom);
 // GetMap label of a WMS tile: the BBOX value.
 QString wmsLabel(const QString& bbox);
 
+// `levels` elements nested in one another, to probe the XML depth limit.
+inline QString nestedXml(int levels)
+{
+    return QStringLiteral("<x>").repeated(levels) + QStringLiteral("</x>").repeated(levels);
+}
+
 // The loopback service (query keys in any letter case). Paths pick a behaviour for tile requests: "/missing"
 // 404, "/error" 500, "/slow" a body that never finishes, "/jpeg", "/large" (a
 // 512 x 512 PNG), "/exception" (an XML exception report), "/garbage"; any other

@@ -1,5 +1,6 @@
 #include "viewer3d/imagery/WmsCapabilities.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "ImageryTestServer.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,14 @@
 using namespace Vantrel3D;
 using namespace Qt::StringLiterals;
 using ImageryTest::failureOf;
+using ImageryTest::nestedXml;
 using ImageryTest::WmsDocument;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
-WmsImagery source(const QString& endpoint = u"https://maps.example.com/wms"_s)
+WmsImagery wmsCapabilitiesSource(const QString& endpoint = u"https://maps.example.com/wms"_s)
 {
     return ImageryTest::wmsSource(endpoint);
 }
@@ -26,11 +28,6 @@ WmsImagery source(const QString& endpoint = u"https://maps.example.com/wms"_s)
 QString layer(const QString& attributes, const QString& inside)
 {
     return u"<Layer%1>%2</Layer>"_s.arg(attributes, inside);
-}
-
-QString nested(int levels)
-{
-    return u"<x>"_s.repeated(levels) + u"</x>"_s.repeated(levels);
 }
 
 } // namespace
@@ -106,9 +103,9 @@ TEST(WmsCapabilities, DocumentCases)
          "WMS DTD is not supported"},
         {"entity", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = u"<Note>&nbsp;</Note>"_s; },
          "WMS DTD/entities are not supported"},
-        {"65 levels", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = nested(64); },
+        {"65 levels", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = nestedXml(64); },
          "WMS capabilities tree limit exceeded"},
-        {"64 levels", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = nested(63); }, ""},
+        {"64 levels", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = nestedXml(63); }, ""},
         {"20001 elements", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = u"<a/>"_s.repeated(20001); },
          "WMS capabilities tree limit exceeded"},
         {"broken", [](WmsDocument& d, WmsImagery&) { d.capabilityExtra = u"<a>"_s; }, "Invalid WMS capabilities XML"},
@@ -117,7 +114,7 @@ TEST(WmsCapabilities, DocumentCases)
     };
     for (const Case& c : cases) {
         WmsDocument document;
-        WmsImagery s = source();
+        WmsImagery s = wmsCapabilitiesSource();
         c.change(document, s);
         EXPECT_EQ(failureOf([&] { checkWmsCapabilities(document.xml(), s); }), c.message) << c.name;
     }
@@ -139,7 +136,7 @@ TEST(WmsCapabilities, MissingRequestParts)
         QString xml = QString::fromUtf8(WmsDocument().xml());
         xml.replace(c.from, c.to);
         xml.replace(QString(c.from).insert(1, u'/'), QString(c.to).insert(1, u'/'));
-        EXPECT_EQ(failureOf([&] { checkWmsCapabilities(xml.toUtf8(), source()); }), c.message) << c.to.toStdString();
+        EXPECT_EQ(failureOf([&] { checkWmsCapabilities(xml.toUtf8(), wmsCapabilitiesSource()); }), c.message) << c.to.toStdString();
     }
 }
 
@@ -147,8 +144,8 @@ TEST(WmsCapabilities, BodySize)
 {
     const QByteArray document = WmsDocument().xml();
     QByteArray padded = document + QByteArray(2097152 - document.size(), '\n');
-    EXPECT_NO_THROW(checkWmsCapabilities(padded, source()));
-    EXPECT_EQ(failureOf([&] { checkWmsCapabilities(QByteArray(3 * 1024 * 1024, ' '), source()); }),
+    EXPECT_NO_THROW(checkWmsCapabilities(padded, wmsCapabilitiesSource()));
+    EXPECT_EQ(failureOf([&] { checkWmsCapabilities(QByteArray(3 * 1024 * 1024, ' '), wmsCapabilitiesSource()); }),
               "WMS capabilities exceeds 2 MiB");
 }
 
@@ -170,24 +167,24 @@ protected:
 
 TEST_F(WmsValidationTest, OverLoopback)
 {
-    EXPECT_NO_THROW(validateWmsImagerySource(source(server.url(u"/wms?map=a"_s).toString()), notCancelled, cache.path()));
-    EXPECT_EQ(failureOf([&] { validateWmsImagerySource(source(server.url(u"/huge"_s).toString()), notCancelled,
+    EXPECT_NO_THROW(validateWmsImagerySource(wmsCapabilitiesSource(server.url(u"/wms?map=a"_s).toString()), notCancelled, cache.path()));
+    EXPECT_EQ(failureOf([&] { validateWmsImagerySource(wmsCapabilitiesSource(server.url(u"/huge"_s).toString()), notCancelled,
                                                        cache.path()); }),
               "Network tile declared size exceeds limit");
-    WmsImagery rivers = source(server.url(u"/wms"_s).toString());
+    WmsImagery rivers = wmsCapabilitiesSource(server.url(u"/wms"_s).toString());
     rivers.layer = u"rivers"_s;
     EXPECT_EQ(failureOf([&] { validateWmsImagerySource(rivers, notCancelled, cache.path()); }),
               "WMS layer is missing or ambiguous");
 
     const std::atomic<bool> cancelled{true};
     const int before = server.requests();
-    EXPECT_EQ(failureOf([&] { validateWmsImagerySource(source(server.url(u"/wms"_s).toString()), cancelled,
+    EXPECT_EQ(failureOf([&] { validateWmsImagerySource(wmsCapabilitiesSource(server.url(u"/wms"_s).toString()), cancelled,
                                                        cache.path()); }),
               "WMS validation cancelled");
     EXPECT_EQ(server.requests(), before);
 
     QTemporaryDir empty;
-    WmsImagery offline = source(server.url(u"/wms"_s).toString());
+    WmsImagery offline = wmsCapabilitiesSource(server.url(u"/wms"_s).toString());
     offline.offline = true;
     EXPECT_EQ(failureOf([&] { validateWmsImagerySource(offline, notCancelled, empty.path()); }),
               "Offline tile is missing or corrupt; load this view online first");

@@ -1,5 +1,6 @@
 #include "viewer3d/imagery/WmsImagery.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "ImageryTestServer.h"
 #include "viewer3d/tiles/NetworkTiles.h"
 
@@ -18,7 +19,7 @@ using ImageryTest::failureOf;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 WmsImagery source(const QString& endpoint = u"https://maps.example.com/wms?map=/srv/roads.map"_s)
 {

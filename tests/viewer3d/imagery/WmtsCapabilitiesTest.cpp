@@ -11,13 +11,14 @@
 using namespace Vantrel3D;
 using namespace Qt::StringLiterals;
 using ImageryTest::failureOf;
+using ImageryTest::nestedXml;
 using ImageryTest::WmtsDocument;
 
 namespace {
 
 const QString endpoint = u"https://maps.example.com/wmts"_s;
 
-WmtsImagery configured(const QString& url = endpoint)
+WmtsImagery wmtsCapabilitiesSource(const QString& url = endpoint)
 {
     return ImageryTest::wmtsSource(url);
 }
@@ -29,7 +30,7 @@ WmtsDocument valid()
     return document;
 }
 
-std::string resolveFailure(const WmtsDocument& document, const WmtsImagery& source = configured())
+std::string resolveFailure(const WmtsDocument& document, const WmtsImagery& source = wmtsCapabilitiesSource())
 {
     return failureOf([&] { (void)resolveWmtsCapabilities(document.xml(), source); });
 }
@@ -54,16 +55,11 @@ int elementCount(const QByteArray& xml)
     return count;
 }
 
-QString nested(int levels)
-{
-    return u"<x>"_s.repeated(levels) + u"</x>"_s.repeated(levels);
-}
-
 } // namespace
 
 TEST(WmtsCapabilities, ValidDocumentFillsCrsAndMatrices)
 {
-    const WmtsImagery source = configured();
+    const WmtsImagery source = wmtsCapabilitiesSource();
     const WmtsImagery resolved = resolveWmtsCapabilities(valid().xml(), source);
     EXPECT_EQ(resolved.crs, u"urn:ogc:def:crs:EPSG::3857"_s);
     ASSERT_EQ(resolved.matrices.keys(), (QList<int>{0, 1, 2, 3, 4}));
@@ -100,8 +96,8 @@ TEST(WmtsCapabilities, DocumentCases)
          "WMTS DTD/entities are unsupported"},
         {"predefined entities", [](WmtsDocument& d) { d.layerExtra = u"<Abstract>&amp;&lt;&#65;</Abstract>"_s; }, ""},
         // Contents is one level below the root.
-        {"64 levels", [](WmtsDocument& d) { d.contentsExtra = nested(63); }, ""},
-        {"65 levels", [](WmtsDocument& d) { d.contentsExtra = nested(64); }, "WMTS XML tree limit exceeded"},
+        {"64 levels", [](WmtsDocument& d) { d.contentsExtra = nestedXml(63); }, ""},
+        {"65 levels", [](WmtsDocument& d) { d.contentsExtra = nestedXml(64); }, "WMTS XML tree limit exceeded"},
         {"20000 elements", [&](WmtsDocument& d) { d.contentsExtra = u"<a/>"_s.repeated(20000 - base); }, ""},
         {"20001 elements", [&](WmtsDocument& d) { d.contentsExtra = u"<a/>"_s.repeated(20001 - base); },
          "WMTS XML tree limit exceeded"},
@@ -197,7 +193,7 @@ TEST(WmtsCapabilities, LimitedMatricesKeepTheirLimits)
         document.zooms.append(z);
     document.linkExtra = limits(0, 10).replace(u"<MinTileRow>0</MinTileRow><MaxTileRow>1023</MaxTileRow>"_s,
                                                u"<MinTileRow>5</MinTileRow><MaxTileRow>9</MaxTileRow>"_s);
-    const WmtsImagery resolved = resolveWmtsCapabilities(document.xml(), configured());
+    const WmtsImagery resolved = resolveWmtsCapabilities(document.xml(), wmtsCapabilitiesSource());
     EXPECT_EQ(resolved.matrices.size(), 11);
     EXPECT_EQ(resolved.matrices.lastKey(), 10);
     EXPECT_EQ(resolved.matrices[10].minTileRow, 5);
@@ -209,10 +205,10 @@ TEST(WmtsCapabilities, EndpointQueryItems)
 {
     // The configured endpoint may carry an item of its own that the href lacks.
     WmtsDocument document = valid();
-    EXPECT_NO_THROW((void)resolveWmtsCapabilities(document.xml(), configured(endpoint + u"?key=abc"_s)));
+    EXPECT_NO_THROW((void)resolveWmtsCapabilities(document.xml(), wmtsCapabilitiesSource(endpoint + u"?key=abc"_s)));
     document.href = endpoint + u"?key=abc"_s;
-    EXPECT_NO_THROW((void)resolveWmtsCapabilities(document.xml(), configured(endpoint + u"?key=abc&map=1"_s)));
-    EXPECT_EQ(resolveFailure(document, configured(endpoint + u"?key=abd"_s)),
+    EXPECT_NO_THROW((void)resolveWmtsCapabilities(document.xml(), wmtsCapabilitiesSource(endpoint + u"?key=abc&map=1"_s)));
+    EXPECT_EQ(resolveFailure(document, wmtsCapabilitiesSource(endpoint + u"?key=abd"_s)),
               "WMTS requires an explicitly advertised KVP GetTile endpoint matching the configured URL");
 }
 
@@ -246,19 +242,19 @@ TEST(WmtsCapabilities, ElementValues)
         QString xml = QString::fromUtf8(valid().xml());
         ASSERT_TRUE(xml.contains(c.from)) << c.name;
         xml.replace(c.from, c.to);
-        EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(xml.toUtf8(), configured()); }), c.message) << c.name;
+        EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(xml.toUtf8(), wmtsCapabilitiesSource()); }), c.message) << c.name;
     }
     QString xml = QString::fromUtf8(valid().xml());
     xml.replace(u"<Contents>"_s, u"<Other>"_s).replace(u"</Contents>"_s, u"</Other>"_s);
-    EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(xml.toUtf8(), configured()); }), "Missing WMTS Contents");
+    EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(xml.toUtf8(), wmtsCapabilitiesSource()); }), "Missing WMTS Contents");
 }
 
 TEST(WmtsCapabilities, DocumentSize)
 {
     const QByteArray document = valid().xml();
     QByteArray padded = document + QByteArray(2097152 - document.size(), ' ');
-    EXPECT_NO_THROW((void)resolveWmtsCapabilities(padded, configured()));
+    EXPECT_NO_THROW((void)resolveWmtsCapabilities(padded, wmtsCapabilitiesSource()));
     padded.append(' ');
-    EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(padded, configured()); }), "WMTS capabilities exceeds 2 MiB");
-    EXPECT_EQ(failureOf([] { (void)resolveWmtsCapabilities({}, configured()); }), "Invalid WMTS XML");
+    EXPECT_EQ(failureOf([&] { (void)resolveWmtsCapabilities(padded, wmtsCapabilitiesSource()); }), "WMTS capabilities exceeds 2 MiB");
+    EXPECT_EQ(failureOf([] { (void)resolveWmtsCapabilities({}, wmtsCapabilitiesSource()); }), "Invalid WMTS XML");
 }

@@ -1,5 +1,6 @@
 #include "viewer3d/imagery/WmtsImagery.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "ImageryTestServer.h"
 #include "viewer3d/imagery/WmtsCapabilities.h"
 #include "viewer3d/tiles/NetworkTiles.h"
@@ -20,7 +21,7 @@ using ImageryTest::failureOf;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 WmtsTileMatrix webMercatorMatrix(int z)
 {
@@ -47,7 +48,7 @@ WmtsImagery resolvedWithZoom(int z)
     return source;
 }
 
-QJsonObject record()
+QJsonObject wmtsRecord()
 {
     return QJsonObject{{u"endpoint"_s, u"https://maps.example.com/wmts?map=roads"_s},
                        {u"layer"_s, u"roads"_s},
@@ -178,16 +179,16 @@ TEST(WmtsImagery, CapabilitiesUrl)
 
 TEST(WmtsImagery, JsonRecord)
 {
-    const WmtsImagery source = WmtsImagery::fromJson(record());
+    const WmtsImagery source = WmtsImagery::fromJson(wmtsRecord());
     EXPECT_EQ(source.endpoint, QUrl(u"https://maps.example.com/wmts?map=roads"_s));
     EXPECT_EQ(source.crs, u"EPSG:3857"_s);
     EXPECT_TRUE(source.matrices.isEmpty());
     EXPECT_EQ(source.attribution, u"(c) Roads"_s);
-    EXPECT_EQ(source.json(), record());
+    EXPECT_EQ(source.json(), wmtsRecord());
     // A record read from JSON has no matrices until the capabilities fill them.
     EXPECT_EQ(failureOf([&] { (void)source.request(0, 0, 0); }), "WMTS matrix count must be 1..25");
 
-    QJsonObject spaced = record();
+    QJsonObject spaced = wmtsRecord();
     spaced[u"endpoint"_s] = u"https://maps.example.com/w m?name=a b"_s;
     EXPECT_EQ(WmtsImagery::fromJson(spaced).json().value(u"endpoint"_s).toString(),
               u"https://maps.example.com/w%20m?name=a%20b"_s);
@@ -210,7 +211,7 @@ TEST(WmtsImagery, JsonRecord)
         {"endpoint", u"https://maps.example.com/wmts?LAYER=x"_s, "WMTS endpoint contains conflicting parameters"},
     };
     for (const Case& c : cases) {
-        QJsonObject object = record();
+        QJsonObject object = wmtsRecord();
         if (c.value.isUndefined() || c.value.isNull())
             object.remove(QString::fromLatin1(c.key));
         else

@@ -12,7 +12,7 @@ using ImageryTest::failureOf;
 
 namespace {
 
-QJsonObject record(const QString& urlTemplate = u"https://tiles.example.com/{z}/{x}/{y}.png"_s)
+QJsonObject xyzRecord(const QString& urlTemplate = u"https://tiles.example.com/{z}/{x}/{y}.png"_s)
 {
     return QJsonObject{{u"template"_s, urlTemplate},      {u"crs"_s, u"EPSG:3857"_s}, {u"maxZoom"_s, 18},
                        {u"offline"_s, false},             {u"attribution"_s, u"(c) Tiles"_s},
@@ -48,7 +48,7 @@ TEST(XyzImagery, Templates)
          "Invalid XYZ source limits"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(failureOf([&] { (void)XyzImagery::fromJson(record(c.urlTemplate)); }), c.message)
+        EXPECT_EQ(failureOf([&] { (void)XyzImagery::fromJson(xyzRecord(c.urlTemplate)); }), c.message)
             << c.urlTemplate.left(80).toStdString() << " (" << c.urlTemplate.size() << ")";
 }
 
@@ -79,7 +79,7 @@ TEST(XyzImagery, JsonKeys)
         {"usageTerms", QString(8193, u't'), "Invalid XYZ source limits"},
     };
     for (const Case& c : cases) {
-        QJsonObject object = record();
+        QJsonObject object = xyzRecord();
         if (c.value.isUndefined())
             object.remove(QString::fromLatin1(c.key));
         else
@@ -91,7 +91,7 @@ TEST(XyzImagery, JsonKeys)
 
 TEST(XyzImagery, RoundTrip)
 {
-    QJsonObject object = record();
+    QJsonObject object = xyzRecord();
     object[u"offline"_s] = true;
     object[u"maxZoom"_s] = 7;
     const XyzImagery source = XyzImagery::fromJson(object);

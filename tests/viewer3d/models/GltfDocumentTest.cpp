@@ -1,5 +1,6 @@
 #include "viewer3d/models/GltfDocument.h"
 #include "ModelTestText.h"
+#include "GltfComponentTypes.h"
 
 #include "GltfTestWriter.h"
 
@@ -21,10 +22,10 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-constexpr int kFloat = 5126;
-constexpr int kUnsignedByte = 5121;
-constexpr int kUnsignedShort = 5123;
-constexpr int kShort = 5122;
+using Vantrel3DTest::kFloat;
+using Vantrel3DTest::kUnsignedByte;
+using Vantrel3DTest::kUnsignedShort;
+using Vantrel3DTest::kShort;
 
 
 std::unique_ptr<GltfDocument> parseGlb(const GltfTestWriter& writer)

@@ -1,7 +1,9 @@
 #include "viewer3d/models/GltfModelReader.h"
 #include "ModelTestText.h"
+#include "GltfComponentTypes.h"
 #include "viewer3d/models/GltfPreviewMesh.h"
 #include "viewer3d/models/ModelFileRead.h"
+#include "ModelFileReadHookReset.h"
 
 #include "GltfTestWriter.h"
 #include "LegacyB3dmFixture.h"
@@ -33,11 +35,11 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-constexpr int kFloat = 5126;
-constexpr int kUnsignedShort = 5123;
+using Vantrel3DTest::kFloat;
+using Vantrel3DTest::kUnsignedShort;
 
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeModelFixture(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -158,9 +160,7 @@ std::vector<QVector3D> tinyPositions(const tinygltf::Model& model)
     return out;
 }
 
-struct HookReset {
-    ~HookReset() { setModelFileReadHookForTesting({}); }
-};
+using Vantrel3DTest::HookReset;
 
 } // namespace
 
@@ -169,7 +169,7 @@ TEST(GltfModelReader, PositionsEqualTinygltfAndTriangleCountEqualsAssimp)
     QTemporaryDir dir;
     const GltfTestWriter w = oracleModel();
     const QString path = dir.filePath(s("model.glb"));
-    writeFile(path, w.glb());
+    writeModelFixture(path, w.glb());
     GltfModel model;
     ASSERT_EQ(readOutcome(path, &model), "ok");
 
@@ -214,18 +214,18 @@ TEST(GltfModelReader, ExternalBufferAndImageFiles)
     QJsonArray images = w.root.value(s("images")).toArray();
     images[0] = QJsonObject{{s("uri"), s("tex/a%20b.png")}};
     w.root.insert(s("images"), images);
-    writeFile(dir.filePath(s("tex/a b.png")), Vantrel3DTest::encodedImage(Vantrel3DTest::patternImage(4, 4)));
-    writeFile(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(3, '\0'));
-    writeFile(dir.filePath(s("model.gltf")), w.gltfWithUri(s("bin/data.bin")));
+    writeModelFixture(dir.filePath(s("tex/a b.png")), Vantrel3DTest::encodedImage(Vantrel3DTest::patternImage(4, 4)));
+    writeModelFixture(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(3, '\0'));
+    writeModelFixture(dir.filePath(s("model.gltf")), w.gltfWithUri(s("bin/data.bin")));
     GltfModel model;
     ASSERT_EQ(readOutcome(dir.filePath(s("model.gltf")), &model), "ok");
     ASSERT_EQ(model.sources.size(), 3u);
     EXPECT_EQ(model.sources[1].absolutePath, dir.filePath(s("bin/data.bin")));
     EXPECT_EQ(model.sources[2].absolutePath, dir.filePath(s("tex/a b.png")));
 
-    writeFile(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(4, '\0'));
+    writeModelFixture(dir.filePath(s("bin/data.bin")), w.binary + QByteArray(4, '\0'));
     EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "External buffer size differs from its declared byteLength.");
-    writeFile(dir.filePath(s("bin/data.bin")), w.binary.left(w.binary.size() - 1));
+    writeModelFixture(dir.filePath(s("bin/data.bin")), w.binary.left(w.binary.size() - 1));
     EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "Buffer is shorter than its declared byteLength.");
 }
 
@@ -233,8 +233,8 @@ TEST(GltfModelReader, TouchedBufferDuringTheReadAsksForARetry)
 {
     QTemporaryDir dir;
     const GltfTestWriter w = oneTriangle();
-    writeFile(dir.filePath(s("data.bin")), w.binary);
-    writeFile(dir.filePath(s("model.gltf")), w.gltfWithUri(s("data.bin")));
+    writeModelFixture(dir.filePath(s("data.bin")), w.binary);
+    writeModelFixture(dir.filePath(s("model.gltf")), w.gltfWithUri(s("data.bin")));
     HookReset reset;
     setModelFileReadHookForTesting([](const QString& p) {
         if (!p.endsWith(QLatin1String(".bin")))
@@ -259,7 +259,7 @@ TEST(GltfModelReader, ReaderTable)
         GltfTestWriter w = oneTriangle();
         return [w, buffer] {
             QJsonObject root = w.root;
-            root.insert(s("buffers"), QJsonArray{buffer});
+            root.insert(s("buffers"), QJsonArray{QJsonValue(buffer)});
             return QJsonDocument(root).toJson(QJsonDocument::Compact);
         };
     };
@@ -272,8 +272,8 @@ TEST(GltfModelReader, ReaderTable)
     };
     const qint64 length = oneTriangle().binary.size();
     const QByteArray base64 = oneTriangle().binary.toBase64();
-    writeFile(dir.filePath(s("sub/data.bin")), oneTriangle().binary);
-    writeFile(dir.filePath(s("data.bin")), oneTriangle().binary);
+    writeModelFixture(dir.filePath(s("sub/data.bin")), oneTriangle().binary);
+    writeModelFixture(dir.filePath(s("data.bin")), oneTriangle().binary);
     const std::vector<Case> cases = {
         {"budget 215", [] { return QByteArray(); }, "Model vertex budget must be between one triangle and 64 MiB.", 215},
         {"budget 64 MiB + 1", [] { return QByteArray(); }, "Model vertex budget must be between one triangle and 64 MiB.", 67108865},
@@ -310,19 +310,19 @@ TEST(GltfModelReader, ReaderTable)
         {"buffers over the limit", withBuffer(QJsonObject{{s("byteLength"), 67108865}, {s("uri"), s("data.bin")}}),
          "Model buffers exceed configured limit."},
         {"extensionsRequired", changed([](GltfTestWriter& w) {
-             w.root.insert(s("extensionsUsed"), QJsonArray{s("KHR_materials_unlit")});
-             w.root.insert(s("extensionsRequired"), QJsonArray{s("KHR_materials_unlit")});
+             w.root.insert(s("extensionsUsed"), QJsonArray{QJsonValue(s("KHR_materials_unlit"))});
+             w.root.insert(s("extensionsRequired"), QJsonArray{QJsonValue(s("KHR_materials_unlit"))});
          }), "This model requires an unsupported glTF extension."},
-        {"repeated root", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{0, 0}}}}); }),
+        {"repeated root", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonValue(QJsonObject{{s("nodes"), QJsonArray{0, 0}}})}); }),
          "Repeated or cyclic scene node."},
         // cgltf itself refuses a scene that lists a node below another root.
         {"node and its ancestor", changed([](GltfTestWriter& w) {
              w.append(s("nodes"), QJsonObject{{s("children"), QJsonArray{0}}});
-             w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{1, 0}}}});
+             w.root.insert(s("scenes"), QJsonArray{QJsonValue(QJsonObject{{s("nodes"), QJsonArray{1, 0}}})});
          }), "Invalid glTF/GLB, unsupported version, or parser memory limit."},
-        {"no geometry", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonObject{{s("nodes"), QJsonArray{}}}}); }),
+        {"no geometry", changed([](GltfTestWriter& w) { w.root.insert(s("scenes"), QJsonArray{QJsonValue(QJsonObject{{s("nodes"), QJsonArray{}}})}); }),
          "Selected scene contains no usable triangle geometry."},
-        {"animation", changed([](GltfTestWriter& w) { w.root.insert(s("animations"), QJsonArray{QJsonObject{{s("channels"), QJsonArray{}}, {s("samplers"), QJsonArray{}}}}); }),
+        {"animation", changed([](GltfTestWriter& w) { w.root.insert(s("animations"), QJsonArray{QJsonValue(QJsonObject{{s("channels"), QJsonArray{}}, {s("samplers"), QJsonArray{}}})}); }),
          "Animation and skinning are not supported yet."},
         {"not a model", [] { return QByteArray("hello"); }, "Invalid glTF/GLB, unsupported version, or parser memory limit."},
         {"empty file", [] { return QByteArray(); }, "Model input exceeds the file/buffer size limit."},
@@ -332,7 +332,7 @@ TEST(GltfModelReader, ReaderTable)
         const QString path = dir.filePath(QStringLiteral("case%1.gltf").arg(n++));
         const QByteArray bytes = c.file();
         if (!bytes.isNull() || std::string(c.name) == "empty file")
-            writeFile(path, bytes);
+            writeModelFixture(path, bytes);
         EXPECT_EQ(readOutcome(path, nullptr, c.budget), c.expected) << c.name;
     }
 }
@@ -343,7 +343,7 @@ TEST(GltfModelReader, ScenesNotesAndLegacyB3dm)
     GltfTestWriter noScene = oneTriangle();
     noScene.root.remove(s("scenes"));
     noScene.append(s("nodes"), QJsonObject{{s("mesh"), 0}, {s("translation"), QJsonArray{5, 0, 0}}});
-    writeFile(dir.filePath(s("a.glb")), noScene.glb());
+    writeModelFixture(dir.filePath(s("a.glb")), noScene.glb());
     GltfModel model;
     ASSERT_EQ(readOutcome(dir.filePath(s("a.glb")), &model), "ok");
     EXPECT_EQ(model.vertices.size(), 6u);
@@ -354,7 +354,7 @@ TEST(GltfModelReader, ScenesNotesAndLegacyB3dm)
     twoScenes.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0, 1}}});
     twoScenes.root.insert(s("extensionsUsed"), QJsonArray{s("KHR_materials_unlit"), s("EXT_mesh_features")});
     twoScenes.append(s("materials"), QJsonObject{{s("extensions"), QJsonObject{{s("KHR_materials_unlit"), QJsonObject{}}}}});
-    writeFile(dir.filePath(s("b.glb")), twoScenes.glb());
+    writeModelFixture(dir.filePath(s("b.glb")), twoScenes.glb());
     ASSERT_EQ(readOutcome(dir.filePath(s("b.glb")), &model), "ok");
     EXPECT_EQ(model.vertices.size(), 3u);
     ASSERT_EQ(model.notes.size(), 4);
@@ -362,7 +362,7 @@ TEST(GltfModelReader, ScenesNotesAndLegacyB3dm)
     EXPECT_EQ(model.notes[3], s("Only the default scene (or first scene when unspecified) is shown."));
 
     const VantrelTest::LegacyB3dmFixture legacy = VantrelTest::LegacyB3dmFixture::make();
-    writeFile(dir.filePath(s("tile.b3dm")), legacy.b3dm());
+    writeModelFixture(dir.filePath(s("tile.b3dm")), legacy.b3dm());
     ASSERT_EQ(readOutcome(dir.filePath(s("tile.b3dm")), &model), "ok");
     ASSERT_TRUE(model.rtcCenter.has_value());
     EXPECT_EQ(model.rtcCenter->y, -2000.25);
@@ -380,7 +380,7 @@ TEST(GltfModelReader, SkippedTrianglesNoteAndCancellation)
         positions.insert(positions.end(), {float(t), 0, 0, float(t) + 1, 0, 0, float(t), 1, 0});
     positions.insert(positions.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0});
     w.append(s("nodes"), QJsonObject{{s("mesh"), triangleMesh(w, positions)}});
-    writeFile(dir.filePath(s("big.glb")), w.glb());
+    writeModelFixture(dir.filePath(s("big.glb")), w.glb());
     GltfModel model;
     ASSERT_EQ(readOutcome(dir.filePath(s("big.glb")), &model), "ok");
     EXPECT_EQ(model.skippedDegenerateTriangles, 1u);

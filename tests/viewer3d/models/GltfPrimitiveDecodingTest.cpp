@@ -1,5 +1,6 @@
 #include "ModelDecodeHarness.h"
 #include "ModelTestText.h"
+#include "GltfComponentTypes.h"
 
 #include "viewer3d/models/FeatureRegionSplit.h"
 
@@ -20,10 +21,10 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-constexpr int kFloat = 5126;
-constexpr int kUnsignedByte = 5121;
-constexpr int kUnsignedShort = 5123;
-constexpr int kUnsignedInt = 5125;
+using Vantrel3DTest::kFloat;
+using Vantrel3DTest::kUnsignedByte;
+using Vantrel3DTest::kUnsignedShort;
+using Vantrel3DTest::kUnsignedInt;
 
 
 // A single-node document whose one primitive the case builds.
@@ -42,7 +43,7 @@ struct Doc {
     GltfTestWriter finish()
     {
         primitive.insert(s("attributes"), attributes);
-        w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{primitive}}});
+        w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{QJsonValue(primitive)}}});
         node.insert(s("mesh"), 0);
         w.append(s("nodes"), node);
         return w;
@@ -54,7 +55,7 @@ const std::vector<float> rightTriangle = {0, 0, 0, 2, 0, 0, 0, 2, 0};
 void featureSet(Doc& d, const QJsonObject& declaration)
 {
     d.primitive.insert(s("extensions"),
-                       QJsonObject{{s("EXT_mesh_features"), QJsonObject{{s("featureIds"), QJsonArray{declaration}}}}});
+                       QJsonObject{{s("EXT_mesh_features"), QJsonObject{{s("featureIds"), QJsonArray{QJsonValue(declaration)}}}}});
 }
 
 int featureAttribute(Doc& d, int componentType, const QByteArray& bytes, int count = 3)

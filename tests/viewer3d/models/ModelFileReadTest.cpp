@@ -1,4 +1,5 @@
 #include "viewer3d/models/ModelFileRead.h"
+#include "ModelFileReadHookReset.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,7 +12,7 @@
 using namespace Vantrel3D;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeReadFixture(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -31,16 +32,14 @@ std::string readOutcome(std::vector<SourceStamp>& stamps, const QString& path, s
     return "ok";
 }
 
-struct HookReset {
-    ~HookReset() { setModelFileReadHookForTesting({}); }
-};
+using Vantrel3DTest::HookReset;
 } // namespace
 
 TEST(ModelFileRead, Table)
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("empty")), {});
-    writeFile(dir.filePath(QStringLiteral("ten")), "0123456789");
+    writeReadFixture(dir.filePath(QStringLiteral("empty")), {});
+    writeReadFixture(dir.filePath(QStringLiteral("ten")), "0123456789");
     struct Case {
         const char* file;
         std::uint64_t limit;
@@ -68,7 +67,7 @@ TEST(ModelFileRead, FileGrowingDuringTheReadIsRefusedWithoutReadingItAll)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("grow.bin"));
-    writeFile(path, QByteArray(1000, 'a'));
+    writeReadFixture(path, QByteArray(1000, 'a'));
     HookReset reset;
     setModelFileReadHookForTesting([](const QString& p) {
         QFile file(p);
@@ -83,7 +82,7 @@ TEST(ModelFileRead, FileShrinkingDuringTheReadIsRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("shrink.bin"));
-    writeFile(path, QByteArray(1000, 'a'));
+    writeReadFixture(path, QByteArray(1000, 'a'));
     HookReset reset;
     setModelFileReadHookForTesting([](const QString& p) { QFile::resize(p, 10); });
     std::vector<SourceStamp> stamps;

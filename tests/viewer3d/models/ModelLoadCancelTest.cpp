@@ -1,4 +1,5 @@
 #include "viewer3d/models/ModelLoadCancel.h"
+#include "ModelTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,7 @@
 
 using namespace Vantrel3D;
 
-namespace {
-std::string outcome(const std::function<void()>& check)
-{
-    try {
-        check();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "ok";
-}
-} // namespace
+using Vantrel3DTest::outcome;
 
 TEST(ModelLoadCancel, FlagIsTestedBeforeTheCallback)
 {

@@ -1,5 +1,6 @@
 #include "ModelDecodeHarness.h"
 #include "ModelTestText.h"
+#include "GltfComponentTypes.h"
 #include "ModelTestImages.h"
 
 #include "viewer3d/models/ModelMetadataTexels.h"
@@ -19,8 +20,8 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-constexpr int kFloat = 5126;
-constexpr int kUnsignedShort = 5123;
+using Vantrel3DTest::kFloat;
+using Vantrel3DTest::kUnsignedShort;
 
 
 // One triangle's positions (and UVs); returns the attributes object.
@@ -93,7 +94,7 @@ TEST(ModelMaterials, MirroredNodeFlagsAndSplitsDetailedInstances)
 {
     GltfTestWriter w;
     const int material = w.append(s("materials"), QJsonObject{});
-    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{primitive(triangle(w), material)}}});
+    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{QJsonValue(primitive(triangle(w), material))}}});
     addNode(w, 0);
     addNode(w, 0, QJsonArray{-1, 1, 1});
     ModelDecodeHarness plain;
@@ -156,7 +157,7 @@ TEST(ModelMaterials, BaseColorWeightAndAlphaCutoff)
     for (const Case& c : cases) {
         GltfTestWriter w;
         const int material = w.append(s("materials"), c.material);
-        w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{primitive(triangle(w), material)}}});
+        w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{QJsonValue(primitive(triangle(w), material))}}});
         addNode(w, 0);
         ModelDecodeHarness h;
         h.limits.detailedMaterials = c.detailed;
@@ -166,7 +167,7 @@ TEST(ModelMaterials, BaseColorWeightAndAlphaCutoff)
     }
     GltfTestWriter w;
     const int material = w.append(s("materials"), QJsonObject{{s("alphaMode"), s("MASK")}, {s("alphaCutoff"), -0.5}});
-    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{primitive(triangle(w), material)}}});
+    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{QJsonValue(primitive(triangle(w), material))}}});
     addNode(w, 0);
     ModelDecodeHarness h;
     ASSERT_EQ(h.run(w), "ok");
@@ -222,7 +223,7 @@ TEST(ModelMaterials, TextureSlotSamplerAndMipCopies)
 {
     GltfTestWriter w;
     const int material = texturedMaterial(w, Vantrel3DTest::patternImage(64, 32));
-    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{primitive(triangle(w, true), material)}}});
+    w.append(s("meshes"), QJsonObject{{s("primitives"), QJsonArray{QJsonValue(primitive(triangle(w, true), material))}}});
     addNode(w, 0);
 
     ModelDecodeHarness plain;

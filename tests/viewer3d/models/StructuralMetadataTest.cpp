@@ -40,10 +40,10 @@ struct MetadataDocument {
              QJsonObject{{QStringLiteral("classes"),
                           QJsonObject{{QStringLiteral("c"), QJsonObject{{QStringLiteral("properties"), classProperties}}}}}}},
             {QStringLiteral("propertyTables"),
-             QJsonArray{QJsonObject{{QStringLiteral("class"), QStringLiteral("c")},
+             QJsonArray{QJsonValue(QJsonObject{{QStringLiteral("class"), QStringLiteral("c")},
                                     {QStringLiteral("name"), QStringLiteral("t")},
                                     {QStringLiteral("count"), count},
-                                    {QStringLiteral("properties"), tableProperties}}}}};
+                                    {QStringLiteral("properties"), tableProperties}})}}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             ext.insert(it.key(), it.value());
         return ext;
@@ -295,7 +295,7 @@ TEST(StructuralMetadata, ErrorTable)
         {"table not an object", [&](MetadataDocument& d) { d.extra.insert(QStringLiteral("propertyTables"), QJsonArray{1}); },
          "Invalid property table."},
         {"unknown class", [&](MetadataDocument& d) {
-             d.extra.insert(QStringLiteral("propertyTables"), QJsonArray{QJsonObject{{QStringLiteral("class"), QStringLiteral("x")}}});
+             d.extra.insert(QStringLiteral("propertyTables"), QJsonArray{QJsonValue(QJsonObject{{QStringLiteral("class"), QStringLiteral("x")}})});
          }, "Unknown metadata class."},
     };
     for (const Case& c : cases) {

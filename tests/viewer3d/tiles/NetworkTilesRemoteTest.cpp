@@ -1,6 +1,7 @@
 // Remote tileset expansion and remote model staging against a loopback server.
 #include "viewer3d/tiles/NetworkTiles.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "viewer3d/models/GltfModelReader.h"
 #include "viewer3d/tiles/RemoteModelDocument.h"
 
@@ -30,7 +31,7 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 
 // Paths (query removed) mapped to status, body and headers; hits counted.
 class RouteServer {
@@ -76,7 +77,7 @@ private:
     LoopbackHttpServer server;
 };
 
-QByteArray content(const QByteArray& uri)
+QByteArray contentOf(const QByteArray& uri)
 {
     return R"("content":{"uri":")" + uri + R"("})";
 }
@@ -87,10 +88,7 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using TilesetTestFiles::s;
 
 // A manifest root tile: roots must state their refinement.
 QByteArray refinedTile(const QByteArray& extra = {})
@@ -110,13 +108,13 @@ QByteArray raw(const char (&text)[N])
 TEST(NetworkTilesIndex, RootWithoutExternalTilesets)
 {
     RouteServer server;
-    const QByteArray root = refinedTile(R"("children":[)" + tile(content("a/b.GLB")) + "," + tile(content("c.gltf?x=1")) + "," +
-                                 tile(content("d.b3dm")) + "," + tile(content("noext")) + "]");
+    const QByteArray root = refinedTile(R"("children":[)" + tile(contentOf("a/b.GLB")) + "," + tile(contentOf("c.gltf?x=1")) + "," +
+                                 tile(contentOf("d.b3dm")) + "," + tile(contentOf("noext")) + "]");
     server.set("/ts/tileset.json", manifest("1.0", root));
     QTemporaryDir cache;
     NetworkTiles tiles(10000, false, cache.path());
     const QUrl url = server.url(s("/ts/tileset.json"));
-    const Tileset result = tiles.index(url, kGo);
+    const Tileset result = tiles.index(url, notCancelled);
     EXPECT_EQ(result.path, QString::fromLatin1(url.toEncoded()));
     EXPECT_EQ(result.version, s("1.0"));
     EXPECT_EQ(result.geometricError, 10.0);
@@ -142,15 +140,15 @@ TEST(NetworkTilesIndex, ExternalTilesetsGrafted)
 {
     RouteServer server;
     // Root: one own child and one tile naming sub/ext.JSON; the external root carries a transform.
-    const QByteArray root = refinedTile(R"("transform":[1,0,0,0,0,1,0,0,0,0,1,0,100,0,0,1],"children":[)" + tile(content("own.glb")) +
-                                 "," + tile(content("sub/ext.JSON") + R"(,"children":[)" + tile() + "]") + "]");
+    const QByteArray root = refinedTile(R"("transform":[1,0,0,0,0,1,0,0,0,0,1,0,100,0,0,1],"children":[)" + tile(contentOf("own.glb")) +
+                                 "," + tile(contentOf("sub/ext.JSON") + R"(,"children":[)" + tile() + "]") + "]");
     server.set("/ts/tileset.json", manifest("1.1", root));
-    const QByteArray ext = refinedTile(R"("transform":[2,0,0,0,0,2,0,0,0,0,2,0,0,5,0,1],)" + content("m.glb") +
-                                R"(,"children":[)" + tile(content("deep/n.gltf")) + "]");
+    const QByteArray ext = refinedTile(R"("transform":[2,0,0,0,0,2,0,0,0,0,2,0,0,5,0,1],)" + contentOf("m.glb") +
+                                R"(,"children":[)" + tile(contentOf("deep/n.gltf")) + "]");
     server.set("/ts/sub/ext.JSON", manifest("1.0", ext));
     QTemporaryDir cache;
     NetworkTiles tiles(10000, false, cache.path());
-    const Tileset result = tiles.index(server.url(s("/ts/tileset.json")), kGo);
+    const Tileset result = tiles.index(server.url(s("/ts/tileset.json")), notCancelled);
     ASSERT_EQ(result.tiles.size(), 6u);
     // Root 0, own 1, referring 2 with its child 3, then the external block 4, 5.
     const TilesetTile& referring = result.tiles[2];
@@ -176,24 +174,24 @@ TEST(NetworkTilesIndex, CopiesCyclesAndRefusals)
     RouteServer server;
     // Two tiles naming one external manifest: two copies, the second without a request.
     server.set("/two/tileset.json",
-               manifest("1.0", refinedTile(R"("children":[)" + tile(content("e.json")) + "," + tile(content("e.json")) + "]")));
-    server.set("/two/e.json", manifest("1.0", refinedTile(content("m.glb"))));
+               manifest("1.0", refinedTile(R"("children":[)" + tile(contentOf("e.json")) + "," + tile(contentOf("e.json")) + "]")));
+    server.set("/two/e.json", manifest("1.0", refinedTile(contentOf("m.glb"))));
     // Self reference and a chain back to the root.
-    server.set("/self/tileset.json", manifest("1.0", refinedTile(content("tileset.json"))));
-    server.set("/chain/a.json", manifest("1.0", refinedTile(content("b.json"))));
-    server.set("/chain/b.json", manifest("1.0", refinedTile(content("a.json"))));
+    server.set("/self/tileset.json", manifest("1.0", refinedTile(contentOf("tileset.json"))));
+    server.set("/chain/a.json", manifest("1.0", refinedTile(contentOf("b.json"))));
+    server.set("/chain/b.json", manifest("1.0", refinedTile(contentOf("a.json"))));
     // A redirect back into the chain is caught by final URLs.
-    server.set("/redir/a.json", manifest("1.0", refinedTile(content("hop.json"))));
+    server.set("/redir/a.json", manifest("1.0", refinedTile(contentOf("hop.json"))));
     server.set("/redir/hop.json", {}, 302, "Location: /redir/a.json\r\n");
-    server.set("/frag/tileset.json", manifest("1.0", refinedTile(content("m.glb#part"))));
-    server.set("/file/tileset.json", manifest("1.0", refinedTile(content("file:///etc/passwd"))));
+    server.set("/frag/tileset.json", manifest("1.0", refinedTile(contentOf("m.glb#part"))));
+    server.set("/file/tileset.json", manifest("1.0", refinedTile(contentOf("file:///etc/passwd"))));
     server.set("/huge/tileset.json",
-               manifest("1.0", refinedTile(R"("transform":[1e300,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],)" + content("e.json"))));
+               manifest("1.0", refinedTile(R"("transform":[1e300,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],)" + contentOf("e.json"))));
     server.set("/huge/e.json", manifest("1.0", refinedTile(R"("transform":[1e300,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1])")));
 
     QTemporaryDir cache;
     NetworkTiles tiles(10000, false, cache.path());
-    const Tileset two = tiles.index(server.url(s("/two/tileset.json")), kGo);
+    const Tileset two = tiles.index(server.url(s("/two/tileset.json")), notCancelled);
     ASSERT_EQ(two.tiles.size(), 5u);
     EXPECT_EQ(two.tiles[1].contents[0].externalRoot, 3);
     EXPECT_EQ(two.tiles[2].contents[0].externalRoot, 4);
@@ -212,7 +210,7 @@ TEST(NetworkTilesIndex, CopiesCyclesAndRefusals)
         {"/missing/tileset.json", "Tile download failed (HTTP 404, network error 203, attempts 1)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { (void)tiles.index(server.url(s(c.path)), kGo); }), c.message) << c.path;
+        EXPECT_EQ(failureOf([&] { (void)tiles.index(server.url(s(c.path)), notCancelled); }), c.message) << c.path;
 }
 
 TEST(NetworkTilesIndex, NestingDepthSixteen)
@@ -221,7 +219,7 @@ TEST(NetworkTilesIndex, NestingDepthSixteen)
     // Level i names level i + 1; the last one names nothing.
     auto build = [&](const QByteArray& prefix, int levels) {
         for (int i = 0; i <= levels; ++i) {
-            const QByteArray body = i < levels ? refinedTile(content("l" + QByteArray::number(i + 1) + ".json")) : refinedTile();
+            const QByteArray body = i < levels ? refinedTile(contentOf("l" + QByteArray::number(i + 1) + ".json")) : refinedTile();
             server.set(prefix + "/l" + QByteArray::number(i) + ".json", manifest("1.0", body));
         }
     };
@@ -229,8 +227,8 @@ TEST(NetworkTilesIndex, NestingDepthSixteen)
     build("/d17", 17);
     QTemporaryDir cache;
     NetworkTiles tiles(10000, false, cache.path());
-    EXPECT_EQ(tiles.index(server.url(s("/d16/l0.json")), kGo).tiles.size(), 17u);
-    EXPECT_EQ(failureOf([&] { (void)tiles.index(server.url(s("/d17/l0.json")), kGo); }),
+    EXPECT_EQ(tiles.index(server.url(s("/d16/l0.json")), notCancelled).tiles.size(), 17u);
+    EXPECT_EQ(failureOf([&] { (void)tiles.index(server.url(s("/d17/l0.json")), notCancelled); }),
               "Remote hierarchy exceeds 16 levels or 64 manifests");
 }
 
@@ -291,7 +289,7 @@ TEST(NetworkTilesModel, GltfResourcesStagedAndRewritten)
     QTemporaryDir cache;
     NetworkTiles tiles(10000, false, cache.path());
     const QUrl url = server.url(s("/models/scene.gltf"));
-    const QString path = tiles.model(url, kGo);
+    const QString path = tiles.model(url, notCancelled);
     EXPECT_TRUE(path.endsWith(s(".bin.gltf")));
     const QDir staging = QFileInfo(path).absoluteDir();
     // The model, two buffers, three images and the rewritten document.
@@ -313,7 +311,7 @@ TEST(NetworkTilesModel, GltfResourcesStagedAndRewritten)
 
     // A second call answers from the memo.
     const int before = server.requests();
-    EXPECT_EQ(tiles.model(url, kGo), path);
+    EXPECT_EQ(tiles.model(url, notCancelled), path);
     EXPECT_EQ(server.requests(), before);
 
     // The staged document reads like the original from a local folder.
@@ -325,9 +323,9 @@ TEST(NetworkTilesModel, GltfResourcesStagedAndRewritten)
     TilesetTestFiles::writeFile(local.filePath(s("extra.bin")), model.extraBuffer);
     TilesetTestFiles::writeFile(local.filePath(s("tex/a.png")), model.png);
     TilesetTestFiles::writeFile(local.filePath(s("b.png")), model.png);
-    const GltfModel remote = readGltfModel(path, kGo, {}, 1 << 20, DegenerateTrianglePolicy::Skip);
+    const GltfModel remote = readGltfModel(path, notCancelled, {}, 1 << 20, DegenerateTrianglePolicy::Skip);
     const GltfModel original =
-        readGltfModel(local.filePath(s("scene.gltf")), kGo, {}, 1 << 20, DegenerateTrianglePolicy::Skip);
+        readGltfModel(local.filePath(s("scene.gltf")), notCancelled, {}, 1 << 20, DegenerateTrianglePolicy::Skip);
     ASSERT_EQ(remote.vertices.size(), original.vertices.size());
     ASSERT_FALSE(remote.vertices.empty());
     EXPECT_EQ(std::memcmp(remote.vertices.data(), original.vertices.data(),
@@ -350,26 +348,26 @@ TEST(NetworkTilesModel, DataUrisRedirectsAndGlb)
     w.append(s("nodes"), QJsonObject{{s("mesh"), w.addMesh(QJsonObject{{s("POSITION"), pos}})}});
     w.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0}}});
     server.set("/inline/scene.gltf", w.gltfWithDataUri());
-    const QString inlinePath = tiles.model(server.url(s("/inline/scene.gltf")), kGo);
+    const QString inlinePath = tiles.model(server.url(s("/inline/scene.gltf")), notCancelled);
     EXPECT_EQ(server.requests(), 1);
     const QJsonObject inlineDoc = QJsonDocument::fromJson(readAll(inlinePath)).object();
     EXPECT_TRUE(inlineDoc.value(s("buffers")).toArray().at(0).toObject().value(s("uri")).toString().startsWith(s("data:")));
-    EXPECT_EQ(readGltfModel(inlinePath, kGo, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
+    EXPECT_EQ(readGltfModel(inlinePath, notCancelled, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
 
     // Buffers of a redirected model come from the redirect target's folder.
     server.set("/old/scene.gltf", {}, 302, "Location: /new/place/scene.gltf\r\n");
     server.set("/new/place/scene.gltf", w.gltfWithUri(s("buf.bin")));
     server.set("/new/place/buf.bin", w.binary);
-    const QString moved = tiles.model(server.url(s("/old/scene.gltf")), kGo);
+    const QString moved = tiles.model(server.url(s("/old/scene.gltf")), notCancelled);
     EXPECT_EQ(server.hitsOf("/new/place/buf.bin"), 1);
-    EXPECT_EQ(readGltfModel(moved, kGo, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
+    EXPECT_EQ(readGltfModel(moved, notCancelled, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
 
     // A GLB without external resources is its staged .bin file, unchanged.
     server.set("/glb/m.glb", w.glb());
-    const QString glbPath = tiles.model(server.url(s("/glb/m.glb")), kGo);
+    const QString glbPath = tiles.model(server.url(s("/glb/m.glb")), notCancelled);
     EXPECT_TRUE(glbPath.endsWith(s(".bin")));
     EXPECT_EQ(readAll(glbPath), w.glb());
-    EXPECT_EQ(readGltfModel(glbPath, kGo, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
+    EXPECT_EQ(readGltfModel(glbPath, notCancelled, {}, 1 << 20, DegenerateTrianglePolicy::Skip).vertices.size(), 3u);
 }
 
 TEST(NetworkTilesModel, Refusals)
@@ -416,7 +414,7 @@ TEST(NetworkTilesModel, Refusals)
         {"/gone/model.gltf", "Tile download failed (HTTP 404, network error 203, attempts 1)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { (void)tiles.model(server.url(s(c.path)), kGo); }), c.message) << c.path;
+        EXPECT_EQ(failureOf([&] { (void)tiles.model(server.url(s(c.path)), notCancelled); }), c.message) << c.path;
     // The 65th resource was refused after the first 64 were fetched.
     EXPECT_EQ(server.hitsOf("/many/r63.bin"), 1);
     EXPECT_EQ(server.hitsOf("/many/r64.bin"), 0);

@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/NetworkTiles.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "LoopbackHttpServer.h"
 #include "TilesetTestFiles.h"
 
@@ -24,7 +25,7 @@ using TilesetTestFiles::failureOf;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 QByteArray gzip(const QByteArray& bytes)
 {

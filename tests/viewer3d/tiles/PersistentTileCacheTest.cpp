@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/PersistentTileCache.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "TilesetTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ using TilesetTestFiles::failureOf;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 QUrl url(const QString& path)
 {

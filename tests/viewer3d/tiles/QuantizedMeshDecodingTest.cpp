@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "QuantizedMeshTestWriter.h"
 
 #include <QJsonArray>
@@ -18,19 +19,19 @@ namespace W = QuantizedMeshTestWriter;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 
 std::string decodeError(const QByteArray& bytes)
 {
     try {
-        (void)decodeQuantizedMesh(bytes, kGo);
+        (void)decodeQuantizedMesh(bytes, notCancelled);
     } catch (const std::runtime_error& error) {
         return error.what();
     }
     return "no error";
 }
 
-std::string payloadError(const QByteArray& bytes, const std::atomic<bool>& cancel = kGo)
+std::string payloadError(const QByteArray& bytes, const std::atomic<bool>& cancel = notCancelled)
 {
     try {
         (void)quantizedMeshPayload(bytes, cancel);
@@ -86,7 +87,7 @@ TEST(QuantizedMeshDecoding, SquareDecodesEveryField)
     tile.sphereCenter = {4.0, 5.0, 6.0};
     tile.sphereRadius = 7.0;
     tile.horizon = {8.0, 9.0, 10.0};
-    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), notCancelled);
     EXPECT_EQ(mesh.center.z, 3.0);
     EXPECT_EQ(mesh.boundingSphereCenter.x, 4.0);
     EXPECT_EQ(mesh.horizonOcclusionPoint.y, 9.0);
@@ -248,8 +249,8 @@ TEST(QuantizedMeshDecoding, SixteenMebibyteBoundaryAndCancelPrecedence)
 
 TEST(QuantizedMeshDecoding, VertexCountBounds)
 {
-    EXPECT_EQ(decodeQuantizedMesh(W::write(pointTile(3)), kGo).vertices.size(), 3u);
-    const QuantizedMesh big = decodeQuantizedMesh(W::write(pointTile(1000000)), kGo);
+    EXPECT_EQ(decodeQuantizedMesh(W::write(pointTile(3)), notCancelled).vertices.size(), 3u);
+    const QuantizedMesh big = decodeQuantizedMesh(W::write(pointTile(1000000)), notCancelled);
     EXPECT_EQ(big.vertices.size(), 1000000u);
     EXPECT_EQ(big.indices, (std::vector<std::uint32_t>{0, 1, 2}));
 }
@@ -261,7 +262,7 @@ TEST(QuantizedMeshDecoding, IndexWidthAndPadding)
     EXPECT_EQ(W::triangleCountOffset(65536), 92 + 6 * 65536);
     EXPECT_EQ(qFromLittleEndian<quint32>(small.constData() + 393308), 1u);
     EXPECT_EQ(small.size(), 393308 + 4 + 3 * 2 + 4 * 4);
-    EXPECT_EQ(decodeQuantizedMesh(small, kGo).indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(decodeQuantizedMesh(small, notCancelled).indices, (std::vector<std::uint32_t>{0, 1, 2}));
 
     // 65537 vertices: arrays end at 393,314, two padding bytes, 4-byte codes.
     QuantizedMeshTestTile tile = pointTile(65537);
@@ -271,7 +272,7 @@ TEST(QuantizedMeshDecoding, IndexWidthAndPadding)
     poke<quint16>(large, 393314, 0xffff); // padding is skipped, whatever it holds
     EXPECT_EQ(qFromLittleEndian<quint32>(large.constData() + 393316), 1u);
     EXPECT_EQ(large.size(), 393316 + 4 + 3 * 4 + 4 * 4 + 4);
-    const QuantizedMesh mesh = decodeQuantizedMesh(large, kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(large, notCancelled);
     EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(mesh.edges[0], (std::vector<std::uint32_t>{65536}));
     // Without the padding the tile is one short.
@@ -283,7 +284,7 @@ TEST(QuantizedMeshDecoding, DeltaRunReachesTheTop)
 {
     QuantizedMeshTestTile tile = pointTile(3);
     tile.vertices = {{0, 0, 0}, {32767, 32767, 32767}, {1, 32766, 0}};
-    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), notCancelled);
     EXPECT_EQ(mesh.vertices[1].u, 32767);
     EXPECT_EQ(mesh.vertices[2].v, 32766);
 }
@@ -291,22 +292,22 @@ TEST(QuantizedMeshDecoding, DeltaRunReachesTheTop)
 TEST(QuantizedMeshDecoding, HighWaterCodes)
 {
     QByteArray bytes = W::write(pointTile(3)); // codes 0, 0, 0
-    EXPECT_EQ(decodeQuantizedMesh(bytes, kGo).indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(decodeQuantizedMesh(bytes, notCancelled).indices, (std::vector<std::uint32_t>{0, 1, 2}));
     QuantizedMeshTestTile tile = pointTile(4);
     tile.indices = {0, 1, 2, 2, 1, 3, 3, 0, 1};
-    EXPECT_EQ(decodeQuantizedMesh(W::write(tile), kGo).indices, tile.indices);
+    EXPECT_EQ(decodeQuantizedMesh(W::write(tile), notCancelled).indices, tile.indices);
 }
 
 TEST(QuantizedMeshDecoding, Extensions)
 {
     QuantizedMeshTestTile tile = W::square();
-    QJsonObject metadata{{QStringLiteral("available"), QJsonArray{QJsonArray{QJsonObject{{QStringLiteral("startX"), 0}}}}}};
+    QJsonObject metadata{{QStringLiteral("available"), QJsonArray{QJsonValue(QJsonArray{QJsonValue(QJsonObject{{QStringLiteral("startX"), 0}})})}}};
     tile.extensions = {
         {1, W::normalsExtension({{0, 0}, {128, 128}, {255, 128}, {128, 0}})},
         {2, QByteArray(65536, '\x7f')},
         {4, W::metadataExtension(metadata)},
     };
-    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), notCancelled);
     ASSERT_EQ(mesh.normals.size(), 4u);
     // (0, 0) folds to straight down.
     EXPECT_NEAR(mesh.normals[0].x, 0.0, 1e-12);
@@ -323,7 +324,7 @@ TEST(QuantizedMeshDecoding, Extensions)
     EXPECT_EQ(mesh.metadata, metadata);
 
     tile.extensions = {{2, QByteArray(1, '\1')}};
-    EXPECT_EQ(decodeQuantizedMesh(W::write(tile), kGo).waterMask, QByteArray(1, '\1'));
+    EXPECT_EQ(decodeQuantizedMesh(W::write(tile), notCancelled).waterMask, QByteArray(1, '\1'));
 }
 
 TEST(QuantizedMeshDecoding, RandomMeshesRoundTrip)
@@ -335,7 +336,7 @@ TEST(QuantizedMeshDecoding, RandomMeshesRoundTrip)
         for (std::size_t i = 0; i < n; ++i)
             octs.emplace_back(static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13));
         tile.extensions = {{4, W::metadataExtension(QJsonObject{{QStringLiteral("seed"), int(seed)}})}, {1, W::normalsExtension(octs)}};
-        const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), kGo);
+        const QuantizedMesh mesh = decodeQuantizedMesh(W::write(tile), notCancelled);
         ASSERT_EQ(mesh.vertices.size(), n) << seed;
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_EQ(mesh.vertices[i].u, tile.vertices[i][0]);
@@ -352,14 +353,14 @@ TEST(QuantizedMeshDecoding, RandomMeshesRoundTrip)
 TEST(QuantizedMeshPayload, GzipUnwrapping)
 {
     const QByteArray tile = W::write(W::square());
-    EXPECT_EQ(quantizedMeshPayload(tile, kGo), tile);
-    EXPECT_EQ(quantizedMeshPayload(QByteArray("\x1f"), kGo), QByteArray("\x1f"));
-    EXPECT_EQ(quantizedMeshPayload(QByteArray(), kGo), QByteArray());
+    EXPECT_EQ(quantizedMeshPayload(tile, notCancelled), tile);
+    EXPECT_EQ(quantizedMeshPayload(QByteArray("\x1f"), notCancelled), QByteArray("\x1f"));
+    EXPECT_EQ(quantizedMeshPayload(QByteArray(), notCancelled), QByteArray());
     const QByteArray packed = W::gzip(tile);
-    EXPECT_EQ(quantizedMeshPayload(packed, kGo), tile);
+    EXPECT_EQ(quantizedMeshPayload(packed, notCancelled), tile);
     // More than one 64 KiB step.
     const QByteArray large = W::write(pointTile(70000));
-    EXPECT_EQ(quantizedMeshPayload(W::gzip(large), kGo), large);
+    EXPECT_EQ(quantizedMeshPayload(W::gzip(large), notCancelled), large);
 
     EXPECT_EQ(payloadError(packed + packed), "Trailing or concatenated terrain gzip data");
     EXPECT_EQ(payloadError(packed + QByteArray(1, '\0')), "Trailing or concatenated terrain gzip data");
@@ -371,9 +372,9 @@ TEST(QuantizedMeshPayload, GzipUnwrapping)
 TEST(QuantizedMeshPayload, SizeLimitsAndCancel)
 {
     const QByteArray limit(16 * 1024 * 1024, 'a');
-    EXPECT_EQ(quantizedMeshPayload(limit, kGo).size(), limit.size());
+    EXPECT_EQ(quantizedMeshPayload(limit, notCancelled).size(), limit.size());
     EXPECT_EQ(payloadError(limit + 'a'), "Compressed terrain exceeds 16 MiB");
-    EXPECT_EQ(quantizedMeshPayload(W::gzip(limit), kGo).size(), limit.size());
+    EXPECT_EQ(quantizedMeshPayload(W::gzip(limit), notCancelled).size(), limit.size());
     EXPECT_EQ(payloadError(W::gzip(limit + 'a')), "Inflated terrain exceeds 16 MiB");
     const std::atomic<bool> stop{true};
     EXPECT_EQ(payloadError(W::gzip(limit), stop), "Quantized-mesh decode cancelled");
@@ -383,6 +384,6 @@ TEST(QuantizedMeshPayload, SizeLimitsAndCancel)
 TEST(QuantizedMeshPayload, ChainedWithTheDecoder)
 {
     QuantizedMeshTestTile tile = W::random(5, 500, 600);
-    const QuantizedMesh mesh = decodeQuantizedMesh(quantizedMeshPayload(W::gzip(W::write(tile)), kGo), kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(quantizedMeshPayload(W::gzip(W::write(tile)), notCancelled), notCancelled);
     EXPECT_EQ(mesh.indices, tile.indices);
 }

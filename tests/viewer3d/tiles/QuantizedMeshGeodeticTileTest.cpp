@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/QuantizedMeshGeodeticTile.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
@@ -17,7 +18,7 @@ namespace W = QuantizedMeshTestWriter;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 
 HeightReference ellipsoidalMetres()
 {
@@ -30,7 +31,7 @@ HeightReference ellipsoidalMetres()
 std::string ecefError(const QuantizedMesh& mesh, QuantizedMeshGeodeticTile tile, const HeightReference& heights)
 {
     try {
-        (void)quantizedMeshEcef(mesh, tile, heights, kGo);
+        (void)quantizedMeshEcef(mesh, tile, heights, notCancelled);
     } catch (const std::runtime_error& error) {
         return error.what();
     }
@@ -81,10 +82,10 @@ TEST(QuantizedMeshGeodeticTile, CornersAndGeographicLibPositions)
     QuantizedMeshTestTile written = W::random(3, 300, 300);
     written.minimumHeight = -120.0f;
     written.maximumHeight = 4500.0f;
-    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(written), kGo);
+    const QuantizedMesh mesh = decodeQuantizedMesh(W::write(written), notCancelled);
     const QuantizedMeshGeodeticTile tile{5, 37, 11};
     const auto box = tile.bounds();
-    const std::vector<Vec3d> positions = quantizedMeshEcef(mesh, tile, ellipsoidalMetres(), kGo);
+    const std::vector<Vec3d> positions = quantizedMeshEcef(mesh, tile, ellipsoidalMetres(), notCancelled);
     ASSERT_EQ(positions.size(), mesh.vertices.size());
 
     const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
@@ -105,7 +106,7 @@ TEST(QuantizedMeshGeodeticTile, CornersAndGeographicLibPositions)
     corners.minimumHeight = 10.0;
     corners.maximumHeight = 20.0;
     corners.vertices = {{0, 0, 0}, {32767, 32767, 32767}};
-    const auto ends = quantizedMeshEcef(corners, tile, ellipsoidalMetres(), kGo);
+    const auto ends = quantizedMeshEcef(corners, tile, ellipsoidalMetres(), notCancelled);
     double x, y, z;
     earth.Forward(box[1], box[0], 10.0, x, y, z);
     EXPECT_NEAR(ends[0].x, x, 1e-6);
@@ -166,8 +167,8 @@ TEST(QuantizedMeshGeodeticTile, OrthometricHeightsRaisedByTheirOwnUndulation)
     HeightReference orthometric = ellipsoidalMetres();
     orthometric.datum = HeightDatum::Orthometric;
     orthometric.geoid = [](double lon, double lat) { return 10.0 + lon * 0.25 - lat * 0.5; };
-    const auto raised = quantizedMeshEcef(mesh, tile, orthometric, kGo);
-    const auto plain = quantizedMeshEcef(mesh, tile, ellipsoidalMetres(), kGo);
+    const auto raised = quantizedMeshEcef(mesh, tile, orthometric, notCancelled);
+    const auto plain = quantizedMeshEcef(mesh, tile, ellipsoidalMetres(), notCancelled);
     const auto box = tile.bounds();
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
         const double lon = box[0] + (box[2] - box[0]) * mesh.vertices[i].u / 32767.0;

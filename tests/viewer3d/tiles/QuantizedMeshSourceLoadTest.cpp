@@ -1,6 +1,7 @@
 // Terrain layer chains opened and loaded from a loopback HTTP server.
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "LoopbackHttpServer.h"
 #include "QuantizedMeshTestWriter.h"
 #include "TilesetTestFiles.h"
@@ -25,7 +26,7 @@ using Tile = QuantizedMeshGeodeticTile;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 constexpr int kTimeout = 10000;
 
 struct Route {
@@ -100,10 +101,10 @@ QJsonObject layer(const QString& attribution, const QJsonValue& parent = {}, int
     json.insert(QStringLiteral("attribution"), attribution);
     QJsonArray all;
     for (int level = 0; level <= maxzoom; ++level) {
-        all.append(QJsonArray{QJsonObject{{QStringLiteral("startX"), 0},
+        all.append(QJsonArray{QJsonValue(QJsonObject{{QStringLiteral("startX"), 0},
                                           {QStringLiteral("startY"), 0},
                                           {QStringLiteral("endX"), (2 << level) - 1},
-                                          {QStringLiteral("endY"), (1 << level) - 1}}});
+                                          {QStringLiteral("endY"), (1 << level) - 1}})});
     }
     json.insert(QStringLiteral("available"), all);
     if (parent.isString())
@@ -152,7 +153,7 @@ TEST(QuantizedMeshSourceLoad, ChainOfEightOpensNinthRefused)
                         layer(QStringLiteral("a%1").arg(i), i == 7 ? QJsonValue() : parent));
     }
     const QuantizedMeshSource eight =
-        QuantizedMeshSource::open(server.url(QStringLiteral("/layers/L0/layer.json")), false, cache.path(), kGo, kTimeout);
+        QuantizedMeshSource::open(server.url(QStringLiteral("/layers/L0/layer.json")), false, cache.path(), notCancelled, kTimeout);
     EXPECT_EQ(eight.attribution, QStringLiteral("a0\na1\na2\na3\na4\na5\na6\na7"));
     int depth = 0;
     for (const QuantizedMeshSource* s = &eight; s; s = s->parent.get())
@@ -164,7 +165,7 @@ TEST(QuantizedMeshSourceLoad, ChainOfEightOpensNinthRefused)
     server.manifest("/layers/L7/layer.json", layer(QStringLiteral("a7"), QStringLiteral("../L8")));
     EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/layers/L0/layer.json")), false,
-                                                  cache.path(), kGo, kTimeout);
+                                                  cache.path(), notCancelled, kTimeout);
               }),
               "Terrain parent chain exceeds 8 layers");
 }
@@ -176,7 +177,7 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     server.manifest("/self/layer.json", layer(QStringLiteral("s"), QStringLiteral(".")));
     EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/self/layer.json")), false, cache.path(),
-                                                  kGo, kTimeout);
+                                                  notCancelled, kTimeout);
               }),
               "Terrain parent cycle");
 
@@ -185,7 +186,7 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     server.set("/hop/layer.json", Route{302, {}, "Location: /top/layer.json\r\n"});
     EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/top/layer.json")), false, cache.path(),
-                                                  kGo, kTimeout);
+                                                  notCancelled, kTimeout);
               }),
               "Redirected terrain parent cycle");
 
@@ -194,12 +195,12 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     server.manifest("/b/layer.json", layer(QStringLiteral("b"), QStringLiteral("../c")));
     server.manifest("/c/layer.json", layer(QString()));
     const QuantizedMeshSource chain =
-        QuantizedMeshSource::open(server.url(QStringLiteral("/a/layer.json")), false, cache.path(), kGo, kTimeout);
+        QuantizedMeshSource::open(server.url(QStringLiteral("/a/layer.json")), false, cache.path(), notCancelled, kTimeout);
     EXPECT_EQ(chain.attribution, QStringLiteral("a\nb"));
     EXPECT_EQ(chain.parent->attribution, QStringLiteral("b"));
     server.manifest("/c/layer.json", layer(QStringLiteral("c")));
     QTemporaryDir fresh;
-    EXPECT_EQ(QuantizedMeshSource::open(server.url(QStringLiteral("/a/layer.json")), false, fresh.path(), kGo, kTimeout)
+    EXPECT_EQ(QuantizedMeshSource::open(server.url(QStringLiteral("/a/layer.json")), false, fresh.path(), notCancelled, kTimeout)
                   .attribution,
               QStringLiteral("a\nb\nc"));
 
@@ -207,7 +208,7 @@ TEST(QuantizedMeshSourceLoad, CyclesAndAttribution)
     server.manifest("/bad/layer.json", QJsonObject{{QStringLiteral("maxzoom"), 3}});
     EXPECT_EQ(failureOf([&] {
                   (void)QuantizedMeshSource::open(server.url(QStringLiteral("/bad/layer.json")), false, cache.path(),
-                                                  kGo, kTimeout);
+                                                  notCancelled, kTimeout);
               }),
               "Missing terrain tile templates");
     const std::atomic<bool> stop{true};
@@ -226,17 +227,17 @@ TEST(QuantizedMeshSourceLoad, FallbackToParentAndOfflineReuse)
         TerrainServer server;
         // The top layer has only level 0 west; its parent everything to level 3.
         QJsonObject top = layer(QStringLiteral("top"), QStringLiteral("../base"), 3);
-        top.insert(QStringLiteral("available"), QJsonArray{QJsonArray{rangeObject(0, 0, 0, 0)}});
+        top.insert(QStringLiteral("available"), QJsonArray{QJsonValue(QJsonArray{QJsonValue(rangeObject(0, 0, 0, 0))})});
         server.manifest("/top/layer.json", top);
         server.manifest("/base/layer.json", layer(QStringLiteral("base"), {}, 3));
         server.set("/top/0/0/0.terrain", Route{200, tileBytes(1.0f), {}});
         server.set("/base/0/1/0.terrain", Route{200, W::gzip(tileBytes(2.0f)), "Content-Encoding: gzip\r\n"});
         topUrl = server.url(QStringLiteral("/top/layer.json"));
 
-        const QuantizedMeshSource source = QuantizedMeshSource::open(topUrl, false, cache.path(), kGo, kTimeout);
+        const QuantizedMeshSource source = QuantizedMeshSource::open(topUrl, false, cache.path(), notCancelled, kTimeout);
         EXPECT_EQ(source.maximumLevel(), 3);
-        EXPECT_EQ(source.load(Tile{0, 0, 0}, false, cache.path(), kGo, kTimeout).minimumHeight, 1.0);
-        const QuantizedMesh fallback = source.load(Tile{0, 1, 0}, false, cache.path(), kGo, kTimeout);
+        EXPECT_EQ(source.load(Tile{0, 0, 0}, false, cache.path(), notCancelled, kTimeout).minimumHeight, 1.0);
+        const QuantizedMesh fallback = source.load(Tile{0, 1, 0}, false, cache.path(), notCancelled, kTimeout);
         EXPECT_EQ(fallback.minimumHeight, 2.0);
         EXPECT_EQ(server.hitsOf("/top/0/1/0.terrain"), 0);
         EXPECT_EQ(server.acceptOf("/top/0/0/0.terrain"),
@@ -247,20 +248,20 @@ TEST(QuantizedMeshSourceLoad, FallbackToParentAndOfflineReuse)
         lone.insert(QStringLiteral("available"), QJsonArray{});
         server.manifest("/lone/layer.json", lone);
         const QuantizedMeshSource single =
-            QuantizedMeshSource::open(server.url(QStringLiteral("/lone/layer.json")), false, cache.path(), kGo, kTimeout);
-        EXPECT_EQ(failureOf([&] { (void)single.load(Tile{0, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+            QuantizedMeshSource::open(server.url(QStringLiteral("/lone/layer.json")), false, cache.path(), notCancelled, kTimeout);
+        EXPECT_EQ(failureOf([&] { (void)single.load(Tile{0, 0, 0}, false, cache.path(), notCancelled, kTimeout); }),
                   "Terrain tile is unavailable");
 
         // A tile that fails to fetch fails the load.
-        EXPECT_EQ(failureOf([&] { (void)source.load(Tile{1, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+        EXPECT_EQ(failureOf([&] { (void)source.load(Tile{1, 0, 0}, false, cache.path(), notCancelled, kTimeout); }),
                   "Tile download failed (HTTP 404, network error 203, attempts 1)");
     }
     // The server is gone: the same cache root serves manifests and tiles.
-    const QuantizedMeshSource offline = QuantizedMeshSource::open(topUrl, true, cache.path(), kGo, kTimeout);
+    const QuantizedMeshSource offline = QuantizedMeshSource::open(topUrl, true, cache.path(), notCancelled, kTimeout);
     EXPECT_EQ(offline.attribution, QStringLiteral("top\nbase"));
-    EXPECT_EQ(offline.load(Tile{0, 0, 0}, true, cache.path(), kGo, kTimeout).minimumHeight, 1.0);
-    EXPECT_EQ(offline.load(Tile{0, 1, 0}, true, cache.path(), kGo, kTimeout).minimumHeight, 2.0);
-    EXPECT_EQ(failureOf([&] { (void)offline.load(Tile{1, 1, 0}, true, cache.path(), kGo, kTimeout); }),
+    EXPECT_EQ(offline.load(Tile{0, 0, 0}, true, cache.path(), notCancelled, kTimeout).minimumHeight, 1.0);
+    EXPECT_EQ(offline.load(Tile{0, 1, 0}, true, cache.path(), notCancelled, kTimeout).minimumHeight, 2.0);
+    EXPECT_EQ(failureOf([&] { (void)offline.load(Tile{1, 1, 0}, true, cache.path(), notCancelled, kTimeout); }),
               "Offline tile is missing or corrupt; load this view online first");
 }
 
@@ -271,24 +272,24 @@ TEST(QuantizedMeshSourceLoad, DynamicAvailabilityFromOwnerTiles)
     server.manifest("/dyn/layer.json", dynamicLayer());
     // Owner (0, 0, 0) lists levels 1 and 2 of its subtree; (2, 1, 1) is there, (2, 0, 0) is not.
     const QJsonObject owner{{QStringLiteral("available"),
-                             QJsonArray{QJsonArray{rangeObject(0, 0, 1, 1)}, QJsonArray{rangeObject(1, 1, 3, 3)}}}};
+                             QJsonArray{QJsonArray{QJsonValue(rangeObject(0, 0, 1, 1))}, QJsonArray{QJsonValue(rangeObject(1, 1, 3, 3))}}}};
     server.set("/dyn/0/0/0.terrain", Route{200, W::gzip(tileBytes(5.0f, owner)), "Content-Encoding: gzip\r\n"});
     // (2, 1, 1) owns levels 3 and 4 below it.
-    const QJsonObject deep{{QStringLiteral("available"), QJsonArray{QJsonArray{rangeObject(2, 2, 2, 2)}}}};
+    const QJsonObject deep{{QStringLiteral("available"), QJsonArray{QJsonValue(QJsonArray{QJsonValue(rangeObject(2, 2, 2, 2))})}}};
     server.set("/dyn/2/1/1.terrain", Route{200, tileBytes(6.0f, deep), {}});
     server.set("/dyn/3/2/2.terrain", Route{200, tileBytes(7.0f), {}});
 
     const QuantizedMeshSource source =
-        QuantizedMeshSource::open(server.url(QStringLiteral("/dyn/layer.json")), false, cache.path(), kGo, kTimeout);
+        QuantizedMeshSource::open(server.url(QStringLiteral("/dyn/layer.json")), false, cache.path(), notCancelled, kTimeout);
     EXPECT_FALSE(source.availability(Tile{2, 1, 1}).has_value());
-    EXPECT_EQ(source.load(Tile{2, 1, 1}, false, cache.path(), kGo, kTimeout).minimumHeight, 6.0);
+    EXPECT_EQ(source.load(Tile{2, 1, 1}, false, cache.path(), notCancelled, kTimeout).minimumHeight, 6.0);
     EXPECT_EQ(server.hitsOf("/dyn/0/0/0.terrain"), 1);
     EXPECT_EQ(server.acceptOf("/dyn/0/0/0.terrain"), QByteArray("application/vnd.quantized-mesh;extensions=metadata"));
     EXPECT_EQ(source.availability(Tile{2, 0, 0}), std::optional<bool>(false));
     EXPECT_EQ(source.availability(Tile{3, 2, 2}), std::optional<bool>(true));
-    EXPECT_EQ(failureOf([&] { (void)source.load(Tile{2, 0, 0}, false, cache.path(), kGo, kTimeout); }),
+    EXPECT_EQ(failureOf([&] { (void)source.load(Tile{2, 0, 0}, false, cache.path(), notCancelled, kTimeout); }),
               "Terrain tile is unavailable");
-    EXPECT_EQ(source.load(Tile{3, 2, 2}, false, cache.path(), kGo, kTimeout).minimumHeight, 7.0);
+    EXPECT_EQ(source.load(Tile{3, 2, 2}, false, cache.path(), notCancelled, kTimeout).minimumHeight, 7.0);
     EXPECT_EQ(server.hitsOf("/dyn/0/0/0.terrain"), 1);
     EXPECT_EQ(server.hitsOf("/dyn/2/1/1.terrain"), 1);
 
@@ -301,21 +302,21 @@ TEST(QuantizedMeshSourceLoad, TwoThreadsLoadTheSameOwner)
 {
     TerrainServer server;
     server.manifest("/dyn/layer.json", dynamicLayer());
-    const QJsonObject owner{{QStringLiteral("available"), QJsonArray{QJsonArray{rangeObject(2, 0, 3, 1)}}}};
+    const QJsonObject owner{{QStringLiteral("available"), QJsonArray{QJsonValue(QJsonArray{QJsonValue(rangeObject(2, 0, 3, 1))})}}};
     server.set("/dyn/0/1/0.terrain", Route{200, tileBytes(5.0f, owner), {}});
     server.set("/dyn/1/3/1.terrain", Route{200, tileBytes(8.0f), {}});
 
     QTemporaryDir cacheA;
     QTemporaryDir cacheB;
     const QuantizedMeshSource source =
-        QuantizedMeshSource::open(server.url(QStringLiteral("/dyn/layer.json")), false, cacheA.path(), kGo, kTimeout);
+        QuantizedMeshSource::open(server.url(QStringLiteral("/dyn/layer.json")), false, cacheA.path(), notCancelled, kTimeout);
     // Separate cache folders: a shared one would make a racing put fail as busy, which is the cache's rule.
     std::string errors[2];
     double heights[2] = {0.0, 0.0};
     auto worker = [&](int i, QString root) {
         const QuantizedMeshSource copy = source;
         try {
-            heights[i] = copy.load(Tile{1, 3, 1}, false, root, kGo, kTimeout).minimumHeight;
+            heights[i] = copy.load(Tile{1, 3, 1}, false, root, notCancelled, kTimeout).minimumHeight;
         } catch (const std::exception& error) {
             errors[i] = error.what();
         }

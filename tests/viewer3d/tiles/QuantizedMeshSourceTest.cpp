@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "TilesetTestFiles.h"
 
 #include <QJsonArray>
@@ -15,7 +16,7 @@ using Tile = QuantizedMeshGeodeticTile;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 const QUrl kUrl(QStringLiteral("https://terrain.example.com/layers/top/layer.json"));
 
 QJsonObject object(std::initializer_list<std::pair<const char*, QJsonValue>> members)
@@ -56,17 +57,8 @@ std::string parseError(const QByteArray& bytes, const QUrl& url = kUrl)
     return "";
 }
 
-QJsonObject with(QJsonObject manifest, const char* key, const QJsonValue& value)
-{
-    manifest.insert(QLatin1String(key), value);
-    return manifest;
-}
-
-QJsonObject without(QJsonObject manifest, const char* key)
-{
-    manifest.remove(QLatin1String(key));
-    return manifest;
-}
+using TilesetTestFiles::with;
+using TilesetTestFiles::without;
 
 QJsonObject dynamicManifest(int interval, int maxzoom)
 {
@@ -118,7 +110,7 @@ TEST(QuantizedMeshSourceParse, DefaultsAndFields)
 TEST(QuantizedMeshSourceParse, RefusalTable)
 {
     const QJsonObject base = baseManifest();
-    const QJsonArray level0{range(0, 0, 1, 0)};
+    const QJsonArray level0{QJsonValue(range(0, 0, 1, 0))};
     const struct {
         const char* name;
         QByteArray bytes;
@@ -152,7 +144,7 @@ TEST(QuantizedMeshSourceParse, RefusalTable)
         {"interval with other extensions",
          bytesOf(with(dynamicManifest(10, 20), "extensions", QJsonArray{QStringLiteral("watermask")})),
          "Terrain dynamic availability requires metadata extension"},
-        {"interval and available", bytesOf(with(dynamicManifest(10, 20), "available", QJsonArray{level0})),
+        {"interval and available", bytesOf(with(dynamicManifest(10, 20), "available", QJsonArray{QJsonValue(level0)})),
          "Ambiguous static and dynamic terrain availability"},
         {"empty parent", bytesOf(with(with(base, "available", QJsonArray{}), "parentUrl", QString())),
          "Empty terrain parent URL"},
@@ -178,17 +170,17 @@ TEST(QuantizedMeshSourceParse, RefusalTable)
          bytesOf(with(base, "available", QJsonArray{QJsonArray{}, QJsonArray{}, QJsonArray{}, QJsonArray{}, QJsonArray{},
                                                    QJsonArray{}, QJsonArray{}})),
          "Availability exceeds terrain maxzoom"},
-        {"level not array", bytesOf(with(base, "available", QJsonArray{QJsonObject()})),
+        {"level not array", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonObject())})),
          "Invalid terrain availability level"},
-        {"range not object", bytesOf(with(base, "available", QJsonArray{QJsonArray{1}})),
+        {"range not object", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonArray{1})})),
          "Terrain availability range limit"},
-        {"level 0 endY 1", bytesOf(with(base, "available", QJsonArray{QJsonArray{range(0, 0, 1, 1)}})),
+        {"level 0 endY 1", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 1, 1))})})),
          "Invalid terrain manifest integer"},
-        {"level 0 endX 2", bytesOf(with(base, "available", QJsonArray{QJsonArray{range(0, 0, 2, 0)}})),
+        {"level 0 endX 2", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 2, 0))})})),
          "Invalid terrain manifest integer"},
-        {"range key missing", bytesOf(with(base, "available", QJsonArray{QJsonArray{object({{"startX", 0}})}})),
+        {"range key missing", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(object({{"startX", 0}}))})})),
          "Invalid terrain manifest integer"},
-        {"inverted range", bytesOf(with(base, "available", QJsonArray{QJsonArray{range(1, 0, 0, 0)}})),
+        {"inverted range", bytesOf(with(base, "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(1, 0, 0, 0))})})),
          "Inverted terrain availability range"},
     };
     for (const auto& c : cases)
@@ -200,16 +192,16 @@ TEST(QuantizedMeshSourceParse, RefusalTable)
     QJsonArray many;
     for (int i = 0; i < 10001; ++i)
         many.append(range(0, 0, 1, 0));
-    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{many}))), "Terrain availability range limit");
+    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{QJsonValue(many)}))), "Terrain availability range limit");
     many.removeLast();
-    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{many}))), "");
+    EXPECT_EQ(parseError(bytesOf(with(base, "available", QJsonArray{QJsonValue(many)}))), "");
 }
 
 TEST(QuantizedMeshSourceParse, StaticAvailabilityAndParentUrl)
 {
     QJsonObject manifest = with(baseManifest(), "available",
-                                QJsonArray{QJsonArray{range(0, 0, 1, 0)}, QJsonArray{range(0, 0, 1, 1)},
-                                           QJsonArray{}, QJsonArray{}, QJsonArray{}, QJsonArray{range(5, 5, 6, 6)}});
+                                QJsonArray{QJsonArray{QJsonValue(range(0, 0, 1, 0))}, QJsonArray{QJsonValue(range(0, 0, 1, 1))},
+                                           QJsonArray{}, QJsonArray{}, QJsonArray{}, QJsonArray{QJsonValue(range(5, 5, 6, 6))}});
     manifest.insert(QStringLiteral("parentUrl"), QStringLiteral("../base"));
     manifest.insert(QStringLiteral("minzoom"), 1);
     const QuantizedMeshSource source = parsed(manifest);
@@ -239,7 +231,7 @@ TEST(QuantizedMeshSourceParse, StaticAvailabilityAndParentUrl)
 
 TEST(QuantizedMeshSourceAvailability, ChainRules)
 {
-    auto top = parsed(with(baseManifest(), "available", QJsonArray{QJsonArray{range(0, 0, 0, 0)}}));
+    auto top = parsed(with(baseManifest(), "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 0, 0))})}));
     auto unknownParent = std::make_shared<QuantizedMeshSource>(parsed(with(baseManifest(), "maxzoom", 16)));
     top.maxzoom = 12;
     top.parent = unknownParent;
@@ -252,7 +244,7 @@ TEST(QuantizedMeshSourceAvailability, ChainRules)
     top.parent = absentParent;
     EXPECT_EQ(top.availability(Tile{0, 1, 0}), std::optional<bool>(false));
     auto fullParent = std::make_shared<QuantizedMeshSource>(
-        parsed(with(baseManifest(), "available", QJsonArray{QJsonArray{range(0, 0, 1, 0)}})));
+        parsed(with(baseManifest(), "available", QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 1, 0))})})));
     top.parent = fullParent;
     EXPECT_EQ(top.availability(Tile{0, 1, 0}), std::optional<bool>(true));
     // Levels above maxzoom are known absent without any network access.
@@ -280,10 +272,10 @@ TEST(QuantizedMeshSourceAvailability, IntervalTenOwnership)
     EXPECT_EQ(source.ownAvailability(Tile{0, 1, 0}), std::optional<bool>(true));
     EXPECT_FALSE(source.ownAvailability(Tile{4, 3, 2}).has_value());
     QJsonArray levels;
-    levels.append(QJsonArray{range(0, 0, 1, 1)});  // level 1: the four children of (0, 0, 0)
+    levels.append(QJsonArray{QJsonValue(range(0, 0, 1, 1))});  // level 1: the four children of (0, 0, 0)
     levels.append(QJsonArray{});                   // level 2: nothing
-    levels.append(QJsonArray{range(0, 0, 3, 3)});  // level 3
-    source.applyMetadata(Tile{0, 0, 0}, metadataOf(levels), kGo);
+    levels.append(QJsonArray{QJsonValue(range(0, 0, 3, 3))});  // level 3
+    source.applyMetadata(Tile{0, 0, 0}, metadataOf(levels), notCancelled);
     EXPECT_EQ(source.ownAvailability(Tile{1, 1, 1}), std::optional<bool>(true));
     EXPECT_EQ(source.ownAvailability(Tile{2, 0, 0}), std::optional<bool>(false));
     EXPECT_EQ(source.ownAvailability(Tile{3, 3, 3}), std::optional<bool>(true));
@@ -294,14 +286,14 @@ TEST(QuantizedMeshSourceAvailability, IntervalTenOwnership)
     EXPECT_EQ(source.ownAvailability(Tile{12, 0, 0}), std::optional<bool>(false));
 
     // A second record for the same owner changes nothing.
-    source.applyMetadata(Tile{0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(0, 0, 0, 0)}}), kGo);
+    source.applyMetadata(Tile{0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 0, 0))})}), notCancelled);
     EXPECT_EQ(source.ownAvailability(Tile{1, 1, 1}), std::optional<bool>(true));
     EXPECT_EQ(source.dynamic->owners.size(), 1u);
     EXPECT_EQ(source.dynamic->rangeCount, 2u);
 
     // Ignored: tiles that are not owners and tiles at or above maxzoom.
-    source.applyMetadata(Tile{3, 0, 0}, QJsonObject(), kGo);
-    source.applyMetadata(Tile{24, 0, 0}, QJsonObject(), kGo);
+    source.applyMetadata(Tile{3, 0, 0}, QJsonObject(), notCancelled);
+    source.applyMetadata(Tile{24, 0, 0}, QJsonObject(), notCancelled);
     EXPECT_EQ(source.dynamic->owners.size(), 1u);
 }
 
@@ -332,21 +324,21 @@ TEST(QuantizedMeshSourceAvailability, MetadataRefusals)
         {&shallow, {0, 0, 0}, metadataOf(six), "Terrain metadata exceeds availability interval"},
         {&shallow, {0, 0, 0}, metadataOf(five), ""},
         {&source, {0, 0, 0}, metadataOf(QJsonArray{5}), "Invalid terrain availability level"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{5}}), "Terrain metadata range limit"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{tooMany}), "Terrain metadata range limit"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(0, 0, 4, 0)}}), "Invalid dynamic terrain range"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(-1, 0, 0, 0)}}), "Invalid dynamic terrain range"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{object({{"startX", 0.5}})}}),
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{5})}), "Terrain metadata range limit"},
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(tooMany)}), "Terrain metadata range limit"},
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 4, 0))})}), "Invalid dynamic terrain range"},
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(-1, 0, 0, 0))})}), "Invalid dynamic terrain range"},
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(object({{"startX", 0.5}}))})}),
          "Invalid dynamic terrain range"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(1, 0, 0, 0)}}), "Inverted dynamic terrain range"},
-        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonArray{range(0, 0, 2, 1)}}),
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(1, 0, 0, 0))})}), "Inverted dynamic terrain range"},
+        {&source, {0, 0, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(0, 0, 2, 1))})}),
          "Terrain metadata range outside owner subtree"},
-        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonArray{range(6, 2, 7, 3)}}), ""},
-        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonArray{range(6, 2, 7, 4)}}),
+        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(6, 2, 7, 3))})}), ""},
+        {&source, {10, 3, 1}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(6, 2, 7, 4))})}),
          "Terrain metadata range outside owner subtree"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { c.source->applyMetadata(c.tile, c.metadata, kGo); }), c.message) << c.message;
+        EXPECT_EQ(failureOf([&] { c.source->applyMetadata(c.tile, c.metadata, notCancelled); }), c.message) << c.message;
     const std::atomic<bool> stop{true};
     EXPECT_EQ(failureOf([&] { source.applyMetadata(Tile{0, 1, 0}, metadataOf(QJsonArray{}), stop); }),
               "Quantized-mesh decode cancelled");
@@ -356,11 +348,11 @@ TEST(QuantizedMeshSourceAvailability, OwnerAndRangeBudgets)
 {
     const QuantizedMeshSource source = parsed(dynamicManifest(1, 24));
     for (int x = 0; x < 4096; ++x)
-        source.applyMetadata(Tile{12, x, 0}, metadataOf(QJsonArray{}), kGo);
+        source.applyMetadata(Tile{12, x, 0}, metadataOf(QJsonArray{}), notCancelled);
     EXPECT_EQ(source.dynamic->owners.size(), 4096u);
     // A held owner is still a silent no-op; the 4097th distinct one is refused.
-    source.applyMetadata(Tile{12, 0, 0}, metadataOf(QJsonArray{}), kGo);
-    EXPECT_EQ(failureOf([&] { source.applyMetadata(Tile{12, 4096, 0}, metadataOf(QJsonArray{}), kGo); }),
+    source.applyMetadata(Tile{12, 0, 0}, metadataOf(QJsonArray{}), notCancelled);
+    EXPECT_EQ(failureOf([&] { source.applyMetadata(Tile{12, 4096, 0}, metadataOf(QJsonArray{}), notCancelled); }),
               "Terrain availability cache budget exceeded");
 
     // Ten owners of 10,000 ranges reach the 100,000 limit exactly; one range more is refused.
@@ -369,13 +361,13 @@ TEST(QuantizedMeshSourceAvailability, OwnerAndRangeBudgets)
         QJsonArray own;
         for (int i = 0; i < 10000; ++i)
             own.append(range(2 * x, 0, 2 * x + 1, 1));
-        counted.applyMetadata(Tile{3, x, 0}, metadataOf(QJsonArray{own}), kGo);
+        counted.applyMetadata(Tile{3, x, 0}, metadataOf(QJsonArray{QJsonValue(own)}), notCancelled);
     }
     EXPECT_EQ(counted.dynamic->rangeCount, 100000u);
     EXPECT_EQ(failureOf([&] {
-                  counted.applyMetadata(Tile{3, 10, 0}, metadataOf(QJsonArray{QJsonArray{range(20, 0, 20, 0)}}), kGo);
+                  counted.applyMetadata(Tile{3, 10, 0}, metadataOf(QJsonArray{QJsonValue(QJsonArray{QJsonValue(range(20, 0, 20, 0))})}), notCancelled);
               }),
               "Terrain availability cache budget exceeded");
-    counted.applyMetadata(Tile{3, 11, 0}, metadataOf(QJsonArray{}), kGo);
+    counted.applyMetadata(Tile{3, 11, 0}, metadataOf(QJsonArray{}), notCancelled);
     EXPECT_EQ(counted.dynamic->owners.size(), 11u);
 }

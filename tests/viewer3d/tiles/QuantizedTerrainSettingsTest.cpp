@@ -1,5 +1,7 @@
 #include "viewer3d/tiles/QuantizedTerrainSettings.h"
 
+#include "TilesetTestFiles.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -20,17 +22,8 @@ QJsonObject validRecord()
                        {QStringLiteral("heightUnit"), QStringLiteral("m")}};
 }
 
-QJsonObject with(QJsonObject record, const char* key, const QJsonValue& value)
-{
-    record.insert(QLatin1String(key), value);
-    return record;
-}
-
-QJsonObject without(QJsonObject record, const char* key)
-{
-    record.remove(QLatin1String(key));
-    return record;
-}
+using TilesetTestFiles::with;
+using TilesetTestFiles::without;
 
 std::string readError(const QJsonValue& value)
 {
@@ -53,7 +46,7 @@ TEST(QuantizedTerrainSettings, ReadTable)
         const char* message;
     } cases[] = {
         {"valid", base, "no error"},
-        {"array", QJsonArray{base}, "Invalid terrain source record"},
+        {"array", QJsonArray{QJsonValue(base)}, "Invalid terrain source record"},
         {"string", QStringLiteral("https://x/layer.json"), "Invalid terrain source record"},
         {"no usageTerms", without(base, "usageTerms"), "Missing terrain source field"},
         {"attribution number", with(base, "attribution", 5), "Missing terrain source field"},

@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/TileBatchLoading.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/ModelFileRead.h"
 #include "viewer3d/models/ModelMetadataTexels.h"
@@ -30,13 +31,10 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 const Geodetic kOrigin{8.5, 47.3, 400.0};
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using TilesetTestFiles::s;
 
 std::shared_ptr<const SceneReference> scene()
 {
@@ -134,12 +132,12 @@ TEST(TileBatchLoading, BudgetSelectionAndEmptyBatches)
 {
     const Tileset tileset = tilesetOf({{}});
     for (std::uint64_t budget : {67108863ull, 134217729ull}) {
-        EXPECT_THROW((void)loadTileBatch(tileset, {}, scene(), kGo, nullptr, nullptr, nullptr, nullptr, budget),
+        EXPECT_THROW((void)loadTileBatch(tileset, {}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr, budget),
                      std::invalid_argument);
     }
     TileBatchCoverage coverage{7, 7};
     for (std::uint64_t budget : {67108864ull, 134217728ull}) {
-        const auto batch = loadTileBatch(tileset, {}, scene(), kGo, nullptr, nullptr, nullptr, &coverage, budget);
+        const auto batch = loadTileBatch(tileset, {}, scene(), notCancelled, nullptr, nullptr, nullptr, &coverage, budget);
         EXPECT_TRUE(batch->vertices.empty());
         EXPECT_FALSE(batch->materials);
         EXPECT_EQ(batch->tilesetSource, tileset.path);
@@ -149,17 +147,17 @@ TEST(TileBatchLoading, BudgetSelectionAndEmptyBatches)
     }
     // 257 entries fail before anything is looked at; 256 of a tile of external references load nothing.
     EXPECT_EQ(failureOf([&] {
-                  (void)loadTileBatch(tileset, std::vector<std::uint64_t>(257, 99), scene(), kGo, nullptr, nullptr,
+                  (void)loadTileBatch(tileset, std::vector<std::uint64_t>(257, 99), scene(), notCancelled, nullptr, nullptr,
                                       nullptr, &coverage);
               }),
               "Tile selection exceeds 256 tiles");
     Tileset external = tilesetOf({{localContent(s("/nowhere/ext.json"), s("Tileset"))}});
     external.tiles[1].contents[0].externalRoot = 0;
-    const auto batch = loadTileBatch(external, std::vector<std::uint64_t>(256, 1), scene(), kGo, nullptr, nullptr,
+    const auto batch = loadTileBatch(external, std::vector<std::uint64_t>(256, 1), scene(), notCancelled, nullptr, nullptr,
                                      nullptr, &coverage);
     EXPECT_TRUE(batch->vertices.empty());
     EXPECT_EQ(coverage.loadedTiles, 256u);
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(external, {2}, scene(), kGo, nullptr, nullptr, nullptr, &coverage); }),
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(external, {2}, scene(), notCancelled, nullptr, nullptr, nullptr, &coverage); }),
               "Invalid selected tile");
     EXPECT_EQ(coverage.loadedTiles, 0u);
 }
@@ -178,22 +176,22 @@ TEST(TileBatchLoading, ContentsThatCannotLoad)
     const TilesetContent b3dm = localContent(dir.filePath(s("x.b3dm")), s("b3dm"));
     const Tileset tileset = tilesetOf({{localContent(glb), i3dm}, {blank}, {remote}, {b3dm}});
     const std::string local = QUrl::fromLocalFile(dir.path()).toDisplayString().toStdString();
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {1}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {1}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); }),
               "Cannot load tile root/0 content 1 (i3dm): Legacy content decoder not supported yet. Source: " + local +
                   "/x.i3dm");
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {2}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {2}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); }),
               "Cannot load tile root/1 content 0 (Unknown): Content decoder unavailable. Source: " + local + "/x.bin");
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {3}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {3}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); }),
               "Cannot load tile root/2 content 0 (Remote): Not fetched; local files only. Source: "
               "https://tiles.example.com/a/b.glb");
     // A local b3dm is read without a fetcher (here it is missing, so the reader's error comes through)
     // and refused with one.
-    EXPECT_NE(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); })
+    EXPECT_NE(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); })
                   .rfind("Cannot load tile", 0),
               0u);
     QTemporaryDir cache;
     NetworkTiles fetcher(1000, true, cache.path());
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), kGo, nullptr, nullptr, &fetcher, nullptr); })
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), notCancelled, nullptr, nullptr, &fetcher, nullptr); })
                   .rfind("Cannot load tile root/3 content 0 (b3dm)", 0),
               0u);
 }
@@ -209,7 +207,7 @@ TEST(TileBatchLoading, RangesProvenanceAndAtlas)
     TileContentCache cache;
     std::vector<SourceStamp> stamps{SourceStamp{}};
     TileBatchCoverage coverage;
-    const auto batch = loadTileBatch(tileset, {1, 2}, scene(), kGo, &cache, &stamps, nullptr, &coverage);
+    const auto batch = loadTileBatch(tileset, {1, 2}, scene(), notCancelled, &cache, &stamps, nullptr, &coverage);
     EXPECT_EQ(coverage.loadedTiles, 2u);
     ASSERT_EQ(batch->tileContents.size(), 3u);
     const std::uint64_t firsts[] = {0, 90, 270};
@@ -237,7 +235,7 @@ TEST(TileBatchLoading, RangesProvenanceAndAtlas)
     std::vector<std::shared_ptr<const GltfModel>> models;
     std::size_t instanceCount = 0;
     for (const QString& path : {a, b, c}) {
-        const auto read = cache.get(path, kGo);
+        const auto read = cache.get(path, notCancelled);
         images.append(read->materials->atlas);
         instanceCount += read->materials->instances.size();
         models.push_back(read);
@@ -298,7 +296,7 @@ TEST(TileBatchLoading, MaterialTexelsWrapAtWidth32)
     QTemporaryDir dir;
     const QString a = writeModel(dir, s("a.glb"), model(1));
     const Tileset tileset = tilesetOf({{localContent(a), localContent(a)}});
-    const auto batch = loadTileBatch(tileset, {1}, scene(), kGo, nullptr, nullptr, nullptr, nullptr);
+    const auto batch = loadTileBatch(tileset, {1}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(batch->materials->instances.size(), 2u);
     const QImage& atlas = batch->materials->atlas;
     ASSERT_EQ(atlas.width(), 32);
@@ -325,7 +323,7 @@ TEST(TileBatchLoading, BudgetsOfContentsGeometryAndMaterials)
     TileContentCache cache;
     TileBatchCoverage coverage{5, 5};
     try {
-        (void)loadTileBatch(crowded, {1}, scene(), kGo, &cache, nullptr, nullptr, &coverage);
+        (void)loadTileBatch(crowded, {1}, scene(), notCancelled, &cache, nullptr, nullptr, &coverage);
         ADD_FAILURE() << "no error";
     } catch (const TileBatchBudgetError& error) {
         EXPECT_STREQ(error.what(), "Tile batch exceeds 512 contents");
@@ -336,12 +334,12 @@ TEST(TileBatchLoading, BudgetsOfContentsGeometryAndMaterials)
     const QString big = writeModel(dir, s("big.glb"), model(150000));
     const Tileset heavy = tilesetOf({{localContent(big), localContent(big), localContent(big)}});
     try {
-        (void)loadTileBatch(heavy, {1}, scene(), kGo, &cache, nullptr, nullptr, nullptr);
+        (void)loadTileBatch(heavy, {1}, scene(), notCancelled, &cache, nullptr, nullptr, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const TileBatchBudgetError& error) {
         EXPECT_STREQ(error.what(), "Tile batch geometry exceeds configured budget");
     }
-    EXPECT_EQ(loadTileBatch(heavy, {1}, scene(), kGo, &cache, nullptr, nullptr, nullptr, 134217728)->vertices.size(),
+    EXPECT_EQ(loadTileBatch(heavy, {1}, scene(), notCancelled, &cache, nullptr, nullptr, nullptr, 134217728)->vertices.size(),
               1350000u);
 }
 
@@ -409,7 +407,7 @@ TEST(TileBatchLoading, SourceChangedCancelAndFuzzCorpus)
             file.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime);
         }
     });
-    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {1}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {1}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); }),
               "Tile source changed while assembling batch");
     setModelFileReadHookForTesting({});
     const std::atomic<bool> stop{true};
@@ -429,6 +427,6 @@ TEST(TileBatchLoading, SourceChangedCancelAndFuzzCorpus)
     ASSERT_FALSE(contents.empty());
     for (const TilesetContent& content : contents) {
         const Tileset one = tilesetOf({{content}});
-        (void)failureOf([&] { (void)loadTileBatch(one, {1}, scene(), kGo, nullptr, nullptr, nullptr, nullptr); });
+        (void)failureOf([&] { (void)loadTileBatch(one, {1}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); });
     }
 }

@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/TileContentCache.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "viewer3d/models/GltfPropertyTable.h"
 
 #include "GltfTestWriter.h"
@@ -19,12 +20,9 @@ using VantrelTest::GltfTestWriter;
 
 namespace {
 
-const std::atomic<bool> kGo{false};
+using Vantrel3DTest::notCancelled;
 
-QString s(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using TilesetTestFiles::s;
 
 GltfTestWriter triangles(int count)
 {
@@ -65,8 +63,8 @@ TEST(TileContentCache, HitsShareTheModel)
     QTemporaryDir dir;
     const QString path = writeModel(dir, s("a"), 2);
     TileContentCache cache;
-    const auto first = cache.get(path, kGo);
-    const auto second = cache.get(path, kGo);
+    const auto first = cache.get(path, notCancelled);
+    const auto second = cache.get(path, notCancelled);
     EXPECT_EQ(first, second);
     EXPECT_EQ(cache.hits, 1u);
     EXPECT_EQ(cache.misses, 1u);
@@ -77,7 +75,7 @@ TEST(TileContentCache, HitsShareTheModel)
     // A relative path and its absolute form share the entry.
     const QString cwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const auto relative = cache.get(s("a.glb"), kGo);
+    const auto relative = cache.get(s("a.glb"), notCancelled);
     QDir::setCurrent(cwd);
     EXPECT_EQ(relative, first);
     EXPECT_EQ(cache.hits, 2u);
@@ -88,10 +86,10 @@ TEST(TileContentCache, TouchedExternalBufferInvalidates)
     QTemporaryDir dir;
     const QString path = writeModel(dir, s("ext"), 1, true);
     TileContentCache cache;
-    const auto first = cache.get(path, kGo);
+    const auto first = cache.get(path, notCancelled);
     ASSERT_EQ(first->sources.size(), 2u);
     touch(dir.filePath(s("ext.bin")), 5);
-    const auto second = cache.get(path, kGo);
+    const auto second = cache.get(path, notCancelled);
     EXPECT_NE(first, second);
     EXPECT_EQ(cache.invalidations, 1u);
     EXPECT_EQ(cache.misses, 2u);
@@ -108,18 +106,18 @@ TEST(TileContentCache, BudgetsAndEviction)
     const QString big = writeModel(dir, s("big"), 200);
 
     TileContentCache off(67108864, 0);
-    (void)off.get(a, kGo);
-    (void)off.get(a, kGo);
+    (void)off.get(a, notCancelled);
+    (void)off.get(a, notCancelled);
     EXPECT_EQ(off.misses, 2u);
     EXPECT_EQ(off.bytesHeld, 0u);
     EXPECT_TRUE(off.entries.empty());
 
     // Two entries: reading a third removes the least recently used one.
     TileContentCache two(67108864, 2);
-    (void)two.get(a, kGo);
-    (void)two.get(b, kGo);
-    (void)two.get(a, kGo);
-    (void)two.get(c, kGo);
+    (void)two.get(a, notCancelled);
+    (void)two.get(b, notCancelled);
+    (void)two.get(a, notCancelled);
+    (void)two.get(c, notCancelled);
     EXPECT_EQ(two.evictions, 1u);
     ASSERT_EQ(two.entries.size(), 2u);
     EXPECT_EQ(two.entries.front().path, c);
@@ -128,11 +126,11 @@ TEST(TileContentCache, BudgetsAndEviction)
     // A model over the budget is served but not kept; the others stay.
     const std::size_t bigBytes = [&] {
         TileContentCache probe;
-        return TileContentCache::estimateBytes(*probe.get(big, kGo));
+        return TileContentCache::estimateBytes(*probe.get(big, notCancelled));
     }();
     TileContentCache small(bigBytes - 1, 8);
-    (void)small.get(a, kGo);
-    const auto served = small.get(big, kGo);
+    (void)small.get(a, notCancelled);
+    const auto served = small.get(big, notCancelled);
     EXPECT_EQ(served->vertices.size(), 600u);
     ASSERT_EQ(small.entries.size(), 1u);
     EXPECT_EQ(small.entries.front().path, a);
@@ -140,12 +138,12 @@ TEST(TileContentCache, BudgetsAndEviction)
 
     // A byte budget that fits two of the three small models.
     TileContentCache bytes(0, 8);
-    const std::size_t sa = TileContentCache::estimateBytes(*bytes.get(a, kGo));
-    const std::size_t sb = TileContentCache::estimateBytes(*bytes.get(b, kGo));
+    const std::size_t sa = TileContentCache::estimateBytes(*bytes.get(a, notCancelled));
+    const std::size_t sb = TileContentCache::estimateBytes(*bytes.get(b, notCancelled));
     TileContentCache fits(sa + sb, 8);
-    (void)fits.get(a, kGo);
-    (void)fits.get(b, kGo);
-    (void)fits.get(c, kGo);
+    (void)fits.get(a, notCancelled);
+    (void)fits.get(b, notCancelled);
+    (void)fits.get(c, notCancelled);
     EXPECT_GE(fits.evictions, 1u);
     EXPECT_LE(fits.bytesHeld, sa + sb);
     EXPECT_EQ(fits.entries.front().path, c);
@@ -158,9 +156,9 @@ TEST(TileContentCache, InvalidateChangedAndStamps)
     const QString e = writeModel(dir, s("e"), 1, true);
     const QString c = writeModel(dir, s("c"), 1);
     TileContentCache cache;
-    (void)cache.get(a, kGo);
-    (void)cache.get(e, kGo);
-    (void)cache.get(c, kGo);
+    (void)cache.get(a, notCancelled);
+    (void)cache.get(e, notCancelled);
+    (void)cache.get(c, notCancelled);
     const std::vector<SourceStamp> stamps = cache.stamps();
     ASSERT_EQ(stamps.size(), 4u);
     EXPECT_EQ(stamps[0].absolutePath, c);
@@ -186,7 +184,7 @@ TEST(TileContentCache, CancellationCachesNothing)
     EXPECT_EQ(failureOf([&] { (void)cache.get(a, stop); }), "Tile cache read cancelled");
     EXPECT_TRUE(cache.entries.empty());
     EXPECT_EQ(cache.misses, 0u);
-    EXPECT_NE(failureOf([&] { (void)cache.get(dir.filePath(s("missing.glb")), kGo); }), "");
+    EXPECT_NE(failureOf([&] { (void)cache.get(dir.filePath(s("missing.glb")), notCancelled); }), "");
     EXPECT_TRUE(cache.entries.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/TileLodIndex.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include "TilesetTestFiles.h"
 #include "viewer3d/tiles/TilesetReader.h"
 
@@ -16,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 TilesetTile makeTile(std::int32_t parent, std::vector<std::uint64_t> children, const QString& version = u"1.0"_s)
 {

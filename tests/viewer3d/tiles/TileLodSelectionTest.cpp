@@ -1,5 +1,6 @@
 #include "viewer3d/tiles/TileLodSelection.h"
 
+#include "tests/viewer3d/NotCancelled.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,7 @@ using namespace Vantrel3D;
 
 namespace {
 
-const std::atomic<bool> notCancelled{false};
+using Vantrel3DTest::notCancelled;
 
 TileLodNode node(Vec3d centre, double radius, double error, bool additive, bool content,
                  std::vector<std::uint64_t> children = {})

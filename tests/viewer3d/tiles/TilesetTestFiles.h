@@ -3,6 +3,8 @@
 // Manifest text and file helpers shared by the tile tests.
 #include <QByteArray>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <functional>
@@ -45,6 +47,26 @@ inline std::string failureOf(const std::function<void()>& call)
     } catch (const std::runtime_error& error) {
         return error.what();
     }
+}
+
+// Latin-1 text as a QString (the tests build JSON keys from literals).
+inline QString s(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+// The JSON object with `key` set to `value`.
+inline QJsonObject with(QJsonObject object, const char* key, const QJsonValue& value)
+{
+    object.insert(QLatin1String(key), value);
+    return object;
+}
+
+// The JSON object without `key`.
+inline QJsonObject without(QJsonObject object, const char* key)
+{
+    object.remove(QLatin1String(key));
+    return object;
 }
 
 } // namespace TilesetTestFiles

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::CoordinateSystems::CoordinateSystem;
 using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
@@ -23,7 +24,7 @@ using ::testing::ThrowsMessage;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 const char* const kPointFailed = "GDAL/PROJ coordinate transformation failed.";
 const char* const kBoundsFailed = "GDAL/PROJ bounds transformation failed or requires split coverage.";
 const char* const kBadBounds = "Invalid transform bounds or densification count.";
@@ -156,7 +157,7 @@ TEST(CoordinateTransformer, TransformBoundsRefusesBadArguments)
         EXPECT_THAT([&] { toMercator->transformBounds(box, count); },
                     ThrowsMessage<std::invalid_argument>(StrEq(kBadBounds)));
     }
-    for (const GisExtent& empty : {GisExtent(), GisExtent(kNaN, 45, 15, 55), GisExtent(5, kNaN, 15, 55)}) {
+    for (const GisExtent& empty : {GisExtent(), GisExtent(NaN, 45, 15, 55), GisExtent(5, NaN, 15, 55)}) {
         EXPECT_THAT([&] { toMercator->transformBounds(empty, 21); },
                     ThrowsMessage<std::invalid_argument>(StrEq(kBadBounds)));
     }

@@ -7,12 +7,13 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Operations;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 // Both records list memory, rows, runtime, network and area in this order.
 using Budget = OperationResourceBudget;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Shapes;
 using namespace Vantrel::Core::Serialization::Testing;
@@ -13,7 +14,7 @@ using Vantrel::Core::Serialization::GeoJson::GisGeoJsonReader;
 using Vantrel::Core::Serialization::GeoJson::GisGeoJsonWriter;
 
 namespace {
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 }
 
 TEST(GisGeoJsonWriterTest, PointText)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Shapes;
 using namespace Vantrel::Core::Serialization::Testing;
@@ -14,7 +15,7 @@ using Vantrel::Core::Serialization::Wkt::GisWktWriter;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 GisShapePolyline polyline(const PartCoordinates& parts)
 {

@@ -5,13 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::Shapes::GisExtent;
 using Vantrel::Core::Shapes::GisShapePoint;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 void expectBox(const GisExtent& e, double xMin, double yMin, double xMax, double yMax)
 {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Shapes;
 
 namespace {
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 }
 
 TEST(GisShapePointTest, DefaultIsEmpty)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Shapes;
 using Vantrel::Core::Shapes::Testing::coordinatesOf;
@@ -16,7 +17,7 @@ using Coordinates = QList<std::pair<double, double>>;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 const QList<GisShapePoint> OpenSquare = part({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
 const QList<GisShapePoint> ClosedSquare = part({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Shapes;
 using Vantrel::Core::Shapes::Testing::coordinatesOf;
@@ -15,7 +16,7 @@ using Coordinates = QList<std::pair<double, double>>;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 } // namespace
 

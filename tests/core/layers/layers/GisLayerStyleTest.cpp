@@ -4,14 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::Layers::GisLayerStyle;
 using Vantrel::Core::Layers::LabelPlacementMode;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 void expectSameStyle(const GisLayerStyle& a, const GisLayerStyle& b)
 {

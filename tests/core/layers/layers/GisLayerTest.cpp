@@ -5,14 +5,15 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::Layers::GisLayer;
 using Vantrel::Core::Shapes::GisExtent;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 // Counts the core hooks and lets a test decide their answers.
 class TestLayer : public GisLayer {

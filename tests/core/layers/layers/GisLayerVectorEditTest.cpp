@@ -17,7 +17,7 @@ using Vantrel::Core::Shapes::GisShapeType;
 
 namespace {
 
-class TestVectorLayer : public GisLayerVector {
+class EditTestVectorLayer : public GisLayerVector {
 public:
     using GisLayerVector::removeShapeById;
 };
@@ -230,7 +230,7 @@ TEST(GisLayerVectorEdit, AttributeCommandKeepsOriginalOldValues)
 
 TEST(GisLayerVectorEdit, HistoryBrokenAroundItFailsAndKeepsEditMode)
 {
-    TestVectorLayer layer;
+    EditTestVectorLayer layer;
     layer.open();
     ASSERT_TRUE(layer.beginEdit());
     ASSERT_TRUE(layer.addShapeEdit(named(square(0, 0, 1), QStringLiteral("a"))));
@@ -250,7 +250,7 @@ TEST(GisLayerVectorEdit, HistoryBrokenAroundItFailsAndKeepsEditMode)
 
 TEST(GisLayerVectorEdit, DeleteKeepsShapeWhenPositionIsGone)
 {
-    TestVectorLayer layer;
+    EditTestVectorLayer layer;
     layer.open();
     layer.addShape(named(square(0, 0, 1), QStringLiteral("a")));
     layer.addShape(named(square(2, 0, 1), QStringLiteral("b")));

@@ -8,14 +8,15 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Symbology;
 using Method = GisClassificationMethod;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 struct Case {
     const char* name;

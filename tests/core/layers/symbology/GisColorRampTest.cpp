@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Symbology;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 QList<QString> texts(std::initializer_list<const char*> items)
 {

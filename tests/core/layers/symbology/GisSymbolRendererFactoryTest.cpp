@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Symbology;
 using Vantrel::Core::Layers::GisLayerStyle;
@@ -16,8 +17,8 @@ using Vantrel::Core::Shapes::GisShapeType;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 // Rows with a text field "kind" and a numeric field "value".
 std::unique_ptr<GisLayerVector> makeLayer(const QList<QVariant>& kinds, const QList<QVariant>& values)

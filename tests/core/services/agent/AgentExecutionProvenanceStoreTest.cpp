@@ -27,14 +27,14 @@ GisOperationValidationDecision allowedDecision()
     return GisOperationValidator::validate(bufferPlan(), context);
 }
 
-const QMap<QString, QString> kInputs{{QStringLiteral("roads"), hexDigest('a')}};
-const QMap<QString, QString> kVersions{{QStringLiteral("Vantrel.Core"), QStringLiteral("0.1.0")}};
+const QMap<QString, QString> kStoreInputs{{QStringLiteral("roads"), hexDigest('a')}};
+const QMap<QString, QString> kStoreVersions{{QStringLiteral("Vantrel.Core"), QStringLiteral("0.1.0")}};
 
 AgentExecutionProvenanceStore storeWith(int count)
 {
     AgentExecutionProvenanceStore store;
     for (int i = 0; i < count; ++i)
-        store.append(QStringLiteral("run-%1").arg(i + 1), bufferPlan(), kInputs, kVersions, allowedDecision(),
+        store.append(QStringLiteral("run-%1").arg(i + 1), bufferPlan(), kStoreInputs, kStoreVersions, allowedDecision(),
                      hexDigest("0123456789"[i % 10]), QJsonArray{QStringLiteral("note %1").arg(i)});
     return store;
 }
@@ -44,7 +44,7 @@ QString appendError(AgentExecutionProvenanceStore& store, const QString& id,
                     const QString& output)
 {
     try {
-        store.append(id, bufferPlan(), inputs, kVersions, decision, output, {});
+        store.append(id, bufferPlan(), inputs, kStoreVersions, decision, output, {});
     } catch (const std::invalid_argument& error) {
         return QString::fromUtf8(error.what());
     }
@@ -113,16 +113,16 @@ TEST(AgentExecutionProvenanceStoreTest, AppendChecksInOrder)
     const Case cases[] = {
         {QStringLiteral("  \t"), denied, {}, QString(), "Execution ID is required"},
         {QStringLiteral("run-1"), denied, {}, QString(), "Execution ID must be unique"},
-        {QStringLiteral("new"), denied, kInputs, good, "Only an allowed validation decision can be recorded as executed"},
-        {QStringLiteral("new"), confirm, kInputs, good, "Only an allowed validation decision can be recorded as executed"},
+        {QStringLiteral("new"), denied, kStoreInputs, good, "Only an allowed validation decision can be recorded as executed"},
+        {QStringLiteral("new"), confirm, kStoreInputs, good, "Only an allowed validation decision can be recorded as executed"},
         {QStringLiteral("new"), allowedDecision(), {}, QString(), "At least one immutable input hash is required"},
         {QStringLiteral("new"), allowedDecision(), {{QStringLiteral("a"), hexDigest('A')}}, good,
          "Input SHA-256 must contain 64 lowercase hexadecimal characters"},
         {QStringLiteral("new"), allowedDecision(), {{QStringLiteral("a"), good.left(63)}}, QString(),
          "Input SHA-256 must contain 64 lowercase hexadecimal characters"},
-        {QStringLiteral("new"), allowedDecision(), kInputs, good.toUpper(),
+        {QStringLiteral("new"), allowedDecision(), kStoreInputs, good.toUpper(),
          "Output SHA-256 must contain 64 lowercase hexadecimal characters"},
-        {QStringLiteral("new"), allowedDecision(), kInputs, good + QLatin1Char('\n'),
+        {QStringLiteral("new"), allowedDecision(), kStoreInputs, good + QLatin1Char('\n'),
          "Output SHA-256 must contain 64 lowercase hexadecimal characters"},
     };
     for (const Case& c : cases) {
@@ -131,12 +131,12 @@ TEST(AgentExecutionProvenanceStoreTest, AppendChecksInOrder)
         EXPECT_EQ(store.records().size(), 1);
     }
     // Identifiers are compared untrimmed.
-    EXPECT_EQ(appendError(store, QStringLiteral("run-1 "), allowedDecision(), kInputs, good),
+    EXPECT_EQ(appendError(store, QStringLiteral("run-1 "), allowedDecision(), kStoreInputs, good),
               QStringLiteral("<appended>"));
 
     GisOperationPlan badPlan = bufferPlan();
     badPlan.operation = QStringLiteral("drop");
-    EXPECT_THROW(store.append(QStringLiteral("other"), badPlan, kInputs, kVersions, allowedDecision(), good, {}),
+    EXPECT_THROW(store.append(QStringLiteral("other"), badPlan, kStoreInputs, kStoreVersions, allowedDecision(), good, {}),
                  std::invalid_argument);
     EXPECT_EQ(store.records().size(), 2);
 }
@@ -152,7 +152,7 @@ TEST(AgentExecutionProvenanceStoreTest, ExportImportRoundTripIsByteIdentical)
     GisOperationValidationDecision decision = allowedDecision();
     decision.audit.insert(QStringLiteral("ratio"), 0.25);
     decision.audit.insert(QStringLiteral("nested"), QVariantMap{{QStringLiteral("k"), QVariantList{1, true}}});
-    store.append(QStringLiteral("run-4"), bufferPlan(), kInputs, {}, decision, hexDigest('e'),
+    store.append(QStringLiteral("run-4"), bufferPlan(), kStoreInputs, {}, decision, hexDigest('e'),
                  QJsonArray{1.5, QJsonValue::Null, QJsonObject{{QStringLiteral("w"), QStringLiteral(u"\u00fc")}}});
 
     const QByteArray exported = store.exportJson();
@@ -222,17 +222,17 @@ TEST(AgentExecutionProvenanceStoreTest, ReplayVerification)
     const QMap<QString, QString> otherInputs{{QStringLiteral("roads"), hexDigest('b')}};
     const QMap<QString, QString> otherVersions{{QStringLiteral("Vantrel.Core"), QStringLiteral("0.2.0")}};
     const Case cases[] = {
-        {QStringLiteral("never"), kInputs, kVersions, hexDigest('1'), false, "agent.replay.not_found",
+        {QStringLiteral("never"), kStoreInputs, kStoreVersions, hexDigest('1'), false, "agent.replay.not_found",
          "Execution record was not found"},
         {QStringLiteral("run-2"), otherInputs, otherVersions, hexDigest('1'), false, "agent.replay.input_mismatch",
          "Immutable input hashes differ"},
-        {QStringLiteral("run-2"), {}, kVersions, hexDigest('1'), false, "agent.replay.input_mismatch",
+        {QStringLiteral("run-2"), {}, kStoreVersions, hexDigest('1'), false, "agent.replay.input_mismatch",
          "Immutable input hashes differ"},
-        {QStringLiteral("run-2"), kInputs, otherVersions, hexDigest('1'), false, "agent.replay.version_mismatch",
+        {QStringLiteral("run-2"), kStoreInputs, otherVersions, hexDigest('1'), false, "agent.replay.version_mismatch",
          "Component versions differ"},
-        {QStringLiteral("run-2"), kInputs, kVersions, hexDigest('2'), false, "agent.replay.output_mismatch",
+        {QStringLiteral("run-2"), kStoreInputs, kStoreVersions, hexDigest('2'), false, "agent.replay.output_mismatch",
          "Replay output hash differs"},
-        {QStringLiteral("run-2"), kInputs, kVersions, hexDigest('1'), true, "agent.replay.verified",
+        {QStringLiteral("run-2"), kStoreInputs, kStoreVersions, hexDigest('1'), true, "agent.replay.verified",
          "Immutable inputs, versions, and output hash match"},
     };
     for (const Case& c : cases) {
@@ -256,7 +256,7 @@ TEST(AgentExecutionProvenanceStoreTest, ImportsAnIndependentlyWrittenStore)
     EXPECT_EQ(store.records().at(1).previousHash, store.records().at(0).hash);
     EXPECT_EQ(store.exportJson(), json);
     EXPECT_TRUE(store
-                    .verifyReplay(QStringLiteral("run-2"), kInputs, {{QStringLiteral("host"), QStringLiteral("1.0")}},
+                    .verifyReplay(QStringLiteral("run-2"), kStoreInputs, {{QStringLiteral("host"), QStringLiteral("1.0")}},
                                   hexDigest('b'))
                     .verified);
 }

@@ -18,7 +18,7 @@ const QByteArray kProposal =
 const QMap<QString, QString> kInputs{{QStringLiteral("roads"), hexDigest('a')}};
 const QMap<QString, QString> kVersions{{QStringLiteral("planner"), QStringLiteral("1")}};
 
-GisOperationValidationContext permitted()
+GisOperationValidationContext plannerPermitted()
 {
     GisOperationValidationContext context;
     context.permissions = {QStringLiteral("gis.execute.buffer")};
@@ -68,7 +68,7 @@ TEST(NaturalLanguageGisPlannerTest, ProviderReceivesContractIntentAndContext)
             seen << contract << intent << context;
             return kProposal;
         },
-        permitted(), CountingExecutor{&calls, hexDigest('A')}, kInputs, kVersions);
+        plannerPermitted(), CountingExecutor{&calls, hexDigest('A')}, kInputs, kVersions);
     ASSERT_EQ(seen.size(), 3);
     EXPECT_EQ(seen.at(0), NaturalLanguageGisPlanner::systemContract());
     EXPECT_EQ(seen.at(1), QStringLiteral("buffer the roads"));
@@ -86,7 +86,7 @@ TEST(NaturalLanguageGisPlannerTest, ProviderReceivesContractIntentAndContext)
 
 TEST(NaturalLanguageGisPlannerTest, OutcomesBeforeExecution)
 {
-    GisOperationValidationContext confirm = permitted();
+    GisOperationValidationContext confirm = plannerPermitted();
     confirm.confirmationRequiredOperations = {QStringLiteral("buffer")};
 
     struct Case
@@ -102,26 +102,26 @@ TEST(NaturalLanguageGisPlannerTest, OutcomesBeforeExecution)
         bool planRead;
     };
     const Case cases[] = {
-        {"blank intent", QStringLiteral("  "), answering(kProposal), permitted(), true,
+        {"blank intent", QStringLiteral("  "), answering(kProposal), plannerPermitted(), true,
          NaturalLanguagePlanStatus::Rejected, "agent.planner.invalid_request",
          "User intent and proposal provider are required", false},
-        {"no provider", QStringLiteral("x"), {}, permitted(), true, NaturalLanguagePlanStatus::Rejected,
+        {"no provider", QStringLiteral("x"), {}, plannerPermitted(), true, NaturalLanguagePlanStatus::Rejected,
          "agent.planner.invalid_request", "User intent and proposal provider are required", false},
-        {"not json", QStringLiteral("x"), answering("I would buffer the roads."), permitted(), true,
+        {"not json", QStringLiteral("x"), answering("I would buffer the roads."), plannerPermitted(), true,
          NaturalLanguagePlanStatus::Rejected, "agent.planner.proposal_invalid",
          "GIS operation plan must be a JSON object", false},
         {"provider throws", QStringLiteral("x"),
          [](const QString&, const QString&, const QString&) -> QByteArray {
              throw std::runtime_error("model offline");
          },
-         permitted(), true, NaturalLanguagePlanStatus::Rejected, "agent.planner.proposal_invalid", "model offline",
+         plannerPermitted(), true, NaturalLanguagePlanStatus::Rejected, "agent.planner.proposal_invalid", "model offline",
          false},
         {"denied", QStringLiteral("x"), answering(kProposal), {}, true, NaturalLanguagePlanStatus::Denied,
          "agent.permission.denied", "Required permission is missing: gis.execute.buffer", true},
         {"confirmation", QStringLiteral("x"), answering(kProposal), confirm, true,
          NaturalLanguagePlanStatus::ConfirmationRequired, "agent.confirmation.required",
          "Explicit user confirmation is required", true},
-        {"no executor", QStringLiteral("x"), answering(kProposal), permitted(), false,
+        {"no executor", QStringLiteral("x"), answering(kProposal), plannerPermitted(), false,
          NaturalLanguagePlanStatus::Failed, "agent.executor.missing", "Deterministic executor is required", true},
     };
     for (const Case& c : cases) {
@@ -143,7 +143,7 @@ TEST(NaturalLanguageGisPlannerTest, OutcomesBeforeExecution)
 
     int providerCalls = 0;
     NaturalLanguageGisPlanner().run(QStringLiteral("e"), QStringLiteral("\t"), QString(),
-                                    answering(kProposal, &providerCalls), permitted(), {}, kInputs, kVersions);
+                                    answering(kProposal, &providerCalls), plannerPermitted(), {}, kInputs, kVersions);
     EXPECT_EQ(providerCalls, 0);
 }
 
@@ -153,7 +153,7 @@ TEST(NaturalLanguageGisPlannerTest, ExecutionFailures)
     int calls = 0;
 
     const NaturalLanguagePlanResult shortHash = NaturalLanguageGisPlanner(&store).run(
-        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), permitted(),
+        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), plannerPermitted(),
         CountingExecutor{&calls, hexDigest('a').left(63)}, kInputs, kVersions);
     EXPECT_EQ(shortHash.status, NaturalLanguagePlanStatus::Failed);
     EXPECT_EQ(shortHash.code, QStringLiteral("agent.execution.failed"));
@@ -161,13 +161,13 @@ TEST(NaturalLanguageGisPlannerTest, ExecutionFailures)
     EXPECT_TRUE(shortHash.executed);
 
     const NaturalLanguagePlanResult upper = NaturalLanguageGisPlanner(&store).run(
-        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), permitted(),
+        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), plannerPermitted(),
         CountingExecutor{&calls, hexDigest('A')}, kInputs, kVersions);
     EXPECT_EQ(upper.status, NaturalLanguagePlanStatus::Failed);
     EXPECT_EQ(upper.message, QStringLiteral("Output SHA-256 must contain 64 lowercase hexadecimal characters"));
 
     const NaturalLanguagePlanResult throwing = NaturalLanguageGisPlanner(&store).run(
-        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), permitted(),
+        QStringLiteral("e1"), QStringLiteral("x"), QString(), answering(kProposal), plannerPermitted(),
         [](const GisOperationPlan&) -> GisExecutionOutcome { throw std::runtime_error("disk full"); }, kInputs,
         kVersions);
     EXPECT_EQ(throwing.status, NaturalLanguagePlanStatus::Failed);
@@ -185,7 +185,7 @@ TEST(NaturalLanguageGisPlannerTest, SuccessfulRunIsRecordedOnce)
     int calls = 0;
     const NaturalLanguagePlanResult result =
         planner.run(QStringLiteral("exec-1"), QStringLiteral("buffer the roads"), QString(), answering(kProposal),
-                    permitted(), CountingExecutor{&calls, hexDigest('c')}, kInputs, kVersions);
+                    plannerPermitted(), CountingExecutor{&calls, hexDigest('c')}, kInputs, kVersions);
     EXPECT_EQ(result.status, NaturalLanguagePlanStatus::Executed);
     ASSERT_EQ(store.records().size(), 1);
     const AgentExecutionRecord& record = store.records().constFirst();
@@ -208,7 +208,7 @@ TEST(NaturalLanguageGisPlannerTest, UnrecordableRunsNeverReachTheExecutor)
     int calls = 0;
     const CountingExecutor executor{&calls, hexDigest('c')};
     ASSERT_EQ(planner
-                  .run(QStringLiteral("exec-1"), QStringLiteral("x"), QString(), answering(kProposal), permitted(),
+                  .run(QStringLiteral("exec-1"), QStringLiteral("x"), QString(), answering(kProposal), plannerPermitted(),
                        executor, kInputs, kVersions)
                   .status,
               NaturalLanguagePlanStatus::Executed);
@@ -229,7 +229,7 @@ TEST(NaturalLanguageGisPlannerTest, UnrecordableRunsNeverReachTheExecutor)
     };
     for (const Case& c : cases) {
         const NaturalLanguagePlanResult result = planner.run(c.id, QStringLiteral("x"), QString(),
-                                                             answering(kProposal), permitted(), executor, c.inputs,
+                                                             answering(kProposal), plannerPermitted(), executor, c.inputs,
                                                              kVersions);
         EXPECT_EQ(result.status, NaturalLanguagePlanStatus::Failed) << c.message;
         EXPECT_EQ(result.code, QStringLiteral("agent.execution.failed")) << c.message;

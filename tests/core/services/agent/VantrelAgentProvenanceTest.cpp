@@ -37,7 +37,7 @@ QString append(VantrelAgentProvenanceStore* store, const QString& request)
     return QString::fromWCharArray(buffer.data(), length);
 }
 
-QString lastError()
+QString provenanceLastError()
 {
     return wideResult(VantrelAgentProvenance_LastError);
 }
@@ -55,7 +55,7 @@ TEST(VantrelAgentProvenanceTest, AppendAndExport)
     StoreHandle store;
     ASSERT_NE(store.handle, nullptr);
     const QString record = append(store.handle, appendRequest(QStringLiteral("run-1")));
-    ASSERT_FALSE(record.isNull()) << lastError().toStdString();
+    ASSERT_FALSE(record.isNull()) << provenanceLastError().toStdString();
     const QJsonObject object = QJsonDocument::fromJson(record.toUtf8()).object();
     EXPECT_EQ(object.value(QStringLiteral("sequence")).toInteger(), 1);
     EXPECT_EQ(object.value(QStringLiteral("normalizedPlan")).toString().toUtf8(),
@@ -96,10 +96,10 @@ TEST(VantrelAgentProvenanceTest, Failures)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(append(c.nullHandle ? nullptr : store.handle, c.request), QString()) << c.message;
-        EXPECT_EQ(lastError(), QString::fromUtf8(c.message));
+        EXPECT_EQ(provenanceLastError(), QString::fromUtf8(c.message));
     }
     EXPECT_EQ(VantrelAgentProvenance_ExportJson(nullptr, nullptr, 0), -1);
-    EXPECT_EQ(lastError(), QStringLiteral("Provenance store is null"));
+    EXPECT_EQ(provenanceLastError(), QStringLiteral("Provenance store is null"));
 
     VantrelAgentProvenanceStore* other = VantrelAgentProvenance_Create();
     EXPECT_EQ(VantrelAgentProvenance_LastError(nullptr, 0), 0) << "Create clears the last error";
@@ -116,13 +116,13 @@ TEST(VantrelAgentProvenanceTest, SizeQueryThenBufferAppendsOnce)
     StoreHandle store;
     const std::wstring request = wide(appendRequest(QStringLiteral("run-1")));
     const int size = VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), nullptr, 0);
-    ASSERT_GT(size, 0) << lastError().toStdString();
+    ASSERT_GT(size, 0) << provenanceLastError().toStdString();
     // A too-small buffer truncates and keeps the record too.
     wchar_t small[4];
     EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), small, 4), size);
     std::vector<wchar_t> buffer(std::size_t(size) + 1, L'#');
     ASSERT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), buffer.data(), size + 1), size)
-        << lastError().toStdString();
+        << provenanceLastError().toStdString();
     const QJsonObject record = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data(), size).toUtf8()).object();
     EXPECT_EQ(record.value(QStringLiteral("sequence")).toInteger(), 1);
     EXPECT_EQ(record.value(QStringLiteral("executionId")).toString(), QStringLiteral("run-1"));
@@ -130,13 +130,13 @@ TEST(VantrelAgentProvenanceTest, SizeQueryThenBufferAppendsOnce)
 
     // The kept record was handed out: the same request again is a new append.
     EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, request.c_str(), buffer.data(), size + 1), -1);
-    EXPECT_EQ(lastError(), QStringLiteral("Execution ID must be unique"));
+    EXPECT_EQ(provenanceLastError(), QStringLiteral("Execution ID must be unique"));
 
     // A different request in between drops the kept record.
     const std::wstring second = wide(appendRequest(QStringLiteral("run-2")));
     ASSERT_GT(VantrelAgentProvenance_AppendJson(store.handle, second.c_str(), nullptr, 0), 0);
     EXPECT_FALSE(append(store.handle, appendRequest(QStringLiteral("run-3"))).isNull());
     EXPECT_EQ(VantrelAgentProvenance_AppendJson(store.handle, second.c_str(), buffer.data(), size + 1), -1);
-    EXPECT_EQ(lastError(), QStringLiteral("Execution ID must be unique"));
+    EXPECT_EQ(provenanceLastError(), QStringLiteral("Execution ID must be unique"));
     EXPECT_EQ(reinterpret_cast<AgentExecutionProvenanceStore*>(store.handle)->records().size(), 3);
 }

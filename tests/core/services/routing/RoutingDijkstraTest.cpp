@@ -6,12 +6,13 @@
 #include <limits>
 #include <thread>
 #include <vector>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Routing;
 
 namespace {
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Vantrel::Testing::Inf;
 constexpr RoutingCostMetric Distance = RoutingCostMetric::Distance;
 constexpr RoutingCostMetric TravelTime = RoutingCostMetric::TravelTime;
 

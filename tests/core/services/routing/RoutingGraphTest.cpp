@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Routing;
 
@@ -14,8 +15,8 @@ namespace {
 using Attributes = QMap<QString, QVariant>;
 using Polyline = QList<RoutingPoint>;
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 using EdgeList = std::vector<std::string>;
 

@@ -7,13 +7,14 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Routing;
 
 namespace {
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::Inf;
+using Vantrel::Testing::NaN;
 
 struct NodeSpec {
     int id;

@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Core::Routing;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 TEST(RoutingPoint, DefaultsToOrigin)
 {

@@ -75,7 +75,7 @@ double referenceCosine(const QList<float>& a, const QList<float>& b)
     return dot / (std::sqrt(na) * std::sqrt(nb));
 }
 
-QList<float> randomEmbedding(QRandomGenerator& random, int dimensions)
+QList<float> randomIndexEmbedding(QRandomGenerator& random, int dimensions)
 {
     QList<float> values;
     for (int j = 0; j < dimensions; ++j)
@@ -310,14 +310,14 @@ TEST(SpatialEmbeddingIndexTest, LiftedBudgetEqualsExhaustiveRanking)
     for (int n = 0; n < 3000; ++n) {
         const double x = random.bounded(360.0) - 180.0;
         const double y = random.bounded(180.0) - 90.0;
-        SpatialEmbeddingRecord r = record("", randomEmbedding(random, dimensions), GisExtent(x, y, x + 5, y + 5),
+        SpatialEmbeddingRecord r = record("", randomIndexEmbedding(random, dimensions), GisExtent(x, y, x + 5, y + 5),
                                           n % 7 == 0 ? "EPSG:3857" : "EPSG:4326");
         r.id = QStringLiteral("r%1").arg(n);
         records.append(r);
         index.add(r);
     }
     for (int q = 0; q < 10; ++q) {
-        SpatialEmbeddingQuery query = queryFor(randomEmbedding(random, dimensions));
+        SpatialEmbeddingQuery query = queryFor(randomIndexEmbedding(random, dimensions));
         query.extent = GisExtent(-100, -50, 60, 40);
         query.candidateBudget = std::numeric_limits<std::int64_t>::max();
         query.maximumResults = 25;
@@ -352,12 +352,12 @@ TEST(SpatialEmbeddingIndexTest, BucketsAreVisitedByHammingDistance)
             const SpatialEmbeddingHyperplanes planes(dimensions, bits);
             std::map<std::uint16_t, QList<int>> buckets;
             for (int n = 0; n < count; ++n) {
-                SpatialEmbeddingRecord r = record("", randomEmbedding(random, dimensions));
+                SpatialEmbeddingRecord r = record("", randomIndexEmbedding(random, dimensions));
                 r.id = QString::number(n);
                 buckets[planes.signature(r.embedding)].append(n);
                 index.add(r);
             }
-            const QList<float> probe = randomEmbedding(random, dimensions);
+            const QList<float> probe = randomIndexEmbedding(random, dimensions);
             const std::uint16_t own = planes.signature(probe);
             QList<std::uint16_t> keys;
             for (const auto& [key, members] : buckets)

@@ -15,7 +15,7 @@ namespace {
 const wchar_t* const kOptions =
     LR"({"startUtc":"2024-01-01T00:00:00Z","endUtc":"2024-01-01T00:00:10.000Z","frameStepMilliseconds":2000,"loop":true})";
 
-QString lastError()
+QString playbackLastError()
 {
     return wideResult(VantrelTemporalPlayback_LastError);
 }
@@ -64,7 +64,7 @@ QString sizeThenCopy(VantrelTemporalPlayback* playback, const wchar_t* first, co
 TEST(VantrelTemporalPlaybackTest, CommandScriptPlaysFrames)
 {
     Playback playback;
-    ASSERT_NE(playback.handle, nullptr) << lastError().toStdString();
+    ASSERT_NE(playback.handle, nullptr) << playbackLastError().toStdString();
 
     EXPECT_EQ(run(playback.handle, QStringLiteral(R"({"command":"snapshot"})")),
               QStringLiteral(R"({"snapshot":{"bufferedLayerCount":0,"cancelledFrameCount":0,"committedFrameCount":0,)"
@@ -74,7 +74,7 @@ TEST(VantrelTemporalPlaybackTest, CommandScriptPlaysFrames)
 
     // A non-text element reads as empty, which setLayers refuses.
     EXPECT_TRUE(run(playback.handle, QStringLiteral(R"({"command":"setLayers","layerIds":["roads",7]})")).isNull());
-    EXPECT_EQ(lastError(), QStringLiteral("Temporal layer IDs must be unique and non-empty."));
+    EXPECT_EQ(playbackLastError(), QStringLiteral("Temporal layer IDs must be unique and non-empty."));
     EXPECT_EQ(snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"setLayers","layerIds":["roads","rivers"]})")))
                   .value(QStringLiteral("layerCount"))
                   .toInt(),
@@ -129,7 +129,7 @@ TEST(VantrelTemporalPlaybackTest, CreateReadsOptions)
     for (const Case& c : cases) {
         VantrelTemporalPlayback* playback = VantrelTemporalPlayback_Create(c.options);
         EXPECT_EQ(playback != nullptr, c.valid);
-        EXPECT_EQ(lastError(), c.valid ? QString() : QStringLiteral("Temporal playback options are invalid."));
+        EXPECT_EQ(playbackLastError(), c.valid ? QString() : QStringLiteral("Temporal playback options are invalid."));
         VantrelTemporalPlayback_Destroy(playback);
     }
 }
@@ -152,11 +152,11 @@ TEST(VantrelTemporalPlaybackTest, CommandFailures)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(run(playback.handle, QString::fromLatin1(c.command)).isNull()) << c.command;
-        EXPECT_EQ(lastError(), QLatin1String(c.message)) << c.command;
+        EXPECT_EQ(playbackLastError(), QLatin1String(c.message)) << c.command;
     }
     // The null check comes before the command is read.
     EXPECT_EQ(VantrelTemporalPlayback_CommandJson(nullptr, LR"({"command":"Play"})", nullptr, 0), -1);
-    EXPECT_EQ(lastError(), QStringLiteral("Temporal playback controller is null."));
+    EXPECT_EQ(playbackLastError(), QStringLiteral("Temporal playback controller is null."));
     // Nothing changed.
     EXPECT_EQ(snapshotOf(run(playback.handle, QStringLiteral(R"({"command":"snapshot"})"))).value(QStringLiteral("cursorUtc")).toString(),
               QStringLiteral("2024-01-01T00:00:00.000Z"));

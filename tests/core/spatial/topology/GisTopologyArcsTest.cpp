@@ -11,7 +11,7 @@ using Vantrel::Core::Topology::GisTopology;
 
 namespace {
 
-const GisShapePolygon& asPolygon(const std::unique_ptr<GisShape>& shape)
+const GisShapePolygon& arcsPolygon(const std::unique_ptr<GisShape>& shape)
 {
     return dynamic_cast<const GisShapePolygon&>(*shape);
 }
@@ -24,10 +24,10 @@ TEST(GisTopologySplit, SquareIntoHalves)
     shape.attributes().insert(QStringLiteral("k"), 2);
     const auto pieces = topology.SplitByArc(shape, polyline({{{-1, 5}, {11, 5}}}));
     ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(xy(asPolygon(pieces[0]).parts().front()), xy(ring({{0, 5}, {0, 0}, {10, 0}, {10, 5}, {0, 5}})));
-    EXPECT_EQ(xy(asPolygon(pieces[1]).parts().front()), xy(ring({{10, 5}, {10, 10}, {0, 10}, {0, 5}, {10, 5}})));
+    EXPECT_EQ(xy(arcsPolygon(pieces[0]).parts().front()), xy(ring({{0, 5}, {0, 0}, {10, 0}, {10, 5}, {0, 5}})));
+    EXPECT_EQ(xy(arcsPolygon(pieces[1]).parts().front()), xy(ring({{10, 5}, {10, 10}, {0, 10}, {0, 5}, {10, 5}})));
     for (const auto& piece : pieces) {
-        EXPECT_DOUBLE_EQ(std::fabs(signedArea(asPolygon(piece).parts().front())), 50.0);
+        EXPECT_DOUBLE_EQ(std::fabs(signedArea(arcsPolygon(piece).parts().front())), 50.0);
         EXPECT_EQ(piece->id(), 4);
         EXPECT_EQ(piece->attributes(), shape.attributes());
     }
@@ -38,8 +38,8 @@ TEST(GisTopologySplit, BentArcKeepsItsInnerVertices)
     const GisTopology topology;
     const auto pieces = topology.SplitByArc(square(0, 0, 10), polyline({{{5, -1}, {5, 5}, {11, 5}}}));
     ASSERT_EQ(pieces.size(), 2u);
-    const double a = std::fabs(signedArea(asPolygon(pieces[0]).parts().front()));
-    const double b = std::fabs(signedArea(asPolygon(pieces[1]).parts().front()));
+    const double a = std::fabs(signedArea(arcsPolygon(pieces[0]).parts().front()));
+    const double b = std::fabs(signedArea(arcsPolygon(pieces[1]).parts().front()));
     EXPECT_DOUBLE_EQ(a + b, 100.0);
     EXPECT_DOUBLE_EQ(std::min(a, b), 25.0);
 }
@@ -54,16 +54,16 @@ TEST(GisTopologySplit, GivesUp)
     // Four crossings, one crossing: the fixed polygon alone.
     const auto zigzag = topology.SplitByArc(shape, polyline({{{-1, 2}, {11, 2}, {11, 8}, {-1, 8}}}));
     ASSERT_EQ(zigzag.size(), 1u);
-    EXPECT_EQ(xy(asPolygon(zigzag[0]).parts().front()), xy(fixedRing));
+    EXPECT_EQ(xy(arcsPolygon(zigzag[0]).parts().front()), xy(fixedRing));
     EXPECT_EQ(zigzag[0]->id(), 2);
     const auto once = topology.SplitByArc(shape, polyline({{{5, 5}, {15, 5}}}));
     ASSERT_EQ(once.size(), 1u);
-    EXPECT_EQ(xy(asPolygon(once[0]).parts().front()), xy(fixedRing));
+    EXPECT_EQ(xy(arcsPolygon(once[0]).parts().front()), xy(fixedRing));
 
     // Missing the polygon entirely: an unchanged clone.
     const auto missed = topology.SplitByArc(shape, polyline({{{20, 20}, {30, 30}}}));
     ASSERT_EQ(missed.size(), 1u);
-    EXPECT_EQ(xy(asPolygon(missed[0]).parts()), xy(shape.parts()));
+    EXPECT_EQ(xy(arcsPolygon(missed[0]).parts()), xy(shape.parts()));
 
     // A polyline is not split, only fixed.
     const auto line = topology.SplitByArc(polyline({{{0, 0}, {0, 0}, {10, 0}}}), polyline({{{5, -1}, {5, 1}}}));

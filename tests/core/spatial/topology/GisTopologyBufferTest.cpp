@@ -12,7 +12,7 @@ using Vantrel::Core::Topology::GisTopology;
 
 namespace {
 
-const GisShapePolygon& asPolygon(const std::unique_ptr<GisShape>& shape)
+const GisShapePolygon& bufferPolygon(const std::unique_ptr<GisShape>& shape)
 {
     return dynamic_cast<const GisShapePolygon&>(*shape);
 }
@@ -33,7 +33,7 @@ TEST(GisTopologyBuffer, PointRingSizes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segments);
         const auto buffer = topology.MakeBuffer(GisShapePoint(3, 4), 2, c.segments);
-        const GisShapePolygon& shape = asPolygon(buffer);
+        const GisShapePolygon& shape = bufferPolygon(buffer);
         ASSERT_EQ(shape.parts().size(), 1);
         const Ring& r = shape.parts().front();
         ASSERT_EQ(r.size(), c.points);
@@ -51,21 +51,21 @@ TEST(GisTopologyBuffer, HugeSegmentCountsAreClamped)
 {
     const GisTopology topology;
     const auto point = topology.MakeBuffer(GisShapePoint(0, 0), 1, INT_MAX);
-    EXPECT_EQ(asPolygon(point).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
+    EXPECT_EQ(bufferPolygon(point).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
 
     const auto line = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}}}), 1, INT_MAX);
     // Two sides of two points, two caps, the closing point.
-    EXPECT_EQ(asPolygon(line).parts().front().size(), 2 + 2 * (2 * GisTopology::MaxBufferSegments) + 1 + 1);
+    EXPECT_EQ(bufferPolygon(line).parts().front().size(), 2 + 2 * (2 * GisTopology::MaxBufferSegments) + 1 + 1);
 
     const auto overflowing = topology.MakeBuffer(GisShapePoint(0, 0), 1, INT_MAX / 2 + 7);
-    EXPECT_EQ(asPolygon(overflowing).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
+    EXPECT_EQ(bufferPolygon(overflowing).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
 }
 
 TEST(GisTopologyBuffer, DistanceZeroAndNegative)
 {
     const GisTopology topology;
     const auto point = topology.MakeBuffer(GisShapePoint(1, 2), 0, 2);
-    const Ring& r = asPolygon(point).parts().front();
+    const Ring& r = bufferPolygon(point).parts().front();
     ASSERT_EQ(r.size(), 9);
     for (const GisShapePoint& p : r)
         expectPoint(p, 1, 2, 0);
@@ -74,15 +74,15 @@ TEST(GisTopologyBuffer, DistanceZeroAndNegative)
     source.setId(12);
     source.attributes().insert(QStringLiteral("k"), 3);
     const auto copy = topology.MakeBuffer(source, 0, 2);
-    ASSERT_EQ(asPolygon(copy).parts().size(), 1);
-    EXPECT_EQ(xy(asPolygon(copy).parts().front()), xy(ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}})));
+    ASSERT_EQ(bufferPolygon(copy).parts().size(), 1);
+    EXPECT_EQ(xy(bufferPolygon(copy).parts().front()), xy(ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}})));
     EXPECT_EQ(copy->id(), 12);
     EXPECT_EQ(copy->attributes(), source.attributes());
 
     GisShapePolyline line = polyline({{{0, 0}, {1, 0}}});
     line.setId(3);
     const auto lineBuffer = topology.MakeBuffer(line, 0, 2);
-    EXPECT_TRUE(asPolygon(lineBuffer).parts().isEmpty());
+    EXPECT_TRUE(bufferPolygon(lineBuffer).parts().isEmpty());
     EXPECT_EQ(lineBuffer->id(), 0);
 
     const auto negativePolygon = topology.MakeBuffer(square(0, 0, 1), -1, 2);
@@ -104,7 +104,7 @@ TEST(GisTopologyBuffer, SquareGrowsWithMitredCorners)
         source.parts().append(squareRing(-1, -1, 2, counterClockwise));
         source.setId(4);
         const auto buffer = topology.MakeBuffer(source, 1, 2);
-        const Ring& r = asPolygon(buffer).parts().front();
+        const Ring& r = bufferPolygon(buffer).parts().front();
         ASSERT_EQ(r.size(), 5);
         EXPECT_NEAR(std::fabs(signedArea(r)), 16.0, 1e-12);
         for (const GisShapePoint& p : r) {
@@ -119,7 +119,7 @@ TEST(GisTopologyBuffer, SharpCornerFallsBackWithinMitreLimit)
 {
     const GisTopology topology;
     const auto buffer = topology.MakeBuffer(polygon({{{0, 0}, {100, 1}, {0, 2}}}), 1, 2);
-    const Ring& r = asPolygon(buffer).parts().front();
+    const Ring& r = bufferPolygon(buffer).parts().front();
     ASSERT_GE(r.size(), 4);
     for (const GisShapePoint& p : r) {
         EXPECT_LE(p.x(), 100.0 + 8.0);
@@ -133,7 +133,7 @@ TEST(GisTopologyBuffer, PolylineOutline)
     GisShapePolyline line = polyline({{{0, 0}, {10, 0}}});
     line.setId(9);
     const auto buffer = topology.MakeBuffer(line, 1, 2);
-    const GisShapePolygon& shape = asPolygon(buffer);
+    const GisShapePolygon& shape = bufferPolygon(buffer);
     ASSERT_EQ(shape.parts().size(), 1);
     const Ring& r = shape.parts().front();
     ASSERT_EQ(r.size(), 12);
@@ -154,7 +154,7 @@ TEST(GisTopologyBuffer, PolylineTurningBack)
 {
     const GisTopology topology;
     const auto buffer = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}, {0, 0}}}), 1, 2);
-    const Ring& r = asPolygon(buffer).parts().front();
+    const Ring& r = bufferPolygon(buffer).parts().front();
     ASSERT_GE(r.size(), 3);
     expectPoint(r[1], 10, -1);
 }
@@ -165,14 +165,14 @@ TEST(GisTopologyBuffer, PolylineDegenerateParts)
     // A one-point part and a part of repeats yield nothing; the good part stays.
     const auto buffer
         = topology.MakeBuffer(polyline({{{0, 0}}, {{1, 1}, {1, 1}}, {{0, 0}, {0, 5}}}), 1, 2);
-    EXPECT_EQ(asPolygon(buffer).parts().size(), 1);
+    EXPECT_EQ(bufferPolygon(buffer).parts().size(), 1);
 }
 
 TEST(GisTopologyBuffer, OtherShapesUseTheirExtent)
 {
     const GisTopology topology;
     const auto buffer = topology.MakeBuffer(ForeignShape(GisExtent(1, 2, 3, 5)), 1, 2);
-    EXPECT_EQ(xy(asPolygon(buffer).parts().front()), xy(ring({{0, 1}, {4, 1}, {4, 6}, {0, 6}, {0, 1}})));
+    EXPECT_EQ(xy(bufferPolygon(buffer).parts().front()), xy(ring({{0, 1}, {4, 1}, {4, 6}, {0, 6}, {0, 1}})));
 }
 
 TEST(GisTopologyHull, SpecialInputs)

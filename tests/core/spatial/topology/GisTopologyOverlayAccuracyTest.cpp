@@ -19,12 +19,12 @@ namespace {
 
 constexpr double Pi = 3.141592653589793;
 
-const GisShapePolygon& asPolygon(const std::unique_ptr<GisShape>& shape)
+const GisShapePolygon& accuracyPolygon(const std::unique_ptr<GisShape>& shape)
 {
     return dynamic_cast<const GisShapePolygon&>(*shape);
 }
 
-std::unique_ptr<GisShape> overlay(const GisTopology& topology, const GisShape& a, const GisShape& b,
+std::unique_ptr<GisShape> accuracyOverlay(const GisTopology& topology, const GisShape& a, const GisShape& b,
                                   Operation operation)
 {
     return topology.Combine(a, b, static_cast<GisTopologyCombineType>(static_cast<int>(operation)));
@@ -65,8 +65,8 @@ TEST(GisTopologyOverlayHoles, ResultHolesStayHolesWithSameOrientationOperands)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = overlay(topology, c.a, c.b, c.operation);
-        const GisShapePolygon& shape = asPolygon(result);
+        const auto result = accuracyOverlay(topology, c.a, c.b, c.operation);
+        const GisShapePolygon& shape = accuracyPolygon(result);
         const double area = windingArea(shape);
         EXPECT_NEAR(area, c.area, 1e-9 * c.area);
         const auto oracle = ogrOverlay(*windingRegion(c.a), *windingRegion(c.b), c.operation);
@@ -86,26 +86,26 @@ TEST(GisTopologyOverlayHoles, ResultWithHoleFedIntoSecondOverlay)
     const GisTopology topology;
     const GisShapePolygon frame = square(0, 0, 10);
     const auto holed = topology.Difference(frame, square(3, 3, 4));
-    const GisShapePolygon& holedShape = asPolygon(holed);
+    const GisShapePolygon& holedShape = accuracyPolygon(holed);
 
     const GisShapePolygon probe = square(2, 2, 6);
     const auto cut = topology.Intersection(holedShape, probe);
-    EXPECT_NEAR(windingArea(asPolygon(cut)), 36.0 - 16.0, 1e-12);
+    EXPECT_NEAR(windingArea(accuracyPolygon(cut)), 36.0 - 16.0, 1e-12);
     const auto oracle = ogrOverlay(*windingRegion(holedShape), *windingRegion(probe), Operation::Intersection);
-    EXPECT_NEAR(windingArea(asPolygon(cut)), ogrArea(oracle.get()), 1e-12);
+    EXPECT_NEAR(windingArea(accuracyPolygon(cut)), ogrArea(oracle.get()), 1e-12);
 
     const auto unitedAgain = topology.Union(holedShape, square(20, 20, 1));
-    EXPECT_NEAR(windingArea(asPolygon(unitedAgain)), 85.0, 1e-12);
+    EXPECT_NEAR(windingArea(accuracyPolygon(unitedAgain)), 85.0, 1e-12);
     // Buffering grows every ring, the hole ring included, and the hole
     // stays a hole.
     const auto grown = topology.MakeBuffer(holedShape, 0.5, 4);
-    EXPECT_NEAR(windingArea(asPolygon(grown)), 121.0 - 25.0, 1e-9);
+    EXPECT_NEAR(windingArea(accuracyPolygon(grown)), 121.0 - 25.0, 1e-9);
 
     // The same set of rings as an operand built by hand with a proper hole.
     GisShapePolygon handMade = square(0, 0, 10);
     handMade.parts().append(squareRing(3, 3, 4, false));
     const auto fromHandMade = topology.Intersection(handMade, probe);
-    EXPECT_NEAR(windingArea(asPolygon(fromHandMade)), windingArea(asPolygon(cut)), 1e-12);
+    EXPECT_NEAR(windingArea(accuracyPolygon(fromHandMade)), windingArea(accuracyPolygon(cut)), 1e-12);
 }
 
 // Seeded pairs of convex and concave polygons at several coordinate scales.
@@ -206,8 +206,8 @@ TEST(GisTopologyOverlayAccuracy, SeededOverlaysAgreeWithOgr)
             const double roundingBound = 4.0 * (perimeter(a) + perimeter(b)) * ulp;
             for (int op = 0; op < 4; ++op) {
                 const Operation operation = static_cast<Operation>(op);
-                const auto result = overlay(topology, a, b, operation);
-                const double ours = windingArea(asPolygon(result));
+                const auto result = accuracyOverlay(topology, a, b, operation);
+                const double ours = windingArea(accuracyPolygon(result));
                 const auto oracle = ogrOverlay(ogrA, ogrB, operation);
                 ASSERT_NE(oracle, nullptr);
                 const double theirs = ogrArea(oracle.get());
@@ -222,7 +222,7 @@ TEST(GisTopologyOverlayAccuracy, SeededOverlaysAgreeWithOgr)
                     agreement.worst = std::max(agreement.worst, error / theirs);
             }
         }
-        std::printf("[ overlay  ] %-12s %d of %d overlays agree with OGR; worst relative error %.3g\n", scale.name,
+        std::printf("[ accuracyOverlay  ] %-12s %d of %d overlays agree with OGR; worst relative error %.3g\n", scale.name,
                     agreement.agreed, agreement.total, agreement.worst);
         EXPECT_EQ(agreement.agreed, agreement.total) << scale.name;
     }

@@ -18,8 +18,6 @@ using Vantrel::Formats::Common::Gdal::GdalVectorDatasetEdits;
 
 namespace {
 
-const QString Utf8Text = utf8Text();
-
 QStringList names(const ReadBackLayer& layer)
 {
     QStringList result;
@@ -108,19 +106,19 @@ TEST_F(GdalVectorCopyTest, AppliesAttributeAndGeometryEditsByRow)
 
 TEST_F(GdalVectorCopyTest, KeepsReferenceGeometryTypeAndText)
 {
-    const QString from = source(QStringLiteral("utm.shp"), QStringLiteral("ESRI Shapefile"), QStringList{Utf8Text, QStringLiteral("b")}, 32633);
+    const QString from = source(QStringLiteral("utm.shp"), QStringLiteral("ESRI Shapefile"), QStringList{utf8Text(), QStringLiteral("b")}, 32633);
     const QString gpkg = path(QStringLiteral("utm.gpkg"));
     copyVectorDataset(from, gpkg, QStringLiteral("GPKG"), QStringLiteral("utm"));
     ReadBackLayer layer = readBack(gpkg);
     EXPECT_EQ(layer.srsAuthorityCode, QStringLiteral("EPSG:32633"));
     EXPECT_EQ(layer.geometryType, QStringLiteral("Point"));
-    EXPECT_EQ(names(layer), (QStringList{Utf8Text, QStringLiteral("b")}));
+    EXPECT_EQ(names(layer), (QStringList{utf8Text(), QStringLiteral("b")}));
 
     // Shapefile to shapefile keeps UTF-8 text instead of recoding it to Latin-1.
     const QString shp = path(QStringLiteral("again.shp"));
     copyVectorDataset(gpkg, shp, QStringLiteral("ESRI Shapefile"), QStringLiteral("again"));
     layer = readBack(shp);
-    EXPECT_EQ(names(layer), (QStringList{Utf8Text, QStringLiteral("b")}));
+    EXPECT_EQ(names(layer), (QStringList{utf8Text(), QStringLiteral("b")}));
     EXPECT_EQ(layer.srsAuthorityCode, QStringLiteral("EPSG:32633"));
 }
 

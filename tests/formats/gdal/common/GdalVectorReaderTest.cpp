@@ -28,8 +28,6 @@ using Vantrel::Formats::Vector::Spreadsheet::SpreadsheetVirtualDatasets;
 
 namespace {
 
-const QString Utf8Text = utf8Text();
-
 int typeCodeForOgrName(const QString& name)
 {
     if (name.startsWith(QStringLiteral("Integer")))
@@ -132,7 +130,7 @@ QString makeGeoPackage(const QString& folder)
                        {{QStringLiteral("POINT (7.5 47.25)"),
                          {QStringLiteral("Basel"), 177000LL, 23.91, QDate(1225, 1, 1),
                           QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30))}},
-                        {QStringLiteral("POINT (8.54 47.37)"), {Utf8Text, QVariant(), 87.88, QVariant(), QVariant()}},
+                        {QStringLiteral("POINT (8.54 47.37)"), {utf8Text(), QVariant(), 87.88, QVariant(), QVariant()}},
                         {QStringLiteral("POINT (-0.125 51.5)"),
                          {QStringLiteral("London"), 8900000LL, 1572.0, QDate(47, 6, 1), QVariant()}}},
                        {}};
@@ -146,7 +144,7 @@ QString makeShapefile(const QString& folder)
                        {{QStringLiteral("name"), OFTString}, {QStringLiteral("code"), OFTInteger}},
                        {{QStringLiteral("POLYGON ((500000 5000000,500100 5000000,500100 5000100,500000 5000100,"
                                         "500000 5000000),(500010 5000010,500010 5000020,500020 5000020,500010 5000010))"),
-                         {Utf8Text, 7}},
+                         {utf8Text(), 7}},
                         {QStringLiteral("POLYGON ((501000 5001000,501050 5001000,501050 5001050,501000 5001000))"),
                          {QStringLiteral("plain"), 8}}},
                        {QStringLiteral("ENCODING=UTF-8")}};
@@ -200,7 +198,7 @@ QString makeWorkbook(const QString& folder)
                         {{QStringLiteral("name"), OFTString}, {QStringLiteral("lon"), OFTReal},
                          {QStringLiteral("lat"), OFTReal}},
                         {{QString(), {QStringLiteral("Oslo"), 10.75, 59.91}},
-                         {QString(), {Utf8Text, 8.54, 47.37}}},
+                         {QString(), {utf8Text(), 8.54, 47.37}}},
                         {}};
     FixtureLayer zones{QStringLiteral("Zones"), wkbNone, 0,
                        {{QStringLiteral("zone"), OFTString}, {QStringLiteral("WKT"), OFTString}},
@@ -256,7 +254,7 @@ TEST_F(GdalVectorReaderTest, TextAndCoordinateSystemFacts)
 {
     const GdalVectorOpenResult shapefile = readVectorDataset(makeShapefile(m_dir.path()), {});
     ASSERT_EQ(shapefile.shapes.size(), 2u);
-    EXPECT_EQ(shapefile.shapes[0]->attributes().value(QStringLiteral("name")).toString(), Utf8Text);
+    EXPECT_EQ(shapefile.shapes[0]->attributes().value(QStringLiteral("name")).toString(), utf8Text());
     EXPECT_FALSE(shapefile.isGeographic);
     EXPECT_DOUBLE_EQ(shapefile.linearUnits, 1.0);
     // Exterior and interior ring, both closed, in one flat list.

@@ -27,8 +27,6 @@ using Vantrel::Formats::Common::Gdal::writeVectorDataset;
 
 namespace {
 
-const QString Utf8Text = utf8Text();
-
 GisShapePolygon::Ring ring(std::initializer_list<std::pair<double, double>> points)
 {
     GisShapePolygon::Ring result;
@@ -71,7 +69,7 @@ TEST_F(GdalVectorWriterTest, WritesValuesHolesAndTextThatOgrReadsBack)
                    {"GeoJSON", "out.geojson", "Multi Polygon"}};
 
     const QList<GisShape*> shapes{
-        polygonWithHole({{QStringLiteral("name"), Utf8Text}, {QStringLiteral("pop"), 42LL},
+        polygonWithHole({{QStringLiteral("name"), utf8Text()}, {QStringLiteral("pop"), 42LL},
                          {QStringLiteral("ratio"), 0.25}, {QStringLiteral("open"), true},
                          {QStringLiteral("since"), QDate(2020, 5, 17)}}),
         polygonWithHole({{QStringLiteral("name"), QStringLiteral("plain")}, {QStringLiteral("pop"), QVariant()},
@@ -98,7 +96,7 @@ TEST_F(GdalVectorWriterTest, WritesValuesHolesAndTextThatOgrReadsBack)
             << layer.features[0].wkt.toStdString();
         EXPECT_EQ(layer.features[0].wkt.count(QLatin1Char('(')) - (layer.features[0].wkt.startsWith(QStringLiteral("MULTI")) ? 1 : 0), 3)
             << layer.features[0].wkt.toStdString();
-        EXPECT_EQ(layer.features[0].field(QStringLiteral("name")), Utf8Text);
+        EXPECT_EQ(layer.features[0].field(QStringLiteral("name")), utf8Text());
         EXPECT_EQ(layer.features[0].field(QStringLiteral("pop")), QStringLiteral("42"));
         EXPECT_DOUBLE_EQ(layer.features[0].field(QStringLiteral("ratio")).toDouble(), 0.25);
         EXPECT_EQ(layer.features[0].field(QStringLiteral("open")), QStringLiteral("1"));

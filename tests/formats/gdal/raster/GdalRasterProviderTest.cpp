@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <thread>
+#include "tests/support/TestNumbers.h"
 
 using namespace Vantrel::Formats::Common::Gdal;
 using namespace Vantrel::Formats::Tests::Raster;
@@ -24,7 +25,7 @@ using Vantrel::Formats::Tests::TemporaryFolderTest;
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 
 GdalRasterWindowRequest fractional(GdalRasterWindowRequest request, double x0, double y0, double x1, double y1)
 {
@@ -249,7 +250,7 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
         {"edges far right of the window", fractional(window(0, 0, 4, 1), 200, 0, 204, 1),
          "Invalid GDAL raster window request."},
         {"infinite edges", fractional(window(0, 0, 4, 1), -infinity, 0, infinity, 1), "Invalid GDAL raster window request."},
-        {"edge not a number", fractional(window(0, 0, 4, 1), notANumber, 0, 4, 1), "Invalid GDAL raster window request."},
+        {"edge not a number", fractional(window(0, 0, 4, 1), NaN, 0, 4, 1), "Invalid GDAL raster window request."},
         {"rows outside", fractional(window(0, 0, 4, 4), 0, 10, 4, 14), "Invalid GDAL raster window request."},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::Shapes::GisShapePoint;
 using namespace Vantrel::Formats::Tests;
@@ -25,7 +26,7 @@ namespace {
 
 using Ring = QList<GisShapePoint>;
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using Vantrel::Testing::NaN;
 const QString StructureChanged =
     QStringLiteral("Topology-preserving polygon LOD unavailable or changed component/ring structure.");
 const QString NotAValidPolygon = QStringLiteral("Polygon LOD requires a valid nonempty 2D polygon or multipolygon.");

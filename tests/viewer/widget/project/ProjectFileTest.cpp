@@ -1,4 +1,5 @@
 #include "ProjectTestAccess.h"
+#include "ProjectTestFiles.h"
 #include "../WidgetTestSupport.h"
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/logging/Logger.h"
@@ -22,6 +23,7 @@
 using namespace Vantrel::Viewer;
 using Access = GisViewerProjectTestAccess;
 using Vantrel::Viewer::Tests::SignalRecorder;
+using Vantrel::Viewer::Tests::readFile;
 
 namespace {
 
@@ -30,12 +32,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Viewer {

@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "ProjectTestFiles.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "formats/web/wfs/GisLayerWFS.h"
@@ -15,16 +16,7 @@ using namespace Vantrel::Viewer;
 using Vantrel::Core::Spatial::SpatialIndexType;
 using Vantrel::Formats::Raster::Wfs::GisLayerWFS;
 using Vantrel::Formats::Web::Testing::LoopbackHttpServer;
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using Vantrel::Viewer::Tests::readFile;
 
 // The service layer is saved from its settings alone; reopening fetches the
 // features again from the (loopback) service.

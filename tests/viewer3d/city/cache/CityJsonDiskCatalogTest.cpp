@@ -43,7 +43,7 @@ CityJsonDocument twoFamilies(const QStringList& labels)
     const int first = static_cast<int>(enu.size());
     for (const auto& [dx, dy] : {std::pair {0.0, 50.0}, {10.0, 50.0}, {10.0, 60.0}, {0.0, 60.0}})
         enu.push_back({dx, dy, 7.0});
-    objects.insert("B", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {square("2", first)}}});
+    objects.insert("B", QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(square("2", first))}}});
     return geographicDocument(objects, enu);
 }
 

@@ -43,9 +43,9 @@ QJsonObject familyRoot()
                    {"geometry", QJsonArray {ringGeometry("2", triangle(4, 5, 6)),
                                     ringGeometry(1, triangle(4, 5, 7))}}}},
         {"leaf", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"b"}},
-                     {"geometry", QJsonArray {ringGeometry("2", triangle(6, 5, 4))}}}},
+                     {"geometry", QJsonArray {QJsonValue(ringGeometry("2", triangle(6, 5, 4)))}}}},
         {"z", QJsonObject {{"type", "Building"},
-                  {"geometry", QJsonArray {ringGeometry("2", triangle(0, 2, 3))}}}}};
+                  {"geometry", QJsonArray {QJsonValue(ringGeometry("2", triangle(0, 2, 3)))}}}}};
     return cityJsonRoot(objects, unitCubeVertices());
 }
 
@@ -240,7 +240,7 @@ TEST(CityJsonPackageReader, MergeConflicts)
     Package package(familyRoot());
     const QJsonArray corners {QJsonArray {0, 0, 0}, QJsonArray {1, 0, 0}, QJsonArray {1, 1, 0}};
     const auto oneObject = [](const QString& id, const QJsonArray& boundaries) {
-        return QJsonObject {{id, QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {ringGeometry("2", boundaries)}}}}};
+        return QJsonObject {{id, QJsonObject {{"type", "Building"}, {"geometry", QJsonArray {QJsonValue(ringGeometry("2", boundaries))}}}}};
     };
     const QJsonArray filled = triangle(0, 1, 2);
     const QByteArray first = recordBytes(recordDocument(oneObject("x", filled), corners), {0, 1, 2});
@@ -263,11 +263,11 @@ TEST(CityJsonPackageReader, MergeConflicts)
 
     QJsonValue deep = QJsonArray {0, 1, 2};
     for (int level = 0; level < 9; ++level)
-        deep = QJsonArray {deep};
+        deep = QJsonArray {QJsonValue(deep)};
     QJsonObject deepRoot = recordDocument(oneObject("x", filled), corners);
     QJsonObject objects = deepRoot.value("CityObjects").toObject();
     objects.insert("x", QJsonObject {{"type", "Building"},
-                            {"geometry", QJsonArray {QJsonObject {{"type", "MultiSurface"}, {"lod", "2"}, {"boundaries", deep}}}}});
+                            {"geometry", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"}, {"lod", "2"}, {"boundaries", deep}})}}});
     deepRoot.insert("CityObjects", objects);
     package.replace(packageBytes({{"a", "2", recordBytes(deepRoot, {0, 1, 2})}}, package.stamp));
     EXPECT_FALSE(package.read({{"a", "2"}}).has_value()) << "nesting 10";

@@ -117,8 +117,8 @@ TEST(CityJsonPackageWriter, SelectedFamilyOfAChildIsRefused)
     const QJsonObject objects {
         {"b", QJsonObject {{"type", "Building"}, {"children", QJsonArray {"p"}}, {"geometry", QJsonArray {}}}},
         {"p", QJsonObject {{"type", "BuildingPart"}, {"parents", QJsonArray {"b"}},
-                  {"geometry", QJsonArray {QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
-                                   {"boundaries", boundariesOf(squareRing(0))}}}}}}};
+                  {"geometry", QJsonArray {QJsonValue(QJsonObject {{"type", "MultiSurface"}, {"lod", "2"},
+                                   {"boundaries", boundariesOf(squareRing(0))}})}}}}};
     Source source(cityJsonRoot(objects, unitCubeVertices()));
     // The part's surfaces belong to the building "b", not to the selected "p".
     EXPECT_EQ(thrownBy([&] { source.build({{"p", "2"}}); }).message,

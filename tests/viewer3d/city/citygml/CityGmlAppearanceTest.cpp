@@ -64,18 +64,18 @@ Read readAppearances(const QByteArray& body, CityGmlDocument document = {})
     return read;
 }
 
-struct Row {
+struct AppearanceRow {
     const char* name;
     QByteArray body;
     const char* message;
 };
 
-void PrintTo(const Row& row, std::ostream* out)
+void PrintTo(const AppearanceRow& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class CityGmlTextureRow : public ::testing::TestWithParam<Row> {};
+class CityGmlTextureRow : public ::testing::TestWithParam<AppearanceRow> {};
 
 TEST_P(CityGmlTextureRow, ReadsOrRefuses)
 {
@@ -83,58 +83,58 @@ TEST_P(CityGmlTextureRow, ReadsOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, CityGmlTextureRow,
-    ::testing::Values(Row {"plain", appearance(texture(kImage + kWrap + kTarget)), "no exception"},
-        Row {"remoteImage", appearance(texture("<app:imageURI>http://x/a.png</app:imageURI>" + kWrap + kTarget)),
+    ::testing::Values(AppearanceRow {"plain", appearance(texture(kImage + kWrap + kTarget)), "no exception"},
+        AppearanceRow {"remoteImage", appearance(texture("<app:imageURI>http://x/a.png</app:imageURI>" + kWrap + kTarget)),
             "CityGML texture requires local image, explicit wrap mode and targets"},
-        Row {"networkImage", appearance(texture("<app:imageURI>//server/a.png</app:imageURI>" + kWrap + kTarget)),
+        AppearanceRow {"networkImage", appearance(texture("<app:imageURI>//server/a.png</app:imageURI>" + kWrap + kTarget)),
             "CityGML texture requires local image, explicit wrap mode and targets"},
-        Row {"uncImage", appearance(texture("<app:imageURI>\\\\server\\a.png</app:imageURI>" + kWrap + kTarget)),
+        AppearanceRow {"uncImage", appearance(texture("<app:imageURI>\\\\server\\a.png</app:imageURI>" + kWrap + kTarget)),
             "CityGML texture requires local image, explicit wrap mode and targets"},
-        Row {"noWrapMode", appearance(texture(kImage + kTarget)),
+        AppearanceRow {"noWrapMode", appearance(texture(kImage + kTarget)),
             "CityGML texture requires local image, explicit wrap mode and targets"},
-        Row {"noTarget", appearance(texture(kImage + kWrap)),
+        AppearanceRow {"noTarget", appearance(texture(kImage + kWrap)),
             "CityGML texture requires local image, explicit wrap mode and targets"},
-        Row {"tiff", appearance(texture("<app:imageURI>a.tif</app:imageURI>" + kWrap + kTarget)),
+        AppearanceRow {"tiff", appearance(texture("<app:imageURI>a.tif</app:imageURI>" + kWrap + kTarget)),
             "CityGML texture requires matching PNG/JPEG image"},
-        Row {"noSuffix", appearance(texture("<app:imageURI>dir.v2/a</app:imageURI>" + kWrap + kTarget)),
+        AppearanceRow {"noSuffix", appearance(texture("<app:imageURI>dir.v2/a</app:imageURI>" + kWrap + kTarget)),
             "CityGML texture requires matching PNG/JPEG image"},
-        Row {"pngAsJpeg", appearance(texture(kImage + "<app:mimeType>image/jpeg</app:mimeType>" + kWrap + kTarget)),
+        AppearanceRow {"pngAsJpeg", appearance(texture(kImage + "<app:mimeType>image/jpeg</app:mimeType>" + kWrap + kTarget)),
             "CityGML texture requires matching PNG/JPEG image"},
-        Row {"frontFalse", appearance(texture(kImage + kWrap + "<app:isFront>false</app:isFront>" + kTarget)),
+        AppearanceRow {"frontFalse", appearance(texture(kImage + kWrap + "<app:isFront>false</app:isFront>" + kTarget)),
             "Back-face CityGML textures unsupported"},
-        Row {"frontZero", appearance(texture(kImage + kWrap + "<app:isFront>0</app:isFront>" + kTarget)),
+        AppearanceRow {"frontZero", appearance(texture(kImage + kWrap + "<app:isFront>0</app:isFront>" + kTarget)),
             "Back-face CityGML textures unsupported"},
-        Row {"frontOne", appearance(texture(kImage + kWrap + "<app:isFront>1</app:isFront>" + kTarget)), "no exception"},
-        Row {"wrapBorder", appearance(texture(kImage + "<app:wrapMode>border</app:wrapMode>" + kTarget)),
+        AppearanceRow {"frontOne", appearance(texture(kImage + kWrap + "<app:isFront>1</app:isFront>" + kTarget)), "no exception"},
+        AppearanceRow {"wrapBorder", appearance(texture(kImage + "<app:wrapMode>border</app:wrapMode>" + kTarget)),
             "Unsupported CityGML texture wrap mode"},
-        Row {"wrapNone", appearance(texture(kImage + "<app:wrapMode>none</app:wrapMode>" + kTarget)),
+        AppearanceRow {"wrapNone", appearance(texture(kImage + "<app:wrapMode>none</app:wrapMode>" + kTarget)),
             "Unsupported CityGML texture wrap mode"},
-        Row {"borderThree", appearance(texture(kImage + kWrap + "<app:borderColor>1 0 0</app:borderColor>" + kTarget)),
+        AppearanceRow {"borderThree", appearance(texture(kImage + kWrap + "<app:borderColor>1 0 0</app:borderColor>" + kTarget)),
             "CityGML borderColor requires RGBA"},
-        Row {"borderAbove", appearance(texture(kImage + kWrap + "<app:borderColor>1.5 0 0 1</app:borderColor>" + kTarget)),
+        AppearanceRow {"borderAbove", appearance(texture(kImage + kWrap + "<app:borderColor>1.5 0 0 1</app:borderColor>" + kTarget)),
             "CityGML borderColor outside [0,1]"},
-        Row {"badTextureType", appearance(texture(kImage + kWrap + "<app:textureType>rough</app:textureType>" + kTarget)),
+        AppearanceRow {"badTextureType", appearance(texture(kImage + kWrap + "<app:textureType>rough</app:textureType>" + kTarget)),
             "Invalid CityGML textureType"},
-        Row {"twoImages", appearance(texture(kImage + kImage + kWrap + kTarget)),
+        AppearanceRow {"twoImages", appearance(texture(kImage + kImage + kWrap + kTarget)),
             "Invalid or duplicate CityGML texture property"},
-        Row {"gmlName", appearance(texture(kImage + kWrap + "<gml:name>t</gml:name>" + kTarget)),
+        AppearanceRow {"gmlName", appearance(texture(kImage + kWrap + "<gml:name>t</gml:name>" + kTarget)),
             "Unsupported CityGML texture property"},
-        Row {"unknownProperty", appearance(texture(kImage + kWrap + "<app:prefersNight>1</app:prefersNight>" + kTarget)),
+        AppearanceRow {"unknownProperty", appearance(texture(kImage + kWrap + "<app:prefersNight>1</app:prefersNight>" + kTarget)),
             "Unsupported CityGML texture property"},
-        Row {"sevenNumbers", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1 1 0")))),
+        AppearanceRow {"sevenNumbers", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1 1 0")))),
             "Invalid CityGML UV count"},
-        Row {"openRing", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1 1 0 1")))),
+        AppearanceRow {"openRing", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1 1 0 1")))),
             "CityGML UV ring must close"},
-        Row {"hugeUv", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1e5 1 0 0")))),
+        AppearanceRow {"hugeUv", appearance(texture(kImage + kWrap + target("#p1", coordinates("#r1", "0 0 1 0 1e5 1 0 0")))),
             "Invalid CityGML UV"},
-        Row {"duplicateRing",
+        AppearanceRow {"duplicateRing",
             appearance(texture(kImage + kWrap
                 + target("#p1", coordinates("#r1", "0 0 1 0 1 1 0 0") + coordinates("#r1", "0 0 1 0 1 1 0 0")))),
             "Invalid or duplicate CityGML texture ring"},
-        Row {"remoteTarget", appearance(texture(kImage + kWrap + target("p1", coordinates("#r1", "0 0 1 0 1 1 0 0")))),
+        AppearanceRow {"remoteTarget", appearance(texture(kImage + kWrap + target("p1", coordinates("#r1", "0 0 1 0 1 1 0 0")))),
             "CityGML texture requires local target and TexCoordList"},
-        Row {"noRings", appearance(texture(kImage + kWrap + target("#p1", ""))), "Missing CityGML ring UVs"}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+        AppearanceRow {"noRings", appearance(texture(kImage + kWrap + target("#p1", ""))), "Missing CityGML ring UVs"}),
+    [](const ::testing::TestParamInfo<AppearanceRow>& info) { return std::string(info.param.name); });
 
 TEST(CityGmlTextures, RecordOfATexture)
 {
@@ -168,7 +168,7 @@ TEST(CityGmlTextures, TextureCountBudget)
     EXPECT_EQ(readAppearances(appearance(texture(kImage + kWrap + kTarget)), document).document.textures.size(), 256u);
 }
 
-class CityGmlMaterialRow : public ::testing::TestWithParam<Row> {};
+class CityGmlMaterialRow : public ::testing::TestWithParam<AppearanceRow> {};
 
 TEST_P(CityGmlMaterialRow, ReadsOrRefuses)
 {
@@ -178,45 +178,45 @@ TEST_P(CityGmlMaterialRow, ReadsOrRefuses)
 const QByteArray kMaterialTarget = "<app:target>#p1</app:target>";
 
 INSTANTIATE_TEST_SUITE_P(Materials, CityGmlMaterialRow,
-    ::testing::Values(Row {"onlyTarget", appearance(material(kMaterialTarget)), "no exception"},
-        Row {"twoComponents", appearance(material("<app:diffuseColor>1 0</app:diffuseColor>" + kMaterialTarget)),
+    ::testing::Values(AppearanceRow {"onlyTarget", appearance(material(kMaterialTarget)), "no exception"},
+        AppearanceRow {"twoComponents", appearance(material("<app:diffuseColor>1 0</app:diffuseColor>" + kMaterialTarget)),
             "Invalid CityGML material component count"},
-        Row {"componentAbove", appearance(material("<app:diffuseColor>1.5 0 0</app:diffuseColor>" + kMaterialTarget)),
+        AppearanceRow {"componentAbove", appearance(material("<app:diffuseColor>1.5 0 0</app:diffuseColor>" + kMaterialTarget)),
             "CityGML material component outside [0,1]"},
-        Row {"componentText", appearance(material("<app:shininess>shiny</app:shininess>" + kMaterialTarget)),
+        AppearanceRow {"componentText", appearance(material("<app:shininess>shiny</app:shininess>" + kMaterialTarget)),
             "CityGML material component outside [0,1]"},
-        Row {"frontFalse", appearance(material("<app:isFront>false</app:isFront>" + kMaterialTarget)),
+        AppearanceRow {"frontFalse", appearance(material("<app:isFront>false</app:isFront>" + kMaterialTarget)),
             "Back-face CityGML materials are unsupported"},
-        Row {"smoothTrue", appearance(material("<app:isSmooth>true</app:isSmooth>" + kMaterialTarget)),
+        AppearanceRow {"smoothTrue", appearance(material("<app:isSmooth>true</app:isSmooth>" + kMaterialTarget)),
             "Smooth CityGML materials are unsupported"},
-        Row {"twoShininess",
+        AppearanceRow {"twoShininess",
             appearance(material("<app:shininess>0.1</app:shininess><app:shininess>0.1</app:shininess>" + kMaterialTarget)),
             "Duplicate CityGML material property"},
-        Row {"targetWithoutHash", appearance(material("<app:target>p1</app:target>")),
+        AppearanceRow {"targetWithoutHash", appearance(material("<app:target>p1</app:target>")),
             "CityGML material requires local Polygon targets"},
-        Row {"hashAlone", appearance(material("<app:target>#</app:target>")),
+        AppearanceRow {"hashAlone", appearance(material("<app:target>#</app:target>")),
             "CityGML material requires local Polygon targets"},
-        Row {"secondHash", appearance(material("<app:target>#a#b</app:target>")),
+        AppearanceRow {"secondHash", appearance(material("<app:target>#a#b</app:target>")),
             "CityGML material requires local Polygon targets"},
-        Row {"noTargets", appearance(material("<app:transparency>0.5</app:transparency>")),
+        AppearanceRow {"noTargets", appearance(material("<app:transparency>0.5</app:transparency>")),
             "CityGML material requires targets"},
-        Row {"gmlNameInMaterial", appearance(material("<gml:name>m</gml:name>" + kMaterialTarget)),
+        AppearanceRow {"gmlNameInMaterial", appearance(material("<gml:name>m</gml:name>" + kMaterialTarget)),
             "Unsupported CityGML material property"},
-        Row {"gmlNameInAppearance", appearance("<gml:name>a</gml:name>" + material(kMaterialTarget)),
+        AppearanceRow {"gmlNameInAppearance", appearance("<gml:name>a</gml:name>" + material(kMaterialTarget)),
             "Only inline CityGML materials/parameterized textures supported"},
-        Row {"otherSurfaceData",
+        AppearanceRow {"otherSurfaceData",
             appearance(dataMember("<app:GeoreferencedTexture><app:imageURI>a.png</app:imageURI></app:GeoreferencedTexture>")),
             "Only inline CityGML materials/parameterized textures supported"},
-        Row {"emptyDataMember", appearance("<app:surfaceDataMember/>"),
+        AppearanceRow {"emptyDataMember", appearance("<app:surfaceDataMember/>"),
             "Only inline CityGML materials/parameterized textures supported"},
-        Row {"twoThemes", appearance("<app:theme>a</app:theme><app:theme>b</app:theme>" + material(kMaterialTarget)),
+        AppearanceRow {"twoThemes", appearance("<app:theme>a</app:theme><app:theme>b</app:theme>" + material(kMaterialTarget)),
             "Invalid CityGML appearance theme"},
-        Row {"blankTheme", appearance("<app:theme> </app:theme>" + material(kMaterialTarget)),
+        AppearanceRow {"blankTheme", appearance("<app:theme> </app:theme>" + material(kMaterialTarget)),
             "Invalid CityGML appearance theme"},
-        Row {"noAppearance", "<app:appearanceMember/>", "CityGML appearance requires one inline Appearance"},
-        Row {"twoAppearances", "<app:appearanceMember><app:Appearance/><app:Appearance/></app:appearanceMember>",
+        AppearanceRow {"noAppearance", "<app:appearanceMember/>", "CityGML appearance requires one inline Appearance"},
+        AppearanceRow {"twoAppearances", "<app:appearanceMember><app:Appearance/><app:Appearance/></app:appearanceMember>",
             "CityGML appearance requires one inline Appearance"}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AppearanceRow>& info) { return std::string(info.param.name); });
 
 TEST(CityGmlMaterials, RecordsThemeNamesAndValues)
 {

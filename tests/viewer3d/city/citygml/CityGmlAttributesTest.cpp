@@ -55,23 +55,23 @@ QByteArray multiPoint(const QByteArray& members, const QByteArray& dimension = "
 const QByteArray kPoint = "<gml:pointMember><gml:Point><gml:pos>1 2 3</gml:pos></gml:Point></gml:pointMember>";
 const QByteArray kCountry = "<xAL:Country><xAL:CountryName>Germany</xAL:CountryName></xAL:Country>";
 
-struct Row {
+struct AttributeRow {
     const char* name;
     QByteArray children;
     const char* message;
     QJsonObject expected = {};
 };
 
-void PrintTo(const Row& row, std::ostream* out)
+void PrintTo(const AttributeRow& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class CityGmlAttributeRow : public ::testing::TestWithParam<Row> {};
+class CityGmlAttributeRow : public ::testing::TestWithParam<AttributeRow> {};
 
 TEST_P(CityGmlAttributeRow, ReadsOrRefuses)
 {
-    const Row& row = GetParam();
+    const AttributeRow& row = GetParam();
     const Attributes result = attributesOf(row.children);
     EXPECT_EQ(result.error, row.message);
     if (result.error == "no exception") {
@@ -84,92 +84,92 @@ const char* const kOk = "no exception";
 
 INSTANTIATE_TEST_SUITE_P(Attributes, CityGmlAttributeRow,
     ::testing::Values(
-        Row {"functionTwice", field("bldg", "function", "1000") + field("bldg", "function", " 2000 "), kOk,
+        AttributeRow {"functionTwice", field("bldg", "function", "1000") + field("bldg", "function", " 2000 "), kOk,
             {{"bldg:function", "1000"}, {"bldg:function[2]", "2000"}}},
-        Row {"classTwice", field("bldg", "class", "1") + field("bldg", "class", "2"), "Duplicate CityGML standard field"},
-        Row {"measuredHeight", field("bldg", "measuredHeight", "12.5", " uom=\"m\""), kOk,
+        AttributeRow {"classTwice", field("bldg", "class", "1") + field("bldg", "class", "2"), "Duplicate CityGML standard field"},
+        AttributeRow {"measuredHeight", field("bldg", "measuredHeight", "12.5", " uom=\"m\""), kOk,
             {{"bldg:measuredHeight", 12.5}, {"bldg:measuredHeight.uom", "m"}}},
-        Row {"measuredHeightWithoutUnit", field("bldg", "measuredHeight", "12.5"),
+        AttributeRow {"measuredHeightWithoutUnit", field("bldg", "measuredHeight", "12.5"),
             "CityGML measuredHeight requires nonnegative number and unit"},
-        Row {"negativeHeight", field("bldg", "measuredHeight", "-1", " uom=\"m\""),
+        AttributeRow {"negativeHeight", field("bldg", "measuredHeight", "-1", " uom=\"m\""),
             "CityGML measuredHeight requires nonnegative number and unit"},
-        Row {"codeSpace", field("bldg", "function", "1000", " codeSpace=\"urn:x\""), kOk,
+        AttributeRow {"codeSpace", field("bldg", "function", "1000", " codeSpace=\"urn:x\""), kOk,
             {{"bldg:function", "1000"}, {"bldg:function.codeSpace", "urn:x"}}},
-        Row {"year1999", field("bldg", "yearOfConstruction", "1999"), kOk, {{"bldg:yearOfConstruction", "1999"}}},
-        Row {"year0000", field("bldg", "yearOfConstruction", "0000"), "CityGML year requires four digits"},
-        Row {"year999", field("bldg", "yearOfConstruction", "999"), "CityGML year requires four digits"},
-        Row {"year19999", field("bldg", "yearOfDemolition", "19999"), "CityGML year requires four digits"},
-        Row {"storeysPlusThree", field("bldg", "storeysAboveGround", "+3"), kOk, {{"bldg:storeysAboveGround", 3}}},
-        Row {"storeysMinusOne", field("bldg", "storeysBelowGround", "-1"), "Invalid CityGML storey count"},
-        Row {"storeysFraction", field("bldg", "storeysAboveGround", "3.0"), "Invalid CityGML storey count"},
-        Row {"emptyField", field("bldg", "roofType", "  "), "CityGML standard field requires scalar value"},
-        Row {"fieldWithChild", field("bldg", "roofType", "<gen:value>1</gen:value>"),
+        AttributeRow {"year1999", field("bldg", "yearOfConstruction", "1999"), kOk, {{"bldg:yearOfConstruction", "1999"}}},
+        AttributeRow {"year0000", field("bldg", "yearOfConstruction", "0000"), "CityGML year requires four digits"},
+        AttributeRow {"year999", field("bldg", "yearOfConstruction", "999"), "CityGML year requires four digits"},
+        AttributeRow {"year19999", field("bldg", "yearOfDemolition", "19999"), "CityGML year requires four digits"},
+        AttributeRow {"storeysPlusThree", field("bldg", "storeysAboveGround", "+3"), kOk, {{"bldg:storeysAboveGround", 3}}},
+        AttributeRow {"storeysMinusOne", field("bldg", "storeysBelowGround", "-1"), "Invalid CityGML storey count"},
+        AttributeRow {"storeysFraction", field("bldg", "storeysAboveGround", "3.0"), "Invalid CityGML storey count"},
+        AttributeRow {"emptyField", field("bldg", "roofType", "  "), "CityGML standard field requires scalar value"},
+        AttributeRow {"fieldWithChild", field("bldg", "roofType", "<gen:value>1</gen:value>"),
             "CityGML standard field requires scalar value"},
-        Row {"intMax", generic("intAttribute", "n", "2147483647"), kOk, {{"n", 2147483647}}},
-        Row {"intOverflow", generic("intAttribute", "n", "2147483648"), "Invalid CityGML int attribute"},
-        Row {"intFraction", generic("intAttribute", "n", "1.0"), "Invalid CityGML int attribute"},
-        Row {"double", generic("doubleAttribute", "d", " 2.5e1 "), kOk, {{"d", 25.0}}},
-        Row {"doubleText", generic("doubleAttribute", "d", "inf"), "Invalid CityGML double attribute"},
-        Row {"untrimmedString", generic("stringAttribute", " spaced ", "  a b  "), kOk, {{" spaced ", "  a b  "}}},
-        Row {"emptyString", generic("stringAttribute", "e", ""), kOk, {{"e", ""}}},
-        Row {"reservedName", generic("stringAttribute", "name", "x"),
+        AttributeRow {"intMax", generic("intAttribute", "n", "2147483647"), kOk, {{"n", 2147483647}}},
+        AttributeRow {"intOverflow", generic("intAttribute", "n", "2147483648"), "Invalid CityGML int attribute"},
+        AttributeRow {"intFraction", generic("intAttribute", "n", "1.0"), "Invalid CityGML int attribute"},
+        AttributeRow {"double", generic("doubleAttribute", "d", " 2.5e1 "), kOk, {{"d", 25.0}}},
+        AttributeRow {"doubleText", generic("doubleAttribute", "d", "inf"), "Invalid CityGML double attribute"},
+        AttributeRow {"untrimmedString", generic("stringAttribute", " spaced ", "  a b  "), kOk, {{" spaced ", "  a b  "}}},
+        AttributeRow {"emptyString", generic("stringAttribute", "e", ""), kOk, {{"e", ""}}},
+        AttributeRow {"reservedName", generic("stringAttribute", "name", "x"),
             "Invalid, duplicate or reserved CityGML attribute name"},
-        Row {"gmlPrefix", generic("stringAttribute", "gml:x", "x"), "Invalid, duplicate or reserved CityGML attribute name"},
-        Row {"blankName", generic("stringAttribute", "  ", "x"), "Invalid, duplicate or reserved CityGML attribute name"},
-        Row {"duplicateName", generic("stringAttribute", "a", "x") + generic("intAttribute", "a", "1"),
+        AttributeRow {"gmlPrefix", generic("stringAttribute", "gml:x", "x"), "Invalid, duplicate or reserved CityGML attribute name"},
+        AttributeRow {"blankName", generic("stringAttribute", "  ", "x"), "Invalid, duplicate or reserved CityGML attribute name"},
+        AttributeRow {"duplicateName", generic("stringAttribute", "a", "x") + generic("intAttribute", "a", "1"),
             "Invalid, duplicate or reserved CityGML attribute name"},
-        Row {"unknownGeneric", generic("uriAttribute", "u", "x"), "Unsupported CityGML generic attribute type"},
-        Row {"twoValues", "<gen:stringAttribute name=\"s\"><gen:value>a</gen:value><gen:value>b</gen:value></gen:stringAttribute>",
+        AttributeRow {"unknownGeneric", generic("uriAttribute", "u", "x"), "Unsupported CityGML generic attribute type"},
+        AttributeRow {"twoValues", "<gen:stringAttribute name=\"s\"><gen:value>a</gen:value><gen:value>b</gen:value></gen:stringAttribute>",
             "CityGML attribute requires one scalar value"},
-        Row {"textBesideValue", "<gen:stringAttribute name=\"s\">x<gen:value>a</gen:value></gen:stringAttribute>",
+        AttributeRow {"textBesideValue", "<gen:stringAttribute name=\"s\">x<gen:value>a</gen:value></gen:stringAttribute>",
             "CityGML attribute requires one scalar value"},
-        Row {"leapDayInvalid", generic("dateAttribute", "d", "2021-02-29"),
+        AttributeRow {"leapDayInvalid", generic("dateAttribute", "d", "2021-02-29"),
             "CityGML date attribute requires a valid YYYY-MM-DD date with optional Z or UTC offset"},
-        Row {"leapDayZ", generic("dateAttribute", "d", " 2020-02-29Z "), kOk, {{"d", "2020-02-29Z"}}},
-        Row {"offset14", generic("dateAttribute", "d", "2020-01-01+14:00"), kOk, {{"d", "2020-01-01+14:00"}}},
-        Row {"offset1430", generic("dateAttribute", "d", "2020-01-01+14:30"),
+        AttributeRow {"leapDayZ", generic("dateAttribute", "d", " 2020-02-29Z "), kOk, {{"d", "2020-02-29Z"}}},
+        AttributeRow {"offset14", generic("dateAttribute", "d", "2020-01-01+14:00"), kOk, {{"d", "2020-01-01+14:00"}}},
+        AttributeRow {"offset1430", generic("dateAttribute", "d", "2020-01-01+14:30"),
             "CityGML date attribute requires a valid YYYY-MM-DD date with optional Z or UTC offset"},
-        Row {"creationDate", field("core", "creationDate", "2019-12-31"), kOk, {{"core:creationDate", "2019-12-31"}}},
-        Row {"badCreationDate", field("core", "creationDate", "2019-12-31T10:00"),
+        AttributeRow {"creationDate", field("core", "creationDate", "2019-12-31"), kOk, {{"core:creationDate", "2019-12-31"}}},
+        AttributeRow {"badCreationDate", field("core", "creationDate", "2019-12-31T10:00"),
             "CityGML metadata date requires YYYY-MM-DD with optional Z or UTC offset"},
-        Row {"storeyHeights", field("bldg", "storeyHeightsAboveGround", " 3 2.5\n2.5 ", " uom=\"m\""), kOk,
+        AttributeRow {"storeyHeights", field("bldg", "storeyHeightsAboveGround", " 3 2.5\n2.5 ", " uom=\"m\""), kOk,
             {{"bldg:storeyHeightsAboveGround", QJsonArray {3, 2.5, 2.5}}, {"bldg:storeyHeightsAboveGround.uom", "m"}}},
-        Row {"storeyHeightsBlankUnit", field("bldg", "storeyHeightsAboveGround", "3", " uom=\" \""),
+        AttributeRow {"storeyHeightsBlankUnit", field("bldg", "storeyHeightsAboveGround", "3", " uom=\" \""),
             "CityGML storey heights require a unit"},
-        Row {"storeyHeightNegative", field("bldg", "storeyHeightsBelowGround", "3 -1", " uom=\"m\""),
+        AttributeRow {"storeyHeightNegative", field("bldg", "storeyHeightsBelowGround", "3 -1", " uom=\"m\""),
             "CityGML storey heights require finite nonnegative numbers"},
-        Row {"twoThoroughfareNumbers",
+        AttributeRow {"twoThoroughfareNumbers",
             address(kCountry + "<xAL:Thoroughfare><xAL:ThoroughfareNumber>1</xAL:ThoroughfareNumber>"
                                "<xAL:ThoroughfareNumber> 3 </xAL:ThoroughfareNumber></xAL:Thoroughfare>"),
             kOk,
             {{"bldg:address.CountryName", "Germany"}, {"bldg:address.ThoroughfareNumber", "1"},
                 {"bldg:address.ThoroughfareNumber[2]", "3"}}},
-        Row {"foreignNamespaceInXal", address("<xAL:Country><gen:value>x</gen:value></xAL:Country>"),
+        AttributeRow {"foreignNamespaceInXal", address("<xAL:Country><gen:value>x</gen:value></xAL:Country>"),
             "Unsupported namespace in xAL address"},
-        Row {"addressWithPoint", address(kCountry, multiPoint(kPoint)), kOk, {{"bldg:address.CountryName", "Germany"}}},
-        Row {"posWithoutDimension", address(kCountry, multiPoint(kPoint, "")), "Address Point requires a 3D pos"},
-        Row {"posTwoCoordinates",
+        AttributeRow {"addressWithPoint", address(kCountry, multiPoint(kPoint)), kOk, {{"bldg:address.CountryName", "Germany"}}},
+        AttributeRow {"posWithoutDimension", address(kCountry, multiPoint(kPoint, "")), "Address Point requires a 3D pos"},
+        AttributeRow {"posTwoCoordinates",
             address(kCountry, multiPoint("<gml:pointMember><gml:Point><gml:pos>1 2</gml:pos></gml:Point></gml:pointMember>")),
             "Address pos requires three coordinates"},
-        Row {"emptyMultiPoint", address(kCountry, multiPoint("")), "Address MultiPoint must not be empty"},
-        Row {"twoMultiPoints", address(kCountry, multiPoint(kPoint) + multiPoint(kPoint)), "Duplicate address multiPoint"},
-        Row {"noXal", "<bldg:address><core:Address/></bldg:address>", "CityGML address requires xAL 2.0 AddressDetails"},
-        Row {"addressChild", address(kCountry, "<core:street>x</core:street>"), "Unsupported CityGML Address child"},
-        Row {"externalInformationOnly",
+        AttributeRow {"emptyMultiPoint", address(kCountry, multiPoint("")), "Address MultiPoint must not be empty"},
+        AttributeRow {"twoMultiPoints", address(kCountry, multiPoint(kPoint) + multiPoint(kPoint)), "Duplicate address multiPoint"},
+        AttributeRow {"noXal", "<bldg:address><core:Address/></bldg:address>", "CityGML address requires xAL 2.0 AddressDetails"},
+        AttributeRow {"addressChild", address(kCountry, "<core:street>x</core:street>"), "Unsupported CityGML Address child"},
+        AttributeRow {"externalInformationOnly",
             "<core:externalReference><core:informationSystem>x</core:informationSystem></core:externalReference>",
             "Missing CityGML externalObject"},
-        Row {"externalThreeChildren",
+        AttributeRow {"externalThreeChildren",
             "<core:externalReference><core:informationSystem>x</core:informationSystem><core:externalObject>"
             "<core:name>a</core:name></core:externalObject><core:informationSystem>y</core:informationSystem>"
             "</core:externalReference>",
             "Invalid CityGML externalReference"},
-        Row {"externalBlankTarget",
+        AttributeRow {"externalBlankTarget",
             "<core:externalReference><core:externalObject><core:uri> </core:uri></core:externalObject></core:externalReference>",
             "Invalid CityGML externalObject target"},
-        Row {"otherNamespacesIgnored",
+        AttributeRow {"otherNamespacesIgnored",
             "<app:appearance/><gml:name>n</gml:name><bldg:lod2Solid/>" + field("bldg", "roofType", "1000"), kOk,
             {{"bldg:roofType", "1000"}}}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AttributeRow>& info) { return std::string(info.param.name); });
 
 TEST(CityGmlAttributes, StoredFormsAndOrder)
 {

@@ -72,13 +72,13 @@ QByteArray corpus(const QByteArray& appearanceOfB1, const QByteArray& appearance
         + modelAppearance + building);
 }
 
-QByteArray material(const QByteArray& target)
+QByteArray corpusMaterial(const QByteArray& target)
 {
     return "<app:appearance><app:Appearance><app:surfaceDataMember><app:X3DMaterial><app:target>#" + target
         + "</app:target></app:X3DMaterial></app:surfaceDataMember></app:Appearance></app:appearance>";
 }
 
-QByteArray texture(const QByteArray& coordinates)
+QByteArray corpusTexture(const QByteArray& coordinates)
 {
     return "<app:appearance><app:Appearance><app:surfaceDataMember><app:ParameterizedTexture><app:imageURI>roof.jpg</app:imageURI>"
            "<app:wrapMode>clamp</app:wrapMode><app:target uri=\"#roof\"><app:TexCoordList>"
@@ -95,7 +95,7 @@ std::string errorOf(const QByteArray& bytes)
 
 TEST(CityGmlCorpus, ReadsEveryPartOfTheProfile)
 {
-    const CityGmlDocument document = readCityGml(corpus(texture(kRoofUv + kHoleUv)), {});
+    const CityGmlDocument document = readCityGml(corpus(corpusTexture(kRoofUv + kHoleUv)), {});
     QStringList types;
     for (const CityGmlObject& object : document.objects)
         types.append(object.type);
@@ -122,13 +122,13 @@ TEST(CityGmlCorpus, ReadsEveryPartOfTheProfile)
 
 TEST(CityGmlCorpus, AppearanceOwnerAndRingRules)
 {
-    EXPECT_EQ(errorOf(corpus(material("other"))), "CityGML local material targets a different object");
-    EXPECT_EQ(errorOf(corpus(material("partPoly"))), "no exception");
-    EXPECT_EQ(errorOf(corpus({}, material("roof"))), "CityGML local material targets a different object");
-    EXPECT_EQ(errorOf(corpus({}, {}, material("other"))), "no exception");
-    EXPECT_EQ(errorOf(corpus(material("nothing"))), "CityGML material target is not a loaded surface");
-    EXPECT_EQ(errorOf(corpus(texture(kRoofUv))), "CityGML ring UV count/identity mismatch");
-    EXPECT_EQ(errorOf(corpus(texture(kRoofUv + kHoleUv
+    EXPECT_EQ(errorOf(corpus(corpusMaterial("other"))), "CityGML local material targets a different object");
+    EXPECT_EQ(errorOf(corpus(corpusMaterial("partPoly"))), "no exception");
+    EXPECT_EQ(errorOf(corpus({}, corpusMaterial("roof"))), "CityGML local material targets a different object");
+    EXPECT_EQ(errorOf(corpus({}, {}, corpusMaterial("other"))), "no exception");
+    EXPECT_EQ(errorOf(corpus(corpusMaterial("nothing"))), "CityGML material target is not a loaded surface");
+    EXPECT_EQ(errorOf(corpus(corpusTexture(kRoofUv))), "CityGML ring UV count/identity mismatch");
+    EXPECT_EQ(errorOf(corpus(corpusTexture(kRoofUv + kHoleUv
                   + "<app:textureCoordinates ring=\"#partRing\">0 0 1 0 1 1 0 1 0 0</app:textureCoordinates>"))),
         "CityGML texture must map exactly every target ring");
 }

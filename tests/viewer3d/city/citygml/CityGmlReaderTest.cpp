@@ -62,15 +62,15 @@ QByteArray document(const QByteArray& members, const QByteArray& envelope = kEnv
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n" + cityModel(envelope + members);
 }
 
-struct Read {
+struct ReaderRead {
     CityGmlDocument document;
     std::string error = "no exception";
     std::string kind;
 };
 
-Read readBytes(const QByteArray& bytes, const std::function<void()>& cancel = {})
+ReaderRead readBytes(const QByteArray& bytes, const std::function<void()>& cancel = {})
 {
-    Read read;
+    ReaderRead read;
     const Thrown thrown = thrownBy([&] { read.document = readCityGml(bytes, cancel); });
     read.error = thrown.message;
     read.kind = thrown.kind;
@@ -106,7 +106,7 @@ TEST(CityGmlReader, SolidShellSharedWithBoundarySurfacesMerges)
     const QByteArray body = solid(2, "s1", link("pr") + link("pw0"))
         + boundary("RoofSurface", "roof", multiSurface(2, member(polygon("pr", "0 0 1 1 0 1 1 1 1 0 1 1 0 0 1"))))
         + boundary("WallSurface", "wall", multiSurface(2, member(polygon("pw0", "0 0 0 1 0 0 1 0 1 0 0 1 0 0 0"))));
-    const Read read = readBytes(document(building(body)));
+    const ReaderRead read = readBytes(document(building(body)));
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.surfaces.size(), 2u);
     const CityGmlSurface& roof = read.document.surfaces[0];
@@ -128,7 +128,7 @@ TEST(CityGmlReader, SixPolygonSolidAndSecondSolidTraversal)
 {
     const QByteArray first = building(solid(1, "s1", cubePolygons("a")), "b1");
     const QByteArray second = building(solid(1, "s2", cubePolygons("c")), "b2");
-    const Read read = readBytes(document(first + second));
+    const ReaderRead read = readBytes(document(first + second));
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.surfaces.size(), 12u);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -147,7 +147,7 @@ TEST(CityGmlReader, WindowOpeningAndBuildingPart)
     const QByteArray body = boundary("WallSurface", "wall", multiSurface(3, member(polygon("w"))) + window)
         + "<bldg:consistsOfBuildingPart><bldg:BuildingPart gml:id=\"part\">"
         + multiSurface(2, member(polygon("pp"))) + "</bldg:BuildingPart></bldg:consistsOfBuildingPart>";
-    const Read read = readBytes(document(building(body)));
+    const ReaderRead read = readBytes(document(building(body)));
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.objects.size(), 3u);
     EXPECT_EQ(read.document.objects[1].type, "Window");
@@ -169,7 +169,7 @@ TEST(CityGmlReader, TriangulatedSurfacePatches)
                            "<gml:Triangle><gml:exterior><gml:LinearRing><gml:posList>1 0 0 1 1 0 0 1 0 1 0 0</gml:posList></gml:LinearRing></gml:exterior></gml:Triangle>"
                            "</gml:trianglePatches></gml:TriangulatedSurface></bldg:lod2Geometry>"
                            "</bldg:BuildingInstallation></bldg:outerBuildingInstallation>";
-    const Read read = readBytes(document(building(multiSurface(2, member(polygon("p"))) + tin)));
+    const ReaderRead read = readBytes(document(building(multiSurface(2, member(polygon("p"))) + tin)));
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.surfaces.size(), 3u);
     for (int k = 0; k < 2; ++k) {
@@ -193,7 +193,7 @@ TEST(CityGmlReader, MaterialsAndTexturesReachTheirPolygons)
     const QByteArray composite = "<bldg:lod2MultiSurface><gml:MultiSurface>" + member(
         "<gml:CompositeSurface gml:id=\"cs\">" + member(polygon("p1", square(), "r1")) + member(polygon("p2", square(1)))
         + "</gml:CompositeSurface>") + "</gml:MultiSurface></bldg:lod2MultiSurface>";
-    const Read read = readBytes(document(building(appearance + composite)));
+    const ReaderRead read = readBytes(document(building(appearance + composite)));
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.surfaces.size(), 2u);
     EXPECT_EQ(read.document.surfaces[0].compositeSurfaceIds, QStringList {"cs"});
@@ -209,22 +209,22 @@ TEST(CityGmlReader, MaterialsAndTexturesReachTheirPolygons)
         "Overlapping CityGML material targets in theme are unsupported");
 }
 
-struct Row {
+struct ReaderRow {
     const char* name;
     QByteArray bytes;
     const char* message;
 };
 
-void PrintTo(const Row& row, std::ostream* out)
+void PrintTo(const ReaderRow& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class CityGmlReaderRow : public ::testing::TestWithParam<Row> {};
+class CityGmlReaderRow : public ::testing::TestWithParam<ReaderRow> {};
 
 TEST_P(CityGmlReaderRow, RefusesWithItsMessage)
 {
-    const Read read = readBytes(GetParam().bytes);
+    const ReaderRead read = readBytes(GetParam().bytes);
     EXPECT_EQ(read.error, GetParam().message);
     EXPECT_EQ(read.kind, "invalid_argument");
 }
@@ -233,96 +233,96 @@ const QByteArray kPlain = building(multiSurface(2, member(polygon("p"))));
 
 INSTANTIATE_TEST_SUITE_P(Document, CityGmlReaderRow,
     ::testing::Values(
-        Row {"doctype", "<?xml version=\"1.0\"?><!DOCTYPE x []>" + cityModel(kPlain), "CityGML DTD/entities are unsupported"},
-        Row {"noRoot", "<?xml version=\"1.0\"?><!-- nothing -->", "Missing CityGML root"},
-        Row {"cityGml10",
+        ReaderRow {"doctype", "<?xml version=\"1.0\"?><!DOCTYPE x []>" + cityModel(kPlain), "CityGML DTD/entities are unsupported"},
+        ReaderRow {"noRoot", "<?xml version=\"1.0\"?><!-- nothing -->", "Missing CityGML root"},
+        ReaderRow {"cityGml10",
             R"(<CityModel xmlns="http://www.opengis.net/citygml/1.0" xmlns:gml="http://www.opengis.net/gml"/>)",
             "Only CityGML 2.0 CityModel is supported"},
-        Row {"trailingElement", document(kPlain) + "<x/>", "Malformed CityGML XML"},
-        Row {"envelope2d",
+        ReaderRow {"trailingElement", document(kPlain) + "<x/>", "Malformed CityGML XML"},
+        ReaderRow {"envelope2d",
             document(kPlain, R"(<gml:boundedBy><gml:Envelope srsName="EPSG:1" srsDimension="2"><gml:lowerCorner>0 0</gml:lowerCorner><gml:upperCorner>1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>)"),
             "CityModel envelope requires explicit 3D CRS context"},
-        Row {"twoOrdinates",
+        ReaderRow {"twoOrdinates",
             document(kPlain, R"(<gml:boundedBy><gml:Envelope srsName="EPSG:1" srsDimension="3"><gml:lowerCorner>0 0</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>)"),
             "CityModel envelope requires three ordinates"},
-        Row {"badOrdinate",
+        ReaderRow {"badOrdinate",
             document(kPlain, R"(<gml:boundedBy><gml:Envelope srsName="EPSG:1" srsDimension="3"><gml:lowerCorner>0 0 x</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>)"),
             "Invalid CityModel envelope ordinate"},
-        Row {"reversed",
+        ReaderRow {"reversed",
             document(kPlain, R"(<gml:boundedBy><gml:Envelope srsName="EPSG:1" srsDimension="3"><gml:lowerCorner>0 0 2</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>)"),
             "Reversed CityModel envelope bounds"},
-        Row {"twoEnvelopes", document(kPlain, kEnvelope + kEnvelope), "Invalid or duplicate CityModel envelope"},
-        Row {"conflictingSemantics",
+        ReaderRow {"twoEnvelopes", document(kPlain, kEnvelope + kEnvelope), "Invalid or duplicate CityModel envelope"},
+        ReaderRow {"conflictingSemantics",
             document(building(boundary("RoofSurface", "r", multiSurface(2, member(polygon("p"))))
                 + boundary("WallSurface", "w", multiSurface(2, link("p"))))),
             "Conflicting CityGML polygon semantics"},
-        Row {"twoOwners",
+        ReaderRow {"twoOwners",
             document(building(multiSurface(2, member(polygon("p"))), "b1") + building(multiSurface(2, link("p")), "b2")),
             "CityGML XLink must stay within the same object and LoD"},
-        Row {"noPolygons", document(building("<bldg:measuredHeight uom=\"m\">3</bldg:measuredHeight>")),
+        ReaderRow {"noPolygons", document(building("<bldg:measuredHeight uom=\"m\">3</bldg:measuredHeight>")),
             "No supported CityGML building surfaces"},
-        Row {"buildingWithoutId", document(building(multiSurface(2, member(polygon("p"))), "")),
+        ReaderRow {"buildingWithoutId", document(building(multiSurface(2, member(polygon("p"))), "")),
             "CityGML building requires gml:id"},
-        Row {"partWithoutParent",
+        ReaderRow {"partWithoutParent",
             document("<core:cityObjectMember><bldg:BuildingPart gml:id=\"bp\"/></core:cityObjectMember>"),
             "CityGML child feature requires an inline parent"},
-        Row {"lodLinkOtherLod",
+        ReaderRow {"lodLinkOtherLod",
             document(building(multiSurface(2, member(polygon("p")), "ms") + "<bldg:lod3MultiSurface xlink:href=\"#ms\"/>")),
             "CityGML LoD XLink must stay within the same object and LoD"},
-        Row {"cyclicSurfaceLink",
+        ReaderRow {"cyclicSurfaceLink",
             document(building("<bldg:lod2MultiSurface><gml:MultiSurface>" + member(
                 "<gml:CompositeSurface gml:id=\"cs\">" + member(polygon("p")) + link("cs") + "</gml:CompositeSurface>")
                 + "</gml:MultiSurface></bldg:lod2MultiSurface>")),
             "Cyclic CityGML surface XLink"},
-        Row {"lod0Solid", document(building(solid(0, "s", cubePolygons("a")))),
+        ReaderRow {"lod0Solid", document(building(solid(0, "s", cubePolygons("a")))),
             "CityGML lod1-4Solid requires one inline building Solid"},
-        Row {"lod2GeometryOnBuilding", document(building("<bldg:lod2Geometry>" + polygon("p") + "</bldg:lod2Geometry>")),
+        ReaderRow {"lod2GeometryOnBuilding", document(building("<bldg:lod2Geometry>" + polygon("p") + "</bldg:lod2Geometry>")),
             "CityGML installation/furniture requires supported inline Polygon, MultiSurface, CompositeSurface, Surface, "
             "Solid or MultiSolid geometry"},
-        Row {"roomLod3",
+        ReaderRow {"roomLod3",
             document(building("<bldg:interiorRoom><bldg:Room gml:id=\"room\">" + multiSurface(3, member(polygon("p")))
                 + "</bldg:Room></bldg:interiorRoom>")),
             "CityGML Room geometry requires LoD4"},
-        Row {"roomRoof",
+        ReaderRow {"roomRoof",
             document(building("<bldg:interiorRoom><bldg:Room gml:id=\"room\">"
                 + boundary("RoofSurface", "r", multiSurface(4, member(polygon("p")))) + "</bldg:Room></bldg:interiorRoom>")),
             "Unsupported Room boundary surface"},
-        Row {"triangleWithFourVertices",
+        ReaderRow {"triangleWithFourVertices",
             document(building("<bldg:outerBuildingInstallation><bldg:BuildingInstallation gml:id=\"i\"><bldg:lod2Geometry>"
                               "<gml:TriangulatedSurface><gml:trianglePatches><gml:Triangle><gml:exterior><gml:LinearRing>"
                               "<gml:posList>" + square() + "</gml:posList></gml:LinearRing></gml:exterior></gml:Triangle>"
                               "</gml:trianglePatches></gml:TriangulatedSurface></bldg:lod2Geometry></bldg:BuildingInstallation>"
                               "</bldg:outerBuildingInstallation>")),
             "CityGML Triangle requires exactly three vertices and no interior rings"},
-        Row {"rectangleParallelogram",
+        ReaderRow {"rectangleParallelogram",
             document(building("<bldg:outerBuildingInstallation><bldg:BuildingInstallation gml:id=\"i\"><bldg:lod2Geometry>"
                               "<gml:Surface><gml:patches><gml:Rectangle><gml:exterior><gml:LinearRing>"
                               "<gml:posList>0 0 0 2 0 0 2.5 0.8660254037844386 0 0.5 0.8660254037844386 0 0 0 0</gml:posList>"
                               "</gml:LinearRing></gml:exterior></gml:Rectangle></gml:patches></gml:Surface></bldg:lod2Geometry>"
                               "</bldg:BuildingInstallation></bldg:outerBuildingInstallation>")),
             "CityGML Rectangle requires right angles"},
-        Row {"rectangleTrapezoid",
+        ReaderRow {"rectangleTrapezoid",
             document(building("<bldg:outerBuildingInstallation><bldg:BuildingInstallation gml:id=\"i\"><bldg:lod2Geometry>"
                               "<gml:Surface><gml:patches><gml:Rectangle><gml:exterior><gml:LinearRing>"
                               "<gml:posList>0 0 0 3 0 0 2 1 0 1 1 0 0 0 0</gml:posList>"
                               "</gml:LinearRing></gml:exterior></gml:Rectangle></gml:patches></gml:Surface></bldg:lod2Geometry>"
                               "</bldg:BuildingInstallation></bldg:outerBuildingInstallation>")),
             "CityGML Rectangle requires opposite parallel edges"},
-        Row {"posList2d",
+        ReaderRow {"posList2d",
             document(building(multiSurface(2, member("<gml:Polygon><gml:exterior><gml:LinearRing><gml:posList srsDimension=\"2\">0 0 1 0 1 1 0 0</gml:posList></gml:LinearRing></gml:exterior></gml:Polygon>")))),
             "CityGML requires explicit 3D posList"},
-        Row {"noDimension", document(kPlain, {}), "CityGML requires explicit 3D posList"},
-        Row {"unclosedRing", document(building(multiSurface(2, member(polygon("p", "0 0 0 1 0 0 1 1 0 0 0 1"))))),
+        ReaderRow {"noDimension", document(kPlain, {}), "CityGML requires explicit 3D posList"},
+        ReaderRow {"unclosedRing", document(building(multiSurface(2, member(polygon("p", "0 0 0 1 0 0 1 1 0 0 0 1"))))),
             "CityGML LinearRing must be closed"},
-        Row {"genericUnderRoof",
+        ReaderRow {"genericUnderRoof",
             document(building(boundary("RoofSurface", "r", "<gen:stringAttribute name=\"a\"><gen:value>x</gen:value></gen:stringAttribute>"
                 + multiSurface(2, member(polygon("p")))))),
             "Unsupported CityGML element: {http://www.opengis.net/citygml/generics/2.0}stringAttribute"},
-        Row {"heightUnderWindow",
+        ReaderRow {"heightUnderWindow",
             document(building(boundary("WallSurface", "w", multiSurface(2, member(polygon("p")))
                 + "<bldg:opening><bldg:Window gml:id=\"win\"><bldg:measuredHeight uom=\"m\">1</bldg:measuredHeight></bldg:Window></bldg:opening>"))),
             "CityGML metadata outside supported owner"}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReaderRow>& info) { return std::string(info.param.name); });
 
 TEST(CityGmlReader, WalkAcceptsWhatTheProfileAllows)
 {
@@ -332,7 +332,7 @@ TEST(CityGmlReader, WalkAcceptsWhatTheProfileAllows)
         "<gml:boundedBy><gml:Envelope><gml:lowerCorner>0 0 0</gml:lowerCorner><gml:upperCorner>1 1 1</gml:upperCorner></gml:Envelope></gml:boundedBy>"
         + boundary("WallSurface", "w", multiSurface(2, member(polygon("p")))
             + "<bldg:opening><bldg:Window gml:id=\"win\"><core:creationDate>2020-01-01</core:creationDate></bldg:Window></bldg:opening>");
-    const Read read = readBytes(document(building(body)));
+    const ReaderRead read = readBytes(document(building(body)));
     ASSERT_EQ(read.error, "no exception");
     EXPECT_EQ(read.document.objects[0].attributes.value("a").toString(), "x");
     ASSERT_EQ(read.document.metadata.size(), 1);
@@ -344,7 +344,7 @@ TEST(CityGmlReader, LodLinkToTheSameLodReadsLikeInline)
 {
     const QByteArray linked = building("<bldg:lod2MultiSurface xlink:href=\"#ms\"/>"
         + boundary("RoofSurface", "r", multiSurface(2, member(polygon("p")), "ms")));
-    const Read read = readBytes(document(linked));
+    const ReaderRead read = readBytes(document(linked));
     // The property and the roof reach the same polygon: one record, with the roof's semantics.
     ASSERT_EQ(read.error, "no exception");
     ASSERT_EQ(read.document.surfaces.size(), 1u);
@@ -354,7 +354,7 @@ TEST(CityGmlReader, LodLinkToTheSameLodReadsLikeInline)
 TEST(CityGmlReader, CancelOnTheTenthCallPassesThrough)
 {
     int calls = 0;
-    const Read read = readBytes(document(kPlain), [&calls] {
+    const ReaderRead read = readBytes(document(kPlain), [&calls] {
         if (++calls == 10)
             throw std::logic_error("stop");
     });
@@ -366,10 +366,10 @@ TEST(CityGmlReader, CancelOnTheTenthCallPassesThrough)
 TEST(CityGmlReader, InputLimitAndFiles)
 {
     QByteArray bytes = document(kPlain);
-    const Read exact = readBytes(bytes + QByteArray(67108864 - bytes.size(), ' '));
+    const ReaderRead exact = readBytes(bytes + QByteArray(67108864 - bytes.size(), ' '));
     EXPECT_EQ(exact.error, "no exception");
     EXPECT_EQ(exact.document.source.size(), 67108864);
-    const Read over = readBytes(bytes + QByteArray(67108865 - bytes.size(), ' '));
+    const ReaderRead over = readBytes(bytes + QByteArray(67108865 - bytes.size(), ' '));
     EXPECT_EQ(over.error, "CityGML exceeds 64 MiB");
 
     QTemporaryDir dir;

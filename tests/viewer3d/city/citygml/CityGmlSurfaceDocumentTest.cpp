@@ -72,7 +72,7 @@ TEST(CityGmlCrs, FormsInOrder)
     }
 }
 
-std::vector<Vec3d> square(double z)
+std::vector<Vec3d> squareRing(double z)
 {
     return {{0, 0, z}, {4, 0, z}, {4, 4, z}, {0, 4, z}};
 }
@@ -84,7 +84,7 @@ CityGmlSurface polygon(const QString& object, const QString& polygonId, double z
     surface.lod = QStringLiteral("2");
     surface.polygonId = polygonId;
     surface.geometryType = QStringLiteral("Polygon");
-    surface.rings = {square(z)};
+    surface.rings = {squareRing(z)};
     return surface;
 }
 
@@ -100,7 +100,7 @@ CityGmlDocument oneBuilding()
 TEST(CityGmlSurfaceDocument, OneRoofBuilding)
 {
     CityGmlDocument gml = oneBuilding();
-    gml.metadata = QJsonArray {QJsonObject {{"name", "x"}}};
+    gml.metadata = QJsonArray {QJsonValue(QJsonObject {{"name", "x"}})};
     CityGmlSurface roof = polygon("b1", {}, 3);
     roof.semanticType = QStringLiteral("RoofSurface");
     roof.semanticId = QStringLiteral("rs");
@@ -130,8 +130,8 @@ TEST(CityGmlSurfaceDocument, OneRoofBuilding)
     const QJsonObject expected {{"type", "MultiSurface"}, {"lod", "2"},
         {"boundaries", wrapped(QJsonArray {0, 1, 2, 3})}, {"gmlPolygonId", ""},
         {"gmlGeometryType", "Polygon"},
-        {"semantics", QJsonObject {{"surfaces", QJsonArray {QJsonObject {{"type", "RoofSurface"},
-                                                    {"gmlSurfaceId", "rs"}, {"gmlPolygonId", ""}}}},
+        {"semantics", QJsonObject {{"surfaces", QJsonArray {QJsonValue(QJsonObject {{"type", "RoofSurface"},
+                                                    {"gmlSurfaceId", "rs"}, {"gmlPolygonId", ""}})}},
                           {"values", QJsonArray {0}}}}};
     EXPECT_EQ(geometries.at(0).toObject(), expected);
     ASSERT_EQ(document.vertices.size(), 4u);
