@@ -10,28 +10,51 @@ set(VANTREL_TEST_ENVIRONMENT
 # vantrel_test_compile_options(<target>)
 #   The compile settings every test program shares, also given to the static
 #   libraries of test code they link: same flags, so one precompiled header
-#   serves all. In the sanitizer build the test code is compiled without
-#   optimisation: it halves its compile time, the sanitizers check just as
-#   much, and the libraries under test keep their optimised build.
+#   serves all. In every build type the test code is compiled without
+#   optimisation and with line tables only: it compiles several times faster,
+#   failures still point at their lines, the sanitizers check just as much, and
+#   the libraries under test keep the flags of their build type.
 function(vantrel_test_compile_options target)
-  if(VANTREL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
-  if(TARGET vantrel_test_pch AND NOT target STREQUAL "vantrel_test_pch")
+  target_compile_options(${target} PRIVATE -O0 -g1)
+  if(TARGET vantrel_test_pch AND NOT target MATCHES "^vantrel_test_pch")
     target_link_libraries(${target} PRIVATE Qt6::Core GTest::gtest)
     target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
   endif()
 endfunction()
 
 # Every test program reuses one precompiled header; the carrier program is
-# built like a test so that its compile flags match theirs.
+# built like a test so that its compile flags match theirs. Programs whose
+# fixtures build QString from plain literals reuse a twin made without the
+# strict-cast define (a header is only reused under the same macros).
+function(vantrel_add_test_pch carrier)
+  add_executable(${carrier} "${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeaderCarrier.cpp")
+  vantrel_target_defaults(${carrier})
+  vantrel_test_compile_options(${carrier})
+  target_link_libraries(${carrier} PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+  vantrel_precompile_headers(${carrier} <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
+endfunction()
 if(VANTREL_PRECOMPILE_HEADERS AND NOT TARGET vantrel_test_pch)
-  add_executable(vantrel_test_pch "${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeaderCarrier.cpp")
-  vantrel_target_defaults(vantrel_test_pch)
-  vantrel_test_compile_options(vantrel_test_pch)
-  target_link_libraries(vantrel_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
-  vantrel_precompile_headers(vantrel_test_pch <gtest/gtest.h> <QDir> <QFile> <QTemporaryDir>)
+  vantrel_add_test_pch(vantrel_test_pch)
+  vantrel_add_test_pch(vantrel_test_pch_ascii)
+  target_compile_options(vantrel_test_pch_ascii PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+# vantrel_test_allow_ascii_casts(<target>)
+#   Test code whose fixtures are string literals may turn them into QString
+#   implicitly; the libraries keep the strict casts.
+function(vantrel_test_allow_ascii_casts target)
+  target_compile_options(${target} PRIVATE -UQT_NO_CAST_FROM_ASCII)
+  get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reused STREQUAL "vantrel_test_pch")
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantrel_test_pch_ascii)
+    add_dependencies(${target} vantrel_test_pch_ascii)
+  endif()
+endfunction()
+
+# Test programs compile their sources in batches, one translation unit per
+# batch: the headers every test includes are parsed once per batch instead of
+# once per file. 0 or 1 compiles every file on its own.
+set(VANTREL_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity translation unit (0: no unity build)")
 
 # "program" registers every test program as one ctest test: the suite then starts
 # a hundred processes instead of thousands, each of which pays for the sanitizer
@@ -56,6 +79,9 @@ function(vantrel_add_test area)
   add_executable(${exe} ${ARG_SOURCES})
   vantrel_target_defaults(${exe})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  if(VANTREL_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTREL_TEST_UNITY_BATCH})
+  endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
   vantrel_test_compile_options(${exe})
   if(ARG_MAIN STREQUAL "gtest")
