@@ -1,9 +1,11 @@
 """Writes the contract models of the AI vision tests, into the folder given.
 
 Run with Debian's interpreter (/usr/bin/python3, python3-onnx), as make_models.py is.
-Each model stands for one kind of model a package may carry: its outputs are constants
-the tests know (listed here and repeated in the tests' own headers) plus 0 * ReduceMean
-of the input, so the graph depends on its input and ONNX Runtime cannot fold it away.
+Each model stands for one kind of model a package may carry. The detection heads are
+constants the tests know (listed here and repeated in the tests' own headers) plus
+0 * ReduceMean of the input, so the graph depends on its input and ONNX Runtime cannot
+fold it away; the probe and the instance heads pass input values through, so a fixture
+drives them directly.
 """
 import os
 import sys
@@ -88,9 +90,31 @@ def write_detection(folder):
         [vi("boxes", F, [count, 4]), vi("scores", F, [count]), vi("classes", F, [count])], inits))
 
 
+def write_instances(folder):
+    """Three heads driven by the raster's own bands, so fixtures set them directly:
+    foreground = sigmoid(band 1), boundary = sigmoid(band 2), distance = band 3; and the
+    bands themselves, a three-band head."""
+    hw = ["H", "W"]
+    nodes, inits = [], []
+    for i, name in enumerate(["band1", "band2", "band3"]):
+        inits += [numpy_helper.from_array(np.array([i], dtype=np.int64), f"start{i}"),
+                  numpy_helper.from_array(np.array([i + 1], dtype=np.int64), f"end{i}")]
+        nodes.append(helper.make_node("Slice", ["image", f"start{i}", f"end{i}", "channel_axis"], [name]))
+    inits.append(numpy_helper.from_array(np.array([1], dtype=np.int64), "channel_axis"))
+    nodes += [helper.make_node("Sigmoid", ["band1"], ["foreground"]),
+              helper.make_node("Sigmoid", ["band2"], ["boundary"]),
+              helper.make_node("Identity", ["band3"], ["distance"]),
+              helper.make_node("Identity", ["image"], ["bands"])]
+    save(folder, "instance_heads.onnx", helper.make_graph(
+        nodes, "instance_heads", [vi("image", F, [1, 3] + hw)],
+        [vi("foreground", F, [1, 1] + hw), vi("boundary", F, [1, 1] + hw), vi("distance", F, [1, 1] + hw),
+         vi("bands", F, [1, 3] + hw)], inits))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
+    write_instances(folder)
 
 
 if __name__ == "__main__":
