@@ -294,6 +294,9 @@ TEST_F(AiInstanceSegmentation, DecodedOutputsMustBeOneFloatBand)
     EXPECT_EQ(t.shape, (QList<std::int64_t>{1, 1, 1, 2}));
     EXPECT_EQ(t.data.size(), 8);
     output.result.bandCount = 2;
+    output.result.data = QByteArray(16, '\0');
+    EXPECT_EQ(errorOf([&] { AiInstanceSegmentationExecutor::decodedOutputTensor(output); }),
+              "Instance-separation decoder outputs must be single-band Float32 rasters.");
     output.result.cancelled = true;
     EXPECT_TRUE(AiInstanceSegmentationExecutor::decodedOutputTensor(output).data.isEmpty());
 
