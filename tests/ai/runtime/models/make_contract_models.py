@@ -1,0 +1,121 @@
+"""Writes the contract models of the AI vision tests, into the folder given.
+
+Run with Debian's interpreter (/usr/bin/python3, python3-onnx), as make_models.py is.
+Each model stands for one kind of model a package may carry. The detection heads are
+constants the tests know (listed here and repeated in the tests' own headers) plus
+0 * ReduceMean of the input, so the graph depends on its input and ONNX Runtime cannot
+fold it away; the probe and the instance heads pass input values through, so a fixture
+drives them directly.
+"""
+import os
+import sys
+
+import numpy as np
+from onnx import TensorProto, helper, numpy_helper
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_models import save  # noqa: E402  (same folder, same conventions)
+
+F = TensorProto.FLOAT
+vi = helper.make_tensor_value_info
+
+# Object detection: six boxes (xyxy, 64 x 64 model pixels), their scores and classes.
+DETECTION_BOXES = np.array([
+    [4, 4, 20, 20],
+    [6, 6, 22, 22],
+    [30, 30, 50, 60],
+    [40, 8, 60, 24],
+    [10, 40, 20, 50],
+    [32, 32, 48, 58],
+], dtype=np.float32)
+DETECTION_SCORES = np.array([0.9, 0.8, 0.7, 0.3, 0.1, 0.6], dtype=np.float32)
+DETECTION_CLASSES = np.array([0, 0, 1, 2, 1, 2], dtype=np.float32)
+
+
+def zero_of(input_name, nodes):
+    """Appends the nodes of 0 * ReduceMean(input) and returns the scalar's name."""
+    nodes.append(helper.make_node("ReduceMean", [input_name], ["input_mean"], keepdims=0))
+    nodes.append(helper.make_node("Mul", ["input_mean", "zero"], ["input_zero"]))
+    return "input_zero"
+
+
+def constant_heads(name, input_shape, heads):
+    """A graph whose outputs are constants plus 0 * ReduceMean(image); heads maps output
+    names to arrays."""
+    nodes, inits, outputs = [], [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")], []
+    zero = zero_of("image", nodes)
+    for out, value in heads.items():
+        inits.append(numpy_helper.from_array(value.astype(np.float32), out + "_value"))
+        nodes.append(helper.make_node("Add", [out + "_value", zero], [out]))
+        outputs.append(vi(out, F, list(value.shape)))
+    return helper.make_graph(nodes, name, [vi("image", F, input_shape)], outputs, inits)
+
+
+def detection_heads(boxes, scores, classes):
+    return {"boxes": boxes, "scores": scores, "classes": classes}
+
+
+def write_detection(folder):
+    n = len(DETECTION_SCORES)
+    save(folder, "detection_nchw.onnx", constant_heads(
+        "detection_nchw", [1, 3, 64, 64], detection_heads(DETECTION_BOXES, DETECTION_SCORES, DETECTION_CLASSES)))
+    save(folder, "detection_nhwc.onnx", constant_heads(
+        "detection_nhwc", [1, 64, 64, 3],
+        detection_heads(DETECTION_BOXES.reshape(1, n, 4), DETECTION_SCORES, DETECTION_CLASSES)))
+    save(folder, "detection_normalized.onnx", constant_heads(
+        "detection_normalized", [1, 3, 64, 64],
+        detection_heads(DETECTION_BOXES / 64.0, DETECTION_SCORES, DETECTION_CLASSES)))
+    # Logits: a sigmoid decoder gives back DETECTION_SCORES.
+    logits = np.log(DETECTION_SCORES / (1.0 - DETECTION_SCORES)).reshape(1, n)
+    save(folder, "detection_logits.onnx", constant_heads(
+        "detection_logits", [1, 3, 64, 64], detection_heads(DETECTION_BOXES, logits, DETECTION_CLASSES)))
+    save(folder, "detection_empty.onnx", constant_heads(
+        "detection_empty", [1, 3, 64, 64],
+        detection_heads(np.zeros((0, 4)), np.zeros((0,)), np.zeros((0,)))))
+
+    # The input itself as scores: detection j scores input element j (flat order), has
+    # class j and the box (j, 0, j + 0.5, 1), so no two boxes overlap.
+    count = 4 * 4 * 4
+    boxes = np.array([[j, 0, j + 0.5, 1] for j in range(count)], dtype=np.float32)
+    nodes = [helper.make_node("Reshape", ["image", "flat"], ["scores"])]
+    inits = [numpy_helper.from_array(np.array([count], dtype=np.int64), "flat"),
+             numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero"),
+             numpy_helper.from_array(boxes, "boxes_value"),
+             numpy_helper.from_array(np.arange(count, dtype=np.float32), "classes_value")]
+    zero = zero_of("image", nodes)
+    nodes += [helper.make_node("Add", ["boxes_value", zero], ["boxes"]),
+              helper.make_node("Add", ["classes_value", zero], ["classes"])]
+    save(folder, "detection_probe.onnx", helper.make_graph(
+        nodes, "detection_probe", [vi("image", F, [1, 4, 4, 4])],
+        [vi("boxes", F, [count, 4]), vi("scores", F, [count]), vi("classes", F, [count])], inits))
+
+
+def write_instances(folder):
+    """Three heads driven by the raster's own bands, so fixtures set them directly:
+    foreground = sigmoid(band 1), boundary = sigmoid(band 2), distance = band 3; and the
+    bands themselves, a three-band head."""
+    hw = ["H", "W"]
+    nodes, inits = [], []
+    for i, name in enumerate(["band1", "band2", "band3"]):
+        inits += [numpy_helper.from_array(np.array([i], dtype=np.int64), f"start{i}"),
+                  numpy_helper.from_array(np.array([i + 1], dtype=np.int64), f"end{i}")]
+        nodes.append(helper.make_node("Slice", ["image", f"start{i}", f"end{i}", "channel_axis"], [name]))
+    inits.append(numpy_helper.from_array(np.array([1], dtype=np.int64), "channel_axis"))
+    nodes += [helper.make_node("Sigmoid", ["band1"], ["foreground"]),
+              helper.make_node("Sigmoid", ["band2"], ["boundary"]),
+              helper.make_node("Identity", ["band3"], ["distance"]),
+              helper.make_node("Identity", ["image"], ["bands"])]
+    save(folder, "instance_heads.onnx", helper.make_graph(
+        nodes, "instance_heads", [vi("image", F, [1, 3] + hw)],
+        [vi("foreground", F, [1, 1] + hw), vi("boundary", F, [1, 1] + hw), vi("distance", F, [1, 1] + hw),
+         vi("bands", F, [1, 3] + hw)], inits))
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    write_detection(folder)
+    write_instances(folder)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
