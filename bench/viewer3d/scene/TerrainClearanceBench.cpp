@@ -97,10 +97,12 @@ std::vector<CgalTriangle> cgalTriangles(const TerrainMesh& mesh)
     return triangles;
 }
 
-std::unique_ptr<TerrainClearance> buildClearance()
+// The budgets of a lazily built scene clearance: at this size the 64 MiB
+// position budget refuses the private copy, so queries read the mesh.
+std::unique_ptr<TerrainClearance> buildClearance(std::uint64_t positionBudget = 64ull << 20)
 {
     auto clearance = std::make_unique<TerrainClearance>();
-    Vantrel3D::buildTerrainClearance(*clearance, benchMesh(), 64ull << 20, 4ull << 20, kUnlimited);
+    Vantrel3D::buildTerrainClearance(*clearance, benchMesh(), positionBudget, 4ull << 20, kUnlimited);
     return clearance;
 }
 
@@ -189,6 +191,25 @@ void BM_ClearanceHeightAt(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_ClearanceHeightAt)->Unit(benchmark::kMillisecond);
+
+// The same queries when the budget allows the private position copy.
+void BM_ClearanceHeightAtCopied(benchmark::State& state)
+{
+    sharedClearance();
+    static const std::unique_ptr<TerrainClearance> clearance = buildClearance(kUnlimited);
+    const TerrainMesh& mesh = benchMesh();
+    const auto& points = benchPoints();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const auto& [x, z] : points) {
+            const auto height = clearance->heightAt(x, z, mesh);
+            sum += height ? *height : 0.0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_ClearanceHeightAtCopied)->Unit(benchmark::kMillisecond);
 
 void BM_CgalVerticalRay(benchmark::State& state)
 {
