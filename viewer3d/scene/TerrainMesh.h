@@ -20,7 +20,7 @@
 namespace Vantrel3D {
 
 class SceneReference;
-class Scene;
+struct Scene;
 class TerrainClearance;
 class TerrainDemandSource;
 class TerrainFallbackPlan;

@@ -1,10 +1,38 @@
+#include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 using namespace Vantrel3D;
+
+// The globe library compiles these records with its own inline code: a
+// reordered member has to fail this build, not the globe at run time.
+static_assert(offsetof(TerrainVertex, position) == 0);
+static_assert(offsetof(TerrainVertex, normal) == 12);
+static_assert(offsetof(TerrainVertex, texcoord) == 24);
+static_assert(offsetof(TerrainVertex, baseColor) == 32);
+static_assert(offsetof(TerrainVertex, material) == 44);
+static_assert(offsetof(TerrainVertex, morphHeightUv) == 48);
+static_assert(offsetof(TerrainVertex, morphNormal) == 60);
+
+// QImage makes the mesh non-standard-layout; GCC and Clang still give plain
+// offsets for it. The figures are those of 64-bit libstdc++ and Qt 6.
+#if defined(__LP64__) && defined(__GLIBCXX__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(TerrainMesh, revision) == 0);
+static_assert(offsetof(TerrainMesh, cpuBudgetBytes) == 256);
+static_assert(offsetof(TerrainMesh, skippedBuildingCount) == 548);
+static_assert(sizeof(TerrainMesh) == 552);
+// Scene options cross by value too.
+static_assert(offsetof(SceneOptions, buildingHeight) == 0);
+static_assert(offsetof(SceneOptions, height) == 56);
+static_assert(offsetof(SceneOptions, heightFromProject) == 424);
+#pragma GCC diagnostic pop
+#endif
 
 TEST(TerrainVertex, DefaultIsGreyWithUpMorphNormal)
 {
