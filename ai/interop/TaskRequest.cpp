@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +63,12 @@ QJsonObject parseTaskRequest(const char* text)
     if (length > static_cast<std::size_t>(kTaskRequestMaximumBytes))
         throw std::invalid_argument("Task JSON exceeds 1 MiB.");
     const QByteArray bytes = QByteArray::fromRawData(text, static_cast<qsizetype>(length));
-    if (QString::fromUtf8(bytes).toUtf8() != bytes)
+    // A byte-order mark is valid UTF-8 (and the JSON reader skips it): keep it through
+    // the round trip instead of letting the decoder drop it.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString decoded = decoder(bytes);
+    if (decoded.toUtf8() != bytes)
         throw std::invalid_argument("Task JSON must be valid UTF-8.");
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

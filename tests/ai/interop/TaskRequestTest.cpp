@@ -50,7 +50,11 @@ TEST(TaskRequest, ParseRefusals)
     EXPECT_EQ(taskRequestError([] { parseTaskRequest("{\"a\":\"\xC0\xAF\"}"); }), "Task JSON must be valid UTF-8.");
     for (const char* text : {"", "[]", "[{}]", "42", "\"text\"", "null", "{", "{\"a\":1}x", "{'a':1}"})
         EXPECT_EQ(taskRequestError([&] { parseTaskRequest(text); }), "Invalid task JSON object.") << text;
+    EXPECT_EQ(taskRequestError([] { parseTaskRequest("{\"a\":\"\xC3\"}"); }), "Task JSON must be valid UTF-8.");
+    EXPECT_EQ(taskRequestError([] { parseTaskRequest("{\"a\":1}\xC3"); }), "Task JSON must be valid UTF-8.");
     EXPECT_TRUE(parseTaskRequest("{}").isEmpty());
+    // A byte-order mark is valid UTF-8.
+    EXPECT_EQ(parseTaskRequest("\xEF\xBB\xBF{\"a\":1}").value(QStringLiteral("a")).toInt(), 1);
     EXPECT_EQ(parseTaskRequest("{\"a\":\"\xC3\xA9\"}").value(QStringLiteral("a")).toString(), QStringLiteral("\u00e9"));
 }
 

@@ -294,21 +294,26 @@ TEST_F(VantrelAITask, FailureAfterTheThreadExistsKeepsTheProcessAlive)
 
 TEST_F(VantrelAITask, ExitWithALiveTaskJoinsItsWorker)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const std::uint64_t id = taskTestStart(kVantrelAITaskLong);
-        if (id == 0)
-            _exit(3);
-        for (int i = 0; i < 2000 && taskTestWorkflowLog().runs.load() == taskTestWorkflowLog().ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Static destruction must cancel and join the worker before the registry goes.
-        std::exit(0);
+    // queued: the child exits while the worker has not reached its task yet.
+    for (const bool queued : {false, true}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (queued)
+                TaskTestSeam::setWorkerEntryHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+            const std::uint64_t id = taskTestStart(kVantrelAITaskLong);
+            if (id == 0)
+                _exit(3);
+            for (int i = 0; !queued && i < 2000 && taskTestWorkflowLog().runs.load() == taskTestWorkflowLog().ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Static destruction must cancel and join the worker before the registry goes.
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (queued ? "queued" : "running");
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(VantrelAITask, IdSpaceEndsBelowTwoToThe53)
