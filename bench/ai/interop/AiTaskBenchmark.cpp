@@ -1,12 +1,14 @@
 // One AI task from start to completed to release, with a workflow that only returns its
 // document, against the least such a task needs: the same JSON parse and a bare
-// std::thread started and joined.
+// std::thread started and joined. A second peer adds the task's workspace folder (made and
+// removed), which every task must have and which alone costs about as much as the thread.
 #include "ai/interop/TaskTestSeam.h"
 #include "ai/interop/VantrelAI.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +75,25 @@ void BM_BareThreadStartJoin(benchmark::State& state)
     }
 }
 
+void BM_BareThreadStartJoinWithWorkspace(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QJsonParseError error;
+        QJsonObject request = QJsonDocument::fromJson(QByteArray::fromRawData(kRequest, std::strlen(kRequest)), &error).object();
+        if (error.error != QJsonParseError::NoError)
+            std::abort();
+        std::thread worker([request = std::move(request)] {
+            QTemporaryDir workspace;
+            if (!workspace.isValid())
+                std::abort();
+            benchmark::DoNotOptimize(request.size());
+        });
+        worker.join();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_AiTaskStartCompleteRelease)->UseRealTime();
 BENCHMARK(BM_BareThreadStartJoin)->UseRealTime();
+BENCHMARK(BM_BareThreadStartJoinWithWorkspace)->UseRealTime();
