@@ -56,7 +56,8 @@ void validateTracker(const QJsonObject& request)
             const QLatin1StringView positiveKey("positive");
             const bool hasPositive = point.contains(positiveKey);
             const QJsonValue positive = point.value(positiveKey);
-            if (!isFiniteNumber(point.value(QLatin1StringView("x"))) || !isFiniteNumber(point.value(QLatin1StringView("y")))
+            if (!isFiniteNumber(point.value(QLatin1StringView("x")))
+                || !isFiniteNumber(point.value(QLatin1StringView("y")))
                 || (hasPositive && !positive.isBool()))
                 throw std::runtime_error("Invalid SAM3 point.");
             if (!hasPositive || positive.toBool())
@@ -76,7 +77,9 @@ void validateTracker(const QJsonObject& request)
             if (!isFiniteNumber(corner))
                 throw std::runtime_error("Invalid SAM3 box coordinate.");
         }
-        if (!(corners.at(2).toDouble() > corners.at(0).toDouble()) || !(corners.at(3).toDouble() > corners.at(1).toDouble()))
+        const bool positiveSize = corners.at(2).toDouble() > corners.at(0).toDouble()
+                                  && corners.at(3).toDouble() > corners.at(1).toDouble();
+        if (!positiveSize)
             throw std::runtime_error("SAM3 box must have positive width and height.");
     }
 

@@ -93,7 +93,8 @@ std::int64_t taskDeadlineMilliseconds(const QJsonObject& request)
 std::int32_t taskIntraOpThreads(const QJsonObject& request, std::int32_t defaultValue)
 {
     const std::optional<std::int64_t> number = integralNumber(request, QLatin1StringView("intraOpThreads"));
-    if (!number || *number < std::numeric_limits<std::int32_t>::min() || *number > std::numeric_limits<std::int32_t>::max())
+    if (!number || *number < std::numeric_limits<std::int32_t>::min()
+        || *number > std::numeric_limits<std::int32_t>::max())
         return defaultValue;
     return static_cast<std::int32_t>(*number);
 }
