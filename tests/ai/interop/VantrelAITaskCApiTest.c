@@ -257,3 +257,6 @@ int main(void)
     testLastErrorPerThread();
     return vantrelCheckFailures() != 0;
 }
+
+#undef REFUSED
+#undef STARTED
