@@ -50,6 +50,9 @@ public:
         }
     }
 
+    // The stored text, for families that hand out a new copy of it.
+    static const QString& text() noexcept { return storage(); }
+
     static int copyTo(wchar_t* buffer, int capacity)
     {
         return copyTextToWide(storage(), buffer, capacity);

@@ -1,0 +1,33 @@
+#include "ai/interop/TaskTestSeam.h"
+
+#include "ai/interop/TaskRegistry.h"
+#include "ai/interop/TaskWorkflows.h"
+
+namespace Vantrel::AI {
+
+void TaskTestSeam::setWorkflow(const QString& kind, TaskWorkflow workflow)
+{
+    setTaskWorkflowOverride(kind, std::move(workflow));
+}
+
+void TaskTestSeam::setStartHook(std::function<void()> hook)
+{
+    setTaskStartHook(std::move(hook));
+}
+
+void TaskTestSeam::setWorkerEntryHook(std::function<void()> hook)
+{
+    setTaskWorkerEntryHook(std::move(hook));
+}
+
+void TaskTestSeam::setNextTaskId(std::uint64_t id)
+{
+    Vantrel::AI::setNextTaskId(id);
+}
+
+std::size_t TaskTestSeam::liveTaskCount()
+{
+    return Vantrel::AI::liveTaskCount();
+}
+
+} // namespace Vantrel::AI

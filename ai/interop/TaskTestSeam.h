@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ai/interop/TaskFrame.h"
+
+#include "vantrel.ai_export.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace Vantrel::AI {
+
+// Hooks into the task machinery for tests and benchmarks only; hosts use VantrelAI.h.
+// Exported for tests, like AiOrtApi.
+class VANTREL_AI_EXPORT TaskTestSeam
+{
+public:
+    // Runs `workflow` for tasks of `kind` (one of the task kinds) instead of the built-in
+    // one; an empty workflow restores the built-in one.
+    static void setWorkflow(const QString& kind, TaskWorkflow workflow);
+    // Called by start under the registry lock right after the worker thread exists and
+    // before the task is registered; an exception fails the start.
+    static void setStartHook(std::function<void()> hook);
+    // Called on each new worker thread before it runs the task (exceptions are ignored).
+    static void setWorkerEntryHook(std::function<void()> hook);
+    // The id the next start takes.
+    static void setNextTaskId(std::uint64_t id);
+    static std::size_t liveTaskCount();
+};
+
+} // namespace Vantrel::AI

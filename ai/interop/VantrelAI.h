@@ -1,0 +1,55 @@
+#pragma once
+
+/*
+ * C interface of Vantrel.AI's asynchronous tasks. Plain C.
+ *
+ * A host starts a task with one UTF-8 JSON request (at most 1 MiB), polls its
+ * status, reads its result once it is "completed", may cancel it, and releases
+ * its id last. Ids are unsigned 64-bit, never 0 and never reused.
+ *
+ * Every returned text is a new NUL-terminated UTF-8 string that belongs to the
+ * caller, who frees it once with VantrelAI_FreeTaskString.
+ *
+ * Each thread has its own last task error. Every function except
+ * _GetLastTaskErrorUtf8 and _FreeTaskString clears it at its start and sets it
+ * when it fails; the task functions never touch the synchronous functions'
+ * last error, nor the other way round.
+ */
+
+#include "vantrel.ai_export.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Checks the request and starts its worker; the new task id, or 0 on failure. */
+VANTREL_AI_EXPORT uint64_t VantrelAI_StartTaskUtf8(const char* request);
+
+/* 1 when cancellation was requested (queued, running or cancelling), 0 on failure. */
+VANTREL_AI_EXPORT int VantrelAI_CancelTask(uint64_t taskId);
+
+/* Frees the id at once; cancels and joins a running worker and removes the
+ * task's workspace before it returns (unless another call is working on the
+ * task, which then finishes the release). 1 on success, 0 on failure. */
+VANTREL_AI_EXPORT int VantrelAI_ReleaseTask(uint64_t taskId);
+
+/* {"completedTiles", "error", "message", "percent", "schemaVersion", "state",
+ * "taskId", "totalTiles"} as compact JSON, or null on failure. */
+VANTREL_AI_EXPORT char* VantrelAI_GetTaskStatusUtf8(uint64_t taskId);
+
+/* The result document of a completed task as compact JSON, or null on failure. */
+VANTREL_AI_EXPORT char* VantrelAI_GetTaskResultUtf8(uint64_t taskId);
+
+/* A copy of this thread's last task error ("" when there is none). It is not
+ * cleared by reading it. Null only when the copy cannot be allocated. */
+VANTREL_AI_EXPORT char* VantrelAI_GetLastTaskErrorUtf8(void);
+
+/* Releases a text returned by a task function (or by any VantrelAI_* function
+ * that returns a new string); null is accepted. */
+VANTREL_AI_EXPORT void VantrelAI_FreeTaskString(void* text);
+
+#ifdef __cplusplus
+}
+#endif
