@@ -18,9 +18,11 @@ constexpr qsizetype kMaxLercBlobBytes = 8 * 1024 * 1024;
 
 // Heights outside the Terrarium range and non-finite values are treated as
 // gaps rather than clamped into a cliff.
+// Comparisons with NaN and the infinities fail the range test too; the
+// non-short-circuit & keeps the test free of branches.
 inline bool lercSampleUsable(std::uint8_t maskByte, double value)
 {
-    return maskByte != 0 && std::isfinite(value) && value >= -32768.0 && value < 32768.0;
+    return (maskByte != 0) & (value >= -32768.0) & (value < 32768.0);
 }
 
 } // namespace
@@ -63,39 +65,44 @@ QImage decodeLercElevation(const QByteArray& blob, QString& error)
         return {};
     }
 
-    // A 257 grid holds the pixel corners: the pixel centre sits half a sample in.
-    const double offset = columns == 257 ? 0.5 : 0.0;
-    const int lastColumn = int(columns) - 1;
-    const int lastRow = int(rows) - 1;
+    // Unusable samples get mask 0 and value 0 once, so that the row loops
+    // below run without branches (and vectorise).
+    for (std::size_t k = 0; k < sampleCount; ++k) {
+        const bool usable = lercSampleUsable(mask[k], values[k]);
+        mask[k] = usable ? 1 : 0;
+        values[k] = usable ? values[k] : 0.0;
+    }
+
+    // One row of heights and usable-sample counts before encoding.
+    double height[kTilePixels];
+    double count[kTilePixels];
     for (int j = 0; j < kTilePixels; ++j) {
-        const double sy = j + offset;
-        const int y0 = int(sy);
-        const double fy = sy - y0;
-        const std::size_t row0 = std::size_t(std::min(y0, lastRow)) * columns;
-        const std::size_t row1 = std::size_t(std::min(y0 + 1, lastRow)) * columns;
-        std::uint8_t* line = image.scanLine(j);
-        for (int i = 0; i < kTilePixels; ++i) {
-            const double sx = i + offset;
-            const int x0 = int(sx);
-            const double fx = sx - x0;
-            const std::size_t c0 = std::size_t(std::min(x0, lastColumn));
-            const std::size_t c1 = std::size_t(std::min(x0 + 1, lastColumn));
-            const std::size_t index[4] = {row0 + c0, row0 + c1, row1 + c0, row1 + c1};
-            const double weight[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
-            double s = 0.0;
-            double w = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                const double value = values[index[k]];
-                if (lercSampleUsable(mask[index[k]], value)) {
-                    s += weight[k] * value;
-                    w += weight[k];
-                }
+        const double* top = values.get() + std::size_t(j) * columns;
+        const std::uint8_t* topMask = mask.get() + std::size_t(j) * columns;
+        if (columns == 256) {
+            // One sample per pixel: the bilinear weights are 1, 0, 0, 0.
+            for (int i = 0; i < kTilePixels; ++i) {
+                height[i] = top[i];
+                count[i] = topMask[i];
             }
-            std::uint8_t* px = line + std::size_t(i) * 4;
-            if (w > 0.0)
-                writeTerrariumPixel(px, terrariumCode(s / w), 255);
-            else
-                writeTerrariumPixel(px, kTerrariumZeroCode, 0);
+        } else {
+            // Samples on the pixel corners: the centre sits half a sample in, so
+            // each usable corner weighs 0.25. Scaling every weight by 4 changes
+            // neither the rounded sum of the usable samples (taken in the same
+            // order; the zeros of unusable ones add nothing) nor the quotient.
+            const double* bottom = top + columns;
+            const std::uint8_t* bottomMask = topMask + columns;
+            for (int i = 0; i < kTilePixels; ++i) {
+                height[i] = ((top[i] + top[i + 1]) + bottom[i]) + bottom[i + 1];
+                count[i] = double(topMask[i] + topMask[i + 1] + bottomMask[i] + bottomMask[i + 1]);
+            }
+            for (int i = 0; i < kTilePixels; ++i)
+                height[i] /= count[i] > 0.0 ? count[i] : 1.0;
+        }
+        std::uint32_t* line = reinterpret_cast<std::uint32_t*>(image.scanLine(j));
+        for (int i = 0; i < kTilePixels; ++i) {
+            const bool covered = count[i] > 0.0;
+            line[i] = terrariumPixelWord(covered ? terrariumCode(height[i]) : kTerrariumZeroCode, covered ? 255 : 0);
         }
     }
     return image;

@@ -8,9 +8,10 @@
 
 #include "vantrel.globe_export.h"
 
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -21,24 +22,34 @@ inline constexpr std::uint32_t kTerrariumZeroCode = 8388608;  // 0 m
 // The code of a height, clamped to 0 .. kTerrariumMaxCode so that a height
 // just below 32768 m whose code rounds up to 2^24 stays in 24 bits. A value
 // that is not a number gives 0; callers that must refuse out-of-range or
-// non-finite heights check them first.
+// non-finite heights check them first. Written without branches or library
+// calls so that whole tile rows vectorise.
 inline std::uint32_t terrariumCode(double heightMetres) noexcept
 {
-    const double scaled = (heightMetres + 32768.0) * 256.0;
-    if (!(scaled > 0.0))
-        return 0;
-    if (scaled >= double(kTerrariumMaxCode))
-        return kTerrariumMaxCode;
-    return static_cast<std::uint32_t>(std::lround(scaled));
+    double scaled = (heightMetres + 32768.0) * 256.0;
+    scaled = scaled > 0.0 ? scaled : 0.0;
+    scaled = scaled < double(kTerrariumMaxCode) ? scaled : double(kTerrariumMaxCode);
+    // Halves away from zero: the fraction of a non-negative value below 2^24
+    // is exact, so nothing is rounded twice.
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return static_cast<std::uint32_t>(whole + (scaled - double(whole) >= 0.5 ? 1 : 0));
+}
+
+// The four bytes of a pixel (R, G, B, A in memory) as one word, so that rows
+// are stored a word per pixel.
+inline std::uint32_t terrariumPixelWord(std::uint32_t code, std::uint8_t alpha) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return ((code >> 16) & 255u) | (code & 0xff00u) | ((code & 255u) << 16) | (std::uint32_t(alpha) << 24);
+    else
+        return ((code & 0xffffffu) << 8) | alpha;
 }
 
 // Writes the three code bytes and alpha at px[0..3] (RGBA8888 order).
 inline void writeTerrariumPixel(std::uint8_t* px, std::uint32_t code, std::uint8_t alpha) noexcept
 {
-    px[0] = static_cast<std::uint8_t>((code >> 16) & 255u);
-    px[1] = static_cast<std::uint8_t>((code >> 8) & 255u);
-    px[2] = static_cast<std::uint8_t>(code & 255u);
-    px[3] = alpha;
+    const std::uint32_t word = terrariumPixelWord(code, alpha);
+    std::memcpy(px, &word, sizeof word);
 }
 
 // Exact in single precision too: the code has 24 significant bits.
