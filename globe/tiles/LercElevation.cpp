@@ -65,44 +65,54 @@ QImage decodeLercElevation(const QByteArray& blob, QString& error)
         return {};
     }
 
-    // Unusable samples get mask 0 and value 0 once, so that the row loops
-    // below run without branches (and vectorise).
-    for (std::size_t k = 0; k < sampleCount; ++k) {
-        const bool usable = lercSampleUsable(mask[k], values[k]);
-        mask[k] = usable ? 1 : 0;
-        values[k] = usable ? values[k] : 0.0;
-    }
+    // Each grid row is read once into a small buffer where unusable samples
+    // are 0 with usable-count 0, so that the row loops below run without
+    // branches (and vectorise) on data that stays in the first-level cache.
+    double rowValues[2][257];
+    double rowUsable[2][257];
+    const auto readRow = [&](int r, double* rowValue, double* usable) {
+        const double* value = values.get() + std::size_t(r) * columns;
+        const std::uint8_t* valid = mask.get() + std::size_t(r) * columns;
+        for (unsigned int c = 0; c < columns; ++c) {
+            const bool ok = lercSampleUsable(valid[c], value[c]);
+            rowValue[c] = ok ? value[c] : 0.0;
+            usable[c] = ok ? 1.0 : 0.0;
+        }
+    };
 
-    // One row of heights and usable-sample counts before encoding.
     double height[kTilePixels];
     double count[kTilePixels];
+    if (columns == 257)
+        readRow(0, rowValues[0], rowUsable[0]);
     for (int j = 0; j < kTilePixels; ++j) {
-        const double* top = values.get() + std::size_t(j) * columns;
-        const std::uint8_t* topMask = mask.get() + std::size_t(j) * columns;
         if (columns == 256) {
             // One sample per pixel: the bilinear weights are 1, 0, 0, 0.
-            for (int i = 0; i < kTilePixels; ++i) {
-                height[i] = top[i];
-                count[i] = topMask[i];
-            }
+            readRow(j, height, count);
         } else {
             // Samples on the pixel corners: the centre sits half a sample in, so
             // each usable corner weighs 0.25. Scaling every weight by 4 changes
             // neither the rounded sum of the usable samples (taken in the same
             // order; the zeros of unusable ones add nothing) nor the quotient.
-            const double* bottom = top + columns;
-            const std::uint8_t* bottomMask = topMask + columns;
+            const double* top = rowValues[j & 1];
+            const double* topUsable = rowUsable[j & 1];
+            double* bottom = rowValues[(j + 1) & 1];
+            double* bottomUsable = rowUsable[(j + 1) & 1];
+            readRow(j + 1, bottom, bottomUsable);
             for (int i = 0; i < kTilePixels; ++i) {
                 height[i] = ((top[i] + top[i + 1]) + bottom[i]) + bottom[i + 1];
-                count[i] = double(topMask[i] + topMask[i + 1] + bottomMask[i] + bottomMask[i + 1]);
+                count[i] = ((topUsable[i] + topUsable[i + 1]) + bottomUsable[i]) + bottomUsable[i + 1];
             }
             for (int i = 0; i < kTilePixels; ++i)
                 height[i] /= count[i] > 0.0 ? count[i] : 1.0;
         }
+        // Codes first and the covered test after: each loop vectorises alone.
+        std::uint32_t codes[kTilePixels];
+        for (int i = 0; i < kTilePixels; ++i)
+            codes[i] = terrariumCode(height[i]);
         std::uint32_t* line = reinterpret_cast<std::uint32_t*>(image.scanLine(j));
         for (int i = 0; i < kTilePixels; ++i) {
             const bool covered = count[i] > 0.0;
-            line[i] = terrariumPixelWord(covered ? terrariumCode(height[i]) : kTerrariumZeroCode, covered ? 255 : 0);
+            line[i] = terrariumPixelWord(covered ? codes[i] : kTerrariumZeroCode, covered ? 255 : 0);
         }
     }
     return image;
