@@ -11,6 +11,23 @@
 
 namespace Vantrel::AI::Testing {
 
+// Writes value(band, x, y) into every band of an open dataset, row by row, as Float32.
+inline bool writeRasterBands(GDALDatasetH ds, int width, int height, int bands,
+                             const std::function<float(int, int, int)>& value)
+{
+    std::vector<float> row(static_cast<size_t>(width));
+    bool ok = true;
+    for (int b = 0; b < bands && ok; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x)
+                row[static_cast<size_t>(x)] = value(b, x, y);
+            ok = GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float32, 0, 0) == CE_None;
+        }
+    }
+    return ok;
+}
+
 // Writes a Float32 GeoTIFF in EPSG:32632 with a 10 m geotransform; value(band, x, y), band 0-based.
 inline bool writeRaster(const QString& path, int width, int height, int bands,
                         const std::function<float(int, int, int)>& value)
@@ -29,16 +46,7 @@ inline bool writeRaster(const QString& path, int width, int height, int bands,
     GDALSetProjection(ds, wkt);
     CPLFree(wkt);
     OSRDestroySpatialReference(srs);
-    std::vector<float> row(static_cast<size_t>(width));
-    bool ok = true;
-    for (int b = 0; b < bands && ok; ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
-        for (int y = 0; y < height && ok; ++y) {
-            for (int x = 0; x < width; ++x)
-                row[static_cast<size_t>(x)] = value(b, x, y);
-            ok = GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float32, 0, 0) == CE_None;
-        }
-    }
+    const bool ok = writeRasterBands(ds, width, height, bands, value);
     GDALClose(ds);
     return ok;
 }

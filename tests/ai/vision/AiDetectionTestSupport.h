@@ -4,6 +4,7 @@
 #include "ai/runtime/AiModelPackage.h"
 #include "ai/runtime/AiModelPackageBuilder.h"
 #include "tests/ai/runtime/AiTestModels.h"
+#include "tests/ai/runtime/AiTestRasters.h"
 
 #include <QDir>
 #include <QProcess>
@@ -148,16 +149,8 @@ inline bool writeDetectionRaster(const QString& path, int width, int height, int
     GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_Update);
     if (!ds)
         return false;
-    bool ok = !transform || GDALSetGeoTransform(ds, transform->data()) == CE_None;
-    std::vector<float> row(static_cast<size_t>(width));
-    for (int b = 0; b < bands && ok; ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
-        for (int y = 0; y < height && ok; ++y) {
-            for (int x = 0; x < width; ++x)
-                row[static_cast<size_t>(x)] = value(b, x, y);
-            ok = GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float32, 0, 0) == CE_None;
-        }
-    }
+    const bool ok = (!transform || GDALSetGeoTransform(ds, transform->data()) == CE_None)
+                     && writeRasterBands(ds, width, height, bands, value);
     GDALClose(ds);
     return ok;
 }
