@@ -1,4 +1,5 @@
 #include "ai/runtime/AiModelManifestWriter.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -135,7 +136,7 @@ void AiModelManifestWriter::toFile(const AiModelManifest& manifest, const QStrin
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error(QStringLiteral("Could not write AI model manifest: %1").arg(path).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !Core::Serialization::SavedFile::commit(file))
         throw std::runtime_error(
             QStringLiteral("Could not complete AI model manifest write: %1").arg(path).toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include "ai/runtime/AiModelRegistryRules.h"
 #include "ai/runtime/AiSha256.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ void writeAtomically(const QString& target, const QByteArray& bytes)
         throw failed();
     if (file.write(bytes) != bytes.size())
         throw failed();
-    if (!file.commit())
+    if (!Core::Serialization::SavedFile::commit(file))
         throw failed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cloud/access/CloudCacheEntryFile.h"
 #include "cloud/access/CloudCacheFolder.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -189,7 +190,7 @@ struct CloudRangeCache::Private
             return false;
         // Entries hold data read with the host's credentials: owner only.
         ::fchmod(file.handle(), 0600);
-        if (!CloudCacheEntryFile::write(file, storedAt, response) || !file.commit())
+        if (!CloudCacheEntryFile::write(file, storedAt, response) || !Core::Serialization::SavedFile::commit(file))
             return false;
         diskTotal += QFileInfo(path).size() - oldSize;
         evictDisk();

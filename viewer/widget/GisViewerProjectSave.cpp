@@ -9,6 +9,7 @@
 #include "formats/web/wmts/GisLayerWMTS.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/data/loading/LayerLoadPipeline.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,7 +188,7 @@ bool GisViewer::saveProject(const QString& path) const
     writer.writeEndElement();
     writer.writeEndDocument();
 
-    if (writer.hasError() || !file.commit()) {
+    if (writer.hasError() || !Core::Serialization::SavedFile::commit(file)) {
         const QString error = file.errorString().isEmpty() ? QStringLiteral("Project file could not be written.")
                                                             : file.errorString();
         if (file.isOpen())

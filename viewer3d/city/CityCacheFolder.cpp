@@ -2,6 +2,7 @@
 
 #include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -81,7 +82,7 @@ bool writeCityCacheFile(const QString& folder, const CityCacheKind& kind, const 
     } catch (const std::runtime_error&) {
         return false; // the source vanished: nothing to cache it under
     }
-    return file.commit();
+    return Vantrel::Core::Serialization::SavedFile::commit(file);
 }
 
 } // namespace Vantrel3D::citycache

@@ -7,6 +7,7 @@
 #include "viewer3d/city/CityJsonReader.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
 #include "viewer3d/city/CityJsonSurfaceExtraction.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -142,7 +143,7 @@ std::uint64_t buildCityJsonPackage(const QString& sourcePath, const CityJsonDocu
         fail("City source changed during packaging");
     if (!citycache::evictCityCacheFiles(folder, citycache::packageKind, finalPath, position))
         fail("Cannot free city package cache space");
-    if (!file.commit())
+    if (!Vantrel::Core::Serialization::SavedFile::commit(file))
         fail("Cannot commit city package");
     return pairs.size();
 }

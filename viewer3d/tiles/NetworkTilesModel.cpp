@@ -3,6 +3,7 @@
 #include "viewer3d/tiles/NetworkTiles.h"
 
 #include "viewer3d/tiles/RemoteModelDocument.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,8 @@ QString NetworkTiles::model(const QUrl& url, const std::atomic<bool>& cancel)
             throw std::runtime_error("Remote staging exceeds 256 MiB");
         path = file.path + QStringLiteral(".gltf");
         QSaveFile document(path);
-        if (!document.open(QIODevice::WriteOnly) || document.write(*rewritten) != rewritten->size() || !document.commit())
+        if (!document.open(QIODevice::WriteOnly) || document.write(*rewritten) != rewritten->size()
+            || !Vantrel::Core::Serialization::SavedFile::commit(document))
             throw std::runtime_error("Cannot stage downloaded content");
         stagedBytes += rewritten->size();
     }

@@ -1,6 +1,7 @@
 #include "viewer3d/tiles/PersistentTileCache.h"
 
 #include "viewer3d/tiles/TilesetJsonChecks.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -191,7 +192,7 @@ void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& respons
         file.cancelWriting();
         throw std::runtime_error("Tile cache cancelled");
     }
-    require(file.commit(), QStringLiteral("Cannot commit persistent tile cache"));
+    require(Vantrel::Core::Serialization::SavedFile::commit(file), QStringLiteral("Cannot commit persistent tile cache"));
 }
 
 } // namespace Vantrel3D

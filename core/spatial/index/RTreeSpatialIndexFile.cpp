@@ -4,6 +4,7 @@
 
 #include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -143,7 +144,7 @@ void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header
     }
     file.close();
     // Without a commit the temporary file is discarded and the target stays as it was.
-    if (!ok || !target.commit())
+    if (!ok || !Serialization::SavedFile::commit(target))
         throw std::runtime_error("RTreeSpatialIndex::save failed while writing index data.");
 }
 

@@ -2,6 +2,7 @@
 #include "formats/web/xyz/XyzTileProvider.h"
 
 #include "formats/web/xyz/XyzTileProviderState.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -158,14 +159,7 @@ bool XyzTileProvider::saveTileToDisk(const QString& path, const QByteArray& byte
         return false;
     // Written to a temporary file and renamed, so that a concurrent reader
     // never decodes half a tile into a partly grey image.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Core::Serialization::SavedFile::write(path, bytes);
 }
 
 } // namespace Vantrel::Formats::Raster::Xyz

@@ -1,6 +1,6 @@
 #include "ai/runtime/AiModelManifestLoader.h"
 #include "ai/runtime/AiModelManifestWriter.h"
-#include "AiTestFileSizeLimit.h"
+#include "tests/support/TestFileSizeLimit.h"
 #include "AiTestManifests.h"
 
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <functional>
 
 using namespace Vantrel::AI;
-using Vantrel::AI::Testing::runUnderFileSizeLimit;
+using Vantrel::Testing::runUnderFileSizeLimit;
 using Vantrel::AI::Testing::validManifest;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "AiRegistryTestSupport.h"
 #include "AiTestErrors.h"
-#include "AiTestFileSizeLimit.h"
+#include "tests/support/TestFileSizeLimit.h"
 #include "AiTestBytes.h"
 
 #include <QDir>
@@ -302,7 +302,7 @@ TEST_F(AiModelRegistryInstallerTest, FailedWriteKeepsTheEarlierArtifact)
     AiModelRegistryInstaller::install(entryFor(earlier), options(), first.function());
 
     const QByteArray bigger(1 << 20, 'n');
-    EXPECT_EQ(runUnderFileSizeLimit(
+    EXPECT_EQ(Vantrel::Testing::runUnderFileSizeLimit(
                   64 * 1024,
                   [&] {
                       CountingFetcher second;

@@ -1,6 +1,6 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "AiTestErrors.h"
-#include "AiTestFileSizeLimit.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +20,7 @@
 
 using namespace Vantrel::AI;
 using Vantrel::AI::Testing::errorOf;
-using Vantrel::AI::Testing::runUnderFileSizeLimit;
+using Vantrel::Testing::runUnderFileSizeLimit;
 
 namespace {
 

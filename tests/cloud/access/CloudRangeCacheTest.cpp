@@ -1,5 +1,6 @@
 #include "cloud/access/CloudCacheEntryFile.h"
 #include "cloud/access/CloudRangeCache.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,22 @@ TEST_F(CloudRangeCacheTest, PutStoresInBothTiersAndReplacementAdjustsTotals)
     EXPECT_EQ(out.data, QByteArray(400, 'y'));
     EXPECT_TRUE(out.fromCache);
     EXPECT_EQ(cache.statistics().memoryHits, 1);
+}
+
+TEST_F(CloudRangeCacheTest, EntryThatCannotBeWrittenKeepsTheOldFile)
+{
+    CloudRangeCache cache(options());
+    cache.put(QStringLiteral("a"), responseOf(10, 'o'));
+    const QString path = cache.entryFilePath(QStringLiteral("a"));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    EXPECT_EQ(Vantrel::Testing::runUnderFileSizeLimit(200, [&] { cache.put(QStringLiteral("a"), responseOf(1000, 'n')); }),
+              2);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(CloudRangeCacheTest, EmptyDataStoresNothing)

@@ -284,7 +284,12 @@ TEST(LasPointReadingTest, CompressedSamplesEqualLaszipRecords)
         const std::vector<QByteArray> raw = VantrelTest::readRawRecords(las);
         for (std::size_t i = 0; i < a.points.size(); ++i) {
             const LasPoint& p = a.points[i];
-            ASSERT_EQ(std::memcmp(&p, &b.points[i], sizeof(LasPoint)), 0) << "format " << format;
+            // Field by field: the padding after classification is not part of the record.
+            const LasPoint& q = b.points[i];
+            ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.intensity == q.intensity && p.red == q.red
+                        && p.green == q.green && p.blue == q.blue && p.classification == q.classification
+                        && p.sourceIndex == q.sourceIndex)
+                << "format " << format << " point " << i;
             const QByteArray& r = raw[p.sourceIndex];
             std::int32_t x = 0;
             std::memcpy(&x, r.constData(), 4);

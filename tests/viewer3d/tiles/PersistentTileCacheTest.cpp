@@ -2,6 +2,7 @@
 
 #include "tests/viewer3d/NotCancelled.h"
 #include "TilesetTestFiles.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,26 @@ TEST(PersistentTileCacheTest, RoundTripAndFormat)
     std::atomic<bool> cancel{true};
     EXPECT_EQ(failureOf([&] { (void)cache.get(url(u"a.glb"_s), 100, cancel); }), "Tile cache cancelled");
     EXPECT_EQ(failureOf([&] { cache.put(url(u"b.glb"_s), {"x", url(u"b.glb"_s)}, cancel); }), "Tile cache cancelled");
+}
+
+TEST(PersistentTileCacheTest, EntryThatCannotBeWrittenIsNotCommitted)
+{
+    QTemporaryDir folder;
+    const PersistentTileCache cache(folder.filePath(u"cache"_s));
+    cache.put(url(u"a.glb"_s), {"old", url(u"a.glb"_s)}, notCancelled);
+    const QString path = cache.entryPath(url(u"a.glb"_s));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    // The whole entry stays in Qt's write buffer until the commit's flush.
+    EXPECT_EQ(Vantrel::Testing::runUnderFileSizeLimit(
+                  100, [&] { cache.put(url(u"a.glb"_s), {QByteArray(2000, 'p'), url(u"a.glb"_s)}, notCancelled); },
+                  "Cannot commit persistent tile cache"),
+              0);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).filter(u".tilecache"_s).size(), 1);
 }
 
 TEST(PersistentTileCacheTest, DamagedEntriesAreDeletedOnRead)

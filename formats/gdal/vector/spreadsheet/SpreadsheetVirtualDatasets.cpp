@@ -5,6 +5,7 @@
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVrtFolder.h"
 
 #include "core/foundation/serialization/PlainFileTarget.h"
+#include "core/foundation/serialization/SavedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -224,7 +225,7 @@ void writeSpreadsheetVrt(const QString& path, const QString& vrtPath)
     xml.writeEndElement();
     xml.writeEndDocument();
 
-    if (xml.hasError() || !file.commit())
+    if (xml.hasError() || !Core::Serialization::SavedFile::commit(file))
         throw std::runtime_error(QStringLiteral("Cannot write spreadsheet VRT: %1").arg(vrtPath).toStdString());
 }
 

@@ -1,4 +1,5 @@
 #include "XyzTileProviderTestAccess.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,12 @@ TEST(XyzTileCache, SaveCreatesParentsAndReplaces)
     // A file standing where a folder should be: the save fails.
     writeFile(dir.filePath(QStringLiteral("blocker")), QByteArray("x"));
     EXPECT_FALSE(Access::save(dir.filePath(QStringLiteral("blocker/1.tile")), QByteArray("y")));
+    // A tile that cannot be written whole (full disk) fails and keeps the old one.
+    EXPECT_EQ(Vantrel::Testing::runBoolUnderFileSizeLimit(100, [&] { return Access::save(path, QByteArray(500, 't')); }), 0);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("3.tile")});
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("second"));
 }
 
 TEST(XyzTileCache, LoadReportsTimesOnlyWhenTheFileOpens)

@@ -11,6 +11,7 @@
 #include "formats/web/wms/GisLayerWMS.h"
 #include "viewer/widget/GisViewer.h"
 #include "../../render/RenderLogReader.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,6 +250,21 @@ TEST(ProjectFile, FailedSaveKeepsTheOldProject)
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("isdir"))));
     EXPECT_FALSE(v.viewer.saveProject(dir.filePath(QStringLiteral("isdir"))));
     EXPECT_FALSE(v.viewer.saveProject(project + QStringLiteral("/child.vproj")));
+    EXPECT_EQ(readFile(project), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("map.vproj")});
+}
+
+// A full disk (here a file size limit) must fail the save, not leave an
+// empty project in place of the old one.
+TEST(ProjectFile, SaveThatCannotBeWrittenKeepsTheOldProject)
+{
+    QTemporaryDir dir;
+    Viewer v;
+    const QString project = dir.filePath(QStringLiteral("map.vproj"));
+    ASSERT_TRUE(v.viewer.saveProject(project));
+    const QByteArray before = readFile(project);
+    ASSERT_GT(before.size(), 200);
+    EXPECT_EQ(Vantrel::Testing::runBoolUnderFileSizeLimit(100, [&] { return v.viewer.saveProject(project); }), 0);
     EXPECT_EQ(readFile(project), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("map.vproj")});
 }

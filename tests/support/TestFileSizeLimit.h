@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace Vantrel::AI::Testing {
+namespace Vantrel::Testing {
 
 // Runs a write in a forked child whose file-size limit is limitBytes (SIGXFSZ ignored, so the
 // write sees a short count). Returns 0 when the write threw std::runtime_error with the
@@ -42,4 +42,15 @@ inline int runUnderFileSizeLimit(rlim_t limitBytes, const std::function<void()>&
     return WEXITSTATUS(status);
 }
 
-} // namespace Vantrel::AI::Testing
+// For writers that report failure by result: 1 when `write` returned true
+// under the limit, 0 when it returned false, -1 for a crash or exception.
+inline int runBoolUnderFileSizeLimit(rlim_t limitBytes, const std::function<bool()>& write)
+{
+    const int code = runUnderFileSizeLimit(limitBytes, [&] {
+        if (!write())
+            throw std::runtime_error("false");
+    }, "false");
+    return code == 0 ? 0 : code == 2 ? 1 : -1;
+}
+
+} // namespace Vantrel::Testing
