@@ -29,7 +29,8 @@ qint64 parseInteger(const QByteArray& text)
 {
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? value : -1;
+    // A negative size is as unknown as a missing one.
+    return ok && value >= 0 ? value : -1;
 }
 
 bool parseExact(const QByteArray& text, qint64 expected)

@@ -4,6 +4,7 @@
 #include "core/foundation/operations/FeatureBatchJson.h"
 #include "core/foundation/operations/InteropText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -42,6 +43,15 @@ void checkBatchJson(const QString& text)
     const QJsonValue columns = document.object().value(QLatin1String("columns"));
     if (!columns.isUndefined() && !columns.isArray())
         throw std::invalid_argument("FeatureBatch columns must be an array");
+    // Values that are not an array would read as an empty column: the rows
+    // are lost without a word. (Other mistyped members keep their defaults.)
+    const QJsonArray list = columns.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonValue values = list.at(i).toObject().value(QLatin1String("values"));
+        if (!values.isUndefined() && !values.isNull() && !values.isArray())
+            throw std::invalid_argument(
+                QStringLiteral("FeatureBatch column %1 member 'values' must be an array").arg(i).toStdString());
+    }
 }
 
 } // namespace

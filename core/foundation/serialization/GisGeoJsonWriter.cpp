@@ -47,9 +47,10 @@ QJsonObject GisGeoJsonWriter::writePolygon(const Shapes::GisShapePolygon& polygo
     const auto& parts = polygon.parts();
     const QList<QList<qsizetype>> groups = Shapes::GisPartGeometry::polygonGroups(parts);
     if (groups.size() <= 1) {
+        // In the group's order: the outer ring first.
         QJsonArray rings;
-        for (const auto& ring : parts)
-            rings.append(writePointArray(ensureClosed(ring)));
+        for (qsizetype index : groups.value(0))
+            rings.append(writePointArray(ensureClosed(parts[index])));
         return geometryObject(QStringLiteral("Polygon"), rings);
     }
     QJsonArray members;

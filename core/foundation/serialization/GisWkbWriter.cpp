@@ -135,8 +135,9 @@ QByteArray GisWkbWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
     if (groups.size() <= 1) {
         bytes.writeGeometryHeader(3);
         bytes.writeUInt32(count32(rings.size()));
-        for (const PointList& ring : rings)
-            writeRing(ring);
+        // In the group's order: the outer ring first.
+        for (qsizetype index : groups.value(0))
+            writeRing(rings[index]);
         return bytes.take();
     }
     bytes.writeGeometryHeader(6);

@@ -114,8 +114,13 @@ QString GisWktWriter::writePolygon(const Shapes::GisShapePolygon& polygon)
     WktText text(countPoints(rings));
     const QList<QList<qsizetype>> groups = GisPartGeometry::polygonGroups(rings);
     if (groups.size() <= 1) {
+        // In the group's order: the outer ring first.
+        QList<QList<GisShapePoint>> ordered;
+        ordered.reserve(rings.size());
+        for (qsizetype index : groups.value(0))
+            ordered.append(rings[index]);
         text.append("POLYGON ");
-        appendParts(text, rings, true);
+        appendParts(text, ordered, true);
         return text.toString();
     }
     text.append("MULTIPOLYGON (");

@@ -128,6 +128,19 @@ QList<QList<qsizetype>> GisPartGeometry::polygonGroups(const QList<Part>& rings)
     qsizetype outerCount = 0;
     for (qsizetype i = 0; i < n; ++i)
         outerCount += rings[i].size() >= 3 && containers[i].size() % 2 == 0 ? 1 : 0;
+    const bool hasHole = std::any_of(containers.cbegin(), containers.cend(),
+                                     [](const QList<qsizetype>& around) { return around.size() % 2 == 1; });
+    if (outerCount == 1 && hasHole) {
+        // One polygon with holes: its outer ring goes first whatever the
+        // stored order, or readers take a hole stored first for the exterior.
+        for (qsizetype i = 0; i < n; ++i) {
+            if (rings[i].size() >= 3 && containers[i].size() % 2 == 0) {
+                all.first().removeAt(i);
+                all.first().prepend(i);
+                break;
+            }
+        }
+    }
     if (outerCount <= 1)
         return all;
 

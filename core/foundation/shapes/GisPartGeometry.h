@@ -34,8 +34,10 @@ public:
     // even number of other rings is an outer ring, each odd-depth ring is a
     // hole of the ring directly around it. Each group is an outer ring index
     // followed by its holes' indices, in input order. Returns a single group
-    // of every ring, in input order, when there is at most one outer ring of
-    // three or more points; otherwise a shorter ring is a group of its own.
+    // of every ring, in input order except that the outer ring of a polygon
+    // with holes comes first, when there is at most one outer ring of three
+    // or more points; otherwise
+    // a shorter ring is a group of its own.
     static QList<QList<qsizetype>> polygonGroups(const QList<Part>& rings);
 
     // The parts of a shape that a reader returned, which must be of class

@@ -61,6 +61,11 @@ void RoutingPolylineBuilder::add(const QList<RoutingPoint>& points, const QMap<Q
     if (points.size() < 2 || !finite) {
         return;
     }
+    // Finite but huge coordinates (±1.7e308) still overflow the length.
+    const double distance = m_graph.polylineDistance(points);
+    if (!std::isfinite(distance)) {
+        return;
+    }
     const int start = m_graph.findOrCreateNode(points.first(), m_tolerance, m_keyTable);
     const int end = m_graph.findOrCreateNode(points.last(), m_tolerance, m_keyTable);
     if (start < 0 || end < 0) {
@@ -71,7 +76,7 @@ void RoutingPolylineBuilder::add(const QList<RoutingPoint>& points, const QMap<Q
     }
 
     RoutingEdge edge;
-    edge.distance = m_graph.polylineDistance(points);
+    edge.distance = distance;
     edge.speedKmh = m_speedKmh;
     edge.oneWay = m_direction != Direction::Both;
     edge.attributes = m_edgeAttributes;

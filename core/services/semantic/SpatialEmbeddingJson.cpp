@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Vantrel::Core::Semantic {
 
@@ -28,6 +30,30 @@ Shapes::GisExtent extentFrom(const QJsonObject& object)
         throw std::invalid_argument("Extent must contain xmin, ymin, xmax, ymax");
     return Shapes::GisExtent(values.at(0).toDouble(0.0), values.at(1).toDouble(0.0), values.at(2).toDouble(0.0),
                              values.at(3).toDouble(0.0));
+}
+
+// A member that is present must have its type: a wrong one is refused by
+// name, never replaced by the default (which would filter nothing).
+qint64 integerMember(const QJsonObject& object, const char* name, qint64 fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    const double number = value.toDouble();
+    if (!value.isDouble() || !std::isfinite(number) || std::floor(number) != number
+        || std::fabs(number) > 9007199254740992.0)
+        throw std::invalid_argument(std::string(name) + " must be an integer");
+    return static_cast<qint64>(number);
+}
+
+double numberMember(const QJsonObject& object, const char* name, double fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    if (!value.isDouble())
+        throw std::invalid_argument(std::string(name) + " must be a number");
+    return value.toDouble();
 }
 
 // Present only when the "time" object names a start; the ends parse as ISO 8601.
@@ -68,9 +94,9 @@ SpatialEmbeddingQuery SpatialEmbeddingJson::query(const QJsonObject& object)
     query.extent = extentFrom(object);
     query.crs = object.value(QLatin1String("crs")).toString();
     query.time = timeFrom(object);
-    query.maximumResults = object.value(QLatin1String("maximumResults")).toInteger(query.maximumResults);
-    query.candidateBudget = object.value(QLatin1String("candidateBudget")).toInteger(query.candidateBudget);
-    query.minimumSimilarity = object.value(QLatin1String("minimumSimilarity")).toDouble(query.minimumSimilarity);
+    query.maximumResults = integerMember(object, "maximumResults", query.maximumResults);
+    query.candidateBudget = integerMember(object, "candidateBudget", query.candidateBudget);
+    query.minimumSimilarity = numberMember(object, "minimumSimilarity", query.minimumSimilarity);
     return query;
 }
 

@@ -94,6 +94,8 @@ ScriptedAnswer faultAnswer(const ReceivedRequest& r)
     }
     if (p == "/head-list")
         return ScriptedAnswer::ok(200, "OK", {"Accept-Ranges: bytes, none", "ETag: \"h\""}, QByteArray());
+    if (p == "/head-negative") // a HEAD answer with a size below zero
+        return ScriptedAnswer::ok(200, "OK", {"Content-Length: -5"}, QByteArray(), false);
     if (p.startsWith("/redirect-to/")) {
         const QByteArray target = QByteArray::fromPercentEncoding(p.mid(13));
         return ScriptedAnswer::ok(302, "Found", {"Location: " + target}, QByteArray());
@@ -488,6 +490,7 @@ TEST_F(HttpRangeReaderTest, InspectReadsTheHeadReply)
     EXPECT_FALSE(list.acceptsRanges);
     EXPECT_EQ(list.etag, QByteArray("\"h\""));
     EXPECT_EQ(server.requests().value(0).method, QByteArray("HEAD"));
+    EXPECT_EQ(reader.inspect(url("/head-negative"), {}).contentLength, -1);
     EXPECT_EQ(messageOf<std::runtime_error>([&] { reader.inspect(url("/missing"), {}); }).substr(0, 27),
               "HTTP request failed (404): ");
 }

@@ -91,6 +91,10 @@ TEST(VantrelFeatureBatch, UnreadableInputFailsWithTheReason)
         {"JSON array", L"[1,2,3]", "FeatureBatch JSON must be an object"},
         {"columns a number", L"{\"columns\":5}", "FeatureBatch columns must be an array"},
         {"columns an object", L"{\"columns\":{\"name\":\"a\"}}", "FeatureBatch columns must be an array"},
+        {"values a number", L"{\"columns\":[{\"name\":\"a\",\"values\":5}]}",
+         "FeatureBatch column 0 member 'values' must be an array"},
+        {"values a string", L"{\"columns\":[{\"name\":\"a\",\"values\":[]},{\"name\":\"b\",\"values\":\"1,2\"}]}",
+         "FeatureBatch column 1 member 'values' must be an array"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

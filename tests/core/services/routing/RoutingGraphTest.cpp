@@ -447,6 +447,8 @@ TEST(RoutingGraph, SnappingJoinsOnlyEndsWithinTheTolerance)
         { "non-finite ends",
           { { { nan, 0 }, { 1, 1 } }, { { inf, 0 }, { 2, 2 } }, { { -inf, 0 }, { 3, 3 } }, { { 0, 0 }, { 1, 0 } } },
           1.0, 2, 2 },
+        // Finite ends whose length overflows are left out, and leave no node.
+        { "overflowing length", { { { -1.7e308, 0 }, { 1.7e308, 0 } }, { { 0, 0 }, { 1, 0 } } }, 1.0, 2, 2 },
         // Ends within the tolerance still share their node.
         { "near ends", { { { 0, 0 }, { 10, 0 } }, { { 10.4, 0.3 }, { 20, 0 } } }, 1.0, 3, 4 },
     };

@@ -88,8 +88,7 @@ TEST(VantrelSpatialEmbeddingIndexTest, QueryMembersAreRead)
         {R"(})", 3, false},
         {R"(,"maximumResults":2})", 2, false},
         {R"(,"candidateBudget":2})", 2, true},
-        {R"(,"candidateBudget":"2"})", 3, false},  // wrong type reads as missing
-        {R"(,"maximumResults":1.5})", 3, false},   // not an integer: the default
+        {R"(,"maximumResults":null})", 3, false}, // null reads as missing
         {R"(,"minimumSimilarity":1.5})", 0, false},
         {R"(,"time":{"endUtc":"2024-01-01T00:00:00Z"}})", 3, false}, // no start: no time range
     };
@@ -165,6 +164,13 @@ TEST(VantrelSpatialEmbeddingIndexTest, QueryFailures)
          "Spatial embedding query requires an explicit CRS"},
         {index.handle, kQuery + QStringLiteral(R"(,"time":{"startUtc":"2024-01-01T00:00:00Z"}})"),
          "Spatial embedding query time range is invalid"},
+        // A wrongly typed limit is refused by name, never read as the default.
+        {index.handle, kQuery + QStringLiteral(R"(,"minimumSimilarity":"0.99"})"), "minimumSimilarity must be a number"},
+        {index.handle, kQuery + QStringLiteral(R"(,"minimumSimilarity":[0.99]})"), "minimumSimilarity must be a number"},
+        {index.handle, kQuery + QStringLiteral(R"(,"maximumResults":"abc"})"), "maximumResults must be an integer"},
+        {index.handle, kQuery + QStringLiteral(R"(,"maximumResults":1.5})"), "maximumResults must be an integer"},
+        {index.handle, kQuery + QStringLiteral(R"(,"candidateBudget":"2"})"), "candidateBudget must be an integer"},
+        {index.handle, kQuery + QStringLiteral(R"(,"candidateBudget":1e300})"), "candidateBudget must be an integer"},
     };
     for (const Case& c : cases) {
         wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
