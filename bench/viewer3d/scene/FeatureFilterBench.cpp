@@ -1,7 +1,9 @@
 // Attribute text filtering: FeatureFilter::matches over 200,000 road
-// features against OGR's attribute filter ("name LIKE '%main%'") on the same
-// records in a Memory layer. Both searches are case-insensitive substring
-// tests; the match counts are compared once before timing.
+// features against OGR's attribute filter on the same records in a Memory
+// layer. OGR's LIKE compares case-sensitively since GDAL 3.1, so
+// "name ILIKE '%main%'" is the filter that answers the same question (its
+// count is checked against ours once before timing); "name LIKE '%main%'" is
+// timed too.
 #include "viewer3d/scene/Feature.h"
 #include "viewer3d/scene/FeatureFilter.h"
 
@@ -119,6 +121,10 @@ OGRLayerH ogrRoads()
             std::abort();
         }
         OGRLayerH created = GDALDatasetCreateLayer(dataset, "roads", nullptr, wkbLineString, nullptr);
+        if (!created) {
+            std::fprintf(stderr, "cannot create the OGR Memory layer\n");
+            std::abort();
+        }
         const std::array<std::pair<const char*, OGRFieldType>, 10> fields = {{
             {"osm_id", OFTString}, {"name", OFTString}, {"fclass", OFTString}, {"ref", OFTString},
             {"oneway", OFTString}, {"maxspeed", OFTInteger}, {"layer", OFTInteger}, {"bridge", OFTString},
@@ -146,8 +152,12 @@ OGRLayerH ogrRoads()
             OGR_F_SetFieldString(feature, 7, record.bridge.c_str());
             OGR_F_SetFieldString(feature, 8, record.tunnel.c_str());
             OGR_F_SetFieldInteger(feature, 9, record.code);
-            OGR_L_CreateFeature(created, feature);
+            const OGRErr written = OGR_L_CreateFeature(created, feature);
             OGR_F_Destroy(feature);
+            if (written != OGRERR_NONE) {
+                std::fprintf(stderr, "cannot write an OGR Memory feature\n");
+                std::abort();
+            }
         }
         return created;
     }();
@@ -186,7 +196,7 @@ void checkSameAnswer()
 {
     static const bool checked = [] {
         OGRLayerH layer = ogrRoads();
-        OGR_L_SetAttributeFilter(layer, "name LIKE '%main%'");
+        OGR_L_SetAttributeFilter(layer, "name ILIKE '%main%'");
         const std::int64_t ogr = countOgr(layer);
         OGR_L_SetAttributeFilter(layer, nullptr);
         const std::int64_t ours = countScene(nameFilter());
@@ -210,17 +220,28 @@ void BM_FeatureFilterField(benchmark::State& state)
 }
 BENCHMARK(BM_FeatureFilterField)->Unit(benchmark::kMillisecond);
 
-void BM_OgrAttributeFilter(benchmark::State& state)
+void ogrFilterLoop(benchmark::State& state, const char* where)
 {
     checkSameAnswer();
     OGRLayerH layer = ogrRoads();
-    OGR_L_SetAttributeFilter(layer, "name LIKE '%main%'");
+    OGR_L_SetAttributeFilter(layer, where);
     for (auto _ : state)
         benchmark::DoNotOptimize(countOgr(layer));
     OGR_L_SetAttributeFilter(layer, nullptr);
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
-BENCHMARK(BM_OgrAttributeFilter)->Unit(benchmark::kMillisecond);
+
+void BM_OgrAttributeFilterILike(benchmark::State& state)
+{
+    ogrFilterLoop(state, "name ILIKE '%main%'");
+}
+BENCHMARK(BM_OgrAttributeFilterILike)->Unit(benchmark::kMillisecond);
+
+void BM_OgrAttributeFilterLike(benchmark::State& state)
+{
+    ogrFilterLoop(state, "name LIKE '%main%'");
+}
+BENCHMARK(BM_OgrAttributeFilterLike)->Unit(benchmark::kMillisecond);
 
 // The viewport's usual filter searches every attribute; no OGR counterpart.
 void BM_FeatureFilterAnyAttribute(benchmark::State& state)
