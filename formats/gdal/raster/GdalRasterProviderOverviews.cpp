@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -152,10 +154,43 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
         return false;
     }
     const bool overviewFileExisted = QFileInfo::exists(overviewPath);
-    // A failed or cancelled build must not leave a partial file of its own.
+    // GDAL adds levels to an existing overview file in place. Its bytes are
+    // kept aside first, so that a failed or cancelled build (which can leave
+    // new empty levels behind) puts the user's file back byte for byte; a
+    // build that made the file removes it.
+    QString keptOverviews;
+    if (overviewFileExisted) {
+        QTemporaryFile kept(overviewPath + QStringLiteral(".kept-XXXXXX"));
+        kept.setAutoRemove(false);
+        QFile current(overviewPath);
+        bool copied = kept.open() && current.open(QIODevice::ReadOnly);
+        while (copied && !current.atEnd()) {
+            const QByteArray block = current.read(1 << 20);
+            copied = !block.isEmpty() && kept.write(block) == block.size();
+        }
+        copied = copied && kept.flush() && kept.setPermissions(current.permissions());
+        if (!kept.fileName().isEmpty())
+            keptOverviews = kept.fileName();
+        if (!copied) {
+            if (!keptOverviews.isEmpty())
+                QFile::remove(keptOverviews);
+            setError(error, QStringLiteral("Existing overview file could not be kept aside: %1").arg(overviewPath));
+            return false;
+        }
+    }
     const auto removeCreatedOverviews = [&] {
-        if (!overviewFileExisted && Core::Serialization::PlainFileTarget::isWritable(overviewPath))
-            QFile::remove(overviewPath);
+        if (!overviewFileExisted) {
+            if (Core::Serialization::PlainFileTarget::isWritable(overviewPath))
+                QFile::remove(overviewPath);
+        } else if (!keptOverviews.isEmpty()) {
+            // rename replaces the changed file in one step.
+            if (::rename(QFile::encodeName(keptOverviews).constData(), QFile::encodeName(overviewPath).constData()) == 0)
+                keptOverviews.clear();
+        }
+    };
+    const auto dropKeptOverviews = [&] {
+        if (!keptOverviews.isEmpty())
+            QFile::remove(keptOverviews);
     };
     if (progress)
         progress(0);
@@ -172,12 +207,14 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
 
     GDALDataset* build = Support::openReadOnly(path);
     if (build == nullptr) {
+        dropKeptOverviews();
         setError(error, QStringLiteral("GDAL could not reopen raster for overview generation: %1").arg(path));
         return false;
     }
     const QList<int> recommended = recommendedOverviewFactors();
     if (recommended.isEmpty()) {
         GDALClose(GDALDataset::ToHandle(build));
+        dropKeptOverviews();
         reopen();
         if (progress)
             progress(100);
@@ -201,6 +238,7 @@ bool GdalRasterProvider::buildOverviews(const QString& resampling, const std::fu
         m_metadata.overviews = Support::overviewSizes(build, m_metadata.bandCount);
         GDALClose(GDALDataset::ToHandle(build));
     }
+    dropKeptOverviews();
     reopen();
     if (cancelled && cancelled())
         return false;

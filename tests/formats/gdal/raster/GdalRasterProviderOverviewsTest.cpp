@@ -3,8 +3,11 @@
 #include "tests/formats/gdal/raster/RasterFixtures.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 using namespace Vantrel::Formats::Common::Gdal;
@@ -119,6 +122,45 @@ TEST_F(GdalRasterProviderOverviewsTest, AFailedOrCancelledBuildLeavesNoOverviewF
     // A good build afterwards still works.
     EXPECT_TRUE(provider.buildOverviews(QString(), {}, {}));
     EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".ovr")));
+}
+
+// An overview file the user made stays byte for byte when a build that would
+// add levels to it is cancelled or fails (GDAL adds empty levels first).
+TEST_F(GdalRasterProviderOverviewsTest, AFailedOrCancelledBuildKeepsAnExistingOverviewFile)
+{
+    const QString file = make(512, 512);
+    const QString ovr = file + QStringLiteral(".ovr");
+    {
+        // As "gdaladdo -ro file 2 4" makes it: an external file.
+        GDALDatasetH dataset = GDALOpen(file.toUtf8().constData(), GA_ReadOnly);
+        ASSERT_NE(dataset, nullptr);
+        int factors[] = {2, 4};
+        EXPECT_EQ(GDALBuildOverviews(dataset, "NEAREST", 2, factors, 0, nullptr, nullptr, nullptr), CE_None);
+        GDALClose(dataset);
+    }
+    const auto bytesOf = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(ovr);
+    ASSERT_FALSE(before.isEmpty());
+    const QFileDevice::Permissions mode = QFileInfo(ovr).permissions();
+    GdalRasterProvider provider;
+    ASSERT_TRUE(provider.open(file));
+    int calls = 0;
+    EXPECT_FALSE(provider.buildOverviews(
+        QString(), [&](int) { ++calls; }, [&] { return calls > 2; }));
+    EXPECT_EQ(bytesOf(ovr), before);
+    EXPECT_EQ(QFileInfo(ovr).permissions(), mode);
+    EXPECT_EQ(provider.metadata().overviews.size(), 2);
+    EXPECT_FALSE(provider.buildOverviews(QStringLiteral("NO_SUCH_RESAMPLING"), {}, {}));
+    EXPECT_EQ(bytesOf(ovr), before);
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files), QStringList({QFileInfo(file).fileName(), QFileInfo(ovr).fileName()}));
+    // A finished build replaces it, and nothing is left beside it.
+    EXPECT_TRUE(provider.buildOverviews(QString(), {}, {}));
+    EXPECT_NE(bytesOf(ovr), before);
+    EXPECT_GT(provider.metadata().overviews.size(), 2);
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files), QStringList({QFileInfo(file).fileName(), QFileInfo(ovr).fileName()}));
 }
 
 TEST_F(GdalRasterProviderOverviewsTest, NonFiniteOrSingularTransformsFailTheOpen)
