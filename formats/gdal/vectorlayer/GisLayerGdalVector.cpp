@@ -77,8 +77,12 @@ OGRLayer* rangeLayer(GDALDataset& dataset, int index)
 
 // The layer's spatial reference as a system of ours, through the same
 // restricted text parser as user input; null without one.
-std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> coordinateSystemOf(const OGRSpatialReference* reference)
+// Null for WGS 84 and for no system; `refused` tells a system that was
+// there but whose text could not be taken (one naming a file, say).
+std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> coordinateSystemOf(const OGRSpatialReference* reference,
+                                                                              bool& refused)
 {
+    refused = false;
     if (reference == nullptr)
         return nullptr;
     // WGS 84 in either axis order (GeoJSON's CRS84 among them) keeps the
@@ -93,9 +97,10 @@ std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> coordinateSystemOf(co
     if (reference->exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr)
         text = QString::fromUtf8(wkt);
     CPLFree(wkt);
-    if (text.isEmpty())
-        return nullptr;
-    return Core::CoordinateSystems::CoordinateSystemFactory::fromUserInput(text);
+    std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> system =
+        text.isEmpty() ? nullptr : Core::CoordinateSystems::CoordinateSystemFactory::fromUserInput(text);
+    refused = system == nullptr;
+    return system;
 }
 
 qint32 readLittleEndian32(const unsigned char* bytes)
@@ -202,6 +207,7 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     // layer carries its own system, which must not be taken for degrees.
     const bool readsOwnSystem = isFormat(m_formatName, "shapefile");
     std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> datasetSystem;
+    bool systemRefused = false;
     bool found = false;
     bool mixed = false;
     qint64 total = 0;
@@ -212,8 +218,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         if (layer == nullptr)
             continue;
         found = true;
-        if (!readsOwnSystem && !datasetSystem)
-            datasetSystem = coordinateSystemOf(layer->GetSpatialRef());
+        if (!readsOwnSystem && !datasetSystem && !systemRefused)
+            datasetSystem = coordinateSystemOf(layer->GetSpatialRef(), systemRefused);
 
         const Core::Shapes::GisShapeType mapped = shapeTypeForOgr(layer->GetGeomType());
         if (!mixed && mapped != Core::Shapes::GisShapeType::None) {
@@ -253,7 +259,9 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         throwRuntimeError(noLayer);
 
     dataset.reset();
-    if (datasetSystem)
+    // A refused system leaves the layer without one: guessing degrees would
+    // read metres as longitudes.
+    if (datasetSystem || systemRefused)
         setCoordinateSystem(std::move(datasetSystem));
     setIsOpen(true);
     m_provider.setOpen(true);

@@ -21,10 +21,19 @@ GisLayerSHP::GisLayerSHP(const QString& path)
     : GisLayerGdalVector(path, layerFormat, layerChannel)
 {
     setName(QFileInfo(path).completeBaseName());
-    std::shared_ptr<CoordinateSystem> system = tryReadCoordinateSystemFromPrj(path);
-    if (!system)
-        system = CoordinateSystemFactory::fromEpsg(4326);
-    setCoordinateSystem(std::move(system));
+    // Without a ".prj" the data is taken as WGS 84; a ".prj" whose text is
+    // refused leaves the layer without a system rather than a guessed one.
+    setCoordinateSystem(tryReadCoordinateSystemFromPrj(path));
+}
+
+std::shared_ptr<CoordinateSystem> GisLayerSHP::tryReadCoordinateSystemFromPrj(const QString& path)
+{
+    // The text is parsed as a definition only: a ".prj" naming a file or a
+    // URL makes GDAL read or fetch nothing.
+    const QString text = ShapefilePrj::read(FormatLayerSupport::siblingPath(path, QStringLiteral(".prj")));
+    if (text.trimmed().isEmpty())
+        return CoordinateSystemFactory::fromEpsg(4326);
+    return CoordinateSystemFactory::fromUserInput(text);
 }
 
 GisLayerSHP::~GisLayerSHP() = default;
@@ -96,13 +105,6 @@ QList<QString> GisLayerSHP::sidecarSuffixes()
             QStringLiteral(".prj"), QStringLiteral(".cpg"), QStringLiteral(".qix")};
 }
 
-std::shared_ptr<CoordinateSystem> GisLayerSHP::tryReadCoordinateSystemFromPrj(const QString& path)
-{
-    // The text is parsed as a definition only: a ".prj" naming a file or a
-    // URL makes GDAL read or fetch nothing.
-    const QString text = ShapefilePrj::read(FormatLayerSupport::siblingPath(path, QStringLiteral(".prj")));
-    return CoordinateSystemFactory::fromUserInput(text);
-}
 
 void GisLayerSHP::writePrjIfPossible(const QString& path)
 {

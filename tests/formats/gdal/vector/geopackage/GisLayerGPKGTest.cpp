@@ -5,6 +5,11 @@
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/formats/gdal/vector/common/FormatTestSupport.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <gtest/gtest.h>
 
 namespace Vantrel::Formats::Tests {
@@ -38,6 +43,44 @@ TEST_F(GisLayerGPKGTest, TablesWithoutGeometryAreSkipped)
     EXPECT_EQ(layers[0].name, QStringLiteral("b_points"));
     EXPECT_EQ(layers[1].index, 1);
     EXPECT_EQ(GisLayerGPKG::sourceLayerNames(file), strings({"b_points", "c_points"}));
+}
+
+// A system whose text names a file is refused; the layer is then left
+// without a system, never given WGS 84 (its metres would read as degrees).
+TEST_F(GisLayerGPKGTest, ARefusedSystemLeavesTheLayerWithoutOne)
+{
+    const QString file = path(QStringLiteral("grid.gpkg"));
+    {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        ASSERT_NE(driver, nullptr);
+        GDALDataset* dataset = driver->Create(file.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference grid;
+        ASSERT_EQ(grid.importFromProj4("+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80 "
+                                       "+nadgrids=/tmp/vantrel-grid.gsb +units=m +no_defs"),
+                  OGRERR_NONE);
+        OGRLayer* layer = dataset->CreateLayer("metres", &grid, wkbPoint, nullptr);
+        ASSERT_NE(layer, nullptr);
+        OGRFeature feature(layer->GetLayerDefn());
+        OGRPoint point(500000.0, 5000000.0);
+        feature.SetGeometry(&point);
+        EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        GDALClose(dataset);
+    }
+    GisLayerGPKG layer(file);
+    layer.open();
+    EXPECT_TRUE(layer.isOpen());
+    EXPECT_EQ(layer.coordinateSystem(), nullptr);
+
+    // A plain projected system is still read.
+    const QString plain = path(QStringLiteral("plain.gpkg"));
+    FixtureLayer points = pointLayer(QStringLiteral("p"));
+    points.epsg = 3035;
+    ASSERT_TRUE(createDataset(plain, QStringLiteral("GPKG"), {points}));
+    GisLayerGPKG read(plain);
+    read.open();
+    ASSERT_NE(read.coordinateSystem(), nullptr);
+    EXPECT_EQ(read.coordinateSystem()->epsgCode(), 3035);
 }
 
 TEST_F(GisLayerGPKGTest, SkippedLayersKeepTheirIndexAndNamelessOnesGetOne)

@@ -65,13 +65,16 @@ TEST_F(GisLayerSHPTest, TheCoordinateSystemComesFromThePrj)
     const struct {
         const char* label;
         QByteArray prj; // null: no ".prj"
-        int epsg; // -1: projected, whatever code GDAL identifies
+        int epsg; // -1: projected, whatever code GDAL identifies; 0: no system
     } cases[] = {
         {"projected ESRI WKT", utm33Esri, -1},
         {"EPSG code", "EPSG:3035", 3035},
         {"empty", "", 4326},
         {"blank", "  \n", 4326},
-        {"unparseable", "PROJCS[nonsense", 4326},
+        // Text that cannot be taken leaves the layer without a system: a
+        // guessed WGS 84 would read metres as degrees.
+        {"unparseable", "PROJCS[nonsense", 0},
+        {"PROJ string naming a grid file", "+proj=longlat +ellps=GRS80 +nadgrids=/tmp/grid.gsb +no_defs", 0},
         {"missing", QByteArray(), 4326},
         // No definition is that large: the file is not read whole.
         {"oversize", QByteArray("EPSG:3035") + QByteArray(2 * 1024 * 1024, ' '), 4326},
@@ -85,6 +88,8 @@ TEST_F(GisLayerSHPTest, TheCoordinateSystemComesFromThePrj)
         const GisLayerSHP layer(path(QStringLiteral("roads.shp")));
         if (c.epsg < 0) {
             EXPECT_TRUE(isProjected(layer));
+        } else if (c.epsg == 0) {
+            EXPECT_EQ(layer.coordinateSystem(), nullptr);
         } else {
             EXPECT_EQ(epsgOf(layer), c.epsg);
         }
@@ -103,7 +108,7 @@ TEST_F(GisLayerSHPTest, APrjNamingAFileIsNotFollowed)
     const QString elsewhere = path(QStringLiteral("elsewhere.wkt"));
     ASSERT_TRUE(writeTextFile(elsewhere, utm33Esri));
     ASSERT_TRUE(writeTextFile(path(QStringLiteral("roads.prj")), elsewhere.toUtf8()));
-    EXPECT_EQ(epsgOf(GisLayerSHP(path(QStringLiteral("roads.shp")))), 4326);
+    EXPECT_EQ(GisLayerSHP(path(QStringLiteral("roads.shp"))).coordinateSystem(), nullptr);
 }
 
 TEST_F(GisLayerSHPTest, APrjNamingAUrlIsNotFetched)
@@ -121,7 +126,7 @@ TEST_F(GisLayerSHPTest, APrjNamingAUrlIsNotFetched)
     const QString url = QStringLiteral("http://127.0.0.1:%1/utm33.prj").arg(ntohs(address.sin_port));
     ASSERT_TRUE(writeTextFile(path(QStringLiteral("roads.prj")), url.toUtf8()));
 
-    EXPECT_EQ(epsgOf(GisLayerSHP(path(QStringLiteral("roads.shp")))), 4326);
+    EXPECT_EQ(GisLayerSHP(path(QStringLiteral("roads.shp"))).coordinateSystem(), nullptr);
     pollfd waiting{server, POLLIN, 0};
     EXPECT_EQ(::poll(&waiting, 1, 0), 0);
     ::close(server);
