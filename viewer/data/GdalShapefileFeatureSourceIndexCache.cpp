@@ -1,6 +1,6 @@
 // The ".pgidx" cache file: the core R-tree's header and nodes with the
-// locator table in between, valid for one size and modification time of
-// the source file.
+// locator table in between and a checksum at the end, valid for one size
+// and modification time of the source file.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/foundation/shapes/GisShape.h"
@@ -36,7 +36,8 @@ using namespace Core::Spatial::RTree::FileBytes;
 
 namespace {
 
-constexpr qint32 kIndexFileVersion = 3;
+// 4: the file ends with a checksum of its bytes.
+constexpr qint32 kIndexFileVersion = 4;
 constexpr qint32 kLocatorBlockVersion = 2;
 constexpr qint32 kMaxParts = 1000000;
 constexpr qint32 kMaxPoints = 20000000;
@@ -118,6 +119,9 @@ RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) 
         header.setLastWriteTicks(info.lastModified().toMSecsSinceEpoch());
     }
     header.setShapeCount(shapeCount);
+    // A cache that does not match its own checksum is rebuilt, never read
+    // in part: a flipped byte could otherwise drop features for good.
+    header.setChecksummed(true);
     return header;
 }
 

@@ -19,12 +19,18 @@ public:
     // In the header given to load, a negative count means "do not compare".
     qint32 shapeCount() const { return m_shapeCount; }
     void setShapeCount(qint32 count) { m_shapeCount = count; }
+    // When set, save ends the file with a checksum of everything before it
+    // and load refuses a file whose bytes do not match it, so a damaged
+    // cache is rebuilt instead of being read in part.
+    bool checksummed() const { return m_checksummed; }
+    void setChecksummed(bool checksummed) { m_checksummed = checksummed; }
 
 private:
     qint32 m_version = 1;
     qint64 m_fileSize = 0;
     qint64 m_lastWriteTicks = 0;
     qint32 m_shapeCount = 0;
+    bool m_checksummed = false;
 };
 
 } // namespace Vantrel::Core::Spatial::RTree

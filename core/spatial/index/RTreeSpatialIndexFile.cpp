@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,41 @@ constexpr int kMaxNodeDepth = 256;
 bool writeAll(QFile& file, const QByteArray& bytes)
 {
     return file.write(bytes) == bytes.size();
+}
+
+// Trailer of a checksummed file: the CRC-32 of every byte before it, then
+// this marker, both little-endian.
+constexpr qint64 kTrailerBytes = 8;
+constexpr quint32 kTrailerMarker = 0x4b435256; // "VRCK"
+
+quint32 crcOf(const uchar* data, qint64 size)
+{
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    return quint32(crc32_z(crc, data, size_t(size)));
+}
+
+// Reads the written bytes back through the descriptor: the caller's block
+// went straight to it, so they are hashed from the file itself.
+bool appendChecksum(QFile& file, int descriptor)
+{
+    if (!file.flush())
+        return false;
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    if (end < 0)
+        return false;
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (off_t offset = 0; offset < end;) {
+        const ssize_t got = ::pread(descriptor, block.data(), size_t(std::min<off_t>(block.size(), end - offset)), offset);
+        if (got <= 0)
+            return false;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(block.constData()), size_t(got));
+        offset += got;
+    }
+    QByteArray trailer;
+    appendValue<quint32>(trailer, quint32(crc));
+    appendValue<quint32>(trailer, kTrailerMarker);
+    return writeAll(file, trailer) && file.flush();
 }
 
 // Releases the mapping and closes the file on every way out of load.
@@ -140,7 +176,7 @@ void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header
         appendValue<qint64>(bytes, header.lastWriteTicks());
         appendValue<qint32>(bytes, header.shapeCount());
         ok = writeAll(file, bytes) && (!writeExtra || writeExtra(file)) && writeNode(file, *m_root)
-            && file.flush();
+            && file.flush() && (!header.checksummed() || appendChecksum(file, target.handle()));
     }
     file.close();
     // Without a commit the temporary file is discarded and the target stays as it was.
@@ -177,7 +213,19 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
     MappedFile mapped(path);
     if (!mapped.map())
         return false;
-    MappedReader reader(mapped.data(), mapped.size());
+    qint64 bodyBytes = mapped.size();
+    if (expected.checksummed()) {
+        if (bodyBytes < kHeaderBytes + kTrailerBytes)
+            return false;
+        bodyBytes -= kTrailerBytes;
+        MappedReader trailer(mapped.data() + bodyBytes, kTrailerBytes);
+        quint32 stored = 0;
+        quint32 marker = 0;
+        if (!readValue(trailer, stored) || !readValue(trailer, marker) || marker != kTrailerMarker
+            || stored != crcOf(mapped.data(), bodyBytes))
+            return false;
+    }
+    MappedReader reader(mapped.data(), bodyBytes);
 
     qint32 version = 0;
     qint64 fileSize = 0;

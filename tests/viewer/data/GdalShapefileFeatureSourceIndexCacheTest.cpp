@@ -136,7 +136,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FiveThousandPolylinesBuildAndSa
 
     const QByteArray bytes = Tests::readFile(path(QStringLiteral("roads.pgidx")));
     LittleEndianReader reader(bytes);
-    EXPECT_EQ(reader.int32(), 3);
+    EXPECT_EQ(reader.int32(), 4);
     EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
     EXPECT_EQ(reader.int64(), QFileInfo(shp).lastModified().toMSecsSinceEpoch());
     EXPECT_EQ(reader.int32(), 5000);
@@ -153,7 +153,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ThreeFeatureFileHasTheDocumente
 
     LittleEndianReader reader(Tests::readFile(path(QStringLiteral("roads.pgidx"))));
     // Header.
-    EXPECT_EQ(reader.int32(), 3);
+    EXPECT_EQ(reader.int32(), 4);
     EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
     const qint64 mtime = reader.int64();
     EXPECT_EQ(mtime, QFileInfo(shp).lastModified().toMSecsSinceEpoch());
@@ -201,12 +201,42 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ThreeFeatureFileHasTheDocumente
         }
         EXPECT_EQ(reader.position() - start, rowBytes(int(line.size())));
     }
-    // Nodes, depth first, naming every row once; nothing after them.
+    // Nodes, depth first, naming every row once; then the CRC-32 of all
+    // bytes before it and the "VRCK" marker.
     QList<int> ids;
     ASSERT_TRUE(readNode(reader, ids));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (QList<int>{0, 1, 2}));
+    reader.int32();
+    EXPECT_EQ(reader.int32(), 0x4b435256);
     EXPECT_TRUE(reader.atEnd());
+}
+
+// A damaged cache is never trusted in part: any changed byte (a flipped id,
+// box or count that still parses) is a miss, and the rebuild writes a good
+// file again, so the damage does not outlive one open.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, EveryChangedByteIsAMissAndARebuild)
+{
+    const QString shp = writeThreeLines();
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    const QByteArray good = Tests::readFile(cache);
+    ASSERT_GT(good.size(), 100);
+    Logger::setMode(LoggingMode::Verbose);
+    for (qsizetype offset = 0; offset < good.size(); ++offset) {
+        SCOPED_TRACE(offset);
+        QByteArray damaged = good;
+        damaged[offset] = char(damaged[offset] ^ 0x01);
+        ASSERT_TRUE(Tests::writeFile(cache, damaged));
+        LogCapture log;
+        const auto source = makeSource(shp);
+        ASSERT_TRUE(source->open());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+        EXPECT_EQ(source->featureCount(), 3);
+        EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+        EXPECT_EQ(Tests::readFile(cache), good);
+    }
 }
 
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReopeningIsAHitWithTheSameTableAndIndex)
