@@ -233,7 +233,38 @@ QVariant fieldValue(const GdalRuntimeApi& api, OGRFeatureH feature, int field, O
     }
 }
 
-void readAttributes(const GdalRuntimeApi& api, OGRFeatureH feature, VectorDetail& detail)
+// Field names decoded once per read: every feature of a layer hands out the
+// same name texts, so later features share the decoded strings. Each use is
+// still charged.
+class FieldNames {
+public:
+    QString name(const GdalRuntimeApi& api, const char* text)
+    {
+        if (!text)
+            return chargedText(api, text);
+        for (const Entry& entry : m_entries) {
+            if (entry.text == text && entry.bytes == text) {
+                charge(api, kTextBytesPerByte * static_cast<std::uint64_t>(entry.bytes.size()));
+                return entry.name;
+            }
+        }
+        QString decoded = chargedText(api, text);
+        if (m_entries.size() < kMaxEntries)
+            m_entries.push_back({text, QByteArray(text), decoded});
+        return decoded;
+    }
+
+private:
+    struct Entry {
+        const char* text;
+        QByteArray bytes;
+        QString name;
+    };
+    static constexpr std::size_t kMaxEntries = 256;
+    std::vector<Entry> m_entries;
+};
+
+void readAttributes(const GdalRuntimeApi& api, OGRFeatureH feature, VectorDetail& detail, FieldNames& names)
 {
     for (int i = 0; i < api.OGR_F_GetFieldCount(feature); ++i) {
         callBack(api);
@@ -242,7 +273,7 @@ void readAttributes(const GdalRuntimeApi& api, OGRFeatureH feature, VectorDetail
         if (!definition)
             throw std::runtime_error("Missing field definition.");
         QVariant value = fieldValue(api, feature, i, api.OGR_Fld_GetType(definition));
-        const QString name = chargedText(api, api.OGR_Fld_GetNameRef(definition));
+        const QString name = names.name(api, api.OGR_Fld_GetNameRef(definition));
         detail.attributes.insert(name, std::move(value));
     }
 }
@@ -273,6 +304,7 @@ std::vector<VectorDetail> readVectorDetails(const QString& path, SourcePayloadBu
     api.OGR_L_ResetReading(layer);
     std::vector<VectorDetail> details;
     std::unordered_set<GIntBig> seenFids;
+    FieldNames names;
     api.CPLErrorReset();
 
     while (OGRFeatureH feature = api.OGR_L_GetNextFeature(layer)) {
@@ -292,7 +324,7 @@ std::vector<VectorDetail> readVectorDetails(const QString& path, SourcePayloadBu
         detail.empty = !geometry || api.OGR_G_IsEmpty(geometry);
         if (geometry)
             readGeometry(api, geometry, detail);
-        readAttributes(api, feature, detail);
+        readAttributes(api, feature, detail, names);
         details.push_back(std::move(detail));
     }
 
