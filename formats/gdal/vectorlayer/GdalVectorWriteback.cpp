@@ -7,6 +7,7 @@
 #include "formats/gdal/vectorlayer/GdalSqliteTableCopy.h"
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
 #include "formats/gdal/vectorlayer/GdalWritebackFeatures.h"
+#include "formats/gdal/vector/common/FormatLayerSupport.h"
 
 #include <QFile>
 #include <QMap>
@@ -162,6 +163,19 @@ GdalDatasetPtr openQuietly(const QString& path, const char* const* drivers)
     return dataset;
 }
 
+// The trimmed text of a Shapefile's ".cpg" (at most a few bytes are
+// meaningful); empty for other sources or without one.
+QString shapefileCpgText(const QString& datasetPath)
+{
+    if (!datasetPath.endsWith(QLatin1String(".shp"), Qt::CaseInsensitive))
+        return {};
+    QByteArray content;
+    if (!Vector::FormatLayerSupport::readSmallFile(
+            Vector::FormatLayerSupport::siblingPath(datasetPath, QStringLiteral(".cpg")), 4096, content))
+        return {};
+    return QString::fromUtf8(content).trimmed();
+}
+
 } // namespace
 
 void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QString& outputPath,
@@ -185,14 +199,18 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
         throwRuntimeError(QStringLiteral("Vector dataset has no readable GDAL layer: %1").arg(request.sourcePath));
 
     // A ".cpg" GDAL cannot resolve leaves the text as raw bytes; the copy
-    // would label them UTF-8, so such a source is refused by name.
+    // would label them UTF-8, so such a source is refused by name. GDAL does
+    // not even report some of them ("LDID/87" reads without conversion), so
+    // the ".cpg" itself is consulted too.
+    const QString cpgText = shapefileCpgText(datasetPath);
     for (int index = 0; index < source->GetLayerCount(); ++index) {
         OGRLayer* layer = source->GetLayer(index);
         const char* fromCpg = layer != nullptr ? layer->GetMetadataItem("ENCODING_FROM_CPG", "SHAPEFILE") : nullptr;
         const char* resolved = layer != nullptr ? layer->GetMetadataItem("SOURCE_ENCODING", "SHAPEFILE") : nullptr;
-        if (fromCpg != nullptr && *fromCpg != '\0' && (resolved == nullptr || *resolved == '\0'))
+        const QString named = fromCpg != nullptr && *fromCpg != '\0' ? QString::fromUtf8(fromCpg) : cpgText;
+        if (!named.isEmpty() && (resolved == nullptr || *resolved == '\0'))
             throwRuntimeError(QStringLiteral("Cannot write edited vector dataset: unknown text encoding \"%1\" in %2")
-                                  .arg(QString::fromUtf8(fromCpg), request.sourcePath));
+                                  .arg(named, request.sourcePath));
     }
     const WriteErrorWatch errors;
     QList<WrittenLayer> written;

@@ -556,6 +556,14 @@ TEST_F(GisLayerGdalVectorWritebackTest, UnknownCpgEncodingIsRefusedByName)
     ASSERT_TRUE(unknown.beginEdit());
     expectFailedCommitChangesNothing(unknown);
 
+    // GDAL reads "LDID/87" without conversion and without saying so: the
+    // raw Latin-1 bytes would be labelled UTF-8 by the copy.
+    ASSERT_TRUE(writeTextFile(path(QStringLiteral("latin.cpg")), "LDID/87"));
+    TestGdalLayer ldid(file, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), QStringLiteral("shp"));
+    ldid.open();
+    ASSERT_TRUE(ldid.beginEdit());
+    expectFailedCommitChangesNothing(ldid);
+
     // A code page GDAL knows converts the text on the way.
     ASSERT_TRUE(writeTextFile(path(QStringLiteral("latin.cpg")), "ISO-8859-1"));
     TestGdalLayer known(file, QStringLiteral("ESRI Shapefile"), shapefileSidecars(), QStringLiteral("shp"));
