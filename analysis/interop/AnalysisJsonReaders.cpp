@@ -145,4 +145,22 @@ ChangeDetectionRequest parseChangeDetectionRequest(const wchar_t* text)
     return request;
 }
 
+AiRasterObjectDetectionLayerRequest parseAiObjectDetectionRequest(const wchar_t* text)
+{
+    const QJsonObject object = parseJsonObject(text, "AI object-detection request must be a JSON object.");
+    AiRasterObjectDetectionLayerRequest request;
+    request.modelPackagePath = JsonRead::text(object, QStringLiteral("modelPackagePath"));
+    request.rasterPath = JsonRead::text(object, QStringLiteral("rasterPath"));
+    request.sessionOptions.provider = parseExecutionProvider(JsonRead::text(object, QStringLiteral("provider")));
+    request.sessionOptions.intraOpThreads = JsonRead::integer(object, QStringLiteral("intraOpThreads"), 0);
+    request.sessionOptions.interOpThreads = JsonRead::integer(object, QStringLiteral("interOpThreads"), 0);
+    request.sessionOptions.enableMemoryPattern = JsonRead::boolean(object, QStringLiteral("enableMemoryPattern"), true);
+    request.layerName = JsonRead::text(object, QStringLiteral("layerName"), QStringLiteral("detections"));
+    request.buildSpatialIndex = JsonRead::boolean(object, QStringLiteral("buildSpatialIndex"), true);
+    request.windowSize = JsonRead::integer(object, QStringLiteral("windowSize"), 0);
+    request.overlap = JsonRead::integer(object, QStringLiteral("overlap"), 0);
+    request.nmsThreshold = JsonRead::real(object, QStringLiteral("nmsThreshold"), 0.3);
+    return request;
+}
+
 } // namespace Vantrel::Analysis::Interop

@@ -3,6 +3,8 @@
 // Writers of the JSON documents that the C functions hand out. Internal to the library;
 // exported only for the tests.
 
+#include "analysis/ai/AiRasterObjectDetectionLayerRequest.h"
+#include "analysis/ai/AiRasterObjectDetectionLayerResult.h"
 #include "analysis/engine/AnalysisExecutionPlan.h"
 #include "analysis/engine/AnalysisProgress.h"
 #include "analysis/engine/AnalysisResult.h"
@@ -38,5 +40,8 @@ VANTREL_ANALYSIS_EXPORT QByteArray layerFeaturesJsonText(const Core::Layers::Gis
 VANTREL_ANALYSIS_EXPORT int copyLayerFeaturesJson(const Core::Layers::GisLayerVector* layer, wchar_t* buffer,
                                                   int capacity);
 VANTREL_ANALYSIS_EXPORT QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result);
+// Empty for a single run; otherwise the window grid a regular scan of the result's image needs.
+VANTREL_ANALYSIS_EXPORT QJsonObject objectDetectionDiagnosticsToJson(const AiRasterObjectDetectionLayerRequest& request,
+                                                                     const AiRasterObjectDetectionLayerResult& result);
 
 } // namespace Vantrel::Analysis::Interop
