@@ -5,6 +5,7 @@
 // document message when the text is not one JSON object.
 
 #include "ai/runtime/AiExecutionProviderParser.h"
+#include "analysis/ai/AiInstanceVectorizationRequest.h"
 #include "analysis/ai/AiRasterObjectDetectionLayerRequest.h"
 #include "analysis/engine/AnalysisRequest.h"
 #include "analysis/materialize/AnalysisLayerMaterializerOptions.h"
@@ -22,6 +23,7 @@ VANTREL_ANALYSIS_EXPORT AnalysisRequest parseAnalysisRequest(const wchar_t* text
 VANTREL_ANALYSIS_EXPORT AnalysisLayerMaterializerOptions parseMaterializerOptions(const wchar_t* text);
 VANTREL_ANALYSIS_EXPORT ChangeDetectionRequest parseChangeDetectionRequest(const wchar_t* text);
 VANTREL_ANALYSIS_EXPORT AiRasterObjectDetectionLayerRequest parseAiObjectDetectionRequest(const wchar_t* text);
+VANTREL_ANALYSIS_EXPORT AiInstanceVectorizationRequest parseAiInstanceVectorizationRequest(const wchar_t* text);
 
 // The AI library's reader of provider names: the AI and analysis requests share one table.
 using AI::parseExecutionProvider;

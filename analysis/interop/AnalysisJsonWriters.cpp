@@ -280,6 +280,20 @@ QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result
     };
 }
 
+QJsonObject instanceVectorizationDiagnosticsToJson(const AiInstanceVectorizationAlgorithm::MemoryResult& result)
+{
+    const AI::AiInferenceExecutionProvenance& provenance = result.segmentation.provenance;
+    return QJsonObject{
+        {QStringLiteral("coordinateSystemWkt"), result.coordinateSystemWkt},
+        {QStringLiteral("invalidGeometryCount"), integer(result.invalidGeometryCount)},
+        {QStringLiteral("repairedGeometryCount"), integer(result.repairedGeometryCount)},
+        {QStringLiteral("skippedGeometryCount"), integer(result.skippedGeometryCount)},
+        {QStringLiteral("transformedGeometryCount"), integer(result.transformedGeometryCount)},
+        {QStringLiteral("provenance"), provenance.toJson()},
+        {QStringLiteral("provenanceSha256"), provenance.sha256()},
+    };
+}
+
 QJsonObject objectDetectionDiagnosticsToJson(const AiRasterObjectDetectionLayerRequest& request,
                                              const AiRasterObjectDetectionLayerResult& result)
 {

@@ -1,5 +1,6 @@
 #include "analysis/interop/VantrelAnalysis.h"
 
+#include "analysis/ai/AiInstanceVectorizationAlgorithm.h"
 #include "analysis/ai/AiRasterObjectDetectionLayerAlgorithm.h"
 #include "analysis/engine/AnalysisExecutor.h"
 #include "analysis/engine/AnalysisPlanner.h"
@@ -233,6 +234,25 @@ VantrelAnalysisLayer* VantrelAnalysis_RunChangeDetectionToMemory(const wchar_t* 
             makeLayerHandle(std::move(result.layer), result.changedPixelCount, result.polygonCount,
                             result.skippedGeometryCount, result.warnings, std::move(diagnostics))
                 .release());
+    });
+}
+
+VantrelAnalysisLayer* VantrelAnalysis_RunAiInstanceVectorizationToMemory(const wchar_t* requestJson,
+                                                                         VantrelAnalysisProgressCallback progress,
+                                                                         void* user)
+{
+    return LastError::guard<VantrelAnalysisLayer*>(nullptr, Unexpected, [&] {
+        const auto report = hostProgress<AnalysisProgress>(progress, user);
+        const Vantrel::Core::Operations::OperationCancellationToken token;
+        const AiInstanceVectorizationRequest request = parseAiInstanceVectorizationRequest(requestJson);
+        AiInstanceVectorizationAlgorithm::MemoryResult result =
+            AiInstanceVectorizationAlgorithm::runToMemory(request, token, report);
+        QJsonObject diagnostics = instanceVectorizationDiagnosticsToJson(result);
+        return reinterpret_cast<VantrelAnalysisLayer*>(makeLayerHandle(std::move(result.layer),
+                                                                       result.segmentation.instanceCount,
+                                                                       result.polygonCount, 0, result.warnings,
+                                                                       std::move(diagnostics))
+                                                           .release());
     });
 }
 

@@ -1,6 +1,7 @@
 // Writes the model packages and images of the analysis.ai.c_api program into the folder given:
 // the C program cannot build packages itself.
 #include "tests/ai/vision/AiDetectionTestSupport.h"
+#include "tests/ai/vision/AiInstanceTestSupport.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
         empty.boxesShape = {-1, 4};
         empty.countShape = {-1};
         Vantrel::AI::Testing::writeDetectionPackage(folder, QStringLiteral("empty"), empty);
+        Vantrel::AI::Testing::writeSegmentationPackage(folder + QStringLiteral("/instances"),
+                                                       Vantrel::AI::Testing::foregroundOnlySegmentation());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "package: %s\n", error.what());
         return 1;
@@ -51,5 +54,17 @@ int main(int argc, char** argv)
             [](int band, int x, int y) { return static_cast<float>((x * 3 + y * 7 + band * 11) % 255); },
             std::array<double, 6>{500000, 2, 0, 5200000, 0, -2}))
         return 1;
+    // Three separated foreground squares, and a raster of background only.
+    for (const bool empty : {false, true}) {
+        Vantrel::AI::Testing::SegmentationScene scene;
+        scene.w = 60;
+        scene.h = 20;
+        scene.foregroundLogit = [empty](int x, int y) {
+            return !empty && y >= 5 && y < 15 && x % 20 >= 5 && x % 20 < 15 ? 8.0f : -8.0f;
+        };
+        const QString name = empty ? QStringLiteral("/background.tif") : QStringLiteral("/squares.tif");
+        if (!Vantrel::AI::Testing::writeSegmentationRaster(folder + name, scene))
+            return 1;
+    }
     return 0;
 }

@@ -189,12 +189,115 @@ static void windowedRun(void)
     CHECK(wcscmp(lastError(), L"Object-detection overlap must be smaller than windowSize.") == 0);
 }
 
+static VantrelAnalysisLayer* vectorize(const char* raster, const char* extra, VantrelAnalysisProgressCallback progress,
+                                       void* user)
+{
+    wchar_t request[2048];
+    swprintf(request, 2048, L"{\"modelPackagePath\":\"%s/instances\",\"rasterPath\":\"%s/%s\"%s}", folder, folder,
+             raster, extra);
+    return VantrelAnalysis_RunAiInstanceVectorizationToMemory(request, progress, user);
+}
+
+/* The text of the object that follows `key` in a JSON text (balanced braces, strings skipped). */
+static int objectAfter(const wchar_t* text, const wchar_t* key, char* out, size_t capacity)
+{
+    const wchar_t* start = wcsstr(text, key);
+    if (!start)
+        return 0;
+    start += wcslen(key);
+    int depth = 0;
+    int inString = 0;
+    size_t n = 0;
+    for (const wchar_t* p = start; *p && n + 1 < capacity; ++p) {
+        if (*p > 0x7f)
+            return 0; /* the fixtures' provenance is ASCII */
+        out[n++] = (char)*p;
+        if (inString) {
+            if (*p == L'\\')
+                out[n++] = (char)*++p;
+            else if (*p == L'"')
+                inString = 0;
+        } else if (*p == L'"') {
+            inString = 1;
+        } else if (*p == L'{') {
+            ++depth;
+        } else if (*p == L'}' && --depth == 0) {
+            out[n] = '\0';
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static void instanceVectorization(void)
+{
+    struct Calls calls = {0, -1, L""};
+    VantrelAnalysisLayer* layer = vectorize("squares.tif", "", onProgress, &calls);
+    CHECK(layer != NULL);
+    CHECK(wcslen(lastError()) == 0);
+    CHECK(calls.count >= 5 && calls.lastPercent == 100);
+    CHECK(wcscmp(calls.lastMessage, L"Instance footprints created in memory.") == 0);
+    CHECK(keyCount(layer) == 11); /* four base keys and the seven of the run */
+    CHECK(contains(layer, VantrelAnalysis_LayerDiagnosticsJson,
+                   L"\"invalidGeometryCount\":0,\"materializedCount\":3,\"provenance\":{"));
+    CHECK(contains(layer, VantrelAnalysis_LayerDiagnosticsJson, L"\"skippedCount\":0,\"skippedGeometryCount\":0,"
+                                                                L"\"sourceRowCount\":3,\"transformedGeometryCount\":0"));
+    CHECK(contains(layer, VantrelAnalysis_LayerDiagnosticsJson, L"32632"));
+    CHECK(contains(layer, VantrelAnalysis_LayerFeaturesJson, L"\"featureCount\":3"));
+
+    /* "provenanceSha256" is sha256sum of the provenance object's compact text. */
+    wchar_t* diagnostics = document(VantrelAnalysis_LayerDiagnosticsJson, layer);
+    static char provenance[16384];
+    CHECK(diagnostics && objectAfter(diagnostics, L"\"provenance\":", provenance, sizeof provenance));
+    char path[512];
+    snprintf(path, sizeof path, "%s/provenance.json", folder);
+    FILE* file = fopen(path, "wb");
+    CHECK(file != NULL);
+    if (file) {
+        fputs(provenance, file);
+        fclose(file);
+    }
+    char command[1024];
+    snprintf(command, sizeof command, "sha256sum '%s'", path);
+    FILE* digest = popen(command, "r");
+    char hex[65] = {0};
+    CHECK(digest && fscanf(digest, "%64s", hex) == 1);
+    if (digest)
+        pclose(digest);
+    wchar_t expected[128];
+    swprintf(expected, 128, L"\"provenanceSha256\":\"%s\"", hex);
+    CHECK(strlen(hex) == 64 && diagnostics && wcsstr(diagnostics, expected) != NULL);
+    free(diagnostics);
+    VantrelAnalysis_DestroyLayer(layer);
+
+    /* Document 8: connectivity given as text is not converted, so "5" reads as the default 4. */
+    layer = vectorize("squares.tif", ",\"connectivity\":\"5\",\"layerName\":7", NULL, NULL);
+    CHECK(layer != NULL);
+    CHECK(contains(layer, VantrelAnalysis_LayerFeaturesJson, L"\"featureCount\":3"));
+    VantrelAnalysis_DestroyLayer(layer);
+    CHECK(vectorize("squares.tif", ",\"connectivity\":5", NULL, NULL) == NULL);
+    CHECK(wcscmp(lastError(), L"Connectivity must be 4 or 8.") == 0);
+    layer = vectorize("squares.tif", ",\"connectivity\":8,\"provider\":\"Cpu\"", NULL, NULL);
+    CHECK(layer != NULL);
+    VantrelAnalysis_DestroyLayer(layer);
+    CHECK(vectorize("squares.tif", ",\"provider\":\"cpu \"", NULL, NULL) == NULL);
+    CHECK(wcscmp(lastError(), L"Unknown AI execution provider: cpu ") == 0);
+
+    CHECK(vectorize("background.tif", "", NULL, NULL) == NULL);
+    CHECK(wcscmp(lastError(), L"Instance segmentation produced no vectorizable instances.") == 0);
+    CHECK(VantrelAnalysis_RunAiInstanceVectorizationToMemory(L"{", NULL, NULL) == NULL);
+    CHECK(wcscmp(lastError(), L"AI instance-vectorization request must be a JSON object.") == 0);
+    CHECK(VantrelAnalysis_RunAiInstanceVectorizationToMemory(NULL, NULL, NULL) == NULL);
+    CHECK(wcscmp(lastError(), L"AI model package path is required.") == 0);
+}
+
 int main(void)
 {
     makeFixtures();
     requestDefaults();
     singleRun();
     windowedRun();
+    instanceVectorization();
     if (vantrelRemoveFolder(folder) != 0)
         return 2;
     if (failures)

@@ -65,6 +65,8 @@ TEST(AnalysisJsonReaders, MalformedDocumentsFailWithTheirOwnMessage)
                   "Change-detection request must be a JSON object.");
         EXPECT_EQ(failureOf([&] { parseAiObjectDetectionRequest(w.c_str()); }),
                   "AI object-detection request must be a JSON object.");
+        EXPECT_EQ(failureOf([&] { parseAiInstanceVectorizationRequest(w.c_str()); }),
+                  "AI instance-vectorization request must be a JSON object.");
     }
 }
 
@@ -231,4 +233,56 @@ TEST(AnalysisJsonReaders, ExecutionProviderNames)
     }
     const std::wstring w = wide(R"({"provider":" cpu"})");
     EXPECT_EQ(failureOf([&] { parseAiObjectDetectionRequest(w.c_str()); }), "Unknown AI execution provider:  cpu");
+}
+
+TEST(AnalysisJsonReaders, InstanceVectorizationRequestDefaultsAndFallbacks)
+{
+    for (const char* text : {"", "{}", R"({"provider":false,"intraOpThreads":"2","interOpThreads":2.5,)"
+                                       R"("enableMemoryPattern":1,"labelRasterPath":3,"layerName":[],)"
+                                       R"("instanceIdField":{},"connectivity":"8","targetCrs":4326,)"
+                                       R"("validateGeometries":"no","repairInvalidGeometries":0,)"
+                                       R"("outputPath":"/o.json","driverName":"GPKG","overwrite":false})"}) {
+        SCOPED_TRACE(text);
+        const std::wstring w = wide(text);
+        const AiInstanceVectorizationRequest r = parseAiInstanceVectorizationRequest(w.c_str());
+        EXPECT_TRUE(r.segmentation.modelPackagePath.isEmpty());
+        EXPECT_TRUE(r.segmentation.rasterPath.isEmpty());
+        EXPECT_EQ(r.segmentation.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::Auto);
+        EXPECT_EQ(r.segmentation.sessionOptions.intraOpThreads, 0);
+        EXPECT_EQ(r.segmentation.sessionOptions.interOpThreads, 0);
+        EXPECT_TRUE(r.segmentation.sessionOptions.enableMemoryPattern);
+        EXPECT_TRUE(r.labelRasterPath.isEmpty());
+        EXPECT_EQ(r.layerName, QStringLiteral("instances"));
+        EXPECT_EQ(r.instanceIdField, QStringLiteral("instance_id"));
+        EXPECT_EQ(r.connectivity, 4); // "8" is text, not a number
+        EXPECT_TRUE(r.targetCrs.isEmpty());
+        EXPECT_TRUE(r.validateGeometries);
+        EXPECT_TRUE(r.repairInvalidGeometries);
+        // Keys the document does not define keep the record's defaults.
+        EXPECT_TRUE(r.outputPath.isEmpty());
+        EXPECT_EQ(r.driverName, QStringLiteral("GeoJSON"));
+        EXPECT_TRUE(r.overwrite);
+    }
+    const std::wstring full = wide(R"({"modelPackagePath":"/m","rasterPath":"/r.tif","provider":"cuda",)"
+                                   R"("intraOpThreads":4,"interOpThreads":1,"enableMemoryPattern":false,)"
+                                   R"("labelRasterPath":" /l.tif","layerName":"b","instanceIdField":"id",)"
+                                   R"("connectivity":8,"targetCrs":"EPSG:4326","validateGeometries":false,)"
+                                   R"("repairInvalidGeometries":false})");
+    const AiInstanceVectorizationRequest r = parseAiInstanceVectorizationRequest(full.c_str());
+    EXPECT_EQ(r.segmentation.modelPackagePath, QStringLiteral("/m"));
+    EXPECT_EQ(r.segmentation.rasterPath, QStringLiteral("/r.tif"));
+    EXPECT_EQ(r.segmentation.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::CUDA);
+    EXPECT_EQ(r.segmentation.sessionOptions.intraOpThreads, 4);
+    EXPECT_EQ(r.segmentation.sessionOptions.interOpThreads, 1);
+    EXPECT_FALSE(r.segmentation.sessionOptions.enableMemoryPattern);
+    EXPECT_EQ(r.labelRasterPath, QStringLiteral(" /l.tif"));
+    EXPECT_EQ(r.layerName, QStringLiteral("b"));
+    EXPECT_EQ(r.instanceIdField, QStringLiteral("id"));
+    EXPECT_EQ(r.connectivity, 8);
+    EXPECT_EQ(r.targetCrs, QStringLiteral("EPSG:4326"));
+    EXPECT_FALSE(r.validateGeometries);
+    EXPECT_FALSE(r.repairInvalidGeometries);
+
+    const std::wstring bad = wide(R"({"provider":"npu"})");
+    EXPECT_EQ(failureOf([&] { parseAiInstanceVectorizationRequest(bad.c_str()); }), "Unknown AI execution provider: npu");
 }

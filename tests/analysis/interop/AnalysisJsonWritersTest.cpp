@@ -270,6 +270,26 @@ TEST(AnalysisJsonWriters, ChangeDetectionDiagnosticsKeepFullCounts)
                              R"("validPixelCount":0,"width":4})"));
 }
 
+TEST(AnalysisJsonWriters, InstanceVectorizationDiagnostics)
+{
+    AiInstanceVectorizationAlgorithm::MemoryResult result;
+    result.coordinateSystemWkt = QStringLiteral("W");
+    result.invalidGeometryCount = 1;
+    result.repairedGeometryCount = 2;
+    result.skippedGeometryCount = (1LL << 33);
+    result.transformedGeometryCount = 4;
+    result.segmentation.provenance.modelId = QStringLiteral("m");
+    result.segmentation.provenance.modelVersion = QStringLiteral("1.0");
+    const QJsonObject document = instanceVectorizationDiagnosticsToJson(result);
+    EXPECT_EQ(document.keys().join(QLatin1Char(',')),
+              QStringLiteral("coordinateSystemWkt,invalidGeometryCount,provenance,provenanceSha256,"
+                             "repairedGeometryCount,skippedGeometryCount,transformedGeometryCount"));
+    EXPECT_EQ(document.value(QStringLiteral("provenance")).toObject(), result.segmentation.provenance.toJson());
+    EXPECT_EQ(document.value(QStringLiteral("provenanceSha256")).toString(), result.segmentation.provenance.sha256());
+    EXPECT_EQ(document.value(QStringLiteral("skippedGeometryCount")).toInteger(), 1LL << 33);
+    EXPECT_EQ(document.value(QStringLiteral("repairedGeometryCount")).toInteger(), 2);
+}
+
 TEST(AnalysisJsonWriters, ObjectDetectionDiagnostics)
 {
     AiRasterObjectDetectionLayerRequest request;

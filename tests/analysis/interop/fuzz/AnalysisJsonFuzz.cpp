@@ -26,5 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Vantrel::Analysis::Interop::parseAiObjectDetectionRequest(text.data());
     } catch (const std::invalid_argument&) {
     }
+    try {
+        Vantrel::Analysis::Interop::parseAiInstanceVectorizationRequest(text.data());
+    } catch (const std::invalid_argument&) {
+    }
     return 0;
 }
