@@ -2,6 +2,7 @@
 // sigmoid), beside the landed polygonizer's runToMemory and bare GDALPolygonize into an OGR
 // Memory layer on the same label raster. The grid argument is the number of square instances
 // along each side: 16 (256 instances) and 55 (3,025, the selection mask's many-values case).
+#include "ai/vision/AiInstanceSegmentationExecutor.h"
 #include "analysis/ai/AiInstanceVectorizationAlgorithm.h"
 #include "analysis/raster/RasterPolygonizeAlgorithm.h"
 #include "tests/ai/vision/AiInstanceTestSupport.h"
@@ -83,6 +84,18 @@ void BM_InstanceRunToMemory(benchmark::State& state)
     state.counters["polygons"] = static_cast<double>(polygons);
 }
 BENCHMARK(BM_InstanceRunToMemory)->ArgName("grid")->Arg(16)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The AI library's share of runToMemory: what is left over this row is the label GeoTIFF and
+// the polygonisation, the part to hold against the polygonizer's row.
+void BM_SegmentationOnly(benchmark::State& state)
+{
+    const InstanceCase& c = instanceCase(static_cast<int>(state.range(0)));
+    std::int32_t instances = 0;
+    for (auto _ : state)
+        instances = Vantrel::AI::AiInstanceSegmentationExecutor::run(c.request.segmentation, {}).instanceCount;
+    state.counters["instances"] = instances;
+}
+BENCHMARK(BM_SegmentationOnly)->ArgName("grid")->Arg(16)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PolygonizerRunToMemory(benchmark::State& state)
 {
