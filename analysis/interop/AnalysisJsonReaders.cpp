@@ -145,4 +145,49 @@ ChangeDetectionRequest parseChangeDetectionRequest(const wchar_t* text)
     return request;
 }
 
+namespace {
+
+// The model, raster and session keys that both AI requests share.
+void readAiSession(const QJsonObject& object, QString& modelPackagePath, QString& rasterPath,
+                   AI::AiSessionOptions& session)
+{
+    modelPackagePath = JsonRead::text(object, QStringLiteral("modelPackagePath"));
+    rasterPath = JsonRead::text(object, QStringLiteral("rasterPath"));
+    session.provider = parseExecutionProvider(JsonRead::text(object, QStringLiteral("provider")));
+    session.intraOpThreads = JsonRead::integer(object, QStringLiteral("intraOpThreads"), 0);
+    session.interOpThreads = JsonRead::integer(object, QStringLiteral("interOpThreads"), 0);
+    session.enableMemoryPattern = JsonRead::boolean(object, QStringLiteral("enableMemoryPattern"), true);
+}
+
+} // namespace
+
+AiInstanceVectorizationRequest parseAiInstanceVectorizationRequest(const wchar_t* text)
+{
+    const QJsonObject object = parseJsonObject(text, "AI instance-vectorization request must be a JSON object.");
+    AiInstanceVectorizationRequest request;
+    AI::AiInstanceSegmentationRequest& segmentation = request.segmentation;
+    readAiSession(object, segmentation.modelPackagePath, segmentation.rasterPath, segmentation.sessionOptions);
+    request.labelRasterPath = JsonRead::text(object, QStringLiteral("labelRasterPath"));
+    request.layerName = JsonRead::text(object, QStringLiteral("layerName"), QStringLiteral("instances"));
+    request.instanceIdField = JsonRead::text(object, QStringLiteral("instanceIdField"), QStringLiteral("instance_id"));
+    request.connectivity = JsonRead::integer(object, QStringLiteral("connectivity"), 4);
+    request.targetCrs = JsonRead::text(object, QStringLiteral("targetCrs"));
+    request.validateGeometries = JsonRead::boolean(object, QStringLiteral("validateGeometries"), true);
+    request.repairInvalidGeometries = JsonRead::boolean(object, QStringLiteral("repairInvalidGeometries"), true);
+    return request;
+}
+
+AiRasterObjectDetectionLayerRequest parseAiObjectDetectionRequest(const wchar_t* text)
+{
+    const QJsonObject object = parseJsonObject(text, "AI object-detection request must be a JSON object.");
+    AiRasterObjectDetectionLayerRequest request;
+    readAiSession(object, request.modelPackagePath, request.rasterPath, request.sessionOptions);
+    request.layerName = JsonRead::text(object, QStringLiteral("layerName"), QStringLiteral("detections"));
+    request.buildSpatialIndex = JsonRead::boolean(object, QStringLiteral("buildSpatialIndex"), true);
+    request.windowSize = JsonRead::integer(object, QStringLiteral("windowSize"), 0);
+    request.overlap = JsonRead::integer(object, QStringLiteral("overlap"), 0);
+    request.nmsThreshold = JsonRead::real(object, QStringLiteral("nmsThreshold"), 0.3);
+    return request;
+}
+
 } // namespace Vantrel::Analysis::Interop

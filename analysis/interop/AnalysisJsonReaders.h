@@ -4,6 +4,9 @@
 // exported only for the tests. Every reader throws std::invalid_argument with its own
 // document message when the text is not one JSON object.
 
+#include "ai/runtime/AiExecutionProviderParser.h"
+#include "analysis/ai/AiInstanceVectorizationRequest.h"
+#include "analysis/ai/AiRasterObjectDetectionLayerRequest.h"
 #include "analysis/engine/AnalysisRequest.h"
 #include "analysis/materialize/AnalysisLayerMaterializerOptions.h"
 #include "analysis/raster/ChangeDetectionRequest.h"
@@ -19,6 +22,11 @@ VANTREL_ANALYSIS_EXPORT QJsonObject parseJsonObject(const wchar_t* text, const c
 VANTREL_ANALYSIS_EXPORT AnalysisRequest parseAnalysisRequest(const wchar_t* text);
 VANTREL_ANALYSIS_EXPORT AnalysisLayerMaterializerOptions parseMaterializerOptions(const wchar_t* text);
 VANTREL_ANALYSIS_EXPORT ChangeDetectionRequest parseChangeDetectionRequest(const wchar_t* text);
+VANTREL_ANALYSIS_EXPORT AiRasterObjectDetectionLayerRequest parseAiObjectDetectionRequest(const wchar_t* text);
+VANTREL_ANALYSIS_EXPORT AiInstanceVectorizationRequest parseAiInstanceVectorizationRequest(const wchar_t* text);
+
+// The AI library's reader of provider names: the AI and analysis requests share one table.
+using AI::parseExecutionProvider;
 
 // The reading rules shared by the readers (and by the AI requests that come later).
 namespace JsonRead {

@@ -1,5 +1,6 @@
 #include "analysis/interop/AnalysisJsonWriters.h"
 
+#include "analysis/ai/AiRasterObjectDetectionLayerAlgorithm.h"
 #include "analysis/engine/AnalysisEnums.h"
 
 #include <QCryptographicHash>
@@ -276,6 +277,41 @@ QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result
         {QStringLiteral("invalidGeometryCount"), integer(result.invalidGeometryCount)},
         {QStringLiteral("repairedGeometryCount"), integer(result.repairedGeometryCount)},
         {QStringLiteral("skippedGeometryCount"), integer(result.skippedGeometryCount)},
+    };
+}
+
+QJsonObject instanceVectorizationDiagnosticsToJson(const AiInstanceVectorizationAlgorithm::MemoryResult& result)
+{
+    const AI::AiInferenceExecutionProvenance& provenance = result.segmentation.provenance;
+    return QJsonObject{
+        {QStringLiteral("coordinateSystemWkt"), result.coordinateSystemWkt},
+        {QStringLiteral("invalidGeometryCount"), integer(result.invalidGeometryCount)},
+        {QStringLiteral("repairedGeometryCount"), integer(result.repairedGeometryCount)},
+        {QStringLiteral("skippedGeometryCount"), integer(result.skippedGeometryCount)},
+        {QStringLiteral("transformedGeometryCount"), integer(result.transformedGeometryCount)},
+        {QStringLiteral("provenance"), provenance.toJson()},
+        {QStringLiteral("provenanceSha256"), provenance.sha256()},
+    };
+}
+
+QJsonObject objectDetectionDiagnosticsToJson(const AiRasterObjectDetectionLayerRequest& request,
+                                             const AiRasterObjectDetectionLayerResult& result)
+{
+    if (request.windowSize <= 0)
+        return {};
+    // 64-bit counts: a 1-pixel window over a large image passes the 32-bit range.
+    const qint64 tilesX =
+        AiRasterObjectDetectionLayerAlgorithm::windowCount(result.rasterWidth, request.windowSize, request.overlap);
+    const qint64 tilesY =
+        AiRasterObjectDetectionLayerAlgorithm::windowCount(result.rasterHeight, request.windowSize, request.overlap);
+    return QJsonObject{
+        {QStringLiteral("tiled"), true},
+        {QStringLiteral("windowSize"), request.windowSize},
+        {QStringLiteral("overlap"), request.overlap},
+        {QStringLiteral("tilesX"), integer(tilesX)},
+        {QStringLiteral("tilesY"), integer(tilesY)},
+        {QStringLiteral("tilesProcessed"), integer(tilesX * tilesY)},
+        {QStringLiteral("nmsThreshold"), request.nmsThreshold},
     };
 }
 

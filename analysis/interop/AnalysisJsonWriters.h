@@ -3,6 +3,9 @@
 // Writers of the JSON documents that the C functions hand out. Internal to the library;
 // exported only for the tests.
 
+#include "analysis/ai/AiInstanceVectorizationAlgorithm.h"
+#include "analysis/ai/AiRasterObjectDetectionLayerRequest.h"
+#include "analysis/ai/AiRasterObjectDetectionLayerResult.h"
 #include "analysis/engine/AnalysisExecutionPlan.h"
 #include "analysis/engine/AnalysisProgress.h"
 #include "analysis/engine/AnalysisResult.h"
@@ -38,5 +41,11 @@ VANTREL_ANALYSIS_EXPORT QByteArray layerFeaturesJsonText(const Core::Layers::Gis
 VANTREL_ANALYSIS_EXPORT int copyLayerFeaturesJson(const Core::Layers::GisLayerVector* layer, wchar_t* buffer,
                                                   int capacity);
 VANTREL_ANALYSIS_EXPORT QJsonObject changeDetectionDiagnosticsToJson(const ChangeDetectionResult& result);
+// The geometry counts and the segmentation's provenance with its SHA-256.
+VANTREL_ANALYSIS_EXPORT QJsonObject
+instanceVectorizationDiagnosticsToJson(const AiInstanceVectorizationAlgorithm::MemoryResult& result);
+// Empty for a single run; otherwise the window grid a regular scan of the result's image needs.
+VANTREL_ANALYSIS_EXPORT QJsonObject objectDetectionDiagnosticsToJson(const AiRasterObjectDetectionLayerRequest& request,
+                                                                     const AiRasterObjectDetectionLayerResult& result);
 
 } // namespace Vantrel::Analysis::Interop

@@ -1,5 +1,7 @@
 #include "analysis/interop/VantrelAnalysis.h"
 
+#include "analysis/ai/AiInstanceVectorizationAlgorithm.h"
+#include "analysis/ai/AiRasterObjectDetectionLayerAlgorithm.h"
 #include "analysis/engine/AnalysisExecutor.h"
 #include "analysis/engine/AnalysisPlanner.h"
 #include "analysis/interop/AnalysisHandles.h"
@@ -69,12 +71,14 @@ VantrelAnalysisResult* newResult(AnalysisResult result)
     return reinterpret_cast<VantrelAnalysisResult*>(handle.release());
 }
 
-// Adapts the algorithm's reports to the host's callback, on the calling thread.
-std::function<void(const AnalysisProgress&)> hostProgress(VantrelAnalysisProgressCallback callback, void* user)
+// Adapts the algorithm's reports (any record with a percent and a message: the analysis
+// library's own or the AI library's) to the host's callback, on the calling thread.
+template <typename Report>
+std::function<void(const Report&)> hostProgress(VantrelAnalysisProgressCallback callback, void* user)
 {
     if (!callback)
         return {};
-    return [callback, user](const AnalysisProgress& progress) {
+    return [callback, user](const Report& progress) {
         std::vector<wchar_t> message(static_cast<size_t>(progress.message.size()) + 1, L'\0');
         const int length = progress.message.toWCharArray(message.data());
         message[static_cast<size_t>(length)] = L'\0';
@@ -221,7 +225,7 @@ VantrelAnalysisLayer* VantrelAnalysis_RunChangeDetectionToMemory(const wchar_t* 
                                                                  VantrelAnalysisProgressCallback progress, void* user)
 {
     return LastError::guard<VantrelAnalysisLayer*>(nullptr, Unexpected, [&] {
-        const auto report = hostProgress(progress, user);
+        const auto report = hostProgress<AnalysisProgress>(progress, user);
         const Vantrel::Core::Operations::OperationCancellationToken token;
         const ChangeDetectionRequest request = parseChangeDetectionRequest(requestJson);
         ChangeDetectionResult result = ChangeDetectionAlgorithm::runToMemory(request, token, report);
@@ -229,6 +233,41 @@ VantrelAnalysisLayer* VantrelAnalysis_RunChangeDetectionToMemory(const wchar_t* 
         return reinterpret_cast<VantrelAnalysisLayer*>(
             makeLayerHandle(std::move(result.layer), result.changedPixelCount, result.polygonCount,
                             result.skippedGeometryCount, result.warnings, std::move(diagnostics))
+                .release());
+    });
+}
+
+VantrelAnalysisLayer* VantrelAnalysis_RunAiInstanceVectorizationToMemory(const wchar_t* requestJson,
+                                                                         VantrelAnalysisProgressCallback progress,
+                                                                         void* user)
+{
+    return LastError::guard<VantrelAnalysisLayer*>(nullptr, Unexpected, [&] {
+        const auto report = hostProgress<AnalysisProgress>(progress, user);
+        const Vantrel::Core::Operations::OperationCancellationToken token;
+        const AiInstanceVectorizationRequest request = parseAiInstanceVectorizationRequest(requestJson);
+        AiInstanceVectorizationAlgorithm::MemoryResult result =
+            AiInstanceVectorizationAlgorithm::runToMemory(request, token, report);
+        QJsonObject diagnostics = instanceVectorizationDiagnosticsToJson(result);
+        return reinterpret_cast<VantrelAnalysisLayer*>(makeLayerHandle(std::move(result.layer),
+                                                                       result.segmentation.instanceCount,
+                                                                       result.polygonCount, 0, result.warnings,
+                                                                       std::move(diagnostics))
+                                                           .release());
+    });
+}
+
+VantrelAnalysisLayer* VantrelAnalysis_RunAiObjectDetectionToMemory(const wchar_t* requestJson,
+                                                                   VantrelAnalysisProgressCallback progress,
+                                                                   void* user)
+{
+    return LastError::guard<VantrelAnalysisLayer*>(nullptr, Unexpected, [&] {
+        const auto report = hostProgress<Vantrel::AI::AiRasterObjectDetectionProgress>(progress, user);
+        const AiRasterObjectDetectionLayerRequest request = parseAiObjectDetectionRequest(requestJson);
+        AiRasterObjectDetectionLayerResult result = AiRasterObjectDetectionLayerAlgorithm::run(request, report);
+        QJsonObject diagnostics = objectDetectionDiagnosticsToJson(request, result);
+        return reinterpret_cast<VantrelAnalysisLayer*>(
+            makeLayerHandle(std::move(result.layer), result.pixelDetections.size(), result.featureCount,
+                            result.skippedCount, result.warnings, std::move(diagnostics))
                 .release());
     });
 }

@@ -2,7 +2,8 @@
 
 /*
  * C interface of the analysis library: plan, run (synchronously or as a background job),
- * turn results into in-memory layers and run change detection into a layer. Plain C.
+ * turn results into in-memory layers and run change detection, AI instance vectorization and AI
+ * object detection into a layer. Plain C.
  *
  * Text is NUL-terminated wchar_t (UTF-32 on Linux); a null or empty JSON input reads as {}.
  * Text output goes into a caller's buffer of `capacity` wchar_t units that receives at most
@@ -61,6 +62,17 @@ VANTREL_ANALYSIS_EXPORT void VantrelAnalysis_DestroyLayer(VantrelAnalysisLayer* 
 VANTREL_ANALYSIS_EXPORT VantrelAnalysisLayer*
 VantrelAnalysis_RunChangeDetectionToMemory(const wchar_t* requestJson, VantrelAnalysisProgressCallback progress,
                                            void* user);
+
+/* Instance segmentation into a layer of polygons carrying their instance numbers. */
+VANTREL_ANALYSIS_EXPORT VantrelAnalysisLayer*
+VantrelAnalysis_RunAiInstanceVectorizationToMemory(const wchar_t* requestJson,
+                                                   VantrelAnalysisProgressCallback progress, void* user);
+
+/* Object detection into a footprint layer; with a "windowSize" the image is scanned window by
+   window. A cancelled run gives a handle without a layer. */
+VANTREL_ANALYSIS_EXPORT VantrelAnalysisLayer*
+VantrelAnalysis_RunAiObjectDetectionToMemory(const wchar_t* requestJson, VantrelAnalysisProgressCallback progress,
+                                             void* user);
 
 VANTREL_ANALYSIS_EXPORT int VantrelAnalysis_LastError(wchar_t* buffer, int capacity);
 

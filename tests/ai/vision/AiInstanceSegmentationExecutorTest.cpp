@@ -1,6 +1,7 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "ai/vision/AiInstanceSegmentationExecutor.h"
 #include "AiDetectionTestSupport.h"
+#include "AiInstanceTestSupport.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 #include "tests/ai/runtime/AiTestRasters.h"
 
@@ -18,19 +19,11 @@
 
 using namespace Vantrel::AI;
 using Vantrel::AI::Testing::errorOf;
+using Vantrel::AI::Testing::SegmentationPackageSpec;
+using Vantrel::AI::Testing::SegmentationScene;
+using Vantrel::AI::Testing::segmentationDecoder;
 
 namespace {
-
-// What the three heads of instance_heads.onnx are given, band by band: foreground and
-// boundary logits (the model applies the sigmoid) and the signed distance.
-struct SegmentationScene
-{
-    int w = 40;
-    int h = 20;
-    std::function<float(int, int)> foregroundLogit;
-    std::function<float(int, int)> boundaryLogit = [](int, int) { return -8.0f; };
-    std::function<float(int, int)> distance = [](int, int) { return 0.0f; };
-};
 
 // Two discs of radius 6, centres 11 apart, touching in a narrow neck.
 SegmentationScene segmentationDiscs()
@@ -42,27 +35,6 @@ SegmentationScene segmentationDiscs()
     s.foregroundLogit = [d](int x, int y) { return d(x, y) >= 0 ? 8.0f : -8.0f; };
     s.distance = d;
     return s;
-}
-
-struct SegmentationPackageSpec
-{
-    QString foreground = QStringLiteral("fg");
-    QString boundary = QStringLiteral("edge");
-    QString distance = QStringLiteral("sdf");
-    double foregroundDecoderThreshold = 0.5;
-    double boundaryDecoderThreshold = 0.5;
-    QVariantMap options{{QStringLiteral("instanceSeparation"), true}, {QStringLiteral("seedThreshold"), 2.0}};
-    QList<AiMaterializationSpec> before; // materializations listed ahead of the one built here
-};
-
-AiOutputDecoderSpec segmentationDecoder(const char* id, const char* tensor, double threshold)
-{
-    AiOutputDecoderSpec d;
-    d.id = QString::fromLatin1(id);
-    d.tensor = QString::fromLatin1(tensor);
-    d.activation = QStringLiteral("none");
-    d.threshold = threshold;
-    return d;
 }
 
 std::vector<int> segmentationLabels(const AiInstanceSegmentationResult& r)
@@ -81,45 +53,13 @@ protected:
 
     QString package(const char* name, const SegmentationPackageSpec& spec = {})
     {
-        AiModelManifest m;
-        m.schemaVersion = QStringLiteral("1.1");
-        m.id = QStringLiteral("contract-instances");
-        m.version = QStringLiteral("2.1.0");
-        m.task = AiTaskKind::InstanceSegmentation;
-        m.modelPath = Vantrel::AI::Testing::modelPath("instance_heads.onnx");
-        m.inputs = {{QStringLiteral("image"), AiTensorDataType::Float32, AiTensorLayout::NCHW, {1, 3, -1, -1}}};
-        for (const char* out : {"foreground", "boundary", "distance"})
-            m.outputs.append({QString::fromLatin1(out), AiTensorDataType::Float32, AiTensorLayout::NCHW, {1, 1, -1, -1}});
-        m.outputs.append({QStringLiteral("bands"), AiTensorDataType::Float32, AiTensorLayout::NCHW, {1, 3, -1, -1}});
-        AiInputAdapterSpec adapter;
-        adapter.tensor = QStringLiteral("image");
-        adapter.bands = {1, 2, 3};
-        m.inputAdapters = {adapter};
-        m.outputDecoders = {segmentationDecoder("fg", "foreground", spec.foregroundDecoderThreshold),
-                            segmentationDecoder("edge", "boundary", spec.boundaryDecoderThreshold),
-                            segmentationDecoder("sdf", "distance", 0.5), segmentationDecoder("all", "bands", 0.5)};
-        m.materializations = spec.before;
-        AiMaterializationSpec instances;
-        instances.decoder = spec.foreground;
-        instances.options = spec.options;
-        if (!spec.boundary.isEmpty())
-            instances.options.insert(QStringLiteral("boundaryDecoderId"), spec.boundary);
-        if (!spec.distance.isEmpty())
-            instances.options.insert(QStringLiteral("distanceDecoderId"), spec.distance);
-        m.materializations.append(instances);
-        m.provenance.revision = QStringLiteral("r7");
-        m.provenance.license = QStringLiteral("MIT"); // the manifest keeps provenance that has a source or licence
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        AiModelPackage::create(path, m, true);
-        return path;
+        return Vantrel::AI::Testing::writeSegmentationPackage(dir.filePath(QString::fromLatin1(name)), spec);
     }
 
     QString raster(const char* name, const SegmentationScene& s)
     {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(Vantrel::AI::Testing::writeRaster(path, s.w, s.h, 3, [&](int band, int x, int y) {
-            return band == 0 ? s.foregroundLogit(x, y) : band == 1 ? s.boundaryLogit(x, y) : s.distance(x, y);
-        }));
+        EXPECT_TRUE(Vantrel::AI::Testing::writeSegmentationRaster(path, s));
         return path;
     }
 

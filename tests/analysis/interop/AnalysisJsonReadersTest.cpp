@@ -63,6 +63,10 @@ TEST(AnalysisJsonReaders, MalformedDocumentsFailWithTheirOwnMessage)
                   "Analysis materializer options must be a JSON object.");
         EXPECT_EQ(failureOf([&] { parseChangeDetectionRequest(w.c_str()); }),
                   "Change-detection request must be a JSON object.");
+        EXPECT_EQ(failureOf([&] { parseAiObjectDetectionRequest(w.c_str()); }),
+                  "AI object-detection request must be a JSON object.");
+        EXPECT_EQ(failureOf([&] { parseAiInstanceVectorizationRequest(w.c_str()); }),
+                  "AI instance-vectorization request must be a JSON object.");
     }
 }
 
@@ -171,4 +175,114 @@ TEST(AnalysisJsonReaders, TextOutsideTheBasicPlaneIsRead)
 {
     const ChangeDetectionRequest r = parseChangeDetectionRequest(L"{\"layerName\":\"\U0001F30D m\u00e4p\"}");
     EXPECT_EQ(r.layerName, QString::fromUtf8("\xF0\x9F\x8C\x8D m\xC3\xA4p"));
+}
+
+TEST(AnalysisJsonReaders, ObjectDetectionRequestDefaultsAndFallbacks)
+{
+    for (const char* text : {"", "{}", R"({"provider":7,"intraOpThreads":"2","interOpThreads":1.5,)"
+                                       R"("enableMemoryPattern":0,"layerName":5,"buildSpatialIndex":"false",)"
+                                       R"("windowSize":"512","overlap":null,"nmsThreshold":"0.5"})"}) {
+        SCOPED_TRACE(text);
+        const std::wstring w = wide(text);
+        const AiRasterObjectDetectionLayerRequest r = parseAiObjectDetectionRequest(w.c_str());
+        EXPECT_TRUE(r.modelPackagePath.isEmpty());
+        EXPECT_TRUE(r.rasterPath.isEmpty());
+        EXPECT_EQ(r.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::Auto);
+        EXPECT_EQ(r.sessionOptions.intraOpThreads, 0);
+        EXPECT_EQ(r.sessionOptions.interOpThreads, 0);
+        EXPECT_TRUE(r.sessionOptions.enableMemoryPattern);
+        EXPECT_EQ(r.layerName, QStringLiteral("detections"));
+        EXPECT_TRUE(r.buildSpatialIndex);
+        EXPECT_EQ(r.windowSize, 0);
+        EXPECT_EQ(r.overlap, 0);
+        EXPECT_EQ(r.nmsThreshold, 0.3);
+    }
+    const std::wstring full = wide(R"({"modelPackagePath":"/m","rasterPath":"/r.png","provider":"CPU",)"
+                                   R"("intraOpThreads":2,"interOpThreads":3,"enableMemoryPattern":false,)"
+                                   R"("layerName":" cars ","buildSpatialIndex":false,"windowSize":512,)"
+                                   R"("overlap":64,"nmsThreshold":-1})");
+    const AiRasterObjectDetectionLayerRequest r = parseAiObjectDetectionRequest(full.c_str());
+    EXPECT_EQ(r.modelPackagePath, QStringLiteral("/m"));
+    EXPECT_EQ(r.rasterPath, QStringLiteral("/r.png"));
+    EXPECT_EQ(r.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::CPU);
+    EXPECT_EQ(r.sessionOptions.intraOpThreads, 2);
+    EXPECT_EQ(r.sessionOptions.interOpThreads, 3);
+    EXPECT_FALSE(r.sessionOptions.enableMemoryPattern);
+    EXPECT_EQ(r.layerName, QStringLiteral(" cars "));
+    EXPECT_FALSE(r.buildSpatialIndex);
+    EXPECT_EQ(r.windowSize, 512);
+    EXPECT_EQ(r.overlap, 64);
+    EXPECT_EQ(r.nmsThreshold, -1.0);
+}
+
+TEST(AnalysisJsonReaders, ExecutionProviderNames)
+{
+    using Vantrel::AI::AiExecutionProvider;
+    const struct {
+        const char* text;
+        AiExecutionProvider provider;
+    } known[] = {{"", AiExecutionProvider::Auto},        {"auto", AiExecutionProvider::Auto},
+                 {"AUTO", AiExecutionProvider::Auto},    {"cpu", AiExecutionProvider::CPU},
+                 {"Cpu", AiExecutionProvider::CPU},      {"CUDA", AiExecutionProvider::CUDA},
+                 {"DirectML", AiExecutionProvider::DirectML}, {"coreml", AiExecutionProvider::CoreML}};
+    for (const auto& c : known)
+        EXPECT_EQ(parseExecutionProvider(QString::fromUtf8(c.text)), c.provider) << c.text;
+    for (const char* text : {" cpu", "cpu ", "gpu", "tensorrt"}) {
+        EXPECT_EQ(failureOf([&] { parseExecutionProvider(QString::fromUtf8(text)); }),
+                  std::string("Unknown AI execution provider: ") + text);
+    }
+    const std::wstring w = wide(R"({"provider":" cpu"})");
+    EXPECT_EQ(failureOf([&] { parseAiObjectDetectionRequest(w.c_str()); }), "Unknown AI execution provider:  cpu");
+}
+
+TEST(AnalysisJsonReaders, InstanceVectorizationRequestDefaultsAndFallbacks)
+{
+    for (const char* text : {"", "{}", R"({"provider":false,"intraOpThreads":"2","interOpThreads":2.5,)"
+                                       R"("enableMemoryPattern":1,"labelRasterPath":3,"layerName":[],)"
+                                       R"("instanceIdField":{},"connectivity":"8","targetCrs":4326,)"
+                                       R"("validateGeometries":"no","repairInvalidGeometries":0,)"
+                                       R"("outputPath":"/o.json","driverName":"GPKG","overwrite":false})"}) {
+        SCOPED_TRACE(text);
+        const std::wstring w = wide(text);
+        const AiInstanceVectorizationRequest r = parseAiInstanceVectorizationRequest(w.c_str());
+        EXPECT_TRUE(r.segmentation.modelPackagePath.isEmpty());
+        EXPECT_TRUE(r.segmentation.rasterPath.isEmpty());
+        EXPECT_EQ(r.segmentation.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::Auto);
+        EXPECT_EQ(r.segmentation.sessionOptions.intraOpThreads, 0);
+        EXPECT_EQ(r.segmentation.sessionOptions.interOpThreads, 0);
+        EXPECT_TRUE(r.segmentation.sessionOptions.enableMemoryPattern);
+        EXPECT_TRUE(r.labelRasterPath.isEmpty());
+        EXPECT_EQ(r.layerName, QStringLiteral("instances"));
+        EXPECT_EQ(r.instanceIdField, QStringLiteral("instance_id"));
+        EXPECT_EQ(r.connectivity, 4); // "8" is text, not a number
+        EXPECT_TRUE(r.targetCrs.isEmpty());
+        EXPECT_TRUE(r.validateGeometries);
+        EXPECT_TRUE(r.repairInvalidGeometries);
+        // Keys the document does not define keep the record's defaults.
+        EXPECT_TRUE(r.outputPath.isEmpty());
+        EXPECT_EQ(r.driverName, QStringLiteral("GeoJSON"));
+        EXPECT_TRUE(r.overwrite);
+    }
+    const std::wstring full = wide(R"({"modelPackagePath":"/m","rasterPath":"/r.tif","provider":"cuda",)"
+                                   R"("intraOpThreads":4,"interOpThreads":1,"enableMemoryPattern":false,)"
+                                   R"("labelRasterPath":" /l.tif","layerName":"b","instanceIdField":"id",)"
+                                   R"("connectivity":8,"targetCrs":"EPSG:4326","validateGeometries":false,)"
+                                   R"("repairInvalidGeometries":false})");
+    const AiInstanceVectorizationRequest r = parseAiInstanceVectorizationRequest(full.c_str());
+    EXPECT_EQ(r.segmentation.modelPackagePath, QStringLiteral("/m"));
+    EXPECT_EQ(r.segmentation.rasterPath, QStringLiteral("/r.tif"));
+    EXPECT_EQ(r.segmentation.sessionOptions.provider, Vantrel::AI::AiExecutionProvider::CUDA);
+    EXPECT_EQ(r.segmentation.sessionOptions.intraOpThreads, 4);
+    EXPECT_EQ(r.segmentation.sessionOptions.interOpThreads, 1);
+    EXPECT_FALSE(r.segmentation.sessionOptions.enableMemoryPattern);
+    EXPECT_EQ(r.labelRasterPath, QStringLiteral(" /l.tif"));
+    EXPECT_EQ(r.layerName, QStringLiteral("b"));
+    EXPECT_EQ(r.instanceIdField, QStringLiteral("id"));
+    EXPECT_EQ(r.connectivity, 8);
+    EXPECT_EQ(r.targetCrs, QStringLiteral("EPSG:4326"));
+    EXPECT_FALSE(r.validateGeometries);
+    EXPECT_FALSE(r.repairInvalidGeometries);
+
+    const std::wstring bad = wide(R"({"provider":"npu"})");
+    EXPECT_EQ(failureOf([&] { parseAiInstanceVectorizationRequest(bad.c_str()); }), "Unknown AI execution provider: npu");
 }

@@ -270,6 +270,54 @@ TEST(AnalysisJsonWriters, ChangeDetectionDiagnosticsKeepFullCounts)
                              R"("validPixelCount":0,"width":4})"));
 }
 
+TEST(AnalysisJsonWriters, InstanceVectorizationDiagnostics)
+{
+    AiInstanceVectorizationAlgorithm::MemoryResult result;
+    result.coordinateSystemWkt = QStringLiteral("W");
+    result.invalidGeometryCount = 1;
+    result.repairedGeometryCount = 2;
+    result.skippedGeometryCount = (1LL << 33);
+    result.transformedGeometryCount = 4;
+    result.segmentation.provenance.modelId = QStringLiteral("m");
+    result.segmentation.provenance.modelVersion = QStringLiteral("1.0");
+    const QJsonObject document = instanceVectorizationDiagnosticsToJson(result);
+    EXPECT_EQ(document.keys().join(QLatin1Char(',')),
+              QStringLiteral("coordinateSystemWkt,invalidGeometryCount,provenance,provenanceSha256,"
+                             "repairedGeometryCount,skippedGeometryCount,transformedGeometryCount"));
+    EXPECT_EQ(document.value(QStringLiteral("provenance")).toObject(), result.segmentation.provenance.toJson());
+    EXPECT_EQ(document.value(QStringLiteral("provenanceSha256")).toString(), result.segmentation.provenance.sha256());
+    EXPECT_EQ(document.value(QStringLiteral("skippedGeometryCount")).toInteger(), 1LL << 33);
+    EXPECT_EQ(document.value(QStringLiteral("repairedGeometryCount")).toInteger(), 2);
+}
+
+TEST(AnalysisJsonWriters, ObjectDetectionDiagnostics)
+{
+    AiRasterObjectDetectionLayerRequest request;
+    AiRasterObjectDetectionLayerResult result;
+    result.rasterWidth = 1000;
+    result.rasterHeight = 600;
+    EXPECT_TRUE(objectDetectionDiagnosticsToJson(request, result).isEmpty());
+    request.windowSize = -3;
+    EXPECT_TRUE(objectDetectionDiagnosticsToJson(request, result).isEmpty());
+
+    request.windowSize = 512;
+    request.overlap = 64;
+    EXPECT_EQ(compact(objectDetectionDiagnosticsToJson(request, result)),
+              QStringLiteral(R"({"nmsThreshold":0.3,"overlap":64,"tiled":true,"tilesProcessed":6,"tilesX":3,)"
+                             R"("tilesY":2,"windowSize":512})"));
+
+    // A 1-pixel window over the largest image: the counts and their product need 64 bits.
+    request.windowSize = 1;
+    request.overlap = 0;
+    result.rasterWidth = std::numeric_limits<std::int32_t>::max();
+    result.rasterHeight = std::numeric_limits<std::int32_t>::max();
+    const QJsonObject large = objectDetectionDiagnosticsToJson(request, result);
+    EXPECT_EQ(large.value(QStringLiteral("tilesX")).toInteger(), 2147483647);
+    EXPECT_EQ(large.value(QStringLiteral("tilesY")).toInteger(), 2147483647);
+    EXPECT_TRUE(compact(large).contains(QStringLiteral(R"("tilesProcessed":4611686014132420609)")))
+        << compact(large).toStdString();
+}
+
 TEST(AnalysisJsonWriters, CallerBufferLengthCheck)
 {
     EXPECT_NO_THROW(checkCallerBufferLength(std::numeric_limits<int>::max()));

@@ -1,4 +1,5 @@
-// Arbitrary bytes as wchar_t text into the plan, materializer-options and change-detection readers.
+// Arbitrary bytes as wchar_t text into the plan, materializer-options, change-detection and AI
+// request readers.
 #include "analysis/interop/AnalysisJsonReaders.h"
 #include "analysis/interop/VantrelAnalysis.h"
 
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VantrelAnalysis_MaterializeLayer(nullptr, text.data()); // fails after reading the options
     try {
         Vantrel::Analysis::Interop::parseChangeDetectionRequest(text.data());
+    } catch (const std::invalid_argument&) {
+    }
+    try {
+        Vantrel::Analysis::Interop::parseAiObjectDetectionRequest(text.data());
+    } catch (const std::invalid_argument&) {
+    }
+    try {
+        Vantrel::Analysis::Interop::parseAiInstanceVectorizationRequest(text.data());
     } catch (const std::invalid_argument&) {
     }
     return 0;
