@@ -1,4 +1,7 @@
 #include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/widget/LiveViewers.h"
+
+#include <QThread>
 
 #include "core/foundation/operations/InteropText.h"
 #include "viewer/widget/GisViewer.h"
@@ -159,7 +162,12 @@ QList<QList<GisShapePoint>> readPartList(const double* xy, const int* counts, in
 
 GisViewer* viewerFromHandle(void* handle)
 {
-    return static_cast<GisViewer*>(handle);
+    // Looked up, not cast: a destroyed or foreign handle is refused. Widgets
+    // belong to their thread, so a call from another one is refused too.
+    GisViewer* viewer = LiveViewers::find(handle);
+    if (viewer == nullptr || viewer->thread() != QThread::currentThread())
+        return nullptr;
+    return viewer;
 }
 
 } // namespace Vantrel::Viewer::Interop

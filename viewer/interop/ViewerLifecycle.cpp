@@ -4,6 +4,7 @@
 #include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerEventBridge.h"
 #include "viewer/interop/ViewerInteropSupport.h"
+#include "viewer/widget/LiveViewers.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
 #include "viewer/interop/WindowShell.h"
@@ -57,6 +58,12 @@ void VantrelViewer_Destroy(void* handle)
         return;
     try {
         GisViewer* viewer = viewerFromHandle(handle);
+        if (viewer == nullptr) {
+            // A finalizer thread's destroy is carried out on the viewer's own
+            // thread; a dead or foreign handle is ignored.
+            Vantrel::Viewer::LiveViewers::postToOwner(handle, [handle] { VantrelViewer_Destroy(handle); });
+            return;
+        }
         releaseViewerRecords(handle);
         // A viewer of a shell window takes the whole window (and its other viewers) along.
         if (QWidget* window = takeViewerWindow(handle)) {

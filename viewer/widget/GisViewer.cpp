@@ -1,4 +1,5 @@
 #include "viewer/widget/GisViewer.h"
+#include "viewer/widget/LiveViewers.h"
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisDefaultSymbolStyles.h"
@@ -70,10 +71,13 @@ GisViewer::GisViewer(QWidget* parent)
     m_externalTileRefreshTimer->setSingleShot(true);
     m_externalTileRefreshTimer->setInterval(180);
     connect(m_externalTileRefreshTimer, &QTimer::timeout, this, [this] { refreshExternalTiles(); });
+    LiveViewers::add(this);
 }
 
 GisViewer::~GisViewer()
 {
+    // From here on a host's handle to this viewer is refused.
+    LiveViewers::remove(this);
     // Callables on other threads must stop posting into a widget that goes.
     {
         std::lock_guard<std::mutex> lock(m_generationState->mutex);

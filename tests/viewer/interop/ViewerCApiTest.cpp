@@ -138,6 +138,35 @@ TEST_F(ViewerCApi, CreateAppliesTheSizeRule)
     VantrelViewer_Destroy(handle);
 }
 
+// Handles are looked up, never trusted: a foreign or destroyed handle and a
+// call from another thread are refused, and a destroy from a finalizer thread
+// is carried out on the viewer's own thread.
+TEST_F(ViewerCApi, DeadForeignAndOtherThreadHandlesAreRefused)
+{
+    void* handle = VantrelViewer_Create(40, 30);
+    ASSERT_NE(VantrelViewer_GetNativeHandle(handle), 0u);
+    int notAViewer = 7;
+    EXPECT_EQ(VantrelViewer_GetNativeHandle(&notAViewer), 0u);
+    VantrelViewer_Resize(&notAViewer, 10, 10);
+    VantrelViewer_Destroy(&notAViewer);
+    EXPECT_EQ(notAViewer, 7);
+
+    std::atomic<uint64_t> fromThread{1};
+    std::thread([&] {
+        fromThread = VantrelViewer_GetNativeHandle(handle);
+        VantrelViewer_Resize(handle, 99, 99);
+    }).join();
+    EXPECT_EQ(fromThread.load(), 0u);
+    EXPECT_EQ(static_cast<GisViewer*>(handle)->size(), QSize(40, 30));
+
+    QPointer<GisViewer> watch(static_cast<GisViewer*>(handle));
+    std::thread([&] { VantrelViewer_Destroy(handle); }).join();
+    EXPECT_TRUE(pumpHostEventsUntil([&] { return watch.isNull(); }));
+    EXPECT_EQ(VantrelViewer_GetNativeHandle(handle), 0u);
+    VantrelViewer_Resize(handle, 10, 10);
+    VantrelViewer_Destroy(handle);
+}
+
 TEST_F(ViewerCApi, CallbacksAreFedByTheLoadAndCancelRefusesIt)
 {
     void* viewer = VantrelViewer_Create(200, 150);
