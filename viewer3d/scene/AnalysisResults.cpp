@@ -124,7 +124,15 @@ void checkViewshed(const QJsonObject& data)
 void validateAnalysisResults(const QJsonArray& results)
 {
     require(results.size() <= kMaxRecords);
-    require(QJsonDocument(results).toJson(QJsonDocument::Compact).size() <= kMaxCompactBytes);
+    // Compact text is "[" + records joined by "," + "]". Measured record by
+    // record, so no 4 MiB buffer is built; an element that is no object is
+    // refused with the same message the record check would give.
+    qsizetype compactBytes = 2 + std::max<qsizetype>(results.size() - 1, 0);
+    for (const QJsonValue& recordValue : results) {
+        require(recordValue.isObject());
+        compactBytes += QJsonDocument(recordValue.toObject()).toJson(QJsonDocument::Compact).size();
+        require(compactBytes <= kMaxCompactBytes);
+    }
 
     QSet<QString> seenIds;
     for (const QJsonValue& recordValue : results) {
