@@ -1,6 +1,7 @@
 #include "viewer3d/scene/CityJsonImportSettings.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <cmath>
 #include <stdexcept>
@@ -134,11 +135,19 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
     if (const auto hidden = object.constFind(QLatin1String("hiddenSurfaceTypes")); hidden != object.constEnd()) {
         if (!hidden.value().isArray())
             refuse("Invalid CityJSON surface filter");
-        for (const QJsonValue& type : hidden.value().toArray()) {
+        // A set beside the list keeps first-seen order without a quadratic
+        // scan: stored records may carry very long lists.
+        const QJsonArray types = hidden.value().toArray();
+        QSet<QString> seen;
+        seen.reserve(types.size());
+        for (const QJsonValue& type : types) {
             if (!type.isString())
                 refuse("Invalid CityJSON surface type");
-            if (!settings.hiddenSurfaceTypes.contains(type.toString()))
-                settings.hiddenSurfaceTypes.append(type.toString());
+            const QString text = type.toString();
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                settings.hiddenSurfaceTypes.append(text);
+            }
         }
     }
     settings.attributeField = optionalString(object, "attributeField", "Invalid CityJSON attribute filter");
