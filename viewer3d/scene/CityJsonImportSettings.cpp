@@ -62,9 +62,9 @@ bool optionalBool(const QJsonObject& object, const char* key, const char* messag
     return found.value().toBool();
 }
 
-} // namespace
-
-QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
+// The writing rules. The reader applies them without building the JSON it
+// would discard: a long hidden-type list would be copied once more.
+void validateSettings(const CityJsonImportSettings& settings)
 {
     if (settings.axes < 0 || settings.axes > 2 || settings.lod.isEmpty()
         || !std::isfinite(settings.planarityToleranceMetres) || settings.planarityToleranceMetres < 0.0
@@ -88,7 +88,13 @@ QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
     settings.timeFilter.validate();
     if (!settings.attributeContains.isEmpty() && settings.attributeField.isEmpty())
         refuse("Choose a CityJSON attribute field");
+}
 
+} // namespace
+
+QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
+{
+    validateSettings(settings);
     QJsonObject json;
     json.insert(QLatin1String("residentObjects"), settings.residentObjects);
     json.insert(QLatin1String("objectScope"), settings.objectScope);
@@ -144,10 +150,10 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
             if (!type.isString())
                 refuse("Invalid CityJSON surface type");
             const QString text = type.toString();
-            if (!seen.contains(text)) {
-                seen.insert(text);
+            const qsizetype before = seen.size();
+            seen.insert(text);
+            if (seen.size() != before)
                 settings.hiddenSurfaceTypes.append(text);
-            }
         }
     }
     settings.attributeField = optionalString(object, "attributeField", "Invalid CityJSON attribute filter");
@@ -174,7 +180,7 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
             refuse("Invalid resident city scope record");
         settings.residentObjects = resident.value().toObject();
     }
-    (void)cityJsonImportJson(settings);
+    validateSettings(settings);
     return settings;
 }
 
