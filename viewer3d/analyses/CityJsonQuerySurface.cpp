@@ -1,4 +1,5 @@
 #include "viewer3d/analyses/CityJsonQuerySurface.h"
+#include "viewer3d/analyses/CityQueryGeometry.h"
 
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/geometry/CancelPoll3D.h"
@@ -13,8 +14,10 @@
 
 namespace Vantrel3D {
 
-CityJsonQuerySurface cityJsonQuerySurface(
-    const PlacedModel& model, unsigned long long surface, const std::function<void()>& cancel)
+namespace cityquery_detail {
+
+const CityJsonModelFace& queryGeometry(const PlacedModel& model, unsigned long long surface,
+    const std::function<void()>& cancel, Geometry3D& geometry, std::vector<std::uint64_t>& sourceVertices)
 {
     pollCancel3D(cancel);
     const CityJsonModelData* data = model.cityJson.get();
@@ -26,10 +29,8 @@ CityJsonQuerySurface cityJsonQuerySurface(
     if (!face.triangles || face.triangles->empty())
         throw std::invalid_argument("City surface triangles unavailable");
 
-    CityJsonQuerySurface query;
-    static_cast<CityJsonSurface&>(query) = face;
-    query.geometry.kind = Geometry3DKind::Surface;
-    query.geometry.triangles.reserve(face.triangles->size());
+    geometry.kind = Geometry3DKind::Surface;
+    geometry.triangles.reserve(face.triangles->size());
     const std::vector<Vec3d>& vertices = *data->sceneVertices;
     std::map<std::uint64_t, std::uint64_t> local;
     for (const std::array<std::uint64_t, 3>& source : *face.triangles) {
@@ -39,29 +40,35 @@ CityJsonQuerySurface cityJsonQuerySurface(
             const std::uint64_t id = source[k];
             if (id >= vertices.size())
                 throw std::invalid_argument("City query vertex outside source");
-            const auto [at, added] = local.try_emplace(id, query.sourceVertices.size());
+            const auto [at, added] = local.try_emplace(id, sourceVertices.size());
             if (added) {
-                query.geometry.positions.push_back(vertices[id]);
-                query.sourceVertices.push_back(id);
+                geometry.positions.push_back(vertices[id]);
+                sourceVertices.push_back(id);
             }
             triangle[k] = at->second;
         }
-        query.geometry.triangles.push_back(triangle);
+        geometry.triangles.push_back(triangle);
     }
-    (void)validateGeometry3D(query.geometry, cancel);
+    (void)validateGeometry3D(geometry, cancel);
+    return face;
+}
+
+} // namespace cityquery_detail
+
+CityJsonQuerySurface cityJsonQuerySurface(
+    const PlacedModel& model, unsigned long long surface, const std::function<void()>& cancel)
+{
+    CityJsonQuerySurface query;
+    const CityJsonModelFace& face = cityquery_detail::queryGeometry(model, surface, cancel, query.geometry, query.sourceVertices);
+    static_cast<CityJsonSurface&>(query) = face;
     return query;
 }
 
 QJsonObject cityQuerySourceIdentity(const CityJsonSurface& surface)
 {
-    QJsonArray path;
-    for (const int step : surface.boundaryPath)
-        path.append(step);
-    QJsonObject identity{{QLatin1String("lod"), surface.lod},
-        {QLatin1String("geometryIndex"), QString::number(surface.geometryIndex)},
-        {QLatin1String("boundaryPath"), path},
-        {QLatin1String("buildingIds"), QJsonArray::fromStringList(surface.buildingIds)},
-        {QLatin1String("semantics"), surface.semantics}};
+    // Keys go in ascending order, so each insert appends: the index builds
+    // one of these per surface.
+    QJsonObject identity;
     const auto text = [&identity](const char* key, const QString& value) {
         if (!value.isEmpty())
             identity.insert(QLatin1String(key), value);
@@ -70,19 +77,27 @@ QJsonObject cityQuerySourceIdentity(const CityJsonSurface& surface)
         if (!value.isEmpty())
             identity.insert(QLatin1String(key), QJsonArray::fromStringList(value));
     };
-    text("sourceGeometryType", surface.sourceGeometryType);
-    text("sourcePatchType", surface.sourcePatchType);
-    text("polygonId", surface.polygonId);
-    text("surfaceId", surface.surfaceId);
+    QJsonArray path;
+    for (const int step : surface.boundaryPath)
+        path.append(step);
+    identity.insert(QLatin1String("boundaryPath"), path);
+    identity.insert(QLatin1String("buildingIds"), QJsonArray::fromStringList(surface.buildingIds));
+    list("compositeSurfaceIds", surface.compositeSurfaceIds);
+    identity.insert(QLatin1String("geometryIndex"), QString::number(surface.geometryIndex));
+    identity.insert(QLatin1String("lod"), surface.lod);
+    list("multiGeometryIds", surface.multiGeometryIds);
     if (surface.patchIndex >= 0)
         identity.insert(QLatin1String("patchIndex"), surface.patchIndex);
-    list("multiGeometryIds", surface.multiGeometryIds);
-    list("compositeSurfaceIds", surface.compositeSurfaceIds);
-    text("solidId", surface.solidId);
-    if (surface.shellIndex >= 0)
-        identity.insert(QLatin1String("shellIndex"), surface.shellIndex);
+    text("polygonId", surface.polygonId);
     if (surface.semanticIndex)
         identity.insert(QLatin1String("semanticIndex"), *surface.semanticIndex);
+    identity.insert(QLatin1String("semantics"), surface.semantics);
+    if (surface.shellIndex >= 0)
+        identity.insert(QLatin1String("shellIndex"), surface.shellIndex);
+    text("solidId", surface.solidId);
+    text("sourceGeometryType", surface.sourceGeometryType);
+    text("sourcePatchType", surface.sourcePatchType);
+    text("surfaceId", surface.surfaceId);
     return identity;
 }
 

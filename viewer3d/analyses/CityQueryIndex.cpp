@@ -1,6 +1,7 @@
 #include "viewer3d/analyses/CityQueryIndex.h"
 
 #include "viewer3d/analyses/CityJsonQuerySurface.h"
+#include "viewer3d/analyses/CityQueryGeometry.h"
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/GuardedArithmetic3D.h"
@@ -83,8 +84,12 @@ CityQueryIndex cityQueryIndex(const PlacedModel& model, const std::function<void
 
     std::vector<Geometry3D> geometries;
     geometries.reserve(selected.size());
-    for (const std::uint64_t s : selected)
-        geometries.push_back(std::move(cityJsonQuerySurface(model, s, cancel).geometry));
+    std::vector<std::uint64_t> sourceVertices;
+    for (const std::uint64_t s : selected) {
+        geometries.emplace_back();
+        sourceVertices.clear();
+        (void)cityquery_detail::queryGeometry(model, s, cancel, geometries.back(), sourceVertices);
+    }
 
     std::map<std::uint64_t, QString> objectIds;
     std::map<std::uint64_t, QStringList> buildingIds;
