@@ -1,10 +1,13 @@
 #include "viewer3d/scene/CityJsonImportSettings.h"
 
+#include <QHashFunctions>
 #include <QJsonArray>
-#include <QSet>
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -60,6 +63,50 @@ bool optionalBool(const QJsonObject& object, const char* key, const char* messag
     if (!found.value().isBool())
         refuse(message);
     return found.value().toBool();
+}
+
+// Each text once, in first-seen order. Stored records may carry very long
+// lists, so duplicates are found through a hash table (open addressing over
+// list positions) rather than by scanning the list. The texts and their
+// hashes are taken in one sequential pass first: probing then stays the only
+// scattered memory access.
+QStringList distinctSurfaceTypes(const QJsonArray& types)
+{
+    std::vector<QString> texts;
+    texts.reserve(static_cast<std::size_t>(types.size()));
+    for (const QJsonValue& type : types) {
+        if (!type.isString())
+            refuse("Invalid CityJSON surface type");
+        texts.push_back(type.toString());
+    }
+    // Qt's per-process seed, so crafted texts cannot all share one slot.
+    const std::size_t seed = QHashSeed::globalSeed();
+    std::vector<std::size_t> hashes(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        hashes[i] = qHash(texts[i], seed);
+
+    constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
+    std::size_t capacity = 16;
+    while (capacity < 2 * texts.size())
+        capacity *= 2;
+    std::vector<std::size_t> table(capacity, empty);
+    QStringList distinct;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        std::size_t slot = hashes[k] & (capacity - 1);
+        bool seen = false;
+        for (; table[slot] != empty; slot = (slot + 1) & (capacity - 1)) {
+            const std::size_t at = table[slot];
+            if (hashes[at] == hashes[k] && texts[at] == texts[k]) {
+                seen = true;
+                break;
+            }
+        }
+        if (!seen) {
+            table[slot] = k;
+            distinct.append(texts[k]);
+        }
+    }
+    return distinct;
 }
 
 // The writing rules. The reader applies them without building the JSON it
@@ -141,20 +188,7 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
     if (const auto hidden = object.constFind(QLatin1String("hiddenSurfaceTypes")); hidden != object.constEnd()) {
         if (!hidden.value().isArray())
             refuse("Invalid CityJSON surface filter");
-        // A set beside the list keeps first-seen order without a quadratic
-        // scan: stored records may carry very long lists.
-        const QJsonArray types = hidden.value().toArray();
-        QSet<QString> seen;
-        seen.reserve(types.size());
-        for (const QJsonValue& type : types) {
-            if (!type.isString())
-                refuse("Invalid CityJSON surface type");
-            const QString text = type.toString();
-            const qsizetype before = seen.size();
-            seen.insert(text);
-            if (seen.size() != before)
-                settings.hiddenSurfaceTypes.append(text);
-        }
+        settings.hiddenSurfaceTypes = distinctSurfaceTypes(hidden.value().toArray());
     }
     settings.attributeField = optionalString(object, "attributeField", "Invalid CityJSON attribute filter");
     settings.attributeContains = optionalString(object, "attributeContains", "Invalid CityJSON attribute filter");
