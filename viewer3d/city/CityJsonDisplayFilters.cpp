@@ -45,9 +45,8 @@ std::shared_ptr<const PlacedModel> filterCityJson(const PlacedModel& model, cons
 
     auto materials = std::make_shared<ModelMaterials>(*model.materials);
     materials->ranges.clear();
-    const bool resident = !own.residentObjects.isEmpty();
     for (CityJsonModelFace& face : data->faces) {
-        face.visible = (resident || face.lod == data->activeLod) && cityJsonFaceMatches(own, face)
+        face.visible = cityJsonLodActive(*data, face) && cityJsonFaceMatches(own, face)
             && cityJsonFaceMatches(timeOnly, face);
         if (face.visible && face.opacity > 0.0f) {
             materials->ranges.push_back(ModelMaterialRange{static_cast<std::uint32_t>(face.firstVertex),

@@ -345,7 +345,7 @@ std::shared_ptr<const PlacedModel> placeCityJson(const CityJsonDocument& documen
         face.textureImage = texture.image;
         face.textureTheme = texture.theme;
         face.materialSlot = renderSlots.slot(material, texture, material.opacity, textureResolver, *materials);
-        face.visible = (resident || surface.lod == data->activeLod) && cityJsonFaceMatches(settings, face);
+        face.visible = cityJsonLodActive(*data, face) && cityJsonFaceMatches(settings, face);
         if (face.opacity > 0.0f && face.visible) {
             materials->ranges.push_back(ModelMaterialRange{static_cast<std::uint32_t>(face.firstVertex),
                 static_cast<std::uint32_t>(face.vertexCount), face.materialSlot});

@@ -1,5 +1,7 @@
 #include "viewer3d/scene/CityJsonFaceMatching.h"
 
+#include "viewer3d/city/CityJsonModelData.h"
+
 #include <QHash>
 #include <QJsonValue>
 #include <QVariant>
@@ -60,6 +62,16 @@ bool cityJsonFaceMatches(const CityJsonImportSettings& settings, const CityJsonM
         table.insert(field, value.toString());
     }
     return filter.matchesAttributes(table);
+}
+
+bool cityJsonLodActive(const CityJsonModelData& model, const CityJsonSurface& surface)
+{
+    return !model.settings.residentObjects.isEmpty() || surface.lod == model.activeLod;
+}
+
+bool cityJsonSurfaceShown(const CityJsonModelData& model, const CityJsonModelFace& face)
+{
+    return face.visible && face.opacity > 0.0f && cityJsonLodActive(model, face);
 }
 
 } // namespace Vantrel3D

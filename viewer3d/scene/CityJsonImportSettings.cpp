@@ -1,9 +1,13 @@
 #include "viewer3d/scene/CityJsonImportSettings.h"
 
+#include <QHashFunctions>
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -61,9 +65,53 @@ bool optionalBool(const QJsonObject& object, const char* key, const char* messag
     return found.value().toBool();
 }
 
-} // namespace
+// Each text once, in first-seen order. Stored records may carry very long
+// lists, so duplicates are found through a hash table (open addressing over
+// list positions) rather than by scanning the list. The texts and their
+// hashes are taken in one sequential pass first: probing then stays the only
+// scattered memory access.
+QStringList distinctSurfaceTypes(const QJsonArray& types)
+{
+    std::vector<QString> texts;
+    texts.reserve(static_cast<std::size_t>(types.size()));
+    for (const QJsonValue& type : types) {
+        if (!type.isString())
+            refuse("Invalid CityJSON surface type");
+        texts.push_back(type.toString());
+    }
+    // Qt's per-process seed, so crafted texts cannot all share one slot.
+    const std::size_t seed = QHashSeed::globalSeed();
+    std::vector<std::size_t> hashes(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        hashes[i] = qHash(texts[i], seed);
 
-QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
+    constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
+    std::size_t capacity = 16;
+    while (capacity < 2 * texts.size())
+        capacity *= 2;
+    std::vector<std::size_t> table(capacity, empty);
+    QStringList distinct;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        std::size_t slot = hashes[k] & (capacity - 1);
+        bool seen = false;
+        for (; table[slot] != empty; slot = (slot + 1) & (capacity - 1)) {
+            const std::size_t at = table[slot];
+            if (hashes[at] == hashes[k] && texts[at] == texts[k]) {
+                seen = true;
+                break;
+            }
+        }
+        if (!seen) {
+            table[slot] = k;
+            distinct.append(texts[k]);
+        }
+    }
+    return distinct;
+}
+
+// The writing rules. The reader applies them without building the JSON it
+// would discard: a long hidden-type list would be copied once more.
+void validateSettings(const CityJsonImportSettings& settings)
 {
     if (settings.axes < 0 || settings.axes > 2 || settings.lod.isEmpty()
         || !std::isfinite(settings.planarityToleranceMetres) || settings.planarityToleranceMetres < 0.0
@@ -87,7 +135,13 @@ QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
     settings.timeFilter.validate();
     if (!settings.attributeContains.isEmpty() && settings.attributeField.isEmpty())
         refuse("Choose a CityJSON attribute field");
+}
 
+} // namespace
+
+QJsonObject cityJsonImportJson(const CityJsonImportSettings& settings)
+{
+    validateSettings(settings);
     QJsonObject json;
     json.insert(QLatin1String("residentObjects"), settings.residentObjects);
     json.insert(QLatin1String("objectScope"), settings.objectScope);
@@ -134,12 +188,7 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
     if (const auto hidden = object.constFind(QLatin1String("hiddenSurfaceTypes")); hidden != object.constEnd()) {
         if (!hidden.value().isArray())
             refuse("Invalid CityJSON surface filter");
-        for (const QJsonValue& type : hidden.value().toArray()) {
-            if (!type.isString())
-                refuse("Invalid CityJSON surface type");
-            if (!settings.hiddenSurfaceTypes.contains(type.toString()))
-                settings.hiddenSurfaceTypes.append(type.toString());
-        }
+        settings.hiddenSurfaceTypes = distinctSurfaceTypes(hidden.value().toArray());
     }
     settings.attributeField = optionalString(object, "attributeField", "Invalid CityJSON attribute filter");
     settings.attributeContains = optionalString(object, "attributeContains", "Invalid CityJSON attribute filter");
@@ -165,7 +214,7 @@ CityJsonImportSettings readCityJsonImportJson(QJsonValue value)
             refuse("Invalid resident city scope record");
         settings.residentObjects = resident.value().toObject();
     }
-    (void)cityJsonImportJson(settings);
+    validateSettings(settings);
     return settings;
 }
 

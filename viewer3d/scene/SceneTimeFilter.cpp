@@ -1,6 +1,7 @@
 #include "viewer3d/scene/SceneTimeFilter.h"
 
 #include "viewer3d/city/CityGmlDate.h"
+#include "viewer3d/scene/Feature.h"
 
 #include <QRegularExpression>
 
@@ -52,6 +53,11 @@ bool SceneTimeFilter::matchesAttributes(const QHash<QString, QVariant>& attribut
     if (from->isValid() && *from > instant)
         return false;
     return !to->isValid() || instant < *to;
+}
+
+bool SceneTimeFilter::matches(const Feature& feature) const
+{
+    return matchesAttributes(feature.attributes);
 }
 
 QDateTime parseFeatureTime(const QString& text)

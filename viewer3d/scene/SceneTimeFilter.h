@@ -11,6 +11,8 @@
 
 namespace Vantrel3D {
 
+struct Feature;
+
 // Shows only features valid at one instant: [from, to) read from two
 // attribute fields; a missing bound is open.
 struct VANTREL_VIEWER3D_EXPORT SceneTimeFilter {
@@ -23,6 +25,7 @@ struct VANTREL_VIEWER3D_EXPORT SceneTimeFilter {
     // empty or equal field names; a disabled filter always passes.
     void validate() const;
     bool matchesAttributes(const QHash<QString, QVariant>& attributes) const;
+    bool matches(const Feature& feature) const;
 };
 
 // A date ("YYYY-MM-DD" with optional "Z" or offset) or a date-time with an

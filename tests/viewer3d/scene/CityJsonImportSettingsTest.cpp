@@ -1,4 +1,5 @@
 #include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/scene/CityJsonImportSettings.h"
 
 #include <QJsonArray>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -179,4 +181,75 @@ TEST(CityJsonImportSettings, FaceMatching)
     exterior.sourceShellFilter = 0;
     EXPECT_FALSE(cityJsonSurfaceVisible(exterior, noShell));
     EXPECT_TRUE(cityJsonSurfaceVisible(CityJsonImportSettings(), noShell));
+}
+
+TEST(CityJsonImportSettings, HiddenTypesKeepFirstSeenOrderInLongLists)
+{
+    // Duplicates spread across a long list: each text stays where it first
+    // appeared.
+    QJsonArray types;
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        const QString type = QString("Type%1").arg(i % 1000);
+        types.append(type);
+        if (i < 1000)
+            expected.append(type);
+        if (i % 7 == 0)
+            types.append("RoofSurface");
+    }
+    expected.insert(1, "RoofSurface");
+    const CityJsonImportSettings settings = readCityJsonImportJson(with(minimal(), "hiddenSurfaceTypes", types));
+    EXPECT_EQ(settings.hiddenSurfaceTypes, expected);
+}
+
+TEST(CityJsonImportSettings, LodActiveAndShownSurfaces)
+{
+    const struct {
+        const char* name;
+        QString activeLod;
+        QString surfaceLod;
+        bool resident;
+        bool expected;
+    } rows[] = {
+        {"same text", "2.2", "2.2", false, true},
+        {"same number, other text", "2.0", "2", false, false},
+        {"other LoD", "2", "1", false, false},
+        {"resident objects activate every LoD", "2", "1", true, true},
+        {"resident objects, empty LoD", "2", "", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CityJsonModelData model;
+        model.activeLod = row.activeLod;
+        if (row.resident)
+            model.settings.residentObjects = QJsonObject{{"B1", "2"}};
+        CityJsonModelFace face;
+        face.lod = row.surfaceLod;
+        face.visible = true;
+        EXPECT_EQ(cityJsonLodActive(model, face), row.expected);
+        EXPECT_EQ(cityJsonSurfaceShown(model, face), row.expected);
+    }
+
+    CityJsonModelData model;
+    model.activeLod = "2";
+    const struct {
+        const char* name;
+        bool visible;
+        float opacity;
+        bool expected;
+    } faces[] = {
+        {"shown", true, 0.5f, true},
+        {"filtered out", false, 1.0f, false},
+        {"transparent", true, 0.0f, false},
+        {"negative opacity", true, -1.0f, false},
+        {"NaN opacity", true, std::nanf(""), false},
+    };
+    for (const auto& row : faces) {
+        SCOPED_TRACE(row.name);
+        CityJsonModelFace face;
+        face.lod = "2";
+        face.visible = row.visible;
+        face.opacity = row.opacity;
+        EXPECT_EQ(cityJsonSurfaceShown(model, face), row.expected);
+    }
 }

@@ -1,5 +1,7 @@
 #include "viewer3d/scene/SceneTimeFilter.h"
 
+#include "viewer3d/scene/Feature.h"
+
 #include <QJsonObject>
 #include <QTimeZone>
 
@@ -78,6 +80,9 @@ TEST(SceneTimeFilter, MatchesHalfOpenIntervals)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(filter.matchesAttributes(row.attributes), row.expected);
+        Feature feature;
+        feature.attributes = row.attributes;
+        EXPECT_EQ(filter.matches(feature), row.expected);
     }
 }
 
