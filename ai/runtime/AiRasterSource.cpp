@@ -1,6 +1,7 @@
 #include "ai/runtime/AiRasterSource.h"
 
 #include "ai/runtime/AiCheckedSize.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <gdal.h>
 
@@ -28,7 +29,9 @@ double normalizationValue(const QList<double>& values, qsizetype band, double fa
 AiRasterSource::AiRasterSource(const QString& path)
 {
     GDALAllRegister();
-    m_dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    // A FIFO or device named by the host (or beside the raster) would block the open.
+    if (Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(path))
+        m_dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!m_dataset)
         throw std::runtime_error("GDAL could not open the AI raster input.");
     m_width = GDALGetRasterXSize(m_dataset);

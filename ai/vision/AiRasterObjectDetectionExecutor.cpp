@@ -5,6 +5,7 @@
 #include "ai/vision/AiDetectionGeoreferencer.h"
 #include "ai/vision/AiVisionPackage.h"
 #include "ai/vision/AiObjectDetectionExecutor.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <gdal.h>
 
@@ -39,8 +40,9 @@ public:
     explicit DetectionRaster(const QString& path)
     {
         GDALAllRegister();
-        m_dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
-                               nullptr);
+        if (Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(path))
+            m_dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
+                                   nullptr);
         if (!m_dataset)
             throw std::runtime_error("Input raster could not be opened.");
     }

@@ -2,6 +2,7 @@
 
 #include "ai/vision/AiRasterObjectDetectionExecutor.h"
 #include "analysis/ai/AiDetectionLayerMaterializer.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QDir>
 #include <QHash>
@@ -70,8 +71,9 @@ void readGeoreferencing(const QString& path, AiRasterObjectDetectionResult& resu
     result.geoTransform = {0, 1, 0, 0, 0, -1};
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH dataset =
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    GDALDatasetH dataset = Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(path)
+        ? GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)
+        : nullptr;
     CPLPopErrorHandler();
     if (!dataset)
         return;

@@ -5,6 +5,7 @@
 #include "analysis/backends/TopologyPredicate.h"
 #include "core/foundation/serialization/GisWkbReader.h"
 #include "core/spatial/topology/GisTopology.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <cpl_error.h>
 
@@ -102,8 +103,9 @@ QMap<QString, QVariant> GdalAnalysisBackend::execute(const AnalysisRequest& requ
     const QMap<QString, QVariant>& options = request.options;
     const QByteArray sourceUtf8 = request.source.toUtf8();
     CPLErrorReset();
-    Ogr::DatasetPtr dataset(
-        GDALDataset::FromHandle(GDALOpenEx(sourceUtf8.constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    Ogr::DatasetPtr dataset(!Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(request.source)
+            ? nullptr
+            : GDALDataset::FromHandle(GDALOpenEx(sourceUtf8.constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
     if (!dataset)
         fail(QStringLiteral("GDAL could not open the vector source: %1 (%2)")
                  .arg(request.source, QString::fromUtf8(CPLGetLastErrorMsg())));

@@ -6,6 +6,7 @@
 #include "analysis/raster/RasterAlignment.h"
 #include "analysis/raster/RasterPolygonizeAlgorithm.h"
 #include "analysis/raster/SelectionMask.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +43,9 @@ void report(const Progress& progress, int percent, const QString& message)
 Ogr::DatasetPtr openRaster(const QString& path)
 {
     const QByteArray utf8 = path.toUtf8();
-    Ogr::DatasetPtr dataset(
-        GDALDataset::FromHandle(GDALOpenEx(utf8.constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr)));
+    Ogr::DatasetPtr dataset(!Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(path)
+            ? nullptr
+            : GDALDataset::FromHandle(GDALOpenEx(utf8.constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr)));
     if (!dataset)
         throw gdalFailure("Change-detection raster could not be opened.");
     return dataset;

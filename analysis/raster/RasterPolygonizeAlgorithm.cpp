@@ -6,6 +6,7 @@
 #include "analysis/raster/PolygonCleaner.h"
 #include "analysis/raster/SelectionMask.h"
 #include "core/foundation/serialization/GisWkbReader.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <gdal_alg.h>
 #include <cpl_string.h>
@@ -153,8 +154,9 @@ Staged stage(const RasterPolygonizeRequest& request, const OperationCancellation
     GDALAllRegister();
     Staged staged;
     const QByteArray path = request.rasterPath.toUtf8();
-    staged.raster.reset(
-        GDALDataset::FromHandle(GDALOpenEx(path.constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr)));
+    if (Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(request.rasterPath))
+        staged.raster.reset(
+            GDALDataset::FromHandle(GDALOpenEx(path.constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr)));
     if (!staged.raster)
         throw gdalFailure("Raster could not be opened.");
     if (request.bandIndex > staged.raster->GetRasterCount())

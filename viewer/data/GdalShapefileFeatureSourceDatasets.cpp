@@ -6,8 +6,10 @@
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVirtualDatasets.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/ThreadDatasetTable.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <gdal_priv.h>
 
@@ -113,6 +115,9 @@ GDALDataset* openVectorDataset(const QByteArray& path, const std::vector<QByteAr
     for (const QByteArray& option : options)
         list.push_back(option.constData());
     list.push_back(nullptr);
+    // A FIFO or device at the name (or beside it) would block the open.
+    if (!Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(QFile::decodeName(path)))
+        return nullptr;
     return GDALDataset::FromHandle(
         GDALOpenEx(path.constData(), GDAL_OF_VECTOR, nullptr, options.empty() ? nullptr : list.data(), nullptr));
 }

@@ -174,7 +174,10 @@ std::optional<GisShapePolygon> writablePolygon(const double* xy, const int* coun
 // The most recently added shape that still exists in a vector layer.
 const GisShape* lastShape(void* handle, int layerIndex)
 {
-    auto* layer = dynamic_cast<Vantrel::Core::Layers::GisLayerVector*>(viewerFromHandle(handle)->mapLayerAt(layerIndex));
+    GisViewer* viewer = viewerFromHandle(handle);
+    if (!viewer)
+        return nullptr;
+    auto* layer = dynamic_cast<Vantrel::Core::Layers::GisLayerVector*>(viewer->mapLayerAt(layerIndex));
     if (!layer)
         return nullptr;
     const QList<GisShape*> items = layer->items();

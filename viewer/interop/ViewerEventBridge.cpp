@@ -222,8 +222,9 @@ void registerViewerEventCallback(GisViewer* viewer, VantrelViewerEventCallback c
 extern "C" void VantrelViewer_SetEventCallback(void* viewer, VantrelViewerEventCallback callback, void* userData)
 {
     try {
-        Vantrel::Viewer::Interop::registerViewerEventCallback(static_cast<Vantrel::Viewer::GisViewer*>(viewer),
-                                                              callback, userData);
+        // Looked up like every handle: a dead or foreign one gets no callback.
+        if (Vantrel::Viewer::GisViewer* target = Vantrel::Viewer::Interop::viewerFromHandle(viewer))
+            Vantrel::Viewer::Interop::registerViewerEventCallback(target, callback, userData);
     } catch (...) {
         // Nothing may cross the C boundary; the viewer is then left without a callback.
     }

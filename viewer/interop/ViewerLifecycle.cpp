@@ -89,8 +89,8 @@ void VantrelViewer_Show(void* handle)
     try {
         if (QWidget* window = viewerWindow(handle))
             window->show();
-        else
-            viewerFromHandle(handle)->show();
+        else if (GisViewer* viewer = viewerFromHandle(handle))
+            viewer->show();
     } catch (...) {
     }
 }
@@ -100,7 +100,8 @@ void VantrelViewer_Resize(void* handle, int width, int height)
     if (!handle)
         return;
     try {
-        viewerFromHandle(handle)->resize(sizeRule(width), sizeRule(height));
+        if (GisViewer* viewer = viewerFromHandle(handle))
+            viewer->resize(sizeRule(width), sizeRule(height));
     } catch (...) {
     }
 }
@@ -111,6 +112,8 @@ uint64_t VantrelViewer_GetNativeHandle(void* handle)
         return 0;
     try {
         GisViewer* viewer = viewerFromHandle(handle);
+        if (!viewer)
+            return 0;
         viewer->setAttribute(Qt::WA_NativeWindow, true);
         return static_cast<uint64_t>(viewer->winId());
     } catch (...) {

@@ -209,7 +209,10 @@ bool VantrelViewer_SetMapStyleName(void* viewer, const wchar_t* name, bool apply
         const std::optional<GisSymbolTheme> theme = GisDefaultSymbolStyles::findThemeByName(hostText(name));
         if (!theme)
             return false;
-        viewerFromHandle(viewer)->setMapStyle(*theme, applyToLayers);
+        GisViewer* target = viewerFromHandle(viewer);
+        if (!target)
+            return false;
+        target->setMapStyle(*theme, applyToLayers);
         return true;
     } catch (...) {
         return false;
@@ -221,7 +224,8 @@ uint32_t VantrelViewer_GetMapBackgroundColor(void* viewer)
     if (!viewer)
         return 0;
     try {
-        return static_cast<uint32_t>(viewerFromHandle(viewer)->mapBackgroundColor().rgba());
+        GisViewer* target = viewerFromHandle(viewer);
+        return target ? static_cast<uint32_t>(target->mapBackgroundColor().rgba()) : 0;
     } catch (...) {
         return 0;
     }
@@ -232,7 +236,8 @@ void VantrelViewer_SetMapBackgroundColor(void* viewer, uint32_t argb)
     if (!viewer)
         return;
     try {
-        viewerFromHandle(viewer)->setMapBackgroundColor(QColor::fromRgba(argb));
+        if (GisViewer* target = viewerFromHandle(viewer))
+            target->setMapBackgroundColor(QColor::fromRgba(argb));
     } catch (...) {
     }
 }

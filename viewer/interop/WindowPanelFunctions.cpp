@@ -37,14 +37,14 @@ bool VantrelWindow_AddLegendPanel(void* window, const wchar_t* title)
 
 bool VantrelWindow_AddLayerPanel(void* window, void* viewer, int options)
 {
-    return viewer && buildInWindow(window, [&](QMainWindow* main) {
+    return viewerFromHandle(viewer) && buildInWindow(window, [&](QMainWindow* main) {
                return createLayerPanel(main, viewerFromHandle(viewer), options);
            });
 }
 
 bool VantrelWindow_AddLayerSelector(void* window, void* viewer, int zoomMode)
 {
-    return viewer && buildInWindow(window, [&](QMainWindow* main) {
+    return viewerFromHandle(viewer) && buildInWindow(window, [&](QMainWindow* main) {
                return createLayerSelector(main, viewerFromHandle(viewer), zoomMode);
            });
 }

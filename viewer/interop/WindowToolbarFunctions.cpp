@@ -31,7 +31,8 @@ void addNavigationToolbar(QMainWindow* window, GisViewer* viewer)
 template <typename Builder>
 bool buildJsonToolbar(void* window, void* viewer, const wchar_t* json, Builder builder)
 {
-    return viewer && buildInWindow(window, [&](QMainWindow* main) {
+    // A dead, foreign or other-thread handle builds nothing.
+    return viewerFromHandle(viewer) && buildInWindow(window, [&](QMainWindow* main) {
                return builder(main, viewerFromHandle(viewer), hostText(json));
            });
 }
@@ -59,7 +60,7 @@ void* VantrelViewer_CreateWindow(int width, int height, const wchar_t* title, bo
 void VantrelWindow_AddNavigationToolbar(void* handle, void* viewer)
 {
     QMainWindow* window = mainWindowFromHandle(handle);
-    if (!window || !viewer)
+    if (!window || !viewerFromHandle(viewer))
         return;
     try {
         addNavigationToolbar(window, viewerFromHandle(viewer));
@@ -70,7 +71,7 @@ void VantrelWindow_AddNavigationToolbar(void* handle, void* viewer)
 void VantrelWindow_AddMeasureToolbar(void* handle, void* viewer)
 {
     QMainWindow* window = mainWindowFromHandle(handle);
-    if (!window || !viewer)
+    if (!window || !viewerFromHandle(viewer))
         return;
     try {
         createMeasureToolbar(window, viewerFromHandle(viewer));

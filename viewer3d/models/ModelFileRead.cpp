@@ -1,4 +1,5 @@
 #include "viewer3d/models/ModelFileRead.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QFile>
 
@@ -22,8 +23,9 @@ void setModelFileReadHookForTesting(std::function<void(const QString&)> hook)
 QByteArray readModelFile(std::vector<SourceStamp>& stamps, const QString& path, std::uint64_t maxBytes)
 {
     stamps.push_back(sourceStamp(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a buffer or image URI naming a FIFO would block.
+    QFile file;
+    if (!Vantrel::Core::Serialization::PlainFileSource::open(file, path))
         throw std::runtime_error("Cannot open model or buffer file.");
     const qint64 size = file.size();
     if (size <= 0 || static_cast<std::uint64_t>(size) > maxBytes)

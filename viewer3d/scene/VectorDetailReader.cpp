@@ -3,6 +3,7 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer3d/scene/GdalRegistrationMutex.h"
 #include "viewer3d/scene/GdalRuntimeApi.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -293,7 +294,9 @@ std::vector<VectorDetail> readVectorDetails(const QString& path, SourcePayloadBu
     const QByteArray utf8Path = path.toUtf8();
     const char* const drivers[] = {"ESRI Shapefile", nullptr};
     const char* const options[] = {"ADJUST_GEOM_TYPE=NO", nullptr};
-    GDALDatasetH dataset = api.GDALOpenEx(utf8Path.constData(), GDAL_OF_VECTOR, drivers, options, nullptr);
+    GDALDatasetH dataset = Vantrel::Core::Serialization::PlainFileSource::isSafeDatasetPath(path)
+        ? api.GDALOpenEx(utf8Path.constData(), GDAL_OF_VECTOR, drivers, options, nullptr)
+        : nullptr;
     if (!dataset)
         throw std::runtime_error("Cannot read source FID/Z/M metadata: " + utf8Path.toStdString());
     const DatasetCloser closer(api, dataset);

@@ -3,6 +3,7 @@
 #include "viewer3d/tiles/TileFileRead.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 #include "viewer3d/tiles/TilesetReader.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -56,8 +57,8 @@ struct Resolver {
         }
         QByteArray head;
         {
-            QFile file(local);
-            if (!file.open(QIODevice::ReadOnly)) {
+            QFile file;
+            if (!Vantrel::Core::Serialization::PlainFileSource::open(file, local)) {
                 setStatus(content, QStringLiteral("Missing"), QStringLiteral("Cannot open local content"));
                 return std::nullopt;
             }
@@ -87,8 +88,8 @@ struct Resolver {
 
     QJsonObject readContentJson(const QString& local)
     {
-        QFile file(local);
-        require(file.open(QIODevice::ReadOnly), QStringLiteral("Cannot open content JSON"));
+        QFile file;
+        require(Vantrel::Core::Serialization::PlainFileSource::open(file, local), QStringLiteral("Cannot open content JSON"));
         const qint64 size = file.size();
         require(size >= 1 && size <= maxContentJsonBytes, QStringLiteral("Content JSON exceeds 16 MiB"));
         const QByteArray bytes = readFileChunks(file, cancel, maxContentJsonBytes, QStringLiteral("Content JSON read failed"),

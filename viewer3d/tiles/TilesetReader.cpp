@@ -2,6 +2,7 @@
 
 #include "viewer3d/tiles/TileFileRead.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +39,8 @@ void checkCancel(const std::atomic<bool>& cancel)
 
 QByteArray readManifestBytes(const QString& path, const std::atomic<bool>& cancel)
 {
-    QFile file(path);
-    require(file.open(QIODevice::ReadOnly), QStringLiteral("Cannot open tileset JSON"));
+    QFile file;
+    require(Vantrel::Core::Serialization::PlainFileSource::open(file, path), QStringLiteral("Cannot open tileset JSON"));
     const qint64 size = file.size();
     require(size >= 1 && size <= maxManifestBytes, QStringLiteral("Tileset must be 1 byte to 16 MiB"));
     return readFileChunks(file, cancel, maxManifestBytes, QStringLiteral("Tileset read failed"),

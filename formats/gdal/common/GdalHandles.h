@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/serialization/PlainFileSource.h"
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -55,6 +57,9 @@ inline GdalDatasetPtr openGdalVectorDataset(const QString& path, unsigned int ex
                                             const char* const* allowedDrivers = nullptr,
                                             const char* const* openOptions = nullptr)
 {
+    // A FIFO or device at the name or beside it would block GDAL's open.
+    if (!Core::Serialization::PlainFileSource::isSafeDatasetPath(path))
+        return nullptr;
     return GdalDatasetPtr(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(),
                                                              GDAL_OF_VECTOR | extraFlags, allowedDrivers,
                                                              openOptions, nullptr)));

@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalConfiguration.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -162,6 +163,10 @@ DatasetDescription describeDataset(GDALDataset* dataset)
 
 GDALDataset* openReadOnly(const QString& path)
 {
+    // A FIFO or device at the name or beside it (an ".ovr", say) would block
+    // GDAL's open for good.
+    if (!Core::Serialization::PlainFileSource::isSafeDatasetPath(path))
+        return nullptr;
     return GDALDataset::FromHandle(GDALOpen(path.toLocal8Bit().constData(), GA_ReadOnly));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,7 @@ TEST(ModelFileRead, Table)
     QTemporaryDir dir;
     writeReadFixture(dir.filePath(QStringLiteral("empty")), {});
     writeReadFixture(dir.filePath(QStringLiteral("ten")), "0123456789");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
     struct Case {
         const char* file;
         std::uint64_t limit;
@@ -50,6 +53,8 @@ TEST(ModelFileRead, Table)
         {"ten", 9, "Model input exceeds the file/buffer size limit."},
         {"missing", 100, "Cannot open model or buffer file."},
         {".", 100, "Cannot open model or buffer file."},
+        // A FIFO would block the open for good.
+        {"fifo", 100, "Cannot open model or buffer file."},
     };
     for (const Case& c : cases) {
         std::vector<SourceStamp> stamps;

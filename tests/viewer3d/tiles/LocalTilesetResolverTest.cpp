@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -137,6 +140,7 @@ TEST_F(LocalTilesetResolverTest, ContentsAreClassified)
     write(u"model.gltf"_s, R"({"asset":{"version":"2.0"}})");
     write(u"plain.json"_s, R"({"x":1})");
     write(u"braced.dat"_s, "  \n{\"asset\":{}}");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(u"fifo.glb"_s)).constData(), 0600), 0);
     struct Case {
         QByteArray uri;
         QString status;
@@ -148,6 +152,7 @@ TEST_F(LocalTilesetResolverTest, ContentsAreClassified)
         {"model.glb?x=1", u"Unsupported"_s, u"Local URI query/fragment is not supported"_s},
         {"model.glb#n", u"Unsupported"_s, u"Local URI query/fragment is not supported"_s},
         {"absent.glb", u"Missing"_s, u"Cannot open local content"_s},
+        {"fifo.glb", u"Missing"_s, u"Cannot open local content"_s}, // never opened: it would block
         {"model.glb", u"GLB"_s, u"Ready to inspect model"_s},
         {"old.b3dm", u"b3dm"_s, u"Local Verezodo GLB 1 profile; validated on load"_s},
         {"cloud.pnts", u"pnts"_s, u"Legacy content decoder not supported yet"_s},

@@ -9,6 +9,7 @@
 #include <gdal_priv.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -222,6 +223,24 @@ TEST_F(GdalRasterProviderTest, MetadataEqualsGdalInfo)
         EXPECT_DOUBLE_EQ(provider.metadata().worldTransform.pixelSizeY, -1.0);
         QFile::remove(file);
     }
+}
+
+// A FIFO where GDAL looks for a side file (or at the name itself) would block
+// the open for good: the raster is refused as unreadable instead.
+TEST_F(GdalRasterProviderTest, AFifoAtOrBesideTheRasterIsNeverOpened)
+{
+    const QString good = make(QStringLiteral("mid.tif"), RasterSpec(), patternValues(255.0));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(good + QStringLiteral(".ovr")).constData(), 0600), 0);
+    GdalRasterProvider provider;
+    QString error;
+    EXPECT_FALSE(provider.open(good, &error));
+    EXPECT_EQ(error, QStringLiteral("GDAL could not open raster: %1").arg(good));
+    const QString fifo = path(QStringLiteral("pipe.tif"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(provider.open(fifo, &error));
+    // Without the FIFO the raster opens as before.
+    ASSERT_TRUE(QFile::remove(good + QStringLiteral(".ovr")));
+    EXPECT_TRUE(provider.open(good, &error)) << error.toStdString();
 }
 
 TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)

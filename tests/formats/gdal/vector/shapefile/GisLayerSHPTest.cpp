@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -130,6 +132,25 @@ TEST_F(GisLayerSHPTest, APrjNamingAUrlIsNotFetched)
     pollfd waiting{server, POLLIN, 0};
     EXPECT_EQ(::poll(&waiting, 1, 0), 0);
     ::close(server);
+}
+
+// A FIFO at the name or at a side file GDAL reads (".cpg") would block the
+// open for good: the layer does not open instead.
+TEST_F(GisLayerSHPTest, AFifoAtOrBesideTheShapefileIsNeverOpened)
+{
+    const auto opens = [](const QString& file) {
+        GisLayerSHP layer(file);
+        try {
+            layer.open();
+        } catch (const std::exception&) {
+        }
+        return layer.isOpen();
+    };
+    EXPECT_TRUE(opens(path(QStringLiteral("roads.shp"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("roads.cpg"))).constData(), 0600), 0);
+    EXPECT_FALSE(opens(path(QStringLiteral("roads.shp"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.shp"))).constData(), 0600), 0);
+    EXPECT_FALSE(opens(path(QStringLiteral("pipe.shp"))));
 }
 
 TEST_F(GisLayerSHPTest, SavingWgs84DataWritesTheFixedPrj)
