@@ -314,7 +314,7 @@ TEST(TerrainVertexReservationTest, RefusesWhatTheHeadroomCannotHold)
     EXPECT_THROW(Vantrel3D::reserveTerrainVertices(over, 5), std::runtime_error);
 }
 
-TEST(TerrainVertexReservationTest, ProviderComesClosed)
+TEST(ElevationProviderCreationTest, ProviderComesClosed)
 {
     const auto provider = Vantrel3D::createElevationProvider();
     ASSERT_TRUE(provider);
