@@ -13,51 +13,110 @@ namespace {
 
 constexpr const char* kInvalidDimensions = "Invalid terrain sample dimensions";
 
-void terrainSamplePosition(const Vec3d& sample, double scale, float* out)
+// Render position (s east, s up, -s north) of one sample.
+inline void terrainSamplePosition(const Vec3d& sample, double scale, float& x, float& y, float& z)
 {
-    out[0] = static_cast<float>(scale * sample.x);
-    out[1] = static_cast<float>(scale * sample.z);
-    out[2] = static_cast<float>(-scale * sample.y);
+    x = static_cast<float>(scale * sample.x);
+    y = static_cast<float>(scale * sample.z);
+    z = static_cast<float>(-scale * sample.y);
 }
 
-// Inlined into the counting loops; validTerrainTriangle exports the same rule.
-inline bool terrainTriangleCross(const float* a, const float* b, const float* c, double* cross, double* length)
+// Smallest squared length whose square root, rounded as std::sqrt does, is at
+// least 1e-20: comparing squares then decides exactly as comparing lengths.
+double minimumCrossSquared()
 {
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || !std::isfinite(c[i]))
-            return false;
+    static const double threshold = [] {
+        constexpr double minimum = 1e-20;
+        double t = minimum * minimum;
+        while (std::sqrt(t) < minimum)
+            t = std::nextafter(t, std::numeric_limits<double>::infinity());
+        for (double lower = std::nextafter(t, 0.0); std::sqrt(lower) >= minimum; lower = std::nextafter(t, 0.0))
+            t = lower;
+        return t;
+    }();
+    return threshold;
+}
+
+// (b - a) x (c - a) in double from the two edges.
+struct EdgeCross {
+    double x;
+    double y;
+    double z;
+
+    double squared() const { return x * x + y * y + z * z; }
+};
+
+inline EdgeCross edgeCross(double e1x, double e1y, double e1z, double e2x, double e2y, double e2z)
+{
+    return {e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x};
+}
+
+inline EdgeCross triangleCross(const float* a, const float* b, const float* c)
+{
+    return edgeCross(double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2], double(c[0]) - a[0],
+                     double(c[1]) - a[1], double(c[2]) - a[2]);
+}
+
+// Finite float coordinates cannot overflow the squared length in double, and
+// a non-finite one always makes it infinite or NaN, so "finite and at least
+// the threshold" is the whole validity rule.
+inline bool crossAccepted(double squared, double threshold)
+{
+    return squared >= threshold && squared <= std::numeric_limits<double>::max();
+}
+
+inline bool terrainTriangleValid(const float* a, const float* b, const float* c, double threshold)
+{
+    return crossAccepted(triangleCross(a, b, c).squared(), threshold);
+}
+
+// One row of render positions, coordinate by coordinate and widened to
+// double once per sample, so that the cell loop below runs over plain arrays.
+struct RenderRow {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+
+    explicit RenderRow(std::size_t width)
+        : x(width)
+        , y(width)
+        , z(width)
+    {
     }
-    const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-    const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    cross[0] = e1[1] * e2[2] - e1[2] * e2[1];
-    cross[1] = e1[2] * e2[0] - e1[0] * e2[2];
-    cross[2] = e1[0] * e2[1] - e1[1] * e2[0];
-    *length = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-    return std::isfinite(*length) && *length >= 1e-20;
-}
 
-inline bool terrainTriangleValid(const float* a, const float* b, const float* c)
-{
-    double cross[3];
-    double length = 0.0;
-    return terrainTriangleCross(a, b, c, cross, &length);
-}
-
-// Three indices per valid triangle of each cell of a row pair.
-inline std::int64_t countRowPairIndices(const float* upper, const float* lower, int width)
-{
-    std::int64_t count = 0;
-    for (int c = 0; c + 1 < width; ++c) {
-        const float* p00 = upper + 3 * c;
-        const float* p10 = p00 + 3;
-        const float* p01 = lower + 3 * c;
-        const float* p11 = p01 + 3;
-        if (terrainTriangleValid(p00, p01, p10))
-            count += 3;
-        if (terrainTriangleValid(p10, p01, p11))
-            count += 3;
+    void fill(const Vec3d* samples, std::size_t width, double scale)
+    {
+        for (std::size_t c = 0; c < width; ++c) {
+            float position[3];
+            terrainSamplePosition(samples[c], scale, position[0], position[1], position[2]);
+            x[c] = position[0];
+            y[c] = position[1];
+            z[c] = position[2];
+        }
     }
-    return count;
+};
+
+// Three indices per valid triangle of each cell between two rows.
+std::int64_t countRowPairIndices(const RenderRow& upper, const RenderRow& lower, std::size_t width, double threshold)
+{
+    const double* ux = upper.x.data();
+    const double* uy = upper.y.data();
+    const double* uz = upper.z.data();
+    const double* lx = lower.x.data();
+    const double* ly = lower.y.data();
+    const double* lz = lower.z.data();
+    std::int64_t valid = 0;
+    for (std::size_t c = 0; c + 1 < width; ++c) {
+        // T1 = (p00, p01, p10), T2 = (p10, p01, p11).
+        const double t1 = edgeCross(lx[c] - ux[c], ly[c] - uy[c], lz[c] - uz[c], ux[c + 1] - ux[c],
+                                    uy[c + 1] - uy[c], uz[c + 1] - uz[c])
+                              .squared();
+        const double t2 = edgeCross(lx[c] - ux[c + 1], ly[c] - uy[c + 1], lz[c] - uz[c + 1], lx[c + 1] - ux[c + 1],
+                                    ly[c + 1] - uy[c + 1], lz[c + 1] - uz[c + 1])
+                              .squared();
+        valid += std::int64_t(crossAccepted(t1, threshold)) + std::int64_t(crossAccepted(t2, threshold));
+    }
+    return 3 * valid;
 }
 
 bool latticeCovered(QSize size, std::int64_t stride, std::uint64_t available)
@@ -81,7 +140,8 @@ TerrainVertex terrainVertexFromSample(const TerrainGrid& grid, const TerrainImag
         throw std::out_of_range("Terrain sample outside the lattice");
 
     TerrainVertex vertex;
-    terrainSamplePosition(grid.positions[index], grid.renderScale, vertex.position);
+    terrainSamplePosition(grid.positions[index], grid.renderScale, vertex.position[0], vertex.position[1],
+                          vertex.position[2]);
     vertex.normal[0] = 0.0f;
     vertex.normal[1] = 1.0f;
     vertex.normal[2] = 0.0f;
@@ -107,13 +167,15 @@ TerrainVertex terrainVertexFromSample(const TerrainGrid& grid, const TerrainImag
 
 bool validTerrainTriangle(const float* a, const float* b, const float* c, float* unitNormal)
 {
-    double cross[3];
-    double length = 0.0;
-    if (!terrainTriangleCross(a, b, c, cross, &length))
+    const EdgeCross cross = triangleCross(a, b, c);
+    const double squared = cross.squared();
+    if (!crossAccepted(squared, minimumCrossSquared()))
         return false;
     if (unitNormal) {
-        for (int i = 0; i < 3; ++i)
-            unitNormal[i] = static_cast<float>(cross[i] / length);
+        const double length = std::sqrt(squared);
+        unitNormal[0] = static_cast<float>(cross.x / length);
+        unitNormal[1] = static_cast<float>(cross.y / length);
+        unitNormal[2] = static_cast<float>(cross.z / length);
     }
     return true;
 }
@@ -123,24 +185,20 @@ std::int64_t countValidTerrainSampleIndices(QSize lattice, const TerrainGrid& gr
 {
     if (!latticeCovered(lattice, grid.width, grid.positions.size()))
         throw std::runtime_error(kInvalidDimensions);
-    const int width = lattice.width();
+    const std::size_t width = std::size_t(lattice.width());
     const double scale = grid.renderScale;
-    // Two rows of render positions, each sample converted once.
-    std::vector<float> upper(std::size_t(width) * 3);
-    std::vector<float> lower(std::size_t(width) * 3);
-    const auto fillRow = [&](int row, std::vector<float>& out) {
-        const Vec3d* samples = grid.positions.data() + std::size_t(grid.width) * std::size_t(row);
-        for (int c = 0; c < width; ++c)
-            terrainSamplePosition(samples[c], scale, out.data() + 3 * c);
-    };
-    fillRow(0, upper);
+    const double threshold = minimumCrossSquared();
+    RenderRow upper(width);
+    RenderRow lower(width);
+    const auto row = [&](int r) { return grid.positions.data() + std::size_t(grid.width) * std::size_t(r); };
+    upper.fill(row(0), width, scale);
     std::int64_t count = 0;
     for (int r = 0; r + 1 < lattice.height(); ++r) {
         if (progress)
             progress();
-        fillRow(r + 1, lower);
-        count += countRowPairIndices(upper.data(), lower.data(), width);
-        upper.swap(lower);
+        lower.fill(row(r + 1), width, scale);
+        count += countRowPairIndices(upper, lower, width, threshold);
+        std::swap(upper, lower);
     }
     if (progress)
         progress();
@@ -152,6 +210,7 @@ std::int64_t countValidTerrainGridIndices(QSize size, const std::vector<TerrainV
 {
     if (!latticeCovered(size, stride, gridVertices.size()))
         throw std::runtime_error(kInvalidDimensions);
+    const double threshold = minimumCrossSquared();
     std::int64_t count = 0;
     for (int r = 0; r + 1 < size.height(); ++r) {
         if (progress)
@@ -159,9 +218,9 @@ std::int64_t countValidTerrainGridIndices(QSize size, const std::vector<TerrainV
         const TerrainVertex* upper = gridVertices.data() + std::size_t(stride) * std::size_t(r);
         const TerrainVertex* lower = upper + stride;
         for (int c = 0; c + 1 < size.width(); ++c) {
-            if (terrainTriangleValid(upper[c].position, lower[c].position, upper[c + 1].position))
+            if (terrainTriangleValid(upper[c].position, lower[c].position, upper[c + 1].position, threshold))
                 count += 3;
-            if (terrainTriangleValid(upper[c + 1].position, lower[c].position, lower[c + 1].position))
+            if (terrainTriangleValid(upper[c + 1].position, lower[c].position, lower[c + 1].position, threshold))
                 count += 3;
         }
     }

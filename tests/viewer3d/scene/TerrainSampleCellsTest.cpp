@@ -142,6 +142,23 @@ TEST(TerrainSampleCellsTest, TriangleValidityRule)
     const float small1[3] = {1e-10f, 0, 0};
     const float small2[3] = {0, 0, 1e-10f};
     EXPECT_TRUE(validTerrainTriangle(a, small1, small2));
+
+    // Around a cross product length of 1e-20 the rule follows the length
+    // computed in double exactly.
+    int accepted = 0;
+    int refused = 0;
+    for (int k = -2000; k <= 2000; ++k) {
+        const float edge = std::nextafter(1e-10f, k < 0 ? 0.0f : 1.0f);
+        const float scaled = k == 0 ? 1e-10f : edge * (1.0f + float(std::abs(k)) * 1e-7f * (k < 0 ? -1.0f : 1.0f));
+        const float p[3] = {scaled, 0, 0};
+        const float q[3] = {0, 0, 1e-10f};
+        const double length = std::abs(double(scaled) * double(1e-10f));
+        const bool expected = std::sqrt(length * length) >= 1e-20;
+        EXPECT_EQ(validTerrainTriangle(a, q, p), expected) << k;
+        (expected ? accepted : refused)++;
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 TEST(TerrainSampleCellsTest, CountsValidIndicesOfLatticeCells)
