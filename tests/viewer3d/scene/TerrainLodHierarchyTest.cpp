@@ -582,3 +582,42 @@ TEST(TerrainLodHierarchyTest, CoarseSurfacesStayWithinTheirErrors)
         }
     }
 }
+
+TEST(TerrainLodHierarchyTest, LevelBudgetsKeepRoomForHigherLevels)
+{
+    // Budgets of the levels at spans 16, 32, 64 and 128.
+    const std::uint64_t limit = 192ull * 1024 * 1024;
+    const std::vector<std::uint64_t> complete = {limit / 6 * 5, limit / 16 * 15, limit / 32 * 31, limit};
+    for (const bool holes : {false, true}) {
+        LodTestTerrain terrain;
+        terrain.grid = lodTestLattice(129, 129, lodTestHills);
+        if (holes) {
+            // One leaf without a fan in every 64 x 64 quadrant: no complete block anywhere.
+            for (const int r : {4, 68}) {
+                for (const int c : {4, 68})
+                    terrain.grid.positions[std::size_t(r) * 129 + c].z = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        lodTestBuildLeaves(terrain);
+        std::vector<std::uint64_t> budgets;
+        LoadControl control;
+        control.progress = [&](int, const QString&) {
+            if (budgets.empty() || budgets.back() != terrain.mesh.lodVertexBudgetBytes)
+                budgets.push_back(terrain.mesh.lodVertexBudgetBytes);
+        };
+        buildTerrainLodHierarchy(terrain.mesh, terrain.leaves, 129, 129, terrain.grid, terrain.imagery, control);
+        SCOPED_TRACE(holes);
+        if (holes) {
+            EXPECT_EQ(budgets, (std::vector<std::uint64_t>{limit / 6 * 5, limit}));
+        } else {
+            EXPECT_EQ(budgets, complete);
+        }
+        EXPECT_EQ(terrain.mesh.lodIndexGeneration, 0u);
+        lodTestExpectOrder(terrain.mesh);
+        lodTestExpectTiling(terrain.mesh);
+        // The span-128 root has a fan only when everything below it has one.
+        const TerrainLodNode& root = terrain.mesh.lodNodes[terrain.mesh.lodIndices.at(0)];
+        EXPECT_EQ(root.window, QRect(0, 0, 128, 128));
+        EXPECT_EQ(lodTestHasFan(root), !holes);
+    }
+}
