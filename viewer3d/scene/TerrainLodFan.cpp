@@ -171,7 +171,8 @@ void appendTerrainLodNode(TerrainMesh& mesh, std::uint32_t firstVertex, const st
         ++mesh.lodIndexGeneration;
         buildTerrainLodMorph(mesh, node, progress);
     } else {
-        const std::uint64_t fullCount = std::uint64_t(std::max(rows - 1, 0)) * std::uint64_t(std::max(columns - 1, 0)) * 6;
+        const std::uint64_t fullCount =
+            std::uint64_t(std::max(rows - 1, 0)) * std::uint64_t(std::max(columns - 1, 0)) * 6;
         const bool gridComplete =
             grid && columns > 2 && rows > 2 && grid->size() >= std::uint64_t(columns) * std::uint64_t(rows);
         if (gridComplete && valid && childrenReady(mesh, node) && node.vertexCount == fullCount)

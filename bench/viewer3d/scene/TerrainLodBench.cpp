@@ -36,7 +36,8 @@ const TerrainGrid& lodLattice()
         built.positions.reserve(std::size_t(kLodLattice) * kLodLattice);
         for (int r = 0; r < kLodLattice; ++r) {
             for (int c = 0; c < kLodLattice; ++c) {
-                const double h = 60.0 * std::sin(c * 0.009 + 1.0) * std::cos(r * 0.006) + 12.0 * std::sin(c * 0.05 + r * 0.03);
+                const double h =
+                    60.0 * std::sin(c * 0.009 + 1.0) * std::cos(r * 0.006) + 12.0 * std::sin(c * 0.05 + r * 0.03);
                 built.positions.push_back({double(c), -double(r), h});
             }
         }

@@ -73,7 +73,8 @@ TEST(TerrainCpuLimitsTest, CombinedLimitSteps)
     EXPECT_EQ(cpuLimitsError([&] { checkCombinedCpuLimit(cpuLimitsOptions(0, 1000), 0, grid, imagery, mesh, 0); }),
               kCpuLimitsLong);
     // Held bytes above the budget fail before anything else.
-    EXPECT_EQ(cpuLimitsError([&] { checkCombinedCpuLimit(cpuLimitsOptions(100, 1000), 101, TerrainGrid{}, imagery, mesh, 0); }),
+    EXPECT_EQ(cpuLimitsError(
+                  [&] { checkCombinedCpuLimit(cpuLimitsOptions(100, 1000), 101, TerrainGrid{}, imagery, mesh, 0); }),
               kCpuLimitsLong);
 
     // The limit is what remains, capped by the geometry budget.
@@ -83,7 +84,8 @@ TEST(TerrainCpuLimitsTest, CombinedLimitSteps)
     EXPECT_EQ(mesh.cpuGeometryLimitBytes, 300u);
     // Transient bytes beyond what remains.
     EXPECT_EQ(cpuLimitsError([&] {
-                  checkCombinedCpuLimit(cpuLimitsOptions(10000, 300), 1000, grid, imagery, mesh, 10000 - 1000 - samples + 1);
+                  checkCombinedCpuLimit(cpuLimitsOptions(10000, 300), 1000, grid, imagery, mesh,
+                                        10000 - 1000 - samples + 1);
               }),
               kCpuLimitsLong);
 }
@@ -99,12 +101,14 @@ TEST(TerrainCpuLimitsTest, ImageryFillingTheBudgetLeavesNoGeometry)
     checkCombinedCpuLimit(cpuLimitsOptions(load, 1u << 30), 200, grid, imagery, mesh, 0);
     EXPECT_EQ(mesh.cpuGeometryLimitBytes, 0u);
     // One byte more of imagery fails step 4.
-    EXPECT_EQ(cpuLimitsError([&] { checkCombinedCpuLimit(cpuLimitsOptions(load - 1, 1u << 30), 200, grid, imagery, mesh, 0); }),
+    EXPECT_EQ(cpuLimitsError(
+                  [&] { checkCombinedCpuLimit(cpuLimitsOptions(load - 1, 1u << 30), 200, grid, imagery, mesh, 0); }),
               kCpuLimitsLong);
     // Any geometry then fails the last step, with the limit already set.
     mesh.vertices.reserve(1);
-    EXPECT_EQ(cpuLimitsError([&] { checkCombinedCpuLimit(cpuLimitsOptions(load, 1u << 30), 200, grid, imagery, mesh, 0); }),
-              kCpuLimitsShort);
+    EXPECT_EQ(
+        cpuLimitsError([&] { checkCombinedCpuLimit(cpuLimitsOptions(load, 1u << 30), 200, grid, imagery, mesh, 0); }),
+        kCpuLimitsShort);
     EXPECT_EQ(mesh.cpuGeometryLimitBytes, 0u);
 }
 

@@ -24,8 +24,8 @@ TerrainLodNode fallbackWalkLeaf(std::uint32_t first, std::uint32_t count)
     return node;
 }
 
-TerrainLodNode fallbackWalkParent(std::vector<std::int32_t> children, std::uint32_t count, std::uint32_t coarseFirst = 0,
-                                  std::uint32_t coarseCount = 0)
+TerrainLodNode fallbackWalkParent(std::vector<std::int32_t> children, std::uint32_t count,
+                                  std::uint32_t coarseFirst = 0, std::uint32_t coarseCount = 0)
 {
     TerrainLodNode node;
     node.hasChildren = true;
@@ -211,7 +211,8 @@ TEST(TerrainFallbackWalkTest, MalformedHierarchiesStopTheWalk)
 TEST(TerrainFallbackWalkTest, LeavesWithoutRootsAreVisitedInIndexOrder)
 {
     // The plan builder's way without roots: every leaf on its own.
-    const TerrainMesh mesh = fallbackWalkMesh(18, {fallbackWalkLeaf(12, 6), fallbackWalkLeaf(0, 6), fallbackWalkLeaf(6, 6)});
+    const TerrainMesh mesh =
+        fallbackWalkMesh(18, {fallbackWalkLeaf(12, 6), fallbackWalkLeaf(0, 6), fallbackWalkLeaf(6, 6)});
     FallbackWalkRun run;
     fallbackWalkStart(run, mesh);
     std::uint64_t covered = 0;

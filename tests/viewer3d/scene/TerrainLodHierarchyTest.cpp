@@ -194,7 +194,9 @@ LodTestFan lodTestFan(const TerrainMesh& mesh, const TerrainLodNode& node)
     fan.count = node.coarseCount / 3;
     fan.cx = fan.triangles[0].position[0];
     fan.cz = fan.triangles[0].position[2];
-    const auto angleOf = [&](const TerrainVertex& v) { return std::atan2(v.position[2] - fan.cz, v.position[0] - fan.cx); };
+    const auto angleOf = [&](const TerrainVertex& v) {
+        return std::atan2(v.position[2] - fan.cz, v.position[0] - fan.cx);
+    };
     fan.first = angleOf(fan.triangles[1]);
     fan.sense = lodTestTurn(angleOf(fan.triangles[4]) - fan.first) < 3.141592653589793 ? 1.0 : -1.0;
     for (std::size_t i = 0; i < fan.count; ++i)
@@ -273,10 +275,12 @@ TEST(TerrainLodHierarchyTest, DegenerateAndMismatchedLeafGrids)
     lodTestBuildLeaves(terrain);
     const std::string mismatch = "Terrain hierarchy leaf layout mismatch.";
     std::vector<std::int32_t> shortGrid = {0};
-    EXPECT_EQ(lodTestError([&] { buildTerrainLodHierarchy(terrain.mesh, shortGrid, 17, 9, terrain.grid, terrain.imagery, {}); }),
+    EXPECT_EQ(lodTestError(
+                  [&] { buildTerrainLodHierarchy(terrain.mesh, shortGrid, 17, 9, terrain.grid, terrain.imagery, {}); }),
               mismatch);
     std::vector<std::int32_t> unknown = {0, 7};
-    EXPECT_EQ(lodTestError([&] { buildTerrainLodHierarchy(terrain.mesh, unknown, 17, 9, terrain.grid, terrain.imagery, {}); }),
+    EXPECT_EQ(lodTestError(
+                  [&] { buildTerrainLodHierarchy(terrain.mesh, unknown, 17, 9, terrain.grid, terrain.imagery, {}); }),
               mismatch);
     std::vector<std::int32_t> huge;
     EXPECT_EQ(lodTestError([&] {
@@ -443,7 +447,8 @@ TEST(TerrainLodHierarchyTest, ReportsProgressAndStopsWhenCancelled)
     };
     control.cancelled = [&] { return reports >= 5; };
     EXPECT_EQ(lodTestError([&] {
-                  buildTerrainLodHierarchy(terrain.mesh, terrain.leaves, 33, 33, terrain.grid, terrain.imagery, control);
+                  buildTerrainLodHierarchy(terrain.mesh, terrain.leaves, 33, 33, terrain.grid, terrain.imagery,
+                                           control);
               }),
               "Loading cancelled");
     EXPECT_EQ(reports, 5);

@@ -54,7 +54,8 @@ std::string sampleCellsError(const std::function<void()>& call)
 double sampleCellsReferenceHeight(const TerrainGrid& grid, double east, double north, int c, int r)
 {
     const auto at = [&](int cc, int rr) { return grid.positions[std::size_t(rr) * grid.width + cc]; };
-    const Vec3d corners[2][3] = {{at(c, r), at(c, r + 1), at(c + 1, r)}, {at(c + 1, r), at(c, r + 1), at(c + 1, r + 1)}};
+    const Vec3d corners[2][3] = {{at(c, r), at(c, r + 1), at(c + 1, r)},
+                                 {at(c + 1, r), at(c, r + 1), at(c + 1, r + 1)}};
     for (const auto& t : corners) {
         const auto area = [](double ax, double ay, double bx, double by, double px, double py) {
             return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
@@ -232,7 +233,8 @@ TEST(TerrainSampleCellsTest, GridCountMatchesLatticeCount)
 
 TEST(TerrainSampleCellsTest, HeightInCellTriesTheFirstTriangleFirst)
 {
-    TerrainGrid grid = sampleCellsLattice(2, 2, 1.0, [](int c, int r) { return c == 1 && r == 1 ? 8.0 : 2.0 * c + 4.0 * r; });
+    TerrainGrid grid =
+        sampleCellsLattice(2, 2, 1.0, [](int c, int r) { return c == 1 && r == 1 ? 8.0 : 2.0 * c + 4.0 * r; });
     // On the diagonal from (1, 0) to (0, 1): T1's answer, even without p11.
     EXPECT_DOUBLE_EQ(terrainHeightInCell(grid, 0.5, 0.5, 0, 0), 3.0);
     grid.positions[3].z = kSampleCellsNaN;
