@@ -28,6 +28,9 @@ public:
     // The id the next start takes.
     static void setNextTaskId(std::uint64_t id);
     static std::size_t liveTaskCount();
+    // Called by the validity mask loop with each row's index before its run check; an
+    // empty hook removes it.
+    static void setValidityMaskRowHook(std::function<void(int)> hook);
 };
 
 } // namespace Vantrel::AI
