@@ -1,6 +1,7 @@
 #include "ai/interop/TaskTestSeam.h"
 
 #include "ai/interop/DynamicWorldTask.h"
+#include "ai/interop/TaskExport.h"
 #include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskWorkflows.h"
 
@@ -34,6 +35,15 @@ std::size_t TaskTestSeam::liveTaskCount()
 void TaskTestSeam::setValidityMaskRowHook(std::function<void(int)> hook)
 {
     Vantrel::AI::setValidityMaskRowHook(std::move(hook));
+}
+
+} // namespace Vantrel::AI
+
+namespace Vantrel::AI {
+
+void TaskTestSeam::setExportCommitHook(std::function<void(const QString&)> hook)
+{
+    setTaskExportCommitHook(std::move(hook));
 }
 
 } // namespace Vantrel::AI
