@@ -132,9 +132,28 @@ void exportGeoTiff(const QString& source, const QString& destination)
     if (::fstat(input.fd, &status) != 0)
         throw std::runtime_error("GeoTIFF export failed.");
     const auto expected = static_cast<qint64>(status.st_size);
-    std::vector<char> buffer(static_cast<size_t>(kExportChunkBytes));
+    // In-kernel copies of at most 1 MiB each; plain reads and writes where the file systems
+    // cannot do that.
+    bool kernelCopy = true;
+    std::vector<char> buffer;
     qint64 copied = 0;
     while (copied < expected) {
+        if (kernelCopy) {
+            const ssize_t count = ::copy_file_range(input.fd, nullptr, output.fd, nullptr,
+                                                    static_cast<size_t>(kExportChunkBytes), 0);
+            if (count > 0) {
+                copied += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                buffer.resize(static_cast<size_t>(kExportChunkBytes));
+                continue;
+            }
+            throw std::runtime_error("GeoTIFF export failed.");
+        }
         const ssize_t read = ::read(input.fd, buffer.data(), buffer.size());
         if (read < 0 && errno == EINTR)
             continue;
@@ -151,11 +170,10 @@ void exportGeoTiff(const QString& source, const QString& destination)
         }
         copied += read;
     }
-    if (::fsync(output.fd) != 0 || ::close(output.fd) != 0) {
-        output.fd = -1;
-        throw std::runtime_error("GeoTIFF export failed.");
-    }
+    const int closed = ::close(output.fd);
     output.fd = -1;
+    if (closed != 0)
+        throw std::runtime_error("GeoTIFF export failed.");
 
     runCommitHook(destination);
     switch (moveWithoutReplacing(QFile::decodeName(copy.path), destination)) {

@@ -252,24 +252,28 @@ QJsonArray writeClassificationPreview(const AiRasterInferenceResult& grid, const
             ++counts[static_cast<size_t>(code)];
     }
 
-    std::vector<std::uint8_t> row(static_cast<size_t>(grid.width));
-    for (int b = 0; b < 4; ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(preview.get(), b + 1);
-        GDALSetRasterColorInterpretation(band, kRgba[b]);
-        for (int y = 0; y < grid.height; ++y) {
-            check();
-            const std::int32_t* line = codes + std::int64_t{y} * grid.width;
-            for (int x = 0; x < grid.width; ++x) {
-                const std::int32_t code = line[x];
+    for (int b = 0; b < 4; ++b)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(preview.get(), b + 1), kRgba[b]);
+    // A row of all four bands per call: the GeoTIFF interleaves pixels, so band by band
+    // would rewrite every block four times.
+    const std::size_t width = static_cast<std::size_t>(grid.width);
+    std::vector<std::uint8_t> rows(4 * width);
+    for (int y = 0; y < grid.height; ++y) {
+        check();
+        const std::int32_t* line = codes + std::int64_t{y} * grid.width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::int32_t code = line[x];
+            for (std::size_t b = 0; b < 4; ++b) {
                 std::uint8_t value = 0;
                 if (code >= 0)
-                    value = b == 3 ? 255 : static_cast<std::uint8_t>(palette[code][static_cast<size_t>(b)] & 0xff);
-                row[static_cast<size_t>(x)] = value;
+                    value = b == 3 ? 255 : static_cast<std::uint8_t>(palette[code][b] & 0xff);
+                rows[b * width + x] = value;
             }
-            if (GDALRasterIO(band, GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_Byte, 0, 0)
-                != CE_None)
-                throw std::runtime_error("Cannot write classification preview.");
         }
+        if (GDALDatasetRasterIO(preview.get(), GF_Write, 0, y, grid.width, 1, rows.data(), grid.width, 1, GDT_Byte, 4,
+                                nullptr, 0, 0, 0)
+            != CE_None)
+            throw std::runtime_error("Cannot write classification preview.");
     }
     if (!closeWrittenRaster(preview))
         throw std::runtime_error("Cannot write classification preview.");

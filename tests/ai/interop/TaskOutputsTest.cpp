@@ -262,7 +262,7 @@ TEST_F(TaskOutputsTest, ClassificationPreview)
     const QJsonArray counts = writeClassificationPreview(
         grid, path("preview.tif"), [&checks] { ++checks; }, kTaskOutputsPalette, 3);
     EXPECT_EQ(counts, (QJsonArray{2, 2, 2}));
-    EXPECT_EQ(checks, 8); // every row of every band
+    EXPECT_EQ(checks, 2); // every row
     EXPECT_EQ(taskOutputsBand(path("preview.tif"), 1), (std::vector<std::uint8_t>{10, 40, 0xff, 0xff, 0, 40, 0, 10}));
     EXPECT_EQ(taskOutputsBand(path("preview.tif"), 2), (std::vector<std::uint8_t>{20, 50, 0xff, 0xff, 0, 50, 0, 20}));
     EXPECT_EQ(taskOutputsBand(path("preview.tif"), 3), (std::vector<std::uint8_t>{30, 60, 0, 0, 0, 60, 0, 30}));
