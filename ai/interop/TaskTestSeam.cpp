@@ -1,5 +1,7 @@
 #include "ai/interop/TaskTestSeam.h"
 
+#include "ai/interop/DynamicWorldTask.h"
+#include "ai/interop/TaskExport.h"
 #include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskWorkflows.h"
 
@@ -28,6 +30,20 @@ void TaskTestSeam::setNextTaskId(std::uint64_t id)
 std::size_t TaskTestSeam::liveTaskCount()
 {
     return Vantrel::AI::liveTaskCount();
+}
+
+void TaskTestSeam::setValidityMaskRowHook(std::function<void(int)> hook)
+{
+    Vantrel::AI::setValidityMaskRowHook(std::move(hook));
+}
+
+} // namespace Vantrel::AI
+
+namespace Vantrel::AI {
+
+void TaskTestSeam::setExportCommitHook(std::function<void(const QString&)> hook)
+{
+    setTaskExportCommitHook(std::move(hook));
 }
 
 } // namespace Vantrel::AI

@@ -28,6 +28,12 @@ public:
     // The id the next start takes.
     static void setNextTaskId(std::uint64_t id);
     static std::size_t liveTaskCount();
+    // Called by the validity mask loop with each row's index before its run check; an
+    // empty hook removes it.
+    static void setValidityMaskRowHook(std::function<void(int)> hook);
+    // Called by an export with its absolute destination right before it publishes its
+    // first file (after every existence check); an empty hook removes it.
+    static void setExportCommitHook(std::function<void(const QString&)> hook);
 };
 
 } // namespace Vantrel::AI

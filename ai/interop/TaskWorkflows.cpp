@@ -1,5 +1,7 @@
 #include "ai/interop/TaskWorkflows.h"
 
+#include "ai/interop/DynamicWorldTask.h"
+
 #include <QHash>
 #include <QLatin1StringView>
 
@@ -23,7 +25,7 @@ struct BuiltInWorkflow
 // One entry per kind; a kind without a function fails when its task runs. A plain
 // constant, so workers still running at exit never read a destroyed table.
 constexpr BuiltInWorkflow kBuiltInWorkflows[] = {
-    {QLatin1StringView("dynamic-world"), nullptr, false},
+    {QLatin1StringView("dynamic-world"), dynamicWorldWorkflow, false},
     {QLatin1StringView("hotosm-buildings"), nullptr, true},
     {QLatin1StringView("geoai-usa-buildings"), nullptr, true},
     {QLatin1StringView("prithvi-flood"), nullptr, true},

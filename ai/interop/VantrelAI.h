@@ -42,6 +42,14 @@ VANTREL_AI_EXPORT char* VantrelAI_GetTaskStatusUtf8(uint64_t taskId);
 /* The result document of a completed task as compact JSON, or null on failure. */
 VANTREL_AI_EXPORT char* VantrelAI_GetTaskResultUtf8(uint64_t taskId);
 
+/* Copies a completed task's result out: {"format": "geotiff" | "shapefile" (any
+ * letter case), "path": destination}. "geotiff" copies the task's raster byte for
+ * byte; "shapefile" converts its polygons into <path> (ending in .shp) and its
+ * .shx, .dbf and .prj sidecars. Nothing that exists is ever replaced: an existing
+ * destination or sidecar fails the export and leaves no new file behind. Returns
+ * {"exported": true, "format", "path"} as compact JSON, or null on failure. */
+VANTREL_AI_EXPORT char* VantrelAI_ExportTaskResultUtf8(uint64_t taskId, const char* request);
+
 /* A copy of this thread's last task error ("" when there is none). It is not
  * cleared by reading it. Null only when the copy cannot be allocated. */
 VANTREL_AI_EXPORT char* VantrelAI_GetLastTaskErrorUtf8(void);

@@ -1,6 +1,7 @@
 #include "ai/interop/VantrelAI.h"
 
 #include "ai/interop/Task.h"
+#include "ai/interop/TaskExport.h"
 #include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskRequest.h"
 #include "ai/interop/TaskText.h"
@@ -87,6 +88,12 @@ char* VantrelAI_GetTaskResultUtf8(uint64_t taskId)
         }
         return compactJson(result);
     });
+}
+
+char* VantrelAI_ExportTaskResultUtf8(uint64_t taskId, const char* request)
+{
+    return TaskLastError::guard<char*>(nullptr, QStringLiteral("Unknown AI task API failure."),
+                                       [&] { return compactJson(exportTaskResult(taskId, request)); });
 }
 
 char* VantrelAI_GetLastTaskErrorUtf8(void)

@@ -111,10 +111,22 @@ def write_instances(folder):
          vi("bands", F, [1, 3] + hw)], inits))
 
 
+def write_dynamic_world(folder):
+    """Nine-band land cover: logits = 4 * bands (a 1 x 1 convolution), so the class of a
+    pixel is its brightest band and a fixture chooses every pixel's class."""
+    hw = ["H", "W"]
+    weights = (4.0 * np.eye(9, dtype=np.float32)).reshape(9, 9, 1, 1)
+    save(folder, "dynamic_world.onnx", helper.make_graph(
+        [helper.make_node("Conv", ["image", "weights", "bias"], ["logits"], kernel_shape=[1, 1])],
+        "dynamic_world", [vi("image", F, [1, 9] + hw)], [vi("logits", F, [1, 9] + hw)],
+        [numpy_helper.from_array(weights, "weights"), numpy_helper.from_array(np.zeros(9, dtype=np.float32), "bias")]))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
     write_instances(folder)
+    write_dynamic_world(folder)
 
 
 if __name__ == "__main__":
