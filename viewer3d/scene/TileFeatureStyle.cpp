@@ -65,18 +65,61 @@ TileTriangleStyle styleOfAttributes(const QJsonObject* attributes, const TileFea
     return result;
 }
 
-// Neighbouring triangles mostly share one feature: the style of the last
-// property object seen is reused, which gives the same answer as computing it.
-class TileStyleMemo {
+// Index of the last record whose first position is not above index, or
+// records.size() when there is none.
+std::size_t findTileRecord(const std::vector<GltfModelRecord>& records, std::uint64_t index)
+{
+    auto next = std::upper_bound(records.begin(), records.end(), index,
+                                 [](std::uint64_t position, const GltfModelRecord& record) {
+                                     return position < record.firstVertex;
+                                 });
+    return next == records.begin() ? records.size() : std::size_t(next - records.begin()) - 1;
+}
+
+bool tileRecordHolds(const std::vector<GltfModelRecord>& records, std::size_t i, std::uint64_t index)
+{
+    return records[i].firstVertex <= index && (i + 1 == records.size() || index < records[i + 1].firstVertex);
+}
+
+const QJsonObject* recordAttributes(const GltfModelRecord& record, std::uint64_t index)
+{
+    const std::uint64_t offset = index - record.firstVertex;
+    const std::uint64_t idCount = record.featureIds.size();
+    if (offset >= idCount || idCount - offset < 3)
+        return nullptr;
+    const std::uint32_t id = record.featureIds[std::size_t(offset)];
+    if (record.featureIds[std::size_t(offset) + 1] != id || record.featureIds[std::size_t(offset) + 2] != id)
+        return nullptr;
+    if (record.nullFeatureId && *record.nullFeatureId == id)
+        return nullptr;
+    if (!record.propertyTable || id >= record.propertyTable->rows.size())
+        return nullptr;
+    return &record.propertyTable->rows[id];
+}
+
+// Styles triangles walked in ascending order: the record found last is tried
+// before searching again, and neighbouring triangles mostly share one feature,
+// so the style of the last property object seen is reused. Both give the
+// answers tileTriangleStyle gives.
+class TileStyleWalk {
 public:
-    explicit TileStyleMemo(const TileFeatureStyle& style)
-        : m_style(style)
+    TileStyleWalk(const PlacedModel& model, const TileFeatureStyle& style)
+        : m_records(model.featureRecords)
+        , m_style(style)
+        , m_record(model.featureRecords.size())
     {
     }
 
-    const TileTriangleStyle& at(const PlacedModel& model, std::size_t index)
+    const TileTriangleStyle& at(std::uint64_t index)
     {
-        const QJsonObject* attributes = tileTriangleAttributes(model, index);
+        const std::size_t count = m_records.size();
+        if (!(m_record < count && tileRecordHolds(m_records, m_record, index))) {
+            if (m_record + 1 < count && tileRecordHolds(m_records, m_record + 1, index))
+                ++m_record;
+            else
+                m_record = findTileRecord(m_records, index);
+        }
+        const QJsonObject* attributes = m_record < count ? recordAttributes(m_records[m_record], index) : nullptr;
         if (!m_valid || attributes != m_attributes) {
             m_result = styleOfAttributes(attributes, m_style);
             m_attributes = attributes;
@@ -86,7 +129,9 @@ public:
     }
 
 private:
+    const std::vector<GltfModelRecord>& m_records;
     const TileFeatureStyle& m_style;
+    std::size_t m_record;
     const QJsonObject* m_attributes = nullptr;
     TileTriangleStyle m_result;
     bool m_valid = false;
@@ -110,26 +155,8 @@ void forEachRangeTriangle(const ModelMaterialRange& range, Visit&& visit)
 
 const QJsonObject* tileTriangleAttributes(const PlacedModel& model, std::size_t index)
 {
-    const std::vector<GltfModelRecord>& records = model.featureRecords;
-    auto next = std::upper_bound(records.begin(), records.end(), std::uint64_t(index),
-                                 [](std::uint64_t position, const GltfModelRecord& record) {
-                                     return position < record.firstVertex;
-                                 });
-    if (next == records.begin())
-        return nullptr;
-    const GltfModelRecord& record = *(next - 1);
-    const std::uint64_t offset = std::uint64_t(index) - record.firstVertex;
-    const std::uint64_t idCount = record.featureIds.size();
-    if (offset >= idCount || idCount - offset < 3)
-        return nullptr;
-    const std::uint32_t id = record.featureIds[std::size_t(offset)];
-    if (record.featureIds[std::size_t(offset) + 1] != id || record.featureIds[std::size_t(offset) + 2] != id)
-        return nullptr;
-    if (record.nullFeatureId && *record.nullFeatureId == id)
-        return nullptr;
-    if (!record.propertyTable || id >= record.propertyTable->rows.size())
-        return nullptr;
-    return &record.propertyTable->rows[id];
+    const std::size_t record = findTileRecord(model.featureRecords, index);
+    return record < model.featureRecords.size() ? recordAttributes(model.featureRecords[record], index) : nullptr;
 }
 
 QColor tileCategoryColor(const QJsonValue& value)
@@ -156,11 +183,11 @@ std::vector<ModelMaterialRange> tileStyledDrawOrder(const PlacedModel& model,
     if (!style.isActive())
         return ranges;
     std::vector<ModelMaterialRange> order;
-    TileStyleMemo memo(style);
+    TileStyleWalk walk(model, style);
     QColor previous;
     for (const ModelMaterialRange& range : ranges) {
         forEachRangeTriangle(range, [&](std::uint32_t position) {
-            const TileTriangleStyle& triangle = memo.at(model, position);
+            const TileTriangleStyle& triangle = walk.at(position);
             if (!triangle.visible)
                 return;
             if (!order.empty()) {
@@ -185,10 +212,10 @@ std::size_t tileStyledVertexCount(const PlacedModel& model, const TileFeatureSty
     if (!model.materials)
         return 0;
     std::size_t count = 0;
-    TileStyleMemo memo(style);
+    TileStyleWalk walk(model, style);
     for (const ModelMaterialRange& range : model.materials->ranges)
         forEachRangeTriangle(range, [&](std::uint32_t position) {
-            if (memo.at(model, position).visible)
+            if (walk.at(position).visible)
                 count += 3;
         });
     return count;
