@@ -1,6 +1,7 @@
 #include "viewer3d/scene/SceneTimeSeries.h"
 
 #include "viewer3d/scene/SceneTimeFilter.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,24 +45,14 @@ QString timeSeriesTime(const QDateTime& time)
     throw std::runtime_error("Cannot read time series (maximum 2 MiB)");
 }
 
-// At most one byte more than the limit from a regular file. Opened without
-// blocking and checked on the open handle, so a FIFO, a device or a file
-// swapped in after a check is refused rather than read without bound.
+// At most one byte more than the limit, and only from a regular file: a
+// FIFO, a device or a file swapped in after a check is refused rather than
+// read without bound.
 QByteArray readTimeSeriesBytes(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throwUnreadableSeries();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throwUnreadableSeries();
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!Vantrel::Core::Serialization::PlainFileSource::open(file, path))
         throwUnreadableSeries();
-    }
     const QByteArray bytes = file.read(kTimeSeriesFileMax + 1);
     if (bytes.size() > kTimeSeriesFileMax || file.error() != QFileDevice::NoError)
         throwUnreadableSeries();
