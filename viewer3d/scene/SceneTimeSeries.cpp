@@ -13,10 +13,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Vantrel3D {
 
 namespace {
