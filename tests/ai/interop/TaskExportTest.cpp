@@ -3,7 +3,7 @@
 
 #include "DynamicWorldTestFixture.h"
 #include "TaskTestWorkflow.h"
-#include "tests/ai/runtime/AiTestFileSizeLimit.h"
+#include "tests/support/TestFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +312,7 @@ TEST_F(TaskExport, ShortWriteLeavesNothing)
     const std::uint64_t id = completedTask();
     ASSERT_GT(QFileInfo(result(id).value(QStringLiteral("rasterPath")).toString()).size(), 2048);
     const QString destination = out("short.tif");
-    const int code = ExportTesting::runUnderFileSizeLimit(
+    const int code = Vantrel::Testing::runUnderFileSizeLimit(
         1024,
         [&] {
             const std::string answer = exportAs(id, "geotiff", destination);
