@@ -1,6 +1,7 @@
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
 
 #include "viewer3d/imagery/ImageryGeometry.h"
+#include "viewer3d/imagery/ImageryResampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,27 +90,6 @@ bool isCancelled(const std::function<bool()>& cancelled)
     return cancelled && cancelled();
 }
 
-struct BilinearTap {
-    int first = 0;
-    int second = 0;
-    double fraction = 0.0;
-};
-
-// Where output pixel centres fall in the read image, along one axis.
-BilinearTap bilinearTap(double exactLength, int index, int tileLength, double exactStart, double readStart,
-                        int imageLength, double readLength)
-{
-    const double s = (exactLength * (index + 0.5) / tileLength + exactStart - readStart) * imageLength / readLength
-        - 0.5;
-    const double floored = std::floor(s);
-    BilinearTap tap;
-    tap.fraction = s - floored;
-    const double last = imageLength - 1;
-    tap.first = static_cast<int>(std::clamp(floored, 0.0, last));
-    tap.second = static_cast<int>(std::clamp(floored + 1.0, 0.0, last));
-    return tap;
-}
-
 // Bilinear upsampling of a coarser read into rows [rowBegin, rowEnd) of a tile.
 // False when cancelled.
 bool upsampleImageryTile(const ImageryBatchTile& tile, const ImageryDetailPlan& read, const QImage& image,
@@ -119,30 +99,19 @@ bool upsampleImageryTile(const ImageryBatchTile& tile, const ImageryDetailPlan& 
     const QRectF& r = read.exactSource;
     const int tileWidth = tile.outputRect.width();
     const int tileHeight = tile.outputRect.height();
-    std::vector<BilinearTap> columnTaps(static_cast<std::size_t>(tileWidth));
-    for (int c = 0; c < tileWidth; ++c)
-        columnTaps[c] = bilinearTap(e.width(), c, tileWidth, e.left(), r.left(), image.width(), r.width());
+    std::vector<ImageryBilinearTap> columnTaps(static_cast<std::size_t>(tileWidth));
+    for (int c = 0; c < tileWidth; ++c) {
+        columnTaps[c] = imageryBilinearTap(
+            (e.width() * (c + 0.5) / tileWidth + e.left() - r.left()) * image.width() / r.width() - 0.5, image.width());
+    }
     for (int row = rowBegin; row < rowEnd; ++row) {
         if ((row - rowBegin) % 64 == 63 && isCancelled(cancelled))
             return false;
-        const BilinearTap rowTap = bilinearTap(e.height(), row, tileHeight, e.top(), r.top(), image.height(), r.height());
-        const uchar* upper = image.constScanLine(rowTap.first);
-        const uchar* lower = image.constScanLine(rowTap.second);
-        uchar* target = atlas.scanLine(row + tile.outputRect.y() - firstRow) + tile.outputRect.x() * 4;
-        const double fy = rowTap.fraction;
-        for (int c = 0; c < tileWidth; ++c) {
-            const BilinearTap& tap = columnTaps[c];
-            const double fx = tap.fraction;
-            for (int channel = 0; channel < 4; ++channel) {
-                const double p00 = upper[tap.first * 4 + channel];
-                const double p01 = upper[tap.second * 4 + channel];
-                const double p10 = lower[tap.first * 4 + channel];
-                const double p11 = lower[tap.second * 4 + channel];
-                const long value =
-                    std::lround((p00 * (1.0 - fx) + p01 * fx) * (1.0 - fy) + (p10 * (1.0 - fx) + p11 * fx) * fy);
-                target[c * 4 + channel] = static_cast<uchar>(std::clamp(value, 0l, 255l));
-            }
-        }
+        const ImageryBilinearTap rowTap = imageryBilinearTap(
+            (e.height() * (row + 0.5) / tileHeight + e.top() - r.top()) * image.height() / r.height() - 0.5,
+            image.height());
+        blendImageryRow(image.constScanLine(rowTap.first), image.constScanLine(rowTap.second), rowTap.fraction,
+                        columnTaps, atlas.scanLine(row + tile.outputRect.y() - firstRow) + tile.outputRect.x() * 4);
     }
     return true;
 }
