@@ -111,10 +111,79 @@ def write_instances(folder):
          vi("bands", F, [1, 3] + hw)], inits))
 
 
+def sam3_vision_encoder(name, batch):
+    """pixel_values [batch, 3, 1008, 1008] to the four feature maps, by average pooling."""
+    pools = [("fpn_hidden_state_0", 4), ("fpn_hidden_state_1", 8), ("fpn_hidden_state_2", 16),
+             ("fpn_position_encoding_2", 16)]
+    nodes = [helper.make_node("AveragePool", ["pixel_values"], [out], kernel_shape=[k, k], strides=[k, k])
+             for out, k in pools]
+    outputs = [vi(out, F, [batch, 3, 1008 // k, 1008 // k]) for out, k in pools]
+    return helper.make_graph(nodes, name, [vi("pixel_values", F, [batch, 3, 1008, 1008])], outputs)
+
+
+def sam3_text_encoder(name, ids_type=TensorProto.INT64, swapped=False):
+    """text_features [1, 32] = input_ids * attention_mask, as floats."""
+    nodes = [helper.make_node("Cast", ["input_ids"], ["ids_f"], to=F),
+             helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=F),
+             helper.make_node("Mul", ["ids_f", "mask_f"], ["text_features"])]
+    inputs = [vi("input_ids", ids_type, [1, 32]), vi("attention_mask", TensorProto.INT64, [1, 32])]
+    if swapped:
+        inputs.reverse()
+    return helper.make_graph(nodes, name, inputs, [vi("text_features", F, [1, 32])])
+
+
+SAM3_DECODER_OUTPUTS = {
+    "pred_masks": np.full((1, 2, 4, 4), 0.5),
+    "pred_boxes": np.array([[[0.1, 0.1, 0.5, 0.5], [0.2, 0.3, 0.6, 0.9]]]),
+    "pred_logits": np.array([[2.0, -1.0]]),
+    "presence_logits": np.array([[3.0]]),
+    "semantic_seg": np.zeros((1, 1, 4, 4)),
+}
+
+
+def sam3_decoder(name, extra_output=False):
+    """The six decoder inputs to constant outputs plus 0 * the inputs' means."""
+    fpn = [("fpn_hidden_state_0", 252), ("fpn_hidden_state_1", 126), ("fpn_hidden_state_2", 63),
+           ("fpn_position_encoding_2", 63)]
+    inputs = [vi(n, F, [1, 3, s, s]) for n, s in fpn]
+    inputs += [vi("text_features", F, [1, 32]), vi("attention_mask", TensorProto.INT64, [1, 32])]
+    nodes = [helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=F)]
+    inits = [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")]
+    sources = [n for n, _ in fpn] + ["text_features", "mask_f"]
+    for i, source in enumerate(sources):
+        nodes.append(helper.make_node("ReduceMean", [source], [f"mean{i}"], keepdims=0))
+    total = "mean0"
+    for i in range(1, len(sources)):
+        nodes.append(helper.make_node("Add", [total, f"mean{i}"], [f"sum{i}"]))
+        total = f"sum{i}"
+    nodes.append(helper.make_node("Mul", [total, "zero"], ["inputs_zero"]))
+    heads = dict(SAM3_DECODER_OUTPUTS)
+    if extra_output:
+        heads["extra"] = np.zeros((1,))
+    outputs = []
+    for out, value in heads.items():
+        inits.append(numpy_helper.from_array(value.astype(np.float32), out + "_value"))
+        nodes.append(helper.make_node("Add", [out + "_value", "inputs_zero"], [out]))
+        outputs.append(vi(out, F, list(value.shape)))
+    return helper.make_graph(nodes, name, inputs, outputs, inits)
+
+
+def write_sam3(folder):
+    """SAM3-like text-profile graphs and the variants that break the fixed contract."""
+    save(folder, "sam3_vision_encoder.onnx", sam3_vision_encoder("sam3_vision_encoder", 1))
+    save(folder, "sam3_vision_encoder_dynamic.onnx", sam3_vision_encoder("sam3_vision_encoder_dynamic", "N"))
+    save(folder, "sam3_text_encoder.onnx", sam3_text_encoder("sam3_text_encoder"))
+    save(folder, "sam3_text_encoder_int32.onnx", sam3_text_encoder("sam3_text_encoder_int32", TensorProto.INT32))
+    save(folder, "sam3_text_encoder_swapped.onnx", sam3_text_encoder("sam3_text_encoder_swapped", swapped=True))
+    save(folder, "sam3_decoder.onnx", sam3_decoder("sam3_decoder"))
+    save(folder, "sam3_decoder_six.onnx", sam3_decoder("sam3_decoder_six", extra_output=True))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
     write_instances(folder)
+    write_sam3(folder)
 
 
 if __name__ == "__main__":
