@@ -29,6 +29,8 @@ public:
     AiRunControl runControl() const;
 
     const AiSamExecutionOptions& options() const { return m_options; }
+    // Time since the budget was made, which is the start of its operation.
+    qint64 elapsedMilliseconds() const { return m_timer.elapsed(); }
 
 private:
     AiSamExecutionOptions m_options;
