@@ -138,7 +138,21 @@ SamPreparedRaster prepareSamRaster(const QString& path, qint64 pixelLimit, const
         GDALRasterBandH band = GDALGetRasterBand(ds, bands.at(c));
         const double lo = ranges ? options.minimums.at(c) : 0.0;
         const double span = ranges ? options.maximums.at(c) - lo : 1.0;
+        // 8-bit values without display ranges convert to themselves: read them as bytes,
+        // which gives the same result as the float path at an eighth of the traffic.
+        const bool bytes = !ranges && GDALGetRasterDataType(band) == GDT_Byte;
         samForEachStrip(out.height, budget, [&](int row0, int rows) {
+            if (bytes) {
+                if (GDALRasterIO(band, GF_Read, x0, y0 + row0, out.width, rows, rgb + qint64(row0) * width * 3 + c,
+                                 out.width, rows, GDT_Byte, 3, static_cast<int>(width * 3))
+                    != CE_None)
+                    samRasterFail("SAM3 raster read failed.");
+                for (int r = 0; r < rows; ++r) {
+                    if ((row0 + r) % 64 == 0)
+                        samCheck(budget);
+                }
+                return;
+            }
             if (GDALRasterIO(band, GF_Read, x0, y0 + row0, out.width, rows, values.data(), out.width, rows,
                              GDT_Float64, 0, 0)
                 != CE_None)
