@@ -322,9 +322,12 @@ TEST_F(AiSamTextSessionTest, DeadlineDuringTheVisionEncoderReleasesTheSession)
 {
     AiSamTextSession session(package("slow", "sam3_vision_encoder_slow.onnx"), samTextTestCpu(), 0, 67108864);
     AiSamTextRequest late = request();
-    late.executionOptions.deadlineMilliseconds = 400;
+    late.executionOptions.deadlineMilliseconds = 100;
     EXPECT_EQ(errorOf([&] { session.segment(late); }), "AI inference deadline exceeded.");
-    EXPECT_EQ(session.segment(request()).candidateCount, 150);
+    const AiSamTextResult next = session.segment(request());
+    EXPECT_EQ(next.candidateCount, 150);
+    // The encoder is slow enough for the deadline to have fallen inside its run.
+    RecordProperty("visionEncoderMilliseconds", std::to_string(next.visionEncoderMilliseconds));
 }
 
 TEST_F(AiSamTextSessionTest, AWaitingCallerCanBeCancelled)

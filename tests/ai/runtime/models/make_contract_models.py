@@ -168,7 +168,7 @@ def sam3_decoder(name, extra_output=False):
     return helper.make_graph(nodes, name, inputs, outputs, inits)
 
 
-def sam3_vision_encoder_slow(name, layers=24):
+def sam3_vision_encoder_slow(name, layers=64):
     """The vision encoder behind a stack of 3 x 3 convolutions, slow on purpose (deadline tests)."""
     nodes, inits = [], []
     source = "pixel_values"
