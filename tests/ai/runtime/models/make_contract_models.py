@@ -122,11 +122,146 @@ def write_dynamic_world(folder):
         [numpy_helper.from_array(weights, "weights"), numpy_helper.from_array(np.zeros(9, dtype=np.float32), "bias")]))
 
 
+def sam3_vision_encoder(name, batch):
+    """pixel_values [batch, 3, 1008, 1008] to the four feature maps, by average pooling."""
+    pools = [("fpn_hidden_state_0", 4), ("fpn_hidden_state_1", 8), ("fpn_hidden_state_2", 16),
+             ("fpn_position_encoding_2", 16)]
+    nodes = [helper.make_node("AveragePool", ["pixel_values"], [out], kernel_shape=[k, k], strides=[k, k])
+             for out, k in pools]
+    outputs = [vi(out, F, [batch, 3, 1008 // k, 1008 // k]) for out, k in pools]
+    return helper.make_graph(nodes, name, [vi("pixel_values", F, [batch, 3, 1008, 1008])], outputs)
+
+
+def sam3_text_encoder(name, ids_type=TensorProto.INT64, swapped=False):
+    """text_features [1, 32] = input_ids * attention_mask, as floats."""
+    nodes = [helper.make_node("Cast", ["input_ids"], ["ids_f"], to=F),
+             helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=F),
+             helper.make_node("Mul", ["ids_f", "mask_f"], ["text_features"])]
+    inputs = [vi("input_ids", ids_type, [1, 32]), vi("attention_mask", TensorProto.INT64, [1, 32])]
+    if swapped:
+        inputs.reverse()
+    return helper.make_graph(nodes, name, inputs, [vi("text_features", F, [1, 32])])
+
+
+SAM3_DECODER_OUTPUTS = {
+    "pred_masks": np.full((1, 2, 4, 4), 0.5),
+    "pred_boxes": np.array([[[0.1, 0.1, 0.5, 0.5], [0.2, 0.3, 0.6, 0.9]]]),
+    "pred_logits": np.array([[2.0, -1.0]]),
+    "presence_logits": np.array([[3.0]]),
+    "semantic_seg": np.zeros((1, 1, 4, 4)),
+}
+
+
+def sam3_decoder(name, extra_output=False):
+    """The six decoder inputs to constant outputs plus 0 * the inputs' means."""
+    fpn = [("fpn_hidden_state_0", 252), ("fpn_hidden_state_1", 126), ("fpn_hidden_state_2", 63),
+           ("fpn_position_encoding_2", 63)]
+    inputs = [vi(n, F, [1, 3, s, s]) for n, s in fpn]
+    inputs += [vi("text_features", F, [1, 32]), vi("attention_mask", TensorProto.INT64, [1, 32])]
+    nodes = [helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=F)]
+    inits = [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")]
+    sources = [n for n, _ in fpn] + ["text_features", "mask_f"]
+    for i, source in enumerate(sources):
+        nodes.append(helper.make_node("ReduceMean", [source], [f"mean{i}"], keepdims=0))
+    total = "mean0"
+    for i in range(1, len(sources)):
+        nodes.append(helper.make_node("Add", [total, f"mean{i}"], [f"sum{i}"]))
+        total = f"sum{i}"
+    nodes.append(helper.make_node("Mul", [total, "zero"], ["inputs_zero"]))
+    heads = dict(SAM3_DECODER_OUTPUTS)
+    if extra_output:
+        heads["extra"] = np.zeros((1,))
+    outputs = []
+    for out, value in heads.items():
+        inits.append(numpy_helper.from_array(value.astype(np.float32), out + "_value"))
+        nodes.append(helper.make_node("Add", [out + "_value", "inputs_zero"], [out]))
+        outputs.append(vi(out, F, list(value.shape)))
+    return helper.make_graph(nodes, name, inputs, outputs, inits)
+
+
+def sam3_vision_encoder_slow(name, layers=64):
+    """The vision encoder behind a stack of 3 x 3 convolutions, slow on purpose (deadline tests)."""
+    nodes, inits = [], []
+    source = "pixel_values"
+    w = np.full((3, 3, 3, 3), 1.0 / 27.0, dtype=np.float32)
+    inits.append(numpy_helper.from_array(w, "slow_w"))
+    for i in range(layers):
+        nodes.append(helper.make_node("Conv", [source, "slow_w"], [f"slow{i}"], kernel_shape=[3, 3], pads=[1, 1, 1, 1]))
+        source = f"slow{i}"
+    base = sam3_vision_encoder(name, 1)
+    for node in base.node:
+        node.input[0] = source
+    nodes += list(base.node)
+    return helper.make_graph(nodes, name, list(base.input), list(base.output), inits)
+
+
+# The segmenting decoder's constants: query 7 scores highest, queries 0-149 pass any
+# threshold below 0.93, 150-199 pass none; query 7's box reaches outside the window.
+SAM3_PRESENCE_LOGIT = 4.0
+SAM3_QUERY_LOGITS = np.array([5.0 if q == 7 else 3.0 if q < 150 else -5.0 for q in range(200)])
+SAM3_QUERY_BOXES = np.array([[-0.1, 0.1, 1.2, 0.9] if q == 7 else [0.1, 0.2, 0.3, 0.4] for q in range(200)])
+
+
+def sam3_segment_decoder(name, queries=200):
+    """pred_masks = the red channel of fpn_hidden_state_0 resized to 288 x 288, minus 0.5, for
+    every query; boxes, logits and presence are constants plus 0 * the inputs' means."""
+    fpn = [("fpn_hidden_state_0", 252), ("fpn_hidden_state_1", 126), ("fpn_hidden_state_2", 63),
+           ("fpn_position_encoding_2", 63)]
+    inputs = [vi(n, F, [1, 3, s, s]) for n, s in fpn]
+    inputs += [vi("text_features", F, [1, 32]), vi("attention_mask", TensorProto.INT64, [1, 32])]
+    i64 = lambda values, n: numpy_helper.from_array(np.array(values, dtype=np.int64), n)  # noqa: E731
+    inits = [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero"),
+             numpy_helper.from_array(np.array(0.5, dtype=np.float32), "half"),
+             i64([0], "c0"), i64([1], "c1"), i64([1], "axis1"), i64([1, 1, 288, 288], "mask_size"),
+             i64([1, queries, 288, 288], "masks_shape"),
+             numpy_helper.from_array(np.array([], dtype=np.float32), "no_roi"),
+             numpy_helper.from_array(np.array([], dtype=np.float32), "no_scales")]
+    nodes = [helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=F)]
+    sources = [n for n, _ in fpn] + ["text_features", "mask_f"]
+    for i, source in enumerate(sources):
+        nodes.append(helper.make_node("ReduceMean", [source], [f"mean{i}"], keepdims=0))
+    total = "mean0"
+    for i in range(1, len(sources)):
+        nodes.append(helper.make_node("Add", [total, f"mean{i}"], [f"sum{i}"]))
+        total = f"sum{i}"
+    nodes.append(helper.make_node("Mul", [total, "zero"], ["inputs_zero"]))
+    nodes += [helper.make_node("Slice", ["fpn_hidden_state_0", "c0", "c1", "axis1"], ["red"]),
+              helper.make_node("Resize", ["red", "no_roi", "no_scales", "mask_size"], ["red288"], mode="linear"),
+              helper.make_node("Sub", ["red288", "half"], ["one_mask"]),
+              helper.make_node("Expand", ["one_mask", "masks_shape"], ["masks_raw"]),
+              helper.make_node("Add", ["masks_raw", "inputs_zero"], ["pred_masks"]),
+              helper.make_node("Slice", ["pred_masks", "c0", "c1", "axis1"], ["semantic_seg"])]
+    heads = {"pred_boxes": SAM3_QUERY_BOXES.reshape(1, 200, 4), "pred_logits": SAM3_QUERY_LOGITS.reshape(1, 200),
+             "presence_logits": np.array([[SAM3_PRESENCE_LOGIT]])}
+    for out, value in heads.items():
+        inits.append(numpy_helper.from_array(value.astype(np.float32), out + "_value"))
+        nodes.append(helper.make_node("Add", [out + "_value", "inputs_zero"], [out]))
+    outputs = [vi("pred_masks", F, [1, queries, 288, 288]), vi("pred_boxes", F, [1, 200, 4]),
+               vi("pred_logits", F, [1, 200]), vi("presence_logits", F, [1, 1]),
+               vi("semantic_seg", F, [1, 1, 288, 288])]
+    return helper.make_graph(nodes, name, inputs, outputs, inits)
+
+
+def write_sam3(folder):
+    """SAM3-like text-profile graphs and the variants that break the fixed contract."""
+    save(folder, "sam3_vision_encoder.onnx", sam3_vision_encoder("sam3_vision_encoder", 1))
+    save(folder, "sam3_vision_encoder_dynamic.onnx", sam3_vision_encoder("sam3_vision_encoder_dynamic", "N"))
+    save(folder, "sam3_text_encoder.onnx", sam3_text_encoder("sam3_text_encoder"))
+    save(folder, "sam3_text_encoder_int32.onnx", sam3_text_encoder("sam3_text_encoder_int32", TensorProto.INT32))
+    save(folder, "sam3_text_encoder_swapped.onnx", sam3_text_encoder("sam3_text_encoder_swapped", swapped=True))
+    save(folder, "sam3_decoder.onnx", sam3_decoder("sam3_decoder"))
+    save(folder, "sam3_decoder_six.onnx", sam3_decoder("sam3_decoder_six", extra_output=True))
+    save(folder, "sam3_vision_encoder_slow.onnx", sam3_vision_encoder_slow("sam3_vision_encoder_slow"))
+    save(folder, "sam3_segment_decoder.onnx", sam3_segment_decoder("sam3_segment_decoder"))
+    save(folder, "sam3_segment_decoder_q100.onnx", sam3_segment_decoder("sam3_segment_decoder_q100", queries=100))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
     write_instances(folder)
     write_dynamic_world(folder)
+    write_sam3(folder)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ai/runtime/AiSamTextRequest.h"
+#include "ai/runtime/AiSamTextResult.h"
+#include "ai/runtime/AiSessionOptions.h"
+#include "ai/runtime/AiTensor.h"
+
+#include "vantrel.ai_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace Vantrel::AI {
+
+// One cached image embedding: the vision encoder's outputs for one window's content.
+struct samEmbeddingCacheEntry
+{
+    QString key;
+    QList<AiTensor> tensors;
+    qint64 bytes = 0;
+};
+
+// Probability of a logit; throws std::invalid_argument "Nonfinite SAM3 score." for NaN or infinity.
+VANTREL_AI_EXPORT double samSigmoid(float logit);
+
+// The decoder's outputs must be the five of the text profile, with 200 queries of 288 x 288
+// masks, all Float32. Internal; exported for tests.
+VANTREL_AI_EXPORT void checkSamTextDecoderOutputs(const QList<AiTensor>& outputs);
+
+// Text-prompted SAM3 segmentation of raster windows: the three graphs of a verified package,
+// its pinned tokenizer and a byte-limited cache of image embeddings keyed by window content.
+// segment calls on one session run one at a time. Move-only.
+class VANTREL_AI_EXPORT AiSamTextSession
+{
+public:
+    // cacheLimit >= 0 bytes (0 caches nothing); rasterPixelLimit 1..67108864 pixels per window.
+    AiSamTextSession(const QString& manifestPath, const AiSessionOptions& options, qint64 cacheLimit,
+                     qint64 rasterPixelLimit);
+    AiSamTextSession(AiSamTextSession&& other) noexcept;
+    AiSamTextSession& operator=(AiSamTextSession&& other) noexcept;
+    AiSamTextSession(const AiSamTextSession&) = delete;
+    AiSamTextSession& operator=(const AiSamTextSession&) = delete;
+    ~AiSamTextSession();
+
+    AiSamTextResult segment(const AiSamTextRequest& request);
+    // Waits for a running segment, then drops every cached embedding.
+    void clearEmbeddingCache();
+    QList<qint64> tokenize(const QString& prompt) const;
+    // Lower-case hex SHA-256 of the compact manifest JSON.
+    QByteArray packageSha256() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace Vantrel::AI
