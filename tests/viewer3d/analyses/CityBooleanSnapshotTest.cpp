@@ -267,3 +267,23 @@ TEST(CityBooleanSnapshot, DigestAndFrame)
         EXPECT_NEAR(frame[i].toDouble(), expected[static_cast<std::size_t>(i)], 1e-15) << i;
     EXPECT_EQ(frame[3].toDouble(), 6378137.0);
 }
+
+TEST(CityBooleanSnapshot, CancelIsConsultedThroughoutAndPassesThrough)
+{
+    const auto model = snapshotPlaced(snapshotCube(false), false);
+    int calls = 0;
+    Vantrel3D::snapshotCityBoolean(*model, "l", "C", 0, [&calls] { ++calls; });
+    // Entry, the first surface found, all six surfaces, 12 triangles, 8
+    // positions, 12 output triangles and the last call, at least.
+    EXPECT_GE(calls, 1 + 1 + 6 + 12 + 8 + 12 + 1);
+    for (const int stopAt : {1, calls / 2, calls}) {
+        int seen = 0;
+        EXPECT_THROW(Vantrel3D::snapshotCityBoolean(*model, "l", "C", 0,
+                         [&seen, stopAt] {
+                             if (++seen == stopAt)
+                                 throw std::logic_error("stop");
+                         }),
+            std::logic_error)
+            << stopAt;
+    }
+}
