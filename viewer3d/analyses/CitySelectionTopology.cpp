@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <cmath>
 #include <map>
@@ -96,6 +97,23 @@ QJsonObject cityTopologyContacts(const std::optional<SurfaceContacts3D>& contact
         {QStringLiteral("contactPairs"), cityTopologyCount(contacts->contactPairs)},
         {QStringLiteral("pairs"), pairs},
         {QStringLiteral("pairsTruncated"), contacts->contactPairs > static_cast<std::uint64_t>(contacts->pairs.size())}};
+}
+
+// As the compact JSON writer prints a finite number.
+QByteArray cityBoundaryNumber(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// "key":value, for a header value that is present; any JSON type.
+QByteArray cityBoundaryMember(const char* key, const QJsonValue& value)
+{
+    if (value.isUndefined())
+        return {};
+    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    text.chop(1);
+    text.remove(0, 1);
+    return '"' + QByteArray(key) + "\":" + text + ',';
 }
 
 } // namespace
@@ -235,34 +253,42 @@ void exportCityBoundaryGeoJson(const SceneReference& reference, const QJsonObjec
     opening.append(",\"features\":[");
     write(opening);
 
-    const QJsonValue groupId = header.value(QStringLiteral("groupId"));
-    const QJsonValue lod = header.value(QStringLiteral("lod"));
-    const auto wgs84 = [&reference](const Vec3d& enu) {
+    // Features are written as text: building a QJsonObject per edge costs
+    // more than the conversion. The bytes are those of the compact writer.
+    const QByteArray properties = cityBoundaryMember("groupId", header.value(QStringLiteral("groupId")))
+        + cityBoundaryMember("lod", header.value(QStringLiteral("lod")));
+    const auto wgs84 = [&reference](QByteArray& out, const Vec3d& enu) {
         const Geodetic g = reference.fromEnu(enu);
         if (!std::isfinite(g.longitude) || !std::isfinite(g.latitude) || !std::isfinite(g.height))
             throw std::invalid_argument("Non-finite boundary coordinate");
-        return QJsonArray{g.longitude, g.latitude, g.height};
+        out += '[';
+        out += cityBoundaryNumber(g.longitude);
+        out += ',';
+        out += cityBoundaryNumber(g.latitude);
+        out += ',';
+        out += cityBoundaryNumber(g.height);
+        out += ']';
     };
     bool first = true;
+    QByteArray feature;
     for (const SurfaceBoundarySegment3D& segment : topology.boundarySegments) {
         cancel();
         if (segment.component >= topology.components.size())
             throw std::invalid_argument("Invalid boundary component");
-        QJsonObject properties{{QStringLiteral("part"), cityTopologyCount(segment.component + 1)}};
-        if (!groupId.isUndefined())
-            properties.insert(QStringLiteral("groupId"), groupId);
-        if (!lod.isUndefined())
-            properties.insert(QStringLiteral("lod"), lod);
-        const QJsonObject feature{{QStringLiteral("type"), QStringLiteral("Feature")},
-            {QStringLiteral("properties"), properties},
-            {QStringLiteral("geometry"),
-                QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")},
-                    {QStringLiteral("coordinates"),
-                        QJsonArray{QJsonValue(wgs84(segment.start)), QJsonValue(wgs84(segment.end))}}}}};
+        feature.truncate(0);
+        feature += "{\"geometry\":{\"coordinates\":[";
+        wgs84(feature, segment.start);
+        feature += ',';
+        wgs84(feature, segment.end);
+        feature += "],\"type\":\"LineString\"},\"properties\":{";
+        feature += properties;
+        feature += "\"part\":\"";
+        feature += QByteArray::number(static_cast<qulonglong>(segment.component) + 1);
+        feature += "\"},\"type\":\"Feature\"}";
         if (!first)
             write(QByteArrayLiteral(","));
         first = false;
-        write(QJsonDocument(feature).toJson(QJsonDocument::Compact));
+        write(feature);
     }
     cancel();
     write(QByteArrayLiteral("]}"));

@@ -23,7 +23,8 @@ constexpr int kCityGeoJsonEdges = 50000;
 struct CityGeoJsonBenchData {
     Vantrel3D::SceneReference reference {Vantrel3D::Geodetic {9.0, 50.0, 100.0}};
     Vantrel3D::SurfaceTopology3D topology;
-    QJsonObject header {{"groupId", "B1"}, {"lod", "2"}, {"schema", "vantrel.city-topology/2"}};
+    QJsonObject header {{QStringLiteral("groupId"), QStringLiteral("B1")}, {QStringLiteral("lod"), QStringLiteral("2")},
+        {QStringLiteral("schema"), QStringLiteral("vantrel.city-topology/2")}};
 };
 
 const CityGeoJsonBenchData& cityGeoJsonBenchData()

@@ -246,6 +246,9 @@ TEST(CitySelectionTopology, BoundaryStreamsAsGeoJson)
     EXPECT_TRUE(pieces[1].startsWith("{\"geometry\":"));
     EXPECT_EQ(pieces[2], ",");
     EXPECT_EQ(pieces.back(), "]}");
+    // Every feature is exactly what the compact writer makes of it.
+    for (std::size_t i = 1; i + 1 < pieces.size(); i += 2)
+        EXPECT_EQ(pieces[i], QJsonDocument::fromJson(pieces[i]).toJson(QJsonDocument::Compact)) << i;
     QByteArray document;
     for (const QByteArray& piece : pieces)
         document += piece;
@@ -308,6 +311,16 @@ TEST(CitySelectionTopology, BoundaryStreamEdgeCases)
     const QJsonArray features = QJsonDocument::fromJson(written).object().value("features").toArray();
     ASSERT_EQ(features.size(), 3);
     EXPECT_EQ(features[2].toObject().value("properties").toObject(), (QJsonObject{{"part", "1"}}));
+
+    // Header values of any JSON type are copied as they stand.
+    written.clear();
+    const QJsonObject odd{{"groupId", QJsonObject{{"b", 0.1}, {"a", QJsonArray{1, "x\"y"}}}}, {"lod", QJsonValue()}};
+    Vantrel3D::exportCityBoundaryGeoJson(reference, odd, triangle, [] {}, append);
+    const QJsonArray oddFeatures = QJsonDocument::fromJson(written).object().value("features").toArray();
+    ASSERT_EQ(oddFeatures.size(), 3);
+    EXPECT_EQ(oddFeatures[0].toObject().value("properties").toObject(),
+        (QJsonObject{{"groupId", odd.value("groupId")}, {"lod", QJsonValue()}, {"part", "1"}}));
+    EXPECT_TRUE(written.contains(R"("properties":{"groupId":{"a":[1,"x\"y"],"b":0.1},"lod":null,"part":"1"})"));
 
     // Failures leave what was written and add nothing after it.
     Vantrel3D::SurfaceTopology3D missing = triangle;
