@@ -66,6 +66,12 @@ bool PlainFileSource::isSafeDatasetPath(const QString& path)
     while (const dirent* entry = ::readdir(folder)) {
         if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
             continue;
+        // The viewer's own index caches are never read by GDAL; where they
+        // are read they are checked themselves (a special file there only
+        // makes the cache a miss).
+        const size_t nameLength = std::strlen(entry->d_name);
+        if (nameLength >= 6 && std::strcmp(entry->d_name + nameLength - 6, ".pgidx") == 0)
+            continue;
         if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) {
             if (entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR
                 || entry->d_type == DT_BLK) {

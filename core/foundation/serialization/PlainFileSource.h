@@ -22,7 +22,8 @@ public:
     // looks for ".ovr", ".aux.xml", ".prj" and more beside it): false when
     // `path` exists but is neither a regular file nor a folder, or when an
     // entry beside it sharing its base name is a FIFO, socket or device.
-    // Names that are not on disk (virtual paths, connection strings) pass.
+    // Names that are not on disk (virtual paths, connection strings) pass,
+    // and so do the viewer's ".pgidx" index caches beside a dataset.
     static bool isSafeDatasetPath(const QString& path);
 };
 

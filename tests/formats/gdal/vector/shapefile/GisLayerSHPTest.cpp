@@ -146,9 +146,10 @@ TEST_F(GisLayerSHPTest, AFifoAtOrBesideTheShapefileIsNeverOpened)
         }
         return layer.isOpen();
     };
-    EXPECT_TRUE(opens(path(QStringLiteral("roads.shp"))));
+    const QString roads = pointsShapefile(QStringLiteral("roads.shp"), 4326);
+    EXPECT_TRUE(opens(roads));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("roads.cpg"))).constData(), 0600), 0);
-    EXPECT_FALSE(opens(path(QStringLiteral("roads.shp"))));
+    EXPECT_FALSE(opens(roads));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.shp"))).constData(), 0600), 0);
     EXPECT_FALSE(opens(path(QStringLiteral("pipe.shp"))));
 }
