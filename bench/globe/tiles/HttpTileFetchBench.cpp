@@ -2,6 +2,7 @@
 // globe's HTTP tile source, cold and again from its disk cache, beside GDAL's
 // WMS driver (TMS service, <Cache> folder) reading the same block from the
 // same server through the <GDAL_WMS> description + RasterIO.
+#include "globe/renderer/RuntimeLog.h"
 #include "globe/tiles/HttpTileSource.h"
 
 #include "LoopbackHttpServer.h"
@@ -35,6 +36,8 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
+    // A host that keeps no log: the lines are built, then dropped, as GDAL's are not written either.
+    Vantrel3D::GlobeRuntime::setRuntimeLogSink([](const QString&) {});
 }
 
 QByteArray tilePng()

@@ -78,7 +78,23 @@ void BM_QtConcurrentMapped(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Tiles);
 }
 
+// mapped keeps all 2,000 tiles (500 MiB) until the end; with a counting
+// reduction the tiles are dropped as they come, as the source's owner does.
+void BM_QtConcurrentMappedReduced(benchmark::State& state)
+{
+    const std::vector<TileKey> keys = benchKeys();
+    QThreadPool pool;
+    pool.setMaxThreadCount(Workers);
+    for (auto _ : state) {
+        QFuture<int> future = QtConcurrent::mappedReduced(&pool, keys, cpuRead,
+            [](int& count, const DecodedTile&) { ++count; });
+        benchmark::DoNotOptimize(future.result());
+    }
+    state.SetItemsProcessed(state.iterations() * Tiles);
+}
+
 BENCHMARK(BM_LocalTileSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QtConcurrentMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtConcurrentMappedReduced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
