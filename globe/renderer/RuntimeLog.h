@@ -1,0 +1,21 @@
+#pragma once
+
+// The runtime globe's log: every line of the renderer and of the HTTP tile
+// sources goes through runtimeLog. A host may install a sink once, before it
+// creates globes; without one the lines go to Qt's information log. GUI
+// thread only: the sink is not guarded.
+
+#include "vantrel.globe_export.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace Vantrel3D::GlobeRuntime {
+
+VANTREL_GLOBE_EXPORT void runtimeLog(const QString& line);
+
+// An empty function removes the sink, so that lines reach Qt's log again.
+VANTREL_GLOBE_EXPORT void setRuntimeLogSink(std::function<void(const QString&)> sink);
+
+} // namespace Vantrel3D::GlobeRuntime
