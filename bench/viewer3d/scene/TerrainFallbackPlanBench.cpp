@@ -31,7 +31,10 @@ const TerrainMesh& fallbackBenchMesh(int perMille)
             Vantrel3D::LatticeFixture::latticeGrid(kFallbackLattice, kFallbackLattice, 2.0 / (kFallbackLattice - 1));
         Vantrel3D::LatticeFixture::LatticeTerrain terrain;
         terrain.grid = grid;
-        terrain.mesh.cpuGeometryLimitBytes = 2048ull * 1024 * 1024;
+        // Room for every fan and morph of the lattice, so that the plan is
+        // coarse wherever no road asks for detail.
+        terrain.mesh.cpuGeometryLimitBytes = 3072ull * 1024 * 1024;
+        terrain.mesh.lodVertexLimitBytes = 1536ull * 1024 * 1024;
         Vantrel3D::LatticeFixture::buildLatticeTerrain(terrain);
         terrain.mesh.revision = 1;
         std::mt19937 random(1024);
@@ -64,6 +67,16 @@ void BM_FallbackPlanAndCopy(benchmark::State& state)
     state.counters["nodes"] = double(mesh.lodNodes.size());
 }
 
+// The plan alone: the walk and the coverage check without the copy.
+void BM_FallbackPlanOnly(benchmark::State& state)
+{
+    const TerrainMesh& mesh = fallbackBenchMesh(int(state.range(0)));
+    for (auto _ : state) {
+        const TerrainFallbackPlan plan = Vantrel3D::buildFallbackPlan(mesh, [] {});
+        benchmark::DoNotOptimize(plan.entries.data());
+    }
+}
+
 // The same bytes in one block, into a buffer allocated beforehand.
 void BM_FallbackMemcpy(benchmark::State& state)
 {
@@ -79,7 +92,25 @@ void BM_FallbackMemcpy(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
+// The same bytes into a fresh allocation, as the copy must: the first touch
+// of every page is paid here too.
+void BM_FallbackMemcpyFresh(benchmark::State& state)
+{
+    const TerrainMesh& mesh = fallbackBenchMesh(int(state.range(0)));
+    const TerrainFallbackPlan plan = Vantrel3D::buildFallbackPlan(mesh, {});
+    const std::size_t bytes = plan.coveredVertices * sizeof(TerrainVertex);
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> target(new unsigned char[bytes]);
+        std::memcpy(target.get(), mesh.vertices.data(), bytes);
+        benchmark::DoNotOptimize(target.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
 } // namespace
 
 BENCHMARK(BM_FallbackPlanAndCopy)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FallbackPlanOnly)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FallbackMemcpy)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FallbackMemcpyFresh)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
