@@ -6,6 +6,7 @@
 #include "viewer3d/scene/TerrainCpuLimits.h"
 #include "viewer3d/scene/TerrainCpuReservation.h"
 #include "viewer3d/scene/TerrainGrid.h"
+#include "viewer3d/scene/TerrainLoadSizing.h"
 #include "viewer3d/scene/TerrainLodNode.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainSampleCells.h"
@@ -130,9 +131,7 @@ void buildTerrainLodHierarchy(TerrainMesh& mesh, std::vector<std::int32_t>& leaf
         gridWidth = (std::uint64_t(columns) + 6) / 8;
         gridHeight = (std::uint64_t(rows) + 6) / 8;
     }
-    if (gridWidth * gridHeight > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        throw std::runtime_error("Terrain hierarchy index limit exceeded.");
-    if (leafGrid.size() != gridWidth * gridHeight)
+    if (leafGrid.size() != std::uint64_t(terrainHierarchyTileCount(columns, rows)))
         throw std::runtime_error("Terrain hierarchy leaf layout mismatch.");
     for (const std::int32_t index : leafGrid) {
         if (index >= 0 && std::uint64_t(index) >= mesh.lodNodes.size())
