@@ -4,6 +4,7 @@
 
 #include "analysis/interop/VantrelAnalysis.h"
 
+#include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 
 #include <stdio.h>
@@ -11,15 +12,6 @@
 #include <string.h>
 #include <wchar.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
 
 static char folder[256];
 
@@ -300,7 +292,5 @@ int main(void)
     instanceVectorization();
     if (vantrelRemoveFolder(folder) != 0)
         return 2;
-    if (failures)
-        fprintf(stderr, "%d checks failed\n", failures);
-    return failures ? 1 : 0;
+    return vantrelCheckFailures() != 0;
 }
