@@ -80,6 +80,11 @@ AiSessionOptions taskSessionOptions(const QJsonObject& request, std::int32_t def
     return options;
 }
 
+AiSessionOptions buildingTaskSessionOptions(const QJsonObject& request)
+{
+    return taskSessionOptions(request, kBuildingTaskIntraOpThreads);
+}
+
 AiModelPackage openTaskModelPackage(const QString& directory)
 {
     AiModelPackage package = AiModelPackage::open(directory);
@@ -92,6 +97,13 @@ void checkTaskPixelBudget(int width, int height, std::int64_t budget)
 {
     if (static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > budget)
         throw std::invalid_argument("Raster exceeds the task pixel budget.");
+}
+
+void checkBuildingTaskPixelBudget(int width, int height)
+{
+    if (width < 1 || height < 1)
+        throw std::invalid_argument("Raster exceeds the task pixel budget.");
+    checkTaskPixelBudget(width, height, kBuildingTaskPixelBudget);
 }
 
 QString taskWorkspaceFile(const QTemporaryDir& workspace, const QString& fileName)

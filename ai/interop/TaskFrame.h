@@ -35,6 +35,8 @@ inline constexpr int kTaskProgressSpanSen2sr = 85;         // 2..87
 inline constexpr int kTaskProgressSpanSam3 = 88;           // 2..90
 
 inline constexpr std::int64_t kDynamicWorldPixelBudget = 4096LL * 4096LL;
+inline constexpr std::int64_t kBuildingTaskPixelBudget = 4096LL * 4096LL;
+inline constexpr std::int32_t kBuildingTaskIntraOpThreads = 2;
 
 // The frame operations every workflow uses. Internal to the library; exported for its
 // tests.
@@ -64,10 +66,16 @@ VANTREL_AI_EXPORT AiRasterInferenceProgressCallback taskProgressAdapter(Task& ta
 VANTREL_AI_EXPORT AiExecutionProvider taskExecutionProvider(const QJsonObject& request);
 // Provider, "intraOpThreads" (the workflow's default when absent) and one inter-op thread.
 VANTREL_AI_EXPORT AiSessionOptions taskSessionOptions(const QJsonObject& request, std::int32_t defaultIntraOpThreads);
+// The session options of both building workflows: taskSessionOptions with two intra-op
+// threads unless the request names a count. The session does not report the options it
+// was opened with, so the tests read them here.
+VANTREL_AI_EXPORT AiSessionOptions buildingTaskSessionOptions(const QJsonObject& request);
 // Opens the package and refuses one that fails its own validation.
 VANTREL_AI_EXPORT AiModelPackage openTaskModelPackage(const QString& directory);
 // Refuses a raster of more than `budget` pixels.
 VANTREL_AI_EXPORT void checkTaskPixelBudget(int width, int height, std::int64_t budget);
+// Also refuses an empty raster.
+VANTREL_AI_EXPORT void checkBuildingTaskPixelBudget(int width, int height);
 // A fixed file name inside the task's workspace.
 VANTREL_AI_EXPORT QString taskWorkspaceFile(const QTemporaryDir& workspace, const QString& fileName);
 

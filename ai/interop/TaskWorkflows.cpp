@@ -1,6 +1,8 @@
 #include "ai/interop/TaskWorkflows.h"
 
 #include "ai/interop/DynamicWorldTask.h"
+#include "ai/interop/GeoAiUsaTask.h"
+#include "ai/interop/HotosmTask.h"
 
 #include <QHash>
 #include <QLatin1StringView>
@@ -26,8 +28,8 @@ struct BuiltInWorkflow
 // constant, so workers still running at exit never read a destroyed table.
 constexpr BuiltInWorkflow kBuiltInWorkflows[] = {
     {QLatin1StringView("dynamic-world"), dynamicWorldWorkflow, false},
-    {QLatin1StringView("hotosm-buildings"), nullptr, true},
-    {QLatin1StringView("geoai-usa-buildings"), nullptr, true},
+    {QLatin1StringView("hotosm-buildings"), hotosm, true},
+    {QLatin1StringView("geoai-usa-buildings"), geoAiUsa, true},
     {QLatin1StringView("prithvi-flood"), nullptr, true},
     {QLatin1StringView("prue-fields"), nullptr, true},
     {QLatin1StringView("sam3-text"), nullptr, true},
