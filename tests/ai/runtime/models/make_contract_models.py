@@ -255,6 +255,49 @@ def write_sam3(folder):
     save(folder, "sam3_segment_decoder.onnx", sam3_segment_decoder("sam3_segment_decoder"))
     save(folder, "sam3_segment_decoder_q100.onnx", sam3_segment_decoder("sam3_segment_decoder_q100", queries=100))
 
+# Mask R-CNN shaped building model: boxes in 512 x 512 tile pixels. Detection j scores the
+# blue value of tile pixel (row 0, column j) and its mask is red >= 0.5, so a fixture
+# places buildings with the red band and chooses scores with blue row 0.
+MASK_RCNN_BOXES = np.array([
+    [368, 98, 402, 132],
+    [0, 98, 18, 132],
+    [250, 250, 600, 600],
+], dtype=np.float32)
+
+
+def write_mask_rcnn(folder):
+    tile = [1, 3, 512, 512]
+    n = len(MASK_RCNN_BOXES)
+    axes = numpy_helper.from_array(np.array([1, 2, 3], dtype=np.int64), "axes")
+    inits = [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero"),
+             numpy_helper.from_array(np.array(0.5, dtype=np.float32), "half"),
+             numpy_helper.from_array(MASK_RCNN_BOXES, "boxes_value"),
+             numpy_helper.from_array(np.ones(n, dtype=np.float32), "classes_value"),
+             numpy_helper.from_array(np.array([0, 0, 0], dtype=np.int64), "red_start"),
+             numpy_helper.from_array(np.array([1, 512, 512], dtype=np.int64), "red_end"),
+             numpy_helper.from_array(np.array([2, 0, 0], dtype=np.int64), "blue_start"),
+             numpy_helper.from_array(np.array([3, 1, n], dtype=np.int64), "blue_end"),
+             numpy_helper.from_array(np.array([n], dtype=np.int64), "score_shape"),
+             numpy_helper.from_array(np.array([n, 1, 512, 512], dtype=np.int64), "mask_shape"), axes]
+    nodes = [helper.make_node("Slice", ["image", "red_start", "red_end", "axes"], ["red"]),
+             helper.make_node("GreaterOrEqual", ["red", "half"], ["inside"]),
+             helper.make_node("Cast", ["inside"], ["inside_float"], to=F),
+             helper.make_node("Expand", ["inside_float", "mask_shape"], ["masks"]),
+             helper.make_node("Slice", ["image", "blue_start", "blue_end", "axes"], ["blue_row"]),
+             helper.make_node("Reshape", ["blue_row", "score_shape"], ["scores"])]
+    zero = zero_of("image", nodes)
+    nodes += [helper.make_node("Add", ["boxes_value", zero], ["boxes"]),
+              helper.make_node("Add", ["classes_value", zero], ["classes"])]
+    outputs = [vi("boxes", F, [n, 4]), vi("scores", F, [n]), vi("classes", F, [n]), vi("masks", F, [n, 1, 512, 512])]
+    save(folder, "mask_rcnn.onnx", helper.make_graph(nodes, "mask_rcnn", [vi("image", F, tile)], outputs, inits))
+    save(folder, "mask_rcnn_empty.onnx", constant_heads("mask_rcnn_empty", tile, {
+        "boxes": np.zeros((0, 4)), "scores": np.zeros((0,)), "classes": np.zeros((0,)),
+        "masks": np.zeros((0, 1, 512, 512))}))
+    # 1001 scores beside small masks: the count alone must be refused.
+    save(folder, "mask_rcnn_1001.onnx", constant_heads("mask_rcnn_1001", tile, {
+        "boxes": np.zeros((1001, 4)), "scores": np.zeros((1001,)), "classes": np.ones((1001,)),
+        "masks": np.zeros((1, 1, 4, 4))}))
+
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
@@ -262,6 +305,7 @@ def main(folder):
     write_instances(folder)
     write_dynamic_world(folder)
     write_sam3(folder)
+    write_mask_rcnn(folder)
 
 
 if __name__ == "__main__":
