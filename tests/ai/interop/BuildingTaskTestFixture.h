@@ -147,6 +147,7 @@ inline bool writeBuildingRaster(const QString& path, int width, int height, cons
     arguments << path;
     if (!runDynamicWorldTool(QStringLiteral("gdal_create"), arguments))
         return false;
+    GDALAllRegister();
     if (!value)
         return true;
     GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_Update);

@@ -236,7 +236,7 @@ TEST_F(HotosmTask, CancelBetweenTilesEndsCancelledBeforeTheHeadsAreExamined)
                                                             QStringLiteral("building-distance")},
                                       QString::fromLatin1(Vantrel::AI::kHotosmPackageId), 16);
     const QString raster = path("many-tiles.tif");
-    ASSERT_TRUE(hotosmWriteRaster(raster, 512, 256, kHotosmSquares)); // 512 tiles of 16 x 16
+    ASSERT_TRUE(hotosmWriteRaster(raster, 256, 128, kHotosmSquares)); // 128 tiles of 16 x 16
     const std::uint64_t id = m_runner.start(request(raster, path("small-tiles")));
     ASSERT_NE(id, 0u) << HotosmTesting::taskTestLastError();
     // Cancel as soon as the first tile is reported; the executor stops before its next tile.
@@ -253,5 +253,5 @@ TEST_F(HotosmTask, CancelBetweenTilesEndsCancelledBeforeTheHeadsAreExamined)
     EXPECT_EQ(HotosmTesting::buildingTaskState(status), QStringLiteral("cancelled"));
     EXPECT_EQ(HotosmTesting::buildingTaskError(status), "AI task cancelled.");
     EXPECT_GE(status.value(QStringLiteral("completedTiles")).toInt(), 1);
-    EXPECT_LT(status.value(QStringLiteral("completedTiles")).toInt(), 512);
+    EXPECT_LT(status.value(QStringLiteral("completedTiles")).toInt(), 128);
 }
