@@ -112,6 +112,9 @@ void addMaskRcnnCandidates(const QList<AiTensor>& outputs, std::int32_t x, std::
                            std::int32_t tileHeight, double threshold, const TaskCheck& check,
                            BuildingCandidates& candidates)
 {
+    // The masks are read at tile coordinates: a tile never exceeds the model's 512 x 512.
+    if (tileWidth < 1 || tileHeight < 1 || tileWidth > kMaskRcnnTileSize || tileHeight > kMaskRcnnTileSize)
+        throw std::invalid_argument("Mask R-CNN tile size must be 1..512 pixels.");
     const AiTensor& boxes = maskRcnnOutput(outputs, "boxes");
     const AiTensor& scores = maskRcnnOutput(outputs, "scores");
     const AiTensor& classes = maskRcnnOutput(outputs, "classes");

@@ -224,6 +224,11 @@ TEST(GeoAiUsaCandidates, BoxesAreClampedToTheTileAndWindowsKeepAOnePixelMargin)
     EXPECT_DOUBLE_EQ(padded.list.first().x1, 300.0);
     EXPECT_EQ(padded.list.first().column, 249);
     EXPECT_EQ(padded.list.first().width, 51);
+
+    // Masks are read at tile coordinates, so a tile larger than the model's is refused.
+    EXPECT_THROW(Vantrel::AI::addMaskRcnnCandidates(geoAiUsaOutputs({wide}), 0, 0, 513, 300, 0.5, kGeoAiUsaNoCheck,
+                                                    padded),
+                 std::invalid_argument);
 }
 
 TEST(GeoAiUsaCandidates, OutputsAreCheckedBeforeUse)
