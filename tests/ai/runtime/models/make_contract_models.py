@@ -255,6 +255,7 @@ def write_sam3(folder):
     save(folder, "sam3_segment_decoder.onnx", sam3_segment_decoder("sam3_segment_decoder"))
     save(folder, "sam3_segment_decoder_q100.onnx", sam3_segment_decoder("sam3_segment_decoder_q100", queries=100))
 
+
 # Mask R-CNN shaped building model: boxes in 512 x 512 tile pixels. Detection j scores the
 # blue value of tile pixel (row 0, column j) and its mask is red >= 0.5, so a fixture
 # places buildings with the red band and chooses scores with blue row 0.
