@@ -139,10 +139,12 @@ TEST(GisViewerEditSupport, WheelAnchorLastsWhileEventsFollowQuickly)
     viewer.setViewExtent(GisExtent(0, 0, 100, 100));
     sendWheel(viewer, QPointF(10.4, 20.6), QPoint(), QPoint(0, 120));
     EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(10, 21));
-    QThread::msleep(100);
+    // Well inside the anchor's window even on a loaded machine; the pause
+    // below is well past it.
+    QThread::msleep(20);
     sendWheel(viewer, QPointF(300, 300), QPoint(), QPoint(0, 120));
     EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(10, 21));
-    QThread::msleep(200);
+    QThread::msleep(250);
     sendWheel(viewer, QPointF(250, 260), QPoint(), QPoint(0, 120));
     EXPECT_EQ(EditAccess::wheelAnchor(viewer), QPoint(250, 260));
     EXPECT_DOUBLE_EQ(EditAccess::pendingWheelSteps(viewer), 3.0);
