@@ -9,10 +9,26 @@
 
 namespace Vantrel::Viewer::Rendering {
 
+bool frameFitsRenderBudget(const QSize& size, QString* error)
+{
+    const qint64 pixels = qint64(std::max(0, size.width())) * qint64(std::max(0, size.height()));
+    if (pixels <= kRenderFramePixelBudget)
+        return true;
+    if (error)
+        *error = QStringLiteral("The frame of %1 x %2 pixels exceeds the render budget of %3 pixels.")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(kRenderFramePixelBudget);
+    return false;
+}
+
 QImage createFrameImage(const QSize& size, const QColor& background)
 {
+    if (!frameFitsRenderBudget(size))
+        return QImage();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(background);
+    if (!image.isNull())
+        image.fill(background);
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
 class QPainter;
 
@@ -19,7 +20,17 @@ struct RenderContext;
 // Helpers of the frame snapshots and of painting them; GUI thread only (they
 // keep no state, the images they touch belong to the widget).
 
-// A frame image: premultiplied ARGB of `size`, filled with the background.
+// The most pixels one frame may hold: 8192 x 8192, 256 MiB per ARGB image.
+// A frame is held up to three times (tiles, snapshot, preview); a larger one
+// is refused before anything is allocated.
+inline constexpr qint64 kRenderFramePixelBudget = 8192LL * 8192LL;
+
+// Whether a frame of `size` fits the budget; when not, `error` (if given)
+// names the size and the budget.
+VANTREL_VIEWER_EXPORT bool frameFitsRenderBudget(const QSize& size, QString* error = nullptr);
+
+// A frame image: premultiplied ARGB of `size`, filled with the background;
+// null when the size is over the budget or the memory cannot be had.
 VANTREL_VIEWER_EXPORT QImage createFrameImage(const QSize& size, const QColor& background);
 
 // The snapshot of `image` drawn for `context`.

@@ -67,6 +67,10 @@ QImage GisViewer::renderToImage(const QSize& size, const GisExtent& requested, Q
         return fail(QStringLiteral("Render extent could not be mapped to the requested image size."));
 
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return fail(QStringLiteral("Render image of %1 x %2 pixels could not be allocated.")
+                        .arg(size.width())
+                        .arg(size.height()));
     image.fill(Qt::transparent);
     RenderContext context;
     context.extent = extent;

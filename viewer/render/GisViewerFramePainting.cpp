@@ -179,6 +179,9 @@ void GisViewer::updateRenderSnapshot(const RenderContext& context)
     if (context.size.isEmpty())
         return;
     QImage image = Rendering::createFrameImage(context.size, m_mapBackgroundColor);
+    // Out of memory: the older snapshot stays rather than a blank frame.
+    if (image.isNull())
+        return;
     {
         QPainter painter(&image);
         Rendering::drawFrameTiles(painter, m_renderTiles, context.generation);
@@ -254,6 +257,8 @@ void GisViewer::updateInteractionPreviewSnapshot(const RenderContext& context, c
         return;
     if (Rendering::interactionPreviewNeedsSeed(m_interactionPreviewSnapshot, context)) {
         QImage seed = Rendering::createFrameImage(context.size, m_mapBackgroundColor);
+        if (seed.isNull())
+            return;
         if (!m_renderSnapshot.image.isNull()) {
             QPainter painter(&seed);
             drawRenderSnapshotImage(painter, m_renderSnapshot, context, QStringLiteral("interaction_seed"), false);

@@ -294,6 +294,8 @@ RenderLayerTileResult GisViewer::renderLayerTileOffscreen(IRenderBackend& backen
         return finish(Rendering::LayerTileCancelled, QStringLiteral("state=cancelled;stage=before-begin"));
 
     QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return finish(Rendering::LayerTileFailed, QStringLiteral("state=failed;reason=image-allocation-failed"));
     image.fill(Qt::transparent);
     const bool gmlFallback = backend.kind() == Rendering::RenderBackendKind::SkiaGpu && vector
         && FeatureSources::Paths::isGmlDataPath(vector->path());

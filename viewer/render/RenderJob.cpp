@@ -4,6 +4,7 @@
 #include "core/layers/layers/GisLayerRaster.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
+#include "viewer/render/FramePainting.h"
 #include "viewer/render/RenderDiagnosticTexts.h"
 #include "viewer/render/RenderJobHost.h"
 #include "viewer/render/RenderLayerTileScheduler.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace Vantrel::Viewer::Rendering {
@@ -40,6 +42,9 @@ void runJob(const RenderJobStart& start, QElapsedTimer& jobTimer)
     RenderJobHost& host = *start.host;
     RenderContext context = start.context;
     const int g = context.generation;
+    QString budgetError;
+    if (!frameFitsRenderBudget(context.size, &budgetError))
+        throw std::length_error(budgetError.toStdString());
     QElapsedTimer cacheTimer;
     cacheTimer.start();
 

@@ -167,6 +167,11 @@ RenderComposeResult composeLayerTileResults(const RenderComposeJob& job, const Q
         return result;
     }
     QImage image(job.tileRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        result.elapsedMs = timer.elapsed();
+        result.diagnostic = QStringLiteral("state=failed;reason=image-allocation-failed");
+        return result;
+    }
     image.fill(background.transparent ? QColor(Qt::transparent) : background.color);
     std::int32_t rendered = 0;
     std::int32_t skipped = 0;

@@ -271,6 +271,15 @@ void renderTileStep(RenderJobShared& job, std::int32_t, std::unique_ptr<IRenderB
             continue;
         }
         QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            // Not drawn through a null image: the tile is missing, so the
+            // frame is not committed.
+            writeTileFailure(g, tileIndex,
+                             QStringLiteral("tile image of %1 x %2 pixels could not be allocated")
+                                 .arg(rect.width())
+                                 .arg(rect.height()));
+            continue;
+        }
         image.fill(host.backgroundColor());
 
         if (!backend) {

@@ -65,6 +65,25 @@ TEST(FramePainting, FrameImageAndSnapshotOfContext)
     EXPECT_EQ(s.layerCacheSignature, QStringLiteral("sig"));
 }
 
+TEST(FramePainting, FrameBudgetTable)
+{
+    const struct {
+        QSize size;
+        bool fits;
+    } cases[] = {{{8192, 8192}, true}, {{8193, 8192}, false}, {{1, 67108864}, true},
+                 {{32767, 32767}, false}, {{0, 0}, true}, {{-5, 100}, true}};
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(frameFitsRenderBudget(c.size, &error), c.fits) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(error.isEmpty(), c.fits);
+    }
+    QString error;
+    ASSERT_FALSE(frameFitsRenderBudget(QSize(32767, 32767), &error));
+    EXPECT_EQ(error, QStringLiteral("The frame of 32767 x 32767 pixels exceeds the render budget of 67108864 pixels."));
+    // Over the budget nothing is allocated.
+    EXPECT_TRUE(createFrameImage(QSize(32767, 32767), Qt::white).isNull());
+}
+
 TEST(FramePainting, SameRectangleKeepsTheLaterTile)
 {
     QList<RenderTile> tiles;

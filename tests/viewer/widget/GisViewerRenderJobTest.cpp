@@ -197,5 +197,32 @@ TEST(GisViewerRenderJob, DestroyingTheViewerBetweenTheRunAndThePostWaitsForTheJo
     }
 }
 
+// A frame larger than the render budget is refused before any image is
+// allocated; the viewer is not busy afterwards and renders again once smaller.
+TEST(GisViewerRenderJob, AFrameOverTheRenderBudgetIsRefusedAndTheViewerRecovers)
+{
+    StepLog log;
+    GisViewer viewer;
+    bool busy = false;
+    QObject::connect(&viewer, &GisViewer::busyChanged, [&busy](bool value) { busy = value; });
+    viewer.addPolygonLayer(QStringLiteral("square"),
+                           {{GisShapePoint(0, 0), GisShapePoint(100, 0), GisShapePoint(100, 70), GisShapePoint(0, 70),
+                             GisShapePoint(0, 0)}},
+                           GisViewer::GisLayerStyle(), nullptr);
+    viewer.resize(32767, 32767);
+    viewer.setViewExtent(GisExtent(0, 0, 100, 70));
+    viewer.requestAsyncRender();
+    ASSERT_TRUE(waitUntil([&] {
+        return log.lines().filter(QStringLiteral("exceeds the render budget")).size() > 0 && !busy;
+    }));
+    EXPECT_TRUE(log.rows(QStringLiteral("tile.render.start")).isEmpty());
+    EXPECT_NE(GisViewerTestAccess::renderSnapshot(viewer).image.size(), QSize(32767, 32767));
+
+    viewer.resize(400, 300);
+    viewer.setViewExtent(GisExtent(0, 0, 100, 70));
+    viewer.requestAsyncRender();
+    ASSERT_TRUE(waitUntil([&] { return GisViewerTestAccess::renderSnapshot(viewer).image.size() == QSize(400, 300); }));
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::Tests
