@@ -9,10 +9,47 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
 namespace Vantrel::AI {
+
+namespace {
+
+struct TileProgressHook
+{
+    std::mutex mutex;
+    std::function<void(int)> hook;
+};
+
+// Never destroyed: a worker may still read it while the process exits.
+TileProgressHook& tileProgressHook()
+{
+    static TileProgressHook* const instance = new TileProgressHook;
+    return *instance;
+}
+
+void callTileProgressHook(int completedTiles)
+{
+    std::function<void(int)> hook;
+    {
+        TileProgressHook& holder = tileProgressHook();
+        const std::lock_guard lock(holder.mutex);
+        hook = holder.hook;
+    }
+    if (hook)
+        hook(completedTiles);
+}
+
+} // namespace
+
+void setTileProgressHook(std::function<void(int)> hook)
+{
+    TileProgressHook& holder = tileProgressHook();
+    const std::lock_guard lock(holder.mutex);
+    holder.hook = std::move(hook);
+}
 
 void checkTaskRun(const Task& task, const QElapsedTimer& timer, std::int64_t deadline)
 {
@@ -57,6 +94,8 @@ AiRasterInferenceProgressCallback taskProgressAdapter(Task& task, int span)
         const std::int64_t scaled = 2 + static_cast<std::int64_t>(progress.percent) * span / 100;
         const int percent = static_cast<int>(std::clamp<std::int64_t>(scaled, 0, 100));
         reportTaskProgress(task, percent, progress.message, progress.completedTiles, progress.totalTiles);
+        if (progress.totalTiles > 0)
+            callTileProgressHook(progress.completedTiles);
     };
 }
 

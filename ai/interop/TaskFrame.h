@@ -60,6 +60,9 @@ VANTREL_AI_EXPORT void reportTaskProgress(Task& task, int percent, const QString
                                           int totalTiles);
 // Maps a model run's progress onto 2 + percent * span / 100 of the task.
 VANTREL_AI_EXPORT AiRasterInferenceProgressCallback taskProgressAdapter(Task& task, int span);
+// Called by the adapter, on the worker, with each completed tile count after it is
+// reported; an empty hook removes it. For TaskTestSeam.
+void setTileProgressHook(std::function<void(int)> hook);
 
 // "provider": "cpu" (default) and "auto" run on the CPU, "cuda" on CUDA; any letter
 // case. Anything else throws std::invalid_argument "Unsupported task provider.".

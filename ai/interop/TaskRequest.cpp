@@ -1,6 +1,7 @@
 #include "ai/interop/TaskRequest.h"
 
 #include "ai/interop/Sam3TaskRequest.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QChar>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ QJsonObject parseTaskRequest(const char* text)
     if (decoded.toUtf8() != bytes)
         throw std::invalid_argument("Task JSON must be valid UTF-8.");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::invalid_argument("Invalid task JSON object.");
     return document.object();

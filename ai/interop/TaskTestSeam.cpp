@@ -37,6 +37,11 @@ void TaskTestSeam::setValidityMaskRowHook(std::function<void(int)> hook)
     Vantrel::AI::setValidityMaskRowHook(std::move(hook));
 }
 
+void TaskTestSeam::setTileProgressHook(std::function<void(int)> hook)
+{
+    Vantrel::AI::setTileProgressHook(std::move(hook));
+}
+
 } // namespace Vantrel::AI
 
 namespace Vantrel::AI {

@@ -31,6 +31,9 @@ public:
     // Called by the validity mask loop with each row's index before its run check; an
     // empty hook removes it.
     static void setValidityMaskRowHook(std::function<void(int)> hook);
+    // Called on the worker after each tile count a model run reports, before the
+    // executor checks for cancellation again; an empty hook removes it.
+    static void setTileProgressHook(std::function<void(int)> hook);
     // Called by an export with its absolute destination right before it publishes its
     // first file (after every existence check); an empty hook removes it.
     static void setExportCommitHook(std::function<void(const QString&)> hook);

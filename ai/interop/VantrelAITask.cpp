@@ -5,6 +5,7 @@
 #include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskRequest.h"
 #include "ai/interop/TaskText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +22,7 @@ namespace {
 
 char* compactJson(const QJsonObject& object)
 {
-    return copyTaskString(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return copyTaskString(Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ai/runtime/AiInferenceExecutionProvenance.h"
 
 #include "ai/runtime/AiSha256.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,7 +47,8 @@ QJsonObject AiInferenceExecutionProvenance::toJson() const
 QString AiInferenceExecutionProvenance::canonicalJson() const
 {
     // Qt's JSON objects keep their keys sorted, and its compact writer adds no spaces.
-    return QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(toJson()), QJsonDocument::Compact));
 }
 
 QString AiInferenceExecutionProvenance::sha256() const

@@ -1,4 +1,5 @@
 #include "ai/runtime/AiModelManifestLoader.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -161,7 +162,7 @@ AiModelManifest AiModelManifestLoader::fromFile(const QString& path)
 AiModelManifest AiModelManifestLoader::fromJson(const QByteArray& json)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw invalid(QStringLiteral("Invalid AI model manifest JSON: %1").arg(error.errorString()));
     return fromJsonObject(document.object());

@@ -1,6 +1,7 @@
 #include "ai/runtime/AiModelRegistryIndex.h"
 
 #include "ai/runtime/AiModelRegistryRules.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,7 +54,7 @@ AiModelRegistryIndex AiModelRegistryIndex::fromSignedJson(const QByteArray& json
     if (trustedKey.isEmpty())
         throw std::invalid_argument("Trusted registry signing key is required");
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         throw std::invalid_argument("Registry index must be JSON");
     QJsonObject object = document.object();
@@ -93,7 +94,7 @@ QByteArray AiModelRegistryIndex::signedJson(const QList<AiModelRegistryEntry>& e
     }
     QJsonObject object{{kEntries, array}, {kSchemaVersion, 1}};
     object.insert(kSignature, QString::fromLatin1(AiModelRegistryRules::signature(object, signingKey)));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
 }
 
 AiModelRegistryEntry AiModelRegistryIndex::resolve(const QString& id, const QString& sdkVersion,

@@ -1,4 +1,5 @@
 #include "ai/runtime/AiModelRegistryRules.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -68,7 +69,8 @@ void AiModelRegistryRules::checkEntry(const AiModelRegistryEntry& entry)
 
 QByteArray AiModelRegistryRules::signature(const QJsonObject& object, const QByteArray& key)
 {
-    const QByteArray canonical = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArray canonical =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
     return QMessageAuthenticationCode::hash(canonical, key, QCryptographicHash::Sha256).toHex();
 }
 

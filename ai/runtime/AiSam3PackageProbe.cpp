@@ -1,4 +1,5 @@
 #include "ai/runtime/AiSam3PackageProbe.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ bool AiSam3PackageProbe::isSam3Graph(const QString& modelPath)
     if (bytes.size() >= 1048576)
         return false;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     const QJsonObject o = document.object();

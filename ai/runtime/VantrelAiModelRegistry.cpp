@@ -2,6 +2,7 @@
 
 #include "ai/runtime/AiModelRegistryIndex.h"
 #include "core/foundation/operations/InteropText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +27,7 @@ QJsonObject requestObject(const wchar_t* request)
         throw refused();
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw refused();
     return document.object();
@@ -45,7 +46,8 @@ QString resolve(const wchar_t* request)
                              {QStringLiteral("id"), entry.id},
                              {QStringLiteral("license"), entry.license},
                              {QStringLiteral("version"), entry.version}};
-    return QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(result), QJsonDocument::Compact));
 }
 
 } // namespace

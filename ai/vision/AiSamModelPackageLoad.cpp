@@ -1,6 +1,7 @@
 #include "ai/runtime/AiSamModelPackage.h"
 #include "ai/runtime/AiSha256.h"
 #include "ai/vision/AiSamPackageFiles.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,7 @@ AiSamModelPackage AiSamModelPackage::load(const QString& manifestPath)
         samPackageFail(QStringLiteral("SAM3 manifest exceeds 1 MiB."));
     file.close();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         samPackageFail(QStringLiteral("Invalid SAM3 package JSON."));
     const QJsonObject m = document.object();

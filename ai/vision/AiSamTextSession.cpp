@@ -5,6 +5,7 @@
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamRasterBudget.h"
 #include "ai/vision/SamTokenizer.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -122,7 +123,9 @@ AiSamTextSession::AiSamTextSession(const QString& manifestPath, const AiSessionO
     impl->cacheLimit = cacheLimit;
     impl->rasterPixelLimit = rasterPixelLimit;
     checkSamProcessorConfiguration(package.processorDirectory());
-    impl->packageSha256 = AiSha256::ofBytes(QJsonDocument(package.manifest()).toJson(QJsonDocument::Compact)).toLatin1();
+    const QByteArray manifestText =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(package.manifest()), QJsonDocument::Compact);
+    impl->packageSha256 = AiSha256::ofBytes(manifestText).toLatin1();
     m_impl = std::move(impl);
 }
 

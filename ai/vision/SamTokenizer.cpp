@@ -1,6 +1,7 @@
 #include "ai/vision/SamTokenizer.h"
 
 #include "ai/runtime/AiSha256.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -184,7 +185,7 @@ SamTokenizer loadSamTokenizer(const QString& path)
 SamTokenizer parseSamTokenizer(const QByteArray& bytes)
 {
     // A parse failure leaves an empty object, which fails the profile check.
-    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    const QJsonObject root = Vantrel::Core::Serialization::JsonText::parse(bytes).object();
     const QJsonObject model = root.value(QLatin1String("model")).toObject();
     const QJsonValue padId = root.value(QLatin1String("padding")).toObject().value(QLatin1String("pad_id"));
     if (model.value(QLatin1String("type")) != QJsonValue(QStringLiteral("BPE"))

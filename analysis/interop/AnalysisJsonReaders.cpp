@@ -1,6 +1,7 @@
 #include "analysis/interop/AnalysisJsonReaders.h"
 
 #include "core/foundation/operations/InteropText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -81,7 +82,7 @@ QJsonObject parseJsonObject(const wchar_t* text, const char* message)
         return {};
     QJsonParseError error;
     const QJsonDocument document =
-        QJsonDocument::fromJson(Core::Interop::textFromWide(text).toUtf8(), &error);
+        Vantrel::Core::Serialization::JsonText::parse(Core::Interop::textFromWide(text).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::invalid_argument(message);
     return document.object();

@@ -2,6 +2,7 @@
 
 #include "analysis/ai/AiRasterObjectDetectionLayerAlgorithm.h"
 #include "analysis/engine/AnalysisEnums.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -156,7 +157,8 @@ qint64 writeLayerFeatures(const Core::Layers::GisLayerVector* layer, Unit* data,
 
 QString toCompactJsonText(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 void checkCallerBufferLength(qint64 units)
@@ -233,7 +235,7 @@ QJsonObject layerDiagnosticsToJson(const AnalysisLayerMaterializationResult& mat
 
 QJsonObject layerFeaturesToJson(const Core::Layers::GisLayerVector* layer)
 {
-    return QJsonDocument::fromJson(layerFeaturesJsonText(layer)).object();
+    return Vantrel::Core::Serialization::JsonText::parse(layerFeaturesJsonText(layer)).object();
 }
 
 QByteArray layerFeaturesJsonText(const Core::Layers::GisLayerVector* layer)

@@ -1,4 +1,5 @@
 #include "cloud/access/CloudJsonDocuments.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,7 +110,7 @@ QJsonObject CloudJsonDocuments::readObject(const QString& text, const char* mess
     if (text.isEmpty())
         return QJsonObject();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::invalid_argument(message);
     return document.object();
@@ -167,7 +168,8 @@ StacSearchRequest CloudJsonDocuments::searchRequest(const QJsonObject& object)
 
 QString CloudJsonDocuments::write(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 QJsonObject CloudJsonDocuments::statistics(const CloudCacheStatistics& s)

@@ -3,6 +3,7 @@
 #include "cloud/access/CloudHttp.h"
 #include "cloud/access/CloudHttpExchange.h"
 #include "cloud/access/HttpRangeReader.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +60,7 @@ StacItem parseItem(const QJsonObject& object, const QUrl& pageUrl)
 
 QByteArray compact(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
 }
 
 } // namespace
@@ -228,7 +229,7 @@ StacSearchResult StacClient::fetchNext(const StacSearchResult& result) const
 StacSearchResult StacClient::parseItemCollection(const QByteArray& json, const QUrl& pageUrl)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::runtime_error(QStringLiteral("Invalid STAC JSON: %1").arg(error.errorString()).toStdString());
 

@@ -1,5 +1,6 @@
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/LiveViewers.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QThread>
 
@@ -72,12 +73,14 @@ int handOutText(const QString& text, wchar_t* buffer, int capacity, const QStrin
 
 QString compactJson(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 QString compactJson(const QJsonArray& array)
 {
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(array), QJsonDocument::Compact));
 }
 
 QString errorObjectJson(const QString& message)
@@ -92,7 +95,7 @@ namespace {
 std::optional<QJsonDocument> jsonDocumentFromText(const QString& text)
 {
     QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return document;

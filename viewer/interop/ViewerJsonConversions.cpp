@@ -7,6 +7,7 @@
 #include "viewer/data/FeatureHitTestResult.h"
 #include "viewer/interop/TopologyInputs.h"
 #include "viewer/interop/ViewerInteropSupport.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -45,7 +46,8 @@ bool hasSurrogate(const QString& text)
 // Anything the fast paths do not cover goes through Qt's writer.
 void appendThroughQt(QByteArray& out, const QJsonValue& value)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray array =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray { value }), QJsonDocument::Compact);
     out.append(array.constData() + 1, array.size() - 2);
 }
 
@@ -146,7 +148,7 @@ QJsonObject hitTestResultToJson(const FeatureSources::FeatureHitTestResult& hit)
 {
     QByteArray text;
     appendHitJson(text, hit);
-    return QJsonDocument::fromJson(text).object();
+    return Vantrel::Core::Serialization::JsonText::parse(text).object();
 }
 
 void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& hit)
@@ -260,7 +262,8 @@ QString attributesToJson(const QHash<QString, QVariant>& attributes)
     QJsonObject object;
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
         object.insert(it.key(), variantToJson(it.value()));
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 std::unique_ptr<GisShape> readSimpleWktShape(const QString& text)

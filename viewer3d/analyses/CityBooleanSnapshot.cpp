@@ -8,6 +8,7 @@
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -127,7 +128,7 @@ CityBooleanSnapshot snapshotCityBoolean(const PlacedModel& model, QString layerI
     }
     const QJsonObject document{{QStringLiteral("positions"), positions},
         {QStringLiteral("triangleSources"), sources}, {QStringLiteral("triangles"), triangles}};
-    snapshot.json = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    snapshot.json = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(document), QJsonDocument::Compact);
     if (snapshot.json.size() > kBooleanSnapshotBytes)
         throw std::runtime_error("Boolean snapshot byte budget exceeded");
     snapshot.sha256 = QString::fromLatin1(citycache::sha256Hex(snapshot.json));
@@ -139,7 +140,8 @@ CityBooleanSnapshot snapshotCityBoolean(const PlacedModel& model, QString layerI
 
 QString booleanDigest(const QJsonObject& object)
 {
-    return QString::fromLatin1(citycache::sha256Hex(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return QString::fromLatin1(citycache::sha256Hex(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact)));
 }
 
 QJsonArray booleanFrame(const SceneReference& reference)

@@ -5,6 +5,7 @@
 #include "viewer3d/geometry/SurfaceGeometryAnalysis3D.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,7 +111,8 @@ QByteArray cityBoundaryMember(const char* key, const QJsonValue& value)
 {
     if (value.isUndefined())
         return {};
-    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    QByteArray text =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray { value }), QJsonDocument::Compact);
     text.chop(1);
     text.remove(0, 1);
     return '"' + QByteArray(key) + "\":" + text + ',';
@@ -248,7 +250,7 @@ void exportCityBoundaryGeoJson(const SceneReference& reference, const QJsonObjec
                        "one-based snapshot indices"));
     head.insert(QStringLiteral("coordinateFrame"),
         QStringLiteral("WGS84 longitude/latitude and ellipsoidal height in metres"));
-    QByteArray opening = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    QByteArray opening = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(head), QJsonDocument::Compact);
     opening.chop(1);
     opening.append(",\"features\":[");
     write(opening);

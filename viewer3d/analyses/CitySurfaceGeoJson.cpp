@@ -6,6 +6,7 @@
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -20,7 +21,8 @@ QString citySurfaceExportId(const CityJsonSurface& surface)
     for (const int step : surface.boundaryPath)
         path.append(step);
     const QJsonArray key{surface.objectId, surface.lod, QString::number(surface.geometryIndex), path};
-    return QStringLiteral("city-surface/1:") + QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
+    return QStringLiteral("city-surface/1:") +
+        QString::fromUtf8(Vantrel::Core::Serialization::JsonText::write(QJsonDocument(key), QJsonDocument::Compact));
 }
 
 QJsonObject citySurfaceGeoJsonMetadata(const PlacedModel& model, unsigned long long surface)

@@ -2,6 +2,7 @@
 
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,7 +85,7 @@ ValidatedBooleanResult readValidatedBooleanResult(
     }
 
     QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     pollCancel3D(cancel);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         booleanRefuse("Invalid Boolean JSON");

@@ -1,6 +1,7 @@
 #include "viewer3d/city/CityGeodesyWorker.h"
 
 #include "viewer3d/city/CityJsonIndexRule.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,7 +84,7 @@ QByteArray requestBytes(const std::vector<Vec3d>& points, bool swapAxes, const s
     QJsonObject request;
     request.insert(QLatin1String("sourceCrs"), QLatin1String(sourceCrs));
     request.insert(QLatin1String("points"), array);
-    return QJsonDocument(request).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(request), QJsonDocument::Compact);
 }
 
 // Only a regular file that is no link and lies in the workspace is read, and
@@ -115,7 +116,7 @@ bool finiteNumber(const QJsonObject& point, const char* key, double& value)
 std::vector<Vec3d> checkedResult(
     const QByteArray& bytes, const std::vector<Vec3d>& points, const std::function<void()>& cancel)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes);
     if (!document.isObject())
         fail("Invalid height conversion JSON");
     const QJsonObject root = document.object();
@@ -165,7 +166,7 @@ QJsonObject readGeodesyRuntime()
     const QByteArray bytes = file.read(runtimeFileLimit + 1);
     if (bytes.size() > runtimeFileLimit)
         fail("Offline height conversion is not configured (geodesy-runtime.json)");
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes);
     if (!document.isObject())
         fail("Invalid geodesy runtime configuration");
     const QJsonObject runtime = document.object();

@@ -6,6 +6,7 @@
 #include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonPackageReader.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,11 +37,11 @@ QByteArray keyText(const SceneReference& reference, const CityJsonImportSettings
              reference.renderScale, reference.east.x, reference.east.y, reference.east.z, reference.north.x,
              reference.north.y, reference.north.z, reference.up.x, reference.up.y, reference.up.z})
         frame.append(value);
-    return QJsonDocument(QJsonObject {{QLatin1String("axes"), settings.axes},
-                             {QLatin1String("ellipsoidalMetres"), settings.ellipsoidalMetres},
-                             {QLatin1String("etrs"), settings.etrs89VisualApproximation},
-                             {QLatin1String("frame"), frame}})
-        .toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(
+        QJsonDocument(QJsonObject { { QLatin1String("axes"), settings.axes },
+            { QLatin1String("ellipsoidalMetres"), settings.ellipsoidalMetres },
+            { QLatin1String("etrs"), settings.etrs89VisualApproximation }, { QLatin1String("frame"), frame } }),
+        QJsonDocument::Compact);
 }
 
 // A LoD label's numeric value, or nothing outside 0 to 4.
@@ -134,7 +135,7 @@ std::optional<Catalogue> readCatalogueFile(const QString& path, const QByteArray
     if (citycache::sha256Hex(nameDigest + body) != bytes.left(64))
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument json = Vantrel::Core::Serialization::JsonText::parse(body, &error);
     if (error.error != QJsonParseError::NoError || !json.isArray() || json.array().size() > maximumEntries)
         return std::nullopt;
     Catalogue catalogue;
@@ -171,7 +172,7 @@ QByteArray catalogueBody(const Catalogue& catalogue, const std::function<void()>
         entries.append(QJsonObject {{QLatin1String("high"), cornerJson(entry.high)}, {QLatin1String("id"), id},
             {QLatin1String("levels"), levels}, {QLatin1String("low"), cornerJson(entry.low)}});
     }
-    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(entries), QJsonDocument::Compact);
 }
 
 void requireSamePackage(const CityJsonPackageIndex& index, const std::optional<CityJsonPackageIndex>& current)

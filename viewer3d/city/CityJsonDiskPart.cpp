@@ -6,6 +6,7 @@
 #include "viewer3d/city/CityJsonPackageReader.h"
 #include "viewer3d/city/CityJsonReader.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,11 +64,11 @@ CityJsonDocument readCityJsonDiskPart(const QString& sourcePath, const QString& 
         return readCityJson(readSource(sourcePath, "Cannot open CityJSON file", record), cancel, partLimits);
 
     const QByteArray stamp = cityJsonSourceStamp(sourcePath);
-    const QByteArray request = QJsonDocument(QJsonObject {{QLatin1String("scope"), objectScope},
-                                                 {QLatin1String("lod"), allLods ? QString() : lod},
-                                                 {QLatin1String("allLods"), allLods},
-                                                 {QLatin1String("residents"), residents}})
-                                   .toJson(QJsonDocument::Compact);
+    const QByteArray request = Vantrel::Core::Serialization::JsonText::write(
+        QJsonDocument(
+            QJsonObject { { QLatin1String("scope"), objectScope }, { QLatin1String("lod"), allLods ? QString() : lod },
+                { QLatin1String("allLods"), allLods }, { QLatin1String("residents"), residents } }),
+        QJsonDocument::Compact);
     const QByteArray key = citycache::sha256Hex(stamp + request);
     const QString folder = citycache::cityCacheFolder(cacheDirectory);
     const QString path = QDir(folder).filePath(QString::fromLatin1(key) + QStringLiteral(".vrcitypart"));

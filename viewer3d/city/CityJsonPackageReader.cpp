@@ -5,6 +5,7 @@
 #include "viewer3d/city/CityJsonPackageBoundaries.h"
 #include "viewer3d/city/CityJsonReader.h"
 #include "viewer3d/city/CityJsonSourceStamp.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,7 +116,7 @@ std::optional<CityJsonPackageIndex> readPackageIndex(
     if (citycache::sha256Hex(manifestBytes) != digest)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(manifestBytes, &error);
+    const QJsonDocument parsed = Vantrel::Core::Serialization::JsonText::parse(manifestBytes, &error);
     if (error.error != QJsonParseError::NoError || !parsed.isObject())
         return std::nullopt;
     const QJsonObject manifest = parsed.object();
@@ -225,13 +226,14 @@ std::optional<CityJsonDocument> CityJsonPackageReader::merge(
             return std::nullopt;
         if (QString::fromLatin1(citycache::sha256Hex(bytes)) != entry.value(QLatin1String("sha256")).toString())
             return std::nullopt;
-        const QJsonObject record = QJsonDocument::fromJson(bytes).object();
+        const QJsonObject record = Vantrel::Core::Serialization::JsonText::parse(bytes).object();
         const QJsonValue documentValue = record.value(QLatin1String("document"));
         const QJsonValue indicesValue = record.value(QLatin1String("sourceIndices"));
         if (!documentValue.isObject() || !indicesValue.isArray())
             return std::nullopt;
-        const CityJsonDocument part = readCityJson(
-            QJsonDocument(documentValue.toObject()).toJson(QJsonDocument::Compact), cancel, {100000, 1000000});
+        const CityJsonDocument part = readCityJson(Vantrel::Core::Serialization::JsonText::write(
+                                                       QJsonDocument(documentValue.toObject()), QJsonDocument::Compact),
+            cancel, { 100000, 1000000 });
         const QJsonArray indices = indicesValue.toArray();
         if (static_cast<std::size_t>(indices.size()) != part.vertices.size())
             return std::nullopt;

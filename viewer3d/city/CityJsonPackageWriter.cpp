@@ -8,6 +8,7 @@
 #include "viewer3d/city/CityJsonSourceStamp.h"
 #include "viewer3d/city/CityJsonSurfaceExtraction.h"
 #include "core/foundation/serialization/SavedFile.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -102,13 +103,15 @@ std::uint64_t buildCityJsonPackage(const QString& sourcePath, const CityJsonDocu
         poll(cancel);
         std::vector<std::uint64_t> indices;
         const CityJsonDocument scoped = cityJsonObjectScope(document, pair.first, pair.second, false, cancel, {}, &indices);
-        const QJsonObject scopedRoot = QJsonDocument::fromJson(cityJsonDocumentBytes(scoped, cancel)).object();
+        const QJsonObject scopedRoot =
+            Vantrel::Core::Serialization::JsonText::parse(cityJsonDocumentBytes(scoped, cancel)).object();
         QJsonArray sourceIndices;
         for (const std::uint64_t index : indices)
             sourceIndices.append(static_cast<qint64>(index));
-        const QByteArray record = QJsonDocument(QJsonObject {{QLatin1String("document"), scopedRoot},
-                                                    {QLatin1String("sourceIndices"), sourceIndices}})
-                                      .toJson(QJsonDocument::Compact);
+        const QByteArray record = Vantrel::Core::Serialization::JsonText::write(
+            QJsonDocument(QJsonObject {
+                { QLatin1String("document"), scopedRoot }, { QLatin1String("sourceIndices"), sourceIndices } }),
+            QJsonDocument::Compact);
         if (record.size() > 67108864 || position + record.size() > 267386880)
             fail("City package exceeds record or 256 MiB package budget");
         entries.append(QJsonObject {{QLatin1String("id"), pair.first}, {QLatin1String("lod"), pair.second},
@@ -126,10 +129,10 @@ std::uint64_t buildCityJsonPackage(const QString& sourcePath, const CityJsonDocu
     } catch (const std::invalid_argument&) {
         epsg = 0;
     }
-    const QByteArray manifest = QJsonDocument(QJsonObject {{QLatin1String("records"), entries},
-                                                  {QLatin1String("sourceEpsg"), epsg},
-                                                  {QLatin1String("sourceStamp"), QString::fromUtf8(sourceStamp)}})
-                                    .toJson(QJsonDocument::Compact);
+    const QByteArray manifest = Vantrel::Core::Serialization::JsonText::write(
+        QJsonDocument(QJsonObject { { QLatin1String("records"), entries }, { QLatin1String("sourceEpsg"), epsg },
+            { QLatin1String("sourceStamp"), QString::fromUtf8(sourceStamp) } }),
+        QJsonDocument::Compact);
     if (manifest.size() > 1048576 || position + manifest.size() + 80 > 268435456)
         fail("City package manifest or final package too large");
     const QByteArray trailer = citycache::sha256Hex(manifest)

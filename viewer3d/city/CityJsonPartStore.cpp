@@ -3,6 +3,7 @@
 #include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonObjectScope.h"
 #include "viewer3d/city/CityJsonReader.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,8 +22,9 @@ std::uint64_t estimatedBytes(const CityJsonDocument& part)
     QJsonObject root = part.json;
     root.remove(QLatin1String("vertices"));
     root.remove(QLatin1String("geometry-templates"));
-    return static_cast<std::uint64_t>(QJsonDocument(root).toJson(QJsonDocument::Compact).size())
-        + 24u * part.vertices.size();
+    return static_cast<std::uint64_t>(
+               Vantrel::Core::Serialization::JsonText::write(QJsonDocument(root), QJsonDocument::Compact).size()) +
+        24u * part.vertices.size();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonInstanceExpansion.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -139,7 +140,7 @@ void checkHierarchy(const QJsonObject& object, const QString& id, const QJsonObj
 
 QByteArray compactText(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
 }
 
 struct ReadState {
@@ -214,7 +215,7 @@ CityJsonDocument readCityJson(
     if (text.size() > kInputLimit)
         refuse("CityJSON document exceeds 64 MiB input limit");
     QJsonParseError parseError;
-    const QJsonDocument parsed = QJsonDocument::fromJson(text, &parseError);
+    const QJsonDocument parsed = Vantrel::Core::Serialization::JsonText::parse(text, &parseError);
     if (parseError.error != QJsonParseError::NoError || !parsed.isObject())
         refuse("Invalid CityJSON document");
 
@@ -300,7 +301,7 @@ QByteArray cityJsonDocumentBytes(const CityJsonDocument& document, const std::fu
         vertices.append(QJsonArray {vertex.x, vertex.y, vertex.z});
     }
     root.insert(QLatin1String("vertices"), vertices);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(root), QJsonDocument::Compact);
 }
 
 } // namespace Vantrel3D

@@ -1,6 +1,7 @@
 #include "viewer3d/city/CityJsonSourceStamp.h"
 
 #include "viewer3d/city/CityCacheFolder.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +23,7 @@ QByteArray cityJsonSourceStamp(const QString& sourcePath)
         throw std::runtime_error("CityJSON source missing or exceeds 64 MiB input limit");
     const QJsonArray stamp {QDir::fromNativeSeparators(canonical), QString::number(info.size()),
         QString::number(info.lastModified().toMSecsSinceEpoch())};
-    return QJsonDocument(stamp).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(stamp), QJsonDocument::Compact);
 }
 
 QString cityJsonPackagePath(const QString& sourcePath, QString cacheDirectory)

@@ -1,4 +1,5 @@
 #include "viewer3d/models/B3dmContainer.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,7 +31,7 @@ std::uint32_t field(const QByteArray& bytes, std::uint64_t offset)
 QJsonObject jsonObject(QByteArrayView bytes)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.toByteArray(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         fail("Invalid b3dm/glTF JSON object");
     return document.object();

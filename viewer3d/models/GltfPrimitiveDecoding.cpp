@@ -4,6 +4,7 @@
 #include "viewer3d/models/FeatureRegionSplit.h"
 #include "viewer3d/models/GltfDocument.h"
 #include "viewer3d/models/ModelMaterialChoice.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,7 +122,8 @@ std::optional<FeatureSet> readFeatureSet(ModelReadState& state, const cgltf_prim
     if (!extension)
         return std::nullopt;
 
-    const QJsonDocument json = QJsonDocument::fromJson(QByteArray(extension->data ? extension->data : ""));
+    const QJsonDocument json =
+        Vantrel::Core::Serialization::JsonText::parse(QByteArray(extension->data ? extension->data : ""));
     if (!json.isObject() || !json.object().value(QLatin1String("featureIds")).isArray())
         fail("Invalid EXT_mesh_features.");
     const QJsonArray sets = json.object().value(QLatin1String("featureIds")).toArray();

@@ -1,6 +1,7 @@
 #include "viewer3d/models/LegacyGltf1Adapter.h"
 
 #include "viewer3d/models/GlbPacking.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -409,7 +410,9 @@ LegacyGltf1Glb adaptLegacyGltf1(const B3dmContainer& container)
         output.insert(key(name), converter.convert(key(name)));
     output.insert(key("scene"), resolveLegacyReference(index, key("scenes"), root.value(key("scene"))));
 
-    return {packGlb2(QJsonDocument(output).toJson(QJsonDocument::Compact), body), {c[0], c[1], c[2]}};
+    return { packGlb2(
+                 Vantrel::Core::Serialization::JsonText::write(QJsonDocument(output), QJsonDocument::Compact), body),
+        { c[0], c[1], c[2] } };
 }
 
 } // namespace Vantrel3D

@@ -2,6 +2,7 @@
 
 #include "viewer3d/models/GltfDocument.h"
 #include "viewer3d/models/ModelTexturePacking.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,7 +75,7 @@ std::optional<double> baseColorWeight(const cgltf_data& data, const cgltf_materi
     if (cgltf_copy_extras_json(&data, &material.extras, text.data(), &size) != cgltf_result_success)
         return std::nullopt;
     text.truncate(static_cast<qsizetype>(std::strlen(text.constData())));
-    const QJsonObject extras = QJsonDocument::fromJson(text).object();
+    const QJsonObject extras = Vantrel::Core::Serialization::JsonText::parse(text).object();
     if (!extras.contains(QLatin1String("vantrelBaseColorWeight")))
         return std::nullopt;
     const QJsonValue weight = extras.value(QLatin1String("vantrelBaseColorWeight"));

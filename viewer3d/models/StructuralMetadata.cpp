@@ -1,6 +1,7 @@
 #include "viewer3d/models/StructuralMetadata.h"
 
 #include "viewer3d/models/GltfDocument.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -242,8 +243,10 @@ std::shared_ptr<const GltfPropertyTable> readTable(const cgltf_data& data, const
 
     std::uint64_t bytes = 80 + 8 * static_cast<std::uint64_t>(table->rows.capacity());
     for (const QJsonObject& row : table->rows)
-        bytes += 4 * (32 * static_cast<std::uint64_t>(row.size())
-                      + static_cast<std::uint64_t>(QJsonDocument(row).toJson(QJsonDocument::Compact).size()));
+        bytes += 4 *
+            (32 * static_cast<std::uint64_t>(row.size()) +
+                static_cast<std::uint64_t>(
+                    Vantrel::Core::Serialization::JsonText::write(QJsonDocument(row), QJsonDocument::Compact).size()));
     table->cpuBytes = bytes;
     return table;
 }
@@ -276,7 +279,7 @@ std::vector<std::shared_ptr<const GltfPropertyTable>> readStructuralMetadata(con
         if (found)
             fail("Duplicate structural metadata.");
         found = true;
-        const QJsonDocument json = QJsonDocument::fromJson(QByteArray(e.data ? e.data : ""));
+        const QJsonDocument json = Vantrel::Core::Serialization::JsonText::parse(QByteArray(e.data ? e.data : ""));
         if (!json.isObject())
             fail("Invalid structural metadata JSON.");
         extension = json.object();

@@ -1,4 +1,5 @@
 #include "viewer3d/scene/AnalysisResults.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,7 +131,9 @@ void validateAnalysisResults(const QJsonArray& results)
     qsizetype compactBytes = 2 + std::max<qsizetype>(results.size() - 1, 0);
     for (const QJsonValue& recordValue : results) {
         require(recordValue.isObject());
-        compactBytes += QJsonDocument(recordValue.toObject()).toJson(QJsonDocument::Compact).size();
+        compactBytes +=
+            Vantrel::Core::Serialization::JsonText::write(QJsonDocument(recordValue.toObject()), QJsonDocument::Compact)
+                .size();
         require(compactBytes <= kMaxCompactBytes);
     }
 

@@ -8,6 +8,7 @@
 #include "viewer3d/scene/ProjectJsonHelpers.h"
 #include "viewer3d/scene/ProjectLayers.h"
 #include "viewer3d/scene/TileFeatureStyle.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,7 +192,7 @@ Project readProjectDocument(const QString& path)
 {
     const QByteArray bytes = readProjectBytes(path);
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         fail("Invalid project JSON.");
     const QJsonObject top = document.object();
@@ -394,7 +395,7 @@ QByteArray projectDocument(const QString& path, const Project& project)
     }
     top.insert(QStringLiteral("version"), version);
 
-    QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    QByteArray bytes = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(top), QJsonDocument::Indented);
     if (bytes.size() > kProjectFileMax)
         fail("Project exceeds 8 MiB size limit.");
     return bytes;

@@ -2,6 +2,7 @@
 
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "core/foundation/serialization/PlainFileSource.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +96,7 @@ SceneTimeSeries SceneTimeSeries::read(const QString& path)
 {
     const QByteArray bytes = readTimeSeriesBytes(path);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::runtime_error("Invalid time series JSON");
     return fromJson(document.object(), QFileInfo(path).absoluteDir());

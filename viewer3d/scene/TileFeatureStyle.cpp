@@ -4,6 +4,7 @@
 #include "viewer3d/models/GltfPropertyTable.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/TileMetadataText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -46,7 +47,7 @@ QByteArray compactArrayText(const QJsonValue& value)
     }
     QJsonArray array;
     array.append(value);
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(array), QJsonDocument::Compact);
 }
 
 // Style of one triangle from its property object (null: none).

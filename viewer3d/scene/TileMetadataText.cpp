@@ -1,4 +1,5 @@
 #include "viewer3d/scene/TileMetadataText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +10,8 @@ namespace Vantrel3D {
 QString tileMetadataText(const QJsonValue& value)
 {
     if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            Vantrel::Core::Serialization::JsonText::write(QJsonDocument(value.toArray()), QJsonDocument::Compact));
     if (value.isObject())
         return {};
     return value.toVariant().toString();

@@ -4,6 +4,7 @@
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 #include "viewer3d/tiles/TilesetReader.h"
 #include "core/foundation/serialization/PlainFileSource.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -96,7 +97,7 @@ struct Resolver {
                                                 QStringLiteral("Content JSON exceeds 16 MiB"));
         aggregateBytes += bytes.size();
         require(aggregateBytes <= maxAggregateBytes, QStringLiteral("Content inspection JSON exceeds aggregate 64 MiB"));
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes);
         require(document.isObject(), QStringLiteral("Invalid content JSON: ") + local);
         return document.object();
     }

@@ -2,6 +2,7 @@
 
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 #include "core/foundation/serialization/SavedFile.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -114,7 +115,7 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
     const quint32 headerLength = qFromLittleEndian<quint32>(lengthBytes.constData());
     if (headerLength > maxHeaderBytes || qint64(headerLength) > info.size() - 4)
         return dropEntry(file);
-    const QJsonObject header = QJsonDocument::fromJson(file.read(headerLength)).object();
+    const QJsonObject header = Vantrel::Core::Serialization::JsonText::parse(file.read(headerLength)).object();
     // Sized from the file rather than the 64 MiB bound, so a small entry costs a small buffer.
     const qint64 expected = std::min<qint64>(info.size() - 4 - headerLength, maxPayloadBytes) + 1;
     const QByteArray payload = file.read(expected);
@@ -152,7 +153,8 @@ void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& respons
     header.insert(QStringLiteral("finalUrl"), QString::fromLatin1(response.finalUrl.toEncoded(QUrl::FullyEncoded)));
     header.insert(QStringLiteral("bytes"), double(response.payload.size()));
     header.insert(QStringLiteral("sha256"), sha256Hex(response.payload));
-    const QByteArray headerBytes = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    const QByteArray headerBytes =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(header), QJsonDocument::Compact);
     require(headerBytes.size() <= maxHeaderBytes && response.payload.size() <= maxPayloadBytes,
             QStringLiteral("Persistent tile response too large"));
     const qint64 entrySize = 4 + headerBytes.size() + response.payload.size();

@@ -1,4 +1,5 @@
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -226,8 +227,8 @@ void readMetadata(const unsigned char* data, std::uint32_t length, QuantizedMesh
     if (json != length - 4)
         fail("Quantized-mesh metadata length mismatch");
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data + 4), qsizetype(json)), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(
+        QByteArray(reinterpret_cast<const char*>(data + 4), qsizetype(json)), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         fail("Invalid quantized-mesh metadata JSON");
     mesh.metadata = document.object();

@@ -2,6 +2,7 @@
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
 #include "viewer3d/tiles/NetworkTiles.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,7 +137,7 @@ QuantizedMeshSource QuantizedMeshSource::parse(const QByteArray& manifestBytes, 
     if (manifestBytes.size() > kManifestLimit)
         fail("Terrain manifest exceeds 2 MiB");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(manifestBytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(manifestBytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         fail("Invalid terrain manifest JSON");
     const QJsonObject manifest = document.object();

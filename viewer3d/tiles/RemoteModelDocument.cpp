@@ -1,4 +1,5 @@
 #include "viewer3d/tiles/RemoteModelDocument.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +39,7 @@ std::optional<QByteArray> rewriteRemoteModel(const QByteArray& bytes,
     const bool glb = bytes.startsWith("glTF");
     const QByteArray text = glb ? glbJsonChunk(bytes) : bytes;
     QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument parsed = Vantrel::Core::Serialization::JsonText::parse(text, &error);
     if (error.error != QJsonParseError::NoError || !parsed.isObject())
         fail("Invalid remote glTF JSON");
     QJsonObject document = parsed.object();
@@ -74,7 +75,7 @@ std::optional<QByteArray> rewriteRemoteModel(const QByteArray& bytes,
     }
     if (glb)
         return std::nullopt;
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(document), QJsonDocument::Compact);
 }
 
 } // namespace Vantrel3D

@@ -1,4 +1,5 @@
 #include "viewer3d/tiles/TileProvenanceText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,7 +31,8 @@ QString tileProvenanceText(const Tileset& tileset, std::uint64_t tile, std::uint
         t = std::uint64_t(parent);
     }
     const QJsonArray text{tileset.path, steps.join(QLatin1Char('/')), QString::number(content)};
-    return QString::fromUtf8(QJsonDocument(text).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(text), QJsonDocument::Compact));
 }
 
 } // namespace Vantrel3D

@@ -2,6 +2,7 @@
 
 #include "viewer3d/models/GltfPropertyTable.h"
 #include "viewer3d/scene/TileMetadataText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -34,7 +35,8 @@ bool isNull(const GltfModelRecord& record, std::uint32_t id)
 
 QString compact(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "viewer3d/tiles/TileFileRead.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 #include "core/foundation/serialization/PlainFileSource.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -192,7 +193,7 @@ Tileset readTileset(const QString& path, const std::atomic<bool>& cancel)
     const QByteArray bytes = readManifestBytes(path, cancel);
 
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw std::runtime_error((QStringLiteral("Invalid tileset JSON: ") + error.errorString()).toStdString());
 

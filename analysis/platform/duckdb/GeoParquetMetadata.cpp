@@ -1,4 +1,5 @@
 #include "analysis/platform/duckdb/GeoParquetMetadata.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,7 @@ bool coveringPath(const QJsonObject& bbox, const char* key, QString& column, QSt
 std::optional<GeoParquetMetadata> parseGeoParquetMetadata(const QByteArray& json)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

@@ -1,4 +1,5 @@
 #include "core/foundation/operations/FeatureBatchJson.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +44,7 @@ QJsonObject columnToJson(const FeatureColumn& column)
 
 FeatureBatch FeatureBatchJson::fromJson(const QString& json)
 {
-    const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonObject root = Vantrel::Core::Serialization::JsonText::parse(json.toUtf8()).object();
     QList<FeatureColumn> columns;
     const QJsonArray columnArray = root.value(QLatin1String("columns")).toArray();
     columns.reserve(columnArray.size());
@@ -62,7 +63,8 @@ QString FeatureBatchJson::toJson(const FeatureBatch& batch)
     root.insert(QLatin1String("crs"), batch.crs());
     root.insert(QLatin1String("geometryColumn"), batch.geometryColumn());
     root.insert(QLatin1String("columns"), columns);
-    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(root), QJsonDocument::Compact));
 }
 
 } // namespace Vantrel::Core::Operations

@@ -3,6 +3,7 @@
 #include "core/foundation/operations/FeatureBatch.h"
 #include "core/foundation/operations/FeatureBatchJson.h"
 #include "core/foundation/operations/InteropText.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ void checkBatchJson(const QString& text)
     if (text.trimmed().isEmpty())
         return;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw std::invalid_argument(
             QStringLiteral("FeatureBatch JSON is not valid: %1").arg(parseError.errorString()).toStdString());

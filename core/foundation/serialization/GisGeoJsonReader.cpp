@@ -1,4 +1,5 @@
 #include "core/foundation/serialization/GisGeoJsonReader.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -111,7 +112,7 @@ GisShapePolygon GisGeoJsonReader::readMultiPolygon(const QJsonObject& geometry)
 QJsonObject GisGeoJsonReader::parseJsonObject(const QString& text)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         throw std::runtime_error(QStringLiteral("Invalid GeoJSON: %1").arg(error.errorString()).toStdString());
     if (!document.isObject())

@@ -1,6 +1,7 @@
 #include "core/foundation/serialization/GisGeoJsonWriter.h"
 
 #include "core/foundation/shapes/GisPartGeometry.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -102,7 +103,8 @@ QList<GisShapePoint> GisGeoJsonWriter::ensureClosed(const QList<GisShapePoint>& 
 
 QString GisGeoJsonWriter::toCompactJson(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 } // namespace Vantrel::Core::Serialization::GeoJson

@@ -6,6 +6,7 @@
 #include "core/foundation/serialization/GisWkbWriter.h"
 #include "core/foundation/serialization/GisWktReader.h"
 #include "core/foundation/serialization/GisWktWriter.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,7 +84,7 @@ void GisShapePoint::fromGeoJson(const QString& text)
 {
     // Text that is not a JSON object reads as an empty object, which then
     // fails on its missing type rather than with a parser message.
-    const QJsonObject root = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject root = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8()).object();
     const GisShapePoint read = Serialization::GeoJson::GisGeoJsonReader::readPoint(root);
     m_x = read.m_x;
     m_y = read.m_y;

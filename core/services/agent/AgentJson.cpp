@@ -1,4 +1,5 @@
 #include "core/services/agent/AgentJson.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -9,7 +10,7 @@ namespace Vantrel::Core::Agent {
 
 QByteArray AgentJson::compact(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
 }
 
 QString AgentJson::sha256Hex(const QByteArray& bytes)
@@ -20,7 +21,7 @@ QString AgentJson::sha256Hex(const QByteArray& bytes)
 std::optional<QJsonObject> AgentJson::readObject(const QByteArray& json)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

@@ -1,4 +1,5 @@
 #include "core/services/temporal/TemporalJson.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -22,7 +23,7 @@ QDateTime TemporalJson::parseUtc(const QString& text)
 std::optional<QJsonObject> TemporalJson::readObject(const QString& json)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
@@ -30,7 +31,8 @@ std::optional<QJsonObject> TemporalJson::readObject(const QString& json)
 
 QString TemporalJson::compact(const QJsonObject& object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact));
 }
 
 } // namespace Vantrel::Core::Temporal

@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "formats/web/common/ServiceUrl.h"
 #include "formats/web/wfs/WfsFeatureReading.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -130,7 +131,7 @@ void GisLayerWFS::fail(const QString& message)
 void GisLayerWFS::loadGeoJson(const QByteArray& body)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         fail(QStringLiteral("Invalid WFS GeoJSON: %1").arg(parseError.errorString()));
     WfsFeatures features = readWfsFeatures(document.object());

@@ -1,4 +1,5 @@
 #include "ai/interop/HotosmTask.h"
+#include "ai/interop/TaskTestSeam.h"
 #include "ai/runtime/AiExecutionProvider.h"
 #include "ai/runtime/AiInferenceExecutionProvenance.h"
 
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,18 +241,27 @@ TEST_F(HotosmTask, CancelBetweenTilesEndsCancelledBeforeTheHeadsAreExamined)
                                       QString::fromLatin1(Vantrel::AI::kHotosmPackageId), 16);
     const QString raster = path("many-tiles.tif");
     ASSERT_TRUE(hotosmWriteRaster(raster, 256, 128, kHotosmSquares)); // 128 tiles of 16 x 16
+    // The worker holds after its first tile until the cancel is sent, so the
+    // cancel lands between tiles however busy the machine is.
+    std::promise<void> firstTile;
+    std::promise<void> cancelSent;
+    std::shared_future<void> released = cancelSent.get_future().share();
+    std::atomic<bool> held{false};
+    struct HookReset {
+        ~HookReset() { Vantrel::AI::TaskTestSeam::setTileProgressHook({}); }
+    } hookReset;
+    Vantrel::AI::TaskTestSeam::setTileProgressHook([&](int completed) {
+        if (completed >= 1 && !held.exchange(true)) {
+            firstTile.set_value();
+            released.wait_for(std::chrono::seconds(60));
+        }
+    });
     const std::uint64_t id = m_runner.start(request(raster, path("small-tiles")));
     ASSERT_NE(id, 0u) << HotosmTesting::taskTestLastError();
-    // Cancel as soon as the first tile is reported; the executor stops before its next tile.
-    for (int i = 0; i < 200000; ++i) {
-        const QJsonObject status = HotosmTesting::taskTestStatus(id);
-        const QString state = status.value(QStringLiteral("state")).toString();
-        if (status.value(QStringLiteral("completedTiles")).toInt() >= 1 || state == QStringLiteral("completed")
-            || state == QStringLiteral("failed") || state == QStringLiteral("cancelled"))
-            break;
-        std::this_thread::yield();
-    }
+    const bool reached = firstTile.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     VantrelAI_CancelTask(id);
+    cancelSent.set_value();
+    ASSERT_TRUE(reached);
     const QJsonObject status = HotosmTesting::taskTestWaitForEnd(id);
     EXPECT_EQ(HotosmTesting::buildingTaskState(status), QStringLiteral("cancelled"));
     EXPECT_EQ(HotosmTesting::buildingTaskError(status), "AI task cancelled.");

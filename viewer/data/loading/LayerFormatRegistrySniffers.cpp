@@ -1,5 +1,6 @@
 // Content probes of LayerFormatRegistry for the ambiguous ".json" and ".xml" suffixes.
 #include "viewer/data/loading/LayerFormatRegistry.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -40,7 +41,7 @@ LayerFormatRegistry::JsonKind LayerFormatRegistry::sniffJsonFormat(const QString
         return JsonKind::None;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return JsonKind::None;
     }

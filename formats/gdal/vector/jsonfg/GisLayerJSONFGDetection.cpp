@@ -1,6 +1,7 @@
 #include "formats/gdal/vector/jsonfg/GisLayerJSONFG.h"
 
 #include "formats/gdal/vector/common/FormatLayerSupport.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -56,7 +57,7 @@ bool GisLayerJSONFG::isJsonFgPath(const QString& path)
     if (!FormatLayerSupport::readSmallFile(path, FormatLayerSupport::maximumSniffBytes, content))
         return false;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     return looksLikeJsonFg(document.object());

@@ -1,6 +1,7 @@
 #include "formats/gdal/vector/mvt/GisLayerMVT.h"
 
 #include "formats/gdal/vector/common/FormatLayerSupport.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,7 +53,7 @@ int metadataMaxZoom(const QString& folder)
     QByteArray content;
     if (!FormatLayerSupport::readSmallFile(metadataFilePath(folder), FormatLayerSupport::maximumSniffBytes, content))
         return -1;
-    const QJsonDocument document = QJsonDocument::fromJson(content);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(content);
     if (!document.isObject())
         return -1;
     const QJsonValue value = document.object().value(QLatin1String("maxzoom"));

@@ -135,6 +135,26 @@ TEST(VantrelFeatureBatch, CountsNonBmpTextInWcharUnits)
     EXPECT_EQ(toJson(batch.get()).toStdWString(), expected);
 }
 
+// A zero-width no-break space at the start of a name or value is text, not
+// a byte order mark: host text with a literal one and the written escape both
+// read back to the same batch.
+TEST(VantrelFeatureBatch, LeadingZeroWidthNoBreakSpacesRoundTrip)
+{
+    Batch literal(VantrelFeatureBatch_FromJson(
+        L"{\"crs\":\"\uFEFFEPSG:4326\",\"columns\":[{\"name\":\"\uFEFFa\",\"values\":[\"\uFEFFx > 1\"]}]}"));
+    ASSERT_NE(literal, nullptr) << lastError().toStdString();
+    const QString written = toJson(literal.get());
+    EXPECT_TRUE(written.contains(QStringLiteral("\"crs\":\"\\ufeffEPSG:4326\""))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("\"name\":\"\\ufeffa\""))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("[\"\\ufeffx > 1\"]"))) << written.toStdString();
+    Batch reread(VantrelFeatureBatch_FromJson(written.toStdWString().c_str()));
+    ASSERT_NE(reread, nullptr) << lastError().toStdString();
+    EXPECT_EQ(toJson(reread.get()), written);
+    Batch plain(VantrelFeatureBatch_FromJson(L"{\"crs\":\"EPSG:4326\",\"columns\":[{\"name\":\"a\",\"values\":[\"x > 1\"]}]}"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(toJson(plain.get()), written);
+}
+
 TEST(VantrelFeatureBatch, InvalidBatchesFailWithTheirMessage)
 {
     const struct
