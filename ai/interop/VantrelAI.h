@@ -60,6 +60,15 @@ VANTREL_AI_EXPORT wchar_t* VantrelAI_InspectModelPackageJson(const wchar_t* pack
 VANTREL_AI_EXPORT wchar_t* VantrelAI_RunRasterInference(const wchar_t* requestJson, AiRasterProgressCallback progress,
                                                         void* userData);
 
+/* Answers one query from a catalog of precomputed descriptions, without a model.
+ * catalogJson: {"items": [{id, rasterPath, crs, extent {minimumX, minimumY, maximumX,
+ * maximumY}, caption, tags, questionAnswers, detections [{label, confidence, extent}],
+ * modelId, modelVersion, modelSha256}]}; queryJson: {mode ("search", "caption",
+ * "question-answer", "detection"), text, itemId, maximumResults (1..100, default 5),
+ * minimumConfidence (0..1, default 0.5)}. The catalog is read and checked first.
+ * Answers {"schemaVersion": "1.0", "catalogSize", "results": [...]}. */
+VANTREL_AI_EXPORT wchar_t* VantrelAI_RunVlmCatalogQuery(const wchar_t* catalogJson, const wchar_t* queryJson);
+
 /* A copy of this thread's last synchronous error ("" when there is none); reading
  * does not clear it. Null only when the copy cannot be allocated. */
 VANTREL_AI_EXPORT wchar_t* VantrelAI_GetLastError(void);

@@ -2,6 +2,7 @@
 
 #include "ai/interop/InteropCall.h"
 #include "ai/interop/RasterInferenceDocument.h"
+#include "ai/interop/VlmCatalogQueryDocument.h"
 
 #include "ai/runtime/AiExecutionProviderParser.h"
 #include "ai/runtime/AiModelExaminer.h"
@@ -116,6 +117,11 @@ wchar_t* VantrelAI_RunRasterInference(const wchar_t* requestJson, AiRasterProgre
 {
     return runInteropCall(
         [requestJson, progress, userData] { return rasterInferenceDocument(requestJson, progress, userData); });
+}
+
+wchar_t* VantrelAI_RunVlmCatalogQuery(const wchar_t* catalogJson, const wchar_t* queryJson)
+{
+    return runInteropCall([catalogJson, queryJson] { return vlmCatalogQueryDocument(catalogJson, queryJson); });
 }
 
 wchar_t* VantrelAI_GetLastError(void)
