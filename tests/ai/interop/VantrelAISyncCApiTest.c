@@ -356,6 +356,91 @@ static void testRasterInferenceProgress(const char* folder)
     FAILED(VantrelAI_RunRasterInference(NULL, recordProgress, &record), L"Required wide string is null.");
 }
 
+/* ---- VLM catalog query ---- */
+
+static const wchar_t* const kVlmCatalog =
+    L"{\"items\":["
+    L"{\"id\":\"delta\",\"crs\":\"EPSG:32632\",\"extent\":{\"maximumX\":10,\"maximumY\":10},"
+    L"\"caption\":\"Flooded town\",\"tags\":[\"roads\",7,\"river\"],"
+    L"\"questionAnswers\":{\"Is it flooded?\":\"yes\"},"
+    L"\"detections\":[{\"label\":\"car\",\"confidence\":0.5,\"extent\":{\"maximumX\":1,\"maximumY\":1}},"
+    L"{\"label\":\"boat\",\"confidence\":0.3,\"extent\":{\"maximumX\":1,\"maximumY\":1}}],"
+    L"\"modelId\":\"cap\",\"modelVersion\":\"1\",\"modelSha256\":\"ff\"},"
+    L"{\"id\":\"camp\",\"crs\":\"EPSG:4326\",\"caption\":\"Tents\"},"
+    L"{\"id\":\"farm\",\"crs\":\"EPSG:4326\",\"caption\":\"Wheat fields\"}]}";
+
+static wchar_t* vlmQuery(const wchar_t* query)
+{
+    return VantrelAI_RunVlmCatalogQuery(kVlmCatalog, query);
+}
+
+static void testVlmCatalogQuery(void)
+{
+    /* "{}" is a search with empty text: no results, but the whole catalog is counted. */
+    wchar_t* answer = vlmQuery(L"{}");
+    SUCCEEDED(answer);
+    CHECK(answer && wcscmp(answer, L"{\"catalogSize\":3,\"results\":[],\"schemaVersion\":\"1.0\"}") == 0);
+    VantrelAI_FreeString(answer);
+
+    /* Mode names in any letter case; anything else is a search. */
+    answer = vlmQuery(L"{\"mode\":\"CAPTION\",\"maximumResults\":2}");
+    SUCCEEDED(answer);
+    CHECK(contains(answer, L"\"itemId\":\"camp\""));
+    CHECK(contains(answer, L"\"mode\":\"caption\""));
+    CHECK(answer && !wcsstr(answer, L"\"itemId\":\"farm\""));
+    VantrelAI_FreeString(answer);
+    answer = vlmQuery(L"{\"mode\":\"captions\",\"text\":\"wheat\"}");
+    SUCCEEDED(answer);
+    CHECK(contains(answer, L"\"mode\":\"search\""));
+    CHECK(contains(answer, L"\"itemId\":\"farm\""));
+    VantrelAI_FreeString(answer);
+    answer = vlmQuery(L"{\"mode\":\"Question-Answer\",\"itemId\":\"delta\",\"text\":\" is it FLOODED? \"}");
+    SUCCEEDED(answer);
+    CHECK(contains(answer, L"\"answer\":\"yes\""));
+    CHECK(contains(answer, L"\"relevance\":1"));
+    VantrelAI_FreeString(answer);
+
+    /* Detections at the default 0.5: the car stays, the boat goes. */
+    answer = vlmQuery(L"{\"mode\":\"detection\",\"itemId\":\"delta\"}");
+    SUCCEEDED(answer);
+    CHECK(contains(answer, L"\"label\":\"car\""));
+    CHECK(answer && !wcsstr(answer, L"boat"));
+    CHECK(contains(answer, L"\"prototype\":\"bounded-catalog-v1\""));
+    VantrelAI_FreeString(answer);
+
+    /* A numeric tag is an empty string: "river" is still found after it. */
+    answer = vlmQuery(L"{\"text\":\"river roads\",\"maximumResults\":\"x\"}");
+    SUCCEEDED(answer);
+    CHECK(contains(answer, L"\"itemId\":\"delta\",\"provenance\""));
+    VantrelAI_FreeString(answer);
+
+    FAILED(vlmQuery(L"{\"maximumResults\":0}"), L"VLM maximumResults must be between 1 and 100.");
+    FAILED(vlmQuery(L"{\"maximumResults\":101}"), L"VLM maximumResults must be between 1 and 100.");
+    FAILED(vlmQuery(L"{\"maximumResults\":1e12}"), L"VLM maximumResults must be between 1 and 100.");
+    FAILED(vlmQuery(L"{\"minimumConfidence\":1.5}"), L"VLM minimumConfidence must be between zero and one.");
+    FAILED(vlmQuery(L"{\"itemId\":\"Delta\"}"), L"VLM catalog item was not found.");
+
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"{}", L"{}"), L"VLM catalog must not be empty.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"{\"items\":[]}", L"{}"), L"VLM catalog must not be empty.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"{\"items\":[{\"itemId\":\"a\",\"crs\":\"EPSG:4326\"}]}", L"{}"),
+           L"VLM catalog item IDs must be unique and non-empty.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(
+               L"{\"items\":[{\"id\":\"a\",\"crs\":\"x\"},{\"id\":\"a\",\"crs\":\"x\"}]}", L"{}"),
+           L"VLM catalog item IDs must be unique and non-empty.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"{\"items\":[{\"id\":\"a\"}]}", L"{}"),
+           L"VLM catalog spatial metadata is invalid.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(
+               L"{\"items\":[{\"id\":\"a\",\"crs\":\"x\",\"detections\":[{\"confidence\":2}]}]}", L"{}"),
+           L"VLM detection is invalid.");
+
+    /* The catalog is read and checked before the query. */
+    FAILED(VantrelAI_RunVlmCatalogQuery(NULL, NULL), L"Required wide string is null.");
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"[]", NULL), L"Invalid AI request JSON: no error occurred");
+    FAILED(VantrelAI_RunVlmCatalogQuery(L"{}", L"[]"), L"VLM catalog must not be empty.");
+    FAILED(vlmQuery(NULL), L"Required wide string is null.");
+    FAILED(vlmQuery(L"{\"mode\":"), L"Invalid AI request JSON: unterminated object");
+}
+
 int main(void)
 {
     testLastErrorAfterSuccess();
@@ -364,6 +449,7 @@ int main(void)
     testFamiliesKeepTheirOwnErrors();
     testPerThreadErrors();
     testDiagnosticsRequests();
+    testVlmCatalogQuery();
 
     char folder[1024];
     if (vantrelMakeFixtureFolder("vantrel-ai-sync", folder, sizeof folder, fillPackages) != 0)
