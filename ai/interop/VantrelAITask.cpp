@@ -108,7 +108,7 @@ char* VantrelAI_GetLastTaskErrorUtf8(void)
 
 void VantrelAI_FreeTaskString(void* text)
 {
-    ::operator delete(text);
+    VantrelAI_FreeString(text);
 }
 
 } // extern "C"

@@ -10,4 +10,12 @@ AiVlmEvaluationReport& AiVlmEvaluationReport::operator=(const AiVlmEvaluationRep
 AiVlmEvaluationReport& AiVlmEvaluationReport::operator=(AiVlmEvaluationReport&&) noexcept = default;
 AiVlmEvaluationReport::~AiVlmEvaluationReport() = default;
 
+QJsonObject AiVlmEvaluationReport::toJson() const
+{
+    return QJsonObject{{QStringLiteral("caseCount"), caseCount},
+                       {QStringLiteral("passedCount"), passedCount},
+                       {QStringLiteral("accuracy"), accuracy},
+                       {QStringLiteral("elapsedMilliseconds"), static_cast<qint64>(elapsedMilliseconds)}};
+}
+
 } // namespace Vantrel::AI

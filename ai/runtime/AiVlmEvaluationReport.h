@@ -2,6 +2,8 @@
 
 #include "vantrel.ai_export.h"
 
+#include <QJsonObject>
+
 #include <cstdint>
 
 namespace Vantrel::AI {
@@ -20,6 +22,9 @@ struct VANTREL_AI_EXPORT AiVlmEvaluationReport
     AiVlmEvaluationReport& operator=(const AiVlmEvaluationReport& other);
     AiVlmEvaluationReport& operator=(AiVlmEvaluationReport&& other) noexcept;
     ~AiVlmEvaluationReport();
+
+    // {"caseCount", "passedCount", "accuracy", "elapsedMilliseconds"}
+    QJsonObject toJson() const;
 };
 
 } // namespace Vantrel::AI

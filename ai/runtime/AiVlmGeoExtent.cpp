@@ -1,5 +1,7 @@
 #include "ai/runtime/AiVlmGeoExtent.h"
 
+#include <QJsonArray>
+
 #include <cmath>
 
 namespace Vantrel::AI {
@@ -16,6 +18,15 @@ bool AiVlmGeoExtent::isValid() const
 {
     return std::isfinite(minimumX) && std::isfinite(minimumY) && std::isfinite(maximumX)
         && std::isfinite(maximumY) && maximumX >= minimumX && maximumY >= minimumY;
+}
+
+QJsonObject AiVlmGeoExtent::toGeoJsonPolygon() const
+{
+    const auto position = [](double x, double y) { return QJsonArray{x, y}; };
+    const QJsonArray ring{position(minimumX, minimumY), position(maximumX, minimumY), position(maximumX, maximumY),
+                          position(minimumX, maximumY), position(minimumX, minimumY)};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("Polygon")},
+                       {QStringLiteral("coordinates"), QJsonArray{QJsonValue(ring)}}};
 }
 
 } // namespace Vantrel::AI

@@ -2,6 +2,8 @@
 
 #include "vantrel.ai_export.h"
 
+#include <QJsonObject>
+
 namespace Vantrel::AI {
 
 // A rectangle in the coordinate system of its catalog item; a separate type from
@@ -22,6 +24,9 @@ struct VANTREL_AI_EXPORT AiVlmGeoExtent
 
     // All four values finite, maximum >= minimum on both axes (a zero-size extent counts).
     bool isValid() const;
+    // {"type": "Polygon", "coordinates": [ring]}: the closed ring of five corners,
+    // counter-clockwise from (minimumX, minimumY).
+    QJsonObject toGeoJsonPolygon() const;
 };
 
 } // namespace Vantrel::AI

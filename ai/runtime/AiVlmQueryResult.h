@@ -31,6 +31,9 @@ struct VANTREL_AI_EXPORT AiVlmQueryResult
     AiVlmQueryResult& operator=(const AiVlmQueryResult& other);
     AiVlmQueryResult& operator=(AiVlmQueryResult&& other) noexcept;
     ~AiVlmQueryResult();
+
+    // Every field by name; detections as {"label", "confidence", "extent": polygon}.
+    QJsonObject toJson() const;
 };
 
 } // namespace Vantrel::AI

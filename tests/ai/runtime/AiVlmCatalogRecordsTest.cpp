@@ -10,6 +10,10 @@
 
 #include "ai/runtime/AiPromptBox.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -151,4 +155,74 @@ TEST(AiVlmCatalogRecordsTest, MovingAnItemEmptiesTextsHashAndLists)
     assigned = std::move(again);
     expectFilled(assigned);
     expectMovedFrom(again);
+}
+
+namespace {
+
+QByteArray vlmRecordCompact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST(AiVlmCatalogRecordsTest, ExtentPolygonIsAClosedFivePositionRing)
+{
+    AiVlmGeoExtent extent;
+    extent.minimumX = -1.5;
+    extent.minimumY = 2;
+    extent.maximumX = 3;
+    extent.maximumY = 4.25;
+    EXPECT_EQ(vlmRecordCompact(extent.toGeoJsonPolygon()),
+              QByteArray(R"({"coordinates":[[[-1.5,2],[3,2],[3,4.25],[-1.5,4.25],[-1.5,2]]],"type":"Polygon"})"));
+    const QJsonArray ring = extent.toGeoJsonPolygon().value(QStringLiteral("coordinates")).toArray().at(0).toArray();
+    ASSERT_EQ(ring.size(), 5);
+    EXPECT_EQ(ring.first(), ring.last());
+    // A zero-size extent still gives five positions.
+    EXPECT_EQ(vlmRecordCompact(AiVlmGeoExtent().toGeoJsonPolygon()),
+              QByteArray(R"({"coordinates":[[[0,0],[0,0],[0,0],[0,0],[0,0]]],"type":"Polygon"})"));
+}
+
+TEST(AiVlmCatalogRecordsTest, QueryResultJson)
+{
+    EXPECT_EQ(vlmRecordCompact(AiVlmQueryResult().toJson()),
+              QByteArray(R"({"answer":"","caption":"","crs":"","detections":[],"elapsedMicroseconds":0,)"
+                         R"("geoJson":{},"itemId":"","provenance":{},"relevance":0})"));
+
+    AiVlmQueryResult result;
+    result.itemId = QStringLiteral("scene-\u00e9");
+    result.relevance = 0.5;
+    result.caption = QStringLiteral("Flooded \"roads\"");
+    result.answer = QStringLiteral("yes");
+    result.crs = QStringLiteral("EPSG:32632");
+    AiVlmDetection car;
+    car.label = QStringLiteral("car");
+    car.confidence = 0.75;
+    car.extent.minimumX = 1;
+    car.extent.minimumY = 2;
+    car.extent.maximumX = 3;
+    car.extent.maximumY = 4;
+    result.detections = {car};
+    result.geoJson = QJsonObject{{QStringLiteral("type"), QStringLiteral("FeatureCollection")}};
+    result.provenance = QJsonObject{{QStringLiteral("deterministic"), true}};
+    result.elapsedMicroseconds = 5000000000LL;
+    EXPECT_EQ(vlmRecordCompact(result.toJson()),
+              QByteArray(R"({"answer":"yes","caption":"Flooded \"roads\"","crs":"EPSG:32632",)"
+                         R"("detections":[{"confidence":0.75,"extent":{"coordinates":[[[1,2],[3,2],[3,4],[1,4],[1,2]]],)"
+                         R"("type":"Polygon"},"label":"car"}],"elapsedMicroseconds":5000000000,)"
+                         R"("geoJson":{"type":"FeatureCollection"},"itemId":"scene-)" "\xc3\xa9" R"(",)"
+                         R"("provenance":{"deterministic":true},"relevance":0.5})"));
+}
+
+TEST(AiVlmCatalogRecordsTest, EvaluationReportJson)
+{
+    EXPECT_EQ(vlmRecordCompact(AiVlmEvaluationReport().toJson()),
+              QByteArray(R"({"accuracy":0,"caseCount":0,"elapsedMilliseconds":0,"passedCount":0})"));
+    AiVlmEvaluationReport report;
+    report.caseCount = 3;
+    report.passedCount = 2;
+    report.accuracy = 2.0 / 3.0;
+    report.elapsedMilliseconds = 12;
+    EXPECT_EQ(vlmRecordCompact(report.toJson()),
+              QByteArray(R"({"accuracy":0.6666666666666666,"caseCount":3,"elapsedMilliseconds":12,"passedCount":2})"));
 }
