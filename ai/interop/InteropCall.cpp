@@ -2,6 +2,7 @@
 
 #include "ai/runtime/AiTensorDataType.h"
 #include "ai/runtime/AiTensorLayout.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -34,7 +35,7 @@ QJsonObject parseRequestObject(const wchar_t* text)
 {
     const QString request = requiredWideText(text);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.toUtf8(), &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(request.toUtf8(), &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
         return document.object();
     throw std::invalid_argument(
@@ -72,7 +73,8 @@ wchar_t* runInteropCall(const std::function<QJsonObject()>& builder) noexcept
 {
     InteropLastError::clear();
     try {
-        const QByteArray json = QJsonDocument(builder()).toJson(QJsonDocument::Compact);
+        const QByteArray json =
+            Vantrel::Core::Serialization::JsonText::write(QJsonDocument(builder()), QJsonDocument::Compact);
         return copyWideString(QString::fromUtf8(json));
     } catch (const std::exception& error) {
         // The core's set() would keep an empty text as empty.
