@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace Vantrel::AI {
@@ -40,6 +41,48 @@ struct PromptDatasetCloser
             GDALClose(dataset);
     }
 };
+
+// GDAL fills every value before anyone reads them, so the storage is not zeroed first.
+QList<float> uninitialisedFloats(qsizetype count)
+{
+    auto allocation = QTypedArrayData<float>::allocate(count);
+    if (!allocation.first)
+        throw std::bad_alloc();
+    return QList<float>(QArrayDataPointer<float>(allocation, count));
+}
+
+// Reads one band as floats a strip of blocks at a time, so that the minimum and maximum are taken
+// while the strip is still in cache, then scales it to [0, 1] (constant bands become 0).
+void readScaledBand(GDALRasterBandH band, std::int32_t width, std::int32_t height, float* data)
+{
+    int blockWidth = 0;
+    int blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    // About a million pixels per strip, in whole block rows.
+    const std::int32_t block = std::max(blockHeight, 1);
+    const std::int32_t strip = std::max<std::int32_t>(block, ((1 << 20) / width) / block * block);
+    float minimum = std::numeric_limits<float>::infinity();
+    float maximum = -std::numeric_limits<float>::infinity();
+    for (std::int32_t row = 0; row < height; row += strip) {
+        const std::int32_t rows = std::min(strip, height - row);
+        float* first = data + static_cast<qsizetype>(row) * width;
+        if (GDALRasterIO(band, GF_Read, 0, row, width, rows, first, width, rows, GDT_Float32, 0, 0) != CE_None)
+            throw std::runtime_error("Prompt segmentation raster band could not be encoded.");
+        const qsizetype count = static_cast<qsizetype>(rows) * width;
+        for (qsizetype i = 0; i < count; ++i) {
+            minimum = std::min(minimum, first[i]);
+            maximum = std::max(maximum, first[i]);
+        }
+    }
+    const qsizetype pixels = static_cast<qsizetype>(width) * height;
+    const float range = maximum - minimum;
+    if (range > 1e-12f) {
+        for (qsizetype i = 0; i < pixels; ++i)
+            data[i] = (data[i] - minimum) / range;
+    } else {
+        std::fill(data, data + pixels, 0.0f);
+    }
+}
 
 void validatePromptRequest(const AiPromptSegmentationRequest& request)
 {
@@ -110,45 +153,44 @@ PromptTextRule textRule(const QString& text)
     return PromptTextRule::None;
 }
 
-// False when the raster lacks the bands the rule reads.
-bool paintText(PromptTextRule rule, const AiPromptSegmentationEngine::Embedding& embedding, double threshold,
-               std::int32_t* mask)
+bool textRuleApplies(PromptTextRule rule, qsizetype bandCount)
 {
-    const qsizetype bandCount = embedding.bands.size();
-    const qsizetype pixels = static_cast<qsizetype>(embedding.width) * embedding.height;
     switch (rule) {
     case PromptTextRule::Water:
-    case PromptTextRule::Vegetation: {
-        if (bandCount < 4)
-            return false;
-        // water: band 2 - band 4; vegetation: band 4 - band 1.
-        const bool water = rule == PromptTextRule::Water;
-        const float* a = (water ? embedding.bands.at(1) : embedding.bands.at(3)).constData();
-        const float* b = (water ? embedding.bands.at(3) : embedding.bands.at(0)).constData();
-        for (qsizetype i = 0; i < pixels; ++i) {
-            const float value = a[i] - b[i];
-            if (value > threshold)
-                mask[i] = 1;
-        }
-        return true;
+    case PromptTextRule::Vegetation:
+        return bandCount >= 4;
+    case PromptTextRule::Brightness:
+        return bandCount >= 3;
+    case PromptTextRule::None:
+        break;
     }
-    case PromptTextRule::Brightness: {
-        if (bandCount < 3)
-            return false;
+    return false;
+}
+
+// Writes every mask value: 1 where the rule's value is above the threshold, else 0. The rule and
+// the boxes only ever set pixels, so the boxes may be painted afterwards.
+void writeTextMask(PromptTextRule rule, const AiPromptSegmentationEngine::Embedding& embedding, double threshold,
+                   std::int32_t* mask)
+{
+    const qsizetype pixels = static_cast<qsizetype>(embedding.width) * embedding.height;
+    if (rule == PromptTextRule::Brightness) {
         const float* r = embedding.bands.at(0).constData();
         const float* g = embedding.bands.at(1).constData();
         const float* b = embedding.bands.at(2).constData();
         for (qsizetype i = 0; i < pixels; ++i) {
             const float sum = r[i] + g[i] + b[i];
-            if (sum / 3.0 > threshold)
-                mask[i] = 1;
+            mask[i] = sum / 3.0 > threshold ? 1 : 0;
         }
-        return true;
+        return;
     }
-    case PromptTextRule::None:
-        break;
+    // water: band 2 - band 4; vegetation: band 4 - band 1.
+    const bool water = rule == PromptTextRule::Water;
+    const float* a = (water ? embedding.bands.at(1) : embedding.bands.at(3)).constData();
+    const float* b = (water ? embedding.bands.at(3) : embedding.bands.at(0)).constData();
+    for (qsizetype i = 0; i < pixels; ++i) {
+        const float value = a[i] - b[i];
+        mask[i] = value > threshold ? 1 : 0;
     }
-    return false;
 }
 
 // Host coordinates may be anything finite or infinite; a centre this far out touches no pixel of
@@ -241,25 +283,8 @@ AiPromptSegmentationEngine::buildEmbedding(const QString& rasterPath)
     const qsizetype pixels = static_cast<qsizetype>(embedding->width) * embedding->height;
     embedding->bands.reserve(bandCount);
     for (int b = 1; b <= bandCount; ++b) {
-        QList<float> values(pixels);
-        float* data = values.data();
-        if (GDALRasterIO(GDALGetRasterBand(dataset.get(), b), GF_Read, 0, 0, embedding->width, embedding->height, data,
-                         embedding->width, embedding->height, GDT_Float32, 0, 0)
-            != CE_None)
-            throw std::runtime_error("Prompt segmentation raster band could not be encoded.");
-        float minimum = std::numeric_limits<float>::infinity();
-        float maximum = -std::numeric_limits<float>::infinity();
-        for (qsizetype i = 0; i < pixels; ++i) {
-            minimum = std::min(minimum, data[i]);
-            maximum = std::max(maximum, data[i]);
-        }
-        const float range = maximum - minimum;
-        if (range > 1e-12f) {
-            for (qsizetype i = 0; i < pixels; ++i)
-                data[i] = (data[i] - minimum) / range;
-        } else {
-            std::fill(data, data + pixels, 0.0f);
-        }
+        QList<float> values = uninitialisedFloats(pixels);
+        readScaledBand(GDALGetRasterBand(dataset.get(), b), embedding->width, embedding->height, values.data());
         embedding->bands.append(std::move(values));
     }
 
@@ -290,16 +315,24 @@ AiPromptSegmentationResult AiPromptSegmentationEngine::segment(const AiPromptSeg
     const std::int32_t width = embedding->width;
     const std::int32_t height = embedding->height;
     const qsizetype pixels = static_cast<qsizetype>(width) * height;
-    QByteArray maskBytes(pixels * static_cast<qsizetype>(sizeof(std::int32_t)), '\0');
+    QByteArray maskBytes(pixels * static_cast<qsizetype>(sizeof(std::int32_t)), Qt::Uninitialized);
     auto* mask = reinterpret_cast<std::int32_t*>(maskBytes.data());
 
+    const bool hasText = !request.textPrompt.trimmed().isEmpty();
+    const PromptTextRule rule = hasText ? textRule(request.textPrompt) : PromptTextRule::None;
+    const bool ruleApplies = hasText && textRuleApplies(rule, embedding->bands.size());
+    // Boxes and the text rule only add pixels, so the rule may write the whole mask first.
+    if (ruleApplies)
+        writeTextMask(rule, *embedding, request.threshold, mask);
+    else
+        std::fill(mask, mask + pixels, 0);
     if (!request.boxes.isEmpty()) {
         result.appliedPrompts.append(QStringLiteral("box"));
         paintBoxes(request.boxes, width, height, mask);
     }
-    if (!request.textPrompt.trimmed().isEmpty()) {
+    if (hasText) {
         result.appliedPrompts.append(QStringLiteral("text"));
-        if (!paintText(textRule(request.textPrompt), *embedding, request.threshold, mask))
+        if (!ruleApplies)
             result.warnings.append(QStringLiteral("Text prompt is unsupported for the available raster bands."));
     }
     if (!request.points.isEmpty()) {
