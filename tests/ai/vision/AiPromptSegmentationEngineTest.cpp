@@ -341,6 +341,11 @@ TEST_F(AiPromptSegmentationEngineTest, ClicksPaintAndEraseDiscs)
     // Later points overwrite earlier ones.
     r.points.append(promptEngineClick(7, 7, true));
     EXPECT_EQ(promptEngineCount(AiPromptSegmentationEngine::segment(r)), 11 * 11);
+    // Only label 1 paints; any other label erases.
+    for (const std::int32_t label : {0, 2, -1}) {
+        r.points.last().label = label;
+        EXPECT_EQ(promptEngineCount(AiPromptSegmentationEngine::segment(r)), 11 * 11 - 13) << label;
+    }
 
     // (10.5, 4.5) rounds half away from zero to column 11, row 5.
     AiPromptSegmentationRequest half = request(path);
