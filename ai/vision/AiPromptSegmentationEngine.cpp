@@ -125,16 +125,22 @@ std::int32_t boxBound(double value, std::int32_t last)
     return static_cast<std::int32_t>(std::clamp(value, 0.0, static_cast<double>(last)));
 }
 
-void paintBoxes(const QList<AiPromptBox>& boxes, std::int32_t width, std::int32_t height, std::int32_t* mask)
+// Each painter keeps `count`, the number of mask pixels equal to 1, so no pass counts them later.
+void paintBoxes(const QList<AiPromptBox>& boxes, std::int32_t width, std::int32_t height, std::int32_t* mask,
+                qsizetype& count)
 {
     for (const AiPromptBox& box : boxes) {
         const std::int32_t left = boxBound(std::floor(std::min(box.minimumX, box.maximumX)), width - 1);
         const std::int32_t right = boxBound(std::ceil(std::max(box.minimumX, box.maximumX)), width - 1);
         const std::int32_t top = boxBound(std::floor(std::min(box.minimumY, box.maximumY)), height - 1);
         const std::int32_t bottom = boxBound(std::ceil(std::max(box.minimumY, box.maximumY)), height - 1);
-        for (std::int32_t row = top; row <= bottom; ++row)
-            std::fill(mask + static_cast<std::int64_t>(row) * width + left,
-                      mask + static_cast<std::int64_t>(row) * width + right + 1, 1);
+        for (std::int32_t row = top; row <= bottom; ++row) {
+            std::int32_t* line = mask + static_cast<qsizetype>(row) * width;
+            for (std::int32_t column = left; column <= right; ++column) {
+                count += 1 - line[column];
+                line[column] = 1;
+            }
+        }
     }
 }
 
@@ -169,9 +175,10 @@ bool textRuleApplies(PromptTextRule rule, qsizetype bandCount)
 
 // Writes every mask value: 1 where the rule's value is above the threshold, else 0. The rule and
 // the boxes only ever set pixels, so the boxes may be painted afterwards.
-void writeTextMask(PromptTextRule rule, const AiPromptSegmentationEngine::Embedding& embedding, double threshold,
-                   std::int32_t* mask)
+qsizetype writeTextMask(PromptTextRule rule, const AiPromptSegmentationEngine::Embedding& embedding, double threshold,
+                        std::int32_t* mask)
 {
+    qsizetype count = 0;
     const qsizetype pixels = static_cast<qsizetype>(embedding.width) * embedding.height;
     if (rule == PromptTextRule::Brightness) {
         const float* r = embedding.bands.at(0).constData();
@@ -180,8 +187,9 @@ void writeTextMask(PromptTextRule rule, const AiPromptSegmentationEngine::Embedd
         for (qsizetype i = 0; i < pixels; ++i) {
             const float sum = r[i] + g[i] + b[i];
             mask[i] = sum / 3.0 > threshold ? 1 : 0;
+            count += mask[i];
         }
-        return;
+        return count;
     }
     // water: band 2 - band 4; vegetation: band 4 - band 1.
     const bool water = rule == PromptTextRule::Water;
@@ -190,7 +198,9 @@ void writeTextMask(PromptTextRule rule, const AiPromptSegmentationEngine::Embedd
     for (qsizetype i = 0; i < pixels; ++i) {
         const float value = a[i] - b[i];
         mask[i] = value > threshold ? 1 : 0;
+        count += mask[i];
     }
+    return count;
 }
 
 // Host coordinates may be anything finite or infinite; a centre this far out touches no pixel of
@@ -202,7 +212,7 @@ std::int64_t clickCentre(double value)
 }
 
 void paintClicks(const QList<AiPromptPoint>& points, std::int32_t radius, std::int32_t width, std::int32_t height,
-                 std::int32_t* mask)
+                 std::int32_t* mask, qsizetype& count)
 {
     const std::int64_t r = radius;
     const std::int64_t r2 = r * r;
@@ -219,8 +229,10 @@ void paintClicks(const QList<AiPromptPoint>& points, std::int32_t radius, std::i
             std::int32_t* line = mask + row * width;
             for (std::int64_t column = firstColumn; column <= lastColumn; ++column) {
                 const std::int64_t dx = column - cx;
-                if (dx * dx + dy * dy <= r2)
+                if (dx * dx + dy * dy <= r2) {
+                    count += value - line[column];
                     line[column] = value;
+                }
             }
         }
     }
@@ -322,13 +334,14 @@ AiPromptSegmentationResult AiPromptSegmentationEngine::segment(const AiPromptSeg
     const PromptTextRule rule = hasText ? textRule(request.textPrompt) : PromptTextRule::None;
     const bool ruleApplies = hasText && textRuleApplies(rule, embedding->bands.size());
     // Boxes and the text rule only add pixels, so the rule may write the whole mask first.
+    qsizetype count = 0;
     if (ruleApplies)
-        writeTextMask(rule, *embedding, request.threshold, mask);
+        count = writeTextMask(rule, *embedding, request.threshold, mask);
     else
         std::fill(mask, mask + pixels, 0);
     if (!request.boxes.isEmpty()) {
         result.appliedPrompts.append(QStringLiteral("box"));
-        paintBoxes(request.boxes, width, height, mask);
+        paintBoxes(request.boxes, width, height, mask, count);
     }
     if (hasText) {
         result.appliedPrompts.append(QStringLiteral("text"));
@@ -337,13 +350,12 @@ AiPromptSegmentationResult AiPromptSegmentationEngine::segment(const AiPromptSeg
     }
     if (!request.points.isEmpty()) {
         result.appliedPrompts.append(QStringLiteral("click"));
-        paintClicks(request.points, request.clickRadius, width, height, mask);
+        paintClicks(request.points, request.clickRadius, width, height, mask, count);
     }
 
     if (request.cancellationRequested && request.cancellationRequested())
         throw std::runtime_error("Prompt segmentation was cancelled.");
 
-    const qsizetype count = std::count(mask, mask + pixels, 1);
     if (count > 0) {
         const double fraction = static_cast<double>(count) / static_cast<double>(pixels);
         result.confidence = std::clamp(0.65 + std::min(fraction, 0.25) + 0.02 * result.appliedPrompts.size(), 0.0, 0.95);

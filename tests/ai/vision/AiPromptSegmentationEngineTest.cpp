@@ -64,6 +64,16 @@ int promptEngineCount(const AiPromptSegmentationResult& result)
     return count;
 }
 
+// The confidence recomputed from the mask itself.
+double promptEngineConfidence(const AiPromptSegmentationResult& result)
+{
+    const int count = promptEngineCount(result);
+    if (count == 0)
+        return 0;
+    const double fraction = double(count) / (double(result.width) * result.height);
+    return std::min(0.95, 0.65 + std::min(fraction, 0.25) + 0.02 * result.appliedPrompts.size());
+}
+
 class AiPromptSegmentationEngineTest : public ::testing::Test
 {
 protected:
@@ -278,6 +288,7 @@ TEST_F(AiPromptSegmentationEngineTest, TextRulesPickTheirBands)
         EXPECT_EQ(result.appliedPrompts, QStringList{QStringLiteral("text")}) << c.text;
         EXPECT_TRUE(result.warnings.isEmpty()) << c.text;
         EXPECT_EQ(promptEngineCount(result), (c.right - c.left + 1) * (c.bottom - c.top + 1)) << c.text;
+        EXPECT_DOUBLE_EQ(result.confidence, promptEngineConfidence(result)) << c.text;
         EXPECT_EQ(promptEngineMaskAt(result, c.left, c.top), 1) << c.text;
         EXPECT_EQ(promptEngineMaskAt(result, c.right, c.bottom), 1) << c.text;
     }
@@ -334,6 +345,7 @@ TEST_F(AiPromptSegmentationEngineTest, ClicksPaintAndEraseDiscs)
     r.clickRadius = 2;
     AiPromptSegmentationResult result = AiPromptSegmentationEngine::segment(r);
     EXPECT_EQ(promptEngineCount(result), 11 * 11 - 13);
+    EXPECT_DOUBLE_EQ(result.confidence, promptEngineConfidence(result));
     EXPECT_EQ(promptEngineMaskAt(result, 7, 7), 0);
     EXPECT_EQ(promptEngineMaskAt(result, 9, 7), 0);
     EXPECT_EQ(promptEngineMaskAt(result, 9, 9), 1);
@@ -344,7 +356,12 @@ TEST_F(AiPromptSegmentationEngineTest, ClicksPaintAndEraseDiscs)
     // Only label 1 paints; any other label erases.
     for (const std::int32_t label : {0, 2, -1}) {
         r.points.last().label = label;
-        EXPECT_EQ(promptEngineCount(AiPromptSegmentationEngine::segment(r)), 11 * 11 - 13) << label;
+        // Overlapping boxes and repeated clicks count each pixel once.
+        r.boxes.append(promptEngineBox(10, 10, 14, 14));
+        const AiPromptSegmentationResult erased = AiPromptSegmentationEngine::segment(r);
+        EXPECT_EQ(promptEngineCount(erased), 11 * 11 - 13 + 25 - 9) << label;
+        EXPECT_DOUBLE_EQ(erased.confidence, promptEngineConfidence(erased)) << label;
+        r.boxes.removeLast();
     }
 
     // (10.5, 4.5) rounds half away from zero to column 11, row 5.
@@ -398,6 +415,16 @@ TEST_F(AiPromptSegmentationEngineTest, BoxesAndClicksScoreAtLeast069)
     full.points = {promptEngineClick(1, 1)};
     full.textPrompt = QStringLiteral("water");
     EXPECT_DOUBLE_EQ(AiPromptSegmentationEngine::segment(full).confidence, 0.95);
+
+    // Text, a box over part of the water and an erasing click on its corner.
+    AiPromptSegmentationRequest mixed = request(landscape());
+    mixed.textPrompt = QStringLiteral("water");
+    mixed.boxes = {promptEngineBox(8, 4, 11, 6)};
+    mixed.points = {promptEngineClick(4, 2, false)};
+    mixed.clickRadius = 1;
+    const AiPromptSegmentationResult both = AiPromptSegmentationEngine::segment(mixed);
+    EXPECT_EQ(promptEngineCount(both), 24 + (12 - 4) - 3);
+    EXPECT_DOUBLE_EQ(both.confidence, promptEngineConfidence(both));
 }
 
 TEST_F(AiPromptSegmentationEngineTest, CancellationIsAskedOnceAfterTheMask)
