@@ -1,6 +1,7 @@
 #include "viewer3d/city/WorkerFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,32 +61,25 @@ bool removeWorkerPath(const std::string& path)
 
 } // namespace
 
-WorkerFolder::WorkerFolder()
+std::optional<QByteArray> readWorkerFile(const QString& path, qint64 maxBytes)
 {
-    m_dir.setAutoRemove(false);
-}
-
-WorkerFolder::~WorkerFolder()
-{
-    remove();
-}
-
-std::optional<QByteArray> WorkerFolder::read(const QString& name, qint64 maxBytes) const
-{
-    if (!m_dir.isValid() || m_removed || name.isEmpty() || name.contains(QLatin1Char('/')))
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || maxBytes < 0)
         return std::nullopt;
-    const WorkerFd dir(::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const WorkerFd dir(
+        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0)
         return std::nullopt;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const WorkerFd file(::openat(dir.get(), QFile::encodeName(name).constData(),
         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
 
     QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(info.st_size, 0), maxBytes)));
+    bytes.reserve(static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(status.st_size, 0), maxBytes)));
     constexpr qint64 chunk = 1 << 16;
     while (bytes.size() < maxBytes) {
         const qint64 want = std::min(chunk, maxBytes - bytes.size());
@@ -103,6 +97,23 @@ std::optional<QByteArray> WorkerFolder::read(const QString& name, qint64 maxByte
             break;
     }
     return bytes;
+}
+
+WorkerFolder::WorkerFolder()
+{
+    m_dir.setAutoRemove(false);
+}
+
+WorkerFolder::~WorkerFolder()
+{
+    remove();
+}
+
+std::optional<QByteArray> WorkerFolder::read(const QString& name, qint64 maxBytes) const
+{
+    if (!m_dir.isValid() || m_removed || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return readWorkerFile(m_dir.filePath(name), maxBytes);
 }
 
 bool WorkerFolder::remove()
