@@ -740,6 +740,7 @@ TEST_F(BooleanWorkerJobTest, FailureReportTexts)
         EXPECT_EQ(outcome.state, BooleanJobState::Failed);
         EXPECT_EQ(outcome.message.toStdString(), row.message.toStdString());
         EXPECT_TRUE(leftInTmp().isEmpty());
+        expectWorkerGone();
     }
 }
 
