@@ -1,6 +1,8 @@
 #include "viewer3d/city/CityGeodesyWorker.h"
 
 #include "viewer3d/city/CityJsonIndexRule.h"
+#include "viewer3d/city/WorkerFolder.h"
+#include "viewer3d/city/WorkerProcess.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QCoreApplication>
@@ -11,14 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <cmath>
-#include <csignal>
+#include <optional>
 #include <stdexcept>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace Vantrel3D {
 
@@ -37,36 +35,6 @@ const char* const targetCrs = "EPSG:4937";
 {
     throw std::runtime_error(message);
 }
-
-// The worker runs in a process group of its own, so that anything it starts
-// dies with it: QProcess alone would kill only the direct child.
-class WorkerProcess {
-public:
-    WorkerProcess()
-    {
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    }
-    WorkerProcess(const WorkerProcess&) = delete;
-    WorkerProcess& operator=(const WorkerProcess&) = delete;
-    ~WorkerProcess()
-    {
-        killGroup();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    void killGroup()
-    {
-        if (group > 0)
-            ::kill(-static_cast<pid_t>(group), SIGKILL);
-        group = 0;
-    }
-
-    QProcess process;
-    qint64 group = 0;
-};
 
 QByteArray requestBytes(const std::vector<Vec3d>& points, bool swapAxes, const std::function<void()>& cancel)
 {
@@ -87,23 +55,14 @@ QByteArray requestBytes(const std::vector<Vec3d>& points, bool swapAxes, const s
     return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(request), QJsonDocument::Compact);
 }
 
-// Only a regular file that is no link and lies in the workspace is read, and
-// never more than the limit: a FIFO or a device would block or never end.
-QByteArray readOutput(const QString& workspace, const QString& path)
+// A FIFO, device or link left as the output would block or read something
+// else: only a regular file directly in the workspace counts.
+QByteArray readOutput(const worker_detail::WorkerFolder& workspace, const QString& name)
 {
-    const QFileInfo info(path);
-    const QString root = QFileInfo(workspace).canonicalFilePath();
-    if (info.isSymLink() || !info.isFile() || root.isEmpty()
-        || QFileInfo(info.canonicalPath()).canonicalFilePath() != root || info.size() > outputFileLimit) {
+    const std::optional<QByteArray> bytes = workspace.read(name, outputFileLimit + 1);
+    if (!bytes || bytes->size() > outputFileLimit)
         fail("Invalid height conversion output size");
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail("Invalid height conversion output size");
-    const QByteArray bytes = file.read(outputFileLimit + 1);
-    if (bytes.size() > outputFileLimit)
-        fail("Invalid height conversion output size");
-    return bytes;
+    return *bytes;
 }
 
 bool finiteNumber(const QJsonObject& point, const char* key, double& value)
@@ -189,7 +148,7 @@ std::vector<Vec3d> cityGmlUtm32Height(
     const QByteArray request = requestBytes(points, swapAxes, cancel);
 
     // Declared before the process, so the worker is dead before its folder goes.
-    QTemporaryDir workspace;
+    worker_detail::WorkerFolder workspace;
     if (!workspace.isValid())
         fail("Cannot create height conversion workspace");
     const QString inputPath = workspace.filePath(QStringLiteral("input.json"));
@@ -200,8 +159,8 @@ std::vector<Vec3d> cityGmlUtm32Height(
             fail("Cannot write height conversion input");
     }
 
-    WorkerProcess worker;
-    QProcess& process = worker.process;
+    worker_detail::WorkerProcess worker;
+    QProcess& process = worker.process();
     process.setProgram(runtime.value(QLatin1String("python")).toString());
     process.setArguments({runtime.value(QLatin1String("worker")).toString(), QStringLiteral("--input"), inputPath,
         QStringLiteral("--output"), outputPath, QStringLiteral("--site-packages"),
@@ -210,10 +169,9 @@ std::vector<Vec3d> cityGmlUtm32Height(
     process.setWorkingDirectory(workspace.path());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
+    worker.start();
     if (!process.waitForStarted(startTimeoutMs))
         fail("Cannot start offline height converter");
-    worker.group = process.processId();
 
     QElapsedTimer timer;
     timer.start();
@@ -228,7 +186,7 @@ std::vector<Vec3d> cityGmlUtm32Height(
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         fail("Offline height conversion failed: check source coordinates, GCG2011 coverage and runtime resources");
 
-    return checkedResult(readOutput(workspace.path(), outputPath), points, cancel);
+    return checkedResult(readOutput(workspace, QStringLiteral("output.json")), points, cancel);
 }
 
 } // namespace Vantrel3D

@@ -5,6 +5,7 @@
 #include "viewer3d/models/PlacedModel.h"
 
 #include "CityGmlFileFixtures.h"
+#include "tests/support/ProcessGone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,20 +36,7 @@ Vec3d expectedOf(double easting, double northing, double normalHeight)
     return {longitude, latitude, normalHeight + 47.0 + north * 1e-5};
 }
 
-bool processGone(qint64 pid)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z')
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
+using Vantrel::Testing::processGone;
 
 class CityGeodesyWorker : public ::testing::Test {
 protected:
