@@ -1,6 +1,7 @@
 #include "viewer3d/analyses/BooleanWorkerJob.h"
 
 #include "viewer3d/analyses/WorkerJobCore.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -42,7 +43,7 @@ QString booleanFailureText(const std::optional<QByteArray>& bytes)
     const QString generic = QStringLiteral("Boolean worker rejected the operation");
     if (!bytes || bytes->size() >= kBooleanFailureReadBytes)
         return generic;
-    const QJsonObject report = QJsonDocument::fromJson(*bytes).object();
+    const QJsonObject report = Vantrel::Core::Serialization::JsonText::parse(*bytes).object();
     if (report.value(QLatin1String("schema")) != QJsonValue(QLatin1String("vantrel.boolean-failure/1")))
         return generic;
     const QJsonValue stage = report.value(QLatin1String("stage"));

@@ -1,4 +1,5 @@
 #include "viewer3d/analyses/SolidPairRelationResult.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -64,7 +65,7 @@ QJsonObject verifySolidPairResult(const QByteArray& bytes, const std::array<QByt
     // 1-3: size, JSON object, schema and the inputs it answers.
     solidPairRequire(bytes.size() <= kSolidPairResultBytes);
     QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(bytes, &error);
     solidPairRequire(error.error == QJsonParseError::NoError && document.isObject());
     const QJsonObject root = document.object();
     solidPairRequire(root.value(QLatin1String("schema")) == QJsonValue(QLatin1String("vantrel.solid-pair-relation/1")));

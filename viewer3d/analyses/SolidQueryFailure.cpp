@@ -1,6 +1,7 @@
 #include "viewer3d/analyses/SolidQueryFailure.h"
 
 #include "viewer3d/city/WorkerFolder.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -50,7 +51,7 @@ std::optional<SolidQueryFailure> parseSolidQueryFailure(const QByteArray& report
     if (report.size() > kSolidFailureBytes)
         return std::nullopt;
     QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(report, &error);
+    const QJsonDocument document = Vantrel::Core::Serialization::JsonText::parse(report, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

@@ -1,4 +1,5 @@
 #include "viewer3d/analyses/WorkerJobCore.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,7 +126,7 @@ void WorkerJobCore::launch()
 
         QStringList arguments {QStringLiteral("-c"), QString::fromUtf8(kWorkerBootstrap),
             QString::fromUtf8(
-                QJsonDocument(QJsonArray::fromStringList(settings.modulePaths)).toJson(QJsonDocument::Compact)),
+                Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray::fromStringList(settings.modulePaths)), QJsonDocument::Compact)),
             settings.worker};
         arguments += jobArguments();
         QProcess& process = m_worker.process();
