@@ -3,6 +3,7 @@
 #include "viewer3d/scene/SceneGeoreferencing.h"
 #include "viewer3d/scene/TerrainLoadingSupport.h"
 
+#include <QLocale>
 #include <QMutexLocker>
 
 #include <cmath>
@@ -47,8 +48,8 @@ double GeoidGrid::undulationAt(double longitude, double latitude)
     const double py = p[1];
     if (!std::isfinite(px) || !std::isfinite(py) || px < 0.0 || py < 0.0 || px > width - 1 || py > height - 1) {
         throw std::runtime_error(QStringLiteral("Geoid grid does not cover longitude %1, latitude %2.")
-                                     .arg(longitude, 0, 'g', -1)
-                                     .arg(latitude, 0, 'g', -1)
+                                     .arg(longitude, 0, 'g', QLocale::FloatingPointShortest)
+                                     .arg(latitude, 0, 'g', QLocale::FloatingPointShortest)
                                      .toStdString());
     }
     const std::int32_t ix = std::min(width - 2, std::int32_t(std::floor(px)));
