@@ -10,7 +10,9 @@
 namespace Vantrel3D {
 
 // Serves fine terrain packets cut from a scene's canonical sample file; the
-// file's lattice bounds every request. Made with std::make_shared.
+// file's lattice bounds every request. A read touches only the packet's rows
+// (one seek and one read each) through its own file handle. Made with
+// std::make_shared.
 class VANTREL_VIEWER3D_EXPORT CanonicalTerrainDemandSource final : public TerrainDemandSource {
 public:
     // Only validates and stores: std::runtime_error "Invalid canonical terrain

@@ -10,8 +10,10 @@
 
 namespace Vantrel3D {
 
-// Serves fine terrain packets read again from the DEM raster, window by
-// window. Made with std::make_shared.
+// Serves fine terrain packets read again from the DEM raster, one window
+// (the packet's samples and a margin of 2) per packet through a provider of
+// its own; a raster whose size changed since loading is refused. Made with
+// std::make_shared.
 class VANTREL_VIEWER3D_EXPORT DemTerrainDemandSource final : public TerrainDemandSource {
 public:
     // Only validates and stores (no raster is opened): std::runtime_error

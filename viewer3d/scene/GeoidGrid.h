@@ -32,6 +32,14 @@ public:
     // text, "Geoid grid must be georeferenced with at least 2 x 2 samples."
     // or the frame's "Raster geotransform is singular.".
     explicit GeoidGrid(const QString& path);
+    // Bilinear undulation at WGS84 (longitude, latitude) in the raster's unit,
+    // from 129 x 129-sample tiles at multiples of 128 (at most 64 kept, all
+    // dropped when another is needed). Throws std::runtime_error "Geoid grid
+    // does not cover longitude %1, latitude %2.", "Cannot read geoid grid: "
+    // with the reader's text, or "Geoid grid contains NoData at this
+    // location." when any of the four neighbours has none, even at weight 0.
+    double undulationAt(double longitude, double latitude);
+
     GeoidGrid(const GeoidGrid&) = delete;
     GeoidGrid& operator=(const GeoidGrid&) = delete;
     ~GeoidGrid();

@@ -24,8 +24,12 @@ struct TerrainLodPage {
 
 // Pages a mesh's LOD vertices back in from the snapshot file that
 // snapshotTerrainLod wrote (no header, 72-byte TerrainVertex records, vertex i
-// at i x 72); fine packets go to the base source it wraps. Owns the file: the
-// destructor removes it once the path is set.
+// at i x 72); fine packets (kind 0) go to the base source it wraps. A ticket
+// names a node's whole coarse (kind 2) or morph (kind 1) range; a morph range
+// above 8 MiB may also be read in pages of 14562 vertices from its start.
+// Each read opens its own handle and streams in 64 KiB chunks, testing the
+// cancel flag before each. Owns the file: the destructor removes it once the
+// path is set.
 class VANTREL_VIEWER3D_EXPORT LodTerrainDemandSource final : public TerrainDemandSource {
 public:
     LodTerrainDemandSource() = default;

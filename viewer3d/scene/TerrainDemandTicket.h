@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 namespace Vantrel3D {
 
@@ -13,6 +14,14 @@ namespace Vantrel3D {
 struct TerrainDemandTicket : TerrainPacketDemand {
     std::uint64_t sequence = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
+
+    // Throws std::runtime_error "Terrain demand cancelled" unless the flag
+    // exists and is clear; sources call it at fixed points of a read.
+    void throwIfCancelled() const
+    {
+        if (!cancelled || cancelled->load(std::memory_order_acquire))
+            throw std::runtime_error("Terrain demand cancelled");
+    }
 };
 
 } // namespace Vantrel3D

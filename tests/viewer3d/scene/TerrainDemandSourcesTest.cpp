@@ -1,6 +1,7 @@
 #include "viewer3d/scene/CanonicalTerrainDemandSource.h"
 #include "viewer3d/scene/CanonicalTerrainFile.h"
 #include "viewer3d/scene/DemTerrainDemandSource.h"
+#include "viewer3d/scene/LodTerrainDemandSource.h"
 
 #include "TerrainTempFolder.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,21 +135,47 @@ TEST(CanonicalTerrainDemandSource, InvalidSourcesAreRefused)
               invalid);
 }
 
-TEST(TerrainDemandSource, ReadingSideRefusesUntilItIsBuilt)
+TEST(TerrainDemandSource, AcceptsLooksOnlyAtTheKind)
 {
     const auto file = std::make_shared<CanonicalTerrainFile>(CanonicalTerrainFile{"unused.bin", QSize(2, 2)});
-    const std::shared_ptr<Vantrel3D::TerrainDemandSource> sources[] = {
-        std::make_shared<CanonicalTerrainDemandSource>(file, 1, false, 0.0f, demandSourcesVertex()),
-        std::make_shared<DemTerrainDemandSource>("dem.tif", QSize(4, 4), QSize(2, 2), 1, demandSourcesVertex()),
+    const auto canonical = std::make_shared<CanonicalTerrainDemandSource>(file, 1, false, 0.0f, demandSourcesVertex());
+    const auto dem =
+        std::make_shared<DemTerrainDemandSource>("dem.tif", QSize(4, 4), QSize(2, 2), 1, demandSourcesVertex());
+    const auto lod = std::make_shared<Vantrel3D::LodTerrainDemandSource>();
+    lod->baseSource = canonical;
+    const auto lodWithoutInner = std::make_shared<Vantrel3D::LodTerrainDemandSource>();
+    struct Case {
+        std::shared_ptr<Vantrel3D::TerrainDemandSource> source;
+        bool kinds[4];
     };
-    TerrainDemandTicket ticket;
-    ticket.identity = 1;
-    ticket.rect = QRect(0, 0, 1, 1);
-    ticket.count = 6;
-    ticket.cancelled = std::make_shared<std::atomic<bool>>(false);
-    for (const auto& source : sources) {
-        EXPECT_FALSE(source->accepts(ticket));
-        EXPECT_THROW(source->estimatedBytes(static_cast<const TerrainPacketDemand&>(ticket)), std::logic_error);
-        EXPECT_THROW(source->read(ticket, 1u << 20), std::logic_error);
+    const Case cases[] = {
+        {canonical, {true, false, false, false}},
+        {dem, {true, false, false, false}},
+        {lod, {true, true, true, false}},
+        {lodWithoutInner, {false, true, true, false}},
+    };
+    // Nothing but the kind matters: identity, node and rect are nonsense here.
+    TerrainPacketDemand demand;
+    demand.identity = 999;
+    demand.nodeIndex = -5;
+    demand.rect = QRect(-3, -3, 500, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (std::uint32_t kind = 0; kind < 4; ++kind) {
+            demand.kind = kind;
+            EXPECT_EQ(cases[i].source->accepts(demand), cases[i].kinds[kind]) << "source " << i << " kind " << kind;
+        }
     }
+    demand.kind = 0xFFFFFFFFu;
+    for (const Case& c : cases)
+        EXPECT_FALSE(c.source->accepts(demand));
+}
+
+TEST(TerrainDemandSource, TicketCancellationNeedsAClearFlag)
+{
+    TerrainDemandTicket ticket;
+    EXPECT_EQ(demandSourcesError([&] { ticket.throwIfCancelled(); }), "Terrain demand cancelled");
+    ticket.cancelled = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_NO_THROW(ticket.throwIfCancelled());
+    ticket.cancelled->store(true);
+    EXPECT_EQ(demandSourcesError([&] { ticket.throwIfCancelled(); }), "Terrain demand cancelled");
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -229,18 +230,27 @@ TEST(TerrainLodSnapshot, LastOwnerRemovesTheFile)
     EXPECT_TRUE(temp.files().isEmpty());
 }
 
-TEST(TerrainLodSnapshot, SnapshotSourceRefusesReadsUntilTheyAreBuilt)
+TEST(TerrainLodSnapshot, SnapshotSourceReadsItsNodeRangesBack)
 {
     TerrainTempFolder temp;
     ASSERT_TRUE(temp.isValid());
-    const auto source = snapshotTerrainLod(snapshotMesh(5), {});
+    TerrainMesh mesh = snapshotMesh(30);
+    mesh.lodNodes.push_back(snapshotNode(QRect(0, 0, 8, 8), 0, 6, 6, 9));
+    mesh.lodNodes.push_back(snapshotNode(QRect(8, 0, 8, 8), 15, 3, 18, 12));
+    const auto source = snapshotTerrainLod(mesh, {});
     Vantrel3D::TerrainDemandTicket ticket;
     ticket.identity = 41;
+    ticket.nodeIndex = 1;
+    ticket.rect = QRect(8, 0, 8, 8);
     ticket.kind = 2;
+    ticket.first = 15;
     ticket.count = 3;
-    EXPECT_FALSE(source->accepts(ticket));
-    EXPECT_THROW(source->estimatedBytes(ticket), std::logic_error);
-    EXPECT_THROW(source->read(ticket, kSnapshotMiB), std::logic_error);
+    ticket.cancelled = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_TRUE(source->accepts(ticket));
+    EXPECT_EQ(source->estimatedBytes(ticket), 3u * 72u);
+    const auto payload = source->read(ticket, kSnapshotMiB);
+    const std::vector<TerrainVertex> expected(mesh.lodVertices.begin() + 15, mesh.lodVertices.begin() + 18);
+    EXPECT_TRUE(sameSnapshotBytes(payload.vertices, expected));
 }
 
 TEST(TerrainLodReclaim, SmallSlackIsLeftAlone)
