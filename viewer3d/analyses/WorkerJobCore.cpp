@@ -124,10 +124,10 @@ void WorkerJobCore::launch()
             }
         }
 
+        const QByteArray modulePaths = Vantrel::Core::Serialization::JsonText::write(
+            QJsonDocument(QJsonArray::fromStringList(settings.modulePaths)), QJsonDocument::Compact);
         QStringList arguments {QStringLiteral("-c"), QString::fromUtf8(kWorkerBootstrap),
-            QString::fromUtf8(
-                Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray::fromStringList(settings.modulePaths)), QJsonDocument::Compact)),
-            settings.worker};
+            QString::fromUtf8(modulePaths), settings.worker};
         arguments += jobArguments();
         QProcess& process = m_worker.process();
         process.setProgram(settings.interpreter);
