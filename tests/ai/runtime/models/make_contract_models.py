@@ -252,6 +252,8 @@ def write_sam3(folder):
     save(folder, "sam3_decoder.onnx", sam3_decoder("sam3_decoder"))
     save(folder, "sam3_decoder_six.onnx", sam3_decoder("sam3_decoder_six", extra_output=True))
     save(folder, "sam3_vision_encoder_slow.onnx", sam3_vision_encoder_slow("sam3_vision_encoder_slow"))
+    # The tiled benchmark's encoder: about 0.3 s per window on one thread.
+    save(folder, "sam3_vision_encoder_heavy.onnx", sam3_vision_encoder_slow("sam3_vision_encoder_heavy", layers=12))
     save(folder, "sam3_segment_decoder.onnx", sam3_segment_decoder("sam3_segment_decoder"))
     save(folder, "sam3_segment_decoder_q100.onnx", sam3_segment_decoder("sam3_segment_decoder_q100", queries=100))
 
