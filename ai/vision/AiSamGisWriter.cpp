@@ -216,6 +216,9 @@ SamGisWriterStaging SamGisWriterAccess::staging(const AiSamGisWriter& writer)
     out.outputGeoTransform = QList<double>(s.outputTransform.begin(), s.outputTransform.end());
     const std::size_t n = std::size_t(s.window.width) * std::size_t(s.window.height);
     if (s.labels && s.scores && s.coverage) {
+        // Flushed, so that tools outside the process see what the writer holds.
+        for (GDALDatasetH ds : {s.labels, s.scores, s.coverage})
+            GDALFlushCache(ds);
         out.labels.resize(n);
         out.scores.resize(n);
         out.coverage.resize(n);

@@ -56,7 +56,8 @@ private:
     friend struct SamGisWriterAccess;
 };
 
-// The writer's staging state, read back whole. Internal; exported for tests.
+// The writer's staging state, read back whole after flushing the staging rasters to disk.
+// Internal; exported for tests.
 struct VANTREL_AI_EXPORT SamGisWriterStaging
 {
     QString stagingDirectory;

@@ -2,6 +2,7 @@
 
 #include "ai/vision/SamGisWriterImpl.h"
 
+#include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -43,7 +44,10 @@ bool samGisSameCrs(OGRSpatialReferenceH source, const QString& sourceWkt, const 
         return false;
     const QByteArray wkt = tileWkt.toUtf8();
     const char* text = wkt.constData();
+    // A tile's unreadable CRS is reported by the caller, not on GDAL's error channel.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
     const bool same = OSRImportFromWkt(tile, const_cast<char**>(&text)) == OGRERR_NONE && OSRIsSame(source, tile);
+    CPLPopErrorHandler();
     OSRDestroySpatialReference(tile);
     return same;
 }

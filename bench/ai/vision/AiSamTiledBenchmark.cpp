@@ -103,12 +103,26 @@ void BM_SamSegmentTiled(benchmark::State& state)
     request.text = QString::fromLatin1(kSamBenchPrompt);
     request.executionOptions.workingBufferBytes = 1LL << 30;
     qint64 instances = 0;
+    double visionMs = 0;
+    double textMs = 0;
+    double decoderMs = 0;
     for (auto _ : state) {
         const AiSamTiledSummary summary = session.segmentTiled(
-            request, [&instances](const AiSamTileResult& tile) { instances += tile.result.instances.size(); }, {});
+            request,
+            [&](const AiSamTileResult& tile) {
+                instances += tile.result.instances.size();
+                visionMs += double(tile.result.visionEncoderMilliseconds);
+                textMs += double(tile.result.textEncoderMilliseconds);
+                decoderMs += double(tile.result.decoderMilliseconds);
+            },
+            {});
         if (!summary.completed || summary.processedTiles != 25)
             std::abort();
     }
+    const double runs = double(state.iterations());
+    // The graphs' share as the session reports it; the rest is preprocessing and decoding.
+    state.counters["graphsMs"] = (visionMs + textMs + decoderMs) / runs;
+    state.counters["visionMs"] = visionMs / runs;
     benchmark::DoNotOptimize(instances);
 }
 

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -239,6 +243,10 @@ TEST_F(AiSamGisWriterTest, SetUpChecksComeInOrder)
     EXPECT_EQ(error(singular, options("singular")), "SAM3 GIS source transform is singular.");
     const QString huge = gisTestVrt(m_dir.path(), "infinite", m_source, "500000, inf, 0, 5000000, 0, -10", "EPSG:32632");
     EXPECT_EQ(error(huge, options("infinite")), "Nonfinite SAM3 source transform.");
+    // GDAL drops a CRS it cannot read when it opens the dataset, so it arrives empty.
+    const QString unreadable = gisTestVrt(m_dir.path(), "unreadable", m_source, "500000, 10, 0, 5000000, 0, -10",
+                                          "PROJCS[\"bad\",GEOGCS[\"x\"]]");
+    EXPECT_EQ(error(unreadable, options("unreadable")), "SAM3 GIS output requires a source CRS.");
     // Nothing of the failed set-ups is left beside the destinations.
     EXPECT_EQ(QDir(m_dir.path() + "/out").entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{});
@@ -581,6 +589,68 @@ TEST_F(AiSamGisWriterTest, TrackerSelectionsBecomeOneInstance)
     EXPECT_EQ(error(tracker(0.5, -1)), "Tracker GIS selection must be binary.");
 }
 
+// Runs a GDAL command-line tool; empty when it is not installed.
+QByteArray gisTestTool(const char* tool, const QStringList& arguments)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+    if (path.isEmpty())
+        return {};
+    QProcess process;
+    process.start(path, arguments);
+    if (!process.waitForFinished(30000))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+TEST_F(AiSamGisWriterTest, StagingRastersAsGdalToolsSeeThem)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 20, 10, 100, 60};
+    AiSamGisWriter writer(m_source, o);
+    AiSamTileResult skipped = tile(20, 10, 30, 20);
+    skipped.result.skipped = true;
+    writer.consume(skipped);
+    AiSamTileResult t = tile(60, 10, 40, 40, {gisTestInstance(0.8, gisTestMask(4, 4, 1, 1, 3, 3))}, 4, 4);
+    t.result.validityMask[0] = 0;
+    t.result.validPixels -= 1;
+    writer.consume(t);
+    const SamGisWriterStaging s = staging(writer);
+    const QString labels = s.stagingDirectory + "/labels-work.tif";
+    const QByteArray json = gisTestTool("gdalinfo", {"-json", "-checksum", labels});
+    if (json.isEmpty())
+        GTEST_SKIP() << "gdalinfo is not installed";
+    const QJsonObject info = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(info.value("size").toArray(), (QJsonArray{100, 60}));
+    const QJsonObject band = info.value("bands").toArray().at(0).toObject();
+    EXPECT_EQ(band.value("block").toArray(), (QJsonArray{256, 256}));
+    EXPECT_EQ(band.value("type").toString(), "Int32");
+    EXPECT_FALSE(band.contains("noDataValue"));
+    EXPECT_TRUE(band.contains("checksum"));
+    EXPECT_EQ(info.value("metadata").toObject().value("IMAGE_STRUCTURE").toObject().value("COMPRESSION").toString(),
+              "DEFLATE");
+    EXPECT_EQ(info.value("geoTransform").toArray(), (QJsonArray{500200, 10, 0, 4999900, 0, -10}));
+    const QJsonObject scoresInfo =
+        QJsonDocument::fromJson(gisTestTool("gdalinfo", {"-json", s.stagingDirectory + "/scores-work.tif"})).object();
+    EXPECT_EQ(scoresInfo.value("bands").toArray().at(0).toObject().value("type").toString(), "Float64");
+
+    // Labels and coverage codes, pixel by pixel, as gdallocationinfo reads them from disk.
+    struct Probe
+    {
+        int x, y, label, coverage;
+    };
+    for (const Probe& p : {Probe{0, 0, -1, 3}, Probe{40, 0, -1, 2}, Probe{41, 0, 0, 1}, Probe{55, 15, 1, 1},
+                           Probe{5, 40, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        const QStringList at{QString::number(p.x), QString::number(p.y)};
+        EXPECT_EQ(gisTestTool("gdallocationinfo", QStringList{"-valonly", labels} + at).trimmed(),
+                  QByteArray::number(p.label));
+        EXPECT_EQ(gisTestTool("gdallocationinfo", QStringList{"-valonly", s.stagingDirectory + "/coverage-work.tif"} + at)
+                      .trimmed(),
+                  QByteArray::number(p.coverage));
+        EXPECT_EQ(s.labels[std::size_t(p.y) * 100 + std::size_t(p.x)], p.label);
+    }
+}
+
 TEST_F(AiSamGisWriterTest, CancellationMidTileLeavesAFailedWriter)
 {
     AiSamGisOptions o = options();
@@ -612,11 +682,17 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
     qint64 bytes = 0;
     {
         AiSamGisWriter writer(m_source, o);
-        for (const QFileInfo& file : QDir(staging(writer).stagingDirectory).entryInfoList(QDir::Files | QDir::Hidden))
+        writer.consume(tile(0, 0, 8, 8));
+        // Found beside the destination, so that nothing flushes the rasters first: what a
+        // consume leaves on disk.
+        const QDir parent(m_dir.path() + "/out");
+        const QStringList folders = parent.entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden);
+        ASSERT_EQ(folders.size(), 1);
+        for (const QFileInfo& file : QDir(parent.filePath(folders.first())).entryInfoList(QDir::Files | QDir::Hidden))
             bytes += file.size();
     }
     ASSERT_GT(bytes, 17 * 64);
-    // Admitted (17 bytes a pixel), but the staging files alone pass the budget.
+    // Admitted (17 bytes a pixel), but the staging files pass the budget once a tile is in.
     o.outputDirectory = m_dir.path() + "/out/tight";
     o.stagingDiskBudgetBytes = bytes - 1;
     AiSamGisWriter tight(m_source, o);
