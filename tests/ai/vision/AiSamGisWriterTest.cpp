@@ -400,6 +400,7 @@ TEST_F(AiSamGisWriterTest, CoverageLabelsAndOwnership)
     const auto at = [&](int x, int y) { return std::size_t(y) * kGisTestWidth + std::size_t(x); };
     EXPECT_EQ(s.coverage[at(1, 0)], 3);
     EXPECT_EQ(s.coverage[at(5, 9)], 1);
+    EXPECT_EQ(s.labels[at(9, 9)], 0) << "skipped before, processed now, claimed by no instance";
     EXPECT_EQ(s.labels[at(14, 9)], 0);
     EXPECT_EQ(s.coverage[at(10, 0)], 2);
     EXPECT_EQ(s.labels[at(10, 0)], -1);
