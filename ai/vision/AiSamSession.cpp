@@ -49,17 +49,22 @@ void checkSamTensorContract(const QList<AiTensorSpec>& specs, const QStringList&
     }
 }
 
-AiSessionOptions samGraphSessionOptions(const AiSessionOptions& options, qsizetype graphIndex)
+AiSessionOptions samForcedSessionOptions(const AiSessionOptions& options, std::int64_t defaultArenaBytes)
 {
-    if (graphIndex < 0 || graphIndex >= static_cast<qsizetype>(kSamDefaultArena.size()))
-        samSessionFail("Unknown SAM3 graph.");
     AiSessionOptions graph = options;
     graph.allowTf32 = false;
     graph.arenaExtendSameAsRequested = true;
     graph.shrinkArenaAfterRun = true;
     if (graph.memoryBudgetBytes == 0)
-        graph.memoryBudgetBytes = kSamDefaultArena[static_cast<std::size_t>(graphIndex)];
+        graph.memoryBudgetBytes = defaultArenaBytes;
     return graph;
+}
+
+AiSessionOptions samGraphSessionOptions(const AiSessionOptions& options, qsizetype graphIndex)
+{
+    if (graphIndex < 0 || graphIndex >= static_cast<qsizetype>(kSamDefaultArena.size()))
+        samSessionFail("Unknown SAM3 graph.");
+    return samForcedSessionOptions(options, kSamDefaultArena[static_cast<std::size_t>(graphIndex)]);
 }
 
 struct AiSamSession::Impl

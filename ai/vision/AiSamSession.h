@@ -30,9 +30,12 @@ VANTREL_AI_EXPORT qsizetype samGraphIndex(const QString& graph);
 // tensor Float32. Throws std::invalid_argument.
 VANTREL_AI_EXPORT void checkSamTensorContract(const QList<AiTensorSpec>& specs, const QStringList& expectedNames);
 
-// The settings one graph is opened with: the caller's, with TF32 off, an exact-growth arena
-// released after each run, and a per-graph arena limit when the caller gave none.
-// Internal; exported for tests (a session does not report its options back).
+// The settings every SAM3 graph is opened with: the caller's, with TF32 off, an exact-growth
+// arena released after each run, and defaultArenaBytes as the arena limit when the caller gave
+// none. Internal; exported for tests (a session does not report its options back).
+VANTREL_AI_EXPORT AiSessionOptions samForcedSessionOptions(const AiSessionOptions& options,
+                                                           std::int64_t defaultArenaBytes);
+// samForcedSessionOptions with the text-profile graph's own default arena limit.
 VANTREL_AI_EXPORT AiSessionOptions samGraphSessionOptions(const AiSessionOptions& options, qsizetype graphIndex);
 
 // The three ONNX Runtime sessions of a verified text-profile SAM3 package, checked against

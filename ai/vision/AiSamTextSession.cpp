@@ -90,26 +90,9 @@ struct AiSamTextSession::Impl
     AiSamSession graphs;
     SamTokenizer tokenizer;
     QMutex cacheMutex;
-    QList<samEmbeddingCacheEntry> cacheEntries;
-    qint64 cacheLimit = 0;
-    qint64 cacheBytes = 0;
+    SamEmbeddingCache cache;
     qint64 rasterPixelLimit = 0;
     QByteArray packageSha256;
-
-    void offer(const QString& key, const QList<AiTensor>& tensors)
-    {
-        qint64 bytes = 0;
-        for (const AiTensor& tensor : tensors)
-            bytes += tensor.data.size();
-        if (bytes > cacheLimit)
-            return;
-        while (!cacheEntries.isEmpty() && cacheBytes > cacheLimit - bytes) {
-            cacheBytes -= cacheEntries.last().bytes;
-            cacheEntries.removeLast();
-        }
-        cacheEntries.prepend(samEmbeddingCacheEntry{key, tensors, bytes});
-        cacheBytes += bytes;
-    }
 };
 
 AiSamTextSession::AiSamTextSession(const QString& manifestPath, const AiSessionOptions& options, qint64 cacheLimit,
@@ -120,7 +103,7 @@ AiSamTextSession::AiSamTextSession(const QString& manifestPath, const AiSessionO
     auto impl = std::make_unique<Impl>(manifestPath, options);
     const AiSamModelPackage package = impl->graphs.package();
     impl->tokenizer = loadSamTokenizer(package.processorDirectory() + QStringLiteral("/tokenizer.json"));
-    impl->cacheLimit = cacheLimit;
+    impl->cache.limit = cacheLimit;
     impl->rasterPixelLimit = rasterPixelLimit;
     checkSamProcessorConfiguration(package.processorDirectory());
     const QByteArray manifestText =
@@ -136,8 +119,7 @@ AiSamTextSession::~AiSamTextSession() = default;
 void AiSamTextSession::clearEmbeddingCache()
 {
     QMutexLocker lock(&m_impl->cacheMutex);
-    m_impl->cacheEntries.clear();
-    m_impl->cacheBytes = 0;
+    m_impl->cache.clear();
 }
 
 QList<qint64> AiSamTextSession::tokenize(const QString& prompt) const
@@ -169,7 +151,7 @@ AiSamTextResult AiSamTextSession::segment(const AiSamTextRequest& request)
 
     budget.check();
     const SamPreparedRaster raster = prepareSamRaster(request.rasterPath, s.rasterPixelLimit, request.rasterOptions,
-                                                      &budget, s.cacheBytes, kSamGraphReserveBytes);
+                                                      &budget, s.cache.bytes, kSamGraphReserveBytes);
     budget.check();
     AiSamTextResult result;
     result.width = raster.width;
@@ -199,14 +181,7 @@ AiSamTextResult AiSamTextSession::segment(const AiSamTextRequest& request)
     result.embeddingCacheKey = QString::fromLatin1(key.result().toHex());
 
     QList<AiTensor> embedding;
-    for (qsizetype i = 0; i < s.cacheEntries.size(); ++i) {
-        if (s.cacheEntries.at(i).key == result.embeddingCacheKey) {
-            s.cacheEntries.move(i, 0);
-            embedding = s.cacheEntries.first().tensors;
-            result.embeddingCacheHit = true;
-            break;
-        }
-    }
+    result.embeddingCacheHit = s.cache.lookup(result.embeddingCacheKey, embedding);
     if (!result.embeddingCacheHit) {
         AiTensor pixelValues;
         pixelValues.name = QStringLiteral("pixel_values");
@@ -218,7 +193,7 @@ AiSamTextResult AiSamTextSession::segment(const AiSamTextRequest& request)
         result.visionEncoderMilliseconds = vision.elapsedMilliseconds;
         embedding = vision.outputs;
         budget.check();
-        s.offer(result.embeddingCacheKey, embedding);
+        s.cache.offer(result.embeddingCacheKey, embedding);
     }
 
     const AiTensor attentionMask = samInt64Tensor("attention_mask", mask);

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ai/runtime/AiRasterInferenceProgress.h"
 #include "ai/runtime/AiSamTextRequest.h"
 #include "ai/runtime/AiSamTextResult.h"
+#include "ai/runtime/AiSamTileResult.h"
+#include "ai/runtime/AiSamTiledRequest.h"
+#include "ai/runtime/AiSamTiledSummary.h"
 #include "ai/runtime/AiSessionOptions.h"
 #include "ai/runtime/AiTensor.h"
+#include "ai/vision/SamEmbeddingCache.h"
 
 #include "vantrel.ai_export.h"
 
@@ -11,17 +16,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Vantrel::AI {
-
-// One cached image embedding: the vision encoder's outputs for one window's content.
-struct samEmbeddingCacheEntry
-{
-    QString key;
-    QList<AiTensor> tensors;
-    qint64 bytes = 0;
-};
 
 // Probability of a logit; throws std::invalid_argument "Nonfinite SAM3 score." for NaN or infinity.
 VANTREL_AI_EXPORT double samSigmoid(float logit);
@@ -46,6 +44,12 @@ public:
     ~AiSamTextSession();
 
     AiSamTextResult segment(const AiSamTextRequest& request);
+    // Segments the window in overlapping tiles of equal size, row by row, handing each tile's
+    // result to consumer as soon as it exists. consumer and progress (may be empty) run on the
+    // calling thread between tiles; their exceptions end the run.
+    AiSamTiledSummary segmentTiled(const AiSamTiledRequest& request,
+                                   const std::function<void(const AiSamTileResult&)>& consumer,
+                                   const std::function<void(const AiRasterInferenceProgress&)>& progress);
     // Waits for a running segment, then drops every cached embedding.
     void clearEmbeddingCache();
     QList<qint64> tokenize(const QString& prompt) const;

@@ -252,8 +252,121 @@ def write_sam3(folder):
     save(folder, "sam3_decoder.onnx", sam3_decoder("sam3_decoder"))
     save(folder, "sam3_decoder_six.onnx", sam3_decoder("sam3_decoder_six", extra_output=True))
     save(folder, "sam3_vision_encoder_slow.onnx", sam3_vision_encoder_slow("sam3_vision_encoder_slow"))
+    # The tiled benchmark's encoder: about 0.3 s per window on one thread.
+    save(folder, "sam3_vision_encoder_heavy.onnx", sam3_vision_encoder_slow("sam3_vision_encoder_heavy", layers=12))
     save(folder, "sam3_segment_decoder.onnx", sam3_segment_decoder("sam3_segment_decoder"))
     save(folder, "sam3_segment_decoder_q100.onnx", sam3_segment_decoder("sam3_segment_decoder_q100", queries=100))
+
+
+def tracker_encoder(name, side=1008, small=False):
+    """pixel_values to high0 (the RGB image resized to 288, channel k a copy of colour k % 3),
+    high1 and embedding (average pools by 7 and 14); small returns a 36 x 36 embedding under
+    symbolic declared dimensions."""
+    i64 = lambda values, n: numpy_helper.from_array(np.array(values, dtype=np.int64), n)  # noqa: E731
+    inits = [numpy_helper.from_array(np.array([], dtype=np.float32), "no_roi"),
+             numpy_helper.from_array(np.array([], dtype=np.float32), "no_scales"),
+             i64([1, 3, 288, 288], "size288")]
+    nodes = [helper.make_node("Resize", ["pixel_values", "no_roi", "no_scales", "size288"], ["rgb288"],
+                              mode="linear")]
+    source = "pixel_values"
+    if side != 1008:
+        inits.append(i64([1, 3, 1008, 1008], "size1008"))
+        nodes.append(helper.make_node("Resize", ["pixel_values", "no_roi", "no_scales", "size1008"], ["rgb1008"],
+                                      mode="linear"))
+        source = "rgb1008"
+    pools = [("high1", 7, 64), ("embedding", 28 if small else 14, 256)]
+    for out, k, _ in pools:
+        nodes.append(helper.make_node("AveragePool", [source], [out + "_rgb"], kernel_shape=[k, k], strides=[k, k]))
+    for out, channels, src in [("high0", 32, "rgb288"), ("high1", 64, "high1_rgb"), ("embedding", 256, "embedding_rgb")]:
+        w = np.zeros((channels, 3, 1, 1), dtype=np.float32)
+        for c in range(channels):
+            w[c, c % 3, 0, 0] = 1.0
+        inits.append(numpy_helper.from_array(w, out + "_w"))
+        nodes.append(helper.make_node("Conv", [src, out + "_w"], [out], kernel_shape=[1, 1]))
+    if small:
+        outputs = [vi(out, F, [f"{out}_{d}" for d in "nchw"]) for out in ["high0", "high1", "embedding"]]
+    else:
+        outputs = [vi("high0", F, [1, 32, 288, 288]), vi("high1", F, [1, 64, 144, 144]),
+                   vi("embedding", F, [1, 256, 72, 72])]
+    return helper.make_graph(nodes, name, [vi("pixel_values", F, [1, 3, side, side])], outputs, inits)
+
+
+def tracker_decoder(name, qualities=(0.2, 0.9, 0.9), thresholds=(0.3, 0.5, 0.7), object_score=0.25,
+                    mask_side=288, labels_type=TensorProto.INT64, probe=False):
+    """pred_masks [1, 1, 3, side, side] = high0's first channel minus the three thresholds;
+    iou_scores and object_score_logits are constants plus 0 * the inputs' means. The probe
+    reports the prompt instead: iou_scores = [sum of model x, sum of model y, sum of labels]
+    and object_score_logits = the token count."""
+    i64 = lambda values, n: numpy_helper.from_array(np.array(values, dtype=np.int64), n)  # noqa: E731
+    f32 = lambda values, n: numpy_helper.from_array(np.array(values, dtype=np.float32), n)  # noqa: E731
+    inputs = [vi("high0", F, [1, 32, 288, 288]), vi("high1", F, [1, 64, 144, 144]),
+              vi("embedding", F, [1, 256, 72, 72]), vi("point_coords", F, [1, 1, "N", 2]),
+              vi("point_labels", labels_type, [1, 1, "N"])]
+    inits = [f32(0.0, "zero"), i64([0], "c0"), i64([1], "c1"), i64([1], "axis1"),
+             f32(np.array(thresholds).reshape(1, 3, 1, 1), "thresholds"),
+             i64([1, 1, 3, mask_side, mask_side], "masks_shape")]
+    nodes = [helper.make_node("Cast", ["point_labels"], ["labels_f"], to=F)]
+    sources = ["high1", "embedding", "point_coords", "labels_f"]
+    for i, source in enumerate(sources):
+        nodes.append(helper.make_node("ReduceMean", [source], [f"mean{i}"], keepdims=0))
+    total = "mean0"
+    for i in range(1, len(sources)):
+        nodes.append(helper.make_node("Add", [total, f"mean{i}"], [f"sum{i}"]))
+        total = f"sum{i}"
+    nodes.append(helper.make_node("Mul", [total, "zero"], ["inputs_zero"]))
+    nodes += [helper.make_node("Slice", ["high0", "c0", "c1", "axis1"], ["first"]),
+              helper.make_node("Sub", ["first", "thresholds"], ["three"])]
+    if mask_side != 288:
+        inits += [numpy_helper.from_array(np.array([], dtype=np.float32), "no_roi"),
+                  numpy_helper.from_array(np.array([], dtype=np.float32), "no_scales"),
+                  i64([1, 3, mask_side, mask_side], "small_size")]
+        nodes.append(helper.make_node("Resize", ["three", "no_roi", "no_scales", "small_size"], ["three_sized"],
+                                      mode="nearest"))
+    else:
+        nodes.append(helper.make_node("Identity", ["three"], ["three_sized"]))
+    nodes += [helper.make_node("Reshape", ["three_sized", "masks_shape"], ["masks_raw"]),
+              helper.make_node("Add", ["masks_raw", "inputs_zero"], ["pred_masks"])]
+    if probe:
+        inits += [f32(1.0, "one"), i64([2], "c2"), i64([3], "c3"), i64([1, 1], "one_one"), i64([1, 3], "iou_shape")]
+        nodes += [helper.make_node("Slice", ["point_coords", "c0", "c1", "c3"], ["xs"]),
+                  helper.make_node("Slice", ["point_coords", "c1", "c2", "c3"], ["ys"]),
+                  helper.make_node("ReduceSum", ["xs"], ["x_sum"], keepdims=0),
+                  helper.make_node("ReduceSum", ["ys"], ["y_sum"], keepdims=0),
+                  helper.make_node("ReduceSum", ["labels_f"], ["label_sum"], keepdims=0),
+                  helper.make_node("Mul", ["labels_f", "zero"], ["labels_zero"]),
+                  helper.make_node("Add", ["labels_zero", "one"], ["label_ones"]),
+                  helper.make_node("ReduceSum", ["label_ones"], ["token_count"], keepdims=0)]
+        for value in ["x_sum", "y_sum", "label_sum"]:
+            nodes.append(helper.make_node("Unsqueeze", [value, "c0"], [value + "1"]))
+        nodes += [helper.make_node("Concat", ["x_sum1", "y_sum1", "label_sum1"], ["iou_flat"], axis=0),
+                  helper.make_node("Reshape", ["iou_flat", "iou_shape"], ["iou_scores"]),
+                  helper.make_node("Reshape", ["token_count", "one_one"], ["object_score_logits"])]
+    else:
+        inits += [f32(np.array(qualities).reshape(1, 3), "iou_value"), f32(np.array([[object_score]]), "object_value")]
+        nodes += [helper.make_node("Add", ["iou_value", "inputs_zero"], ["iou_scores"]),
+                  helper.make_node("Add", ["object_value", "inputs_zero"], ["object_score_logits"])]
+    outputs = [vi("pred_masks", F, [1, 1, 3, mask_side, mask_side]), vi("iou_scores", F, [1, 3]),
+               vi("object_score_logits", F, [1, 1])]
+    return helper.make_graph(nodes, name, inputs, outputs, inits)
+
+
+def write_tracker(folder):
+    """Tracker-profile graphs and the variants that break its contract or its outputs."""
+    nan = float("nan")
+    save(folder, "tracker_encoder.onnx", tracker_encoder("tracker_encoder"))
+    save(folder, "tracker_encoder_1024.onnx", tracker_encoder("tracker_encoder_1024", side=1024))
+    save(folder, "tracker_encoder_small.onnx", tracker_encoder("tracker_encoder_small", small=True))
+    save(folder, "tracker_decoder.onnx", tracker_decoder("tracker_decoder"))
+    save(folder, "tracker_decoder_probe.onnx", tracker_decoder("tracker_decoder_probe", probe=True))
+    save(folder, "tracker_decoder_small.onnx", tracker_decoder("tracker_decoder_small", mask_side=144))
+    save(folder, "tracker_decoder_float_labels.onnx",
+         tracker_decoder("tracker_decoder_float_labels", labels_type=F))
+    save(folder, "tracker_decoder_nan_quality.onnx",
+         tracker_decoder("tracker_decoder_nan_quality", qualities=(0.2, nan, 0.9)))
+    save(folder, "tracker_decoder_nan_object.onnx",
+         tracker_decoder("tracker_decoder_nan_object", object_score=nan))
+    save(folder, "tracker_decoder_nan_mask.onnx",
+         tracker_decoder("tracker_decoder_nan_mask", thresholds=(0.3, nan, 0.7)))
 
 
 # Mask R-CNN shaped building model: boxes in 512 x 512 tile pixels. Detection j scores the
@@ -306,6 +419,7 @@ def main(folder):
     write_instances(folder)
     write_dynamic_world(folder)
     write_sam3(folder)
+    write_tracker(folder)
     write_mask_rcnn(folder)
 
 
