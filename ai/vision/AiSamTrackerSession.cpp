@@ -7,6 +7,7 @@
 #include "ai/vision/SamEmbeddingCache.h"
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamRasterBudget.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -199,7 +200,9 @@ AiSamTrackerSession::AiSamTrackerSession(const QString& manifestPath, const AiSe
 
     impl->cache.limit = cacheLimit;
     impl->rasterPixelLimit = rasterPixelLimit;
-    impl->packageSha256 = AiSha256::ofBytes(QJsonDocument(manifest).toJson(QJsonDocument::Compact)).toLatin1();
+    const QByteArray manifestText =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(manifest), QJsonDocument::Compact);
+    impl->packageSha256 = AiSha256::ofBytes(manifestText).toLatin1();
     m_impl = std::move(impl);
 }
 
