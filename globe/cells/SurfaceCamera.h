@@ -4,15 +4,9 @@
 // 6,378,137 m), the eye's distance from it, pitch, heading, an extra radial
 // lift of the eye and the target's height. Eight doubles in this order.
 
-namespace Vantrel3D::GlobeRuntime {
+#include "globe/cells/Vec3.h"
 
-// A point or direction in globe units (sphere radii), origin at the centre,
-// z through the north pole.
-struct Vec3 {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
+namespace Vantrel3D::GlobeRuntime {
 
 struct SurfaceCamera {
     Vec3 target;              // unit direction to the orbit target
