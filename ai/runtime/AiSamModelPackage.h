@@ -2,6 +2,7 @@
 
 #include "vantrel.ai_export.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -29,6 +30,9 @@ public:
     // Canonical path of a graph listed in "graphs", re-resolved on every call.
     QString graphPath(const QString& graph) const;
     QString processorDirectory() const;
+    // Lower-case hex SHA-256 of the manifest's compact JSON text: the package identity
+    // the SAM3 sessions report.
+    QByteArray manifestSha256() const;
 
 private:
     QString m_rootDirectory;

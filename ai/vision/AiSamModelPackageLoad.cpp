@@ -189,4 +189,11 @@ QString AiSamModelPackage::processorDirectory() const
     return m_rootDirectory + QStringLiteral("/processor");
 }
 
+QByteArray AiSamModelPackage::manifestSha256() const
+{
+    const QByteArray text =
+        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(m_manifest), QJsonDocument::Compact);
+    return AiSha256::ofBytes(text).toLatin1();
+}
+
 } // namespace Vantrel::AI

@@ -1,15 +1,12 @@
 #include "ai/vision/AiSamTextSession.h"
 
-#include "ai/runtime/AiSha256.h"
 #include "ai/vision/AiSamSession.h"
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamRasterBudget.h"
 #include "ai/vision/SamTokenizer.h"
-#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QJsonDocument>
 #include <QMutex>
 
 #include <algorithm>
@@ -106,9 +103,7 @@ AiSamTextSession::AiSamTextSession(const QString& manifestPath, const AiSessionO
     impl->cache.limit = cacheLimit;
     impl->rasterPixelLimit = rasterPixelLimit;
     checkSamProcessorConfiguration(package.processorDirectory());
-    const QByteArray manifestText =
-        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(package.manifest()), QJsonDocument::Compact);
-    impl->packageSha256 = AiSha256::ofBytes(manifestText).toLatin1();
+    impl->packageSha256 = package.manifestSha256();
     m_impl = std::move(impl);
 }
 

@@ -2,17 +2,14 @@
 
 #include "ai/runtime/AiSamModelPackage.h"
 #include "ai/runtime/AiSession.h"
-#include "ai/runtime/AiSha256.h"
 #include "ai/vision/AiSamSession.h"
 #include "ai/vision/SamEmbeddingCache.h"
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamRasterBudget.h"
-#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
@@ -200,9 +197,7 @@ AiSamTrackerSession::AiSamTrackerSession(const QString& manifestPath, const AiSe
 
     impl->cache.limit = cacheLimit;
     impl->rasterPixelLimit = rasterPixelLimit;
-    const QByteArray manifestText =
-        Vantrel::Core::Serialization::JsonText::write(QJsonDocument(manifest), QJsonDocument::Compact);
-    impl->packageSha256 = AiSha256::ofBytes(manifestText).toLatin1();
+    impl->packageSha256 = impl->package.manifestSha256();
     m_impl = std::move(impl);
 }
 
