@@ -204,6 +204,13 @@ Sen2srStretch sen2srStretch(float* values, std::int64_t count)
 
 void writeComparisonDisplay(const Sen2srComparisonView& view, bool enhanced)
 {
+    constexpr char kCreateError[] = "Cannot create SEN2SR comparison display.";
+    // Exported: a view whose planes do not cover its raster must not be read past their end.
+    const AiRasterInferenceResult* chosen = enhanced ? view.enhanced : view.source;
+    if (!chosen || !view.enhanced || !(enhanced ? view.enhancedData : view.sourceData)
+        || (enhanced ? view.enhancedPlaneSize : view.sourcePlaneSize) != std::int64_t{chosen->width} * chosen->height
+        || chosen->width < 1 || chosen->height < 1 || !view.check)
+        throw std::invalid_argument(kCreateError);
     const AiRasterInferenceResult& raster = enhanced ? *view.enhanced : *view.source;
     const QString& path = enhanced ? view.enhancedPreviewPath : view.sourcePreviewPath;
     const float* data = enhanced ? view.enhancedData : view.sourceData;
@@ -220,7 +227,7 @@ void writeComparisonDisplay(const Sen2srComparisonView& view, bool enhanced)
         std::copy(raster.geoTransform.begin(), raster.geoTransform.end(), transform);
     if (!dataset || GDALSetGeoTransform(dataset.get(), transform) != CE_None
         || GDALSetProjection(dataset.get(), view.enhanced->projectionWkt.toUtf8().constData()) != CE_None)
-        throw std::runtime_error("Cannot create SEN2SR comparison display.");
+        throw std::runtime_error(kCreateError);
 
     constexpr GDALColorInterp kInterpretations[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
     std::vector<std::uint8_t> row(static_cast<size_t>(raster.width));

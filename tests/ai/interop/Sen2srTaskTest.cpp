@@ -349,6 +349,27 @@ TEST_F(Sen2srTask, DisplaysShareOneStretchAndAnOpaqueAlpha)
     }
 }
 
+TEST_F(Sen2srTask, ComparisonDisplayRefusesAViewThatDoesNotCoverItsRaster)
+{
+    const AiRasterInferenceResult source = sen2srSourceRecord(6, 4);
+    Vantrel::AI::Sen2srComparisonView view;
+    view.source = &source;
+    view.enhanced = &source;
+    view.sourcePreviewPath = path("source-rgb.tif");
+    view.check = [] {};
+    view.sourceData = reinterpret_cast<const float*>(source.data.constData());
+    view.sourcePlaneSize = 23; // one pixel short
+    view.high = {1.0, 1.0, 1.0};
+    EXPECT_EQ(sen2srErrorOf([&] { Vantrel::AI::writeComparisonDisplay(view, false); }),
+              "Cannot create SEN2SR comparison display.");
+    EXPECT_EQ(sen2srErrorOf([&] { Vantrel::AI::writeComparisonDisplay(view, true); }),
+              "Cannot create SEN2SR comparison display.");
+    EXPECT_FALSE(QFileInfo::exists(path("source-rgb.tif")));
+    view.sourcePlaneSize = 24;
+    EXPECT_EQ(sen2srErrorOf([&] { Vantrel::AI::writeComparisonDisplay(view, false); }), "no error");
+    EXPECT_EQ(sen2srReadBand(path("source-rgb.tif"), 4).size(), 24u);
+}
+
 TEST_F(Sen2srTask, TwoPixelSceneIsOneMirroredTile)
 {
     const QString raster = path("tiny.tif");
