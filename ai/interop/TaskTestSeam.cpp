@@ -1,6 +1,7 @@
 #include "ai/interop/TaskTestSeam.h"
 
 #include "ai/interop/DynamicWorldTask.h"
+#include "ai/interop/Sen2srTask.h"
 #include "ai/interop/TaskExport.h"
 #include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskWorkflows.h"
@@ -49,6 +50,15 @@ namespace Vantrel::AI {
 void TaskTestSeam::setExportCommitHook(std::function<void(const QString&)> hook)
 {
     setTaskExportCommitHook(std::move(hook));
+}
+
+} // namespace Vantrel::AI
+
+namespace Vantrel::AI {
+
+void TaskTestSeam::setSen2srStopHook(std::function<bool()> hook)
+{
+    Vantrel::AI::setSen2srStopHook(std::move(hook));
 }
 
 } // namespace Vantrel::AI

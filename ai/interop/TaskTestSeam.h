@@ -37,6 +37,9 @@ public:
     // Called by an export with its absolute destination right before it publishes its
     // first file (after every existence check); an empty hook removes it.
     static void setExportCommitHook(std::function<void(const QString&)> hook);
+    // Asked by the super-resolution task before its own stop query (also from the run's
+    // watchdog thread); true stops the run. An empty hook removes it.
+    static void setSen2srStopHook(std::function<bool()> hook);
 };
 
 } // namespace Vantrel::AI

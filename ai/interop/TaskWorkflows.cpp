@@ -3,6 +3,7 @@
 #include "ai/interop/DynamicWorldTask.h"
 #include "ai/interop/GeoAiUsaTask.h"
 #include "ai/interop/HotosmTask.h"
+#include "ai/interop/Sen2srTask.h"
 
 #include <QHash>
 #include <QLatin1StringView>
@@ -34,7 +35,7 @@ constexpr BuiltInWorkflow kBuiltInWorkflows[] = {
     {QLatin1StringView("prue-fields"), nullptr, true},
     {QLatin1StringView("sam3-text"), nullptr, true},
     {QLatin1StringView("sam3-tracker"), nullptr, true},
-    {QLatin1StringView("sen2sr-super-resolution"), nullptr, true},
+    {QLatin1StringView("sen2sr-super-resolution"), sen2sr, true},
 };
 
 struct WorkflowOverrides

@@ -1,5 +1,6 @@
 #include "ai/runtime/AiRasterInferenceSupport.h"
 
+#include "ai/runtime/AiSdkVersion.h"
 #include "ai/runtime/AiSession.h"
 #include "ai/runtime/AiSha256.h"
 
@@ -44,7 +45,7 @@ void AiRasterInferenceSupport::fillProvenance(AiInferenceExecutionProvenance& p,
     p.modelPath = QFileInfo(request.modelPath).absoluteFilePath();
     p.sourcePath = QFileInfo(request.rasterPath).absoluteFilePath();
     p.crs = projectionWkt;
-    p.sdkVersion = QStringLiteral("1.5.38");
+    p.sdkVersion = QString::fromLatin1(kAiSdkVersion);
     p.runtimeVersion = AiSession::runtimeVersion();
     p.tiling = request.tiling;
     p.inputBands = bands;

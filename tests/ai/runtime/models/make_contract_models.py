@@ -413,6 +413,32 @@ def write_mask_rcnn(folder):
         "masks": np.zeros((1, 1, 4, 4))}))
 
 
+def write_sen2sr(folder):
+    """SEN2SR-shaped: "image" [1, 4, 128, 128] to [1, 4, 512, 512] by nearest-neighbour x4
+    upsampling times 1e-4, so every stitched output pixel is its source DN x 1e-4. The
+    variants break the output: three bands instead of four, and x / 0 (inf, NaN for 0)."""
+    def graph(name, tail_nodes, tail_inits, output_shape):
+        inits = [numpy_helper.from_array(np.array([1, 1, 4, 4], dtype=np.float32), "scales"),
+                 numpy_helper.from_array(np.array(1e-4, dtype=np.float32), "reflectance")] + tail_inits
+        nodes = [helper.make_node("Resize", ["image", "", "scales"], ["upsampled"], mode="nearest",
+                                  coordinate_transformation_mode="asymmetric", nearest_mode="floor"),
+                 helper.make_node("Mul", ["upsampled", "reflectance"], ["scaled"])] + tail_nodes
+        return helper.make_graph(nodes, name, [vi("image", F, [1, 4, 128, 128])],
+                                 [vi("enhanced", F, output_shape)], inits)
+
+    save(folder, "sen2sr.onnx", graph(
+        "sen2sr", [helper.make_node("Identity", ["scaled"], ["enhanced"])], [], [1, 4, 512, 512]))
+    save(folder, "sen2sr_three_bands.onnx", graph(
+        "sen2sr_three_bands", [helper.make_node("Slice", ["scaled", "band_start", "band_end", "band_axis"],
+                                                ["enhanced"])],
+        [numpy_helper.from_array(np.array([0], dtype=np.int64), "band_start"),
+         numpy_helper.from_array(np.array([3], dtype=np.int64), "band_end"),
+         numpy_helper.from_array(np.array([1], dtype=np.int64), "band_axis")], [1, 3, 512, 512]))
+    save(folder, "sen2sr_nonfinite.onnx", graph(
+        "sen2sr_nonfinite", [helper.make_node("Div", ["scaled", "zero"], ["enhanced"])],
+        [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")], [1, 4, 512, 512]))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
@@ -421,6 +447,7 @@ def main(folder):
     write_sam3(folder)
     write_tracker(folder)
     write_mask_rcnn(folder)
+    write_sen2sr(folder)
 
 
 if __name__ == "__main__":
