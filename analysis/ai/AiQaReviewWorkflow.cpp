@@ -4,7 +4,9 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Vantrel::Analysis {
 
@@ -13,6 +15,30 @@ namespace {
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();
+}
+
+// Room for `extra` more items at once: one allocation per call instead of a run of regrowths, while
+// many small calls still grow geometrically.
+template <typename Container>
+void reserveFor(Container& container, qsizetype extra)
+{
+    const qsizetype needed = container.size() + extra;
+    if (needed > container.capacity())
+        container.reserve(qMax(needed, container.capacity() * 2));
+}
+
+// The current UTC time as ISO 8601 with milliseconds, formatted once per millisecond: a large
+// ingestion records many events within one.
+QString utcTimestamp()
+{
+    thread_local qint64 lastMsecs = std::numeric_limits<qint64>::min();
+    thread_local QString lastText;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != lastMsecs) {
+        lastText = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODateWithMs);
+        lastMsecs = now;
+    }
+    return lastText;
 }
 
 bool isAccepted(AiQaReviewState state)
@@ -46,6 +72,9 @@ void AiQaReviewWorkflow::ingest(const QList<AiQaFeature>& features, const QStrin
 {
     if (isBlank(actor))
         throw std::invalid_argument("AI QA ingest actor is required.");
+    reserveFor(m_features, features.size());
+    reserveFor(m_auditTrail, features.size());
+    reserveFor(m_index, features.size());
     for (const AiQaFeature& input : features) {
         if (isBlank(input.featureId) || indexOf(input.featureId) >= 0)
             throw std::invalid_argument("AI QA feature IDs must be unique and non-empty.");
@@ -58,10 +87,12 @@ void AiQaReviewWorkflow::ingest(const QList<AiQaFeature>& features, const QStrin
             feature.state = AiQaReviewState::PendingReview;
         else
             feature.state = AiQaReviewState::RejectedByThreshold;
-        m_features.append(feature);
-        m_index.insert(feature.featureId, static_cast<int>(m_features.size() - 1));
-        appendAudit(feature.featureId, aiQaReviewStateName(feature.state), actor,
-                    QStringLiteral("confidence=%1").arg(feature.confidence, 0, 'f', 6));
+        const QString featureId = feature.featureId;
+        const QString action = aiQaReviewStateName(feature.state);
+        const QString note = QStringLiteral("confidence=") + QString::number(feature.confidence, 'f', 6);
+        m_features.append(std::move(feature));
+        m_index.insert(featureId, static_cast<int>(m_features.size() - 1));
+        appendAudit(featureId, action, actor, note);
     }
 }
 
@@ -175,14 +206,14 @@ void AiQaReviewWorkflow::appendAudit(const QString& featureId, const QString& ac
 {
     AiQaAuditEvent event;
     event.sequence = static_cast<std::int64_t>(m_auditTrail.size()) + 1;
-    event.recordedAtUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    event.recordedAtUtc = utcTimestamp();
     event.featureId = featureId;
     event.action = action;
     event.actor = actor;
     event.note = note;
     event.previousHash = m_auditTrail.isEmpty() ? QString() : m_auditTrail.constLast().hash;
     event.hash = AiQaAuditChain::eventHash(event);
-    m_auditTrail.append(event);
+    m_auditTrail.append(std::move(event));
 }
 
 } // namespace Vantrel::Analysis

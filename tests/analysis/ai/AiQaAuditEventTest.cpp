@@ -1,5 +1,6 @@
 #include "analysis/ai/AiQaAuditEvent.h"
 #include "analysis/ai/AiQaReviewWorkflow.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -91,6 +94,54 @@ TEST(AiQaAuditEventTest, CanonicalTextEscapesAndNonAscii)
     EXPECT_TRUE(text.contains("\"note\":\"\xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8c\x8d\"")) << text.constData();
     EXPECT_TRUE(text.endsWith("\"sequence\":9007199254740993}")) << text.constData();
     EXPECT_EQ(AuditChain::eventHash(event), auditSha256Sum(text));
+}
+
+TEST(AiQaAuditEventTest, CanonicalTextEqualsTheJsonWriterForAnyText)
+{
+    // Plain ASCII, the characters JSON escapes, DEL, Latin-1, a byte order mark, CJK and a pair.
+    const QString alphabet = QString::fromUtf8("aZ09-_:.= {}\"\\/\x01\x1f\x7f\xc3\xa9\xef\xbb\xbf\xe6\x9d\xb1\xf0\x9f\x8c\x8d");
+    std::mt19937 random(117);
+    std::uniform_int_distribution<int> length(0, 12);
+    std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> plainOnly(0, 1);
+    const auto text = [&]() {
+        QString out;
+        const bool plain = plainOnly(random) == 1;
+        for (int i = length(random); i > 0; --i) {
+            qsizetype at = pick(random);
+            if (plain)
+                at %= 10;
+            if (alphabet.at(at).isHighSurrogate() && at + 1 < alphabet.size())
+                out.append(alphabet.mid(at, 2)); // whole pairs: the writer's reading of lone halves is its own
+            else if (!alphabet.at(at).isLowSurrogate())
+                out.append(alphabet.at(at));
+        }
+        return out;
+    };
+    const std::int64_t sequences[] = {0, 1, 42, -7, 9007199254740993, std::numeric_limits<std::int64_t>::max()};
+    for (int round = 0; round < 600; ++round) {
+        AiQaAuditEvent event;
+        event.sequence = sequences[round % 6];
+        event.recordedAtUtc = text();
+        event.featureId = text();
+        event.action = text();
+        event.actor = text();
+        event.note = text();
+        event.previousHash = text();
+        QJsonObject members;
+        members.insert(auditText("action"), event.action);
+        members.insert(auditText("actor"), event.actor);
+        members.insert(auditText("featureId"), event.featureId);
+        members.insert(auditText("note"), event.note);
+        members.insert(auditText("previousHash"), event.previousHash);
+        members.insert(auditText("recordedAtUtc"), event.recordedAtUtc);
+        members.insert(auditText("sequence"), static_cast<qint64>(event.sequence));
+        const QByteArray expected =
+            Vantrel::Core::Serialization::JsonText::write(QJsonDocument(members), QJsonDocument::Compact);
+        ASSERT_EQ(AuditChain::canonicalText(event), expected) << "round " << round;
+        ASSERT_EQ(AuditChain::eventHash(event),
+                  QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex()));
+    }
 }
 
 TEST(AiQaAuditEventTest, ToJsonHasEightMembers)
