@@ -364,6 +364,15 @@ TEST_F(SceneGeoreferenceTest, TerrainIsLocatedInAnOrthophotoOfAnotherCrs)
               }),
               "Terrain preparation memory limit reached. Reduce terrain resolution or increase the temporary grid "
               "budget.");
+    // A geostationary view from the far side of the Earth cannot see the DEM.
+    const Vantrel3D::HorizontalTransform farSide(
+        QStringLiteral("+proj=geos +lon_0=-140 +h=35785831 +datum=WGS84 +units=m +no_defs +type=crs"));
+    EXPECT_EQ(sceneGeoreferenceError([&] {
+                  Vantrel3D::locateImagery(grid, 50, 50, demTransform, imagery, farSide, 5000, 4000, 64ull << 20,
+                                           control);
+              }),
+              "Cannot locate terrain in imagery CRS.");
+
     Vantrel3D::RasterFrame singular = imagery;
     singular.xPerColumn = 0.0;
     EXPECT_EQ(sceneGeoreferenceError([&] {
