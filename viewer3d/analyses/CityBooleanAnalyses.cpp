@@ -8,6 +8,14 @@
 
 namespace Vantrel3D {
 
+namespace {
+
+// Bounds the memory held for Boolean results and the work of drawing them.
+constexpr std::size_t kBooleanAnalysisLayers = 32;
+constexpr std::uint64_t kBooleanAnalysisTriangles = 100000;
+
+} // namespace
+
 CityBooleanAnalyses::CityBooleanAnalyses() = default;
 CityBooleanAnalyses::CityBooleanAnalyses(const CityBooleanAnalyses& other) = default;
 CityBooleanAnalyses::CityBooleanAnalyses(CityBooleanAnalyses&& other) noexcept = default;
@@ -61,7 +69,7 @@ void CityBooleanAnalyses::commit(const CityBooleanSubmission& submission, const 
     std::uint64_t triangles = layer->result.geometry.triangles.size();
     for (const Layer& held : m_layers)
         triangles += held->result.geometry.triangles.size();
-    if (m_layers.size() >= maximumLayers || triangles > maximumTriangles)
+    if (m_layers.size() >= kBooleanAnalysisLayers || triangles > kBooleanAnalysisTriangles)
         throw std::runtime_error("Boolean analysis collection budget exceeded");
 
     sceneCheck();

@@ -23,9 +23,6 @@ public:
     using Layer = std::shared_ptr<const CityBooleanAnalysisLayer>;
     using SceneRevision = std::function<std::pair<QString, std::uint64_t>()>;
 
-    static constexpr std::size_t maximumLayers = 32;
-    static constexpr std::uint64_t maximumTriangles = 100000;
-
     CityBooleanAnalyses();
     CityBooleanAnalyses(const CityBooleanAnalyses& other);
     CityBooleanAnalyses(CityBooleanAnalyses&& other) noexcept;

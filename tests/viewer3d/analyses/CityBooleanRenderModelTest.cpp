@@ -29,7 +29,7 @@ using Vantrel3DTest::BooleanMesh;
 
 // A committed layer made by hand: the first `countA` triangles come from
 // operand A, the rest from B. Render scale 1, so ENU metres are render units.
-CityBooleanAnalysisLayer renderLayer(const BooleanMesh& mesh, std::size_t countA, Vec3d origin = {})
+CityBooleanAnalysisLayer renderModelLayer(const BooleanMesh& mesh, std::size_t countA, Vec3d origin = {})
 {
     CityBooleanAnalysisLayer layer;
     layer.reference = std::make_shared<const Vantrel3D::SceneReference>(Vantrel3D::Geodetic {9.0, 50.0, 100.0});
@@ -48,7 +48,7 @@ CityBooleanAnalysisLayer renderLayer(const BooleanMesh& mesh, std::size_t countA
     return layer;
 }
 
-std::string renderMessage(const CityBooleanAnalysisLayer& layer)
+std::string renderModelMessage(const CityBooleanAnalysisLayer& layer)
 {
     try {
         Vantrel3D::cityBooleanRenderModel(layer, {});
@@ -59,7 +59,7 @@ std::string renderMessage(const CityBooleanAnalysisLayer& layer)
 }
 
 // A hand-made model of float triangles, three vertices each.
-PlacedModel pickModel(const std::vector<std::array<float, 9>>& triangles)
+PlacedModel renderModelPickModel(const std::vector<std::array<float, 9>>& triangles)
 {
     PlacedModel model;
     for (const auto& t : triangles) {
@@ -75,7 +75,7 @@ PlacedModel pickModel(const std::vector<std::array<float, 9>>& triangles)
 }
 
 // Horizontal at render height y, facing up.
-std::array<float, 9> pickFlat(float y)
+std::array<float, 9> renderModelFlat(float y)
 {
     return {0.0f, y, 0.0f, 0.0f, y, 1.0f, 1.0f, y, 0.0f};
 }
@@ -86,7 +86,7 @@ TEST(CityBooleanRenderModel, CubeBecomesColouredRenderTriangles)
 {
     BooleanMesh mesh;
     mesh.cube({-1.0, -1.0, -1.0}, 2.0);
-    const CityBooleanAnalysisLayer layer = renderLayer(mesh, 6, {1.0, 2.0, 3.0});
+    const CityBooleanAnalysisLayer layer = renderModelLayer(mesh, 6, {1.0, 2.0, 3.0});
     int calls = 0;
     const auto model = Vantrel3D::cityBooleanRenderModel(layer, [&calls] { ++calls; });
     ASSERT_TRUE(model);
@@ -143,32 +143,32 @@ TEST(CityBooleanRenderModel, RefusedLayers)
     BooleanMesh cube;
     cube.cube({-1.0, -1.0, -1.0}, 2.0);
 
-    CityBooleanAnalysisLayer empty = renderLayer({}, 0);
+    CityBooleanAnalysisLayer empty = renderModelLayer({}, 0);
     empty.result.empty = true;
     EXPECT_EQ(Vantrel3D::cityBooleanRenderModel(empty, {}), nullptr);
-    CityBooleanAnalysisLayer leftover = renderLayer(cube, 12);
+    CityBooleanAnalysisLayer leftover = renderModelLayer(cube, 12);
     leftover.result.empty = true;
     leftover.result.geometry.positions.clear();
     leftover.result.provenance.clear();
-    EXPECT_EQ(renderMessage(leftover), "Invalid empty analysis");
+    EXPECT_EQ(renderModelMessage(leftover), "Invalid empty analysis");
 
-    CityBooleanAnalysisLayer noReference = renderLayer(cube, 12);
+    CityBooleanAnalysisLayer noReference = renderModelLayer(cube, 12);
     noReference.reference.reset();
-    EXPECT_EQ(renderMessage(noReference), "Invalid Boolean render reference");
+    EXPECT_EQ(renderModelMessage(noReference), "Invalid Boolean render reference");
     for (double scale : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
-        CityBooleanAnalysisLayer layer = renderLayer(cube, 12);
+        CityBooleanAnalysisLayer layer = renderModelLayer(cube, 12);
         auto reference = std::make_shared<Vantrel3D::SceneReference>(*layer.reference);
         reference->renderScale = scale;
         layer.reference = reference;
-        EXPECT_EQ(renderMessage(layer), "Invalid Boolean render reference") << scale;
+        EXPECT_EQ(renderModelMessage(layer), "Invalid Boolean render reference") << scale;
     }
 
-    CityBooleanAnalysisLayer fewerFaces = renderLayer(cube, 12);
+    CityBooleanAnalysisLayer fewerFaces = renderModelLayer(cube, 12);
     fewerFaces.faces.pop_back();
-    EXPECT_EQ(renderMessage(fewerFaces), "Invalid Boolean render provenance");
-    CityBooleanAnalysisLayer fewerProvenance = renderLayer(cube, 12);
+    EXPECT_EQ(renderModelMessage(fewerFaces), "Invalid Boolean render provenance");
+    CityBooleanAnalysisLayer fewerProvenance = renderModelLayer(cube, 12);
     fewerProvenance.result.provenance.pop_back();
-    EXPECT_EQ(renderMessage(fewerProvenance), "Invalid Boolean render provenance");
+    EXPECT_EQ(renderModelMessage(fewerProvenance), "Invalid Boolean render provenance");
 
     // A zigzag strip of 10001 triangles, then of 10000.
     BooleanMesh many;
@@ -180,13 +180,13 @@ TEST(CityBooleanRenderModel, RefusedLayers)
         else
             many.triangles.push_back({i + 1, i, i + 2});
     }
-    EXPECT_EQ(renderMessage(renderLayer(many, 10001)), "Invalid Boolean render provenance");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(many, 10001)), "Invalid Boolean render provenance");
     many.triangles.pop_back();
     many.positions.pop_back();
-    EXPECT_EQ(renderMessage(renderLayer(many, 10000)), "model");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(many, 10000)), "model");
 
     // Validation failures of the geometry pass out unchanged.
-    CityBooleanAnalysisLayer badIndex = renderLayer(cube, 12);
+    CityBooleanAnalysisLayer badIndex = renderModelLayer(cube, 12);
     badIndex.result.geometry.triangles[3][1] = 99;
     try {
         Vantrel3D::cityBooleanRenderModel(badIndex, {});
@@ -197,24 +197,24 @@ TEST(CityBooleanRenderModel, RefusedLayers)
     // Up to 20 render units is drawn, beyond is refused.
     BooleanMesh edge;
     edge.cube({19.0, -1.0, -1.0}, 1.0);
-    EXPECT_EQ(renderMessage(renderLayer(edge, 12)), "model");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(edge, 12)), "model");
     BooleanMesh beyond;
     beyond.cube({19.5, -1.0, -1.0}, 1.0);
-    EXPECT_EQ(renderMessage(renderLayer(beyond, 12)), "Boolean analysis outside local display range");
-    EXPECT_EQ(renderMessage(renderLayer(cube, 12, {0.0, -19.5, 0.0})), "Boolean analysis outside local display range");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(beyond, 12)), "Boolean analysis outside local display range");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(cube, 12, {0.0, -19.5, 0.0})), "Boolean analysis outside local display range");
 
     // A sliver that is a triangle in double but a line in float.
     BooleanMesh sliver;
     sliver.positions = {{10.0, 0.0, 5.0}, {11.0, 0.0, 5.0}, {10.5, 0.0, 5.0 + 1e-7}};
     sliver.triangles = {{0, 1, 2}};
-    EXPECT_EQ(renderMessage(renderLayer(sliver, 1)), "Boolean triangle collapsed at render precision");
+    EXPECT_EQ(renderModelMessage(renderModelLayer(sliver, 1)), "Boolean triangle collapsed at render precision");
 }
 
 TEST(CityBooleanRenderModel, CancelStopsTheBuild)
 {
     BooleanMesh cube;
     cube.cube({-1.0, -1.0, -1.0}, 2.0);
-    const CityBooleanAnalysisLayer layer = renderLayer(cube, 12);
+    const CityBooleanAnalysisLayer layer = renderModelLayer(cube, 12);
     for (int stopAt : {1, 2, 5, 14}) {
         int calls = 0;
         EXPECT_THROW(Vantrel3D::cityBooleanRenderModel(layer,
@@ -229,7 +229,7 @@ TEST(CityBooleanRenderModel, CancelStopsTheBuild)
 
 TEST(CityBooleanRenderModel, PickTable)
 {
-    const PlacedModel flat = pickModel({pickFlat(0.0f)});
+    const PlacedModel flat = renderModelPickModel({renderModelFlat(0.0f)});
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         const char* name;
@@ -274,12 +274,12 @@ TEST(CityBooleanRenderModel, PickOrderAndScale)
     const double inf = std::numeric_limits<double>::infinity();
     // Equal distances keep the lower index; a nearer later triangle wins;
     // a trailing vertex that completes no triangle is ignored.
-    PlacedModel model = pickModel({pickFlat(1.0f), pickFlat(1.0f), pickFlat(0.0f)});
+    PlacedModel model = renderModelPickModel({renderModelFlat(1.0f), renderModelFlat(1.0f), renderModelFlat(0.0f)});
     auto hit = Vantrel3D::pickBooleanTriangle(model, {0.25, 5.0, 0.25}, {0, -1, 0}, 0, inf, 1.0);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->first, 0u);
     EXPECT_EQ(hit->second, 4.0);
-    model = pickModel({pickFlat(0.0f), pickFlat(2.0f), pickFlat(2.0f)});
+    model = renderModelPickModel({renderModelFlat(0.0f), renderModelFlat(2.0f), renderModelFlat(2.0f)});
     model.vertices.push_back(model.vertices.front());
     hit = Vantrel3D::pickBooleanTriangle(model, {0.25, 5.0, 0.25}, {0, -1, 0}, 0, inf, 1.0);
     ASSERT_TRUE(hit);
@@ -288,7 +288,7 @@ TEST(CityBooleanRenderModel, PickOrderAndScale)
     // Heights are drawn doubled: the triangle at height 1 is hit at 2.
     BooleanMesh cube;
     cube.cube({0.0, -1.0, 1.0}, 1.0);
-    const auto drawn = Vantrel3D::cityBooleanRenderModel(renderLayer(cube, 12), {});
+    const auto drawn = Vantrel3D::cityBooleanRenderModel(renderModelLayer(cube, 12), {});
     ASSERT_TRUE(drawn);
     hit = Vantrel3D::pickBooleanTriangle(*drawn, {0.5, 10.0, 0.5}, {0, -1, 0}, 0, inf, 2.0);
     ASSERT_TRUE(hit);
@@ -308,7 +308,7 @@ TEST(CityBooleanRenderModel, PickOrderAndScale)
 TEST(CityBooleanRenderModel, PickFailures)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const PlacedModel flat = pickModel({pickFlat(1.0f)});
+    const PlacedModel flat = renderModelPickModel({renderModelFlat(1.0f)});
     const auto message = [&flat, inf](Vec3d origin, Vec3d direction, double heightScale) -> std::string {
         try {
             Vantrel3D::pickBooleanTriangle(flat, origin, direction, 0.0, inf, heightScale);
@@ -325,7 +325,7 @@ TEST(CityBooleanRenderModel, PickFailures)
     EXPECT_EQ(message({0, 5, 0}, {1.5e308, -1.5e308, 0}, 1.0), "overflow: Distance exceeds numeric range");
     EXPECT_EQ(message({std::nan(""), 5, 0}, {0, -1, 0}, 1.0), "invalid: Non-finite distance coordinate");
     // Heights drawn beyond the double range.
-    const PlacedModel high = pickModel({pickFlat(4.0f)});
+    const PlacedModel high = renderModelPickModel({renderModelFlat(4.0f)});
     EXPECT_THROW(
         {
             try {
@@ -337,7 +337,7 @@ TEST(CityBooleanRenderModel, PickFailures)
         },
         std::invalid_argument);
     // A wide wall drawn 1e300 times taller: the determinant overflows.
-    const PlacedModel wall = pickModel({{0.0f, 0.0f, 0.0f, 1e10f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}});
+    const PlacedModel wall = renderModelPickModel({{0.0f, 0.0f, 0.0f, 1e10f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}});
     EXPECT_THROW(
         {
             try {
@@ -376,7 +376,7 @@ TEST(CityBooleanRenderModel, PickAgreesWithCgalAabbTree)
         // In render coordinates (x, z, -y).
         spheres.emplace_back(Vec3d {centre.x, centre.z, -centre.y}, radius);
     }
-    const auto model = Vantrel3D::cityBooleanRenderModel(renderLayer(mesh, mesh.triangles.size() / 2), {});
+    const auto model = Vantrel3D::cityBooleanRenderModel(renderModelLayer(mesh, mesh.triangles.size() / 2), {});
     ASSERT_TRUE(model);
 
     std::vector<Triangle> triangles;
