@@ -1,5 +1,6 @@
 #include "viewer3d/analyses/CityBooleanSnapshot.h"
 
+#include "viewer3d/analyses/CityBooleanSolidKey.h"
 #include "viewer3d/city/CityCacheFolder.h"
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/geometry/CancelPoll3D.h"
@@ -25,13 +26,11 @@ constexpr qsizetype kBooleanSourceIdLimit = 1024;
 constexpr std::uint64_t kBooleanSnapshotTriangles = 10000;
 constexpr qsizetype kBooleanSnapshotBytes = 16 * 1024 * 1024;
 
-// Only surfaces read from a CityGML solid carry a key; they are welded by
-// coordinates because the conversion gives every polygon its own vertices.
+// Solids are welded by coordinates because the CityGML conversion gives
+// every polygon its own vertices.
 QString booleanSolidKey(const CityJsonModelData& data, const CityJsonSurface& surface)
 {
-    if (data.settings.sourceCityGml && surface.shellIndex >= 0)
-        return surface.solidSourceKey;
-    return {};
+    return cityBooleanSolidKey(data, surface);
 }
 
 bool booleanGeometryMatches(const CityJsonSurface& surface, std::uint64_t geometryIndex)
