@@ -140,6 +140,24 @@ std::array<double, 2> transformPoint(const QString& source, const QString& targe
     return {x, y};
 }
 
+void transformPoints(const QString& source, const QString& target, std::vector<double>& x, std::vector<double>& y)
+{
+    OGRSpatialReference from;
+    from.SetFromUserInput(source.toUtf8().constData());
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference to;
+    to.SetFromUserInput(target.toUtf8().constData());
+    to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> transform(OGRCreateCoordinateTransformation(&from, &to));
+    std::vector<int> success(x.size(), 0);
+    if (transform)
+        transform->Transform(x.size(), x.data(), y.data(), nullptr, success.data());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!success[i])
+            x[i] = y[i] = std::nan("");
+    }
+}
+
 std::array<double, 2> projectPoint(const QString& target, double longitude, double latitude)
 {
     return transformPoint(QStringLiteral("EPSG:4326"), target, longitude, latitude);

@@ -55,6 +55,9 @@ Vantrel3D::GlobeRuntime::DecodedTile readTile(const Vantrel3D::GlobeRuntime::Til
 // traditional axis order; NaN when GDAL fails.
 std::array<double, 2> transformPoint(const QString& source, const QString& target, double x, double y);
 
+// Many points at once, in place; failed points become NaN.
+void transformPoints(const QString& source, const QString& target, std::vector<double>& x, std::vector<double>& y);
+
 // (lon, lat) -> (x, y) in the system given as user input.
 std::array<double, 2> projectPoint(const QString& target, double longitude, double latitude);
 
