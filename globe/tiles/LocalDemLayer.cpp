@@ -50,6 +50,10 @@ struct Dem {
     double south = -90.0;
     double north = 90.0;
     std::map<std::pair<std::int32_t, std::int32_t>, QList<float>> blocks;
+    // The block of the previous sample: the four taps of a pixel and its
+    // neighbours nearly always share one.
+    std::pair<std::int32_t, std::int32_t> lastKey{-1, -1};
+    const float* lastValues = nullptr;
 
     // The stored value at a whole pixel, NaN outside the raster or without
     // data. Throws when a block cannot be read.
@@ -61,13 +65,29 @@ struct Dem {
         const int bc = col / kDemBlockSize;
         const int br = row / kDemBlockSize;
         const int bw = std::min(meta.width - kDemBlockSize * bc, kDemBlockSize);
+        if (lastKey != std::make_pair(bc, br)) {
+            lastValues = blockValues(bc, br, bw);
+            lastKey = {bc, br};
+        }
+        const float value = lastValues[qsizetype(row - kDemBlockSize * br) * bw + (col - kDemBlockSize * bc)];
+        if (!std::isfinite(value) || (meta.hasNoData && value == meta.noDataValue))
+            return kNoSample;
+        return value;
+    }
+
+    // The values of block (bc, br), read when missing.
+    const float* blockValues(int bc, int br, int bw)
+    {
         auto found = blocks.find({bc, br});
         if (found == blocks.end()) {
+            const auto& meta = provider.metadata();
             const int bh = std::min(meta.height - kDemBlockSize * br, kDemBlockSize);
             // Cleared whole: cheaper than tracking use, and neighbouring tiles
             // refill what they need at once.
-            if (blocks.size() >= kDemBlockLimit)
+            if (blocks.size() >= kDemBlockLimit) {
                 blocks.clear();
+                lastKey = {-1, -1};
+            }
             GdalRasterWindowRequest request;
             request.x = kDemBlockSize * bc;
             request.y = kDemBlockSize * br;
@@ -82,10 +102,7 @@ struct Dem {
                 throw std::runtime_error(error.toStdString());
             found = blocks.emplace(std::make_pair(bc, br), std::move(values)).first;
         }
-        const float value = found->second[qsizetype(row - kDemBlockSize * br) * bw + (col - kDemBlockSize * bc)];
-        if (!std::isfinite(value) || (meta.hasNoData && value == meta.noDataValue))
-            return kNoSample;
-        return value;
+        return found->second.constData();
     }
 
     DecodedTile readTile(TileKey key, const std::atomic<bool>& cancelled)

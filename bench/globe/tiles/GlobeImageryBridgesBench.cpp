@@ -87,8 +87,10 @@ void BM_ReadGlobeImagery(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(bridgeFiles().keys.size()));
 }
 
-// Opens the file per tile, as readGlobeImagery does.
-void BM_GdalWarpImagery(benchmark::State& state)
+// Opens the file per tile, as readGlobeImagery does. `exact` transforms every
+// pixel (-et 0) as readGlobeImagery does; otherwise gdalwarp's default
+// approximation along rows.
+void gdalWarpImagery(benchmark::State& state, bool exact)
 {
     for (auto _ : state) {
         for (const TileKey& key : bridgeFiles().keys) {
@@ -98,6 +100,8 @@ void BM_GdalWarpImagery(benchmark::State& state)
             for (const double value : box)
                 arguments << QByteArray::number(value, 'g', 17);
             arguments << "-ts" << "256" << "256" << "-r" << "bilinear" << "-dstalpha";
+            if (exact)
+                arguments << "-et" << "0";
             std::vector<char*> argv;
             for (QByteArray& argument : arguments)
                 argv.push_back(argument.data());
@@ -115,6 +119,16 @@ void BM_GdalWarpImagery(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(bridgeFiles().keys.size()));
+}
+
+void BM_GdalWarpImagery(benchmark::State& state)
+{
+    gdalWarpImagery(state, false);
+}
+
+void BM_GdalWarpImageryExact(benchmark::State& state)
+{
+    gdalWarpImagery(state, true);
 }
 
 long long globeWmsRound(ImageryTest::ImageryServer& server)
@@ -184,6 +198,7 @@ int main(int argc, char** argv)
     gdalWmsRound(server);
     benchmark::RegisterBenchmark("BM_ReadGlobeImagery", BM_ReadGlobeImagery)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_GdalWarpImagery", BM_GdalWarpImagery)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_GdalWarpImageryExact", BM_GdalWarpImageryExact)->Unit(benchmark::kMillisecond);
     for (const auto& [side, round] : {std::pair{"BM_GlobeWmsReader", &globeWmsRound},
                                       std::pair{"BM_GdalWmsDriver", &gdalWmsRound}}) {
         benchmark::RegisterBenchmark(side,

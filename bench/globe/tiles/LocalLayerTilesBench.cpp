@@ -1,7 +1,8 @@
 // 256 Web Mercator tiles at zoom 12 to 14 from a local UTM DEM (Terrarium
 // elevation) and from a local UTM orthophoto (RGBA imagery) through the
 // globe's local layer readers, beside GDALWarp (the C API of gdalwarp,
-// bilinear, into a MEM dataset) making the same tiles from the same files.
+// bilinear, into a MEM dataset) making the same tiles from the same files,
+// with its default approximate transformation and with exact transformations.
 #include "globe/tiles/LocalDemLayer.h"
 #include "globe/tiles/LocalRasterLayer.h"
 #include "tests/globe/tiles/LocalLayerTestFixtures.h"
@@ -143,6 +144,13 @@ void BM_GdalWarpDemTiles(benchmark::State& state)
     warpAll(state, benchFiles().dem, {"-ot", "Float32"});
 }
 
+// gdalwarp's default approximates the transformation along each row (error
+// threshold 0.125 pixel); the reader transforms every pixel exactly, as -et 0 does.
+void BM_GdalWarpDemTilesExact(benchmark::State& state)
+{
+    warpAll(state, benchFiles().dem, {"-ot", "Float32", "-et", "0"});
+}
+
 void BM_LocalRasterTiles(benchmark::State& state)
 {
     const GR::LocalDemResult layer = GR::openLocalRaster(benchFiles().raster, {0, 0, 0});
@@ -162,5 +170,6 @@ void BM_GdalWarpRasterTiles(benchmark::State& state)
 
 BENCHMARK(BM_LocalDemTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalWarpDemTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdalWarpDemTilesExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalRasterTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalWarpRasterTiles)->Unit(benchmark::kMillisecond);
