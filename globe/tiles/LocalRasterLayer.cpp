@@ -54,6 +54,8 @@ struct Raster {
             return tile;
         std::lock_guard lock(mutex);
         const double size = kMercatorWorld / std::ldexp(1.0, key.z);
+        if (!(std::isfinite(size) && size > 0.0))
+            return tile; // no tile at such a zoom
         const double tileWest = key.x * size - kMercatorHalfWorld;
         const double tileNorth = kMercatorHalfWorld - key.y * size;
         const double ix0 = std::max(minX, tileWest);
