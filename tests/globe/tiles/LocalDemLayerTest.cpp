@@ -158,7 +158,7 @@ TEST_F(LocalDemLayerTest, TileOutsideTheDemIsTransparentWithItsKey)
 {
     const GR::LocalDemResult result = GR::openLocalDem(utmDem(), 1.0, 0.0);
     ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
-    for (const GR::TileKey key : {GR::TileKey{12, 0, 0}, GR::TileKey{3, 7, 7}}) {
+    for (const GR::TileKey key : {GR::TileKey{12, 0, 0}, GR::TileKey{3, 7, 7}, GR::TileKey{2000, 0, 0}}) {
         const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, key);
         EXPECT_EQ(tile.key, key);
         ASSERT_EQ(tile.bytes.size(), GR::kTileBytes);

@@ -140,11 +140,13 @@ TEST_F(LocalRasterLayerTest, PartlyCoveredTileIsTransparentOutsideTheRaster)
     }
     EXPECT_EQ(pixelAt(tile, 5, 5)[1], 100);
 
-    // A tile beside the raster is not read at all.
-    const GR::TileKey beside{kRasterTestKey.z, kRasterTestKey.x + 1, kRasterTestKey.y};
-    const GR::DecodedTile empty = LocalLayerTest::readTile(result.reader, beside);
-    EXPECT_EQ(empty.key, beside);
-    EXPECT_TRUE(std::all_of(empty.bytes.begin(), empty.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    // Tiles beside the raster, or at zooms without a tile size, are not read at all.
+    for (const GR::TileKey beside : {GR::TileKey{kRasterTestKey.z, kRasterTestKey.x + 1, kRasterTestKey.y},
+                                     GR::TileKey{2000, 0, 0}, GR::TileKey{-2000, 0, 0}}) {
+        const GR::DecodedTile empty = LocalLayerTest::readTile(result.reader, beside);
+        EXPECT_EQ(empty.key, beside);
+        EXPECT_TRUE(std::all_of(empty.bytes.begin(), empty.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    }
     std::lock_guard lock(result.status->mutex);
     EXPECT_TRUE(result.status->error.isEmpty());
 }
