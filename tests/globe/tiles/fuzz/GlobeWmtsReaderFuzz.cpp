@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const Vantrel3D::WmtsImagery source = [] {
         Vantrel3D::WmtsImagery s;
-        s.endpoint = QUrl(QStringLiteral("http://127.0.0.1:9/wmts"));
+        s.endpoint = QUrl(QStringLiteral("https://maps.example.com/wmts"));
         s.layer = QStringLiteral("roads");
         s.style = QStringLiteral("default");
         s.matrixSet = QStringLiteral("gm");
