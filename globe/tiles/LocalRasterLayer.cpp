@@ -1,0 +1,234 @@
+#include "globe/tiles/LocalRasterLayer.h"
+
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/foundation/shapes/GisShapePoint.h"
+#include "formats/gdal/raster/GdalRasterProvider.h"
+#include "globe/tiles/CachedLayerReader.h"
+#include "globe/tiles/LocalLayerCamera.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <gdal_utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace Vantrel3D::GlobeRuntime {
+
+namespace {
+
+using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
+using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
+using Vantrel::Core::Shapes::GisExtent;
+using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
+
+constexpr double kMercatorWorld = 40075016.68557849;
+constexpr double kMercatorHalfWorld = 20037508.342789244;
+
+// The reader's shared state: one per opened raster.
+struct Raster {
+    QTemporaryDir tempDir; // holds "rgb.vrt" when bands were chosen
+    GdalRasterProvider provider;
+    std::mutex mutex; // held for a whole tile
+    double minX = 1e30;
+    double maxX = -1e30;
+    double minY = 1e30;
+    double maxY = -1e30;
+
+    DecodedTile readTile(TileKey key, const std::atomic<bool>& cancelled)
+    {
+        DecodedTile tile{key, std::vector<std::uint8_t>(kTileBytes, 0)};
+        if (cancelled.load())
+            return tile;
+        std::lock_guard lock(mutex);
+        const double size = kMercatorWorld / std::ldexp(1.0, key.z);
+        if (!(std::isfinite(size) && size > 0.0))
+            return tile; // no tile at such a zoom
+        const double tileWest = key.x * size - kMercatorHalfWorld;
+        const double tileNorth = kMercatorHalfWorld - key.y * size;
+        const double ix0 = std::max(minX, tileWest);
+        const double ix1 = std::min(maxX, tileWest + size);
+        const double iy0 = std::max(minY, tileNorth - size);
+        const double iy1 = std::min(maxY, tileNorth);
+        if (!(ix0 < ix1 && iy0 < iy1))
+            return tile;
+        const double scale = kTilePixels / size;
+        const int px0 = static_cast<int>(std::clamp(std::floor((ix0 - tileWest) * scale + 1e-7), 0.0, 255.0));
+        const int px1 = static_cast<int>(std::clamp(std::ceil((ix1 - tileWest) * scale - 1e-7), 1.0, 256.0));
+        const int py0 = static_cast<int>(std::clamp(std::floor((tileNorth - iy1) * scale + 1e-7), 0.0, 255.0));
+        const int py1 = static_cast<int>(std::clamp(std::ceil((tileNorth - iy0) * scale - 1e-7), 1.0, 256.0));
+        // An intersection thinner than an output pixel has nothing to show.
+        if (px1 <= px0 || py1 <= py0)
+            return tile;
+        QString error;
+        QImage image = provider.readReprojectedWindow(GisExtent(ix0, iy0, ix1, iy1), QStringLiteral("EPSG:3857"),
+                                                      px1 - px0, py1 - py0, &error);
+        if (image.isNull()) {
+            if (!error.isEmpty())
+                throw std::runtime_error(error.toStdString());
+            return tile;
+        }
+        image.convertTo(QImage::Format_RGBA8888);
+        const int rows = std::min(image.height(), kTilePixels - py0);
+        const int columns = std::min(image.width(), kTilePixels - px0);
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(tile.bytes.data() + (std::size_t(py0 + r) * kTilePixels + px0) * 4, image.constScanLine(r),
+                        std::size_t(columns) * 4);
+        }
+        return tile;
+    }
+};
+
+struct DatasetCloser {
+    void operator()(void* dataset) const
+    {
+        if (dataset != nullptr)
+            GDALClose(static_cast<GDALDatasetH>(dataset));
+    }
+};
+using DatasetHandle = std::unique_ptr<void, DatasetCloser>;
+
+struct TranslateOptionsDeleter {
+    void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
+};
+
+// Writes tempDir/rgb.vrt showing `bands` as red, green and blue (and the
+// file's first alpha band as a fourth) and reopens the provider on it.
+void openBandView(Raster& raster, const QString& path, const std::array<int, 3>& bands, int bandCount)
+{
+    for (const int band : bands) {
+        if (band < 1 || band > bandCount)
+            throw std::runtime_error("Invalid RGB band number.");
+    }
+    const QByteArray sourcePath = QFileInfo(path).absoluteFilePath().toUtf8();
+    DatasetHandle source(GDALOpen(sourcePath.constData(), GA_ReadOnly));
+    if (!source)
+        throw std::runtime_error("Could not open RGB source.");
+
+    QList<QByteArray> arguments{QByteArrayLiteral("-of"), QByteArrayLiteral("VRT")};
+    for (const int band : bands)
+        arguments << QByteArrayLiteral("-b") << QByteArray::number(band);
+    const int sourceBands = GDALGetRasterCount(source.get());
+    for (int band = 1; band <= sourceBands; ++band) {
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(source.get(), band)) == GCI_AlphaBand) {
+            arguments << QByteArrayLiteral("-b") << QByteArray::number(band);
+            break;
+        }
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::unique_ptr<GDALTranslateOptions, TranslateOptionsDeleter> options(
+        GDALTranslateOptionsNew(argv.data(), nullptr));
+    const QString viewPath = raster.tempDir.filePath(QStringLiteral("rgb.vrt"));
+    DatasetHandle view;
+    if (options && raster.tempDir.isValid())
+        view.reset(GDALTranslate(viewPath.toUtf8().constData(), source.get(), options.get(), nullptr));
+    if (!view)
+        throw std::runtime_error("Could not create RGB band view.");
+    const GDALColorInterp colours[3] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+    for (int band = 1; band <= 3; ++band)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(view.get(), band), colours[band - 1]);
+    view.reset(); // closing writes the view file
+    source.reset();
+    if (!raster.provider.open(viewPath))
+        throw std::runtime_error("Could not create RGB band view.");
+}
+
+void openInto(LocalDemResult& result, const QString& path, const std::array<int, 3>& bands)
+{
+    auto raster = std::make_shared<Raster>();
+    QString openError;
+    if (!raster->provider.open(path, &openError)) {
+        result.error = openError;
+        return;
+    }
+    result.bandCount = raster->provider.metadata().bandCount;
+    if (bands != std::array<int, 3>{0, 0, 0})
+        openBandView(*raster, path, bands, result.bandCount);
+
+    const auto& meta = raster->provider.metadata();
+    if (!meta.hasWorldTransform || meta.projectionWkt.isEmpty()) {
+        result.error = QStringLiteral("A coordinate system and geotransform are required for the raster.");
+        return;
+    }
+    const auto sourceCrs = CoordinateSystemFactory::fromUserInput(meta.projectionWkt);
+    const auto geographicCrs = CoordinateSystemFactory::fromEpsg(4326);
+    const auto mercatorCrs = CoordinateSystemFactory::fromEpsg(3857);
+    if (!sourceCrs || !geographicCrs || !mercatorCrs) {
+        result.error = QStringLiteral("Could not resolve the raster coordinate system.");
+        return;
+    }
+    const CoordinateTransformer toGeographic(*sourceCrs, *geographicCrs);
+    const CoordinateTransformer toMercator(*sourceCrs, *mercatorCrs);
+
+    // Extent from a 9 x 9 grid over the raster; NaN coordinates change nothing.
+    const auto& t = meta.worldTransform;
+    double minLon = 180.0;
+    double maxLon = -180.0;
+    double minLat = 90.0;
+    double maxLat = -90.0;
+    const auto grow = [](double value, double& low, double& high) {
+        if (value < low)
+            low = value;
+        if (value > high)
+            high = value;
+    };
+    for (int j = 0; j <= 8; ++j) {
+        for (int i = 0; i <= 8; ++i) {
+            const double col = i * double(meta.width) / 8.0 - 0.5;
+            const double row = j * double(meta.height) / 8.0 - 0.5;
+            const GisShapePoint point(t.upperLeftCenterX + t.pixelSizeX * col + t.rotationY * row,
+                                      t.upperLeftCenterY + t.rotationX * col + t.pixelSizeY * row);
+            const GisShapePoint geographic = toGeographic.transform(point);
+            grow(geographic.x(), minLon, maxLon);
+            grow(geographic.y(), minLat, maxLat);
+            const GisShapePoint mercator = toMercator.transform(point);
+            grow(mercator.x(), raster->minX, raster->maxX);
+            grow(mercator.y(), raster->minY, raster->maxY);
+        }
+    }
+    if (minLon <= maxLon && minLat <= maxLat) {
+        result.camera = localLayerCamera(minLon, maxLon, minLat, maxLat, 2.5, 0.0);
+        result.hasCamera = true;
+    }
+
+    result.description =
+        QStringLiteral("%1 × %2 · %3 bands").arg(meta.width).arg(meta.height).arg(meta.bandCount);
+    TileReader reader = [raster](TileKey key, const std::atomic<bool>& cancelled) {
+        return raster->readTile(key, cancelled);
+    };
+    result.reader = cachedLayerReader(std::move(reader), result.status);
+}
+
+} // namespace
+
+LocalDemResult openLocalRaster(const QString& path, std::array<int, 3> bands)
+{
+    LocalDemResult result;
+    try {
+        openInto(result, path, bands);
+    } catch (const std::exception& failure) {
+        result.error = QString::fromUtf8(failure.what());
+    } catch (...) {
+        result.error = QStringLiteral("Could not open the raster.");
+    }
+    if (!result.error.isEmpty())
+        result.reader = nullptr;
+    return result;
+}
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,64 @@
+#pragma once
+
+// DEMs and rasters made with GDAL for the local layer tests and benchmark,
+// and gdalwarp's own tiles to compare with.
+
+#include "globe/tiles/DecodedTile.h"
+#include "globe/tiles/TileReader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gdal.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace LocalLayerTest {
+
+struct GridSpec {
+    int width = 64;
+    int height = 64;
+    int bands = 1;
+    GDALDataType type = GDT_Float32;
+    QString projection; // any definition GDAL accepts; empty: none
+    std::optional<std::array<double, 6>> geoTransform; // GDAL order; none: not set
+    std::optional<double> noData;                        // on every band
+    bool alphaLast = false;                              // last band is alpha
+    QStringList creationOptions;
+};
+
+// Value of band `band` (1-based) at column x, row y.
+using GridValue = std::function<double(int band, int x, int y)>;
+
+// Creates a GeoTIFF with GDAL's GTiff driver (what gdal_create does) and
+// writes the values through RasterIO. False when GDAL refuses.
+bool createGrid(const QString& path, const GridSpec& spec, const GridValue& value);
+
+// Web Mercator box of a tile: west, south, east, north in metres.
+std::array<double, 4> mercatorTileBox(int z, int x, int y);
+
+// The tile key at zoom z holding a longitude and latitude in degrees.
+Vantrel3D::GlobeRuntime::TileKey tileKeyAt(int z, double longitude, double latitude);
+
+// gdalwarp -of MEM -t_srs EPSG:3857 -te <tile box> -ts 256 256 -r bilinear
+// -et 0 (with -ot and -dstalpha when asked); one vector per band.
+std::vector<std::vector<double>> warpTile(const QString& source, int z, int x, int y,
+                                          const QStringList& extraArguments = {});
+
+Vantrel3D::GlobeRuntime::DecodedTile readTile(const Vantrel3D::GlobeRuntime::TileReader& reader,
+                                              Vantrel3D::GlobeRuntime::TileKey key);
+
+// (x, y) from one system to another, both given as user input, in
+// traditional axis order; NaN when GDAL fails.
+std::array<double, 2> transformPoint(const QString& source, const QString& target, double x, double y);
+
+// Many points at once, in place; failed points become NaN.
+void transformPoints(const QString& source, const QString& target, std::vector<double>& x, std::vector<double>& y);
+
+// (lon, lat) -> (x, y) in the system given as user input.
+std::array<double, 2> projectPoint(const QString& target, double longitude, double latitude);
+
+} // namespace LocalLayerTest

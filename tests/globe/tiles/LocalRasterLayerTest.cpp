@@ -1,0 +1,239 @@
+#include "globe/tiles/LocalRasterLayer.h"
+
+#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+namespace GR = Vantrel3D::GlobeRuntime;
+using LocalLayerTest::GridSpec;
+
+// Tile 10/550/360 and its pixel size in Web Mercator metres.
+constexpr GR::TileKey kRasterTestKey{10, 550, 360};
+
+class LocalRasterLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+    // A Web Mercator raster on the pixel grid of kRasterTestKey, `width` x
+    // `height` tile pixels from the tile's north-west corner.
+    QString mercatorRaster(const QString& name, int bands, int width, int height, const LocalLayerTest::GridValue& value,
+                           bool alphaLast = false)
+    {
+        const auto box = LocalLayerTest::mercatorTileBox(kRasterTestKey.z, kRasterTestKey.x, kRasterTestKey.y);
+        const double pixel = (box[2] - box[0]) / 256.0;
+        const QString file = path(name);
+        GridSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bands = bands;
+        spec.type = GDT_Byte;
+        spec.projection = QStringLiteral("EPSG:3857");
+        spec.geoTransform = std::array<double, 6>{box[0], pixel, 0.0, box[3], 0.0, -pixel};
+        spec.alphaLast = alphaLast;
+        EXPECT_TRUE(LocalLayerTest::createGrid(file, spec, value));
+        return file;
+    }
+
+    static const std::uint8_t* pixelAt(const GR::DecodedTile& tile, int i, int j)
+    {
+        return tile.bytes.data() + (std::size_t(j) * 256 + i) * 4;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST_F(LocalRasterLayerTest, OneBandFileKeepsItsOwnBands)
+{
+    const QString file = mercatorRaster(QStringLiteral("grey.tif"), 1, 256, 256, [](int, int, int) { return 77; });
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.bandCount, 1);
+    EXPECT_EQ(result.description, QStringLiteral("256 × 256 · 1 bands"));
+    EXPECT_TRUE(result.hasCamera);
+    EXPECT_DOUBLE_EQ(result.camera.pitch, 0.0);
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, kRasterTestKey);
+    EXPECT_EQ(tile.key, kRasterTestKey);
+    const std::uint8_t* p = pixelAt(tile, 100, 100);
+    EXPECT_EQ(p[0], 77);
+    EXPECT_EQ(p[1], 77);
+    EXPECT_EQ(p[2], 77);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(LocalRasterLayerTest, ChosenBandsBecomeRedGreenAndBlue)
+{
+    const QString file = mercatorRaster(QStringLiteral("rgb.tif"), 3, 256, 256,
+                                        [](int band, int, int) { return band == 1 ? 10 : band == 2 ? 120 : 230; });
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {3, 2, 1});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.bandCount, 3);
+    EXPECT_EQ(result.description, QStringLiteral("256 × 256 · 3 bands"));
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, kRasterTestKey);
+    for (const auto& [i, j] : {std::pair{0, 0}, std::pair{128, 77}, std::pair{255, 255}}) {
+        const std::uint8_t* p = pixelAt(tile, i, j);
+        EXPECT_EQ(p[0], 230);
+        EXPECT_EQ(p[1], 120);
+        EXPECT_EQ(p[2], 10);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+TEST_F(LocalRasterLayerTest, BandNumbersOutsideTheFileAreRefused)
+{
+    const QString file = mercatorRaster(QStringLiteral("rgb.tif"), 3, 16, 16, [](int, int, int) { return 1; });
+    for (const std::array<int, 3> bands :
+         {std::array<int, 3>{1, 2, 4}, std::array<int, 3>{0, 2, 1}, std::array<int, 3>{1, -1, 3}}) {
+        const GR::LocalDemResult result = GR::openLocalRaster(file, bands);
+        EXPECT_EQ(result.error, QStringLiteral("Invalid RGB band number."));
+        EXPECT_FALSE(result.reader);
+    }
+}
+
+// The alpha band joins the view as a fourth band and keeps its no-data
+// columns transparent.
+TEST_F(LocalRasterLayerTest, AlphaBandJoinsTheView)
+{
+    const QString file = mercatorRaster(
+        QStringLiteral("rgba.tif"), 4, 256, 256,
+        [](int band, int x, int) { return band == 4 ? (x < 64 ? 0 : 255) : 40 * band; }, true);
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {1, 2, 3});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.bandCount, 4);
+    EXPECT_EQ(result.description, QStringLiteral("256 × 256 · 4 bands"));
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, kRasterTestKey);
+    for (int j = 0; j < 256; j += 17) {
+        EXPECT_EQ(pixelAt(tile, 10, j)[3], 0);
+        EXPECT_EQ(pixelAt(tile, 62, j)[3], 0);
+        const std::uint8_t* p = pixelAt(tile, 200, j);
+        EXPECT_EQ(p[3], 255);
+        EXPECT_EQ(p[0], 40);
+        EXPECT_EQ(p[1], 80);
+        EXPECT_EQ(p[2], 120);
+    }
+}
+
+TEST_F(LocalRasterLayerTest, PartlyCoveredTileIsTransparentOutsideTheRaster)
+{
+    // The raster covers the tile's north-west quarter.
+    const QString file = mercatorRaster(QStringLiteral("quarter.tif"), 3, 128, 128,
+                                        [](int band, int, int) { return 50 * band; });
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, kRasterTestKey);
+    for (int j = 0; j < 256; ++j) {
+        for (int i = 0; i < 256; ++i) {
+            const bool inside = i < 128 && j < 128;
+            ASSERT_EQ(pixelAt(tile, i, j)[3], inside ? 255 : 0) << i << ", " << j;
+        }
+    }
+    EXPECT_EQ(pixelAt(tile, 5, 5)[1], 100);
+
+    // Tiles beside the raster, or at zooms without a tile size, are not read at all.
+    for (const GR::TileKey beside : {GR::TileKey{kRasterTestKey.z, kRasterTestKey.x + 1, kRasterTestKey.y},
+                                     GR::TileKey{2000, 0, 0}, GR::TileKey{-2000, 0, 0}}) {
+        const GR::DecodedTile empty = LocalLayerTest::readTile(result.reader, beside);
+        EXPECT_EQ(empty.key, beside);
+        EXPECT_TRUE(std::all_of(empty.bytes.begin(), empty.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+    std::lock_guard lock(result.status->mutex);
+    EXPECT_TRUE(result.status->error.isEmpty());
+}
+
+// A UTM orthophoto: tile pixels are gdalwarp's (bilinear, to EPSG:3857) within
+// two levels.
+TEST_F(LocalRasterLayerTest, UtmTileMatchesGdalwarp)
+{
+    const QString file = path(QStringLiteral("utm.tif"));
+    GridSpec spec;
+    spec.width = 200;
+    spec.height = 200;
+    spec.bands = 3;
+    spec.type = GDT_Byte;
+    spec.projection = QStringLiteral("EPSG:32633");
+    spec.geoTransform = std::array<double, 6>{500000.0, 30.0, 0.0, 5000000.0, 0.0, -30.0};
+    ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int band, int x, int y) {
+        return band == 1 ? 20 + x : band == 2 ? 30 + y : 240 - x;
+    }));
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_TRUE(result.hasCamera);
+    const auto centre = LocalLayerTest::transformPoint(QStringLiteral("EPSG:32633"), QStringLiteral("EPSG:4326"),
+                                                       503000.0, 4997000.0);
+    const GR::TileKey key = LocalLayerTest::tileKeyAt(14, centre[0], centre[1]);
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, key);
+    const auto warped = LocalLayerTest::warpTile(file, key.z, key.x, key.y, {QStringLiteral("-dstalpha")});
+    ASSERT_EQ(warped.size(), 4u);
+    int compared = 0;
+    for (int j = 0; j < 256; ++j) {
+        for (int i = 0; i < 256; ++i) {
+            const std::size_t k = std::size_t(j) * 256 + i;
+            const std::uint8_t* p = pixelAt(tile, i, j);
+            if (warped[3][k] != 255 || p[3] != 255)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(p[c], warped[std::size_t(c)][k], 2) << i << ", " << j << " band " << c + 1;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60000);
+}
+
+TEST_F(LocalRasterLayerTest, CoordinateSystemIsRequired)
+{
+    const QString file = path(QStringLiteral("plain.tif"));
+    GridSpec spec;
+    spec.type = GDT_Byte;
+    spec.geoTransform = std::array<double, 6>{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+    ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int, int, int) { return 1; }));
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    EXPECT_EQ(result.error, QStringLiteral("A coordinate system and geotransform are required for the raster."));
+    EXPECT_FALSE(result.reader);
+
+    const GR::LocalDemResult missing = GR::openLocalRaster(path(QStringLiteral("absent.tif")), {0, 0, 0});
+    EXPECT_FALSE(missing.error.isEmpty());
+    EXPECT_FALSE(missing.reader);
+}
+
+// The band view lives in a temporary folder that goes with the last copy of
+// the reader.
+TEST_F(LocalRasterLayerTest, BandViewFolderGoesWithTheLastReader)
+{
+    const QString file = mercatorRaster(QStringLiteral("rgb.tif"), 3, 64, 64, [](int band, int, int) { return band; });
+    const QString temporary = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QByteArray previous = qgetenv("TMPDIR");
+    const bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", temporary.toUtf8());
+    GR::LocalDemResult result = GR::openLocalRaster(file, {2, 1, 3});
+    if (hadPrevious)
+        qputenv("TMPDIR", previous);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+
+    const auto folders = [&temporary] {
+        return QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(folders().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(QDir(temporary).filePath(folders().first() + QStringLiteral("/rgb.vrt"))));
+
+    GR::TileReader copy = result.reader;
+    result = GR::LocalDemResult();
+    EXPECT_EQ(folders().size(), 1);
+    const GR::DecodedTile tile = LocalLayerTest::readTile(copy, {kRasterTestKey.z, kRasterTestKey.x, kRasterTestKey.y});
+    EXPECT_EQ(pixelAt(tile, 3, 3)[0], 2);
+    copy = nullptr;
+    EXPECT_TRUE(folders().isEmpty());
+}
