@@ -126,15 +126,21 @@ void BM_FillVantrel(benchmark::State& state)
     const auto& data = blocks();
     std::uint64_t vertices = 0;
     for (auto _ : state) {
-        Mesh mesh;
+        vertices = 0;
+        auto mesh = std::make_unique<Mesh>();
         QString error;
         for (const VectorPolygon& polygon : data) {
-            if (!appendVectorPolygonFill(mesh, polygon, QColor(200, 180, 120), error, nullptr)) {
+            // A new layer mesh well before the 2,000,000-vertex limit.
+            if (mesh->vertices.vertexCount > 1500000) {
+                vertices += mesh->vertices.vertexCount;
+                mesh = std::make_unique<Mesh>();
+            }
+            if (!appendVectorPolygonFill(*mesh, polygon, QColor(200, 180, 120), error, nullptr)) {
                 state.SkipWithError(error.toStdString().c_str());
                 return;
             }
         }
-        vertices = mesh.vertices.vertexCount;
+        vertices += mesh->vertices.vertexCount;
         benchmark::DoNotOptimize(vertices);
     }
     state.counters["vertices"] = double(vertices);
