@@ -95,6 +95,21 @@ TEST(VectorPolygonLodTest, EmptyPolygonsReturnTheInputWithoutALease)
     EXPECT_EQ(denying->state->denied.load(), 0u);
 }
 
+TEST(VectorPolygonLodTest, MoreThan8192RingsAreReturnedBeforeAnyLease)
+{
+    const auto denying = vectorPolygonLodBudget(0);
+    std::vector<QList<Vec3>> rings(8193);
+    rings.front() = squareRing(0.0, 0.0, 100.0);
+    const VectorPolygon tooMany = polygonOf(QStringLiteral("1"), rings);
+    expectVectorPolygonLodUnchanged(vectorPolygonLod(tooMany, 10.0, denying), tooMany);
+    EXPECT_EQ(denying->state->denied.load(), 0u);
+
+    // One ring fewer passes the gate and asks for its lease.
+    rings.pop_back();
+    EXPECT_THROW((void)vectorPolygonLod(polygonOf(QStringLiteral("2"), rings), 10.0, denying), std::runtime_error);
+    EXPECT_EQ(denying->state->denied.load(), 1u);
+}
+
 TEST(VectorPolygonLodTest, SimplifiesUpTo8192PointsAndReturnsLargerPolygonsUnchanged)
 {
     const auto budget = vectorPolygonLodBudget();
