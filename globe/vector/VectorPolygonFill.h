@@ -1,0 +1,29 @@
+#pragma once
+
+#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/cells/Vec3.h"
+#include "globe/vector/VectorPolygon.h"
+
+#include "vantrel.globe_export.h"
+
+#include <QColor>
+#include <QString>
+
+#include <atomic>
+
+namespace Vantrel3D::GlobeRuntime {
+
+// Appends the polygon's fill as triangles that follow the sphere, in one
+// colour, with a feature range under the polygon's key, and sets the mesh's
+// primary vertex count. Projects the rings onto the plane tangent at their
+// centre, so the polygon must lie within about 570 km of it. On failure
+// returns false with "Feature <key>: <reason>" in `error`; vertices already
+// appended stay, but no range is recorded and the count is left alone.
+// `cancel` may be null (never cancelled). Working memory is charged to the
+// process-wide CPU budget.
+VANTREL_GLOBE_EXPORT bool appendVectorPolygonFill(
+    GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, Vec3>& mesh, const VectorPolygon& polygon,
+    QColor color, QString& error, const std::atomic<bool>* cancel);
+
+} // namespace Vantrel3D::GlobeRuntime
