@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -67,7 +68,7 @@ const RoadBenchData& benchData()
         // Seeded segments of 5 to 40 m inside the lattice (about +-5 km).
         std::mt19937_64 random(159);
         std::uniform_real_distribution<double> position(-4500.0, 4500.0);
-        std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI);
+        std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
         std::uniform_real_distribution<double> length(5.0, 40.0);
         const char* classes[] = {"primary", "residential", "footway", "service"};
         const auto& gt = Grid::demGeoTransform(kPixel);
