@@ -7,6 +7,7 @@
 #include "viewer3d/scene/TerrainGrid.h"
 #include "viewer3d/scene/TerrainHeightAt.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/scene/VectorPlacement.h"
 
 #include <QString>
 
@@ -124,6 +125,12 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
         }
     }
     return mesh.vertices.size() > before;
+}
+
+bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const SourceGeometry& geometry,
+                   const LayerPlacement& placement, const TerrainGrid& grid, TerrainMesh& mesh)
+{
+    return buildRoadMesh(road, geometry, placement, grid, mesh, placeVectorVertex);
 }
 
 } // namespace Vantrel3D

@@ -45,4 +45,9 @@ VANTREL_VIEWER3D_EXPORT bool buildRoadMesh(const Vantrel::Core::Shapes::GisShape
                                            const TerrainGrid& grid, TerrainMesh& mesh,
                                            const VectorVertexPlacer& place);
 
+// The same with the scene's own vertex placement, placeVectorVertex.
+VANTREL_VIEWER3D_EXPORT bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road,
+                                           const SourceGeometry& geometry, const LayerPlacement& placement,
+                                           const TerrainGrid& grid, TerrainMesh& mesh);
+
 } // namespace Vantrel3D

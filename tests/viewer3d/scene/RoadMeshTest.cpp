@@ -267,4 +267,29 @@ TEST(RoadMeshTest, OversizedSegmentsAndMismatchedGeometryAreRefused)
               QStringLiteral("Invalid layer height offset."));
 }
 
+// With the scene's own placement the road is given in WGS84; it lands where
+// the stand-in puts the same road given in local metres.
+TEST(RoadMeshTest, ScenePlacementMatchesTheLocalRoad)
+{
+    const TerrainGrid& grid = roadMeshFlatGrid();
+    const RoadMeshRoad local = roadMeshRoad({{{-20, 10, 0}, {30, -15, 0}}}, QStringLiteral("primary"));
+    RoadMeshRoad geographic = local;
+    for (auto& part : geographic.line.parts()) {
+        for (auto& point : part) {
+            // Local y points south; the frame's north is -y.
+            const Vantrel3D::Geodetic g = grid.reference->fromEnu({point.x(), -point.y(), 0.0});
+            point = GisShapePoint(g.longitude, g.latitude);
+        }
+    }
+    TerrainMesh expected;
+    ASSERT_TRUE(roadMeshBuild(local, expected));
+    TerrainMesh placed;
+    ASSERT_TRUE(buildRoadMesh(geographic.line, geographic.geometry, roadMeshPlacement(LayerHeightMode::Clamp), grid,
+                              placed));
+    ASSERT_EQ(placed.vertices.size(), expected.vertices.size());
+    for (std::size_t i = 0; i < placed.vertices.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(placed.vertices[i].position[k], expected.vertices[i].position[k], 1e-3) << i << " " << k;
+}
+
 } // namespace
