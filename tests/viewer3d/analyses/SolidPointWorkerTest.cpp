@@ -4,6 +4,7 @@
 #include "viewer3d/analyses/SolidSnapshot.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -117,6 +118,22 @@ TEST_F(SolidPointWorkerTest, ResultVerificationTable)
     answer["point"] = QJsonArray {-0.0, 0.0, 3};
     answer["extra"] = "ignored";
     EXPECT_EQ(SolidPointWorker::readResult(solidPointWorkerBytes(answer), zero), "boundary");
+}
+
+TEST(SolidPointWorkerSeeds, FuzzSeedsAreValidResults)
+{
+    // The seeds answer the fuzz target's fixed request.
+    SolidPointRequest request;
+    request.solid = QByteArray("solid-point-fuzz-solid");
+    request.point = {1.5, -0.0, 2.0};
+    const QDir corpus(VANTREL_SOLID_POINT_CORPUS);
+    const QStringList seeds = corpus.entryList(QDir::Files);
+    ASSERT_EQ(seeds.size(), 3);
+    for (const QString& seed : seeds) {
+        QFile file(corpus.filePath(seed));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(SolidPointWorker::readResult(file.readAll(), request) + ".json", seed);
+    }
 }
 
 TEST_F(SolidPointWorkerTest, BoundaryPointSucceedsThroughTheWorker)
