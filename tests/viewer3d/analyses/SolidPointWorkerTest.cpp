@@ -59,7 +59,7 @@ QJsonObject solidPointWorkerAnswer(const SolidPointRequest& request, const char*
 
 QByteArray solidPointWorkerBytes(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(object), QJsonDocument::Compact);
 }
 
 class SolidPointWorkerTest : public Vantrel3DTest::SolidWorker::Environment { };
@@ -327,7 +327,7 @@ TEST_F(SolidPointWorkerTest, CancelAndTimeOut)
         setMode("hang");
         SolidPointRequest request = solidPointWorkerRequest();
         if (way == 1)
-            request.timeoutMs = 1500;
+            request.timeoutMs = 3000;
         SolidPointWorker worker;
         worker.cancel();
         EXPECT_EQ(worker.state(), BooleanJobState::Idle);

@@ -273,7 +273,7 @@ TEST_F(SolidRelationQueryWorkerTest, WorkerRefusalsAndEndsLeaveNoResult)
             setMode("hang");
             SolidRelationRuntime runtime = solidRelationQueryRuntime();
             if (timeOut)
-                runtime.timeoutMs = 1500;
+                runtime.timeoutMs = 3000;
             SolidRelationQuery query;
             Outcome outcome;
             query.start(runtime, pointQuery ? point({1, 1, 1}) : solidRelationQueryCube(), solidRelationQueryCube(),

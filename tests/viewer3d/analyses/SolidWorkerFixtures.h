@@ -4,6 +4,7 @@
 // test workers' paths, a per-test folder that stands in for TMPDIR, and
 // an event-loop wait for onFinished.
 
+#include "core/foundation/serialization/JsonText.h"
 #include "tests/support/ProcessGone.h"
 #include "viewer3d/analyses/BooleanJobState.h"
 #include "viewer3d/geometry/Geometry3D.h"
@@ -146,7 +147,7 @@ protected:
         QFile file(logPath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
+        return Vantrel::Core::Serialization::JsonText::parse(file.readAll()).object();
     }
 
     void clearLog() const { QFile::remove(logPath()); }
