@@ -108,6 +108,12 @@ QString readSolidQueryFailureText(const QString& path, const QList<QByteArray>& 
     return solidQueryFailureText(*report, inputs);
 }
 
+QString solidQueryGenericFailure()
+{
+    return QStringLiteral("Cannot complete query. The calculation runtime failed or returned an unrecognized "
+                          "report; no geometry diagnosis is available.");
+}
+
 } // namespace solid_detail
 
 } // namespace Vantrel3D

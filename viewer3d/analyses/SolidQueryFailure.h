@@ -45,6 +45,10 @@ QString solidQueryFailureText(const QByteArray& report, const QList<QByteArray>&
 // file and no link, at most 65,537 bytes; empty otherwise.
 QString readSolidQueryFailureText(const QString& path, const QList<QByteArray>& inputs);
 
+// What a solid-relation worker reports when its process ended without a
+// result or a failure report for its own inputs.
+QString solidQueryGenericFailure();
+
 } // namespace solid_detail
 
 } // namespace Vantrel3D

@@ -18,8 +18,18 @@ void solidSnapshotPoll(const std::function<void()>& cancel)
         cancel();
 }
 
-// Shortest text that reads back to the same double. Negative zero is
-// written as -0.0: JSON readers take "-0" for the integer 0.
+void appendSolidIndex(QByteArray& out, std::uint64_t value)
+{
+    char text[24];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<qsizetype>(written.ptr - text));
+}
+
+} // namespace
+
+namespace solid_detail {
+
+// Negative zero is written as -0.0: JSON readers take "-0" for the integer 0.
 void appendSolidNumber(QByteArray& out, double value)
 {
     if (value == 0.0 && std::signbit(value)) {
@@ -31,14 +41,9 @@ void appendSolidNumber(QByteArray& out, double value)
     out.append(text, static_cast<qsizetype>(written.ptr - text));
 }
 
-void appendSolidIndex(QByteArray& out, std::uint64_t value)
-{
-    char text[24];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    out.append(text, static_cast<qsizetype>(written.ptr - text));
-}
+} // namespace solid_detail
 
-} // namespace
+using solid_detail::appendSolidNumber;
 
 QByteArray snapshotSolidGeometry3D(const Geometry3D& geometry, const std::function<void()>& cancel)
 {

@@ -19,4 +19,12 @@ namespace Vantrel3D {
 VANTREL_VIEWER3D_EXPORT QByteArray snapshotSolidGeometry3D(
     const Geometry3D& geometry, const std::function<void()>& cancel);
 
+namespace solid_detail {
+
+// Appends the shortest JSON number text that reads back to the identical
+// double, the sign of zero included.
+void appendSolidNumber(QByteArray& out, double value);
+
+} // namespace solid_detail
+
 } // namespace Vantrel3D
