@@ -112,6 +112,101 @@ QList<int> tileOrigins(std::int32_t length)
     return origins;
 }
 
+PrithviTileSums runPrithviTiles(const AiSession& session, const QList<QList<float>>& planes, int width, int height,
+                                const double* gt, void* toWgs84, const AiRunControl& control, const TaskCheck& check,
+                                const std::function<void(int, int)>& tileDone)
+{
+    const std::int64_t pixels = std::int64_t{width} * height;
+    if (planes.size() != kPrithviChannels || width < kPrithviTile || height < kPrithviTile
+        || pixels > kPrithviPixelBudget || !gt || !toWgs84 || !check)
+        throw std::invalid_argument("Prithvi tiles need six planes of at least 224 x 224 pixels within the budget.");
+    for (const QList<float>& plane : planes) {
+        if (plane.size() != pixels)
+            throw std::invalid_argument("Prithvi tiles need six planes of at least 224 x 224 pixels within the budget.");
+    }
+    const QList<int> columns = tileOrigins(width);
+    const QList<int> rows = tileOrigins(height);
+    const int tileCount = static_cast<int>(rows.size() * columns.size());
+    PrithviTileSums result;
+    // Value-initialised, so the zeroing is one memset rather than an element loop.
+    result.logits = std::vector<float>(static_cast<size_t>(2 * pixels));
+    result.coverage = std::vector<std::int32_t>(static_cast<size_t>(pixels));
+    float* notWater = result.logits.data();
+    float* water = result.logits.data() + pixels;
+    std::int32_t* coverage = result.coverage.data();
+
+    QList<AiTensor> inputs(2);
+    inputs[0].name = QStringLiteral("image");
+    inputs[0].dataType = AiTensorDataType::Float32;
+    inputs[0].shape = {1, kPrithviChannels, kPrithviTile, kPrithviTile};
+    inputs[0].data = QByteArray(static_cast<qsizetype>(kPrithviChannels * kTilePixels * sizeof(float)), Qt::Uninitialized);
+    inputs[1].name = QStringLiteral("location_coords");
+    inputs[1].dataType = AiTensorDataType::Float32;
+    inputs[1].shape = {1, 2};
+    inputs[1].data = QByteArray(static_cast<qsizetype>(2 * sizeof(float)), Qt::Uninitialized);
+
+    for (const int y0 : rows) {
+        for (const int x0 : columns) {
+            check();
+            // Detaching here keeps the tensors' buffers unshared with the previous run.
+            auto* image = reinterpret_cast<float*>(inputs[0].data.data());
+            for (int c = 0; c < kPrithviChannels; ++c) {
+                const float* plane = planes.at(c).constData();
+                for (int j = 0; j < kPrithviTile; ++j)
+                    std::memcpy(image + (std::int64_t{c} * kPrithviTile + j) * kPrithviTile,
+                                plane + (std::int64_t{y0} + j) * width + x0, kPrithviTile * sizeof(float));
+            }
+
+            // Pixel-corner coordinates: the point between the tile's two middle rows and columns.
+            const double px = x0 + 112.0;
+            const double py = y0 + 112.0;
+            double x = gt[0] + px * gt[1] + py * gt[2];
+            double y = gt[3] + px * gt[4] + py * gt[5];
+            double z = 0.0;
+            const bool transformed = OCTTransform(static_cast<OGRCoordinateTransformationH>(toWgs84), 1, &x, &y, &z) != 0;
+            const double longitude = x;
+            const double latitude = y;
+            if (!transformed || !std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90.0
+                || std::abs(longitude) > 180.0)
+                throw std::runtime_error("Cannot derive Prithvi tile latitude/longitude.");
+            auto* location = reinterpret_cast<float*>(inputs[1].data.data());
+            location[0] = static_cast<float>(latitude);
+            location[1] = static_cast<float>(longitude);
+            result.tileLocations.append(QJsonObject{{QStringLiteral("column"), x0},
+                                             {QStringLiteral("row"), y0},
+                                             {QStringLiteral("latitude"), latitude},
+                                             {QStringLiteral("longitude"), longitude}});
+
+            const AiInferenceResult run = session.run(inputs, control);
+            check();
+            const QList<std::int64_t> expected{1, 2, kPrithviTile, kPrithviTile};
+            if (run.outputs.size() != 1 || run.outputs.first().shape != expected
+                || run.outputs.first().dataType != AiTensorDataType::Float32
+                || run.outputs.first().data.size() != kLogitBytes)
+                throw std::runtime_error("Unexpected Prithvi logits layout.");
+            const auto* logits = reinterpret_cast<const float*>(run.outputs.first().data.constData());
+            for (int j = 0; j < kPrithviTile; ++j) {
+                const std::int64_t rowStart = (std::int64_t{y0} + j) * width + x0;
+                const float* dry = logits + j * kPrithviTile;
+                const float* wet = logits + kTilePixels + j * kPrithviTile;
+                for (int i = 0; i < kPrithviTile; ++i) {
+                    if (!std::isfinite(dry[i]) || !std::isfinite(wet[i]))
+                        throw std::runtime_error("Nonfinite Prithvi logits.");
+                    notWater[rowStart + i] += dry[i];
+                    water[rowStart + i] += wet[i];
+                    ++coverage[rowStart + i];
+                }
+            }
+
+            ++result.tiles;
+            if (tileDone)
+                tileDone(result.tiles, tileCount);
+        }
+    }
+
+    return result;
+}
+
 QJsonObject prithvi(Task& task, const QJsonObject& request, QTemporaryDir& workspace, QElapsedTimer& timer,
                     const TaskCheck& check)
 {
@@ -180,87 +275,19 @@ QJsonObject prithvi(Task& task, const QJsonObject& request, QTemporaryDir& works
     const AiSession session(package.modelPath(), options);
     classes.provider = session.provider();
 
-    const QList<int> columns = tileOrigins(width);
-    const QList<int> rows = tileOrigins(height);
-    const int tileCount = static_cast<int>(rows.size() * columns.size());
-    std::vector<float> sums(static_cast<size_t>(2 * pixels), 0.0f);
-    std::vector<std::int32_t> coverage(static_cast<size_t>(pixels), 0);
-    float* notWater = sums.data();
-    float* water = sums.data() + pixels;
-
-    QList<AiTensor> inputs(2);
-    inputs[0].name = QStringLiteral("image");
-    inputs[0].dataType = AiTensorDataType::Float32;
-    inputs[0].shape = {1, kPrithviChannels, kPrithviTile, kPrithviTile};
-    inputs[0].data = QByteArray(static_cast<qsizetype>(kPrithviChannels * kTilePixels * sizeof(float)), Qt::Uninitialized);
-    inputs[1].name = QStringLiteral("location_coords");
-    inputs[1].dataType = AiTensorDataType::Float32;
-    inputs[1].shape = {1, 2};
-    inputs[1].data = QByteArray(static_cast<qsizetype>(2 * sizeof(float)), Qt::Uninitialized);
-    QJsonArray tileLocations;
-
     const std::int64_t deadline = taskDeadlineMilliseconds(request);
     AiRunControl control;
     control.cancellationRequested = [&task, &timer, deadline] { return taskStopRequested(task, timer, deadline); };
-
-    for (const int y0 : rows) {
-        for (const int x0 : columns) {
-            check();
-            // Detaching here keeps the tensors' buffers unshared with the previous run.
-            auto* image = reinterpret_cast<float*>(inputs[0].data.data());
-            for (int c = 0; c < kPrithviChannels; ++c) {
-                const float* plane = planes.at(c).constData();
-                for (int j = 0; j < kPrithviTile; ++j)
-                    std::memcpy(image + (std::int64_t{c} * kPrithviTile + j) * kPrithviTile,
-                                plane + (std::int64_t{y0} + j) * width + x0, kPrithviTile * sizeof(float));
-            }
-
-            // Pixel-corner coordinates: the point between the tile's two middle rows and columns.
-            const double px = x0 + 112.0;
-            const double py = y0 + 112.0;
-            double x = gt[0] + px * gt[1] + py * gt[2];
-            double y = gt[3] + px * gt[4] + py * gt[5];
-            double z = 0.0;
-            const bool transformed = OCTTransform(toWgs84.get(), 1, &x, &y, &z) != 0;
-            const double longitude = x;
-            const double latitude = y;
-            if (!transformed || !std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90.0
-                || std::abs(longitude) > 180.0)
-                throw std::runtime_error("Cannot derive Prithvi tile latitude/longitude.");
-            auto* location = reinterpret_cast<float*>(inputs[1].data.data());
-            location[0] = static_cast<float>(latitude);
-            location[1] = static_cast<float>(longitude);
-            tileLocations.append(QJsonObject{{QStringLiteral("column"), x0},
-                                             {QStringLiteral("row"), y0},
-                                             {QStringLiteral("latitude"), latitude},
-                                             {QStringLiteral("longitude"), longitude}});
-
-            const AiInferenceResult run = session.run(inputs, control);
-            check();
-            const QList<std::int64_t> expected{1, 2, kPrithviTile, kPrithviTile};
-            if (run.outputs.size() != 1 || run.outputs.first().shape != expected
-                || run.outputs.first().dataType != AiTensorDataType::Float32
-                || run.outputs.first().data.size() != kLogitBytes)
-                throw std::runtime_error("Unexpected Prithvi logits layout.");
-            const auto* logits = reinterpret_cast<const float*>(run.outputs.first().data.constData());
-            for (int j = 0; j < kPrithviTile; ++j) {
-                const std::int64_t rowStart = (std::int64_t{y0} + j) * width + x0;
-                const float* dry = logits + j * kPrithviTile;
-                const float* wet = logits + kTilePixels + j * kPrithviTile;
-                for (int i = 0; i < kPrithviTile; ++i) {
-                    if (!std::isfinite(dry[i]) || !std::isfinite(wet[i]))
-                        throw std::runtime_error("Nonfinite Prithvi logits.");
-                    notWater[rowStart + i] += dry[i];
-                    water[rowStart + i] += wet[i];
-                    ++coverage[static_cast<size_t>(rowStart + i)];
-                }
-            }
-
-            ++classes.processedTiles;
-            reportTaskProgress(task, 2 + classes.processedTiles * 80 / tileCount, QStringLiteral("Mapping water / flood"),
-                               classes.processedTiles, tileCount);
-        }
-    }
+    const PrithviTileSums tiles = runPrithviTiles(
+        session, planes, width, height, gt, toWgs84.get(), control, check, [&task](int done, int total) {
+            reportTaskProgress(task, 2 + done * 80 / total, QStringLiteral("Mapping water / flood"), done, total);
+        });
+    classes.processedTiles = tiles.tiles;
+    const int tileCount = tiles.tiles;
+    const float* notWater = tiles.logits.data();
+    const float* water = tiles.logits.data() + pixels;
+    const QJsonArray& tileLocations = tiles.tileLocations;
+    const std::vector<std::int32_t>& coverage = tiles.coverage;
 
     classes.data = QByteArray(static_cast<qsizetype>(pixels * 4), Qt::Uninitialized);
     auto* codes = reinterpret_cast<std::int32_t*>(classes.data.data());
