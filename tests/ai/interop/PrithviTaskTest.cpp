@@ -14,8 +14,10 @@
 
 #include <gdal.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,6 +220,9 @@ TEST_F(PrithviTask, MapsWaterFromThirteenBands)
     QByteArray info;
     ASSERT_TRUE(PrithviTesting::runDynamicWorldTool(QStringLiteral("gdalinfo"), {classes}, &info));
     EXPECT_TRUE(info.contains("NoData Value=-1")) << info.constData();
+    // The execution record travels in the class raster's metadata.
+    EXPECT_TRUE(info.contains("VANTREL_PROVENANCE=")) << info.constData();
+    EXPECT_TRUE(info.contains("ibm-nasa-prithvi-eo2-300m-tl-sen1floods11")) << info.constData();
     ASSERT_TRUE(PrithviTesting::runDynamicWorldTool(
         QStringLiteral("ogrinfo"), {QStringLiteral("-so"), document.value(QStringLiteral("vectorPath")).toString(),
                                     QStringLiteral("water_predictions")},
@@ -317,4 +322,33 @@ TEST_F(PrithviTask, ProviderAndLogitChecks)
     EXPECT_EQ(failure(shared("s2.tif"), path("one-channel")), "Unexpected Prithvi logits layout.");
     PrithviTesting::prithviWritePackage(path("nonfinite"), "prithvi_nonfinite.onnx");
     EXPECT_EQ(failure(shared("s2.tif"), path("nonfinite")), "Nonfinite Prithvi logits.");
+}
+
+TEST_F(PrithviTask, CancelDuringTheTilePhase)
+{
+    PrithviTesting::DynamicWorldTestGrid grid;
+    grid.epsg = 32633;
+    ASSERT_TRUE(PrithviTesting::writeDynamicWorldRaster(path("wide.tif"), 2048, 2048, 6, GDT_Float32,
+                                                        [](int band, int, int) { return 10.0 + band; }, grid));
+    const std::uint64_t id = m_runner.start(QJsonObject{{QStringLiteral("task"), QStringLiteral("prithvi-flood")},
+                                                        {QStringLiteral("rasterPath"), path("wide.tif")},
+                                                        {QStringLiteral("modelPackagePath"), shared("package")},
+                                                        {QStringLiteral("intraOpThreads"), 1}});
+    ASSERT_NE(id, 0u);
+    // 121 tiles: once the first has reported, the tile phase has far to go.
+    QJsonObject status;
+    for (int i = 0; i < 12000; ++i) {
+        status = PrithviTesting::taskTestStatus(id);
+        const QString state = status.value(QStringLiteral("state")).toString();
+        if (status.value(QStringLiteral("percent")).toInt() >= 2 || state == QStringLiteral("completed")
+            || state == QStringLiteral("failed") || state == QStringLiteral("cancelled"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(status.value(QStringLiteral("message")).toString(), QStringLiteral("Mapping water / flood"));
+    EXPECT_EQ(status.value(QStringLiteral("totalTiles")).toInt(), 121);
+    VantrelAI_CancelTask(id);
+    status = PrithviTesting::taskTestWaitForEnd(id);
+    EXPECT_EQ(PrithviTesting::buildingTaskState(status), QStringLiteral("cancelled"));
+    EXPECT_EQ(PrithviTesting::buildingTaskError(status), "AI task cancelled.");
 }

@@ -176,6 +176,9 @@ TEST_F(PrueTask, CleanRasterGoesToTheModelUntouched)
     QByteArray info;
     ASSERT_TRUE(PrueTesting::runDynamicWorldTool(QStringLiteral("gdalinfo"), {classes}, &info));
     EXPECT_TRUE(info.contains("NoData Value=-1")) << info.constData();
+    // The execution record travels in the class raster's metadata.
+    EXPECT_TRUE(info.contains("VANTREL_PROVENANCE=")) << info.constData();
+    EXPECT_TRUE(info.contains("fieldsoftheworld-prue-efficientnet-b5-ccby")) << info.constData();
     ASSERT_TRUE(PrueTesting::runDynamicWorldTool(
         QStringLiteral("ogrinfo"), {QStringLiteral("-so"), document.value(QStringLiteral("vectorPath")).toString(),
                                     QStringLiteral("field_predictions")},
