@@ -350,5 +350,7 @@ TEST_F(PrithviTask, CancelDuringTheTilePhase)
     VantrelAI_CancelTask(id);
     status = PrithviTesting::taskTestWaitForEnd(id);
     EXPECT_EQ(PrithviTesting::buildingTaskState(status), QStringLiteral("cancelled"));
-    EXPECT_EQ(PrithviTesting::buildingTaskError(status), "AI task cancelled.");
+    // Caught at a tile check, or inside a run, whose interruption passes through as it is.
+    const std::string error = PrithviTesting::buildingTaskError(status);
+    EXPECT_TRUE(error == "AI task cancelled." || error == "AI inference cancelled.") << error;
 }
