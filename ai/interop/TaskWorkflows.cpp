@@ -3,6 +3,8 @@
 #include "ai/interop/DynamicWorldTask.h"
 #include "ai/interop/GeoAiUsaTask.h"
 #include "ai/interop/HotosmTask.h"
+#include "ai/interop/PrithviTask.h"
+#include "ai/interop/PrueTask.h"
 #include "ai/interop/Sen2srTask.h"
 
 #include <QHash>
@@ -31,8 +33,8 @@ constexpr BuiltInWorkflow kBuiltInWorkflows[] = {
     {QLatin1StringView("dynamic-world"), dynamicWorldWorkflow, false},
     {QLatin1StringView("hotosm-buildings"), hotosm, true},
     {QLatin1StringView("geoai-usa-buildings"), geoAiUsa, true},
-    {QLatin1StringView("prithvi-flood"), nullptr, true},
-    {QLatin1StringView("prue-fields"), nullptr, true},
+    {QLatin1StringView("prithvi-flood"), prithvi, true},
+    {QLatin1StringView("prue-fields"), prue, true},
     {QLatin1StringView("sam3-text"), nullptr, true},
     {QLatin1StringView("sam3-tracker"), nullptr, true},
     {QLatin1StringView("sen2sr-super-resolution"), sen2sr, true},

@@ -439,6 +439,58 @@ def write_sen2sr(folder):
         [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")], [1, 4, 512, 512]))
 
 
+def write_prithvi(folder):
+    """Prithvi-shaped flood model: "image" [1, 6, 224, 224] and "location_coords" [1, 2] to
+    logits [1, 2, 224, 224]. Channel 0 (not water) is 0, channel 1 (water) is image channel 1
+    minus image channel 3 plus 0 * the location sum, so a fixture decides water per pixel and
+    the graph still reads both inputs. The variants break the output: one channel instead of
+    two, and a water logit divided by 0."""
+    def graph(name, water_nodes, water_inits, channels):
+        inits = [numpy_helper.from_array(np.array([1], dtype=np.int64), "one_start"),
+                 numpy_helper.from_array(np.array([2], dtype=np.int64), "one_end"),
+                 numpy_helper.from_array(np.array([3], dtype=np.int64), "three_start"),
+                 numpy_helper.from_array(np.array([4], dtype=np.int64), "three_end"),
+                 numpy_helper.from_array(np.array([1], dtype=np.int64), "channel_axis"),
+                 numpy_helper.from_array(np.array(0.0, dtype=np.float32), "nothing")] + water_inits
+        nodes = [helper.make_node("Slice", ["image", "one_start", "one_end", "channel_axis"], ["green"]),
+                 helper.make_node("Slice", ["image", "three_start", "three_end", "channel_axis"], ["nir"]),
+                 helper.make_node("Sub", ["green", "nir"], ["difference"]),
+                 helper.make_node("ReduceSum", ["location_coords"], ["location_sum"], keepdims=0),
+                 helper.make_node("Mul", ["location_sum", "nothing"], ["location_zero"]),
+                 helper.make_node("Add", ["difference", "location_zero"], ["water_raw"])] + water_nodes
+        if channels == 2:
+            nodes += [helper.make_node("Mul", ["water", "nothing"], ["dry"]),
+                      helper.make_node("Concat", ["dry", "water"], ["logits"], axis=1)]
+        else:
+            nodes += [helper.make_node("Identity", ["water"], ["logits"])]
+        return helper.make_graph(nodes, name,
+                                 [vi("image", F, [1, 6, 224, 224]), vi("location_coords", F, [1, 2])],
+                                 [vi("logits", F, [1, channels, 224, 224])], inits)
+
+    identity = [helper.make_node("Identity", ["water_raw"], ["water"])]
+    save(folder, "prithvi.onnx", graph("prithvi", identity, [], 2))
+    save(folder, "prithvi_one_channel.onnx", graph("prithvi_one_channel", identity, [], 1))
+    save(folder, "prithvi_nonfinite.onnx", graph(
+        "prithvi_nonfinite", [helper.make_node("Div", ["water_raw", "zero"], ["water"])],
+        [numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")], 2))
+
+
+def write_prue(folder):
+    """PRUE-shaped field model: "image" [1, 8, 256, 256] to logits [1, 3, 256, 256] by a 1 x 1
+    convolution that passes bands 1, 2 and 3 through as classes 0, 1 and 2, so a pixel's
+    class is the brightest of its first three bands. prue_four_classes adds band 4 as a
+    fourth class, which a three-class contract must refuse."""
+    for name, classes in (("prue", 3), ("prue_four_classes", 4)):
+        weights = np.zeros((classes, 8, 1, 1), dtype=np.float32)
+        for c in range(classes):
+            weights[c, c, 0, 0] = 1.0
+        save(folder, name + ".onnx", helper.make_graph(
+            [helper.make_node("Conv", ["image", "weights", "bias"], ["logits"], kernel_shape=[1, 1])],
+            name, [vi("image", F, [1, 8, 256, 256])], [vi("logits", F, [1, classes, 256, 256])],
+            [numpy_helper.from_array(weights, "weights"),
+             numpy_helper.from_array(np.zeros(classes, dtype=np.float32), "bias")]))
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     write_detection(folder)
@@ -448,6 +500,8 @@ def main(folder):
     write_tracker(folder)
     write_mask_rcnn(folder)
     write_sen2sr(folder)
+    write_prithvi(folder)
+    write_prue(folder)
 
 
 if __name__ == "__main__":
