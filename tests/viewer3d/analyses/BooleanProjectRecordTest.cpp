@@ -7,10 +7,13 @@
 #include "viewer3d/analyses/CityBooleanSnapshot.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/scene/Project.h"
+#include "viewer3d/scene/ProjectFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -378,4 +381,28 @@ TEST(BooleanProjectRecord, FuzzSeedsAreSavedRecords)
         const QJsonObject record = Vantrel::Core::Serialization::JsonText::parse(file.readAll()).object();
         EXPECT_EQ(projectRecordRestore(record, projectRecordReference()), "restored") << seed.toStdString();
     }
+}
+
+TEST(BooleanProjectRecord, RecordSurvivesTheProjectFile)
+{
+    const auto reference = projectRecordReference();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Vantrel3D::Project project;
+    project.scene.sceneId = QStringLiteral("harbour");
+    project.scene.layerIds = {QStringLiteral("terrain-1"), QStringLiteral("ortho-1"), QStringLiteral("roads-1"),
+        QStringLiteral("buildings-1")};
+    project.scene.terrainPath = folder.filePath(QStringLiteral("dem.tif"));
+    project.scene.imageryPath = folder.filePath(QStringLiteral("ortho.tif"));
+    project.scene.roadsPath = folder.filePath(QStringLiteral("roads.shp"));
+    project.scene.buildingsPath = folder.filePath(QStringLiteral("buildings.shp"));
+    project.booleanResult =
+        Vantrel3D::saveBooleanProject(*projectRecordLayer(reference, true), true, kProjectRecordScene, reference);
+    const QString path = folder.filePath(QStringLiteral("project.json"));
+    QString error;
+    ASSERT_TRUE(Vantrel3D::writeProject(path, project, error)) << error.toStdString();
+    Vantrel3D::Project read;
+    ASSERT_TRUE(Vantrel3D::readProject(path, read, error)) << error.toStdString();
+    EXPECT_EQ(read.booleanResult, project.booleanResult);
+    EXPECT_EQ(projectRecordRestore(read.booleanResult, reference), "restored");
 }
