@@ -1,7 +1,15 @@
 #include "globe/tiles/QuantizedGlobeStream.h"
 
+#include "core/foundation/serialization/JsonText.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QuantizedMeshTestWriter.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -353,4 +361,74 @@ TEST(QuantizedGlobeStream, BindingInstallsTheStreamIntoThePrototypeOptions)
     }
     EXPECT_NE(mesh, nullptr);
     EXPECT_FALSE(options.terrainMeshPending());
+}
+
+namespace {
+
+// A terrain layer whose level-0 availability is `level0`, optionally over a parent.
+QByteArray quantizedGlobeStreamLayer(const QJsonArray& level0, int maxzoom, const QString& parent = {})
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("tiles"), QJsonArray{QStringLiteral("{z}/{x}/{y}.terrain")});
+    json.insert(QStringLiteral("maxzoom"), maxzoom);
+    QJsonArray available{QJsonValue(level0)};
+    for (int level = 1; level <= maxzoom; ++level) {
+        available.append(QJsonArray{QJsonValue(QJsonObject{{QStringLiteral("startX"), 0},
+                                                            {QStringLiteral("startY"), 0},
+                                                            {QStringLiteral("endX"), (2 << level) - 1},
+                                                            {QStringLiteral("endY"), (1 << level) - 1}})});
+    }
+    json.insert(QStringLiteral("available"), available);
+    if (!parent.isEmpty())
+        json.insert(QStringLiteral("parentUrl"), parent);
+    return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(json), QJsonDocument::Compact);
+}
+
+QJsonObject quantizedGlobeStreamRange(int startX, int endX)
+{
+    return QJsonObject{{QStringLiteral("startX"), startX},
+                       {QStringLiteral("startY"), 0},
+                       {QStringLiteral("endX"), endX},
+                       {QStringLiteral("endY"), 0}};
+}
+
+} // namespace
+
+TEST(QuantizedGlobeStream, FactoryStreamsTilesOfALayerAndItsParentFromTheServer)
+{
+    const QByteArray tile = QuantizedMeshTestWriter::write(QuantizedMeshTestWriter::square());
+    const QByteArray top = quantizedGlobeStreamLayer(QJsonArray{QJsonValue(quantizedGlobeStreamRange(0, 0))}, 0,
+                                                     QStringLiteral("../base"));
+    const QByteArray base = quantizedGlobeStreamLayer(QJsonArray{QJsonValue(quantizedGlobeStreamRange(0, 1))}, 0);
+    LoopbackHttpServer server([&](const QByteArray& path, const QByteArray&, QTcpSocket& socket) {
+        if (path == "/top/layer.json")
+            LoopbackHttpServer::reply(socket, 200, top, "Content-Type: application/json\r\n");
+        else if (path == "/base/layer.json")
+            LoopbackHttpServer::reply(socket, 200, base, "Content-Type: application/json\r\n");
+        else if (path == "/top/0/0/0.terrain" || path == "/base/0/1/0.terrain")
+            LoopbackHttpServer::reply(socket, 200, tile);
+        else
+            LoopbackHttpServer::reply(socket, 404, "missing");
+        return true;
+    });
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QuantizedMeshSource source = QuantizedMeshSource::open(server.url(QStringLiteral("/top/layer.json")), false,
+                                                                 cache.path(), quantizedGlobeStreamIdle, 10000);
+    const std::shared_ptr<QuantizedGlobeStream> stream =
+        Vantrel3D::quantizedGlobeStream(source, quantizedGlobeStreamHeights(), false, cache.path());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->vertexBudget, 300000u);
+    EXPECT_EQ(stream->skirtDepth, 2000.0);
+    EXPECT_FALSE(stream->imagery);
+
+    stream->update(quantizedGlobeStreamCamera(4.0));
+    quantizedGlobeStreamWaitDone(*stream);
+    ASSERT_NE(stream->job, nullptr);
+    EXPECT_EQ(stream->job->error, QString());
+    const std::shared_ptr<const GlobeVectorMesh> mesh = stream->update(quantizedGlobeStreamCamera(4.0));
+    ASSERT_NE(mesh, nullptr);
+    // Two squares, each with 6 triangle and 24 skirt vertices.
+    EXPECT_EQ(mesh->vertices.size(), 60u);
+    EXPECT_TRUE(mesh->imageryPages.empty());
 }
