@@ -238,15 +238,15 @@ TEST(QuantizedGlobeMesh, RasterImageryDrapesAUtmOrthophotoOverTheTile)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    LocalLayerTest::GridSpec spec;
-    spec.width = 400;
-    spec.height = 400;
-    spec.bands = 3;
-    spec.type = GDT_Byte;
-    spec.projection = QStringLiteral("EPSG:32632");
-    spec.geoTransform = std::array<double, 6>{498000.0, 10.0, 0.0, 5319000.0, 0.0, -10.0};
+    LocalLayerTest::GridSpec grid;
+    grid.width = 400;
+    grid.height = 400;
+    grid.bands = 3;
+    grid.type = GDT_Byte;
+    grid.projection = QStringLiteral("EPSG:32632");
+    grid.geoTransform = std::array<double, 6>{498000.0, 10.0, 0.0, 5319000.0, 0.0, -10.0};
     const QString file = folder.filePath(QStringLiteral("ortho.tif"));
-    ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int band, int, int) { return band == 1 ? 200 : band * 40; }));
+    ASSERT_TRUE(LocalLayerTest::createGrid(file, grid, [](int band, int, int) { return band == 1 ? 200 : band * 40; }));
 
     const Vantrel3D::QuantizedImageryFunction imagery = Vantrel3D::quantizedRasterImagery(file);
     const QImage image = imagery(kQuantizedGlobeMeshTile, quantizedGlobeMeshIdle);
