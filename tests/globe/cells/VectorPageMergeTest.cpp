@@ -383,9 +383,11 @@ TEST(VectorPageMergeTest, DensityPagesMergeTheirGrids)
         before.expectSame(full.accumulated);
 
         full.accumulated.densityGrid = std::make_shared<GeographicDensityGrid>(2, 16, admission);
+        const MergeTestSnapshot small(full.accumulated);
         EXPECT_FALSE(mergeVectorPage(full.accumulated, full.page, error, 4096));
         EXPECT_EQ(error, QStringLiteral("Density overview exceeds retained-payload budget."));
         EXPECT_EQ(full.accumulated.densityGrid->total, 0u);
+        small.expectSame(full.accumulated);
     }
     EXPECT_EQ(budget->state->used.load(), 0u);
 }
