@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -398,6 +399,121 @@ public:
         vertexCount = 0;
     }
 
+    // Views `count` vertices of `source` from `first` without copying them;
+    // the blocks become shared and contiguous ranges of one block extend one
+    // entry.
+    void appendView(const SharedVertexArray& source, std::uint64_t first, std::uint64_t count)
+    {
+        if (&source == this) {
+            throw std::logic_error("Self view append");
+        }
+        if (first > source.vertexCount || count > source.vertexCount - first) {
+            throw std::out_of_range("Shared view");
+        }
+        if (!admission) {
+            admission = source.callbackSnapshot();
+        }
+        std::uint64_t position = first;
+        std::uint64_t remaining = count;
+        while (remaining > 0) {
+            const Chunk& from = source.chunks.at(source.chunkIndexForVertex(position));
+            const std::uint64_t inChunk = position - from.firstVertex;
+            const std::uint64_t start = from.blockOffset + inChunk;
+            const std::uint64_t n = std::min(remaining, chunkLength(from) - inChunk);
+            from.block->shared.store(true);
+            if (!chunks.isEmpty() && chunks.constLast().block == from.block
+                && chunks.constLast().blockOffset + chunkLength(chunks.constLast()) == start) {
+                Chunk& last = chunks.last();
+                last.vertexCount = chunkLength(last) + n;
+            } else {
+                chunks.append(Chunk{vertexCount, from.block, start, n});
+            }
+            vertexCount += n;
+            position += n;
+            remaining -= n;
+        }
+    }
+
+    // Seals the blocks of entries [firstEntry, lastEntry) that only this
+    // array holds: six-corner runs of whole segments become segment records,
+    // other blocks drop unused capacity. Blocks done before a refusal stay
+    // converted.
+    void compact(const Admission& fallback, qsizetype firstEntry, qsizetype lastEntry)
+    {
+        chunks.detach(); // a list shared with a copy hides the other holder
+        const qsizetype end = std::min(lastEntry, chunks.size());
+        for (qsizetype i = std::max<qsizetype>(firstEntry, 0); i < end; ++i) {
+            const std::shared_ptr<Block>& block = chunks.at(i).block;
+            if (block->shared.load() || block->segmentExpanded || !viewedOnlyHere(block)) {
+                continue;
+            }
+            Block& b = *block;
+            const std::size_t size = b.records.size();
+            if (size != 0 && size % 6 == 0 && holdsWholeSegments(b)) {
+                std::vector<Vertex> segments;
+                admitCompaction(b, fallback, (size / 3) * sizeof(Vertex));
+                segments.reserve(size / 3);
+                for (std::size_t k = 0; k < size; k += 6) {
+                    segments.push_back(b.records[k]);
+                    segments.push_back(b.records[k + 2]);
+                }
+                std::lock_guard<std::mutex> guard(b.mutex);
+                b.records.swap(segments);
+                b.segmentExpanded = true;
+            } else if (b.records.capacity() > size) {
+                admitCompaction(b, fallback, size * sizeof(Vertex));
+                std::vector<Vertex> fitted(b.records.begin(), b.records.end());
+                std::lock_guard<std::mutex> guard(b.mutex);
+                b.records.swap(fitted);
+            }
+        }
+    }
+
+    // Whether `count` vertices of `a` from `aStart` equal those of `b` from
+    // `bStart`, byte for byte as drawn; ranges over one block at one offset
+    // are equal without reading them.
+    static bool sameVertices(const SharedVertexArray& a, std::uint64_t aStart, const SharedVertexArray& b,
+        std::uint64_t bStart, std::uint64_t count)
+    {
+        if (aStart > a.vertexCount || count > a.vertexCount - aStart || bStart > b.vertexCount
+            || count > b.vertexCount - bStart) {
+            return false;
+        }
+        std::uint64_t remaining = count;
+        std::uint64_t pa = aStart;
+        std::uint64_t pb = bStart;
+        while (remaining > 0) {
+            const Chunk& ca = a.chunks.at(a.chunkIndexForVertex(pa));
+            const Chunk& cb = b.chunks.at(b.chunkIndexForVertex(pb));
+            const std::uint64_t ia = pa - ca.firstVertex;
+            const std::uint64_t ib = pb - cb.firstVertex;
+            const std::uint64_t n = std::min({remaining, chunkLength(ca) - ia, chunkLength(cb) - ib});
+            const std::uint64_t sa = ca.blockOffset + ia;
+            const std::uint64_t sb = cb.blockOffset + ib;
+            if (!(ca.block == cb.block && sa == sb)) {
+                const Block& ba = *ca.block;
+                const Block& bb = *cb.block;
+                if (!ba.segmentExpanded && !bb.segmentExpanded) {
+                    if (std::memcmp(ba.records.data() + sa, bb.records.data() + sb, n * sizeof(Vertex)) != 0) {
+                        return false;
+                    }
+                } else {
+                    for (std::uint64_t k = 0; k < n; ++k) {
+                        const Vertex va = ba.vertexAt(sa + k);
+                        const Vertex vb = bb.vertexAt(sb + k);
+                        if (std::memcmp(&va, &vb, sizeof(Vertex)) != 0) {
+                            return false;
+                        }
+                    }
+                }
+            }
+            pa += n;
+            pb += n;
+            remaining -= n;
+        }
+        return true;
+    }
+
     Chunk& lastChunk()
     {
         if (chunks.isEmpty()) {
@@ -428,6 +544,65 @@ public:
     Admission admission;
 
 private:
+    // True when every holder of `block` is an entry of this array.
+    bool viewedOnlyHere(const std::shared_ptr<Block>& block) const
+    {
+        long entries = 0;
+        for (const Chunk& chunk : chunks) {
+            if (chunk.block == block) {
+                ++entries;
+            }
+        }
+        if (block.use_count() != entries) {
+            return false;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+
+    // Every six records are the corners one segment record expands to.
+    static bool holdsWholeSegments(const Block& block)
+    {
+        if constexpr (std::is_same_v<Vertex, GlobeRenderVertex<GlobeVectorVertexTag>>) {
+            for (std::size_t k = 0; k < block.records.size(); k += 6) {
+                const SegmentRecord segment{block.records[k], block.records[k + 2]};
+                for (std::size_t c = 0; c < 6; ++c) {
+                    const Vertex corner = segment.corner(c);
+                    if (std::memcmp(&corner, &block.records[k + c], sizeof(Vertex)) != 0) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        } else {
+            return false;
+        }
+    }
+
+    // Pays for the storage a compaction allocates before it is allocated.
+    static void admitCompaction(Block& block, const Admission& fallback, std::uint64_t newBytes)
+    {
+        if (block.admission) {
+            std::shared_ptr<void> lease = block.admission(newBytes + blockOverheadBytes);
+            if (!lease) {
+                throw typename SharedVertexArrayDetail::AdmissionErrorOf<Vertex>::type(
+                    "Shared vector memory budget exhausted while allocating geometry.");
+            }
+            std::lock_guard<std::mutex> guard(block.mutex);
+            block.capacityLease.swap(lease);
+            block.extraLeases.clear();
+        } else if (fallback) {
+            std::shared_ptr<void> lease
+                = fallback(block.records.capacity() * sizeof(Vertex) + blockOverheadBytes + newBytes);
+            if (!lease) {
+                throw typename SharedVertexArrayDetail::AdmissionErrorOf<Vertex>::type(
+                    "Shared vector memory budget exhausted while allocating geometry.");
+            }
+            std::lock_guard<std::mutex> guard(block.mutex);
+            block.extraLeases.push_back(std::move(lease));
+        }
+    }
+
     // True when `block` has no other holder. The acquire fence orders our
     // writes after the reads of a holder that has just let go on another thread.
     static bool soleOwner(const std::shared_ptr<Block>& block)
