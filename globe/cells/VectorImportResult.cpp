@@ -1,6 +1,7 @@
 #include "globe/cells/VectorImportResult.h"
 
 #include "globe/cells/VectorMeshInstances.h"
+#include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 
@@ -109,7 +110,8 @@ std::uint64_t vectorImportResultBytes(const VectorImportResult& result)
     }
     bytes += polygonBytes(result);
     for (auto it = result.attributes.cbegin(); it != result.attributes.cend(); ++it) {
-        const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(it.value())).toJson(QJsonDocument::Compact);
+        const QByteArray json = Vantrel::Core::Serialization::JsonText::write(
+            QJsonDocument(QJsonObject::fromVariantMap(it.value())), QJsonDocument::Compact);
         bytes += 4 * static_cast<std::uint64_t>(json.size()) + 512;
     }
     return bytes;
