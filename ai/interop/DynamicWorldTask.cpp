@@ -1,5 +1,6 @@
 #include "ai/interop/DynamicWorldTask.h"
 
+#include "ai/interop/TaskOutputs.h"
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
 #include "ai/interop/TaskRequest.h"
@@ -46,14 +47,6 @@ void checkModelContract(const AiModelManifest& manifest)
     if (manifest.id != QLatin1StringView("google-dynamicworld") || manifest.inputs.isEmpty()
         || manifest.outputs.isEmpty() || manifest.inputAdapters.isEmpty() || manifest.outputDecoders.isEmpty())
         throw std::runtime_error("Unsupported Dynamic World model contract.");
-}
-
-QJsonArray numbers(const QList<double>& values)
-{
-    QJsonArray array;
-    for (const double value : values)
-        array.append(value);
-    return array;
 }
 
 } // namespace
@@ -176,22 +169,9 @@ QJsonObject dynamicWorldWorkflow(Task& task, const QJsonObject& request, QTempor
     const std::int64_t polygons = polygonizeClassRaster(classesPath, previewPath, vectorPath, check);
     check();
 
-    return QJsonObject{{QStringLiteral("schemaVersion"), QStringLiteral("1.0")},
-                       {QStringLiteral("task"), QStringLiteral("dynamic-world")},
-                       {QStringLiteral("rasterPath"), classesPath},
-                       {QStringLiteral("previewPath"), previewPath},
-                       {QStringLiteral("vectorPath"), vectorPath},
-                       {QStringLiteral("sourceRasterPath"), rasterPath},
-                       {QStringLiteral("projectionWkt"), result.projectionWkt},
-                       {QStringLiteral("geoTransform"), numbers(result.geoTransform)},
-                       {QStringLiteral("width"), result.width},
-                       {QStringLiteral("height"), result.height},
-                       {QStringLiteral("classPixels"), classPixels},
-                       {QStringLiteral("polygons"), static_cast<qint64>(polygons)},
-                       {QStringLiteral("tiles"), result.processedTiles},
-                       {QStringLiteral("provider"), aiExecutionProviderName(result.provider)},
-                       {QStringLiteral("elapsedMilliseconds"), static_cast<qint64>(timer.elapsed())},
-                       {QStringLiteral("provenance"), result.provenance.toJson()}};
+    return classTaskDocument(QStringLiteral("dynamic-world"), {classesPath, previewPath, {}, vectorPath, rasterPath},
+                             result, classPixels, polygons, result.processedTiles,
+                             static_cast<qint64>(timer.elapsed()), result.provenance.toJson());
 }
 
 } // namespace Vantrel::AI

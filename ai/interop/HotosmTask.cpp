@@ -42,14 +42,6 @@ AiTensor headTensor(const AiRasterInferenceResult& head)
     return tensor;
 }
 
-QJsonArray numbers(const QList<double>& values)
-{
-    QJsonArray array;
-    for (const double value : values)
-        array.append(value);
-    return array;
-}
-
 } // namespace
 
 AiInstanceSeparationOptions hotosmSeparationOptions(double foregroundThreshold)
@@ -146,7 +138,7 @@ QJsonObject hotosm(Task& task, const QJsonObject& request, QTemporaryDir& worksp
                        {QStringLiteral("vectorPath"), vectorPath},
                        {QStringLiteral("sourceRasterPath"), rasterPath},
                        {QStringLiteral("projectionWkt"), probability.projectionWkt},
-                       {QStringLiteral("geoTransform"), numbers(probability.geoTransform)},
+                       {QStringLiteral("geoTransform"), jsonNumbers(probability.geoTransform)},
                        {QStringLiteral("width"), probability.width},
                        {QStringLiteral("height"), probability.height},
                        {QStringLiteral("polygons"), static_cast<qint64>(polygons)},

@@ -1,5 +1,6 @@
 #include "ai/interop/PrithviTask.h"
 
+#include "ai/interop/TaskOutputs.h"
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
 #include "ai/interop/TaskRequest.h"
@@ -42,14 +43,6 @@ struct TransformRelease
     }
 };
 using LocationTransform = std::unique_ptr<void, TransformRelease>;
-
-QJsonArray numbers(const QList<double>& values)
-{
-    QJsonArray array;
-    for (const double value : values)
-        array.append(value);
-    return array;
-}
 
 QJsonArray integers(const QList<int>& values)
 {
@@ -353,25 +346,13 @@ QJsonObject prithvi(Task& task, const QJsonObject& request, QTemporaryDir& works
         {QStringLiteral("merge"), QStringLiteral("sum overlapping logits; argmax; ties non-water")},
         {QStringLiteral("execution"), record.toJson()}};
 
-    return QJsonObject{{QStringLiteral("schemaVersion"), QStringLiteral("1.0")},
-                       {QStringLiteral("task"), QStringLiteral("prithvi-flood")},
-                       {QStringLiteral("rasterPath"), classesPath},
-                       {QStringLiteral("previewPath"), previewPath},
-                       {QStringLiteral("sourcePreviewPath"), sourcePreviewPath},
-                       {QStringLiteral("vectorPath"), vectorPath},
-                       {QStringLiteral("sourceRasterPath"), rasterPath},
-                       {QStringLiteral("projectionWkt"), classes.projectionWkt},
-                       {QStringLiteral("geoTransform"), numbers(classes.geoTransform)},
-                       {QStringLiteral("width"), width},
-                       {QStringLiteral("height"), height},
-                       {QStringLiteral("classPixels"), classPixels},
-                       {QStringLiteral("polygons"), static_cast<qint64>(polygons)},
-                       {QStringLiteral("tiles"), tileCount},
-                       {QStringLiteral("provider"), aiExecutionProviderName(classes.provider)},
-                       {QStringLiteral("elapsedMilliseconds"), static_cast<qint64>(timer.elapsed())},
-                       {QStringLiteral("provenance"), provenance},
-                       {QStringLiteral("interpretation"),
-                        QStringLiteral("Surface water / flood; permanent water is included.")}};
+    QJsonObject document = classTaskDocument(QStringLiteral("prithvi-flood"),
+                                             {classesPath, previewPath, sourcePreviewPath, vectorPath, rasterPath},
+                                             classes, classPixels, polygons, tileCount,
+                                             static_cast<qint64>(timer.elapsed()), provenance);
+    document.insert(QStringLiteral("interpretation"),
+                    QStringLiteral("Surface water / flood; permanent water is included."));
+    return document;
 }
 
 } // namespace Vantrel::AI

@@ -1,5 +1,6 @@
 #include "ai/interop/PrueTask.h"
 
+#include "ai/interop/TaskOutputs.h"
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
 #include "ai/interop/TaskRequest.h"
@@ -24,14 +25,6 @@ namespace Vantrel::AI {
 namespace {
 
 constexpr const char* kBandNames[kPrueBandCount] = {"B4_B", "B3_B", "B2_B", "B8_B", "B4_A", "B3_A", "B2_A", "B8_A"};
-
-QJsonArray numbers(const QList<double>& values)
-{
-    QJsonArray array;
-    for (const double value : values)
-        array.append(value);
-    return array;
-}
 
 void checkModelContract(const AiModelManifest& manifest)
 {
@@ -223,25 +216,13 @@ QJsonObject prue(Task& task, const QJsonObject& request, QTemporaryDir& workspac
     provenance.insert(QStringLiteral("invalidInputSamplesZeroFilled"), invalidSamples);
     provenance.insert(QStringLiteral("polygonClass"), 1);
 
-    return QJsonObject{{QStringLiteral("schemaVersion"), QStringLiteral("1.0")},
-                       {QStringLiteral("task"), QStringLiteral("prue-fields")},
-                       {QStringLiteral("rasterPath"), classesPath},
-                       {QStringLiteral("previewPath"), previewPath},
-                       {QStringLiteral("sourcePreviewPath"), sourcePreviewPath},
-                       {QStringLiteral("vectorPath"), vectorPath},
-                       {QStringLiteral("sourceRasterPath"), rasterPath},
-                       {QStringLiteral("projectionWkt"), result.projectionWkt},
-                       {QStringLiteral("geoTransform"), numbers(result.geoTransform)},
-                       {QStringLiteral("width"), width},
-                       {QStringLiteral("height"), height},
-                       {QStringLiteral("classPixels"), classPixels},
-                       {QStringLiteral("polygons"), static_cast<qint64>(polygons)},
-                       {QStringLiteral("tiles"), result.processedTiles},
-                       {QStringLiteral("provider"), aiExecutionProviderName(result.provider)},
-                       {QStringLiteral("elapsedMilliseconds"), static_cast<qint64>(timer.elapsed())},
-                       {QStringLiteral("provenance"), provenance},
-                       {QStringLiteral("interpretation"),
-                        QStringLiteral("Agricultural field interior predictions; not legal cadastral boundaries.")}};
+    QJsonObject document = classTaskDocument(QStringLiteral("prue-fields"),
+                                             {classesPath, previewPath, sourcePreviewPath, vectorPath, rasterPath},
+                                             result, classPixels, polygons, result.processedTiles,
+                                             static_cast<qint64>(timer.elapsed()), provenance);
+    document.insert(QStringLiteral("interpretation"),
+                    QStringLiteral("Agricultural field interior predictions; not legal cadastral boundaries."));
+    return document;
 }
 
 } // namespace Vantrel::AI

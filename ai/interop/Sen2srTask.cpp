@@ -1,5 +1,6 @@
 #include "ai/interop/Sen2srTask.h"
 
+#include "ai/interop/TaskOutputs.h"
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
 #include "ai/interop/TaskRequest.h"
@@ -50,14 +51,6 @@ std::function<bool()> currentStopHook()
     StopHook& holder = stopHook();
     const std::lock_guard lock(holder.mutex);
     return holder.hook;
-}
-
-QJsonArray numbers(const QList<double>& values)
-{
-    QJsonArray array;
-    for (const double value : values)
-        array.append(value);
-    return array;
 }
 
 QJsonArray bandNames()
@@ -333,7 +326,7 @@ QJsonObject sen2sr(Task& task, const QJsonObject& request, QTemporaryDir& worksp
                        {QStringLiteral("sourcePreviewPath"), view.sourcePreviewPath},
                        {QStringLiteral("sourceRasterPath"), source.provenance.sourcePath},
                        {QStringLiteral("projectionWkt"), enhanced.projectionWkt},
-                       {QStringLiteral("geoTransform"), numbers(enhanced.geoTransform)},
+                       {QStringLiteral("geoTransform"), jsonNumbers(enhanced.geoTransform)},
                        {QStringLiteral("width"), enhanced.width},
                        {QStringLiteral("height"), enhanced.height},
                        {QStringLiteral("sourceWidth"), source.width},

@@ -2,6 +2,7 @@
 
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
+#include "ai/runtime/AiExecutionProvider.h"
 
 #include <gdal_alg.h>
 #include <ogr_api.h>
@@ -336,6 +337,39 @@ void writeFloodSourcePreview(const AiRasterInferenceResult& grid, const QList<QL
     }
     if (!closeWrittenRaster(preview))
         throw std::runtime_error("Cannot write flood source preview.");
+}
+
+QJsonObject classTaskDocument(const QString& task, const ClassTaskFiles& files, const AiRasterInferenceResult& grid,
+                              const QJsonArray& classPixels, std::int64_t polygons, int tiles,
+                              qint64 elapsedMilliseconds, const QJsonObject& provenance)
+{
+    QJsonObject document{{QStringLiteral("schemaVersion"), QStringLiteral("1.0")},
+                         {QStringLiteral("task"), task},
+                         {QStringLiteral("rasterPath"), files.raster},
+                         {QStringLiteral("previewPath"), files.preview},
+                         {QStringLiteral("vectorPath"), files.vector},
+                         {QStringLiteral("sourceRasterPath"), files.source},
+                         {QStringLiteral("projectionWkt"), grid.projectionWkt},
+                         {QStringLiteral("geoTransform"), jsonNumbers(grid.geoTransform)},
+                         {QStringLiteral("width"), grid.width},
+                         {QStringLiteral("height"), grid.height},
+                         {QStringLiteral("classPixels"), classPixels},
+                         {QStringLiteral("polygons"), static_cast<qint64>(polygons)},
+                         {QStringLiteral("tiles"), tiles},
+                         {QStringLiteral("provider"), aiExecutionProviderName(grid.provider)},
+                         {QStringLiteral("elapsedMilliseconds"), elapsedMilliseconds},
+                         {QStringLiteral("provenance"), provenance}};
+    if (!files.sourcePreview.isEmpty())
+        document.insert(QStringLiteral("sourcePreviewPath"), files.sourcePreview);
+    return document;
+}
+
+QJsonArray jsonNumbers(const QList<double>& values)
+{
+    QJsonArray array;
+    for (const double value : values)
+        array.append(value);
+    return array;
 }
 
 } // namespace Vantrel::AI

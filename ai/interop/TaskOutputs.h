@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -53,5 +54,25 @@ VANTREL_AI_EXPORT QJsonArray writeClassificationPreview(const AiRasterInferenceR
 VANTREL_AI_EXPORT void writeFloodSourcePreview(const AiRasterInferenceResult& grid, const QList<QList<float>>& bands,
                                                const QByteArray& validityMask, const QString& outputPath,
                                                TaskCheck check);
+
+// The files a class-raster task wrote; an empty sourcePreview was not written.
+struct ClassTaskFiles
+{
+    QString raster;
+    QString preview;
+    QString sourcePreview;
+    QString vector;
+    QString source;
+};
+
+// The result document of a class-raster task ("schemaVersion" "1.0"): its files, the class
+// grid's system, transform, size and provider, and its counts. Tasks add their own keys.
+VANTREL_AI_EXPORT QJsonObject classTaskDocument(const QString& task, const ClassTaskFiles& files,
+                                                const AiRasterInferenceResult& grid, const QJsonArray& classPixels,
+                                                std::int64_t polygons, int tiles, qint64 elapsedMilliseconds,
+                                                const QJsonObject& provenance);
+
+// A JSON array of the values, in order.
+VANTREL_AI_EXPORT QJsonArray jsonNumbers(const QList<double>& values);
 
 } // namespace Vantrel::AI
