@@ -122,17 +122,9 @@ TEST(BuildingPageTest, EveryBuildingGetsADrawRange)
 TEST(BuildingPageTest, RecordLimitIsCheckedFirst)
 {
     std::vector<BuildingPageFeature> page;
-    for (int k = 0; k < 256; ++k)
-        page.push_back(buildingPageSquare(QStringLiteral("b%1").arg(k), k % 16 - 8));
-    for (int k = 0; k < 256; ++k)
-        page[std::size_t(k)].rings.front()[0][1] += 4e-4 * (k / 16);
-    // Each square's own corner moves with it; rebuild the others to match.
     for (int k = 0; k < 256; ++k) {
-        auto& ring = page[std::size_t(k)].rings.front();
-        const double lat = ring[0][1];
-        ring[1][1] = lat;
-        ring[2][1] = lat + 1e-4;
-        ring[3][1] = lat + 1e-4;
+        page.push_back(buildingPageSquare(QStringLiteral("b%1").arg(k), k % 16 - 8, 30.0, 12.0, buildingPageLon,
+                                          buildingPageLat + 4e-4 * (k / 16)));
     }
     const auto full = buildingPageRun(page);
     ASSERT_TRUE(full.ok) << full.error.toStdString();
