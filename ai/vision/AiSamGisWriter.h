@@ -89,6 +89,8 @@ struct VANTREL_AI_EXPORT SamGisWriterAccess
     static SamGisWriterStaging staging(const AiSamGisWriter& writer);
     // Runs, when set, right before finish renames the staging folder; for tests of a racing peer.
     static std::function<void()>& beforePublish();
+    // Runs, when set, with the GeoPackage once its "parts" layer is indexed; for tests of repair.
+    static std::function<void(void*)>& beforeGathering();
 };
 
 } // namespace Vantrel::AI

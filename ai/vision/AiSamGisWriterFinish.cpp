@@ -148,6 +148,12 @@ std::function<void()>& SamGisWriterAccess::beforePublish()
     return hook;
 }
 
+std::function<void(void*)>& SamGisWriterAccess::beforeGathering()
+{
+    static std::function<void(void*)> hook;
+    return hook;
+}
+
 AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
 {
     Impl& s = *m_impl;
@@ -290,6 +296,8 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
 
         // 17-19
         samFinishSql(gpkg, "CREATE INDEX parts_instance_id ON parts(instance_id)");
+        if (const std::function<void(void*)>& hook = SamGisWriterAccess::beforeGathering())
+            hook(gpkg);
         OGRLayerH instances = GDALDatasetCreateLayer(gpkg, "instances", s.sourceSrs, wkbMultiPolygon, nullptr);
         if (!instances)
             samFinishRuntime("Cannot create SAM3 instances layer.");

@@ -1039,5 +1039,41 @@ TEST_F(AiSamGisWriterTest, FinishStopsWhenCancelledDuringPolygonization)
     EXPECT_TRUE(staging(writer).failed);
 }
 
+TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 20, 20};
+    AiSamGisWriter writer(m_source, o);
+    writer.consume(tile(0, 0, 20, 20,
+                        {gisTestInstance(0.5, gisTestMask(20, 20, 0, 0, 4, 4)),
+                         gisTestInstance(0.6, gisTestMask(20, 20, 10, 10, 14, 14))}));
+    // Instance 1 gains a part with a collapsed spike, as a faulty polygonisation might leave it;
+    // its repair keeps the square and drops the spike's line.
+    SamGisWriterAccess::beforeGathering() = [](void* gpkg) {
+        OGRLayerH parts = GDALDatasetGetLayerByName(gpkg, "parts");
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(parts));
+        OGR_F_SetFieldInteger(f, 0, 1);
+        OGRGeometryH spike = nullptr;
+        char wkt[] = "POLYGON ((500100 4999850,500130 4999850,500130 4999820,500160 4999790,500130 4999820,"
+                     "500100 4999820,500100 4999850))";
+        char* text = wkt;
+        OGR_G_CreateFromWkt(&text, nullptr, &spike);
+        OGR_F_SetGeometryDirectly(f, spike);
+        EXPECT_EQ(OGR_L_CreateFeature(parts, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    };
+    const std::string error = errorOf([&] { writer.finish(gisFinishSummary(1, 2)); });
+    SamGisWriterAccess::beforeGathering() = nullptr;
+    ASSERT_EQ(error, "no error");
+    const QString destination = QDir::cleanPath(o.outputDirectory);
+    const std::vector<GisFinishFeature> features = gisFinishFeatures(destination + "/instances.gpkg");
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(features[0].polygons, 2);
+    EXPECT_TRUE(features[0].valid);
+    EXPECT_DOUBLE_EQ(features[0].area, 1600.0 + 900.0);
+    EXPECT_EQ(features[1].polygons, 1) << "a valid instance is written as gathered";
+    EXPECT_EQ(gisFinishManifest(destination + "/manifest.json").value("geometry_repairs").toInt(), 1);
+}
+
 } // namespace
 } // namespace Vantrel::AI
