@@ -36,7 +36,9 @@ struct SamGisSourceCloser
     void operator()(void* dataset) const { GDALClose(dataset); }
 };
 
-GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, GDALDataType type)
+} // namespace
+
+GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType)
 {
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     if (!driver)
@@ -44,7 +46,7 @@ GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name
     const QByteArray path = QDir(s.staging->path()).filePath(QString::fromLatin1(name)).toUtf8();
     const char* creation[] = {"TILED=YES",       "BLOCKXSIZE=256",   "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
                               "SPARSE_OK=YES",   "BIGTIFF=IF_SAFER", nullptr};
-    GDALDatasetH ds = GDALCreate(driver, path.constData(), s.window.width, s.window.height, 1, type,
+    GDALDatasetH ds = GDALCreate(driver, path.constData(), s.window.width, s.window.height, 1, static_cast<GDALDataType>(gdalType),
                                  const_cast<char**>(creation));
     if (!ds)
         samGisRuntime("Cannot create SAM3 staging raster.");
@@ -57,8 +59,6 @@ GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name
     }
     return ds;
 }
-
-} // namespace
 
 void samGisWindowIo(GDALDatasetH dataset, bool write, int x, int y, int width, int height, void* buffer, int gdalType)
 {

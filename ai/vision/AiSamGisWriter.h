@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ai/runtime/AiSamGisOptions.h"
+#include "ai/runtime/AiSamGisResult.h"
+#include "ai/runtime/AiSamTiledSummary.h"
 #include "ai/runtime/AiSamTileResult.h"
 #include "ai/runtime/AiSamTrackerResult.h"
 #include "ai/runtime/AiTileWindow.h"
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +50,10 @@ public:
     void consume(const AiSamTileResult& tile);
     // The selected tracker mask, as one tile with one instance.
     void consume(const AiSamTrackerResult& tracker);
+    // Publishes the product ("instances.tif", "instances.gpkg", "manifest.json") by renaming the
+    // staging folder to the destination, all at once or not at all. The summary must describe
+    // exactly what was consumed. Any exception leaves the writer failed and no destination.
+    AiSamGisResult finish(const AiSamTiledSummary& summary);
 
     struct Impl;
 
@@ -80,6 +87,10 @@ struct VANTREL_AI_EXPORT SamGisWriterStaging
 struct VANTREL_AI_EXPORT SamGisWriterAccess
 {
     static SamGisWriterStaging staging(const AiSamGisWriter& writer);
+    // Runs, when set, right before finish renames the staging folder; for tests of a racing peer.
+    static std::function<void()>& beforePublish();
+    // Runs, when set, with the GeoPackage once its "parts" layer is indexed; for tests of repair.
+    static std::function<void(void*)>& beforeGathering();
 };
 
 } // namespace Vantrel::AI

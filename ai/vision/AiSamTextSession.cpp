@@ -1,5 +1,6 @@
 #include "ai/vision/AiSamTextSession.h"
 
+#include "ai/vision/AiSamGisWriter.h"
 #include "ai/vision/AiSamSession.h"
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamRasterBudget.h"
@@ -7,6 +8,8 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QMutex>
 
 #include <algorithm>
@@ -259,6 +262,95 @@ AiSamTextResult AiSamTextSession::segment(const AiSamTextRequest& request)
     }
     result.provider = decoded.provider;
     result.elapsedMilliseconds = budget.elapsedMilliseconds();
+    return result;
+}
+
+AiSamGisResult AiSamTextSession::segmentToGis(const AiSamTiledRequest& request, const AiSamGisOptions& options,
+                                              std::function<void(const AiRasterInferenceProgress&)> progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 gisLimit = options.executionOptions.deadlineMilliseconds;
+    const qint64 requestLimit = request.executionOptions.deadlineMilliseconds;
+    if (gisLimit < 0)
+        samTextFail("Invalid SAM3 GIS deadline.");
+    AiSamExecutionOptions execution;
+    execution.deadlineMilliseconds =
+        gisLimit > 0 && (requestLimit == 0 || gisLimit < requestLimit) ? gisLimit : requestLimit;
+    execution.workingBufferBytes = request.executionOptions.workingBufferBytes;
+    const std::function<bool()> requestCancel = request.cancellationRequested;
+    const std::function<bool()> gisCancel = options.cancellationRequested;
+    const SamRaster::Budget budget(execution, [requestCancel, gisCancel] {
+        return (requestCancel && requestCancel()) || (gisCancel && gisCancel());
+    });
+
+    AiSamGisOptions writerOptions = options;
+    writerOptions.prompt = request.text;
+    const std::optional<AiTileWindow>& window = request.rasterOptions.window;
+    if (options.outputWindow) {
+        const AiTileWindow& o = *options.outputWindow;
+        if (!window || window->x != o.x || window->y != o.y || window->width != o.width
+            || window->height != o.height)
+            samTextFail("SAM3 GIS output/inference windows must agree.");
+    }
+    writerOptions.outputWindow = window;
+    writerOptions.executionOptions.deadlineMilliseconds = 0;
+    const SamRaster::Budget* checked = &budget;
+    const std::function<bool()> check = [checked] {
+        checked->check();
+        return false;
+    };
+    writerOptions.cancellationRequested = check;
+
+    const QJsonObject manifest = m_impl->graphs.package().manifest();
+    QJsonObject& provenance = writerOptions.provenance;
+    provenance.insert(QStringLiteral("model"),
+                      QJsonObject{{QStringLiteral("id"), manifest.value(QStringLiteral("id"))},
+                                  {QStringLiteral("revision"), manifest.value(QStringLiteral("revision"))},
+                                  {QStringLiteral("package_sha256"), QString::fromLatin1(packageSha256())}});
+    provenance.insert(QStringLiteral("score_kind"), QStringLiteral("text_presence_times_query_probability"));
+    const AiSamRasterOptions& raster = request.rasterOptions;
+    QJsonArray bands, minimums, maximums;
+    for (const int band : raster.bands)
+        bands.append(band);
+    for (const double value : raster.minimums)
+        minimums.append(value);
+    for (const double value : raster.maximums)
+        maximums.append(value);
+    provenance.insert(
+        QStringLiteral("inference"),
+        QJsonObject{{QStringLiteral("score_threshold"), request.scoreThreshold},
+                    {QStringLiteral("maximum_instances_per_tile"), request.maximumInstances},
+                    {QStringLiteral("bands"), bands},
+                    {QStringLiteral("minimums"), minimums},
+                    {QStringLiteral("maximums"), maximums},
+                    {QStringLiteral("invalid_pixel_fill"), raster.invalidPixelFill},
+                    {QStringLiteral("minimum_valid_fraction"), raster.minimumValidFraction},
+                    {QStringLiteral("tile_width"), request.tileWidth},
+                    {QStringLiteral("tile_height"), request.tileHeight},
+                    {QStringLiteral("overlap_x"), request.overlapX},
+                    {QStringLiteral("overlap_y"), request.overlapY},
+                    {QStringLiteral("provider"), m_impl->graphs.provider() == AiExecutionProvider::CUDA
+                                                     ? QStringLiteral("CUDA")
+                                                     : QStringLiteral("CPU")}});
+
+    AiSamGisResult result;
+    {
+        AiSamGisWriter writer(request.rasterPath, writerOptions);
+        AiSamTiledRequest tiled = request;
+        tiled.executionOptions.deadlineMilliseconds = 0;
+        tiled.cancellationRequested = check;
+        const AiSamTiledSummary summary = segmentTiled(
+            tiled, [&writer](const AiSamTileResult& tile) { writer.consume(tile); }, progress);
+        if (summary.completed) {
+            result = writer.finish(summary);
+        } else {
+            result.summary = summary;
+            result.cancelled = summary.cancelled;
+            result.deadlineExceeded = summary.deadlineExceeded;
+        }
+    }
+    result.elapsedMilliseconds = timer.elapsed();
     return result;
 }
 

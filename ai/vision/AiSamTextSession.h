@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ai/runtime/AiRasterInferenceProgress.h"
+#include "ai/runtime/AiSamGisOptions.h"
+#include "ai/runtime/AiSamGisResult.h"
 #include "ai/runtime/AiSamTextRequest.h"
 #include "ai/runtime/AiSamTextResult.h"
 #include "ai/runtime/AiSamTileResult.h"
@@ -50,6 +52,11 @@ public:
     AiSamTiledSummary segmentTiled(const AiSamTiledRequest& request,
                                    const std::function<void(const AiSamTileResult&)>& consumer,
                                    const std::function<void(const AiRasterInferenceProgress&)>& progress);
+    // segmentTiled into a SAM3 GIS product at options.outputDirectory, published only when the
+    // run completed. The two deadlines and cancellation queries combine; the staging is removed
+    // on every other outcome.
+    AiSamGisResult segmentToGis(const AiSamTiledRequest& request, const AiSamGisOptions& options,
+                                std::function<void(const AiRasterInferenceProgress&)> progress);
     // Waits for a running segment, then drops every cached embedding.
     void clearEmbeddingCache();
     QList<qint64> tokenize(const QString& prompt) const;

@@ -2,6 +2,7 @@
 
 #include "ai/runtime/AiSamModelPackage.h"
 #include "ai/runtime/AiSession.h"
+#include "ai/vision/AiSamGisWriter.h"
 #include "ai/vision/AiSamSession.h"
 #include "ai/vision/SamEmbeddingCache.h"
 #include "ai/vision/SamPreparedRaster.h"
@@ -9,6 +10,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QMutex>
@@ -416,6 +420,96 @@ AiSamTrackerResult AiSamTrackerSession::segment(const AiSamTrackerRequest& reque
     provenance.outputBandCount = 1;
     provenance.outputDataType = AiTensorDataType::Int32;
     provenance.elapsedMilliseconds = result.elapsedMilliseconds;
+    return result;
+}
+
+AiSamGisResult AiSamTrackerSession::segmentToGis(const AiSamTrackerRequest& request, const AiSamGisOptions& options)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 gisLimit = options.executionOptions.deadlineMilliseconds;
+    const qint64 requestLimit = request.executionOptions.deadlineMilliseconds;
+    if (gisLimit < 0)
+        samTrackerFail("Invalid tracker GIS deadline.");
+    AiSamExecutionOptions execution;
+    execution.deadlineMilliseconds =
+        gisLimit > 0 && (requestLimit == 0 || gisLimit < requestLimit) ? gisLimit : requestLimit;
+    execution.workingBufferBytes = request.executionOptions.workingBufferBytes;
+    const std::function<bool()> requestCancel = request.cancellationRequested;
+    const std::function<bool()> gisCancel = options.cancellationRequested;
+    const SamRaster::Budget budget(execution, [requestCancel, gisCancel] {
+        return (requestCancel && requestCancel()) || (gisCancel && gisCancel());
+    });
+
+    AiSamGisOptions writerOptions = options;
+    if (writerOptions.prompt.isEmpty())
+        writerOptions.prompt = QStringLiteral("interactive-selection");
+    const std::optional<AiTileWindow>& window = request.rasterOptions.window;
+    if (options.outputWindow) {
+        const AiTileWindow& o = *options.outputWindow;
+        if (!window || window->x != o.x || window->y != o.y || window->width != o.width
+            || window->height != o.height)
+            samTrackerFail("Tracker GIS windows must agree.");
+    }
+    writerOptions.outputWindow = window;
+    writerOptions.executionOptions.deadlineMilliseconds = 0;
+    const SamRaster::Budget* checked = &budget;
+    const std::function<bool()> check = [checked] {
+        checked->check();
+        return false;
+    };
+    writerOptions.cancellationRequested = check;
+
+    const QJsonObject manifest = m_impl->package.manifest();
+    QJsonObject& provenance = writerOptions.provenance;
+    provenance.insert(QStringLiteral("model"),
+                      QJsonObject{{QStringLiteral("id"), manifest.value(QStringLiteral("id"))},
+                                  {QStringLiteral("revision"), manifest.value(QStringLiteral("revision"))},
+                                  {QStringLiteral("package_sha256"), QString::fromLatin1(m_impl->packageSha256)}});
+    QJsonArray points;
+    for (const AiPromptPoint& point : request.points)
+        points.append(QJsonObject{{QStringLiteral("x"), point.x},
+                                  {QStringLiteral("y"), point.y},
+                                  {QStringLiteral("positive"), point.label == 1}});
+    QJsonObject prompt{{QStringLiteral("points"), points},
+                       {QStringLiteral("source_crs_coordinates"), request.sourceCrsCoordinates}};
+    if (request.box)
+        prompt.insert(QStringLiteral("box"), QJsonArray{request.box->minimumX, request.box->minimumY,
+                                                        request.box->maximumX, request.box->maximumY});
+    provenance.insert(QStringLiteral("prompt"), prompt);
+
+    AiSamGisResult result;
+    {
+        AiSamGisWriter writer(request.rasterPath, writerOptions);
+        AiSamTrackerRequest selection = request;
+        selection.executionOptions.deadlineMilliseconds = 0;
+        selection.cancellationRequested = check;
+        const AiSamTrackerResult tracked = segment(selection);
+        budget.check();
+        writer.consume(tracked);
+
+        GDALAllRegister();
+        GDALDatasetH dataset = GDALOpenEx(request.rasterPath.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                          nullptr, nullptr, nullptr);
+        if (!dataset)
+            samTrackerFail("Cannot open SAM3 raster.");
+        AiSamTiledSummary summary;
+        summary.width = GDALGetRasterXSize(dataset);
+        summary.height = GDALGetRasterYSize(dataset);
+        try {
+            resolveSamWindow(dataset, request.rasterOptions);
+        } catch (...) {
+            GDALClose(dataset);
+            throw;
+        }
+        GDALClose(dataset);
+        summary.plannedTiles = 1;
+        summary.processedTiles = 1;
+        summary.observations = 1;
+        summary.completed = true;
+        result = writer.finish(summary);
+    }
+    result.elapsedMilliseconds = timer.elapsed();
     return result;
 }
 

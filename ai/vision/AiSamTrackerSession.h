@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/runtime/AiSamGisOptions.h"
+#include "ai/runtime/AiSamGisResult.h"
 #include "ai/runtime/AiSamTrackerRequest.h"
 #include "ai/runtime/AiSamTrackerResult.h"
 #include "ai/runtime/AiSessionOptions.h"
@@ -40,6 +42,9 @@ public:
     ~AiSamTrackerSession();
 
     AiSamTrackerResult segment(const AiSamTrackerRequest& request);
+    // The selected object as a one-instance SAM3 GIS product at options.outputDirectory; an
+    // empty prompt is written as "interactive-selection".
+    AiSamGisResult segmentToGis(const AiSamTrackerRequest& request, const AiSamGisOptions& options);
     // These wait for a running segment.
     void clearEmbeddingCache();
     qint64 embeddingCacheBytes() const;

@@ -52,6 +52,8 @@ struct AiSamGisWriter::Impl
 };
 
 // Reads (GF_Read) or writes one window of band 1; throws "SAM3 GIS raster I/O failed.".
+// Creates a tiled GeoTIFF of the output window in the staging folder; throws on failure.
+GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType);
 void samGisWindowIo(GDALDatasetH dataset, bool write, int x, int y, int width, int height, void* buffer, int gdalType);
 
 } // namespace Vantrel::AI

@@ -9,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -703,6 +705,374 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
     o.stagingDiskBudgetBytes = bytes;
     AiSamGisWriter enough(m_source, o);
     EXPECT_EQ(errorOf([&] { enough.consume(tile(0, 0, 8, 8)); }), "no error");
+}
+
+
+// A summary of exactly what a writer over the 200 x 100 test raster consumed.
+AiSamTiledSummary gisFinishSummary(std::int64_t tiles, std::int64_t instances, std::int64_t skipped = 0)
+{
+    AiSamTiledSummary summary;
+    summary.width = kGisTestWidth;
+    summary.height = kGisTestHeight;
+    summary.plannedTiles = tiles;
+    summary.processedTiles = tiles;
+    summary.skippedTiles = skipped;
+    summary.observations = instances;
+    summary.completed = true;
+    return summary;
+}
+
+QJsonObject gisFinishManifest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+struct GisFinishFeature
+{
+    std::int64_t id = 0;
+    double scoreMax = 0;
+    std::int64_t observations = 0;
+    std::int64_t pixels = 0;
+    bool areaNull = false;
+    double area = 0;
+    std::string prompt, modelId, revision;
+    int polygons = 0;
+    bool valid = false;
+};
+
+// The features of "instances.gpkg" in file order, and its layer names.
+std::vector<GisFinishFeature> gisFinishFeatures(const QString& path, QStringList* layers = nullptr)
+{
+    std::vector<GisFinishFeature> out;
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr,
+                                 nullptr);
+    if (!ds)
+        return out;
+    for (int i = 0; layers && i < GDALDatasetGetLayerCount(ds); ++i)
+        layers->append(QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(ds, i))));
+    OGRLayerH layer = GDALDatasetGetLayerByName(ds, "instances");
+    while (OGRFeatureH f = layer ? OGR_L_GetNextFeature(layer) : nullptr) {
+        GisFinishFeature g;
+        g.id = OGR_F_GetFieldAsInteger64(f, 0);
+        g.scoreMax = OGR_F_GetFieldAsDouble(f, 1);
+        g.observations = OGR_F_GetFieldAsInteger64(f, 2);
+        g.pixels = OGR_F_GetFieldAsInteger64(f, 3);
+        g.areaNull = OGR_F_IsFieldNull(f, 4);
+        g.area = OGR_F_GetFieldAsDouble(f, 4);
+        g.prompt = OGR_F_GetFieldAsString(f, 5);
+        g.modelId = OGR_F_GetFieldAsString(f, 6);
+        g.revision = OGR_F_GetFieldAsString(f, 7);
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(f);
+        if (geometry && wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbMultiPolygon) {
+            g.polygons = OGR_G_GetGeometryCount(geometry);
+            g.valid = OGR_G_IsValid(geometry);
+        }
+        out.push_back(g);
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+    return out;
+}
+
+TEST_F(AiSamGisWriterTest, FinishPublishesRasterVectorAndManifest)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 10, 20, 40, 30};
+    o.minimumRegionPixels = 4;
+    o.provenance = QJsonObject{{"model", QJsonObject{{"id", "sam3-test"}, {"revision", "r7"}}}, {"run", 1}};
+    AiSamGisWriter writer(m_source, o);
+    // Instance 1 has two regions; the second observation (4 pixels) loses one to the fourth and
+    // becomes background at 3; the third and fourth become instances 2 and 3.
+    QByteArray twoRegions = gisTestMask(40, 30, 0, 0, 5, 5);
+    const QByteArray second = gisTestMask(40, 30, 20, 20, 23, 22);
+    for (int i = 0; i < twoRegions.size(); ++i)
+        twoRegions[i] = char(twoRegions[i] | second[i]);
+    writer.consume(tile(10, 20, 40, 30,
+                        {gisTestInstance(0.9, twoRegions), gisTestInstance(0.4, gisTestMask(40, 30, 30, 0, 34, 1)),
+                         gisTestInstance(0.6, gisTestMask(40, 30, 10, 10, 14, 14)),
+                         gisTestInstance(0.95, gisTestMask(40, 30, 33, 0, 36, 3))}));
+    const AiSamGisResult result = writer.finish(gisFinishSummary(1, 4));
+    const QString destination = QDir::cleanPath(o.outputDirectory);
+    EXPECT_TRUE(result.published);
+    EXPECT_EQ(result.outputDirectory, destination);
+    EXPECT_EQ(result.rasterPath, destination + "/instances.tif");
+    EXPECT_EQ(result.vectorPath, destination + "/instances.gpkg");
+    EXPECT_EQ(result.manifestPath, destination + "/manifest.json");
+    EXPECT_EQ(result.instances, 3);
+    EXPECT_EQ(result.observations, 4);
+    EXPECT_EQ(result.foregroundPixels, 31 + 16 + 9);
+    EXPECT_EQ(result.summary.observations, 4);
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"instances.gpkg", "instances.tif", "manifest.json"}));
+    EXPECT_TRUE(QDir(m_dir.path() + "/out").entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+
+    // The raster, read back.
+    GDALDatasetH raster = GDALOpen(result.rasterPath.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_NE(raster, nullptr);
+    std::vector<std::int32_t> values(40 * 30);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(raster, 1), GF_Read, 0, 0, 40, 30, values.data(), 40, 30, GDT_Int32, 0, 0),
+              CE_None);
+    int hasNoData = 0;
+    EXPECT_EQ(GDALGetRasterNoDataValue(GDALGetRasterBand(raster, 1), &hasNoData), -1.0);
+    EXPECT_TRUE(hasNoData);
+    char** metadata = GDALGetMetadata(raster, nullptr);
+    QStringList items;
+    for (char** item = metadata; item && *item; ++item)
+        items.append(QString::fromUtf8(*item));
+    EXPECT_TRUE(items.contains(R"(VANTREL_PROVENANCE={"model":{"id":"sam3-test","revision":"r7"},"run":1})")) << items.join("\n").toStdString();
+    EXPECT_TRUE(items.contains("SAM3_PROMPT=roof"));
+    EXPECT_TRUE(items.contains("SAM3_LABEL_LAYOUT=-1 invalid/unprocessed; 0 background; positive instance_id"));
+    GDALClose(raster);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[21 * 40 + 22], 1);
+    EXPECT_EQ(values[30], 0) << "a set under the minimum is background, not invalid";
+    EXPECT_EQ(values[12 * 40 + 12], 2);
+    EXPECT_EQ(std::count(values.begin(), values.end(), 1), 31);
+    EXPECT_EQ(std::count(values.begin(), values.end(), -1), 0);
+
+    // The vector: only "instances", two regions in one multipolygon, areas of 10 m pixels.
+    QStringList layers;
+    const std::vector<GisFinishFeature> features = gisFinishFeatures(result.vectorPath, &layers);
+    EXPECT_EQ(layers, QStringList{"instances"});
+    ASSERT_EQ(features.size(), 3u);
+    EXPECT_EQ(features[0].id, 1);
+    EXPECT_EQ(features[0].polygons, 2);
+    EXPECT_EQ(features[0].pixels, 31);
+    EXPECT_DOUBLE_EQ(features[0].area, 3100.0);
+    EXPECT_DOUBLE_EQ(features[0].scoreMax, 0.9);
+    EXPECT_EQ(features[0].observations, 1);
+    EXPECT_EQ(features[1].id, 2);
+    EXPECT_EQ(features[1].polygons, 1);
+    EXPECT_EQ(features[1].pixels, 16);
+    EXPECT_DOUBLE_EQ(features[1].area, 1600.0);
+    EXPECT_EQ(features[2].id, 3);
+    EXPECT_EQ(features[2].pixels, 9);
+    for (const GisFinishFeature& f : features) {
+        EXPECT_TRUE(f.valid);
+        EXPECT_FALSE(f.areaNull);
+        EXPECT_EQ(f.prompt, "roof");
+        EXPECT_EQ(f.modelId, "sam3-test");
+        EXPECT_EQ(f.revision, "r7");
+    }
+
+    const QJsonObject manifest = gisFinishManifest(result.manifestPath);
+    EXPECT_EQ(manifest.keys(),
+              (QStringList{"completed", "created_utc", "foreground_pixels", "geo_transform", "geometry_repairs",
+                           "instances", "layer", "mask_resampling", "merge_iou", "merged_observations",
+                           "minimum_merge_pixels", "minimum_region_pixels", "observations", "overlap_winner",
+                           "projection_wkt", "prompt", "provenance", "raster", "schema", "skipped_tiles", "source",
+                           "source_window", "tiles", "vector"}));
+    EXPECT_EQ(manifest.value("schema").toString(), "vantrel.sam3-gis/1");
+    EXPECT_EQ(manifest.value("instances").toInt(), 3);
+    EXPECT_EQ(manifest.value("foreground_pixels").toInt(), 56);
+    EXPECT_EQ(manifest.value("observations").toInt(), 4);
+    EXPECT_EQ(manifest.value("geometry_repairs").toInt(), 0);
+    EXPECT_EQ(manifest.value("tiles").toInt(), 1);
+    EXPECT_EQ(manifest.value("minimum_region_pixels").toInt(), 4);
+    EXPECT_EQ(manifest.value("geo_transform").toArray(), (QJsonArray{500100, 10, 0, 4999800, 0, -10}));
+    EXPECT_EQ(manifest.value("source_window").toObject(),
+              (QJsonObject{{"height", 30}, {"width", 40}, {"x", 10}, {"y", 20}}));
+    EXPECT_EQ(manifest.value("source").toString(), QFileInfo(m_source).absoluteFilePath());
+    EXPECT_EQ(manifest.value("projection_wkt").toString(), m_wkt);
+    EXPECT_EQ(manifest.value("provenance").toObject(), o.provenance);
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)")
+                    .match(manifest.value("created_utc").toString())
+                    .hasMatch());
+
+    // GDAL's own tools agree: areas per id from gdal_polygonize.py, validity through GEOS.
+    const QByteArray info = gisTestTool("ogrinfo", {"-ro", "-q", "-dialect", "SQLite", "-sql",
+                                                    "SELECT SUM(ST_IsValid(geom)) AS ok FROM instances",
+                                                    result.vectorPath});
+    if (!info.isEmpty())
+        EXPECT_TRUE(info.contains("ok (Integer) = 3")) << info.toStdString();
+    const QString polygonized = m_dir.path() + "/peer.gpkg";
+    if (!QStandardPaths::findExecutable("gdal_polygonize.py").isEmpty()) {
+        gisTestTool("gdal_polygonize.py", {"-q", result.rasterPath, "-f", "GPKG", polygonized, "peer", "id"});
+        ASSERT_TRUE(QFileInfo::exists(polygonized));
+        const QByteArray areas = gisTestTool(
+            "ogrinfo", {"-ro", "-q", "-dialect", "SQLite", "-sql",
+                        "SELECT id, SUM(ST_Area(geom)) AS a FROM peer WHERE id > 0 GROUP BY id ORDER BY id",
+                        polygonized});
+        EXPECT_TRUE(areas.contains("a (Real) = 3100")) << areas.toStdString();
+        EXPECT_TRUE(areas.contains("a (Real) = 1600")) << areas.toStdString();
+        EXPECT_TRUE(areas.contains("a (Real) = 900")) << areas.toStdString();
+    }
+
+    // A second finish fails and leaves the product alone; so does destroying the writer.
+    EXPECT_EQ(errorOf([&] { writer.finish(gisFinishSummary(1, 4)); }), "SAM3 GIS writer cannot finish.");
+    { AiSamGisWriter gone = std::move(writer); }
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(AiSamGisWriterTest, FinishWithoutInstancesAndOnGeographicSources)
+{
+    AiSamGisOptions o = options("empty");
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 20, 10};
+    AiSamGisWriter empty(m_source, o);
+    AiSamTileResult skipped = tile(10, 0, 10, 10);
+    skipped.result.skipped = true;
+    empty.consume(skipped);
+    empty.consume(tile(0, 0, 10, 10));
+    const AiSamGisResult none = empty.finish(gisFinishSummary(2, 0, 1));
+    EXPECT_EQ(none.instances, 0);
+    EXPECT_EQ(none.foregroundPixels, 0);
+    QStringList layers;
+    EXPECT_TRUE(gisFinishFeatures(none.vectorPath, &layers).empty());
+    EXPECT_EQ(layers, QStringList{"instances"});
+    const QJsonObject manifest = gisFinishManifest(none.manifestPath);
+    EXPECT_EQ(manifest.value("instances").toInt(-1), 0);
+    EXPECT_EQ(manifest.value("foreground_pixels").toInt(-1), 0);
+    EXPECT_EQ(manifest.value("skipped_tiles").toInt(), 1);
+    EXPECT_EQ(manifest.value("tiles").toInt(), 2);
+
+    // EPSG:4326 leaves the areas null; a provenance without "model" gives empty ids.
+    const QString geographic =
+        gisTestVrt(m_dir.path(), "geographic", m_source, "8, 0.001, 0, 50, 0, -0.001", "EPSG:4326");
+    AiSamGisOptions g = options("geographic");
+    g.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    AiSamGisWriter writer(geographic, g);
+    AiSamTileResult t = tile(0, 0, 8, 8, {gisTestInstance(0.5, gisTestMask(8, 8, 1, 1, 4, 4))});
+    t.result.geoTransform = {8, 0.001, 0, 50, 0, -0.001};
+    t.result.projectionWkt = gisTestWkt(geographic);
+    writer.consume(t);
+    const AiSamGisResult result = writer.finish(gisFinishSummary(1, 1));
+    const std::vector<GisFinishFeature> features = gisFinishFeatures(result.vectorPath);
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_TRUE(features[0].areaNull);
+    EXPECT_EQ(features[0].pixels, 9);
+    EXPECT_EQ(features[0].modelId, "");
+    EXPECT_EQ(features[0].revision, "");
+}
+
+TEST_F(AiSamGisWriterTest, FinishRefusalsCreateNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AiSamTiledSummary&)> change;
+    };
+    const std::vector<Case> cases{
+        {"planned", [](AiSamTiledSummary& s) { ++s.plannedTiles; }},
+        {"processed", [](AiSamTiledSummary& s) { ++s.processedTiles; }},
+        {"skipped", [](AiSamTiledSummary& s) { s.skippedTiles = 1; }},
+        {"instances", [](AiSamTiledSummary& s) { s.observations = 2; }},
+        {"cancelled", [](AiSamTiledSummary& s) { s.cancelled = true; }},
+        {"deadline", [](AiSamTiledSummary& s) { s.deadlineExceeded = true; }},
+        {"limit", [](AiSamTiledSummary& s) { s.observationLimitReached = true; }},
+        {"incomplete", [](AiSamTiledSummary& s) { s.completed = false; }},
+        {"width", [](AiSamTiledSummary& s) { s.width = 8; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiSamGisOptions o = options(c.name);
+        o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+        AiSamGisWriter writer(m_source, o);
+        writer.consume(tile(0, 0, 8, 8, {gisTestInstance(0.5, gisTestMask(8, 8, 0, 0, 2, 2))}));
+        AiSamTiledSummary summary = gisFinishSummary(1, 1);
+        c.change(summary);
+        EXPECT_EQ(errorOf([&] { writer.finish(summary); }),
+                  "Incomplete or inconsistent SAM3 inference cannot publish GIS outputs.");
+        EXPECT_TRUE(staging(writer).failed);
+        EXPECT_EQ(errorOf([&] { writer.finish(gisFinishSummary(1, 1)); }), "SAM3 GIS writer cannot finish.");
+        EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+    }
+
+    // An uncovered pixel, also when no tile was consumed at all.
+    AiSamGisOptions o = options("uncovered");
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    AiSamGisWriter partial(m_source, o);
+    partial.consume(tile(0, 0, 8, 7));
+    EXPECT_EQ(errorOf([&] { partial.finish(gisFinishSummary(1, 0)); }),
+              "Completed SAM3 job left an uncovered output pixel.");
+    o.outputDirectory += "-none";
+    AiSamGisWriter untouched(m_source, o);
+    EXPECT_EQ(errorOf([&] { untouched.finish(gisFinishSummary(0, 0)); }),
+              "Completed SAM3 job left an uncovered output pixel.");
+    EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+
+    // Too little working memory left after the observation table (here only the sentinel).
+    o.outputDirectory += "-budget";
+    o.executionOptions.workingBufferBytes = 256 + 4;
+    AiSamGisWriter tight(m_source, o);
+    EXPECT_EQ(errorOf([&] { tight.finish(gisFinishSummary(0, 0)); }),
+              "SAM3 GIS finalization exceeds its metadata/buffer budget.");
+}
+
+TEST_F(AiSamGisWriterTest, FinishNeverReplacesADestinationThatAppeared)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    AiSamGisWriter writer(m_source, o);
+    writer.consume(tile(0, 0, 8, 8, {gisTestInstance(0.5, gisTestMask(8, 8, 0, 0, 2, 2))}));
+    const QString destination = o.outputDirectory;
+    SamGisWriterAccess::beforePublish() = [destination] { QDir().mkpath(destination); };
+    const std::string error = errorOf([&] { writer.finish(gisFinishSummary(1, 1)); });
+    SamGisWriterAccess::beforePublish() = nullptr;
+    EXPECT_EQ(error, "SAM3 GIS destination appeared during processing.");
+    EXPECT_TRUE(QFileInfo(destination).isDir());
+    EXPECT_TRUE(QDir(destination).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(staging(writer).failed);
+}
+
+TEST_F(AiSamGisWriterTest, FinishStopsWhenCancelledDuringPolygonization)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    QString stagingFolder;
+    // The first check once the GeoPackage exists is GDAL's progress callback.
+    o.cancellationRequested = [&stagingFolder] {
+        return !stagingFolder.isEmpty() && QFileInfo::exists(stagingFolder + "/instances.gpkg");
+    };
+    AiSamGisWriter writer(m_source, o);
+    writer.consume(tile(0, 0, 8, 8, {gisTestInstance(0.5, gisTestMask(8, 8, 0, 0, 2, 2))}));
+    stagingFolder = staging(writer).stagingDirectory;
+    try {
+        writer.finish(gisFinishSummary(1, 1));
+        ADD_FAILURE() << "not stopped";
+    } catch (const AiInferenceInterrupted& e) {
+        EXPECT_EQ(e.reason(), AiInferenceStopReason::Cancelled);
+    }
+    EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+    EXPECT_TRUE(staging(writer).failed);
+}
+
+TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
+{
+    AiSamGisOptions o = options();
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 20, 20};
+    AiSamGisWriter writer(m_source, o);
+    writer.consume(tile(0, 0, 20, 20,
+                        {gisTestInstance(0.5, gisTestMask(20, 20, 0, 0, 4, 4)),
+                         gisTestInstance(0.6, gisTestMask(20, 20, 10, 10, 14, 14))}));
+    // Instance 1 gains a part with a collapsed spike, as a faulty polygonisation might leave it;
+    // its repair keeps the square and drops the spike's line.
+    SamGisWriterAccess::beforeGathering() = [](void* gpkg) {
+        OGRLayerH parts = GDALDatasetGetLayerByName(gpkg, "parts");
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(parts));
+        OGR_F_SetFieldInteger(f, 0, 1);
+        OGRGeometryH spike = nullptr;
+        char wkt[] = "POLYGON ((500100 4999850,500130 4999850,500130 4999820,500160 4999790,500130 4999820,"
+                     "500100 4999820,500100 4999850))";
+        char* text = wkt;
+        OGR_G_CreateFromWkt(&text, nullptr, &spike);
+        OGR_F_SetGeometryDirectly(f, spike);
+        EXPECT_EQ(OGR_L_CreateFeature(parts, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    };
+    const std::string error = errorOf([&] { writer.finish(gisFinishSummary(1, 2)); });
+    SamGisWriterAccess::beforeGathering() = nullptr;
+    ASSERT_EQ(error, "no error");
+    const QString destination = QDir::cleanPath(o.outputDirectory);
+    const std::vector<GisFinishFeature> features = gisFinishFeatures(destination + "/instances.gpkg");
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(features[0].polygons, 2);
+    EXPECT_TRUE(features[0].valid);
+    EXPECT_DOUBLE_EQ(features[0].area, 1600.0 + 900.0);
+    EXPECT_EQ(features[1].polygons, 1) << "a valid instance is written as gathered";
+    EXPECT_EQ(gisFinishManifest(destination + "/manifest.json").value("geometry_repairs").toInt(), 1);
 }
 
 } // namespace

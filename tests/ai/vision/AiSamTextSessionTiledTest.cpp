@@ -3,6 +3,12 @@
 #include "AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -428,6 +434,123 @@ TEST_F(AiSamTextSessionTiledTest, CancellationFromAnotherThreadStopsTheSecondTil
     EXPECT_EQ(errorOf([&] { slow.segmentTiled(late, [&](const AiSamTileResult&) { ++delivered; }, {}); }),
               "AI inference deadline exceeded.");
     EXPECT_LE(delivered, 1);
+}
+
+TEST_F(AiSamTextSessionTiledTest, GisRunPublishesWithItsProvenance)
+{
+    AiSamTiledRequest r = request(raster("gis", 64, 32));
+    r.tileWidth = 32;
+    r.tileHeight = 32;
+    r.overlapX = 0;
+    r.overlapY = 0;
+    r.rasterOptions.bands = {1, 2, 3};
+    AiSamGisOptions o;
+    o.outputDirectory = m_dir.path() + "/products/gis";
+    o.prompt = "ignored";
+    o.provenance = QJsonObject{{"job", "kept"}};
+    std::vector<AiRasterInferenceProgress> progress;
+    const AiSamGisResult result =
+        session().segmentToGis(r, o, [&progress](const AiRasterInferenceProgress& p) { progress.push_back(p); });
+    EXPECT_TRUE(result.published);
+    EXPECT_EQ(result.summary.processedTiles, 2);
+    EXPECT_EQ(result.summary.observations, 200);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_TRUE(QFileInfo::exists(result.manifestPath));
+    QFile file(result.manifestPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(manifest.value("prompt").toString(), "red roof");
+    EXPECT_EQ(manifest.value("tiles").toInt(), 2);
+    const QJsonObject provenance = manifest.value("provenance").toObject();
+    EXPECT_EQ(provenance.value("job").toString(), "kept");
+    EXPECT_EQ(provenance.value("score_kind").toString(), "text_presence_times_query_probability");
+    const QJsonObject model = provenance.value("model").toObject();
+    EXPECT_EQ(model.keys(), (QStringList{"id", "package_sha256", "revision"}));
+    EXPECT_EQ(model.value("package_sha256").toString().toLatin1(), session().packageSha256());
+    const QJsonObject inference = provenance.value("inference").toObject();
+    EXPECT_EQ(inference.value("provider").toString(), "CPU");
+    EXPECT_EQ(inference.value("bands").toArray(), (QJsonArray{1, 2, 3}));
+    EXPECT_EQ(inference.value("tile_width").toInt(), 32);
+    EXPECT_EQ(inference.value("overlap_x").toInt(), 0);
+    EXPECT_EQ(inference.value("maximum_instances_per_tile").toInt(), 100);
+    EXPECT_EQ(inference.keys().size(), 12);
+}
+
+TEST_F(AiSamTextSessionTiledTest, GisRunCombinesLimitsAndWindows)
+{
+    const QString path = raster("gis-limits", 128, 128);
+    AiSamTiledRequest r = request(path);
+    r.rasterOptions.window = AiTileWindow{4, 2, 10, 10, 32, 32};
+    AiSamGisOptions o;
+    o.outputDirectory = m_dir.path() + "/products/window";
+    o.outputWindow = AiTileWindow{0, 0, 10, 10, 32, 32};
+    const AiSamGisResult agreed = session().segmentToGis(r, o, {});
+    EXPECT_TRUE(agreed.published);
+    QFile file(agreed.manifestPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("source_window").toObject(),
+              (QJsonObject{{"height", 32}, {"width", 32}, {"x", 10}, {"y", 10}}));
+
+    o.outputDirectory = m_dir.path() + "/products/refused";
+    AiSamTiledRequest whole = request(path);
+    EXPECT_EQ(errorOf([&] { session().segmentToGis(whole, o, {}); }),
+              "SAM3 GIS output/inference windows must agree.");
+    r.rasterOptions.window->width = 31;
+    EXPECT_EQ(errorOf([&] { session().segmentToGis(r, o, {}); }), "SAM3 GIS output/inference windows must agree.");
+    r.rasterOptions.window->width = 32;
+    o.executionOptions.deadlineMilliseconds = -1;
+    EXPECT_EQ(errorOf([&] { session().segmentToGis(r, o, {}); }), "Invalid SAM3 GIS deadline.");
+    o.executionOptions.deadlineMilliseconds = 0;
+    r.executionOptions.workingBufferBytes = 0;
+    EXPECT_EQ(errorOf([&] { session().segmentToGis(r, o, {}); }), "Invalid SAM3 execution budget.");
+    r.executionOptions.workingBufferBytes = AiSamExecutionOptions().workingBufferBytes;
+
+    // Either caller's cancellation stops the run; nothing is left behind.
+    for (const bool fromOptions : {false, true}) {
+        SCOPED_TRACE(fromOptions);
+        AiSamTiledRequest cancelled = r;
+        AiSamGisOptions stopped = o;
+        (fromOptions ? stopped.cancellationRequested : cancelled.cancellationRequested) = [] { return true; };
+        try {
+            session().segmentToGis(cancelled, stopped, {});
+            ADD_FAILURE() << "not stopped";
+        } catch (const AiInferenceInterrupted& e) {
+            EXPECT_EQ(e.reason(), AiInferenceStopReason::Cancelled);
+        }
+    }
+    // The options' shorter limit governs: 1 ms cannot cover a tile of inference.
+    o.executionOptions.deadlineMilliseconds = 1;
+    r.executionOptions.deadlineMilliseconds = 5000;
+    try {
+        session().segmentToGis(r, o, {});
+        ADD_FAILURE() << "not stopped";
+    } catch (const AiInferenceInterrupted& e) {
+        EXPECT_EQ(e.reason(), AiInferenceStopReason::DeadlineExceeded);
+    }
+    EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+    EXPECT_EQ(QDir(m_dir.path() + "/products").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"window"});
+}
+
+TEST_F(AiSamTextSessionTiledTest, GisRunStoppedByTheInstanceLimitPublishesNothing)
+{
+    AiSamTiledRequest r = request(raster("gis-stop", 64, 32));
+    r.tileWidth = 32;
+    r.tileHeight = 16;
+    r.overlapX = 0;
+    r.overlapY = 0;
+    r.maximumObservations = 299;
+    AiSamGisOptions o;
+    o.outputDirectory = m_dir.path() + "/products/stopped";
+    const AiSamGisResult result = session().segmentToGis(r, o, {});
+    EXPECT_FALSE(result.published);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(result.deadlineExceeded);
+    EXPECT_TRUE(result.summary.observationLimitReached);
+    EXPECT_TRUE(result.outputDirectory.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+    EXPECT_EQ(QDir(m_dir.path() + "/products").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -623,6 +626,69 @@ TEST_F(AiSamTrackerSessionTest, GraphOutputsAreCheckedBeforeUse)
                                     kTrackerTestEmbeddingBytes, 67108864);
         EXPECT_EQ(errorOf([&] { session.segment(request({trackerTestPoint(110, 60)})); }), c.error);
     }
+}
+
+QJsonObject trackerGisManifest(const AiSamGisResult& result)
+{
+    QFile file(result.manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+TEST_F(AiSamTrackerSessionTest, GisRunPublishesTheSelectionWithItsPrompt)
+{
+    const AiSamTestPackage built = fixture("gis");
+    AiSamTrackerSession session(built.write(), trackerTestCpu(), 0, 67108864);
+    AiSamGisOptions o;
+    o.outputDirectory = m_dir.path() + "/products/selection";
+    o.provenance = QJsonObject{{"job", 7}};
+    const AiSamGisResult result = session.segmentToGis(
+        request({trackerTestPoint(120, 60), trackerTestPoint(110, 55, 0)}, trackerTestBox(100, 50, 130, 70)), o);
+    EXPECT_TRUE(result.published);
+    EXPECT_EQ(result.summary.plannedTiles, 1);
+    EXPECT_EQ(result.summary.width, 256);
+    EXPECT_EQ(result.summary.height, 128);
+    EXPECT_LE(result.instances, 1);
+    const QJsonObject manifest = trackerGisManifest(result);
+    EXPECT_EQ(manifest.value("prompt").toString(), "interactive-selection");
+    const QJsonObject provenance = manifest.value("provenance").toObject();
+    EXPECT_EQ(provenance.value("job").toInt(), 7);
+    EXPECT_EQ(provenance.value("score_kind").toString(), "tracker_iou_quality_clamped");
+    EXPECT_EQ(provenance.value("model").toObject().keys(), (QStringList{"id", "package_sha256", "revision"}));
+    const QJsonObject prompt = provenance.value("prompt").toObject();
+    EXPECT_EQ(prompt.value("points").toArray(),
+              (QJsonArray{QJsonObject{{"x", 120}, {"y", 60}, {"positive", true}},
+                          QJsonObject{{"x", 110}, {"y", 55}, {"positive", false}}}));
+    EXPECT_EQ(prompt.value("source_crs_coordinates"), QJsonValue(false));
+    EXPECT_EQ(prompt.value("box").toArray(), (QJsonArray{100, 50, 130, 70}));
+    EXPECT_EQ(manifest.value("source_window").toObject(),
+              (QJsonObject{{"height", 32}, {"width", 64}, {"x", 100}, {"y", 50}}));
+
+    // A given prompt is kept; no box, no "box" key.
+    o.outputDirectory = m_dir.path() + "/products/roof";
+    o.prompt = "roof";
+    o.outputWindow = AiTileWindow{0, 0, 100, 50, 64, 32};
+    const AiSamGisResult roof = session.segmentToGis(request({trackerTestPoint(120, 60)}), o);
+    const QJsonObject roofManifest = trackerGisManifest(roof);
+    EXPECT_EQ(roofManifest.value("prompt").toString(), "roof");
+    EXPECT_FALSE(roofManifest.value("provenance").toObject().value("prompt").toObject().contains("box"));
+
+    o.outputDirectory = m_dir.path() + "/products/refused";
+    AiSamTrackerRequest other = request({trackerTestPoint(120, 60)});
+    other.rasterOptions.window->y = 51;
+    EXPECT_EQ(errorOf([&] { session.segmentToGis(other, o); }), "Tracker GIS windows must agree.");
+    other.rasterOptions.window.reset();
+    EXPECT_EQ(errorOf([&] { session.segmentToGis(other, o); }), "Tracker GIS windows must agree.");
+    o.executionOptions.deadlineMilliseconds = -1;
+    EXPECT_EQ(errorOf([&] { session.segmentToGis(request({trackerTestPoint(120, 60)}), o); }),
+              "Invalid tracker GIS deadline.");
+    o.executionOptions.deadlineMilliseconds = 0;
+    AiSamTrackerRequest cancelled = request({trackerTestPoint(120, 60)});
+    cancelled.cancellationRequested = [] { return true; };
+    EXPECT_THROW(session.segmentToGis(cancelled, o), AiInferenceInterrupted);
+    EXPECT_EQ(QDir(m_dir.path() + "/products").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"roof", "selection"}));
 }
 
 } // namespace
