@@ -1,0 +1,140 @@
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVulkanFunctions>
+
+namespace Vantrel3D::Testing {
+
+namespace {
+
+const QByteArray validationLayer = QByteArrayLiteral("VK_LAYER_KHRONOS_validation");
+
+// The layer may report from any thread.
+QMutex& validationMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QStringList& validationErrors()
+{
+    static QStringList errors;
+    return errors;
+}
+
+bool countValidationReport(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeEXT, uint64_t, size_t, int32_t,
+                           const char* layerPrefix, const char* message)
+{
+    if (flags & VK_DEBUG_REPORT_ERROR_BIT_EXT) {
+        QMutexLocker lock(&validationMutex());
+        validationErrors().append(QString::fromUtf8(layerPrefix) + QStringLiteral(": ") + QString::fromUtf8(message));
+    }
+    // Qt still prints the report.
+    return false;
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QString vulkanPlatformSkipReason()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("needs an X server (run through xvfb-run with QT_QPA_PLATFORM=xcb)");
+    return {};
+}
+
+ValidatedVulkanInstance::ValidatedVulkanInstance()
+{
+    QMutexLocker lock(&validationMutex());
+    validationErrors().clear();
+}
+
+ValidatedVulkanInstance::~ValidatedVulkanInstance()
+{
+    m_instance.removeDebugOutputFilter(&countValidationReport);
+}
+
+QString ValidatedVulkanInstance::create()
+{
+    if (m_instance.supportedLayers().contains(validationLayer))
+        m_instance.setLayers({validationLayer});
+    if (m_instance.supportedExtensions().contains(QByteArrayLiteral("VK_EXT_debug_report")))
+        m_instance.setExtensions({QByteArrayLiteral("VK_EXT_debug_report")});
+    if (!m_instance.create())
+        return QStringLiteral("no Vulkan instance (VkResult %1)").arg(static_cast<int>(m_instance.errorCode()));
+    m_instance.installDebugOutputFilter(&countValidationReport);
+    uint32_t devices = 0;
+    m_instance.functions()->vkEnumeratePhysicalDevices(m_instance.vkInstance(), &devices, nullptr);
+    if (devices == 0)
+        return QStringLiteral("no Vulkan device");
+    return {};
+}
+
+bool ValidatedVulkanInstance::validationEnabled() const
+{
+    return m_instance.isValid() && m_instance.layers().contains(validationLayer);
+}
+
+int ValidatedVulkanInstance::errorCount() const
+{
+    QMutexLocker lock(&validationMutex());
+    return static_cast<int>(validationErrors().size());
+}
+
+QStringList ValidatedVulkanInstance::errors() const
+{
+    QMutexLocker lock(&validationMutex());
+    return validationErrors();
+}
+
+void VulkanWindowTest::SetUp()
+{
+    const QString platform = vulkanPlatformSkipReason();
+    if (!platform.isEmpty())
+        GTEST_SKIP() << platform.toStdString();
+    m_vulkan = std::make_unique<ValidatedVulkanInstance>();
+    const QString missing = m_vulkan->create();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(m_vulkan->validationEnabled()) << "VK_LAYER_KHRONOS_validation is not installed";
+}
+
+void VulkanWindowTest::TearDown()
+{
+    destroyWindows();
+    if (m_vulkan) {
+        EXPECT_EQ(m_vulkan->errorCount(), 0) << m_vulkan->errors().join(QLatin1Char('\n')).toStdString();
+        m_vulkan.reset();
+    }
+}
+
+bool VulkanWindowTest::showAndWaitForDevice(QVulkanWindow& window, int width, int height)
+{
+    window.resize(width, height);
+    window.show();
+    return waitFor([&window] { return window.isValid() && window.device() != VK_NULL_HANDLE; });
+}
+
+void VulkanWindowTest::destroyWindows()
+{
+    // Qt releases the device and swap chain when the surface goes, which needs
+    // the instance: windows go first, newest first.
+    while (!m_windows.empty()) {
+        m_windows.back()->destroy();
+        m_windows.pop_back();
+    }
+}
+
+} // namespace Vantrel3D::Testing

@@ -1,0 +1,86 @@
+#pragma once
+
+// Support for tests of Vulkan windows: a validation-layer instance whose error
+// reports are counted, the skip rules, a bounded wait and the rule that
+// windows are destroyed before their instance goes.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QVulkanInstance>
+#include <QVulkanWindow>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Vantrel3D::Testing {
+
+// Processes events until done() holds or timeoutMs passed; returns done().
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Why Vulkan windows cannot be tested here; empty when they can. Windows
+// need the xcb platform (ctest runs XVFB programs under xvfb-run).
+QString vulkanPlatformSkipReason();
+
+// A QVulkanInstance with VK_LAYER_KHRONOS_validation whose error reports are
+// counted. One at a time per process: the counter is process-wide because
+// Qt's debug filter is a plain function.
+class ValidatedVulkanInstance {
+public:
+    ValidatedVulkanInstance();
+    ~ValidatedVulkanInstance();
+    ValidatedVulkanInstance(const ValidatedVulkanInstance&) = delete;
+    ValidatedVulkanInstance& operator=(const ValidatedVulkanInstance&) = delete;
+
+    // Creates the instance; empty on success, else why there is no usable
+    // Vulkan (no instance or no physical device).
+    QString create();
+    QVulkanInstance& instance() { return m_instance; }
+    bool validationEnabled() const;
+    // Error reports of the validation layer since create().
+    int errorCount() const;
+    QStringList errors() const;
+
+private:
+    QVulkanInstance m_instance;
+};
+
+// Fixture of tests that show Vulkan windows. SetUp skips when the platform
+// is not xcb or no Vulkan device exists; TearDown destroys every window made
+// through makeWindow before the instance goes and expects no validation
+// error.
+class VulkanWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QVulkanInstance& instance() { return m_vulkan->instance(); }
+    int validationErrors() const { return m_vulkan->errorCount(); }
+
+    // A window of type W (default-constructed) on the test's instance with a
+    // sample count of 1, owned by the fixture.
+    template <typename W>
+    W& makeWindow()
+    {
+        auto window = std::make_unique<W>();
+        window->setVulkanInstance(&instance());
+        window->setSampleCount(1);
+        W& result = *window;
+        m_windows.push_back(std::move(window));
+        return result;
+    }
+    // Shows the window at the given size and waits until Qt made its device
+    // and swap chain; false when that did not happen in time.
+    bool showAndWaitForDevice(QVulkanWindow& window, int width = 160, int height = 120);
+    // Destroys and deletes every fixture window now (idempotent).
+    void destroyWindows();
+
+private:
+    std::unique_ptr<ValidatedVulkanInstance> m_vulkan;
+    std::vector<std::unique_ptr<QVulkanWindow>> m_windows;
+};
+
+} // namespace Vantrel3D::Testing

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+#include "viewer3d/scene/TerrainDemandTicket.h"
+#include "viewer3d/scene/TerrainPacketDemand.h"
+#include "viewer3d/scene/TerrainVertex.h"
+#include "viewer3d/viewport/TerrainDemandView.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Vantrel3D {
+
+class TerrainDemandSource;
+
+// Brings finer terrain back while the camera rests: one job at a time on a
+// private pool of one thread, collected on the GUI thread into a bounded list
+// of ready payloads. Lives on the GUI thread; the worker touches only its job.
+class VANTREL_VIEWER3D_EXPORT TerrainDemandRuntime : public QObject {
+public:
+    // One read in flight. The worker writes the payload fields and then sets
+    // done with release order; the GUI thread reads them after done.
+    struct Job {
+        // Token of the host's reservation hook; released with the job.
+        std::shared_ptr<void> reservation;
+        TerrainDemandTicket ticket;
+        std::vector<TerrainVertex> vertices;
+        std::atomic<bool> done{false};
+        bool succeeded = false;
+        QString error;
+        std::uint64_t reservedBytes = 0;
+    };
+
+    // A collected payload waiting for the geometry upload.
+    struct Ready {
+        TerrainPacketDemand demand;
+        std::vector<TerrainVertex> vertices;
+        std::chrono::steady_clock::time_point collected;
+    };
+
+    TerrainDemandRuntime();
+    ~TerrainDemandRuntime() override;
+
+    // Cancels and forgets planned and collected work. A job still running
+    // keeps its place (its ticket is cancelled) until a tick collects it.
+    void reset();
+    // Cancels everything and waits, without a time limit, for the worker; used
+    // by the viewport's destructor.
+    void stop();
+    // CPU bytes held: the ready payloads plus the reservation of the job.
+    std::uint64_t heldBytes() const;
+
+    // Declared first, destroyed last: a task still queued is joined by the
+    // pool's destructor before anything it may touch is gone.
+    QThreadPool pool;
+    std::shared_ptr<Job> job;
+    std::vector<Ready> ready;
+    // Packets the renderer holds on the GPU.
+    std::vector<TerrainPacketDemand> resident;
+    // Vertex storage (capacity x 72) held by the ready list.
+    std::uint64_t reserved = 0;
+    std::uint32_t sceneRevision = 0;
+    // 0 while idle.
+    std::uint64_t meshRevision = 0;
+    TerrainDemandView view;
+    // Runs on the GUI thread when a job has finished.
+    std::function<void()> completionCallback;
+    std::shared_ptr<TerrainDemandSource> source;
+    // The host's preparation memory hooks.
+    std::function<std::optional<std::uint64_t>()> capacityHook;
+    std::function<std::shared_ptr<void>(std::uint64_t)> reservationHook;
+    std::optional<std::uint64_t> capacity;
+    std::uint64_t readyCounter = 0;
+    // While set, no new job starts.
+    QString failureMessage;
+};
+
+} // namespace Vantrel3D

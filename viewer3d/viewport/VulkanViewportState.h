@@ -1,0 +1,219 @@
+#pragma once
+
+#include "viewer3d/imagery/ImageryGpuTile.h"
+#include "viewer3d/scene/CameraDrag.h"
+#include "viewer3d/scene/CameraState.h"
+#include "viewer3d/scene/FeatureFilter.h"
+#include "viewer3d/scene/SceneTimeFilter.h"
+#include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/viewport/LayerAppearance.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+// The state groups of a VulkanViewport. Each group is owned by the viewport
+// and touched only on its GUI thread; the renderer and the front read and
+// write them directly.
+namespace Vantrel3D {
+
+class TerrainClearance;
+struct PlacedModel;
+
+// The displayed mesh and the revision that changes with every installation.
+struct ViewportSceneState {
+    TerrainMesh mesh;
+    std::uint32_t revision = 0;
+};
+
+// Terrain height queries of the current mesh.
+struct ViewportTerrainQueries {
+    std::shared_ptr<TerrainClearance> clearance;
+    std::int64_t readinessIndex = -1;
+};
+
+// One of the three model slots (placed model, point cloud, analysis model).
+struct ViewportModelSlot {
+    std::shared_ptr<const PlacedModel> model;
+    std::uint64_t revision = 1;
+    bool uploadPending = false;
+    QString message;
+    std::uint64_t gpuBytes = 0;
+    std::uint64_t drawnVertices = 0;
+};
+
+struct ViewportModels {
+    ViewportModelSlot placed;
+    ViewportModelSlot pointCloud;
+    ViewportModelSlot analysis;
+    bool analysisVisible = true;
+};
+
+// Controllers of the tile and point streams started on this window; the
+// window deletes those still alive when it goes.
+struct ViewportStreamControllers {
+    QPointer<QObject> tiles;
+    QPointer<QObject> copc;
+};
+
+struct ViewportFeaturePresentation {
+    // Per layer identity.
+    QHash<QString, FeatureFilter> filters;
+    QHash<QString, QString> themeFields;
+    // Per feature identity.
+    QHash<QString, QColor> themeColours;
+    // Per draw range: 1 when the range passes the filters.
+    std::vector<std::uint8_t> filterMask;
+    SceneTimeFilter timeFilter;
+    TileFeatureStyle tileStyle;
+    std::uint64_t appearanceRevision = 0;
+};
+
+// GPU and CPU figures of the topology boundary line overlay.
+struct ViewportOverlays {
+    std::uint64_t boundaryGpuBytes = 0;
+    std::uint64_t boundaryPeakGpuBytes = 0;
+    std::uint64_t boundaryCpuBytes = 0;
+};
+
+struct ViewportDisplay {
+    // Vertical exaggeration, 0.25 to 10.
+    float heightScale = 1.0f;
+    std::int32_t terrainDisplayMode = 0;
+    std::int32_t terrainColourRamp = 0;
+    bool buildingShadows = false;
+    // Indexed by DisplayLayer.
+    std::array<LayerAppearance, 3> layers{};
+};
+
+// Budgets and accounting of the viewport's CPU and GPU memory (bytes).
+struct ViewportMemory {
+    std::uint64_t combinedGpuLimit = 768ull * 1024 * 1024;
+    std::uint64_t geometryLimit = 512ull * 1024 * 1024;
+    std::uint64_t geometryBytes = 0;
+    std::uint64_t geometryPeakBytes = 0;
+    std::uint64_t geometryRefusals = 0;
+    std::uint64_t imageryLimit = 256ull * 1024 * 1024;
+    std::uint64_t imageryBytes = 0;
+    std::uint64_t imageryPeakBytes = 0;
+    std::uint64_t imageryRefusals = 0;
+    std::uint64_t imageryUploads = 0;
+    std::uint64_t texturePreparationLimit = 256ull * 1024 * 1024;
+    std::uint64_t texturePreparationBytes = 0;
+    std::uint64_t texturePreparationPeakBytes = 0;
+    std::uint64_t residentTextureBytes = 0;
+    std::uint64_t frameTransferLimit = 8ull * 1024 * 1024;
+    std::uint64_t frameTransferBytes = 0;
+    std::uint64_t frameTransferPeakBytes = 0;
+    // Running sum of the frames' upload deferrals.
+    std::uint64_t frameTransferFrames = 0;
+    std::uint64_t cpuGeometryLimit = 2048ull * 1024 * 1024;
+    std::uint64_t cpuGeometryRefusals = 0;
+    std::uint32_t terrainPacketLimit = 256;
+    std::uint64_t terrainPacketByteLimit = 32ull * 1024 * 1024;
+    std::uint32_t terrainPacketUploadSteps = 4;
+    // Vertices of one upload chunk buffer.
+    std::uint32_t uploadBufferVertexCount = 58254;
+    // The last admission or removal refusal.
+    QString memoryMessage;
+};
+
+// Base and detail imagery as the imagery stream and the upload code see it.
+struct ViewportImagery {
+    // CPU detail composite.
+    QImage detailImage;
+    // GPU detail tiles.
+    std::vector<ImageryGpuTile> detailTiles;
+    // Raster pixels the detail covers.
+    QRect detailSourceRect;
+    // Empty for a CPU detail image.
+    QSize detailOutputSize;
+    std::uint32_t detailRevision = 0;
+    // False while a streaming job is still delivering.
+    bool detailComplete = true;
+    // GPU tiles instead of a CPU composite.
+    bool gpuDetail = true;
+    std::uint32_t generation = 0;
+    QString statusMessage;
+    // What the renderer reports about its own CPU-side data.
+    std::uint64_t rendererCpuBytes = 0;
+    std::uint64_t rendererStagingCpuBytes = 0;
+    // Added by the front to the geometry a scene load keeps alive.
+    std::uint64_t retainedGeometryBytes = 0;
+    // The imagery stream's CPU reservation; the argument is ignored.
+    std::function<std::uint64_t(std::uint64_t)> reservationCallback;
+    // Run first by the viewport's destructor, so that the stream never
+    // outlives its window.
+    std::function<void()> closeHook;
+};
+
+// Switches a model-preview window changes from the viewer defaults.
+struct ViewportPreviewFlags {
+    bool modelPreview = false;
+    bool previewCamera = false;
+    bool freePreviewDistance = false;
+};
+
+// Terrain streaming switches; a model-preview window clears the first three.
+struct ViewportStreamingSwitches {
+    bool terrainDetailDemand = true;
+    bool compactTerrain = true;
+    bool compactFallback = true;
+    bool terrainHierarchy = true;
+    bool terrainChunks = true;
+    bool vectorUpload = true;
+};
+
+struct ViewportCamera {
+    CameraState state{35.0f, 45.0f, 4.0f, 0.0f, 0.0f, 0.0f};
+    CameraDrag drag = CameraDrag::None;
+    bool dragging = false;
+};
+
+struct ViewportSelection {
+    // Selected draw-range indices, ordered.
+    std::set<std::uint64_t> ranges;
+    std::uint64_t activeRange = UINT64_MAX;
+    bool multipleSelection = false;
+    bool pointInspection = false;
+    bool terrainQuery = false;
+};
+
+// Set by the front; empty callbacks are skipped.
+struct ViewportNotifications {
+    std::function<void()> selectionChanged;
+    std::function<void()> sceneChanged;
+    std::function<void(QPointF)> terrainQueryClicked;
+};
+
+struct ViewportDiagnostics {
+    // At most 256 entries, oldest first.
+    QJsonArray lifecycleLog;
+    std::uint64_t lifecycleSequence = 0;
+    QElapsedTimer lifecycleClock;
+    // Device initialisations, swap-chain initialisations and releases.
+    std::uint64_t deviceGeneration = 0;
+    std::uint64_t swapchainGeneration = 0;
+    std::uint64_t releases = 0;
+    std::uint64_t completedFrames = 0;
+    bool gpuTimingAvailable = false;
+    QString renderError;
+    QString sceneUploadError;
+};
+
+} // namespace Vantrel3D
