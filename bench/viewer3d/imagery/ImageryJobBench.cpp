@@ -1,0 +1,148 @@
+// The CPU path of one detail imagery job: a 2048 x 2048 plan of a 4096 x 4096
+// window of a tiled 16384 x 16384 GeoTIFF, read through the provider session
+// and the tile cache in 512-pixel read tiles. Cold: a new tile cache and, as
+// the stream does, a freshly opened raster per job. Warm: every read tile is
+// in the tile cache. The peer is one GDALDataset::RasterIO of the same window
+// at the same size and resampling into RGBA, with the dataset opened per run
+// (as the job opens it) and kept open.
+#include "viewer3d/imagery/ImageryJobRunner.h"
+
+#include "BenchFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <gdal_priv.h>
+
+#include <QImage>
+
+using namespace Vantrel3D;
+
+namespace {
+
+constexpr int kJobRasterSize = 16384;
+const QRect kJobWindow(4096, 4096, 4096, 4096);
+const QSize kJobOutput(2048, 2048);
+
+const QString& jobRaster()
+{
+    // The same file as the atlas benchmark's.
+    static const QString path =
+        Vantrel::Bench::rasterGeoTiff(QStringLiteral("imagery-atlas-16k"), kJobRasterSize, 1.0, false);
+    return path;
+}
+
+std::shared_ptr<ImageryStream::Job> cpuJob()
+{
+    auto job = std::make_shared<ImageryStream::Job>();
+    job->plan.source = kJobWindow;
+    job->plan.output = kJobOutput;
+    return job;
+}
+
+// False with the job's error when the job failed.
+bool runJob(const std::shared_ptr<ImageryTileCache>& cache, const std::shared_ptr<GdalImageryProviderSession>& session,
+            benchmark::State& state)
+{
+    std::shared_ptr<ImageryStream::Job> job = cpuJob();
+    std::shared_ptr<ImageryStream::Job> held = job;
+    runImageryJob(job, jobRaster(), cache, 0, session, {});
+    if (held->result.isNull()) {
+        state.SkipWithError(held->error.toUtf8().constData());
+        return false;
+    }
+    benchmark::DoNotOptimize(held->result.constBits());
+    return true;
+}
+
+void imageryJobCold(benchmark::State& state)
+{
+    if (jobRaster().isEmpty()) {
+        state.SkipWithError("cannot make the GeoTIFF fixture");
+        return;
+    }
+    const auto session = std::make_shared<GdalImageryProviderSession>();
+    for (auto _ : state) {
+        if (!runJob(std::make_shared<ImageryTileCache>(), session, state))
+            return;
+    }
+}
+
+void imageryJobWarm(benchmark::State& state)
+{
+    if (jobRaster().isEmpty()) {
+        state.SkipWithError("cannot make the GeoTIFF fixture");
+        return;
+    }
+    const auto session = std::make_shared<GdalImageryProviderSession>();
+    const auto cache = std::make_shared<ImageryTileCache>();
+    if (!runJob(cache, session, state))
+        return;
+    for (auto _ : state) {
+        if (!runJob(cache, session, state))
+            return;
+    }
+}
+
+// Three bands into an opaque RGBA image, averaged as the provider does for a halving.
+bool readRgba(GDALDataset* dataset, QImage& image)
+{
+    image = QImage(kJobOutput, QImage::Format_RGBA8888);
+    image.fill(Qt::white);
+    int bands[3] = {1, 2, 3};
+    GDALRasterIOExtraArg args;
+    INIT_RASTERIO_EXTRA_ARG(args);
+    args.eResampleAlg = GRIORA_Average;
+    return dataset->RasterIO(GF_Read, kJobWindow.x(), kJobWindow.y(), kJobWindow.width(), kJobWindow.height(),
+                             image.bits(), kJobOutput.width(), kJobOutput.height(), GDT_Byte, 3, bands, 4,
+                             image.bytesPerLine(), 1, &args)
+        == CE_None;
+}
+
+GDALDataset* openRaster()
+{
+    GDALAllRegister();
+    return GDALDataset::Open(jobRaster().toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+}
+
+void directRasterIoOpenedPerRun(benchmark::State& state)
+{
+    if (jobRaster().isEmpty()) {
+        state.SkipWithError("cannot make the GeoTIFF fixture");
+        return;
+    }
+    for (auto _ : state) {
+        GDALDataset* dataset = openRaster();
+        QImage image;
+        const bool ok = dataset && readRgba(dataset, image);
+        GDALClose(dataset);
+        if (!ok) {
+            state.SkipWithError("RasterIO failed");
+            return;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void directRasterIoKeptOpen(benchmark::State& state)
+{
+    if (jobRaster().isEmpty()) {
+        state.SkipWithError("cannot make the GeoTIFF fixture");
+        return;
+    }
+    GDALDataset* dataset = openRaster();
+    for (auto _ : state) {
+        QImage image;
+        if (!dataset || !readRgba(dataset, image)) {
+            state.SkipWithError("RasterIO failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    GDALClose(dataset);
+}
+
+} // namespace
+
+BENCHMARK(imageryJobCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(imageryJobWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(directRasterIoOpenedPerRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(directRasterIoKeptOpen)->Unit(benchmark::kMillisecond);
