@@ -72,7 +72,8 @@ std::uint64_t registerImageBuffer(Job& job, const QImage& image)
 }
 
 QJsonObject sourceReadEntry(const ImageryDetailPlan& plan, int overview, std::uint64_t readNs,
-                            std::uint64_t convertNs, const QImage& raw, const QString& error)
+                            std::uint64_t convertNs, QImage::Format rawFormat, std::uint64_t rawBytes,
+                            bool succeeded, const QString& error)
 {
     const QRect& s = plan.source;
     const QRectF& e = plan.exactSource;
@@ -83,9 +84,9 @@ QJsonObject sourceReadEntry(const ImageryDetailPlan& plan, int overview, std::ui
     entry.insert(QStringLiteral("overview"), overview);
     entry.insert(QStringLiteral("readMs"), elapsedMs(readNs));
     entry.insert(QStringLiteral("convertMs"), elapsedMs(convertNs));
-    entry.insert(QStringLiteral("rawFormat"), static_cast<int>(raw.format()));
-    entry.insert(QStringLiteral("rawBytes"), static_cast<double>(imageBytes(raw)));
-    entry.insert(QStringLiteral("succeeded"), !raw.isNull() && raw.size() == plan.output);
+    entry.insert(QStringLiteral("rawFormat"), static_cast<int>(rawFormat));
+    entry.insert(QStringLiteral("rawBytes"), static_cast<double>(rawBytes));
+    entry.insert(QStringLiteral("succeeded"), succeeded);
     entry.insert(QStringLiteral("error"), error);
     return entry;
 }
@@ -274,20 +275,25 @@ QImage readImageryPlan(const ImageryPlanReadContext& context, const ImageryDetai
     const std::uint64_t readNs = nowNs() - start;
     job.sourceReadNs += readNs;
 
+    // Converted in place where Qt can: the read and its conversion then hold one buffer.
+    const QImage::Format rawFormat = raw.format();
+    const std::uint64_t rawBytes = imageBytes(raw);
+    const bool succeeded = !raw.isNull() && raw.size() == plan.output;
+    const uchar* rawBits = raw.constBits();
     start = nowNs();
-    QImage rgba = raw.convertToFormat(QImage::Format_RGBA8888);
+    QImage rgba = std::move(raw).convertToFormat(QImage::Format_RGBA8888);
     const std::uint64_t convertNs = nowNs() - start;
     job.rgbaConvertNs += convertNs;
+    raw = QImage();
 
     if (job.sourceReads.size() < kSourceReadLogLimit)
-        job.sourceReads.append(sourceReadEntry(key, overview, readNs, convertNs, raw, job.error));
+        job.sourceReads.append(
+            sourceReadEntry(key, overview, readNs, convertNs, rawFormat, rawBytes, succeeded, job.error));
     else
         ++job.omittedSourceReads;
 
-    // A conversion that kept the buffer holds it once.
-    const std::uint64_t pair = imageBytes(rgba) + (raw.constBits() != rgba.constBits() ? imageBytes(raw) : 0);
+    const std::uint64_t pair = imageBytes(rgba) + (rawBits != rgba.constBits() ? rawBytes : 0);
     job.readConvertPairPeakBytes = std::max(job.readConvertPairPeakBytes, pair);
-    raw = QImage();
     job.sourceTilesRead.fetch_add(1, std::memory_order_relaxed);
 
     if (rgba.format() == QImage::Format_RGBA8888) {

@@ -38,9 +38,25 @@ std::shared_ptr<ImageryStream::Job> cpuJob()
     return job;
 }
 
+// Where the jobs' time went, in milliseconds summed over the iterations.
+struct JobStages {
+    double open = 0.0;
+    double read = 0.0;
+    double convert = 0.0;
+    double assembly = 0.0;
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["openMs"] = benchmark::Counter(open, benchmark::Counter::kAvgIterations);
+        state.counters["readMs"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+        state.counters["convertMs"] = benchmark::Counter(convert, benchmark::Counter::kAvgIterations);
+        state.counters["assemblyMs"] = benchmark::Counter(assembly, benchmark::Counter::kAvgIterations);
+    }
+};
+
 // False with the job's error when the job failed.
 bool runJob(const std::shared_ptr<ImageryTileCache>& cache, const std::shared_ptr<GdalImageryProviderSession>& session,
-            benchmark::State& state)
+            benchmark::State& state, JobStages* stages)
 {
     std::shared_ptr<ImageryStream::Job> job = cpuJob();
     std::shared_ptr<ImageryStream::Job> held = job;
@@ -50,6 +66,12 @@ bool runJob(const std::shared_ptr<ImageryTileCache>& cache, const std::shared_pt
         return false;
     }
     benchmark::DoNotOptimize(held->result.constBits());
+    if (stages) {
+        stages->open += held->providerOpenNs / 1e6;
+        stages->read += held->sourceReadNs / 1e6;
+        stages->convert += held->rgbaConvertNs / 1e6;
+        stages->assembly += held->atlasAssemblyNs / 1e6;
+    }
     return true;
 }
 
@@ -60,10 +82,12 @@ void imageryJobCold(benchmark::State& state)
         return;
     }
     const auto session = std::make_shared<GdalImageryProviderSession>();
+    JobStages stages;
     for (auto _ : state) {
-        if (!runJob(std::make_shared<ImageryTileCache>(), session, state))
+        if (!runJob(std::make_shared<ImageryTileCache>(), session, state, &stages))
             return;
     }
+    stages.report(state);
 }
 
 void imageryJobWarm(benchmark::State& state)
@@ -74,12 +98,14 @@ void imageryJobWarm(benchmark::State& state)
     }
     const auto session = std::make_shared<GdalImageryProviderSession>();
     const auto cache = std::make_shared<ImageryTileCache>();
-    if (!runJob(cache, session, state))
+    if (!runJob(cache, session, state, nullptr))
         return;
+    JobStages stages;
     for (auto _ : state) {
-        if (!runJob(cache, session, state))
+        if (!runJob(cache, session, state, &stages))
             return;
     }
+    stages.report(state);
 }
 
 // Three bands into an opaque RGBA image, averaged as the provider does for a halving.
@@ -140,9 +166,43 @@ void directRasterIoKeptOpen(benchmark::State& state)
     GDALClose(dataset);
 }
 
+// The provider alone: the whole window in one readWindow call, opened per run,
+// to tell the provider's own cost from the job's tiling and conversion.
+void providerReadWindowOpenedPerRun(benchmark::State& state)
+{
+    if (jobRaster().isEmpty()) {
+        state.SkipWithError("cannot make the GeoTIFF fixture");
+        return;
+    }
+    Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest request;
+    request.x = kJobWindow.x();
+    request.y = kJobWindow.y();
+    request.width = kJobWindow.width();
+    request.height = kJobWindow.height();
+    request.outputWidth = kJobOutput.width();
+    request.outputHeight = kJobOutput.height();
+    request.overviewLevel = -2;
+    for (auto _ : state) {
+        Vantrel::Formats::Common::Gdal::GdalRasterProvider provider;
+        provider.setMemoryTileCacheEnabled(false);
+        QString error;
+        if (!provider.open(jobRaster(), &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        const QImage image = provider.readWindow(request, &error);
+        if (image.isNull()) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 } // namespace
 
 BENCHMARK(imageryJobCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(imageryJobWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(directRasterIoOpenedPerRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(directRasterIoKeptOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(providerReadWindowOpenedPerRun)->Unit(benchmark::kMillisecond);

@@ -257,6 +257,9 @@ TEST(ImageryJobRunner, SecondJobIsServedByTheTileCache)
     EXPECT_EQ(second->sourceTilesRead.load(), 0u);
     EXPECT_EQ(second->tileCacheHits, first->sourceTilesRead.load());
     EXPECT_TRUE(second->sourceReads.isEmpty());
+    // The stream never asks for retention: every job opens the raster anew.
+    EXPECT_FALSE(second->providerReused);
+    EXPECT_FALSE(second->providerRetained);
     EXPECT_EQ(second->result, first->result);
     EXPECT_EQ(shared.cache->statistics().hits, second->tileCacheHits);
 }
@@ -384,6 +387,26 @@ TEST(ImageryJobRunner, CancelBetweenAdaptiveTilesDeliversNothingFurther)
     // A cancelled read keeps no provider.
     EXPECT_FALSE(job->providerRetained);
     EXPECT_FALSE(shared.session->reading());
+}
+
+TEST(ImageryJobRunner, CancelAfterTheFirstStripTileDeliversNothingFurther)
+{
+    JOB_RUNNER_REQUIRE_RASTERS();
+    JobRunnerShared shared;
+    auto job = jobRunnerJob(QRect(0, 0, 1500, 1200), QSize(1500, 1200), true);
+    job->streaming = true;
+    JobRunnerJob* raw = job.get();
+    int wakes = 0;
+    ASSERT_TRUE(jobRunnerRun(job, rasters.rgb, shared, [raw, &wakes] {
+        ++wakes;
+        raw->cancelled.store(true);
+    }));
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(job->pendingTiles.size(), 1u);
+    // The preparation stops: no finished list, the delivered tile stays for the stream to withdraw.
+    EXPECT_TRUE(job->gpuTiles.empty());
+    EXPECT_TRUE(job->error.isEmpty());
+    EXPECT_EQ(job->outputPacketBytes, jobRunnerDistinctAtlasBytes(job->pendingTiles));
 }
 
 TEST(ImageryJobRunner, The65thSourceReadIsCountedNotLogged)
@@ -600,8 +623,9 @@ TEST(ImageryJobRunner, SourceReadLogEntry)
     EXPECT_EQ(entry.value("error").toString(), QString());
     EXPECT_GE(entry.value("readMs").toDouble(), 0.0);
     EXPECT_GE(entry.value("convertMs").toDouble(), 0.0);
-    // The premultiplied read and its conversion were held together.
-    EXPECT_EQ(job.readConvertPairPeakBytes, 2u * 150u * 100u * 4u);
+    // The premultiplied read is converted in its own buffer: one buffer at the peak.
+    EXPECT_EQ(entry.value("rawFormat").toInt(), int(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_EQ(job.readConvertPairPeakBytes, 150u * 100u * 4u);
     EXPECT_GE(job.readSetupNs, job.sourceReadNs + job.rgbaConvertNs);
 }
 
