@@ -70,11 +70,13 @@ inline Vantrel3D::PlacedModel meshPickingModelOf(const std::vector<MeshPickingCo
     return model;
 }
 
-// The same corners as an Embree triangle scene (both faces hit).
+// The same corners as an Embree triangle scene (both faces hit), on a device
+// of its own or on one the caller keeps (so that a benchmark times the build).
 class MeshPickingEmbreeScene {
 public:
-    explicit MeshPickingEmbreeScene(const std::vector<MeshPickingCorner>& corners)
-        : m_device(rtcNewDevice(nullptr))
+    explicit MeshPickingEmbreeScene(const std::vector<MeshPickingCorner>& corners, RTCDevice device = nullptr)
+        : m_device(device ? device : rtcNewDevice(nullptr))
+        , m_ownsDevice(device == nullptr)
     {
         if (!m_device)
             throw std::runtime_error("Embree device");
@@ -98,7 +100,8 @@ public:
     ~MeshPickingEmbreeScene()
     {
         rtcReleaseScene(m_scene);
-        rtcReleaseDevice(m_device);
+        if (m_ownsDevice)
+            rtcReleaseDevice(m_device);
     }
     MeshPickingEmbreeScene(const MeshPickingEmbreeScene&) = delete;
     MeshPickingEmbreeScene& operator=(const MeshPickingEmbreeScene&) = delete;
@@ -134,6 +137,7 @@ public:
 
 private:
     RTCDevice m_device = nullptr;
+    bool m_ownsDevice = true;
     RTCScene m_scene = nullptr;
 };
 

@@ -491,23 +491,25 @@ TEST(MeshPicking, RangeArithmeticDoesNotWrapNearTwoToThe32)
 {
     struct Case {
         std::uint32_t first, count;
-        bool hit;
+        bool firstTriangle, secondTriangle;
     };
     const Case cases[] = {
-        {0xFFFFFFFEu, 6, false},
-        {0xFFFFFFFDu, 9, false},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, false},
-        {4, 6, false}, // first + 2 reaches the vertex count
-        {0, 0xFFFFFFFFu, true},
-        {3, 0xFFFFFFFEu, true},
+        {0xFFFFFFFEu, 6, false, false},
+        {0xFFFFFFFDu, 9, false, false},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, false, false},
+        {4, 6, false, false}, // first + 2 reaches the vertex count
+        {0, 0xFFFFFFFFu, true, true},
+        {3, 0xFFFFFFFEu, false, true},
+        {0, 5, true, false}, // a partial triangle is not walked
+        {1, 6, false, false}, // vertices 1-3 and 4-6: the second passes the list
     };
     for (const Case& c : cases) {
         ModelBuilder b;
         b.quad(0.0f);
         b.feature(0, 6);
         b.range(c.first, c.count, b.material(materialOf()));
-        EXPECT_EQ(pickDown(b.model, 0.7f, 0.7f).hit, c.hit) << std::hex << c.first << " " << c.count;
-        EXPECT_EQ(pickDown(b.model, 0.2f, 0.2f).hit, c.hit && c.first == 0) << std::hex << c.first;
+        EXPECT_EQ(pickDown(b.model, 0.2f, 0.2f).hit, c.firstTriangle) << std::hex << c.first << " " << c.count;
+        EXPECT_EQ(pickDown(b.model, 0.7f, 0.7f).hit, c.secondTriangle) << std::hex << c.first << " " << c.count;
     }
 }
 
