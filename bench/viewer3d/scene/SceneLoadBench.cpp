@@ -32,7 +32,8 @@
 namespace {
 
 constexpr int kSceneLoadRaster = 4096;
-constexpr int kSceneLoadLattice = 1024;
+// The grid of the default resolution (512) over the 4096 x 4096 DEM.
+constexpr int kSceneLoadLattice = 512;
 constexpr int kSceneLoadFeatures = 20000;
 constexpr double kSceneLoadPixel = 10.0;
 constexpr double kSceneLoadWest = 500000.0;
@@ -213,7 +214,7 @@ void BM_LoadScene(benchmark::State& state)
 }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// What any loader must read: the 1024 x 1024 DEM lattice, the 4096 x 4096
+// What any loader must read: the 512 x 512 DEM lattice, the 4096 x 4096
 // imagery window and every feature of both layers with its field.
 void BM_SceneSourcesIoFloor(benchmark::State& state)
 {

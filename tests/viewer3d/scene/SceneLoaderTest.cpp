@@ -906,6 +906,97 @@ TEST(SceneLoaderTest, CancellingWhilePreparingBuildingsLeavesTheCallersMesh)
     EXPECT_TRUE(temp.files().isEmpty());
 }
 
+// Cancelling at any report fails the load with the caller's mesh untouched and
+// no temporary file left; the summary changes only once its step has run.
+TEST(SceneLoaderTest, CancellingAtAnyStageKeepsTheCallersMeshAndRemovesTemporaryFiles)
+{
+    SceneLoaderProject project;
+    ASSERT_TRUE(project.writeFullProject());
+    SceneOptions options;
+    // 16 x 10 does not divide 33 x 21: the canonical file is written too.
+    options.terrainResolution = 16;
+    const SceneLoaderRun complete = project.load(options);
+    ASSERT_TRUE(complete.ok) << complete.error.toStdString();
+
+    const std::vector<std::pair<QString, bool>> stages{
+        {"Reading terrain metadata", false},
+        {"Storing canonical terrain samples", false},
+        {"Converting terrain heights", false},
+        {"Preparing terrain mesh packet", false},
+        {"Reading road geometry and attributes", false},
+        {"Preparing buildings", false},
+        {"Preparing independent fallback vertices", false},
+        {"Preparing visibility index", true},
+        {"Preparing independent vector source", true},
+        {"Storing terrain LOD pages", true},
+        {"Ready", true},
+    };
+    for (const auto& entry : stages) {
+        const QString stage = entry.first;
+        const bool summaryWritten = entry.second;
+        ASSERT_TRUE(std::any_of(complete.progress.begin(), complete.progress.end(),
+                                [&stage](const auto& step) { return step.second == stage; }))
+            << stage.toStdString();
+        bool reached = false;
+        LoadControl control;
+        control.progress = [&reached, &stage](int, const QString& text) { reached = reached || text == stage; };
+        control.cancelled = [&reached] { return reached; };
+        TerrainMesh mesh;
+        mesh.revision = 5;
+        mesh.lodNodes.resize(2);
+        QString summary = QStringLiteral("previous");
+        QString error;
+        TerrainTempFolder temp;
+        EXPECT_FALSE(Vantrel3D::loadScene(project.path(), options, mesh, summary, error, control));
+        EXPECT_EQ(error, "Loading cancelled") << stage.toStdString();
+        EXPECT_EQ(mesh.revision, 5u);
+        EXPECT_EQ(mesh.lodNodes.size(), 2u);
+        EXPECT_FALSE(mesh.scene);
+        EXPECT_EQ(summary, summaryWritten ? complete.summary : QStringLiteral("previous")) << stage.toStdString();
+        EXPECT_TRUE(temp.files().isEmpty()) << stage.toStdString();
+    }
+}
+
+// A builder that throws ends the whole load: relative heights need terrain
+// under every corner of a road and every vertex of a building.
+TEST(SceneLoaderTest, RelativeHeightBuilderErrorsEndTheLoad)
+{
+    SceneLoaderProject project;
+    ASSERT_TRUE(project.writeProjectDem());
+    ASSERT_TRUE(project.writeShapefile("roads", R"(
+{"type": "Feature", "properties": {"fclass": "primary", "tunnel": "F"},
+ "geometry": {"type": "LineString", "coordinates": [[500100.0, 4999900.0], [500500.0, 4999900.0]]}})"));
+    ASSERT_TRUE(project.writeShapefile("buildings", R"(
+{"type": "Feature", "properties": {"height": 4.0},
+ "geometry": {"type": "Polygon", "coordinates": [[[500320.0, 4999900.0], [500360.0, 4999900.0], [500360.0, 4999880.0], [500320.0, 4999880.0], [500320.0, 4999900.0]]]}})"));
+    struct Case {
+        bool roads;
+        QString error;
+    };
+    for (const Case& c : {Case{true, "Relative height requires valid terrain under the complete road."},
+                          Case{false, "Relative building height requires complete terrain coverage."}}) {
+        SceneOptions options = sceneLoaderDemOnly();
+        (c.roads ? options.roadsPath : options.buildingsPath) = c.roads ? "roads.shp" : "buildings.shp";
+        (c.roads ? options.roadsPlacement : options.buildingsPlacement).mode = Vantrel3D::LayerHeightMode::Relative;
+        TerrainMesh mesh;
+        mesh.revision = 3;
+        QString summary;
+        QString error;
+        EXPECT_FALSE(Vantrel3D::loadScene(project.path(), options, mesh, summary, error, LoadControl()));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(mesh.revision, 3u);
+        EXPECT_TRUE(summary.isEmpty());
+
+        // Clamped, the same feature is placed where terrain lies, or skipped.
+        (c.roads ? options.roadsPlacement : options.buildingsPlacement).mode = Vantrel3D::LayerHeightMode::Clamp;
+        const SceneLoaderRun clamped = project.load(options);
+        ASSERT_TRUE(clamped.ok) << clamped.error.toStdString();
+        EXPECT_EQ(clamped.mesh.featureRanges.size() + std::size_t(clamped.mesh.skippedRoadCount
+                                                                  + clamped.mesh.skippedBuildingCount),
+                  1u);
+    }
+}
+
 TEST(SceneLoaderTest, CallersMeshCountsAgainstTheLoadBudget)
 {
     SceneLoaderProject project;
