@@ -10,7 +10,10 @@
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/TerrainClearance.h"
+#include "viewer3d/scene/TerrainDemandSource.h"
+#include "viewer3d/scene/TerrainDemandTicket.h"
 #include "viewer3d/scene/TerrainFallbackPlan.h"
+#include "viewer3d/scene/TerrainLodNode.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainVectorSource.h"
 #include "TerrainTempFolder.h"
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -775,6 +779,60 @@ TEST(SceneLoaderTest, DemandSourceDependsOnWhetherTheGridDividesTheRaster)
 // The scene extent is measured in the local ENU frame; an orthographic DEM
 // centred on the scene gives east distances equal to its pixel size up to
 // rounding, so the 200 km bound is probed a millimetre either side.
+// The demand source serves each patch exactly as the load built it: same
+// lattice frame, height reference and imagery coordinates.
+TEST(SceneLoaderTest, DemandSourcePacketsRepeatTheLoadedPatches)
+{
+    SceneLoaderProject project;
+    ASSERT_TRUE(project.writeProjectDem());
+    ASSERT_TRUE(project.writeOrthophoto(499900.0, 5000100.0, 500500.0, 4999700.0));
+    QFile reference(project.file("scene-reference.json"));
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.write(R"({"heightUnit": "ft", "sampleScale": 2.0})");
+    reference.close();
+    // 33 x 21 at 512 is read 1:1 (DEM source); at 16 it is resampled (canonical).
+    for (const int resolution : {512, 16}) {
+        SceneOptions options = sceneLoaderDemOnly();
+        options.imageryPath = QStringLiteral("ortophoto.tiff");
+        options.terrainResolution = resolution;
+        const SceneLoaderRun run = project.load(options);
+        ASSERT_TRUE(run.ok) << run.error.toStdString();
+        const TerrainMesh& mesh = run.mesh;
+        ASSERT_TRUE(mesh.demandSource);
+        EXPECT_EQ(resolution == 512,
+                  dynamic_cast<const Vantrel3D::DemTerrainDemandSource*>(mesh.demandSource.get()) != nullptr);
+        std::size_t leaves = 0;
+        for (std::size_t n = 0; n < mesh.lodNodes.size(); ++n) {
+            const Vantrel3D::TerrainLodNode& node = mesh.lodNodes[n];
+            if (node.hasChildren || node.vertexCount == 0)
+                continue;
+            ++leaves;
+            Vantrel3D::TerrainDemandTicket ticket;
+            ticket.identity = mesh.revision;
+            ticket.nodeIndex = std::int32_t(n);
+            ticket.rect = node.window;
+            ticket.kind = 0;
+            ticket.count = node.vertexCount;
+            ticket.cancelled = std::make_shared<std::atomic<bool>>(false);
+            ASSERT_TRUE(mesh.demandSource->accepts(ticket));
+            const auto payload = mesh.demandSource->read(ticket, mesh.demandSource->estimatedBytes(ticket));
+            ASSERT_EQ(payload.vertices.size(), std::size_t(node.vertexCount));
+            for (std::uint32_t i = 0; i < node.vertexCount; ++i) {
+                const TerrainVertex& loaded = mesh.vertices[node.firstVertex + i];
+                const TerrainVertex& served = payload.vertices[i];
+                for (int axis = 0; axis < 3; ++axis) {
+                    ASSERT_NEAR(served.position[axis], loaded.position[axis], 1e-6) << resolution << " " << n;
+                    ASSERT_NEAR(served.normal[axis], loaded.normal[axis], 1e-4) << resolution << " " << n;
+                }
+                ASSERT_NEAR(served.texcoord[0], loaded.texcoord[0], 1e-6);
+                ASSERT_NEAR(served.texcoord[1], loaded.texcoord[1], 1e-6);
+                ASSERT_EQ(served.material, loaded.material);
+            }
+        }
+        EXPECT_EQ(leaves, resolution == 512 ? 12u : 4u);
+    }
+}
+
 TEST(SceneLoaderTest, SceneExtentUpTo200KilometresIsAccepted)
 {
     SceneLoaderProject project;
