@@ -786,12 +786,20 @@ TEST(SceneLoaderTest, DemandSourcePacketsRepeatTheLoadedPatches)
     SceneLoaderProject project;
     ASSERT_TRUE(project.writeProjectDem());
     ASSERT_TRUE(project.writeOrthophoto(499900.0, 5000100.0, 500500.0, 4999700.0));
-    QFile reference(project.file("scene-reference.json"));
-    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
-    reference.write(R"({"heightUnit": "ft", "sampleScale": 2.0})");
-    reference.close();
+    // A constant 47.5 m geoid over the scene for the orthometric case.
+    ASSERT_TRUE(project.createRaster("geoid.tif", 40, 40,
+                                     {"-ot", "Float32", "-burn", "47.5", "-a_srs", "EPSG:4326", "-a_ullr", "14", "46",
+                                      "16", "44"}));
+    const std::vector<QByteArray> references{
+        R"({"heightUnit": "ft", "sampleScale": 2.0})",
+        R"({"heightDatum": "orthometric", "geoidGrid": "geoid.tif", "geoidModel": "flat test geoid"})"};
     // 33 x 21 at 512 is read 1:1 (DEM source); at 16 it is resampled (canonical).
-    for (const int resolution : {512, 16}) {
+    for (const auto& [text, resolution] : std::vector<std::pair<QByteArray, int>>{
+             {references[0], 512}, {references[0], 16}, {references[1], 512}, {references[1], 16}}) {
+        QFile reference(project.file("scene-reference.json"));
+        ASSERT_TRUE(reference.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reference.write(text);
+        reference.close();
         SceneOptions options = sceneLoaderDemOnly();
         options.imageryPath = QStringLiteral("ortophoto.tiff");
         options.terrainResolution = resolution;
@@ -799,6 +807,21 @@ TEST(SceneLoaderTest, DemandSourcePacketsRepeatTheLoadedPatches)
         ASSERT_TRUE(run.ok) << run.error.toStdString();
         const TerrainMesh& mesh = run.mesh;
         ASSERT_TRUE(mesh.demandSource);
+        if (text == references[1]) {
+            // The lowest sample (100 m at the north-west corner) lies 47.5 m higher.
+            const Vantrel3D::SceneReference& frame = *mesh.reference;
+            double lowest = INFINITY;
+            for (std::uint32_t i = 0; i < mesh.firstVectorVertex; ++i) {
+                const TerrainVertex& v = mesh.vertices[i];
+                lowest = std::min(
+                    lowest, frame.fromEnu(frame.fromRender({v.position[0], v.position[1], v.position[2]}, 1.0)).height);
+            }
+            if (resolution == 512)
+                EXPECT_NEAR(lowest, 147.5, 1e-3);
+            else
+                EXPECT_TRUE(lowest > 147.5 - 1e-3 && lowest < 150.0) << lowest;
+            EXPECT_TRUE(run.summary.endsWith(" | ENU | " + frame.terrainHeight.description()));
+        }
         EXPECT_EQ(resolution == 512,
                   dynamic_cast<const Vantrel3D::DemTerrainDemandSource*>(mesh.demandSource.get()) != nullptr);
         std::size_t leaves = 0;
@@ -1099,6 +1122,13 @@ TEST(SceneLoaderTest, SourceOpenFailuresCarryTheProviderText)
     const SceneLoaderRun imagery = project.load(options);
     EXPECT_FALSE(imagery.ok);
     EXPECT_FALSE(imagery.error.isEmpty());
+
+    // An orthophoto needs a CRS and a geotransform.
+    const QStringList rgb{"-bands", "3", "-ot", "Byte", "-burn", "10"};
+    ASSERT_TRUE(project.createRaster("ortophoto.tiff", 8, 8, rgb));
+    EXPECT_EQ(project.load(options).error, "Missing horizontal CRS.");
+    ASSERT_TRUE(project.createRaster("ortophoto.tiff", 8, 8, rgb + QStringList{"-a_srs", "EPSG:32633"}));
+    EXPECT_EQ(project.load(options).error, "Orthophoto must be georeferenced.");
 }
 
 TEST(SceneLoaderTest, SceneReferenceFileSetsTheHeightReference)
