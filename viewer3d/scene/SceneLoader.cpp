@@ -83,7 +83,7 @@ void checkPlacement(const LayerPlacement& placement)
     unit.metres(0.0);
 }
 
-// Step 2: the scene of a project without a DEM.
+// The scene of a project without a DEM.
 TerrainMesh emptySceneMesh(const QDir& folder, const SceneOptions& options)
 {
     auto scene = std::make_shared<Scene>();
@@ -105,7 +105,7 @@ TerrainMesh emptySceneMesh(const QDir& folder, const SceneOptions& options)
     return mesh;
 }
 
-// Steps 4 to 8: DEM metadata, grid size, georeference and converted samples.
+// DEM metadata, grid size, georeference and converted samples.
 void readSceneSamples(SceneLoadRun& run)
 {
     const SceneOptions& options = run.options;
@@ -135,7 +135,8 @@ void readSceneSamples(SceneLoadRun& run)
     grid.height = rows;
     grid.frame = sceneGridFrame(rasterFrameFromWorldTransform(run.dem.worldTransform), width, height, columns, rows);
     grid.transform = createSharedHorizontalTransform(run.dem.projectionWkt);
-    run.reference = createSceneOrigin(grid.frame, columns, rows, *grid.transform, run.dem.projectionWkt, options.height);
+    run.reference =
+        createSceneOrigin(grid.frame, columns, rows, *grid.transform, run.dem.projectionWkt, options.height);
     HeightReference heights = options.height;
     prepareSceneHeightReference(run.folder.absolutePath(), options.heightFromProject, heights);
     run.reference->terrainHeight = heights;
@@ -157,7 +158,7 @@ void readSceneSamples(SceneLoadRun& run)
                          [&control] { control.report(20, QStringLiteral("Converting terrain heights")); });
 }
 
-// Step 9: ENU positions of the samples and the render scale.
+// ENU positions of the samples and the render scale.
 void placeSceneSamples(SceneLoadRun& run)
 {
     const SceneOptions& options = run.options;
@@ -205,7 +206,7 @@ std::unique_ptr<GdalRasterProvider> createRasterProvider()
     return std::make_unique<GdalRasterProvider>();
 }
 
-// Step 10: where the grid lies in the orthophoto.
+// Where the grid lies in the orthophoto.
 void locateSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster,
                         std::unique_ptr<HorizontalTransform>& imageryTransform)
 {
@@ -236,7 +237,7 @@ void locateSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster,
     raster.setMemoryTileCacheEnabled(false);
 }
 
-// Step 11: the mesh, its outlines and the two raster layers.
+// The mesh, its outlines and the two raster layers.
 void startSceneMesh(SceneLoadRun& run, const HorizontalTransform* imageryTransform)
 {
     const SceneOptions& options = run.options;
@@ -267,7 +268,7 @@ void startSceneMesh(SceneLoadRun& run, const HorizontalTransform* imageryTransfo
     run.scene->layers.push_back(std::move(orthophoto));
 }
 
-// Step 12: the orthophoto window as the mesh's RGBA image.
+// The orthophoto window as the mesh's RGBA image.
 void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
 {
     const QRect window = run.imagery.rect;

@@ -62,7 +62,9 @@ QString sceneSummary(const SceneLoadRun& run)
     text += QStringLiteral(" | default height %1 m (%2)")
                 .arg(QString::number(run.options.buildingHeight, 'g', QLocale::FloatingPointShortest))
                 .arg(mesh.defaultHeightBuildingCount);
-    text += QStringLiteral(" | skipped %1 roads / %2 buildings").arg(mesh.skippedRoadCount).arg(mesh.skippedBuildingCount);
+    text += QStringLiteral(" | skipped %1 roads / %2 buildings")
+                .arg(mesh.skippedRoadCount)
+                .arg(mesh.skippedBuildingCount);
     text += QStringLiteral(" | ENU | ") + mesh.reference->terrainHeight.description();
     if (mesh.lodIndexGeneration != 0)
         text += QStringLiteral(" | Terrain memory limit reached; full detail retained");
@@ -107,7 +109,7 @@ void finishSceneMesh(SceneLoadRun& run, QString& summary)
     TerrainMesh& mesh = run.mesh;
     const LoadControl& control = run.control;
 
-    // Step 21: compaction, fallback plan and its independent vertices.
+    // Compaction, the fallback plan and its independent vertices.
     reclaimLodVertexCapacity(mesh, terrainStageCallback(control, TerrainLoadStage::ReclaimingLodCapacity));
     auto plan = std::make_shared<const TerrainFallbackPlan>(
         buildFallbackPlan(mesh, terrainStageCallback(control, TerrainLoadStage::PreparingFallbackCoverage)));
@@ -128,10 +130,9 @@ void finishSceneMesh(SceneLoadRun& run, QString& summary)
         }
     }
 
-    // Step 22.
     summary = sceneSummary(run);
 
-    // Step 23: visibility, shared queries, the vector source and LOD paging.
+    // Visibility, shared queries, the vector source and LOD paging.
     control.report(99, QStringLiteral("Preparing visibility index"));
     prepareVisibilityIndex(mesh, terrainStageCallback(control, TerrainLoadStage::PreparingVisibilityIndex));
     control.report(99, QStringLiteral("Preparing shared terrain queries"));

@@ -61,15 +61,15 @@ struct SceneLoadRun {
 // A layer of the given slot with a fresh identity.
 Layer newSceneLayer(int kind);
 
-// Steps 13 to 16: terrain patches, hierarchy and demand source.
+// Terrain patches, their LOD hierarchy and the terrain demand source.
 void buildSceneTerrain(SceneLoadRun& run);
-// Steps 17 and 18: roads and buildings, layers added to the scene.
+// Roads and buildings placed, their layers added to the scene.
 void placeSceneVectors(SceneLoadRun& run);
-// Step 19: the project's scene and layer identities.
+// The project's scene and layer identities, applied to every key.
 void applySceneIdentities(SceneLoadRun& run);
-// Step 20: hierarchy nodes under roads and buildings keep their detail.
+// Marks the hierarchy nodes under roads and buildings, which keep their detail.
 void protectVectorPlacement(TerrainMesh& mesh);
-// Steps 21 to 23: fallback, summary, queries, vector source and paging.
+// Fallback, summary, queries, vector source and LOD paging.
 void finishSceneMesh(SceneLoadRun& run, QString& summary);
 
 } // namespace Vantrel3D

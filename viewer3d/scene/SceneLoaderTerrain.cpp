@@ -66,7 +66,8 @@ void appendTerrainPatches(SceneLoadRun& run, std::vector<std::int32_t>& leafGrid
         };
         for (int x = 0; x < columns - 1; x += kPatchCells) {
             control.report(percent, QStringLiteral("Preparing terrain LOD patches"));
-            const QRect cells(x, y, std::min(x + kPatchCells, columns - 1) - x, std::min(y + kPatchCells, rows - 1) - y);
+            const QRect cells(x, y, std::min(x + kPatchCells, columns - 1) - x,
+                              std::min(y + kPatchCells, rows - 1) - y);
             const auto packet = cache.request(cells, producer, packetProgress);
             const std::uint64_t first = mesh.vertices.size();
             const std::uint64_t added = packet->triangleVertices.size();
@@ -128,7 +129,7 @@ void buildSceneTerrain(SceneLoadRun& run)
     }
     buildTerrainLodHierarchy(mesh, leafGrid, columns, rows, grid, run.imagery, run.control);
 
-    // Step 15: the source of finer terrain on demand.
+    // The source of finer terrain on demand.
     auto sampler = createSceneSampler(run);
     TerrainVertexFunction makeVertex = [sampler](int column, int row, float height) {
         return sampler->vertexAt(column, row, height);

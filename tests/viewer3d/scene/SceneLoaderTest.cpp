@@ -91,7 +91,8 @@ public:
     }
 
     // A Float32 GeoTIFF through an ESRI ASCII grid; NaN heights become -9999.
-    bool writeDem(const QString& name, int columns, int rows, double pixel, const std::function<double(int, int)>& height,
+    bool writeDem(const QString& name, int columns, int rows, double pixel,
+                  const std::function<double(int, int)>& height,
                   const QString& srs = QStringLiteral("EPSG:32633"), double west = kSceneLoaderWest,
                   double north = kSceneLoaderNorth) const
     {
@@ -240,7 +241,8 @@ QString sceneLoaderGridSize(const QString& summary)
 TEST(SceneLoaderTest, EmptyDemPathGivesTheEmptySceneOrRefusesDependentLayers)
 {
     SceneLoaderProject project;
-    for (QString SceneOptions::*path : {&SceneOptions::imageryPath, &SceneOptions::roadsPath, &SceneOptions::buildingsPath}) {
+    for (QString SceneOptions::*path :
+         {&SceneOptions::imageryPath, &SceneOptions::roadsPath, &SceneOptions::buildingsPath}) {
         SceneOptions options = sceneLoaderDemOnly();
         options.terrainPath.clear();
         options.*path = QStringLiteral("anything.tif");
@@ -865,7 +867,8 @@ TEST(SceneLoaderTest, SceneExtentUpTo200KilometresIsAccepted)
         double pixel;
         bool accepted;
     };
-    for (const Case c : {Case{100000.0, true}, Case{199999.999, true}, Case{200000.001, false}, Case{400000.0, false}}) {
+    for (const Case c :
+         {Case{100000.0, true}, Case{199999.999, true}, Case{200000.001, false}, Case{400000.0, false}}) {
         // 2 x 2 pixels centred on the origin: the pixel centres lie one pixel apart.
         ASSERT_TRUE(project.writeDem("dem.tif", 2, 2, c.pixel, zero, ortho, -c.pixel, c.pixel));
         const SceneLoaderRun run = project.load(sceneLoaderDemOnly());
@@ -967,7 +970,9 @@ TEST(SceneLoaderTest, CancellingWhilePreparingBuildingsLeavesTheCallersMesh)
     ASSERT_TRUE(project.writeFullProject());
     bool buildings = false;
     LoadControl control;
-    control.progress = [&buildings](int, const QString& text) { buildings = buildings || text == "Preparing buildings"; };
+    control.progress = [&buildings](int, const QString& text) {
+        buildings = buildings || text == "Preparing buildings";
+    };
     control.cancelled = [&buildings] { return buildings; };
     TerrainMesh mesh;
     mesh.revision = 77;
