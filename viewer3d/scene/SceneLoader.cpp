@@ -55,16 +55,6 @@ constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
     throw std::runtime_error(message.toStdString());
 }
 
-std::uint64_t addBytes(std::uint64_t a, std::uint64_t b)
-{
-    return b > kMaxBytes - a ? kMaxBytes : a + b;
-}
-
-std::uint64_t multiplyBytes(std::uint64_t count, std::uint64_t size)
-{
-    return size != 0 && count > kMaxBytes / size ? kMaxBytes : count * size;
-}
-
 QString newUuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -165,7 +155,7 @@ void placeSceneSamples(SceneLoadRun& run)
     TerrainGrid& grid = run.grid;
     const std::uint64_t points = std::uint64_t(grid.width) * std::uint64_t(grid.height);
     const std::uint64_t perPoint = options.imageryPath.isEmpty() ? 24 : 40;
-    const std::uint64_t needed = addBytes(multiplyBytes(points, 4), multiplyBytes(points, perPoint));
+    const std::uint64_t needed = sceneBytesSum(sceneBytesProduct(points, 4), sceneBytesProduct(points, perPoint));
     requireTemporaryGridBudget(needed, options.loadBudgets[2]);
     remainingCombinedBudget(options.loadBudgets[1], run.heldBytes, needed, options.loadBudgets[1]);
     grid.positions.reserve(points);
@@ -282,8 +272,10 @@ void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
     const std::uint64_t pixels = std::uint64_t(request.outputWidth) * std::uint64_t(request.outputHeight);
     if (pixels > kMaxImageryPixels)
         fail("Imagery size overflow.");
-    const std::uint64_t held = addBytes(terrainSampleCpuBytes(run.grid, run.imagery), terrainGeometryCpuBytes(mesh));
-    remainingCombinedBudget(options.loadBudgets[1], run.heldBytes, addBytes(held, 20 * pixels),
+    // Scratch grids and mesh geometry, beside what the caller's mesh holds.
+    const std::uint64_t inUse =
+        sceneBytesSum(terrainSampleCpuBytes(run.grid, run.imagery), terrainGeometryCpuBytes(mesh));
+    remainingCombinedBudget(options.loadBudgets[1], run.heldBytes, sceneBytesSum(inUse, 20 * pixels),
                             options.loadBudgets[1]);
 
     run.control.report(36, QStringLiteral("Reading imagery window"));
@@ -292,8 +284,8 @@ void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
     if (image.isNull())
         fail(QStringLiteral("Cannot read orthophoto: ") + readError);
     const auto imageBytes = static_cast<std::uint64_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
-    remainingCombinedBudget(options.loadBudgets[1], run.heldBytes, addBytes(held, addBytes(imageBytes, 4 * pixels)),
-                            options.loadBudgets[1]);
+    remainingCombinedBudget(options.loadBudgets[1], run.heldBytes,
+                            sceneBytesSum(inUse, sceneBytesSum(imageBytes, 4 * pixels)), options.loadBudgets[1]);
     mesh.imagery = image.convertToFormat(QImage::Format_RGBA8888);
     image = QImage();
     if (mesh.imagery.isNull())
@@ -311,6 +303,22 @@ SceneLoadRun::SceneLoadRun(const QString& folderPath, const SceneOptions& option
     , folder(folderPath)
     , heldBytes(heldBytes)
 {
+}
+
+std::uint64_t sceneBytesSum(std::uint64_t a, std::uint64_t b)
+{
+    return b > kMaxBytes - a ? kMaxBytes : a + b;
+}
+
+std::uint64_t sceneBytesProduct(std::uint64_t count, std::uint64_t size)
+{
+    return size != 0 && count > kMaxBytes / size ? kMaxBytes : count * size;
+}
+
+std::uint64_t sceneGeometryHeadroom(const TerrainMesh& mesh)
+{
+    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
+    return used > mesh.cpuGeometryLimitBytes ? 0 : mesh.cpuGeometryLimitBytes - used;
 }
 
 void SceneLoadRun::refreshBudget()

@@ -30,13 +30,7 @@ constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t vertexBytes(std::uint64_t count)
 {
-    return count > kMaxBytes / kVertexBytes ? kMaxBytes : count * kVertexBytes;
-}
-
-std::uint64_t geometryRemaining(const TerrainMesh& mesh)
-{
-    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
-    return used > mesh.cpuGeometryLimitBytes ? 0 : mesh.cpuGeometryLimitBytes - used;
+    return sceneBytesProduct(count, kVertexBytes);
 }
 
 // Bytes the independent fallback and vector copies may take: 64 MiB, or the
@@ -45,7 +39,7 @@ std::uint64_t geometryRemaining(const TerrainMesh& mesh)
 std::uint64_t independentCopyLimit(const TerrainMesh& mesh, std::uint64_t remaining, std::uint64_t fallback,
                                    std::uint64_t vector)
 {
-    const std::uint64_t both = vertexBytes(fallback + vector);
+    const std::uint64_t both = vertexBytes(sceneBytesSum(fallback, vector));
     if (both < vertexBytes(mesh.vertices.capacity()) && remaining >= kGrantFloor && both <= remaining - kGrantFloor)
         return std::max(kGrantFloor, vertexBytes(std::max(fallback, vector)));
     return kGrantFloor;
@@ -98,7 +92,7 @@ bool pagingAllowed(const TerrainMesh& mesh)
     if (!fallbackCurrent(mesh) || !vectorSourceCurrent(mesh) || !queriesCurrent(mesh) || mesh.lodVertices.empty())
         return false;
     const std::uint64_t nodes = mesh.lodNodes.size();
-    return nodes <= kMaxBytes / kNodeBytes && geometryRemaining(mesh) >= nodes * kNodeBytes
+    return nodes <= kMaxBytes / kNodeBytes && sceneGeometryHeadroom(mesh) >= nodes * kNodeBytes
            && terrainGeometryCpuBytes(mesh) <= mesh.cpuGeometryLimitBytes;
 }
 
@@ -114,7 +108,7 @@ void finishSceneMesh(SceneLoadRun& run, QString& summary)
     auto plan = std::make_shared<const TerrainFallbackPlan>(
         buildFallbackPlan(mesh, terrainStageCallback(control, TerrainLoadStage::PreparingFallbackCoverage)));
     mesh.fallbackPlan = plan;
-    const std::uint64_t remaining = geometryRemaining(mesh);
+    const std::uint64_t remaining = sceneGeometryHeadroom(mesh);
     const std::uint64_t fallbackCount = plan->coveredVertices;
     const std::uint64_t vectorCount = std::uint64_t(mesh.roadVertexCount) + mesh.buildingVertexCount;
     const std::uint64_t copyLimit = independentCopyLimit(mesh, remaining, fallbackCount, vectorCount);
@@ -137,9 +131,9 @@ void finishSceneMesh(SceneLoadRun& run, QString& summary)
     prepareVisibilityIndex(mesh, terrainStageCallback(control, TerrainLoadStage::PreparingVisibilityIndex));
     control.report(99, QStringLiteral("Preparing shared terrain queries"));
     // Measured again: the fallback copy and the index took their share since.
-    attachTerrainClearance(mesh, std::min(geometryRemaining(mesh), kGrantFloor));
+    attachTerrainClearance(mesh, std::min(sceneGeometryHeadroom(mesh), kGrantFloor));
     control.report(99, QStringLiteral("Terrain queries prepared"));
-    const std::uint64_t vectorRemaining = geometryRemaining(mesh);
+    const std::uint64_t vectorRemaining = sceneGeometryHeadroom(mesh);
     mesh.vectorSourceHeadroomBytes = vectorRemaining;
     mesh.vectorSourceBudgetBytes = std::min(vectorRemaining, copyLimit);
     retainVectorSource(mesh, mesh.vectorSourceBudgetBytes,

@@ -61,6 +61,12 @@ struct SceneLoadRun {
 // A layer of the given slot with a fresh identity.
 Layer newSceneLayer(int kind);
 
+// Byte arithmetic of the budget checks: saturates instead of wrapping.
+std::uint64_t sceneBytesSum(std::uint64_t a, std::uint64_t b);
+std::uint64_t sceneBytesProduct(std::uint64_t count, std::uint64_t size);
+// What the mesh's geometry may still grow by under its CPU geometry limit.
+std::uint64_t sceneGeometryHeadroom(const TerrainMesh& mesh);
+
 // Terrain patches, their LOD hierarchy and the terrain demand source.
 void buildSceneTerrain(SceneLoadRun& run);
 // Roads and buildings placed, their layers added to the scene.

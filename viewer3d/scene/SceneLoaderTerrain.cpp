@@ -31,12 +31,6 @@ namespace {
 constexpr int kPatchCells = 8;
 constexpr std::uint64_t kPacketCacheBytes = 2ull * 1024 * 1024;
 
-std::uint64_t geometryHeadroom(const TerrainMesh& mesh)
-{
-    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
-    return used > mesh.cpuGeometryLimitBytes ? 0 : mesh.cpuGeometryLimitBytes - used;
-}
-
 // Patches of up to 8 x 8 cells, one hierarchy leaf each, into the mesh; the
 // leaf grid gets each patch's node index or -1 for a patch without triangles.
 void appendTerrainPatches(SceneLoadRun& run, std::vector<std::int32_t>& leafGrid)
@@ -48,7 +42,7 @@ void appendTerrainPatches(SceneLoadRun& run, std::vector<std::int32_t>& leafGrid
     const int columns = grid.width;
     const int rows = grid.height;
 
-    const std::uint64_t cacheBytes = std::min(kPacketCacheBytes, geometryHeadroom(mesh));
+    const std::uint64_t cacheBytes = std::min(kPacketCacheBytes, sceneGeometryHeadroom(mesh));
     TerrainPacketCache cache(cacheBytes);
     const TerrainPacketCache::SampleSource producer = [&grid, &imagery](int column, int row) {
         return terrainVertexFromSample(grid, imagery, column, row);
@@ -111,7 +105,7 @@ void buildSceneTerrain(SceneLoadRun& run)
 
     const std::uint64_t patches = std::uint64_t(terrainHierarchyTileCount(columns, rows));
     const std::uint64_t patchBytes = patches * sizeof(std::int32_t);
-    if (geometryHeadroom(mesh) < patchBytes || terrainGeometryCpuBytes(mesh) > mesh.cpuGeometryLimitBytes) {
+    if (sceneGeometryHeadroom(mesh) < patchBytes || terrainGeometryCpuBytes(mesh) > mesh.cpuGeometryLimitBytes) {
         throw std::runtime_error("CPU geometry memory limit reached while preparing terrain hierarchy. Reduce "
                                  "terrain resolution or increase the CPU geometry budget.");
     }

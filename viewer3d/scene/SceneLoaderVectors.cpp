@@ -11,7 +11,6 @@
 #include "viewer3d/scene/RoadMesh.h"
 #include "viewer3d/scene/SceneLoaderSteps.h"
 #include "viewer3d/scene/SceneOptions.h"
-#include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainLoadStages.h"
 #include "viewer3d/scene/VectorDetailReader.h"
 #include "viewer3d/scene/VectorLayerReader.h"
@@ -60,8 +59,7 @@ GdalVectorOpenResult readSceneVectorSource(SceneLoadRun& run, const QString& pat
                                            Layer& layer, std::vector<std::int64_t>& featureOfShape)
 {
     TerrainMesh& mesh = run.mesh;
-    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
-    const std::uint64_t headroom = used > mesh.cpuGeometryLimitBytes ? 0 : mesh.cpuGeometryLimitBytes - used;
+    const std::uint64_t headroom = sceneGeometryHeadroom(mesh);
     const std::uint64_t before = run.payload.usedBytes;
     run.payload.limitBytes = std::min(run.options.loadBudgets[0], headroom / 3 + before);
     std::vector<VectorDetail> details =
@@ -115,12 +113,6 @@ void placeSceneLayer(SceneLoadRun& run, const QString& sourcePath, const VectorS
     run.scene->layers.push_back(std::move(layer));
 }
 
-bool isTunnel(const Feature& feature)
-{
-    const QString tunnel = feature.attributes.value(QStringLiteral("tunnel")).toString();
-    return tunnel == QLatin1String("T") || tunnel == QLatin1String("yes");
-}
-
 QString rewrittenKey(const QString& key, const QString& oldId, const QString& newId)
 {
     return newId + key.mid(oldId.size());
@@ -148,7 +140,7 @@ void placeSceneVectors(SceneLoadRun& run)
         [](const GisShape& shape, const Feature& feature) {
             if (shape.shapeType() != GisShapeType::Polyline)
                 return QStringLiteral("Unsupported road geometry");
-            return isTunnel(feature) ? QStringLiteral("Tunnel omitted from surface")
+            return isTunnelRoad(feature.attributes) ? QStringLiteral("Tunnel omitted from surface")
                                      : QStringLiteral("No valid terrain coverage");
         },
         mesh.roadCount, mesh.skippedRoadCount);
