@@ -3,6 +3,7 @@
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/DemPreview.h"
 #include "viewer3d/scene/LoadControl.h"
+#include "viewer3d/scene/SceneLoader.h"
 #include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
@@ -152,6 +153,15 @@ std::unique_ptr<LoadedScene> loadPreparedDemPreview(const QString& path, QString
         error = QString::fromUtf8(e.what());
         return nullptr;
     }
+}
+
+std::unique_ptr<LoadedScene> loadPreparedScene(const QString& path, const SceneOptions& options, QString& error,
+                                               const LoadControl& control)
+{
+    std::unique_ptr<LoadedScene> scene(new LoadedScene());
+    if (!loadScene(path, options, scene->m_state->mesh, scene->m_state->description, error, control))
+        return nullptr;
+    return scene;
 }
 
 std::uint64_t remainingCombinedBudget(std::uint64_t total, std::uint64_t used, std::uint64_t reserved,

@@ -23,6 +23,13 @@ struct TerrainMesh;
 VANTREL_VIEWER3D_EXPORT std::unique_ptr<LoadedScene> loadPreparedDemPreview(const QString& path, QString& error,
                                                                            const LoadControl& control);
 
+// Loads the project folder `path` with loadScene into a new scene whose
+// description is the load summary. Null on failure or cancellation, with the
+// loader's message in error (cleared on success).
+VANTREL_VIEWER3D_EXPORT std::unique_ptr<LoadedScene> loadPreparedScene(const QString& path,
+                                                                      const SceneOptions& options, QString& error,
+                                                                      const LoadControl& control);
+
 // The finished result of a load: the terrain mesh with the loader's one-line
 // description. Travels as a unique pointer from the loading thread to the
 // viewer, which takes the mesh out through LoadedSceneAccess::take. Used by one
@@ -57,6 +64,8 @@ private:
     friend class LoadedSceneAccess;
     friend std::unique_ptr<LoadedScene> loadPreparedDemPreview(const QString& path, QString& error,
                                                                const LoadControl& control);
+    friend std::unique_ptr<LoadedScene> loadPreparedScene(const QString& path, const SceneOptions& options,
+                                                          QString& error, const LoadControl& control);
 
     struct State;
 

@@ -26,13 +26,13 @@ constexpr double clampLiftMetres = 1.0;
 const Vec3f roadColour{0.97f, 0.68f, 0.15f};
 constexpr float roadMaterial = 2.0f;
 
-bool isTunnel(const Vantrel::Core::Shapes::GisShape& road)
+} // namespace
+
+bool isTunnelRoad(const QHash<QString, QVariant>& attributes)
 {
-    const QString tunnel = road.attributes().value(QStringLiteral("tunnel")).toString();
+    const QString tunnel = attributes.value(QStringLiteral("tunnel")).toString();
     return tunnel == QLatin1String("T") || tunnel == QLatin1String("yes");
 }
-
-} // namespace
 
 double roadClassWidth(const QString& roadClass)
 {
@@ -52,7 +52,7 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
 {
     const bool clamp = placement.mode == LayerHeightMode::Clamp;
     const bool absolute = placement.mode == LayerHeightMode::Absolute;
-    if (clamp && isTunnel(road))
+    if (clamp && isTunnelRoad(road.attributes()))
         return false;
     const double halfWidth = roadClassWidth(road.attributes().value(QStringLiteral("fclass")).toString()) / 2.0;
     const double lift = clamp ? clampLiftMetres : 0.0;

@@ -3,7 +3,9 @@
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/geometry/Vec3d.h"
 
+#include <QHash>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -26,6 +28,10 @@ struct TerrainMesh;
 using VectorVertexPlacer = std::function<Vec3d(const Vantrel::Core::Shapes::GisShapePoint& point,
                                                const SourceVertex& vertex, const LayerPlacement& placement,
                                                const TerrainGrid& grid)>;
+
+// Whether a road's "tunnel" attribute marks it as a tunnel: exactly "T" or
+// "yes" (case-sensitive).
+VANTREL_VIEWER3D_EXPORT bool isTunnelRoad(const QHash<QString, QVariant>& attributes);
 
 // Ribbon width in metres of a road class ("fclass" text, case-sensitive).
 VANTREL_VIEWER3D_EXPORT double roadClassWidth(const QString& roadClass);

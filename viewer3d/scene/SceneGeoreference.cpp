@@ -130,13 +130,15 @@ void prepareSceneHeightReference(const QString& projectFolder, bool skipFile, He
 
 void convertSampleHeights(QList<float>& samples, std::int32_t columns, std::optional<double> noData,
                           const RasterFrame& gridFrame, const HorizontalTransform& demTransform,
-                          const HeightReference& height)
+                          const HeightReference& height, const std::function<void()>& tick)
 {
     if (columns <= 0)
         throw std::invalid_argument("Invalid terrain sample dimensions");
     float* values = samples.data();
     const qsizetype count = samples.size();
     for (qsizetype k = 0; k < count; ++k) {
+        if (tick && k % 256 == 0)
+            tick();
         const double sample = values[k];
         if (!std::isfinite(sample) || (noData && sample == *noData)) {
             values[k] = std::numeric_limits<float>::quiet_NaN();

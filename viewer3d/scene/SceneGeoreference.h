@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,11 +55,13 @@ VANTREL_VIEWER3D_EXPORT void prepareSceneHeightReference(const QString& projectF
 VANTREL_VIEWER3D_EXPORT void validateSceneHeightReference(const QString& projectFolder, HeightReference& height);
 
 // Raw row-major grid samples to ellipsoidal metres at their own positions;
-// non-finite and no-data samples become NaN.
+// non-finite and no-data samples become NaN. tick (may be empty) runs before
+// sample 0 and every 256 samples and may throw to cancel.
 VANTREL_VIEWER3D_EXPORT void convertSampleHeights(QList<float>& samples, std::int32_t columns,
                                                   std::optional<double> noData, const RasterFrame& gridFrame,
                                                   const HorizontalTransform& demTransform,
-                                                  const HeightReference& height);
+                                                  const HeightReference& height,
+                                                  const std::function<void()>& tick = {});
 
 // Orthophoto coordinates of every grid point: u, v in source pixels with 0 at
 // the raster's upper-left corner, and the window of the raster to read.
