@@ -1,0 +1,153 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+#include "viewer3d/viewport/GpuFrameTimer.h"
+#include "viewer3d/viewport/PresentationBridge.h"
+#include "viewer3d/viewport/ReleaseQueue.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QVulkanWindowRenderer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QVulkanDeviceFunctions;
+
+namespace Vantrel3D {
+
+class VulkanViewport;
+
+// One 16-byte screen-space line of the topology boundary overlay.
+struct BoundaryLineInstance {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+
+// GPU batch of the boundary overlay: the instances last copied and those
+// being staged, and the host-visible buffer they go to.
+struct BoundaryBatch {
+    std::vector<BoundaryLineInstance> copied;
+    std::vector<BoundaryLineInstance> staging;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    std::uint64_t gpuBytes = 0;
+};
+
+// The pipeline layout and the eight graphics pipelines; null when absent.
+struct RendererPipelines {
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    VkPipeline terrain = VK_NULL_HANDLE;
+    VkPipeline imageryTile = VK_NULL_HANDLE;
+    VkPipeline measurement = VK_NULL_HANDLE;
+    VkPipeline modelMaterial = VK_NULL_HANDLE;
+    VkPipeline orientedAnalysis = VK_NULL_HANDLE;
+    VkPipeline transparentModel = VK_NULL_HANDLE;
+    VkPipeline pointCloud = VK_NULL_HANDLE;
+    VkPipeline boundaryInstance = VK_NULL_HANDLE;
+};
+
+// The renderer's side of the scene geometry upload.
+struct SceneUploadState {
+    VkBuffer meshBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory meshMemory = VK_NULL_HANDLE;
+    // Mapping of the mesh memory while the resident copy runs.
+    void* mapped = nullptr;
+    std::uint64_t copiedBytes = 0;
+    std::uint64_t totalBytes = 0;
+    // The scene revision being uploaded and the one on the GPU.
+    std::uint32_t uploadingRevision = 0;
+    std::uint32_t uploadedRevision = 0;
+    bool compactUpload = false;
+    bool geometryReady = false;
+    // The mesh goes up in chunk buffers instead of one resident buffer.
+    bool chunked = false;
+};
+
+// The QVulkanWindowRenderer of a VulkanViewport. Qt creates it through
+// VulkanViewport::createRenderer and owns it; every member runs on the GUI
+// thread. A frame whose scene upload is still being written is held behind
+// an upload fence polled from the event loop, never waited for.
+class VANTREL_VIEWER3D_EXPORT TerrainRenderer : public QVulkanWindowRenderer {
+public:
+    explicit TerrainRenderer(VulkanViewport* window);
+    ~TerrainRenderer() override;
+
+    void initResources() override;
+    void initSwapChainResources() override;
+    void releaseSwapChainResources() override;
+    void releaseResources() override;
+    void startNextFrame() override;
+
+    // True on VK_SUCCESS; otherwise the render error text is
+    // "<step> failed (VkResult <n>)", also written to the Qt warning log.
+    bool checkVulkanResult(VkResult result, const char* step);
+
+    bool uploadWorkPending() const;
+    // The upload fence poll: records the frame once the fence is no longer
+    // VK_NOT_READY, else polls again 1 ms later.
+    void pollUploadFence();
+    // Run by both release operations first: ends a frame that is still open.
+    void finishUploadFence();
+    // The cleared frame shown while a scene upload runs.
+    void presentUploadFrame();
+    // Records, submits and presents an ordinary frame.
+    void recordFrame();
+
+    // Frame timing: the stages of the current frame's background work.
+    void updateFrameStages(bool sceneUpload);
+
+    void boundaryStatistics();
+    void releaseBoundaryBatches();
+
+    // Owner (not owned).
+    VulkanViewport* viewport = nullptr;
+    // Device.
+    VkDevice device = VK_NULL_HANDLE;
+    QVulkanDeviceFunctions* deviceFunctions = nullptr;
+    GpuFrameTimer gpuTimer;
+    RendererPipelines pipelines;
+    ReleaseQueue releaseQueue;
+    // Frame transfer: bytes texture transfers may move in this frame, moved
+    // so far, and transfers the budget cut short.
+    std::uint64_t frameTransferBudget = 0;
+    std::uint64_t frameTransferBytes = 0;
+    std::uint64_t frameTransferDeferrals = 0;
+    bool frameParity = false;
+    // Modulo 3.
+    std::uint32_t frameCounter = 0;
+    std::vector<BoundaryBatch> boundaryBatches;
+    PresentationBridge presentationBridge;
+    SceneUploadState sceneUpload;
+    // Upload fence.
+    VkFence uploadFence = VK_NULL_HANDLE;
+    QTimer uploadFencePoll;
+    bool finishingUpload = false;
+    bool uploadDrainFinishedFrame = false;
+    // Timing.
+    QByteArray lastTimingViewKey;
+    bool lastTimingViewKeyValid = false;
+    QElapsedTimer cpuFrameTimer;
+    // Slot housekeeping ran for the current frame.
+    bool housekeepingDone = false;
+
+    // Test hook: when set, replaces the answer of uploadWorkPending.
+    std::function<bool()> uploadWorkOverride;
+
+private:
+    bool sceneUploadActive() const;
+    void abandonSceneUpload();
+    void beginGpuTiming(VkCommandBuffer commands, int slot);
+    void endGpuTiming(VkCommandBuffer commands, int slot);
+    void addCpuSample();
+    void present();
+    void destroyPipelines();
+    void destroyUploadFence();
+};
+
+} // namespace Vantrel3D
