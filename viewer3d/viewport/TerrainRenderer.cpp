@@ -90,7 +90,7 @@ void TerrainRenderer::initResources()
 
     d.renderError.clear();
     d.sceneUploadError.clear();
-    // Shadow resources and texture set layouts join with their own code.
+    createSetLayouts();
 }
 
 void TerrainRenderer::initSwapChainResources()
@@ -102,8 +102,9 @@ void TerrainRenderer::initSwapChainResources()
         qWarning("%s", qPrintable(failure));
         viewport->diagnostics.renderError = failure;
     }
-    // Pipelines join with the shader code; shadow maps, model copies and
-    // texture contents are made lazily by the frame code.
+    // Shadow maps, model copies and texture contents are made lazily by the
+    // frame code.
+    createPipelines();
 }
 
 void TerrainRenderer::releaseSwapChainResources()
@@ -151,6 +152,8 @@ void TerrainRenderer::releaseResources()
     viewport->models.pointCloud.gpuBytes = 0;
 
     releaseQueue.releaseAll();
+
+    destroySetLayouts();
 
     gpuTimer.release();
     d.gpuTimingAvailable = false;

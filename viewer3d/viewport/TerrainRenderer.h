@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <QVulkanWindowRenderer>
 
@@ -51,6 +52,22 @@ struct RendererPipelines {
     VkPipeline pointCloud = VK_NULL_HANDLE;
     VkPipeline boundaryInstance = VK_NULL_HANDLE;
 };
+
+// Descriptor set layouts of the shared pipeline layout, in set order: the
+// orthophoto, the detail imagery, the architectural shadow map with its
+// uniform buffer, and the facade (or contact shadow) texture.
+struct RendererSetLayouts {
+    VkDescriptorSetLayout orthophoto = VK_NULL_HANDLE;
+    VkDescriptorSetLayout detail = VK_NULL_HANDLE;
+    VkDescriptorSetLayout architectural = VK_NULL_HANDLE;
+    VkDescriptorSetLayout facade = VK_NULL_HANDLE;
+};
+
+// One combined image sampler at binding 0 for the fragment stage: the set
+// layout of every texture. Throws std::runtime_error "Vulkan texture
+// operation failed: <VkResult>".
+VANTREL_VIEWER3D_EXPORT VkDescriptorSetLayout createTextureSetLayout(VkDevice device,
+                                                                     QVulkanDeviceFunctions* functions);
 
 // The renderer's side of the scene geometry upload.
 struct SceneUploadState {
@@ -99,6 +116,13 @@ public:
     // Records, submits and presents an ordinary frame.
     void recordFrame();
 
+    // A SPIR-V module from a shader resource (or file); null with the render
+    // error text set when it cannot be read, is not whole words or is refused.
+    VkShaderModule loadShader(const char* resourcePath);
+    // The shared pipeline layout and the eight pipelines; what cannot be made
+    // stays null.
+    void createPipelines();
+
     // Frame timing: the stages of the current frame's background work.
     void updateFrameStages(bool sceneUpload);
 
@@ -112,6 +136,9 @@ public:
     QVulkanDeviceFunctions* deviceFunctions = nullptr;
     GpuFrameTimer gpuTimer;
     RendererPipelines pipelines;
+    RendererSetLayouts setLayouts;
+    // Where the shaders are read from; tests point it at a folder.
+    QString shaderRoot = QStringLiteral(":/shaders/");
     ReleaseQueue releaseQueue;
     // Frame transfer: bytes texture transfers may move in this frame, moved
     // so far, and transfers the budget cut short.
@@ -147,6 +174,8 @@ private:
     void addCpuSample();
     void present();
     void destroyPipelines();
+    void createSetLayouts();
+    void destroySetLayouts();
     void destroyUploadFence();
 };
 

@@ -1,0 +1,656 @@
+// Pixels drawn by each shader through a small test frame: one pipeline, a
+// few vertices in a host-visible buffer, read back with grab.
+
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "viewer3d/scene/TerrainVertex.h"
+#include "viewer3d/viewport/TerrainRenderer.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMatrix4x4>
+#include <QTemporaryDir>
+#include <QVulkanDeviceFunctions>
+#include <QVulkanFunctions>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Vantrel3D::TerrainRenderer;
+using Vantrel3D::TerrainVertex;
+using Vantrel3D::VulkanViewport;
+using Vantrel3D::Testing::waitFor;
+
+// 128 bytes of push constants, as 32 floats.
+using PipelinePushBlock = std::array<float, 32>;
+
+struct PipelineTestBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+};
+
+// A renderer whose frames, while `draw` is set, are the test's own: the
+// shared pipeline layout with four descriptor sets on one zero texture and
+// a shadow uniform buffer, then whatever `draw` records.
+class PipelineProbeRenderer : public TerrainRenderer {
+public:
+    using Draw = std::function<void(PipelineProbeRenderer&, VkCommandBuffer)>;
+
+    explicit PipelineProbeRenderer(VulkanViewport* window)
+        : TerrainRenderer(window)
+    {
+    }
+
+    void startNextFrame() override
+    {
+        if (!draw) {
+            TerrainRenderer::startNextFrame();
+            return;
+        }
+        ensureResources();
+        VkCommandBuffer commands = viewport->currentCommandBuffer();
+        if (!textureReady) {
+            prepareTexture(commands);
+            textureReady = true;
+        }
+        const QSize size = viewport->swapChainImageSize();
+        std::array<VkClearValue, 2> clear{};
+        clear[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        clear[1].depthStencil = {1.0f, 0};
+        VkRenderPassBeginInfo pass{};
+        pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        pass.renderPass = viewport->defaultRenderPass();
+        pass.framebuffer = viewport->currentFramebuffer();
+        pass.renderArea.extent = {std::uint32_t(size.width()), std::uint32_t(size.height())};
+        pass.clearValueCount = 2;
+        pass.pClearValues = clear.data();
+        deviceFunctions->vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
+        VkViewport area{0.0f, 0.0f, float(size.width()), float(size.height()), 0.0f, 1.0f};
+        VkRect2D scissor{{0, 0}, {std::uint32_t(size.width()), std::uint32_t(size.height())}};
+        deviceFunctions->vkCmdSetViewport(commands, 0, 1, &area);
+        deviceFunctions->vkCmdSetScissor(commands, 0, 1, &scissor);
+        deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
+                                                 0, 4, sets.data(), 0, nullptr);
+        draw(*this, commands);
+        deviceFunctions->vkCmdEndRenderPass(commands);
+        ++viewport->diagnostics.completedFrames;
+        viewport->frameReady();
+    }
+
+    void releaseResources() override
+    {
+        releaseTestResources();
+        TerrainRenderer::releaseResources();
+    }
+
+    // A host-visible buffer holding `bytes`, alive until the device goes.
+    VkBuffer hostBuffer(const void* data, std::size_t bytes, VkBufferUsageFlags usage)
+    {
+        PipelineTestBuffer made = makeBuffer(bytes, usage);
+        std::memcpy(made.mapped, data, bytes);
+        buffers.push_back(made);
+        return made.buffer;
+    }
+
+    void push(VkCommandBuffer commands, const PipelinePushBlock& block)
+    {
+        deviceFunctions->vkCmdPushConstants(commands, pipelines.pipelineLayout,
+                                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                            sizeof(PipelinePushBlock), block.data());
+    }
+
+    // The shadow uniform block: matrix and options.
+    void setShadow(const QMatrix4x4& matrix, const std::array<float, 4>& options)
+    {
+        ensureResources();
+        std::memcpy(shadowBuffer.mapped, matrix.constData(), 64);
+        std::memcpy(static_cast<char*>(shadowBuffer.mapped) + 64, options.data(), 16);
+    }
+
+    Draw draw;
+
+private:
+    std::uint32_t memoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted)
+    {
+        VkPhysicalDeviceMemoryProperties properties{};
+        viewport->vulkanInstance()->functions()->vkGetPhysicalDeviceMemoryProperties(viewport->physicalDevice(),
+                                                                                      &properties);
+        for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+            if ((allowed & (1u << i)) && (properties.memoryTypes[i].propertyFlags & wanted) == wanted)
+                return i;
+        ADD_FAILURE() << "no memory type";
+        return 0;
+    }
+
+    PipelineTestBuffer makeBuffer(std::size_t bytes, VkBufferUsageFlags usage)
+    {
+        PipelineTestBuffer made;
+        VkBufferCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+        info.size = bytes;
+        info.usage = usage;
+        EXPECT_EQ(deviceFunctions->vkCreateBuffer(device, &info, nullptr, &made.buffer), VK_SUCCESS);
+        VkMemoryRequirements needs{};
+        deviceFunctions->vkGetBufferMemoryRequirements(device, made.buffer, &needs);
+        VkMemoryAllocateInfo allocation{};
+        allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        allocation.allocationSize = needs.size;
+        allocation.memoryTypeIndex = memoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT
+                                                                          | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        EXPECT_EQ(deviceFunctions->vkAllocateMemory(device, &allocation, nullptr, &made.memory), VK_SUCCESS);
+        deviceFunctions->vkBindBufferMemory(device, made.buffer, made.memory, 0);
+        deviceFunctions->vkMapMemory(device, made.memory, 0, VK_WHOLE_SIZE, 0, &made.mapped);
+        return made;
+    }
+
+    void ensureResources()
+    {
+        if (pool != VK_NULL_HANDLE)
+            return;
+        // One 64 x 64 texture of zeros serves every sampler.
+        VkImageCreateInfo image{};
+        image.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        image.imageType = VK_IMAGE_TYPE_2D;
+        image.format = VK_FORMAT_R8G8B8A8_UNORM;
+        image.extent = {64, 64, 1};
+        image.mipLevels = 1;
+        image.arrayLayers = 1;
+        image.samples = VK_SAMPLE_COUNT_1_BIT;
+        image.tiling = VK_IMAGE_TILING_OPTIMAL;
+        image.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        EXPECT_EQ(deviceFunctions->vkCreateImage(device, &image, nullptr, &texture), VK_SUCCESS);
+        VkMemoryRequirements needs{};
+        deviceFunctions->vkGetImageMemoryRequirements(device, texture, &needs);
+        VkMemoryAllocateInfo allocation{};
+        allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        allocation.allocationSize = needs.size;
+        allocation.memoryTypeIndex = memoryType(needs.memoryTypeBits, 0);
+        EXPECT_EQ(deviceFunctions->vkAllocateMemory(device, &allocation, nullptr, &textureMemory), VK_SUCCESS);
+        deviceFunctions->vkBindImageMemory(device, texture, textureMemory, 0);
+        VkImageViewCreateInfo view{};
+        view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        view.image = texture;
+        view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view.format = VK_FORMAT_R8G8B8A8_UNORM;
+        view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        EXPECT_EQ(deviceFunctions->vkCreateImageView(device, &view, nullptr, &textureView), VK_SUCCESS);
+        VkSamplerCreateInfo sampler{};
+        sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        sampler.magFilter = VK_FILTER_NEAREST;
+        sampler.minFilter = VK_FILTER_NEAREST;
+        sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler.maxLod = 0.0f;
+        EXPECT_EQ(deviceFunctions->vkCreateSampler(device, &sampler, nullptr, &textureSampler), VK_SUCCESS);
+
+        shadowBuffer = makeBuffer(80, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+        std::memset(shadowBuffer.mapped, 0, 80);
+
+        const std::array<VkDescriptorPoolSize, 2> sizes{{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4},
+                                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}};
+        VkDescriptorPoolCreateInfo poolInfo{};
+        poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        poolInfo.maxSets = 4;
+        poolInfo.poolSizeCount = 2;
+        poolInfo.pPoolSizes = sizes.data();
+        EXPECT_EQ(deviceFunctions->vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+        const std::array<VkDescriptorSetLayout, 4> layouts{setLayouts.orthophoto, setLayouts.detail,
+                                                           setLayouts.architectural, setLayouts.facade};
+        VkDescriptorSetAllocateInfo setInfo{};
+        setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        setInfo.descriptorPool = pool;
+        setInfo.descriptorSetCount = 4;
+        setInfo.pSetLayouts = layouts.data();
+        EXPECT_EQ(deviceFunctions->vkAllocateDescriptorSets(device, &setInfo, sets.data()), VK_SUCCESS);
+
+        VkDescriptorImageInfo imageInfo{textureSampler, textureView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkDescriptorBufferInfo bufferInfo{shadowBuffer.buffer, 0, 80};
+        std::array<VkWriteDescriptorSet, 5> writes{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+            writes[i].dstSet = sets[i];
+            writes[i].descriptorCount = 1;
+            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[i].pImageInfo = &imageInfo;
+        }
+        writes[4].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[4].dstSet = sets[2];
+        writes[4].dstBinding = 1;
+        writes[4].descriptorCount = 1;
+        writes[4].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[4].pBufferInfo = &bufferInfo;
+        deviceFunctions->vkUpdateDescriptorSets(device, 5, writes.data(), 0, nullptr);
+    }
+
+    void prepareTexture(VkCommandBuffer commands)
+    {
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = texture;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        deviceFunctions->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                              VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                                              &barrier);
+        VkClearColorValue zero{};
+        deviceFunctions->vkCmdClearColorImage(commands, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                                              &barrier.subresourceRange);
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        deviceFunctions->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                              VK_PIPELINE_STAGE_VERTEX_SHADER_BIT
+                                                  | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                                              0, 0, nullptr, 0, nullptr, 1, &barrier);
+    }
+
+    void releaseTestResources()
+    {
+        if (!deviceFunctions)
+            return;
+        deviceFunctions->vkDeviceWaitIdle(device);
+        buffers.push_back(shadowBuffer);
+        shadowBuffer = {};
+        for (PipelineTestBuffer& made : buffers) {
+            if (made.buffer != VK_NULL_HANDLE)
+                deviceFunctions->vkDestroyBuffer(device, made.buffer, nullptr);
+            if (made.memory != VK_NULL_HANDLE)
+                deviceFunctions->vkFreeMemory(device, made.memory, nullptr);
+        }
+        buffers.clear();
+        if (pool != VK_NULL_HANDLE)
+            deviceFunctions->vkDestroyDescriptorPool(device, pool, nullptr);
+        if (textureSampler != VK_NULL_HANDLE)
+            deviceFunctions->vkDestroySampler(device, textureSampler, nullptr);
+        if (textureView != VK_NULL_HANDLE)
+            deviceFunctions->vkDestroyImageView(device, textureView, nullptr);
+        if (texture != VK_NULL_HANDLE)
+            deviceFunctions->vkDestroyImage(device, texture, nullptr);
+        if (textureMemory != VK_NULL_HANDLE)
+            deviceFunctions->vkFreeMemory(device, textureMemory, nullptr);
+        pool = VK_NULL_HANDLE;
+        textureSampler = VK_NULL_HANDLE;
+        textureView = VK_NULL_HANDLE;
+        texture = VK_NULL_HANDLE;
+        textureMemory = VK_NULL_HANDLE;
+        textureReady = false;
+    }
+
+    VkImage texture = VK_NULL_HANDLE;
+    VkDeviceMemory textureMemory = VK_NULL_HANDLE;
+    VkImageView textureView = VK_NULL_HANDLE;
+    VkSampler textureSampler = VK_NULL_HANDLE;
+    bool textureReady = false;
+    PipelineTestBuffer shadowBuffer;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    std::array<VkDescriptorSet, 4> sets{};
+    std::vector<PipelineTestBuffer> buffers;
+};
+
+class PipelineProbeViewport : public VulkanViewport {
+public:
+    QVulkanWindowRenderer* createRenderer() override
+    {
+        renderer = new PipelineProbeRenderer(this);
+        if (!shaderRoot.isEmpty())
+            renderer->shaderRoot = shaderRoot;
+        return renderer;
+    }
+    PipelineProbeRenderer* renderer = nullptr;
+    QString shaderRoot;
+};
+
+// Maps scene (x, y, z) to clip (x, z, 0.5): the ground plane fills the view.
+QMatrix4x4 pipelineTestTopView()
+{
+    return QMatrix4x4(1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1);
+}
+
+PipelinePushBlock terrainPush(const std::array<float, 4>& options, const std::array<float, 4>& style,
+                              const QMatrix4x4& mvp = pipelineTestTopView())
+{
+    PipelinePushBlock block{};
+    std::memcpy(block.data(), mvp.constData(), 64);
+    std::copy(options.begin(), options.end(), block.begin() + 16);
+    std::copy(style.begin(), style.end(), block.begin() + 20);
+    return block;
+}
+
+// Two triangles over the whole view on the surface y = slope x + lift z,
+// with the given kind and colour.
+std::vector<TerrainVertex> pipelineTestSurface(float slopeX, float slopeZ, float kind,
+                                               std::array<float, 3> colour = {0.7f, 0.7f, 0.7f})
+{
+    std::vector<TerrainVertex> vertices;
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (const auto& corner : corners) {
+        TerrainVertex v;
+        v.position[0] = corner[0];
+        v.position[1] = slopeX * corner[0] + slopeZ * corner[1];
+        v.position[2] = corner[1];
+        v.normal[1] = 1.0f;
+        v.material = kind;
+        std::copy(colour.begin(), colour.end(), v.baseColor);
+        vertices.push_back(v);
+    }
+    return vertices;
+}
+
+class TerrainRendererPipelinesTest : public Vantrel3D::Testing::VulkanWindowTest {
+protected:
+    PipelineProbeViewport& shownViewport(const QString& shaderRoot = {})
+    {
+        PipelineProbeViewport& viewport = makeWindow<PipelineProbeViewport>();
+        viewport.shaderRoot = shaderRoot;
+        EXPECT_TRUE(showAndWaitForDevice(viewport, 160, 120)) << "no Vulkan device for the window";
+        EXPECT_TRUE(waitFor([&viewport] { return viewport.diagnostics.completedFrames > 0; }));
+        return viewport;
+    }
+
+    // Draws `vertices` with `pipeline` and the push block; the grabbed frame.
+    static QImage drawTerrain(PipelineProbeViewport& viewport, VkPipeline pipeline,
+                              const std::vector<TerrainVertex>& vertices, const PipelinePushBlock& push)
+    {
+        PipelineProbeRenderer& renderer = *viewport.renderer;
+        renderer.draw = [pipeline, vertices, push](PipelineProbeRenderer& r, VkCommandBuffer commands) {
+            const VkBuffer buffer = r.hostBuffer(vertices.data(), vertices.size() * sizeof(TerrainVertex),
+                                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+            const VkDeviceSize offset = 0;
+            r.deviceFunctions->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            r.push(commands, push);
+            r.deviceFunctions->vkCmdBindVertexBuffers(commands, 0, 1, &buffer, &offset);
+            r.deviceFunctions->vkCmdDraw(commands, std::uint32_t(vertices.size()), 1, 0, 0);
+        };
+        // Qt 6.4 hands lavapipe's BGRA swap chain back with red and blue swapped.
+        const QImage image = viewport.grab().rgbSwapped();
+        renderer.draw = nullptr;
+        return image;
+    }
+
+    static QImage drawOverlay(PipelineProbeViewport& viewport, const PipelinePushBlock& push)
+    {
+        PipelineProbeRenderer& renderer = *viewport.renderer;
+        renderer.draw = [push](PipelineProbeRenderer& r, VkCommandBuffer commands) {
+            r.deviceFunctions->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                                 r.pipelines.measurement);
+            r.push(commands, push);
+            r.deviceFunctions->vkCmdDraw(commands, 6, 1, 0, 0);
+        };
+        const QImage image = viewport.grab().rgbSwapped();
+        renderer.draw = nullptr;
+        return image;
+    }
+
+    static void expectPixel(const QImage& image, QPoint at, std::array<float, 3> rgb, const char* what)
+    {
+        ASSERT_FALSE(image.isNull()) << what;
+        const QColor colour = image.pixelColor(at);
+        EXPECT_NEAR(colour.red(), std::lround(rgb[0] * 255.0f), 1) << what;
+        EXPECT_NEAR(colour.green(), std::lround(rgb[1] * 255.0f), 1) << what;
+        EXPECT_NEAR(colour.blue(), std::lround(rgb[2] * 255.0f), 1) << what;
+    }
+
+    static QPoint centre(const QImage& image) { return QPoint(image.width() / 2, image.height() / 2); }
+};
+
+constexpr float pipelineTestLight = 0.55f + 0.45f * 0.84215194f;
+
+TEST_F(TerrainRendererPipelinesTest, EightPipelinesFromTheEmbeddedShaders)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const TerrainRenderer& renderer = *viewport.renderer;
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_NE(renderer.pipelines.pipelineLayout, VK_NULL_HANDLE);
+    for (VkPipeline pipeline :
+         {renderer.pipelines.terrain, renderer.pipelines.imageryTile, renderer.pipelines.measurement,
+          renderer.pipelines.modelMaterial, renderer.pipelines.orientedAnalysis, renderer.pipelines.transparentModel,
+          renderer.pipelines.pointCloud, renderer.pipelines.boundaryInstance})
+        EXPECT_NE(pipeline, VK_NULL_HANDLE);
+    for (const char* name : {"terrain.vert", "terrain.frag", "model.vert", "model.frag", "measurement.vert",
+                             "measurement.frag", "boundary.vert", "building-shadow.vert"}) {
+        QFile resource(QStringLiteral(":/shaders/%1.spv").arg(QLatin1String(name)));
+        ASSERT_TRUE(resource.open(QIODevice::ReadOnly)) << name;
+        const QByteArray bytes = resource.readAll();
+        ASSERT_GE(bytes.size(), 8) << name;
+        std::uint32_t magic = 0;
+        std::memcpy(&magic, bytes.constData(), 4);
+        EXPECT_EQ(magic, 0x07230203u) << name;
+        // Stored as they are, not compressed.
+        EXPECT_FALSE(resource.isSequential());
+    }
+}
+
+TEST_F(TerrainRendererPipelinesTest, ShaderFilesThatAreNotWholeWordsAreRefused)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString sixBytes = folder.filePath(QStringLiteral("six.spv"));
+    QFile file(sixBytes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abcdef");
+    file.close();
+
+    EXPECT_EQ(viewport.renderer->loadShader(sixBytes.toUtf8().constData()), VK_NULL_HANDLE);
+    EXPECT_EQ(viewport.diagnostics.renderError, QStringLiteral("Invalid SPIR-V shader %1").arg(sixBytes));
+
+    const QString empty = folder.filePath(QStringLiteral("empty.spv"));
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
+    EXPECT_EQ(viewport.renderer->loadShader(empty.toUtf8().constData()), VK_NULL_HANDLE);
+    EXPECT_EQ(viewport.diagnostics.renderError, QStringLiteral("Invalid SPIR-V shader %1").arg(empty));
+
+    EXPECT_EQ(viewport.renderer->loadShader(":/shaders/missing.spv"), VK_NULL_HANDLE);
+    EXPECT_EQ(viewport.diagnostics.renderError, QStringLiteral("Cannot load shader :/shaders/missing.spv"));
+    viewport.diagnostics.renderError.clear();
+}
+
+TEST_F(TerrainRendererPipelinesTest, WithoutModelFragmentShaderOnlyTheModelPipelinesAreMissing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"terrain.vert", "terrain.frag", "model.vert", "measurement.vert", "measurement.frag",
+                             "boundary.vert", "building-shadow.vert"}) {
+        const QString file = QStringLiteral("%1.spv").arg(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(":/shaders/") + file, folder.filePath(file))) << name;
+    }
+    const QString root = folder.path() + QLatin1Char('/');
+    PipelineProbeViewport& viewport = shownViewport(root);
+    const TerrainRenderer& renderer = *viewport.renderer;
+    EXPECT_EQ(viewport.diagnostics.renderError, QStringLiteral("Cannot load shader %1model.frag.spv").arg(root));
+    EXPECT_NE(renderer.pipelines.terrain, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.pipelines.imageryTile, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.pipelines.measurement, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.pipelines.boundaryInstance, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.pipelines.modelMaterial, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.pipelines.orientedAnalysis, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.pipelines.transparentModel, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.pipelines.pointCloud, VK_NULL_HANDLE);
+}
+
+TEST_F(TerrainRendererPipelinesTest, FlatTerrainWithoutImageryIsLitGround)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline terrain = viewport.renderer->pipelines.terrain;
+    ASSERT_NE(terrain, VK_NULL_HANDLE);
+    const QImage image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 0), terrainPush({0, 1, 0, 0}, {0, 0, 0, 1}));
+    expectPixel(image, centre(image),
+                {0.12f * pipelineTestLight, 0.36f * pipelineTestLight, 0.32f * pipelineTestLight}, "flat ground");
+}
+
+TEST_F(TerrainRendererPipelinesTest, SlopeAndAspectClasses)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline terrain = viewport.renderer->pipelines.terrain;
+    ASSERT_NE(terrain, VK_NULL_HANDLE);
+    const double degree = std::acos(-1.0) / 180.0;
+    const struct {
+        const char* name;
+        float mode;
+        float slopeX;
+        std::array<int, 3> rgb;
+    } cases[] = {
+        {"slope 4.9", -1.0f, float(std::tan(4.9 * degree)), {44, 123, 182}},
+        {"slope 14", -1.0f, float(std::tan(14.0 * degree)), {171, 217, 233}},
+        {"slope 45", -1.0f, 1.0f, {215, 25, 28}},
+        {"flat slope", -1.0f, 0.0f, {44, 123, 182}},
+        // Falling towards +x: the face looks east.
+        {"aspect east", -2.0f, -float(std::tan(20.0 * degree)), {255, 225, 25}},
+        {"aspect west", -2.0f, float(std::tan(20.0 * degree)), {145, 30, 180}},
+        {"slope 5.1", -1.0f, float(std::tan(5.1 * degree)), {171, 217, 233}},
+        {"slope 44.9", -1.0f, float(std::tan(44.9 * degree)), {253, 174, 97}},
+        {"aspect flat", -2.0f, 0.0f, {128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        const QImage image = drawTerrain(viewport, terrain, pipelineTestSurface(c.slopeX, 0, 0),
+                                         terrainPush({c.mode, 1, 0, 0}, {0, 0, 0, 1}));
+        expectPixel(image, centre(image), {c.rgb[0] / 255.0f, c.rgb[1] / 255.0f, c.rgb[2] / 255.0f}, c.name);
+    }
+}
+
+TEST_F(TerrainRendererPipelinesTest, HeightRampAtItsMiddle)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline terrain = viewport.renderer->pipelines.terrain;
+    ASSERT_NE(terrain, VK_NULL_HANDLE);
+    const std::array<float, 3> middle{207.0f / 255.0f * pipelineTestLight, 190.0f / 255.0f * pipelineTestLight,
+                                      126.0f / 255.0f * pipelineTestLight};
+    // Height 0 in a ramp from -5 over 10 units is t = 0.5.
+    QImage image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 0), terrainPush({0, 1, 0, 0}, {1, -5, 10, 1}));
+    expectPixel(image, centre(image), middle, "ramp 1 at t = 0.5");
+    // A range of 0 means t = 0.5.
+    image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 0), terrainPush({0, 1, 0, 0}, {1, 3, 0, 1}));
+    expectPixel(image, centre(image), middle, "ramp 1 without range");
+}
+
+TEST_F(TerrainRendererPipelinesTest, HalfTransparentBuildingsKeepHalfOfEachDitherBlock)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline terrain = viewport.renderer->pipelines.terrain;
+    ASSERT_NE(terrain, VK_NULL_HANDLE);
+    const QImage image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 2, {1, 0, 0}),
+                                     terrainPush({0, 1, 0, 0}, {-1, 0, 0, 0.5f}));
+    ASSERT_FALSE(image.isNull());
+    for (int block = 0; block < 3; ++block) {
+        int kept = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                kept += image.pixelColor(40 + 4 * block + x, 40 + y).red() > 100 ? 1 : 0;
+        EXPECT_EQ(kept, 8) << "block " << block;
+    }
+    // Fully opaque buildings keep every pixel, in their override colour.
+    const QImage opaque = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 2, {1, 0, 0}),
+                                      terrainPush({0, 1, 0, 0}, {0, 0, 1, 1}));
+    expectPixel(opaque, centre(opaque), {0, 0, pipelineTestLight}, "override colour");
+}
+
+TEST_F(TerrainRendererPipelinesTest, ShadowOutsideTheMapLeavesFullLight)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    PipelineProbeRenderer& renderer = *viewport.renderer;
+    ASSERT_NE(renderer.pipelines.terrain, VK_NULL_HANDLE);
+    const std::array<float, 3> lit{0.12f * pipelineTestLight, 0.36f * pipelineTestLight, 0.32f * pipelineTestLight};
+    QMatrix4x4 outside;
+    outside.translate(10.0f, 0.0f, 0.0f);
+    renderer.setShadow(outside, {1.0f, 1.0f / 64.0f, 0.0f, 1.0f});
+    QImage image = drawTerrain(viewport, renderer.pipelines.terrain, pipelineTestSurface(0, 0, 0),
+                               terrainPush({0, 1, 0, 0}, {0, 0, 0, 1}));
+    expectPixel(image, centre(image), lit, "outside the shadow map");
+
+    // Inside the map, behind the stored depth 0: fully shadowed at strength 1.
+    const QMatrix4x4 inside(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1);
+    renderer.setShadow(inside, {1.0f, 1.0f / 64.0f, 0.0f, 1.0f});
+    image = drawTerrain(viewport, renderer.pipelines.terrain, pipelineTestSurface(0, 0, 0),
+                        terrainPush({0, 1, 0, 0}, {0, 0, 0, 1}));
+    expectPixel(image, centre(image), {0, 0, 0}, "inside the shadow map");
+    renderer.setShadow(QMatrix4x4(), {0, 0, 0, 0});
+}
+
+TEST_F(TerrainRendererPipelinesTest, MeasurementMarkers)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    ASSERT_NE(viewport.renderer->pipelines.measurement, VK_NULL_HANDLE);
+    const QSize size = viewport.swapChainImageSize();
+    const std::array<float, 3> cyan{0.0f, 0.9f, 1.0f};
+    const std::array<float, 3> orange{1.0f, 0.55f, 0.05f};
+    const std::array<float, 3> dark{0.02f, 0.02f, 0.02f};
+    // Pixels of the letter grid, 22 pixels per unit from the centre: the
+    // top-left, top-middle and top-right cells.
+    const QPoint topLeft(-6, -12);
+    const QPoint topMiddle(0, -12);
+    const QPoint topRight(5, -12);
+    const struct {
+        float mode;
+        std::array<float, 3> left, middle, right;
+    } cases[] = {
+        {1.0f, cyan, dark, cyan},     // A: row 0 is .#.
+        {2.0f, dark, dark, orange},   // B: row 0 is ##.
+        {3.0f, orange, orange, orange}, // no letter
+    };
+    for (const auto& c : cases) {
+        PipelinePushBlock push{};
+        push[4] = float(size.width());
+        push[5] = float(size.height());
+        push[6] = c.mode;
+        push[7] = 1.0f;
+        const QImage image = drawOverlay(viewport, push);
+        const QPoint middle = centre(image);
+        const std::string name = "mode " + std::to_string(int(c.mode));
+        expectPixel(image, middle + topLeft, c.left, (name + " top left").c_str());
+        expectPixel(image, middle + topMiddle, c.middle, (name + " top middle").c_str());
+        expectPixel(image, middle + topRight, c.right, (name + " top right").c_str());
+        // Outside the disc nothing is drawn; the rim is dark.
+        expectPixel(image, middle + QPoint(17, 17), {0, 0, 0}, (name + " outside").c_str());
+        expectPixel(image, middle + QPoint(0, 20), dark, (name + " rim").c_str());
+    }
+}
+
+TEST_F(TerrainRendererPipelinesTest, PickModeWritesTheTriangleNumber)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline model = viewport.renderer->pipelines.modelMaterial;
+    ASSERT_NE(model, VK_NULL_HANDLE);
+    std::vector<TerrainVertex> triangle(3);
+    const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+    for (int i = 0; i < 3; ++i) {
+        triangle[i].position[0] = corners[i][0];
+        triangle[i].position[1] = corners[i][1];
+        triangle[i].position[2] = 0.5f;
+        triangle[i].normal[1] = 1.0f;
+        std::fill(std::begin(triangle[i].baseColor), std::end(triangle[i].baseColor), 1.0f);
+        // Alpha 1, no tangent frame.
+        triangle[i].morphHeightUv[0] = 1.0f;
+    }
+    PipelinePushBlock push{};
+    const QMatrix4x4 identity;
+    std::memcpy(push.data(), identity.constData(), 64);
+    push[19] = 1.0f;                       // eyeScale.w
+    std::fill(push.begin() + 20, push.begin() + 24, 1.0f); // base
+    push[24] = 0.0f;                       // metallic
+    push[25] = 1.0f;                       // roughness
+    push[26] = -1.0f;                      // no alpha cut-off
+    push[27] = float(4096 + 16);           // pick, double sided
+    const QImage image = drawTerrain(viewport, model, triangle, push);
+    ASSERT_FALSE(image.isNull());
+    const QColor id = image.pixelColor(centre(image));
+    EXPECT_EQ(id.red(), 1);
+    EXPECT_EQ(id.green(), 0);
+    EXPECT_EQ(id.blue(), 0);
+}
+
+} // namespace
