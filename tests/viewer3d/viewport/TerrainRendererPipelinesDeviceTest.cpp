@@ -15,6 +15,7 @@
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -382,6 +383,91 @@ TEST_F(TerrainRendererPipelinesTest, PickModeWritesTheTriangleNumber)
     EXPECT_EQ(id.red(), 1);
     EXPECT_EQ(id.green(), 0);
     EXPECT_EQ(id.blue(), 0);
+}
+
+// Model material shading without maps (the atlas is empty), daylight off:
+// the formulas computed here in double precision.
+std::array<float, 3> modelShadingExpected(std::array<double, 3> base, double metallic, double roughness)
+{
+    const double pi = 3.14159265358979;
+    const std::array<double, 3> l{-0.42107597, 0.84215194, 0.336860776};
+    // Normal and view straight up.
+    const std::array<double, 3> h0{l[0], l[1] + 1.0, l[2]};
+    const double hl = std::sqrt(h0[0] * h0[0] + h0[1] * h0[1] + h0[2] * h0[2]);
+    const double nl = l[1];
+    const double nh = h0[1] / hl;
+    const double nv = 1.0;
+    const double vh = h0[1] / hl;
+    roughness = std::clamp(roughness, 0.045, 1.0);
+    const double a2 = std::pow(roughness * roughness, 2.0);
+    const double d = a2 / (pi * std::pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
+    const double k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    const double g = nl / (nl * (1.0 - k) + k) * (nv / (nv * (1.0 - k) + k));
+    std::array<float, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        const double f0 = 0.04 + (base[c] - 0.04) * metallic;
+        const double f = f0 + (1.0 - f0) * std::pow(1.0 - vh, 5.0);
+        const double direct =
+            ((1.0 - f) * (1.0 - metallic) * base[c] / pi + d * g * f / std::max(4.0 * nv * nl, 0.001)) * nl * 3.0;
+        const double radiance = direct + base[c] * 0.1;
+        const double mapped = radiance / (1.0 + radiance);
+        out[c] = float(mapped < 0.0031308 ? 12.92 * mapped : 1.055 * std::pow(mapped, 1.0 / 2.4) - 0.055);
+    }
+    return out;
+}
+
+TEST_F(TerrainRendererPipelinesTest, ModelMaterialShading)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    const VkPipeline model = viewport.renderer->pipelines.modelMaterial;
+    ASSERT_NE(model, VK_NULL_HANDLE);
+    // One front-facing triangle over the view, normal up, white, alpha 1.
+    std::vector<TerrainVertex> triangle(3);
+    const float corners[3][2] = {{-1, -1}, {-1, 3}, {3, -1}};
+    for (int i = 0; i < 3; ++i) {
+        triangle[i].position[0] = corners[i][0];
+        triangle[i].position[1] = corners[i][1];
+        triangle[i].position[2] = 0.5f;
+        triangle[i].normal[1] = 1.0f;
+        std::fill(std::begin(triangle[i].baseColor), std::end(triangle[i].baseColor), 1.0f);
+        triangle[i].morphHeightUv[0] = 1.0f;
+        std::fill(std::begin(triangle[i].morphNormal), std::end(triangle[i].morphNormal), 0.0f);
+    }
+    auto linearToSrgb = [](float c) {
+        return c < 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    };
+    const struct {
+        const char* name;
+        int flags;
+        float metallic, roughness;
+        std::array<float, 3> expected;
+    } cases[] = {
+        {"unlit", 1024, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}},
+        {"flat", 8192, 0.0f, 1.0f, {linearToSrgb(0.8f), linearToSrgb(0.4f), linearToSrgb(0.2f)}},
+        {"rough dielectric", 0, 0.0f, 0.9f, modelShadingExpected({0.8, 0.4, 0.2}, 0.0, 0.9)},
+        {"smooth metal", 0, 1.0f, 0.3f, modelShadingExpected({0.8, 0.4, 0.2}, 1.0, 0.3)},
+    };
+    for (const auto& c : cases) {
+        PipelinePushBlock push{};
+        const QMatrix4x4 identity;
+        std::memcpy(push.data(), identity.constData(), 64);
+        // The eye far above: the view direction is straight up everywhere.
+        push[16] = 0.0f;
+        push[17] = 1.0e6f;
+        push[18] = 0.5f;
+        push[19] = 1.0f;
+        push[20] = 0.8f;
+        push[21] = 0.4f;
+        push[22] = 0.2f;
+        push[23] = 1.0f;
+        push[24] = c.metallic;
+        push[25] = c.roughness;
+        push[26] = -1.0f;
+        push[27] = float(c.flags);
+        const QImage image = drawTerrain(viewport, model, triangle, push);
+        // Unlit shows the vertex colour; the others the material.
+        expectPixel(image, centre(image), c.expected, c.name);
+    }
 }
 
 } // namespace
