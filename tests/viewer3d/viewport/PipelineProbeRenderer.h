@@ -2,7 +2,7 @@
 
 // A terrain renderer whose frames, while `draw` is set, are a small frame of
 // the caller's own: the shared pipeline layout with its four descriptor sets
-// bound (one 64 x 64 texture of zeros behind every sampler, an 80-byte
+// bound (one 64 x 64 texture of one colour behind every sampler, an 80-byte
 // shadow uniform buffer), then whatever `draw` records. Used by the shader
 // tests and the pipeline benchmark.
 
@@ -13,6 +13,7 @@
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -102,6 +103,9 @@ public:
     }
 
     Draw draw;
+    // The colour of the texture behind every sampler, set before the first
+    // drawn frame.
+    std::array<float, 4> textureColour{0.0f, 0.0f, 0.0f, 0.0f};
     // A Vulkan call or allocation of the probe failed.
     bool failed = false;
 
@@ -240,8 +244,9 @@ private:
         deviceFunctions->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                               VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
                                               &barrier);
-        VkClearColorValue zero{};
-        deviceFunctions->vkCmdClearColorImage(commands, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+        VkClearColorValue colour{};
+        std::copy(textureColour.begin(), textureColour.end(), colour.float32);
+        deviceFunctions->vkCmdClearColorImage(commands, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
                                               &barrier.subresourceRange);
         barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;

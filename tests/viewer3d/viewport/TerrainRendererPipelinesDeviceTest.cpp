@@ -51,12 +51,15 @@ QMatrix4x4 pipelineTestTopView()
 }
 
 PipelinePushBlock terrainPush(const std::array<float, 4>& options, const std::array<float, 4>& style,
-                              const QMatrix4x4& mvp = pipelineTestTopView())
+                              const std::array<float, 4>& detailWindow = {0, 0, 1, 1},
+                              const std::array<float, 4>& detailOptions = {0, 0, 0, 0})
 {
     PipelinePushBlock block{};
-    std::memcpy(block.data(), mvp.constData(), 64);
+    std::memcpy(block.data(), pipelineTestTopView().constData(), 64);
     std::copy(options.begin(), options.end(), block.begin() + 16);
     std::copy(style.begin(), style.end(), block.begin() + 20);
+    std::copy(detailWindow.begin(), detailWindow.end(), block.begin() + 24);
+    std::copy(detailOptions.begin(), detailOptions.end(), block.begin() + 28);
     return block;
 }
 
@@ -268,6 +271,38 @@ TEST_F(TerrainRendererPipelinesTest, HeightRampAtItsMiddle)
     // A range of 0 means t = 0.5.
     image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 0), terrainPush({0, 1, 0, 0}, {1, 3, 0, 1}));
     expectPixel(image, centre(image), middle, "ramp 1 without range");
+}
+
+TEST_F(TerrainRendererPipelinesTest, ImageryAndFacadeTexturesColourTheBase)
+{
+    PipelineProbeViewport& viewport = shownViewport();
+    // Every texture is a half-transparent red (made with the first drawn frame).
+    viewport.renderer->textureColour = {1.0f, 0.0f, 0.0f, 0.5f};
+    const VkPipeline terrain = viewport.renderer->pipelines.terrain;
+    ASSERT_NE(terrain, VK_NULL_HANDLE);
+    const float l = pipelineTestLight;
+
+    // Ground with imagery: uv (0, 0) lies inside [0, 1]; half the photo's
+    // alpha at opacity 1 mixes the ground colour halfway to red.
+    QImage image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 1), terrainPush({1, 1, 0, 1}, {0, 0, 0, 1}));
+    expectPixel(image, centre(image), {(0.12f + 0.5f * 0.88f) * l, 0.18f * l, 0.16f * l}, "imagery");
+    // Image mode off: no imagery.
+    image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 1), terrainPush({0, 1, 0, 1}, {0, 0, 0, 1}));
+    expectPixel(image, centre(image), {0.12f * l, 0.36f * l, 0.32f * l}, "imagery off");
+    // Detail mode drops ground without imagery.
+    image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 0),
+                        terrainPush({0, 1, 0, 1}, {0, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 1, 0}));
+    expectPixel(image, centre(image), {0, 0, 0}, "detail mode");
+
+    // A steep building face is a wall: the facade texture is its colour.
+    const std::array<float, 4> facade{0, 0, 1, 1};
+    image = drawTerrain(viewport, terrain, pipelineTestSurface(2.0f, 0, 2, {0, 0, 1}),
+                        terrainPush({0, 1, 0, 0}, {-1, 0, 0, 1}, {0, 0, 0, 0}, facade));
+    expectPixel(image, centre(image), {l, 0, 0}, "facade wall");
+    // A flat roof keeps its colour in facade mode 1.
+    image = drawTerrain(viewport, terrain, pipelineTestSurface(0, 0, 2, {0, 0, 1}),
+                        terrainPush({0, 1, 0, 0}, {-1, 0, 0, 1}, {0, 0, 0, 0}, facade));
+    expectPixel(image, centre(image), {0, 0, l}, "roof");
 }
 
 TEST_F(TerrainRendererPipelinesTest, HalfTransparentBuildingsKeepHalfOfEachDitherBlock)
