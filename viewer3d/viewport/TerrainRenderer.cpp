@@ -233,7 +233,9 @@ void TerrainRenderer::pollUploadFence()
     if (uploadFence == VK_NULL_HANDLE)
         return;
     ViewportDiagnostics& d = viewport->diagnostics;
-    const VkResult status = deviceFunctions->vkGetFenceStatus(device, uploadFence);
+    VkResult status = deviceFunctions->vkGetFenceStatus(device, uploadFence);
+    if (fenceStatusHook)
+        status = fenceStatusHook(status);
     ++d.fencePolls;
     if (status == VK_NOT_READY) {
         uploadFencePoll.start();

@@ -163,8 +163,11 @@ public:
     // Slot housekeeping ran for the current frame.
     bool housekeepingDone = false;
 
-    // Test hook: when set, replaces the answer of uploadWorkPending.
+    // Test hooks: when set, the first replaces the answer of
+    // uploadWorkPending and the second sees (and may replace) each status the
+    // upload fence poll reads.
     std::function<bool()> uploadWorkOverride;
+    std::function<VkResult(VkResult)> fenceStatusHook;
 
 private:
     bool sceneUploadActive() const;

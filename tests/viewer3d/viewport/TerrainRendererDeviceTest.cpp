@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -153,6 +154,34 @@ TEST_F(TerrainRendererDeviceTest, FrameIsRecordedAfterTheUploadFence)
     ASSERT_TRUE(waitFor([&] { return renderer.uploadFence == VK_NULL_HANDLE; }));
     EXPECT_FALSE(d.waitingForUploadFence);
     EXPECT_FALSE(d.frameInProgress);
+}
+
+TEST_F(TerrainRendererDeviceTest, FrameWaitsUntilThePollSeesTheFence)
+{
+    RendererProbeViewport& viewport = shownViewport();
+    TerrainRenderer& renderer = *viewport.renderer;
+    const auto& d = viewport.diagnostics;
+    int notReady = 3;
+    renderer.fenceStatusHook = [&notReady](VkResult actual) {
+        if (notReady > 0) {
+            --notReady;
+            return VK_NOT_READY;
+        }
+        return actual;
+    };
+    bool fenced = true;
+    renderer.uploadWorkOverride = [&fenced] { return std::exchange(fenced, false); };
+    const std::uint64_t polls = d.fencePolls;
+    const std::uint64_t frames = d.completedFrames;
+    viewport.requestUpdate();
+    ASSERT_TRUE(waitFor([&] { return d.completedFrames > frames; }));
+    // Three polls found it not ready; the frame came with a later one.
+    EXPECT_GE(d.fencePolls, polls + 4);
+    EXPECT_EQ(notReady, 0);
+    EXPECT_EQ(d.completedFrames, frames + 1);
+    EXPECT_EQ(renderer.uploadFence, VK_NULL_HANDLE);
+    renderer.fenceStatusHook = nullptr;
+    renderer.uploadWorkOverride = nullptr;
 }
 
 TEST_F(TerrainRendererDeviceTest, RenderErrorSkipsTheUploadFence)
