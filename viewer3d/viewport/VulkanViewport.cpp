@@ -1,5 +1,8 @@
 #include "viewer3d/viewport/VulkanViewport.h"
 
+#include "viewer3d/viewport/TerrainRenderer.h"
+
+#include <QDataStream>
 #include <QEvent>
 #include <QJsonObject>
 #include <QPlatformSurfaceEvent>
@@ -38,6 +41,9 @@ VulkanViewport::VulkanViewport()
     : QVulkanWindow(nullptr)
 {
     diagnostics.lifecycleClock.start();
+    // Colours are written as they are: sRGB conversions happen in the
+    // shaders, and tile picking reads ids back from the swap chain.
+    setPreferredColorFormats({VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM});
     terrainDemand.completionCallback = [this] { tickTerrainDemand(); };
     demandTimer.setInterval(demandTickMs);
     QObject::connect(&demandTimer, &QTimer::timeout, this, [this] { tickTerrainDemand(); });
@@ -66,9 +72,37 @@ VulkanViewport::~VulkanViewport()
 
 QVulkanWindowRenderer* VulkanViewport::createRenderer()
 {
-    // The terrain renderer is not part of this build yet: Qt then clears each
-    // frame itself.
-    return nullptr;
+    return new TerrainRenderer(this);
+}
+
+void VulkanViewport::resetTimingSamples()
+{
+    clearTimingSamples(diagnostics.cpuFrameTimes);
+    clearTimingSamples(diagnostics.gpuFrameTimes);
+    diagnostics.lastGpuSampleClock.invalidate();
+    ++diagnostics.timingResetCount;
+    requestUpdate();
+}
+
+QByteArray VulkanViewport::timingViewKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    // The inputs of the view-projection matrix stand for it.
+    const CameraState& c = camera.state;
+    out << c.yaw << c.pitch << c.distance << c.x << c.y << c.z << preview.modelPreview << preview.previewCamera
+        << preview.freePreviewDistance << property("vantrel.architecturalNearFraction").toFloat();
+    out << swapChainImageSize() << quint64(scene.revision) << display.heightScale << display.terrainDisplayMode
+        << display.terrainColourRamp;
+    for (const LayerAppearance& layer : display.layers)
+        out << layer.visible << layer.opacity;
+    out << display.layers[std::size_t(DisplayLayer::Terrain)].colour
+        << display.layers[std::size_t(DisplayLayer::Buildings)].colour;
+    out << quint64(memory.frameTransferLimit) << !presentation.filters.isEmpty() << presentation.timeFilter.enabled
+        << presentation.timeFilter.instant;
+    out << display.buildingShadows << property("vantrel.daylightExposure").toFloat() << devicePixelRatio()
+        << sampleCountFlagBits();
+    return key;
 }
 
 void VulkanViewport::recordResourceLifecycle(const char* event)

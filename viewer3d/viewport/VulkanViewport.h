@@ -4,6 +4,7 @@
 #include "viewer3d/viewport/TerrainDemandRuntime.h"
 #include "viewer3d/viewport/VulkanViewportState.h"
 
+#include <QByteArray>
 #include <QTimer>
 #include <QVulkanWindow>
 
@@ -26,6 +27,10 @@ public:
 
     // Appends one entry to the resource lifecycle log (at most 256 kept).
     void recordResourceLifecycle(const char* event);
+    // Empties both frame-time rings and counts the reset.
+    void resetTimingSamples();
+    // Everything a frame time depends on; only equality of two keys matters.
+    QByteArray timingViewKey() const;
     // The failure of a scene geometry upload: the scene upload error and the
     // render error text.
     void reportSceneUploadError(QString message);

@@ -7,6 +7,7 @@
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/viewport/FrameTimeSamples.h"
 #include "viewer3d/viewport/LayerAppearance.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -89,6 +91,12 @@ struct ViewportOverlays {
     std::uint64_t boundaryGpuBytes = 0;
     std::uint64_t boundaryPeakGpuBytes = 0;
     std::uint64_t boundaryCpuBytes = 0;
+    // Batches whose buffer is mapped, and those released while mapped.
+    std::uint64_t boundaryMappedBatches = 0;
+    std::uint64_t boundaryReleasedWhileMapped = 0;
+    std::uint64_t boundaryPendingUploadBytes = 0;
+    // Instance bytes staged in the current frame.
+    std::uint64_t boundaryFrameBytes = 0;
 };
 
 struct ViewportDisplay {
@@ -160,6 +168,11 @@ struct ViewportImagery {
     // Run first by the viewport's destructor, so that the stream never
     // outlives its window.
     std::function<void()> closeHook;
+    // Scene geometry upload: a copy is running, a streamed upload waits, and
+    // the readiness of the four parts of a chunked terrain upload.
+    bool sceneUploadInProgress = false;
+    bool streamedUploadPending = false;
+    std::array<bool, 4> terrainReadiness{};
 };
 
 // Switches a model-preview window changes from the viewer defaults.
@@ -214,6 +227,38 @@ struct ViewportDiagnostics {
     bool gpuTimingAvailable = false;
     QString renderError;
     QString sceneUploadError;
+
+    // Frame timing. The two switches are set together by the front; samples
+    // are reset when what they measure changes.
+    FrameTimeSamples cpuFrameTimes;
+    FrameTimeSamples gpuFrameTimes;
+    bool timingCollection = false;
+    bool stageAttribution = false;
+    // The current frame had background work; such frames give no sample.
+    bool frameContaminated = false;
+    std::uint64_t contaminatedFrames = 0;
+    QStringList frameStages;
+    std::uint64_t timingResetCount = 0;
+    QString gpuTimingError;
+    std::uint64_t gpuNotReadyCount = 0;
+    // Runs from the last clean frame with a GPU sample.
+    QElapsedTimer lastGpuSampleClock;
+    // Called with the frame number and the GPU milliseconds when installed.
+    std::function<void(std::uint64_t, double)> gpuFrameTimeObserver;
+
+    // The frame loop: a frame is open from startNextFrame until Qt has it.
+    bool frameInProgress = false;
+    bool waitingForUploadFence = false;
+    // The last frame was the cleared frame of a running upload.
+    bool waitingForUpload = false;
+    std::uint64_t fencedFrames = 0;
+    std::uint64_t fencePolls = 0;
+    std::uint64_t frameDrawCalls = 0;
+    std::uint64_t frameDrawnVertices = 0;
+    // Started at every hand-over of a frame to Qt.
+    QElapsedTimer presentationClock;
+    std::uint64_t abandonedSceneUploads = 0;
+    std::uint64_t abandonedStreamedUploads = 0;
 };
 
 } // namespace Vantrel3D

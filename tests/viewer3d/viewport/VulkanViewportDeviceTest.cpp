@@ -92,7 +92,10 @@ TEST_F(VulkanViewportDeviceTest, ShownWindowRecordsItsEvents)
     viewport.destroy();
     names = deviceTestEventNames(viewport);
     EXPECT_TRUE(names.contains(QStringLiteral("window.hide"))) << names.join(u' ').toStdString();
-    EXPECT_EQ(names.last(), QStringLiteral("surface.aboutToDestroy"));
+    // The renderer lets go of the device while the surface goes.
+    const qsizetype surfaceGone = names.lastIndexOf(QStringLiteral("surface.aboutToDestroy"));
+    ASSERT_GE(surfaceGone, 0) << names.join(u' ').toStdString();
+    EXPECT_EQ(names.mid(surfaceGone).last(), QStringLiteral("resources.release.end"));
 }
 
 TEST_F(VulkanViewportDeviceTest, GeometryAdmissionMeasuresAProbeBuffer)

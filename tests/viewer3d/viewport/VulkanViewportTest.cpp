@@ -1,3 +1,4 @@
+#include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,11 @@ TEST(VulkanViewport, ConstructionDefaults)
     EXPECT_EQ(viewport.imagery.detailRevision, 0u);
     EXPECT_TRUE(viewport.diagnostics.lifecycleLog.isEmpty());
     EXPECT_TRUE(viewport.diagnostics.lifecycleClock.isValid());
-    EXPECT_EQ(viewport.createRenderer(), nullptr);
+    // Qt owns the renderer it asks for.
+    std::unique_ptr<QVulkanWindowRenderer> renderer(viewport.createRenderer());
+    auto* terrain = dynamic_cast<Vantrel3D::TerrainRenderer*>(renderer.get());
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->viewport, &viewport);
 }
 
 TEST(VulkanViewport, ViewerWindowFlagDefaults)

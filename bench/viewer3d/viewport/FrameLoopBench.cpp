@@ -1,0 +1,123 @@
+// Frame loop of the terrain renderer on an empty scene at 1280 x 720.
+
+#include "viewer3d/viewport/TerrainRenderer.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QVulkanInstance>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Times startNextFrame: an ordinary frame is recorded, submitted and handed
+// to Qt before it returns.
+class TimedRenderer : public Vantrel3D::TerrainRenderer {
+public:
+    using TerrainRenderer::TerrainRenderer;
+    void startNextFrame() override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        TerrainRenderer::startNextFrame();
+        lastNs = clock.nsecsElapsed();
+    }
+    qint64 lastNs = 0;
+};
+
+class BenchViewport : public Vantrel3D::VulkanViewport {
+public:
+    QVulkanWindowRenderer* createRenderer() override
+    {
+        renderer = new TimedRenderer(this);
+        return renderer;
+    }
+    TimedRenderer* renderer = nullptr;
+};
+
+BenchViewport* benchWindow = nullptr;
+
+bool waitForBench(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// One frame: ask for it and spin the loop until Qt has it.
+bool renderOneFrame(BenchViewport& window)
+{
+    const std::uint64_t target = window.diagnostics.completedFrames + 1;
+    window.requestUpdate();
+    return waitForBench([&] { return window.diagnostics.completedFrames >= target; });
+}
+
+void BM_EmptySceneFrames(benchmark::State& state)
+{
+    if (!benchWindow) {
+        state.SkipWithError("no Vulkan window");
+        return;
+    }
+    for (auto _ : state) {
+        if (!renderOneFrame(*benchWindow)) {
+            state.SkipWithError("frame did not complete");
+            break;
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmptySceneFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartNextFrameAndPresentCpu(benchmark::State& state)
+{
+    if (!benchWindow) {
+        state.SkipWithError("no Vulkan window");
+        return;
+    }
+    for (auto _ : state) {
+        if (!renderOneFrame(*benchWindow)) {
+            state.SkipWithError("frame did not complete");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(benchWindow->renderer->lastNs) / 1e9);
+    }
+}
+BENCHMARK(BM_StartNextFrameAndPresentCpu)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto instance = std::make_unique<QVulkanInstance>();
+    std::unique_ptr<BenchViewport> window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
+        window = std::make_unique<BenchViewport>();
+        window->setVulkanInstance(instance.get());
+        window->setSampleCount(1);
+        window->resize(1280, 720);
+        window->show();
+        if (waitForBench([&] { return window->isValid() && window->diagnostics.completedFrames > 0; })) {
+            benchWindow = window.get();
+            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
+                        window->swapChainImageSize().width(), window->swapChainImageSize().height());
+        }
+    } else {
+        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    benchWindow = nullptr;
+    if (window)
+        window->destroy();
+    window.reset();
+    return 0;
+}

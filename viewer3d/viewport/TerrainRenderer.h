@@ -1,0 +1,185 @@
+#pragma once
+
+#include "vantrel.viewer3d_export.h"
+#include "viewer3d/viewport/GpuFrameTimer.h"
+#include "viewer3d/viewport/PresentationBridge.h"
+#include "viewer3d/viewport/ReleaseQueue.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <QVulkanWindowRenderer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QVulkanDeviceFunctions;
+
+namespace Vantrel3D {
+
+class VulkanViewport;
+
+// One 16-byte screen-space line of the topology boundary overlay.
+struct BoundaryLineInstance {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+
+// GPU batch of the boundary overlay: the instances last copied and those
+// being staged, and the host-visible buffer they go to.
+struct BoundaryBatch {
+    std::vector<BoundaryLineInstance> copied;
+    std::vector<BoundaryLineInstance> staging;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    std::uint64_t gpuBytes = 0;
+};
+
+// The pipeline layout and the eight graphics pipelines; null when absent.
+struct RendererPipelines {
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    VkPipeline terrain = VK_NULL_HANDLE;
+    VkPipeline imageryTile = VK_NULL_HANDLE;
+    VkPipeline measurement = VK_NULL_HANDLE;
+    VkPipeline modelMaterial = VK_NULL_HANDLE;
+    VkPipeline orientedAnalysis = VK_NULL_HANDLE;
+    VkPipeline transparentModel = VK_NULL_HANDLE;
+    VkPipeline pointCloud = VK_NULL_HANDLE;
+    VkPipeline boundaryInstance = VK_NULL_HANDLE;
+};
+
+// Descriptor set layouts of the shared pipeline layout, in set order: the
+// orthophoto, the detail imagery, the architectural shadow map with its
+// uniform buffer, and the facade (or contact shadow) texture.
+struct RendererSetLayouts {
+    VkDescriptorSetLayout orthophoto = VK_NULL_HANDLE;
+    VkDescriptorSetLayout detail = VK_NULL_HANDLE;
+    VkDescriptorSetLayout architectural = VK_NULL_HANDLE;
+    VkDescriptorSetLayout facade = VK_NULL_HANDLE;
+};
+
+// One combined image sampler at binding 0 for the fragment stage: the set
+// layout of every texture. Throws std::runtime_error "Vulkan texture
+// operation failed: <VkResult>".
+VANTREL_VIEWER3D_EXPORT VkDescriptorSetLayout createTextureSetLayout(VkDevice device,
+                                                                     QVulkanDeviceFunctions* functions);
+
+// The renderer's side of the scene geometry upload.
+struct SceneUploadState {
+    VkBuffer meshBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory meshMemory = VK_NULL_HANDLE;
+    // Mapping of the mesh memory while the resident copy runs.
+    void* mapped = nullptr;
+    std::uint64_t copiedBytes = 0;
+    std::uint64_t totalBytes = 0;
+    // The scene revision being uploaded and the one on the GPU.
+    std::uint32_t uploadingRevision = 0;
+    std::uint32_t uploadedRevision = 0;
+    bool compactUpload = false;
+    bool geometryReady = false;
+    // The mesh goes up in chunk buffers instead of one resident buffer.
+    bool chunked = false;
+};
+
+// The QVulkanWindowRenderer of a VulkanViewport. Qt creates it through
+// VulkanViewport::createRenderer and owns it; every member runs on the GUI
+// thread. A frame whose scene upload is still being written is held behind
+// an upload fence polled from the event loop, never waited for.
+class VANTREL_VIEWER3D_EXPORT TerrainRenderer : public QVulkanWindowRenderer {
+public:
+    explicit TerrainRenderer(VulkanViewport* window);
+    ~TerrainRenderer() override;
+
+    void initResources() override;
+    void initSwapChainResources() override;
+    void releaseSwapChainResources() override;
+    void releaseResources() override;
+    void startNextFrame() override;
+
+    // True on VK_SUCCESS; otherwise the render error text is
+    // "<step> failed (VkResult <n>)", also written to the Qt warning log.
+    bool checkVulkanResult(VkResult result, const char* step);
+
+    bool uploadWorkPending() const;
+    // The upload fence poll: records the frame once the fence is no longer
+    // VK_NOT_READY, else polls again 1 ms later.
+    void pollUploadFence();
+    // Run by both release operations first: ends a frame that is still open.
+    void finishUploadFence();
+    // The cleared frame shown while a scene upload runs.
+    void presentUploadFrame();
+    // Records, submits and presents an ordinary frame.
+    void recordFrame();
+
+    // A SPIR-V module from a shader resource (or file); null with the render
+    // error text set when it cannot be read, is not whole words or is refused.
+    VkShaderModule loadShader(const char* resourcePath);
+    // The shared pipeline layout and the eight pipelines; what cannot be made
+    // stays null.
+    void createPipelines();
+
+    // Frame timing: the stages of the current frame's background work.
+    void updateFrameStages(bool sceneUpload);
+
+    void boundaryStatistics();
+    void releaseBoundaryBatches();
+
+    // Owner (not owned).
+    VulkanViewport* viewport = nullptr;
+    // Device.
+    VkDevice device = VK_NULL_HANDLE;
+    QVulkanDeviceFunctions* deviceFunctions = nullptr;
+    GpuFrameTimer gpuTimer;
+    RendererPipelines pipelines;
+    RendererSetLayouts setLayouts;
+    // Where the shaders are read from; tests point it at a folder.
+    QString shaderRoot = QStringLiteral(":/shaders/");
+    ReleaseQueue releaseQueue;
+    // Frame transfer: bytes texture transfers may move in this frame, moved
+    // so far, and transfers the budget cut short.
+    std::uint64_t frameTransferBudget = 0;
+    std::uint64_t frameTransferBytes = 0;
+    std::uint64_t frameTransferDeferrals = 0;
+    bool frameParity = false;
+    // Modulo 3.
+    std::uint32_t frameCounter = 0;
+    std::vector<BoundaryBatch> boundaryBatches;
+    PresentationBridge presentationBridge;
+    SceneUploadState sceneUpload;
+    // Upload fence.
+    VkFence uploadFence = VK_NULL_HANDLE;
+    QTimer uploadFencePoll;
+    bool finishingUpload = false;
+    bool uploadDrainFinishedFrame = false;
+    // Timing.
+    QByteArray lastTimingViewKey;
+    bool lastTimingViewKeyValid = false;
+    QElapsedTimer cpuFrameTimer;
+    // Slot housekeeping ran for the current frame.
+    bool housekeepingDone = false;
+
+    // Test hooks: when set, the first replaces the answer of
+    // uploadWorkPending and the second sees (and may replace) each status the
+    // upload fence poll reads.
+    std::function<bool()> uploadWorkOverride;
+    std::function<VkResult(VkResult)> fenceStatusHook;
+
+private:
+    bool sceneUploadActive() const;
+    void abandonSceneUpload();
+    void beginGpuTiming(VkCommandBuffer commands, int slot);
+    void endGpuTiming(VkCommandBuffer commands, int slot);
+    void addCpuSample();
+    void present();
+    void destroyPipelines();
+    void createSetLayouts();
+    void destroySetLayouts();
+    void destroyUploadFence();
+};
+
+} // namespace Vantrel3D
