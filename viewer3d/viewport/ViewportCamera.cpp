@@ -52,7 +52,8 @@ QMatrix4x4 VulkanViewport::viewProjection() const
 
     QMatrix4x4 projection;
     projection.perspective(45.0f, aspect, nearPlane, viewportFarPlane);
-    return clipCorrectionMatrix() * projection * view;
+    // Qt's accessor only fills a cached constant, hence not const.
+    return const_cast<VulkanViewport*>(this)->clipCorrectionMatrix() * projection * view;
 }
 
 } // namespace Vantrel3D

@@ -113,11 +113,9 @@ TEST_F(ViewportCityLodTest, FailuresBecomeTheModelMessage)
     auto& viewport = makeWindow<VulkanViewport>();
     ASSERT_TRUE(showAndWaitForDevice(viewport));
     const auto model = install(viewport);
-    // A LoD the model was not prepared for cannot be shown.
+    // City data without its materials cannot be filtered.
     auto changed = std::make_shared<PlacedModel>(*model);
-    auto data = std::make_shared<CityJsonModelData>(*model->cityJson);
-    data->lods = QStringList{QStringLiteral("0"), QStringLiteral("2")};
-    changed->cityJson = data;
+    changed->materials.reset();
     viewport.setPlacedModel(changed, false);
     viewport.models.placed.uploadPending = false;
     const std::uint64_t revision = viewport.models.placed.revision;
@@ -125,7 +123,7 @@ TEST_F(ViewportCityLodTest, FailuresBecomeTheModelMessage)
     viewport.updateCityJsonLod();
     EXPECT_EQ(viewport.models.placed.revision, revision);
     EXPECT_EQ(viewport.models.placed.model, changed);
-    EXPECT_EQ(viewport.models.placed.message, QStringLiteral("Unprepared CityJSON LoD"));
+    EXPECT_EQ(viewport.models.placed.message, QStringLiteral("Open a CityJSON model first"));
 }
 
 } // namespace

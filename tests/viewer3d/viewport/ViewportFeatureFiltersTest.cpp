@@ -256,7 +256,7 @@ SceneTimeFilter featureFiltersTimeAt(int year)
     return filter;
 }
 
-TEST(ViewportFeatureFilters, TimeFilterReinstallsTheCityModelOnlyWhenItHidesSomething)
+TEST(ViewportFeatureFilters, TimeFilterReinstallsTheCityModelOnlyForANewTime)
 {
     Vantrel3DTest::TwoBuildings city;
     const auto model = placeCityJson(city.document, city.sourcePath, Vantrel3DTest::sceneReference(),
@@ -266,17 +266,24 @@ TEST(ViewportFeatureFilters, TimeFilterReinstallsTheCityModelOnlyWhenItHidesSome
     ASSERT_EQ(viewport.models.placed.model, model);
     const std::uint64_t revision = viewport.models.placed.revision;
 
-    viewport.setTimeFilter(featureFiltersTimeAt(2005));
-    EXPECT_EQ(viewport.models.placed.revision, revision) << "nothing hidden: the same model stays";
+    // The disabled filter the model was placed with changes nothing.
+    viewport.setTimeFilter(SceneTimeFilter());
+    EXPECT_EQ(viewport.models.placed.revision, revision);
     EXPECT_EQ(viewport.models.placed.model, model);
 
     viewport.setTimeFilter(featureFiltersTimeAt(2020));
     EXPECT_EQ(viewport.models.placed.revision, revision + 1);
-    ASSERT_NE(viewport.models.placed.model, model);
-    EXPECT_TRUE(viewport.models.placed.model->cityJson->sceneTime.enabled);
+    const auto in2020 = viewport.models.placed.model;
+    ASSERT_NE(in2020, model);
+    EXPECT_TRUE(in2020->cityJson->sceneTime.enabled);
     EXPECT_TRUE(viewport.models.placed.uploadPending);
-    for (const CityJsonModelFace& face : viewport.models.placed.model->cityJson->faces)
+    for (const CityJsonModelFace& face : in2020->cityJson->faces)
         EXPECT_EQ(face.visible, face.objectId == "P2") << face.objectId.toStdString();
+
+    // The same time again keeps the installed model.
+    viewport.setTimeFilter(featureFiltersTimeAt(2020));
+    EXPECT_EQ(viewport.models.placed.revision, revision + 1);
+    EXPECT_EQ(viewport.models.placed.model, in2020);
 }
 
 } // namespace
