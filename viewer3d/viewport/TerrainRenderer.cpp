@@ -165,6 +165,7 @@ void TerrainRenderer::releaseResources()
 
 void TerrainRenderer::startNextFrame()
 {
+    viewport->updateCityJsonLod();
     ViewportDiagnostics& d = viewport->diagnostics;
     frameTransferBudget = viewport->memory.frameTransferLimit;
     frameTransferBytes = 0;
