@@ -60,14 +60,30 @@ CloudHttpExchange::Result CloudHttpExchange::run(const QNetworkRequest& prepared
     QUrl current = request.url();
     const qint64 limit = options.bodyLimit < 0 ? 0 : options.bodyLimit;
 
+    bool sized = false;
     auto drain = [&] {
+        if (!sized) {
+            // One allocation for the whole body when the server announces its size; never
+            // more than the limit, so a false Content-Length cannot make us allocate more.
+            sized = true;
+            bool ok = false;
+            const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && announced > 0)
+                result.body.reserve(qsizetype(qMin(announced, limit)));
+        }
         while (reply->bytesAvailable() > 0) {
             const qint64 room = limit - result.body.size();
             const qint64 available = reply->bytesAvailable();
             if (room > 0) {
-                const QByteArray chunk = reply->read(qMin(room, available));
-                result.body.append(chunk);
-                result.receivedBytes += chunk.size();
+                // Read straight into the body: no chunk copy, no regrowth when it was sized.
+                const qsizetype kept = result.body.size();
+                const qint64 wanted = qMin(room, available);
+                result.body.resize(kept + qsizetype(wanted));
+                const qint64 got = reply->read(result.body.data() + kept, wanted);
+                result.body.resize(kept + qsizetype(qMax<qint64>(got, 0)));
+                if (got <= 0)
+                    return true;
+                result.receivedBytes += got;
                 continue;
             }
             // Over the limit: count what arrived and stop the transfer.

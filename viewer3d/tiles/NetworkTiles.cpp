@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -167,14 +168,19 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
         };
         auto drain = [&] {
             while (error.isEmpty() && reply->bytesAvailable() > 0) {
-                const QByteArray chunk = reply->read(chunkBytes);
-                if (chunk.isEmpty())
-                    break;
-                if (body.size() + chunk.size() > limit || stagedBytes + body.size() + chunk.size() > maxStagedBytes) {
+                // The chunk is read straight into the body, which was sized from the declared
+                // length when there was one; the limits are tested before the bytes are kept.
+                const qint64 chunk = std::min<qint64>(chunkBytes, reply->bytesAvailable());
+                if (body.size() + chunk > limit || stagedBytes + body.size() + chunk > maxStagedBytes) {
                     fail(QStringLiteral("Network tile response/session byte limit exceeded"));
                     return;
                 }
-                body.append(chunk);
+                const qsizetype kept = body.size();
+                body.resize(kept + qsizetype(chunk));
+                const qint64 got = reply->read(body.data() + kept, chunk);
+                body.resize(kept + qsizetype(std::max<qint64>(got, 0)));
+                if (got <= 0)
+                    break;
             }
         };
         QEventLoop loop;
@@ -184,6 +190,8 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
             const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (declared > limit || declared > maxStagedBytes - stagedBytes)
                 fail(QStringLiteral("Network tile declared size exceeds limit"));
+            else if (declared > body.size())
+                body.reserve(qsizetype(declared));
         });
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

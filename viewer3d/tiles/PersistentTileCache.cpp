@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace Vantrel3D {
 
@@ -41,6 +44,35 @@ void checkCancel(const std::atomic<bool>& cancel)
 void lockOrThrow(QLockFile& lock)
 {
     require(lock.tryLock(0), QStringLiteral("Tile disk cache is busy; retry"));
+}
+
+struct ListedEntry {
+    QString name;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+};
+
+// The entry files of the folder other than `skipName`: plain files (no links) named by a key.
+// Times come from lstat as UTC milliseconds; QFileInfo would hand out local-time QDateTimes,
+// and sorting those costs a time-zone lookup per comparison.
+QList<ListedEntry> listEntries(const QString& root, const QString& skipName)
+{
+    static const QRegularExpression entryName(QStringLiteral("^[a-f0-9]{64}[.]tilecache$"));
+    QList<ListedEntry> entries;
+    const QDir folder(root);
+    QDirIterator it(root, {QStringLiteral("*.tilecache")}, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name == skipName || !entryName.match(name).hasMatch())
+            continue;
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder.filePath(name)).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        entries.push_back({name, qint64(status.st_size),
+                           qint64(status.st_mtim.tv_sec) * 1000 + qint64(status.st_mtim.tv_nsec) / 1000000});
+    }
+    return entries;
 }
 
 std::optional<CachedTileResponse> dropEntry(QFile& file)
@@ -162,23 +194,24 @@ void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& respons
     const QString path = entryPath(url);
     require(!QFileInfo(path).isSymLink(), QStringLiteral("Tile cache symlink is not supported"));
 
-    static const QRegularExpression entryName(QStringLiteral("^[a-f0-9]{64}[.]tilecache$"));
-    const QFileInfoList listed = QDir(root).entryInfoList({QStringLiteral("*.tilecache")}, QDir::Files, QDir::Time | QDir::Reversed);
-    QFileInfoList candidates;
+    QList<ListedEntry> candidates = listEntries(root, QFileInfo(path).fileName());
     qint64 held = 0;
-    const QString absolutePath = QFileInfo(path).absoluteFilePath();
-    for (const QFileInfo& file : listed) {
-        if (!entryName.match(file.fileName()).hasMatch() || file.isSymLink() || file.absoluteFilePath() == absolutePath)
-            continue;
-        candidates.push_back(file);
-        held += file.size();
+    for (const ListedEntry& entry : candidates)
+        held += entry.size;
+    const auto mustEvict = [&](qsizetype next) {
+        return next < candidates.size() && (held + entrySize > budgetBytes || candidates.size() - next + 1 > maxEntries);
+    };
+    if (mustEvict(0)) {
+        // Oldest first; equal times in descending name order.
+        std::sort(candidates.begin(), candidates.end(), [](const ListedEntry& a, const ListedEntry& b) {
+            return a.modifiedMs != b.modifiedMs ? a.modifiedMs < b.modifiedMs : a.name > b.name;
+        });
     }
     qsizetype next = 0;
-    while (next < candidates.size()
-           && (held + entrySize > budgetBytes || candidates.size() - next + 1 > maxEntries)) {
+    while (mustEvict(next)) {
         checkCancel(cancel);
-        require(QFile::remove(candidates[next].absoluteFilePath()), QStringLiteral("Cannot evict old tile cache entry"));
-        held -= candidates[next].size();
+        require(QFile::remove(QDir(root).filePath(candidates[next].name)), QStringLiteral("Cannot evict old tile cache entry"));
+        held -= candidates[next].size;
         ++next;
     }
     checkCancel(cancel);

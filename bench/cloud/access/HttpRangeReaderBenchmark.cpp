@@ -1,5 +1,5 @@
 // 16 KiB range reads from nginx: our reader cold (network every time) and warm (cache hits),
-// beside libcurl doing the same GETs with one reused easy handle.
+// beside libcurl doing the same GETs with one reused easy handle and with a handle per read.
 #include "cloud/access/HttpRangeReader.h"
 
 #include "NginxServer.h"
@@ -91,9 +91,32 @@ void CurlCold(benchmark::State& state)
     curl_easy_cleanup(curl);
 }
 
+// A fresh easy handle, and so a fresh connection, for every read: the peer of our reader,
+// whose reads share no connection state either.
+void CurlPerRead(benchmark::State& state)
+{
+    const QByteArray url = fixture().url.toEncoded();
+    QByteArray body;
+    int i = 0;
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        const qint64 first = (i++ % Ranges) * RangeBytes;
+        const QByteArray range = QByteArray::number(first) + '-' + QByteArray::number(first + RangeBytes - 1);
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+        body.clear();
+        curl_easy_perform(curl);
+        benchmark::DoNotOptimize(body);
+        curl_easy_cleanup(curl);
+    }
+}
+
 } // namespace
 
 BENCHMARK(OursCold)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OursWarm)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CurlCold)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CurlPerRead)->Iterations(Ranges)->Unit(benchmark::kMicrosecond);
 

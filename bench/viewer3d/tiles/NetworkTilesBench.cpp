@@ -29,11 +29,12 @@ const QByteArray& body()
 
 LoopbackHttpServer& server()
 {
-    static LoopbackHttpServer s([](const QByteArray&, const QByteArray&, QTcpSocket& socket) {
+    // Never destroyed: at exit the Qt application is gone and its thread could not be stopped.
+    static LoopbackHttpServer* s = new LoopbackHttpServer([](const QByteArray&, const QByteArray&, QTcpSocket& socket) {
         LoopbackHttpServer::reply(socket, 200, body());
         return true;
     });
-    return s;
+    return *s;
 }
 
 void fetchWithNetworkTiles(benchmark::State& state)

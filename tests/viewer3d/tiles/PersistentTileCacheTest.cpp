@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -223,6 +224,48 @@ TEST(PersistentTileCacheTest, EvictionBudgetAndRecency)
     three.put(url(u"third"_s), {"t", url(u"third"_s)}, notCancelled);
     EXPECT_TRUE(QFileInfo::exists(three.entryPath(url(u"old"_s))));
     EXPECT_FALSE(QFileInfo::exists(three.entryPath(url(u"new"_s))));
+}
+
+// Eviction walks the listed entries oldest first, equal times in descending name order,
+// by bytes as well as by count; links named like entries are neither counted nor removed.
+TEST(PersistentTileCacheTest, EvictionOrderOfListedEntries)
+{
+    QTemporaryDir folder;
+    const PersistentTileCache writer(folder.path(), 1 << 20, 100);
+    const QStringList names{u"p"_s, u"q"_s, u"r"_s};
+    for (const QString& name : names)
+        writer.put(url(name), {QByteArray(100, 'x'), url(name)}, notCancelled);
+    const QDateTime same = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& name : names) {
+        QFile file(writer.entryPath(url(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(same, QFileDevice::FileModificationTime);
+    }
+    QStringList byNameDescending = names;
+    std::sort(byNameDescending.begin(), byNameDescending.end(), [&](const QString& a, const QString& b) {
+        return QFileInfo(writer.entryPath(url(a))).fileName() > QFileInfo(writer.entryPath(url(b))).fileName();
+    });
+    // A link with an entry's name pointing at a big file: not counted against the budget.
+    TilesetTestFiles::writeFile(folder.filePath(u"big"_s), QByteArray(4000, 'b'));
+    ASSERT_TRUE(QFile::link(folder.filePath(u"big"_s), writer.entryPath(url(u"link"_s))));
+
+    // Room for two entries of ~300 bytes plus the new one: exactly one old entry must go.
+    const qint64 entry = QFileInfo(writer.entryPath(url(u"p"_s))).size();
+    const PersistentTileCache budget(folder.path(), 3 * entry + 10, 100);
+    budget.put(url(u"s"_s), {QByteArray(100, 'y'), url(u"s"_s)}, notCancelled);
+    EXPECT_FALSE(QFileInfo::exists(writer.entryPath(url(byNameDescending[0]))));
+    EXPECT_TRUE(QFileInfo::exists(writer.entryPath(url(byNameDescending[1]))));
+    EXPECT_TRUE(QFileInfo::exists(writer.entryPath(url(byNameDescending[2]))));
+    EXPECT_TRUE(QFileInfo(writer.entryPath(url(u"link"_s))).isSymLink());
+
+    // By count the next in that order goes, and the newest entry stays.
+    const PersistentTileCache count(folder.path(), 1 << 20, 3);
+    count.put(url(u"t"_s), {QByteArray(100, 'z'), url(u"t"_s)}, notCancelled);
+    EXPECT_FALSE(QFileInfo::exists(writer.entryPath(url(byNameDescending[1]))));
+    EXPECT_TRUE(QFileInfo::exists(writer.entryPath(url(byNameDescending[2]))));
+    EXPECT_TRUE(QFileInfo::exists(writer.entryPath(url(u"s"_s))));
+    EXPECT_TRUE(QFileInfo::exists(writer.entryPath(url(u"t"_s))));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(u"big"_s)));
 }
 
 TEST(PersistentTileCacheTest, LinksAndBadUrls)
