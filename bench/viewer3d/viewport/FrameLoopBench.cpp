@@ -3,6 +3,8 @@
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
+#include "ViewportBenchWindow.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -42,21 +44,12 @@ public:
 
 BenchViewport* benchWindow = nullptr;
 
-bool waitForBench(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 // One frame: ask for it and spin the loop until Qt has it.
 bool renderOneFrame(BenchViewport& window)
 {
     const std::uint64_t target = window.diagnostics.completedFrames + 1;
     window.requestUpdate();
-    return waitForBench([&] { return window.diagnostics.completedFrames >= target; });
+    return ViewportBench::waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
 }
 
 void BM_EmptySceneFrames(benchmark::State& state)
@@ -95,29 +88,5 @@ BENCHMARK(BM_StartNextFrameAndPresentCpu)->Unit(benchmark::kMicrosecond)->UseMan
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto instance = std::make_unique<QVulkanInstance>();
-    std::unique_ptr<BenchViewport> window;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
-        window = std::make_unique<BenchViewport>();
-        window->setVulkanInstance(instance.get());
-        window->setSampleCount(1);
-        window->resize(1280, 720);
-        window->show();
-        if (waitForBench([&] { return window->isValid() && window->diagnostics.completedFrames > 0; })) {
-            benchWindow = window.get();
-            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
-                        window->swapChainImageSize().width(), window->swapChainImageSize().height());
-        }
-    } else {
-        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchWindow = nullptr;
-    if (window)
-        window->destroy();
-    window.reset();
-    return 0;
+    return ViewportBench::runWithWindow(argc, argv, benchWindow, 20000);
 }

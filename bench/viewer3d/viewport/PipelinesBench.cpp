@@ -3,6 +3,8 @@
 #include "tests/viewer3d/viewport/PipelineProbeRenderer.h"
 #include "viewer3d/scene/TerrainVertex.h"
 
+#include "ViewportBenchWindow.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -33,15 +35,6 @@ public:
 };
 
 PipelineBenchViewport* pipelineWindow = nullptr;
-
-bool waitForPipelineBench(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 void destroyBenchPipelines(PipelineProbeRenderer& renderer)
 {
@@ -132,7 +125,7 @@ void BM_DrawMillionVertexTerrain(benchmark::State& state)
         const std::uint64_t target = pipelineWindow->diagnostics.completedFrames + 1;
         pipelineWindow->requestUpdate();
         const bool done =
-            waitForPipelineBench([&] { return pipelineWindow->diagnostics.completedFrames >= target; });
+            ViewportBench::waitFor([&] { return pipelineWindow->diagnostics.completedFrames >= target; }, 60000);
         renderer.deviceFunctions->vkDeviceWaitIdle(renderer.device);
         return done;
     };
@@ -143,7 +136,7 @@ void BM_DrawMillionVertexTerrain(benchmark::State& state)
     for (auto _ : state) {
         const std::uint64_t target = pipelineWindow->diagnostics.completedFrames + 1;
         pipelineWindow->requestUpdate();
-        if (!waitForPipelineBench([&] { return pipelineWindow->diagnostics.completedFrames >= target; })) {
+        if (!ViewportBench::waitFor([&] { return pipelineWindow->diagnostics.completedFrames >= target; }, 60000)) {
             state.SkipWithError("frame did not complete");
             break;
         }
@@ -160,29 +153,5 @@ BENCHMARK(BM_DrawMillionVertexTerrain)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto instance = std::make_unique<QVulkanInstance>();
-    std::unique_ptr<PipelineBenchViewport> window;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
-        window = std::make_unique<PipelineBenchViewport>();
-        window->setVulkanInstance(instance.get());
-        window->setSampleCount(1);
-        window->resize(1280, 720);
-        window->show();
-        if (waitForPipelineBench([&] { return window->isValid() && window->diagnostics.completedFrames > 0; })) {
-            pipelineWindow = window.get();
-            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
-                        window->swapChainImageSize().width(), window->swapChainImageSize().height());
-        }
-    } else {
-        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pipelineWindow = nullptr;
-    if (window)
-        window->destroy();
-    window.reset();
-    return 0;
+    return ViewportBench::runWithWindow(argc, argv, pipelineWindow, 60000);
 }

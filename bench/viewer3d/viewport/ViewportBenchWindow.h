@@ -1,0 +1,62 @@
+#pragma once
+
+// The window the viewport benchmarks run in: one 1280 x 720 viewport of type
+// W on a plain instance, shown and waited for before any benchmark runs.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QVulkanInstance>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace ViewportBench {
+
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Runs the registered benchmarks with `shown` pointing at the window once it
+// drew its first frame (null without xcb or Vulkan, which each benchmark
+// reports as skipped).
+template <typename W>
+int runWithWindow(int argc, char** argv, W*& shown, int timeoutMs)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto instance = std::make_unique<QVulkanInstance>();
+    std::unique_ptr<W> window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
+        window = std::make_unique<W>();
+        window->setVulkanInstance(instance.get());
+        window->setSampleCount(1);
+        window->resize(1280, 720);
+        window->show();
+        if (waitFor([&] { return window->isValid() && window->diagnostics.completedFrames > 0; }, timeoutMs)) {
+            shown = window.get();
+            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
+                        window->swapChainImageSize().width(), window->swapChainImageSize().height());
+        }
+    } else {
+        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shown = nullptr;
+    // The window goes before its instance.
+    if (window)
+        window->destroy();
+    window.reset();
+    return 0;
+}
+
+} // namespace ViewportBench
