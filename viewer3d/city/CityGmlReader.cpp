@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 
+#include <iterator>
 #include <stdexcept>
 
 namespace Vantrel3D::citygml_detail {
@@ -63,8 +64,10 @@ Node Reader::readNode(int level)
         refuse("CityGML XML structure budget exceeded");
     Node node;
     node.ordinal = elementCount;
-    node.namespaceUri = xml.namespaceUri().toString();
-    node.localName = xml.name().toString();
+    node.namespaceUri = names.intern(xml.namespaceUri());
+    node.localName = names.intern(xml.name());
+    if (node.namespaceUri == kGmlNamespace && node.localName == QLatin1String("Polygon"))
+        ++polygonElements;
     const QXmlStreamAttributes attributes = xml.attributes();
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QString value = attribute.value().toString();
@@ -95,6 +98,12 @@ Node Reader::readNode(int level)
             refuse("Duplicate CityGML gml:id");
         ids.insert(node.gmlId);
     }
+    if (childLists.size() <= static_cast<std::size_t>(kMaximumDepth))
+        childLists.resize(static_cast<std::size_t>(kMaximumDepth) + 1);
+    // Indexed, never held across the recursion: a refused read may leave
+    // entries behind, so this element's children start at `first`.
+    const auto list = static_cast<std::size_t>(level);
+    const std::size_t first = childLists[list].size();
     for (;;) {
         if (xml.atEnd())
             refuse("Incomplete CityGML XML");
@@ -104,11 +113,18 @@ Node Reader::readNode(int level)
             refuse("CityGML DTD/entities are unsupported");
         if (token == QXmlStreamReader::EndElement)
             break;
-        if (token == QXmlStreamReader::StartElement)
-            node.children.push_back(readNode(level + 1));
-        else if (token == QXmlStreamReader::Characters)
+        if (token == QXmlStreamReader::StartElement) {
+            Node child = readNode(level + 1);
+            childLists[list].push_back(std::move(child));
+        } else if (token == QXmlStreamReader::Characters) {
             node.text += xml.text();
+        }
     }
+    std::vector<Node>& children = childLists[list];
+    const auto begin = children.begin() + static_cast<std::ptrdiff_t>(first);
+    node.children.reserve(static_cast<std::size_t>(children.end() - begin));
+    node.children.insert(node.children.end(), std::make_move_iterator(begin), std::make_move_iterator(children.end()));
+    children.erase(begin, children.end());
     if (!node.href.isEmpty() && (!node.children.empty() || !node.text.trimmed().isEmpty()))
         refuse("CityGML XLink cannot also contain inline content");
     return node;

@@ -8,6 +8,7 @@
 #include "viewer3d/geometry/Vec3d.h"
 
 #include <QJsonObject>
+#include <QHash>
 #include <QJsonValue>
 #include <QMap>
 #include <QSet>
@@ -17,9 +18,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace Vantrel3D::citygml_detail {
+
+// Element names and namespaces seen by one parse, looked up by view so
+// that a repeated name shares one string instead of allocating per element.
+class NameTable {
+public:
+    QString intern(QStringView name)
+    {
+        const auto found = m_names.find(name);
+        return found != m_names.end() ? *found : *m_names.insert(name.toString()).first;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(QStringView name) const { return qHash(name); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+    std::unordered_set<QString, Hash, Equal> m_names;
+};
 
 // The state of one CityGML parse, on the stack of the reading call. The
 // document is read into a bounded element tree first and walked after.
@@ -29,7 +53,7 @@ struct Reader {
     std::uint64_t elementCount = 0;
     std::uint64_t positionCount = 0;
     QSet<QString> ids;
-    QMap<QString, IdContext> idContexts;
+    QHash<QString, IdContext> idContexts;
     QMap<QString, QString> objectTypes;
     QSet<QString> activeLinks;
     QStringList compositeSurfaceIds;
@@ -42,6 +66,9 @@ struct Reader {
     std::uint64_t textureTargetCount = 0;
     std::uint64_t uvCount = 0;
     std::uint64_t materialTargetCount = 0;
+    NameTable names;
+    // gml:Polygon elements in the tree, to size the surface list once.
+    std::uint64_t polygonElements = 0;
 
     // Reads the element whose start tag was just read, with its subtree.
     Node readNode(int level);
@@ -76,6 +103,9 @@ struct Reader {
     }
 
 private:
+    // Children being read, one list per tree level, reused across elements
+    // so that each element's children are stored with one allocation.
+    std::vector<std::vector<Node>> childLists;
     // Points of the address multiPoint being checked.
     std::uint64_t addressPointCount = 0;
 

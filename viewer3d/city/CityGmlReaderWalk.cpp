@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vantrel3D::citygml_detail {
@@ -708,6 +709,10 @@ void Reader::polygon(const Node& node, const WalkContext& context, CityGmlDocume
         refuse("CityGML polygon outside supported building LoD");
     if (document.surfaces.size() >= kMaximumRawPolygons)
         refuse("CityGML surface budget exceeded");
+    // Polygons shared by XLink are usually reached twice (a solid and a
+    // boundary surface); sizing the list once spares moving every record.
+    if (document.surfaces.capacity() == 0)
+        document.surfaces.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(2 * polygonElements, kMaximumRawPolygons)));
     CityGmlSurface record;
     record.objectId = context.owner;
     record.semanticType = context.semanticType;
@@ -803,13 +808,14 @@ std::vector<Vec3d> Reader::readRing(const Node& ring, QString& srsDimension, con
         srsDimension = ring.srsDimension;
     if (!isGml(ring, "LinearRing") || ring.children.empty())
         refuse("CityGML requires LinearRing coordinates");
-    QStringList parts;
+    // Views into the tree's texts, which outlive this call.
+    std::vector<QStringView> parts;
     if (ring.children.size() == 1 && isGml(ring.children.front(), "posList")) {
         const Node& posList = ring.children.front();
         const QString dimension = posList.srsDimension.isEmpty() ? srsDimension : posList.srsDimension;
         if (dimension != QLatin1String("3") || !posList.children.empty())
             refuse("CityGML requires explicit 3D posList");
-        parts = whitespaceParts(posList.text);
+        appendWhitespaceViews(posList.text, parts);
         if (posList.attributes.contains(QLatin1String("{}count"))) {
             if (posList.srsDimension != QLatin1String("3"))
                 refuse("CityGML posList count requires explicit srsDimension=3");
@@ -821,7 +827,7 @@ std::vector<Vec3d> Reader::readRing(const Node& ring, QString& srsDimension, con
             const qlonglong value = ok ? digits.toLongLong(&ok) : 0;
             if (!ok || value < 4 || value > 4097)
                 refuse("CityGML posList count must be a positive ring position count within the limit");
-            if (parts.size() != 3 * value)
+            if (static_cast<qlonglong>(parts.size()) != 3 * value)
                 refuse("CityGML posList count does not match its coordinate data");
         }
     } else {
@@ -858,23 +864,23 @@ std::vector<Vec3d> Reader::readRing(const Node& ring, QString& srsDimension, con
                 dimension = pos->srsDimension;
             if (!isGml(*pos, "pos") || !pos->children.empty() || dimension != QLatin1String("3"))
                 refuse("CityGML LinearRing requires 3D pos/inline Point entries or one posList");
-            const QStringList coordinates = whitespaceParts(pos->text);
-            if (coordinates.size() != 3)
+            const std::size_t before = parts.size();
+            appendWhitespaceViews(pos->text, parts);
+            if (parts.size() - before != 3)
                 refuse("CityGML pos requires exactly three coordinates");
-            parts += coordinates;
         }
     }
     if (parts.size() % 3 != 0 || parts.size() < 12 || parts.size() > 12291)
         refuse("Invalid CityGML ring coordinate count");
     std::vector<Vec3d> positions;
-    positions.reserve(static_cast<std::size_t>(parts.size() / 3));
-    for (qsizetype i = 0; i < parts.size(); i += 3) {
+    positions.reserve(parts.size() / 3);
+    for (std::size_t i = 0; i < parts.size(); i += 3) {
         poll();
         if (++positionCount > kMaximumPositions)
             refuse("CityGML coordinate budget exceeded");
         double c[3];
         for (int k = 0; k < 3; ++k) {
-            if (!finiteNumber(parts.at(i + k), c[k]))
+            if (!finiteNumber(parts[i + static_cast<std::size_t>(k)], c[k]))
                 refuse("Invalid CityGML coordinate");
         }
         positions.push_back(Vec3d {c[0], c[1], c[2]});

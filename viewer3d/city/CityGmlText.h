@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D::citygml_detail {
 
@@ -14,15 +15,45 @@ namespace Vantrel3D::citygml_detail {
     throw std::invalid_argument(message);
 }
 
+// The characters a regular expression's \s matches without Unicode
+// properties: tab, line feed, vertical tab, form feed, carriage return, space.
+inline bool isXmlListSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// Parts between runs of whitespace, empty parts dropped, as views into
+// `text`: coordinate lists are split without a string per number.
+inline void appendWhitespaceViews(QStringView text, std::vector<QStringView>& parts)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && isXmlListSpace(text[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < size && !isXmlListSpace(text[i]))
+            ++i;
+        if (i > start)
+            parts.push_back(text.mid(start, i - start));
+    }
+}
+
 // Parts between runs of whitespace, empty parts dropped.
 inline QStringList whitespaceParts(const QString& text)
 {
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return text.split(whitespace, Qt::SkipEmptyParts);
+    std::vector<QStringView> views;
+    appendWhitespaceViews(text, views);
+    QStringList parts;
+    parts.reserve(static_cast<qsizetype>(views.size()));
+    for (const QStringView view : views)
+        parts.append(view.toString());
+    return parts;
 }
 
 // A C-locale number that is finite.
-inline bool finiteNumber(const QString& text, double& value)
+inline bool finiteNumber(QStringView text, double& value)
 {
     bool ok = false;
     value = text.toDouble(&ok);

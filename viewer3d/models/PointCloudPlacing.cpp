@@ -28,9 +28,9 @@ void setColour(TerrainVertex& v, const QColor& colour)
     v.baseColor[2] = static_cast<float>(colour.blueF());
 }
 
-} // namespace
-
-std::shared_ptr<const PlacedModel> pointPreview(const LasPointCloud& cloud, PointStyle style)
+// The preview model, left mutable so that placement can move it into the
+// scene without copying every vertex and point again.
+std::shared_ptr<PlacedModel> previewModel(const LasPointCloud& cloud, PointStyle style)
 {
     if (cloud.points.empty())
         throw std::runtime_error("Empty point cloud.");
@@ -109,6 +109,13 @@ std::shared_ptr<const PlacedModel> pointPreview(const LasPointCloud& cloud, Poin
     return model;
 }
 
+} // namespace
+
+std::shared_ptr<const PlacedModel> pointPreview(const LasPointCloud& cloud, PointStyle style)
+{
+    return previewModel(cloud, style);
+}
+
 std::shared_ptr<const PlacedModel> placePointCloud(const LasPointCloud& cloud, PointStyle style, const QString& crs,
                                                    const HeightReference& heights,
                                                    std::shared_ptr<const SceneReference> scene,
@@ -126,12 +133,11 @@ std::shared_ptr<const PlacedModel> placePointCloud(const LasPointCloud& cloud, P
         throw std::runtime_error("Point placement supports 1..250000 sampled points.");
 
     const HorizontalTransform transform(crs);
-    const std::shared_ptr<const PlacedModel> preview = pointPreview(cloud, style);
-    auto model = std::make_shared<PlacedModel>(*preview);
-    auto attributes = std::make_shared<PointAttributes>(*preview->pointAttributes);
-    attributes->crs = crs;
-    attributes->heightNote = heights.description();
-    model->pointAttributes = attributes;
+    // The preview is ours alone until returned, so it is placed in place.
+    const std::shared_ptr<PlacedModel> model = previewModel(cloud, style);
+    PointAttributes& attributes = *model->pointAttributes;
+    attributes.crs = crs;
+    attributes.heightNote = heights.description();
     model->reference = scene;
     model->source = cloud.path;
 

@@ -1,5 +1,7 @@
-// readCityGml against OGR's GML driver reading every feature of the same
-// file (GDALOpenEx + GetNextFeature loop) in one binary.
+// readCityGml against a bare QXmlStreamReader token pass over the same bytes
+// and against OGR's GML driver reading every feature of the same file
+// (GDALOpenEx + GetNextFeature loop) in one binary. Each side runs once
+// untimed first, so that neither pays for growing a cold heap.
 #include "viewer3d/city/CityGmlFileReader.h"
 
 #include "CityGmlBenchData.h"
@@ -7,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +33,21 @@ const QByteArray& cityPath()
     return path;
 }
 
+std::size_t tokenPass(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    std::size_t tokens = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        ++tokens;
+    }
+    return tokens;
+}
+
 void BM_ReadCityGml(benchmark::State& state)
 {
     const QByteArray& bytes = city();
+    benchmark::DoNotOptimize(Vantrel3D::readCityGml(bytes, {}).surfaces.size());
     for (auto _ : state) {
         const Vantrel3D::CityGmlDocument document = Vantrel3D::readCityGml(bytes, {});
         benchmark::DoNotOptimize(document.surfaces.size());
@@ -40,8 +55,18 @@ void BM_ReadCityGml(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
 }
 
+void BM_QXmlStreamReaderPass(benchmark::State& state)
+{
+    const QByteArray& bytes = city();
+    benchmark::DoNotOptimize(tokenPass(bytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tokenPass(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
+}
+
 void BM_OgrGmlDriver(benchmark::State& state)
 {
+    benchmark::DoNotOptimize(Vantrel3DBench::readAllOgrFeatures(cityPath().constData(), "GML"));
     for (auto _ : state) {
         const std::int64_t features = Vantrel3DBench::readAllOgrFeatures(cityPath().constData(), "GML");
         benchmark::DoNotOptimize(features);
@@ -52,4 +77,5 @@ void BM_OgrGmlDriver(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReadCityGml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OgrGmlDriver)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // readPlacedCityJson of a generated CityGML city (read, converted and placed
 // in the scene) against OGR's GML driver reading every feature of the same
-// file (GDALOpenEx + GetNextFeature loop), in one binary.
+// file (GDALOpenEx + GetNextFeature loop), in one binary. Each side runs
+// once untimed first, so that neither pays for growing a cold heap.
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/city/CityModelFile.h"
 #include "viewer3d/geometry/SceneReference.h"
@@ -56,6 +57,12 @@ void BM_ReadPlacedCityGml(benchmark::State& state)
     // Render units of kilometres keep the 1.6 km city inside the local scene range.
     reference->renderScale = 1e-3;
     std::size_t faces = 0;
+    try {
+        benchmark::DoNotOptimize(Vantrel3D::readPlacedCityJson(file.path, reference, settings, {}));
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     for (auto _ : state) {
         try {
             const auto model = Vantrel3D::readPlacedCityJson(file.path, reference, settings, {});
@@ -74,7 +81,7 @@ void BM_ReadPlacedCityGml(benchmark::State& state)
 void BM_OgrGmlDriverAllFeatures(benchmark::State& state)
 {
     const QByteArray path = city().path.toLocal8Bit();
-    std::int64_t features = 0;
+    std::int64_t features = Vantrel3DBench::readAllOgrFeatures(path.constData(), "GML");
     for (auto _ : state) {
         features = Vantrel3DBench::readAllOgrFeatures(path.constData(), "GML");
         benchmark::DoNotOptimize(features);

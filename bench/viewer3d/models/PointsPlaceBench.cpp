@@ -1,5 +1,6 @@
 // placePointCloud of 250,000 UTM points against a plain OGR transformation
-// plus GeographicLib LocalCartesian loop over the same points.
+// plus GeographicLib LocalCartesian loop over the same points. Each side runs
+// once untimed first, so that neither pays for growing a cold heap.
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PointCloudPlacing.h"
@@ -37,6 +38,8 @@ void PlacePointCloud(benchmark::State& state)
     heights.datum = Vantrel3D::HeightDatum::Ellipsoidal;
     heights.unitAssumed = false;
     const std::atomic<bool> cancel{false};
+    benchmark::DoNotOptimize(Vantrel3D::placePointCloud(points, Vantrel3D::PointStyle::Height,
+        QStringLiteral("EPSG:32633"), heights, scene, cancel));
     for (auto _ : state) {
         auto model = Vantrel3D::placePointCloud(points, Vantrel3D::PointStyle::Height, QStringLiteral("EPSG:32633"),
                                                 heights, scene, cancel);
@@ -55,7 +58,7 @@ void OgrLocalCartesian(benchmark::State& state)
     std::unique_ptr<OGRCoordinateTransformation> transform(OGRCreateCoordinateTransformation(&utm, &wgs84));
     GeographicLib::LocalCartesian frame(45.14, 15.0, 0.0);
     std::vector<float> out(points.points.size() * 3);
-    for (auto _ : state) {
+    const auto place = [&] {
         for (std::size_t i = 0; i < points.points.size(); ++i) {
             double x = points.points[i].x, y = points.points[i].y;
             transform->Transform(1, &x, &y);
@@ -65,6 +68,10 @@ void OgrLocalCartesian(benchmark::State& state)
             out[3 * i + 1] = float(u * 0.005);
             out[3 * i + 2] = float(-n * 0.005);
         }
+    };
+    place();
+    for (auto _ : state) {
+        place();
         benchmark::DoNotOptimize(out.data());
     }
 }
