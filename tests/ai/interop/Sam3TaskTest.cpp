@@ -88,11 +88,11 @@ std::string sam3TaskError(const QJsonObject& status)
     return status.value(QStringLiteral("error")).toString().toStdString();
 }
 
-// Waits up to two minutes: end-to-end runs are slow under the sanitizers.
+// Waits up to four minutes: end-to-end runs are slow under the sanitizers and load.
 QJsonObject sam3TaskWaitForEnd(std::uint64_t id)
 {
     QJsonObject status;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         status = Sam3Testing::taskTestWaitForEnd(id);
         const QString state = sam3TaskState(status);
         if (state == QStringLiteral("completed") || state == QStringLiteral("failed")
