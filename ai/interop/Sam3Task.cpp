@@ -146,10 +146,12 @@ AiTileWindow pixelWindow(const QJsonValue& value, int width, int height)
 }
 
 // The task's stop query, shared by the sessions and the GIS writer; asked from the
-// runtime's watchdog thread too.
+// runtime's watchdog thread too. The GIS writer asks it every few rows of every instance,
+// so the deadline is read from the request once, not on every call.
 std::function<bool()> sam3StopQuery(const Task& task, const QElapsedTimer& timer, const QJsonObject& request)
 {
-    return [&task, &timer, &request] { return sam3TaskStopRequested(task, timer, request); };
+    const std::int64_t deadline = taskDeadlineMilliseconds(request);
+    return [&task, &timer, deadline] { return taskStopRequested(task, timer, deadline); };
 }
 
 // A stop the task asked for ends as the task's own cancel or deadline.

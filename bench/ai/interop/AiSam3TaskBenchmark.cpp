@@ -1,4 +1,4 @@
-// A "sam3-text" task through the task functions (start, poll every 2 ms, read the result,
+// A "sam3-text" task through the task functions (start, poll every 10 ms, read the result,
 // release) against AiSamTextSession::segmentToGis called directly with the task's settings:
 // a session opened per run with the task's options, 512-pixel tiles with 96 overlap, 200
 // instances per tile, the same GIS limits and provenance seed, and the product removed
@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -102,6 +101,7 @@ void BM_Sam3TextTask(benchmark::State& state)
 {
     Sam3TaskBenchScene& scene = sam3TaskBenchScene();
     const QByteArray request = QJsonDocument(scene.request).toJson(QJsonDocument::Compact);
+    double workerMs = 0;
     for (auto _ : state) {
         const std::uint64_t id = VantrelAI_StartTaskUtf8(request.constData());
         if (id == 0) {
@@ -114,7 +114,7 @@ void BM_Sam3TextTask(benchmark::State& state)
             if (status.find("\"state\":\"completed\"") != std::string::npos
                 || status.find("\"state\":\"failed\"") != std::string::npos)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         const std::string result = sam3BenchTake(VantrelAI_GetTaskResultUtf8(id));
         VantrelAI_ReleaseTask(id);
@@ -122,8 +122,13 @@ void BM_Sam3TextTask(benchmark::State& state)
             state.SkipWithError(status.c_str());
             break;
         }
-        benchmark::DoNotOptimize(result.data());
+        workerMs += QJsonDocument::fromJson(QByteArray::fromStdString(result))
+                        .object()
+                        .value(QStringLiteral("elapsedMilliseconds"))
+                        .toDouble();
     }
+    // The worker's own time, as the result document reports it.
+    state.counters["workerMs"] = workerMs / double(state.iterations());
 }
 
 void BM_Sam3SegmentToGisDirect(benchmark::State& state)

@@ -387,6 +387,17 @@ TEST_F(Sam3Task, RequestsTheWorkflowRefusesFailWithTheirMessage)
     Sam3Testing::AiSamTestPackage unparsed(m_dir.filePath(QStringLiteral("unparsed")));
     unparsed.writeRaw("{\"model\": \"facebook/sam3\", \"id\": \"sam3-text-fp32\"");
     const QString tracker = trackerPackage("tracker-for-text");
+    // A VRT of one pixel more than the budget; a window cannot lift it.
+    const QString large = m_dir.filePath(QStringLiteral("large.vrt"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<VRTDataset rasterXSize=\"4097\" rasterYSize=\"4096\">"
+                                  "<VRTRasterBand dataType=\"Byte\" band=\"1\"/>"
+                                  "<VRTRasterBand dataType=\"Byte\" band=\"2\"/>"
+                                  "<VRTRasterBand dataType=\"Byte\" band=\"3\"/></VRTDataset>")
+                       .toUtf8());
+    }
 
     const auto window = [](const QJsonValue& x, const QJsonValue& y, const QJsonValue& w, const QJsonValue& h) {
         return QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}, {QStringLiteral("width"), w},
@@ -435,6 +446,9 @@ TEST_F(Sam3Task, RequestsTheWorkflowRefusesFailWithTheirMessage)
          "Invalid SAM3 RGB display range."},
         {"provider", {{QStringLiteral("provider"), QStringLiteral("directml")}}, "Unsupported task provider."},
         {"source not a raster", {{QStringLiteral("rasterPath"), text}}, "Cannot open SAM3 source raster."},
+        {"source above the pixel budget",
+         {{QStringLiteral("rasterPath"), large}, {QStringLiteral("window"), window(0, 0, 64, 64)}},
+         "SAM3 source exceeds the 16-million-pixel task budget."},
         {"no bundle manifest", {{QStringLiteral("modelPackagePath"), empty}}, "Cannot open SAM3 bundle manifest."},
         {"bundle manifest above 1 MiB", {{QStringLiteral("modelPackagePath"), huge.root()}},
          "Cannot open SAM3 bundle manifest."},
@@ -598,6 +612,55 @@ TEST_F(Sam3Task, ReleasingTheRunningTaskStopsItAndFreesTheSlot)
     const QJsonObject status = sam3TaskWaitForEnd(next);
     EXPECT_EQ(sam3TaskState(status), QStringLiteral("completed")) << sam3TaskError(status);
     EXPECT_EQ(VantrelAI_ReleaseTask(next), 1);
+}
+
+TEST_F(Sam3Task, CancellingARunningTaskEndsItCancelledWithoutAProduct)
+{
+    Sam3TaskGate gate;
+    gate.install();
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    const QString tmp = m_dir.filePath(QStringLiteral("tmp-cancel"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", tmp.toUtf8());
+    const std::uint64_t id = start(sam3TaskTwoTiles());
+    const bool entered = sam3TaskEventually([&] { return gate.entered.load(); });
+    if (previousTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp);
+    ASSERT_NE(id, 0u) << Sam3Testing::taskTestLastError();
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    ASSERT_EQ(VantrelAI_CancelTask(id), 1);
+    gate.go = true;
+    const QJsonObject status = sam3TaskWaitForEnd(id);
+    EXPECT_EQ(sam3TaskState(status), QStringLiteral("cancelled"));
+    EXPECT_EQ(sam3TaskError(status), "AI task cancelled.");
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(VantrelAI_ReleaseTask(id), 1);
+}
+
+TEST_F(Sam3Task, TrackerPointsAreInSourceCoordinatesByDefault)
+{
+    // The centre of pixel (250, 150) in the raster's EPSG:32632 metres.
+    const QJsonObject request{
+        {QStringLiteral("task"), QStringLiteral("sam3-tracker")},
+        {QStringLiteral("rasterPath"), m_raster},
+        {QStringLiteral("modelPackagePath"), trackerPackage("tracker-source")},
+        {QStringLiteral("points"), QJsonArray{QJsonObject{{QStringLiteral("x"), 502505.0},
+                                                          {QStringLiteral("y"), 5006495.0}}}}};
+    const std::uint64_t id = start(request);
+    ASSERT_NE(id, 0u) << Sam3Testing::taskTestLastError();
+    const QJsonObject status = sam3TaskWaitForEnd(id);
+    ASSERT_EQ(sam3TaskState(status), QStringLiteral("completed")) << sam3TaskError(status);
+    const QJsonObject document = sam3TaskResult(id);
+    sam3TaskExpectProduct(document, QStringLiteral("sam3-tracker"), kSam3TaskWidth, kSam3TaskHeight);
+    EXPECT_EQ(document.value(QStringLiteral("polygons")).toInteger(), 1);
+    const QJsonObject prompt =
+        document.value(QStringLiteral("provenance")).toObject().value(QStringLiteral("prompt")).toObject();
+    EXPECT_EQ(prompt.value(QStringLiteral("source_crs_coordinates")), QJsonValue(true));
+    EXPECT_FALSE(prompt.contains(QStringLiteral("box")));
+    EXPECT_EQ(VantrelAI_ReleaseTask(id), 1);
 }
 
 TEST_F(Sam3Task, DeadlineDuringASlowEncoderFailsAndLeavesNoWorkspace)
