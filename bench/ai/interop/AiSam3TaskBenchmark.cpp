@@ -131,36 +131,42 @@ void BM_Sam3TextTask(benchmark::State& state)
     state.counters["workerMs"] = workerMs / double(state.iterations());
 }
 
+// One task's segmentation called directly; false when nothing was published.
+bool sam3BenchSegmentDirect(const Sam3TaskBenchScene& scene)
+{
+    QTemporaryDir workspace;
+    AiSamTextSession session(scene.package + QStringLiteral("/sam3-package.json"),
+                             sam3TaskSessionOptions(scene.request), 0, kSam3TaskPixelBudget);
+    AiSamTiledRequest tiled;
+    tiled.rasterPath = scene.raster;
+    tiled.text = QStringLiteral("red roof");
+    tiled.scoreThreshold = 0.5;
+    tiled.maximumInstances = kSam3TaskInstancesPerTile;
+    tiled.tileWidth = kSam3TaskTileSize;
+    tiled.tileHeight = kSam3TaskTileSize;
+    tiled.overlapX = kSam3TaskTileOverlap;
+    tiled.overlapY = kSam3TaskTileOverlap;
+    tiled.cancellationRequested = [] { return false; };
+    AiSamGisOptions gis;
+    gis.outputDirectory = workspace.filePath(QStringLiteral("result"));
+    gis.maximumOutputPixels = kSam3TaskPixelBudget;
+    gis.cancellationRequested = [] { return false; };
+    gis.provenance = QJsonObject{{QStringLiteral("task"), QStringLiteral("sam3-text")},
+                                 {QStringLiteral("review_required"), true}};
+    gis.executionOptions.deadlineMilliseconds = 600000;
+    const AiSamGisResult result = session.segmentToGis(tiled, gis, [](const AiRasterInferenceProgress&) {});
+    benchmark::DoNotOptimize(result.instances);
+    return result.published;
+}
+
 void BM_Sam3SegmentToGisDirect(benchmark::State& state)
 {
     Sam3TaskBenchScene& scene = sam3TaskBenchScene();
-    const QString manifest = scene.package + QStringLiteral("/sam3-package.json");
     for (auto _ : state) {
-        QTemporaryDir workspace;
-        AiSamTextSession session(manifest, sam3TaskSessionOptions(scene.request), 0, kSam3TaskPixelBudget);
-        AiSamTiledRequest tiled;
-        tiled.rasterPath = scene.raster;
-        tiled.text = QStringLiteral("red roof");
-        tiled.scoreThreshold = 0.5;
-        tiled.maximumInstances = kSam3TaskInstancesPerTile;
-        tiled.tileWidth = kSam3TaskTileSize;
-        tiled.tileHeight = kSam3TaskTileSize;
-        tiled.overlapX = kSam3TaskTileOverlap;
-        tiled.overlapY = kSam3TaskTileOverlap;
-        tiled.cancellationRequested = [] { return false; };
-        AiSamGisOptions gis;
-        gis.outputDirectory = workspace.filePath(QStringLiteral("result"));
-        gis.maximumOutputPixels = kSam3TaskPixelBudget;
-        gis.cancellationRequested = [] { return false; };
-        gis.provenance = QJsonObject{{QStringLiteral("task"), QStringLiteral("sam3-text")},
-                                     {QStringLiteral("review_required"), true}};
-        gis.executionOptions.deadlineMilliseconds = 600000;
-        const AiSamGisResult result = session.segmentToGis(tiled, gis, [](const AiRasterInferenceProgress&) {});
-        if (!result.published) {
+        if (!sam3BenchSegmentDirect(scene)) {
             state.SkipWithError("not published");
             break;
         }
-        benchmark::DoNotOptimize(result.instances);
     }
 }
 
