@@ -21,18 +21,9 @@ namespace Vantrel::AI {
 
 namespace {
 
-// A whole JSON number that fits 64 bits; anything else reads as absent.
 std::optional<std::int64_t> integralNumber(const QJsonObject& request, QLatin1StringView key)
 {
-    const QJsonValue value = request.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    // toInteger hands back its fallback for fractions and out-of-range values; asking
-    // with two different fallbacks tells that apart from a real number.
-    const std::int64_t number = value.toInteger(0);
-    if (number == 0 && value.toInteger(1) != 0)
-        return std::nullopt;
-    return number;
+    return taskIntegralNumber(request.value(key));
 }
 
 bool isKind(const QString& kind, QLatin1StringView name)
@@ -54,6 +45,18 @@ void checkBuildingThreshold(const QJsonObject& request)
 }
 
 } // namespace
+
+std::optional<std::int64_t> taskIntegralNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger hands back its fallback for fractions and out-of-range values; asking
+    // with two different fallbacks tells that apart from a real number.
+    const std::int64_t number = value.toInteger(0);
+    if (number == 0 && value.toInteger(1) != 0)
+        return std::nullopt;
+    return number;
+}
 
 QJsonObject parseTaskRequest(const char* text)
 {

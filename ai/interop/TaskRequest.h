@@ -3,11 +3,13 @@
 #include "vantrel.ai_export.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLatin1StringView>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Vantrel::AI {
 
@@ -38,6 +40,9 @@ VANTREL_AI_EXPORT QString requiredTaskPath(const QJsonObject& request, const QSt
 // prompts, the building threshold, deadline and thread count. Throws
 // std::invalid_argument (std::runtime_error for the SAM3 prompts).
 VANTREL_AI_EXPORT void checkTaskRequest(const QJsonObject& request);
+
+// A whole JSON number that fits 64 bits; anything else (a fraction included) is nullopt.
+VANTREL_AI_EXPORT std::optional<std::int64_t> taskIntegralNumber(const QJsonValue& value);
 
 // "maximumMilliseconds" and "intraOpThreads" as read by the start check and the
 // worker: a value that is no integral number of the reading width counts as absent.

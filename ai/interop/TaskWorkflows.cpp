@@ -5,6 +5,7 @@
 #include "ai/interop/HotosmTask.h"
 #include "ai/interop/PrithviTask.h"
 #include "ai/interop/PrueTask.h"
+#include "ai/interop/Sam3Task.h"
 #include "ai/interop/Sen2srTask.h"
 
 #include <QHash>
@@ -35,8 +36,8 @@ constexpr BuiltInWorkflow kBuiltInWorkflows[] = {
     {QLatin1StringView("geoai-usa-buildings"), geoAiUsa, true},
     {QLatin1StringView("prithvi-flood"), prithvi, true},
     {QLatin1StringView("prue-fields"), prue, true},
-    {QLatin1StringView("sam3-text"), nullptr, true},
-    {QLatin1StringView("sam3-tracker"), nullptr, true},
+    {QLatin1StringView("sam3-text"), sam3, true},
+    {QLatin1StringView("sam3-tracker"), sam3, true},
     {QLatin1StringView("sen2sr-super-resolution"), sen2sr, true},
 };
 
