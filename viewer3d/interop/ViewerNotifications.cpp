@@ -1,23 +1,26 @@
 #include "viewer3d/interop/ViewerNotifications.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace Vantrel3D {
 
 namespace {
 
-// Calls a snapshot of the handlers: those added meanwhile wait for the next
-// notification. Stops as soon as `locked` is the last strong reference, i.e.
-// a handler destroyed the controller.
+// Calls the handlers present when the notification started: those added
+// meanwhile wait for the next one. The list only grows and `locked` keeps it
+// alive, so the first `count` entries stay put without copying them. Stops as
+// soon as `locked` is the last strong reference, i.e. a handler destroyed the
+// controller.
 template <typename Handler, typename... Args>
-void deliverNotification(const std::shared_ptr<Notifications>& locked, const std::vector<Handler>& list,
+void deliverNotification(const std::shared_ptr<Notifications>& locked, const std::deque<Handler>& list,
                          Args... args)
 {
-    const std::vector<Handler> handlers = list;
-    for (const Handler& handler : handlers) {
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
         if (locked.use_count() == 1)
             return;
-        handler(args...);
+        list[i](args...);
     }
 }
 
@@ -36,32 +39,44 @@ void stripExpired(Slot& slot)
     }
 }
 
+void deliverSelectionOrScene(const std::shared_ptr<Notifications>& locked, int kind)
+{
+    if (locked)
+        deliverNotification(locked, kind == 0 ? locked->selectionChanged : locked->sceneChanged);
+}
+
+void deliverTerrainClick(const std::shared_ptr<Notifications>& locked, QPointF position)
+{
+    if (locked)
+        deliverNotification(locked, locked->terrainQueryClicked, position);
+}
+
 } // namespace
 
 void NotificationBridge::operator()()
 {
+    if (!previous) {
+        deliverSelectionOrScene(notifications.lock(), kind);
+        return;
+    }
     // Once the previous callback ran, this bridge may be gone: a handler that
     // destroys the controller at the head of the chain strips it from its
     // slot. From then on only locals are used.
-    std::weak_ptr<Notifications> weak = notifications;
+    const std::weak_ptr<Notifications> weak = notifications;
     const int selected = kind;
-    if (previous)
-        previous();
-    const std::shared_ptr<Notifications> locked = weak.lock();
-    if (!locked)
-        return;
-    deliverNotification(locked, selected == 0 ? locked->selectionChanged : locked->sceneChanged);
+    previous();
+    deliverSelectionOrScene(weak.lock(), selected);
 }
 
 void TerrainClickBridge::operator()(QPointF position)
 {
-    std::weak_ptr<Notifications> weak = notifications;
-    if (previous)
-        previous(position);
-    const std::shared_ptr<Notifications> locked = weak.lock();
-    if (!locked)
+    if (!previous) {
+        deliverTerrainClick(notifications.lock(), position);
         return;
-    deliverNotification(locked, locked->terrainQueryClicked, position);
+    }
+    const std::weak_ptr<Notifications> weak = notifications;
+    previous(position);
+    deliverTerrainClick(weak.lock(), position);
 }
 
 void stripExpiredBridges(std::function<void()>& slot)

@@ -4,19 +4,21 @@
 
 #include <QPointF>
 
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace Vantrel3D {
 
 // The handlers of one ViewerController, in the order they were added. Only
 // the controller holds it strongly; its bridges hold weak references, so a
-// bridge sees the controller's end through the use count.
+// bridge sees the controller's end through the use count. Handlers are only
+// ever appended: a deque keeps the ones being called in place while a
+// handler adds another.
 struct Notifications {
-    std::vector<std::function<void()>> selectionChanged;
-    std::vector<std::function<void()>> sceneChanged;
-    std::vector<std::function<void(QPointF)>> terrainQueryClicked;
+    std::deque<std::function<void()>> selectionChanged;
+    std::deque<std::function<void()>> sceneChanged;
+    std::deque<std::function<void(QPointF)>> terrainQueryClicked;
 };
 
 // The callable a controller installs in the viewport's selection or scene
