@@ -1,0 +1,22 @@
+#pragma once
+
+#include "viewer3d/interop/ViewerController.h"
+#include "viewer3d/interop/ViewerNotifications.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace Vantrel3D {
+
+// Shared by the sources of the controller's member groups.
+struct ViewerController::Impl {
+    // The only strong reference; the bridges in the window's slots hold weak
+    // ones.
+    std::shared_ptr<Notifications> notifications = std::make_shared<Notifications>();
+    // Null once the window is destroyed.
+    QPointer<VulkanViewport> window;
+};
+
+} // namespace Vantrel3D
