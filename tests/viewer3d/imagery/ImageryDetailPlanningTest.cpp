@@ -1,3 +1,4 @@
+#include "ImageryVisibilityGrid.h"
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
 #include "viewer3d/imagery/ImageryGeometry.h"
 #include "viewer3d/scene/VisibilityIndex.h"
@@ -20,28 +21,6 @@ std::string detailPlanningError(const std::function<void()>& call)
         return error.what();
     }
     return {};
-}
-
-// A 4 x 4 grid of cells over the flat box x, z in -100..100, y in 0..1; cell
-// (i, j) covers x column i and z row j (z rising with the rectangle's y).
-VisibilityIndex detailPlanningGrid()
-{
-    VisibilityIndex index;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            VertexRangeBounds box;
-            box.min[0] = -100.0f + 50.0f * i;
-            box.max[0] = box.min[0] + 50.0f;
-            box.min[1] = 0.0f;
-            box.max[1] = 1.0f;
-            box.min[2] = -100.0f + 50.0f * j;
-            box.max[2] = box.min[2] + 50.0f;
-            box.valid = true;
-            index.terrainChunks.push_back(box);
-            index.terrainTexcoordRects.push_back(QRectF(i / 4.0, j / 4.0, 0.25, 0.25));
-        }
-    }
-    return index;
 }
 
 QMatrix4x4 detailPlanningCamera(QVector3D eye, QVector3D centre, QVector3D up)
@@ -80,7 +59,7 @@ VisibilityIndex detailPlanningOneCell()
 
 TEST(ImageryDetailPlanning, NoPlanWithoutInputsOrAtFullResolution)
 {
-    const VisibilityIndex grid = detailPlanningGrid();
+    const VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     const QMatrix4x4 down = detailPlanningCamera({0, 300, 0}, {0, 0, 0}, {0, 0, -1});
     const QRect source(0, 0, 4096, 4096);
     const auto isEmptyPlan = [](const ImageryDetailPlan& plan) {
@@ -99,7 +78,7 @@ TEST(ImageryDetailPlanning, NoPlanWithoutInputsOrAtFullResolution)
 
 TEST(ImageryDetailPlanning, VisibleRegionFollowsTheCamera)
 {
-    const VisibilityIndex grid = detailPlanningGrid();
+    const VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     const QRect source(0, 0, 4096, 4096);
     // Looking down from above: every cell, the whole source at the 2048 cap.
     const ImageryDetailPlan down = planDetailImagery(

@@ -1,3 +1,4 @@
+#include "ImageryVisibilityGrid.h"
 #include "viewer3d/imagery/ImageryJobRunner.h"
 
 #include "ImageryJobRasters.h"
@@ -112,27 +113,6 @@ std::uint64_t jobRunnerDistinctAtlasBytes(const std::vector<Vantrel3D::ImageryGp
     return bytes;
 }
 
-// 4 x 4 visibility cells over x, z in -100..100, cell (i, j) on the texture
-// rectangle (i / 4, j / 4).
-Vantrel3D::VisibilityIndex jobRunnerGrid()
-{
-    Vantrel3D::VisibilityIndex index;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            Vantrel3D::VertexRangeBounds box;
-            box.min[0] = -100.0f + 50.0f * i;
-            box.max[0] = box.min[0] + 50.0f;
-            box.max[1] = 1.0f;
-            box.min[2] = -100.0f + 50.0f * j;
-            box.max[2] = box.min[2] + 50.0f;
-            box.valid = true;
-            index.terrainChunks.push_back(box);
-            index.terrainTexcoordRects.push_back(QRectF(i / 4.0, j / 4.0, 0.25, 0.25));
-        }
-    }
-    return index;
-}
-
 // Looking down at the grid from above its corner cell (3, 3): nearest first
 // is far from the natural order.
 QMatrix4x4 jobRunnerCamera()
@@ -160,7 +140,7 @@ std::shared_ptr<JobRunnerJob> jobRunnerAdaptiveJob(bool streaming)
             job->tiles.push_back(tile);
         }
     }
-    job->visibilityIndex = std::make_shared<const Vantrel3D::VisibilityIndex>(jobRunnerGrid());
+    job->visibilityIndex = std::make_shared<const Vantrel3D::VisibilityIndex>(Vantrel3DTest::imageryVisibilityGrid());
     job->baseSource = kJobRunnerBase;
     job->viewProjection = jobRunnerCamera();
     job->heightScale = 1.0f;

@@ -1,3 +1,4 @@
+#include "ImageryVisibilityGrid.h"
 #include "viewer3d/imagery/ImageryViewDemand.h"
 
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
@@ -11,26 +12,6 @@
 using namespace Vantrel3D;
 
 namespace {
-
-// 4 x 4 cells over x, z in -100..100 (cell (i, j): x column i, z row j).
-VisibilityIndex viewDemandGrid()
-{
-    VisibilityIndex index;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            VertexRangeBounds box;
-            box.min[0] = -100.0f + 50.0f * i;
-            box.max[0] = box.min[0] + 50.0f;
-            box.max[1] = 1.0f;
-            box.min[2] = -100.0f + 50.0f * j;
-            box.max[2] = box.min[2] + 50.0f;
-            box.valid = true;
-            index.terrainChunks.push_back(box);
-            index.terrainTexcoordRects.push_back(QRectF(i / 4.0, j / 4.0, 0.25, 0.25));
-        }
-    }
-    return index;
-}
 
 QMatrix4x4 viewDemandCamera(QVector3D eye, QVector3D centre, QVector3D up)
 {
@@ -48,7 +29,7 @@ const QRect kViewDemandBase(0, 0, 4096, 4096);
 
 TEST(ImageryViewDemand, RegionDemand)
 {
-    const VisibilityIndex grid = viewDemandGrid();
+    const VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     const QMatrix4x4 horizon = viewDemandCamera({0, 10, 0}, {0, 10, -1}, {0, 1, 0});
     const QSize screen(1920, 1080);
     EXPECT_EQ(imageryRegionDemand(nullptr, kViewDemandBase, QRectF(0, 0, 100, 100), horizon, 1, screen), 1.0);
@@ -72,7 +53,7 @@ TEST(ImageryViewDemand, RegionDemand)
 
 TEST(ImageryViewDemand, ScreenDistanceOrder)
 {
-    VisibilityIndex grid = viewDemandGrid();
+    VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     // Looking down on cell (3, 3): rects over it come first.
     const QMatrix4x4 corner = viewDemandCamera({75, 300, 75}, {75, 0, 75}, {0, 0, -1});
     const std::vector<QRectF> rects = {QRectF(0, 0, 1000, 1000), QRectF(3100, 3100, 500, 500),
@@ -98,7 +79,7 @@ TEST(ImageryViewDemand, ScreenDistanceOrder)
 
 TEST(ImageryViewDemand, WorkOrders)
 {
-    const VisibilityIndex grid = viewDemandGrid();
+    const VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     const QMatrix4x4 horizon = viewDemandCamera({0, 10, 0}, {0, 10, -1}, {0, 1, 0});
     ImageryDetailPlan plan;
     plan.source = kViewDemandBase;
@@ -127,7 +108,7 @@ TEST(ImageryViewDemand, WorkOrders)
 
 TEST(ImageryViewDemand, SamplingRates)
 {
-    const VisibilityIndex grid = viewDemandGrid();
+    const VisibilityIndex grid = Vantrel3DTest::imageryVisibilityGrid();
     const QMatrix4x4 horizon = viewDemandCamera({0, 10, 0}, {0, 10, -1}, {0, 1, 0});
     ImageryDetailPlan plan;
     plan.source = kViewDemandBase;
