@@ -84,7 +84,7 @@ bool MapnikMap::addLayer(const std::string& path, Kind kind)
     parameters["type"] = kind == Kind::Raster ? "gdal" : isShapefile(path) ? "shape" : "ogr";
     parameters["file"] = path;
     if (kind != Kind::Raster && !isShapefile(path))
-        parameters["layer_by_index"] = mapnik::value_integer(0);
+        parameters["layer_by_index"] = "0";
     mapnik::layer layer(name);
     try {
         layer.set_datasource(mapnik::datasource_cache::instance().create(parameters));
