@@ -112,8 +112,15 @@ int main(int argc, char** argv)
         status = 1;
     }
 
-    /* No Qt loop of our own: pump the library's events until the user closes the window. */
+    /* The view was fitted to the map's size before the window was laid out;
+     * fit it again once the window is shown with its final size, as the
+     * "Full Extent" button would. */
     VantrelWindow_Show(window);
+    VantrelViewer_ProcessEvents();
+    if (status == 0)
+        VantrelViewer_FullExtent(viewer);
+
+    /* No Qt loop of our own: pump the library's events until the user closes the window. */
     while (VantrelWindow_IsVisible(window)) {
         VantrelViewer_ProcessEvents();
         pause5ms();

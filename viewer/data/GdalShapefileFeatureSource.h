@@ -283,10 +283,6 @@ private:
     static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
     // Bytes a cached geometry of this size asks the geometry-cache admission for.
     static quint64 geometryCacheBytes(quint64 parts, quint64 points);
-    static bool appendPointGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
-    static bool appendLineStringGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out,
-                                         Core::Shapes::GisShapeType shapeType);
-    static bool appendPolygonGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
     static Core::Shapes::GisExtent geometryExtent(const OGRGeometry* geometry);
     Core::Shapes::GisExtent normalizedGeometryExtent(const OGRGeometry* geometry) const;
     void normalizeGeometryAxes(GisFeatureGeometry& geometry) const;

@@ -4,6 +4,8 @@
 
 #include <ogr_geometry.h>
 
+#include <algorithm>
+
 namespace Vantrel::Viewer::FeatureSources {
 
 using Core::Shapes::GisExtent;
@@ -12,69 +14,58 @@ using Core::Shapes::GisShapeType;
 
 namespace {
 
-// One part with every point of the curve; false for an empty curve.
-bool appendPart(const OGRSimpleCurve& curve, GisFeatureGeometry& out)
-{
-    const int count = curve.getNumPoints();
-    if (count < 1)
-        return false;
-    out.partStarts.append(int(out.points.size()));
-    out.points.reserve(out.points.size() + count);
-    for (int i = 0; i < count; ++i)
-        out.points.append(GisShapePoint(curve.getX(i), curve.getY(i)));
-    return true;
-}
-
-} // namespace
-
-bool GdalShapefileFeatureSource::appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
-{
-    if (geometry == nullptr || geometry->IsEmpty())
-        return false;
-    switch (wkbFlatten(geometry->getGeometryType())) {
-    case wkbPoint:
-    case wkbMultiPoint:
-        return appendPointGeometry(geometry, out);
-    case wkbLineString:
-        return appendLineStringGeometry(geometry, out, GisShapeType::Polyline);
-    case wkbPolygon:
-        return appendPolygonGeometry(geometry, out);
-    case wkbMultiLineString:
-    case wkbGeometryCollection: {
-        bool any = false;
-        for (const OGRGeometry* member : *geometry->toGeometryCollection())
-            any = appendGeometry(member, out) || any;
-        return any;
+// Counts the parts and points a walk would append, without appending them.
+struct PartCounter {
+    qsizetype parts = 0;
+    qsizetype points = 0;
+    void point(const OGRPoint&)
+    {
+        ++parts;
+        ++points;
     }
-    case wkbMultiPolygon: {
-        bool any = false;
-        for (const OGRGeometry* member : *geometry->toGeometryCollection())
-            any = appendPolygonGeometry(member, out) || any;
-        return any;
+    void curve(const OGRSimpleCurve& curve)
+    {
+        ++parts;
+        points += curve.getNumPoints();
     }
-    default:
-        return false;
-    }
-}
+    void setShapeType(GisShapeType) {}
+};
 
-bool GdalShapefileFeatureSource::appendPointGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
+struct PartWriter {
+    GisFeatureGeometry& out;
+    void point(const OGRPoint& point)
+    {
+        out.partStarts.append(int(out.points.size()));
+        out.points.append(GisShapePoint(point.getX(), point.getY()));
+    }
+    void curve(const OGRSimpleCurve& curve)
+    {
+        out.partStarts.append(int(out.points.size()));
+        const int count = curve.getNumPoints();
+        for (int i = 0; i < count; ++i)
+            out.points.append(GisShapePoint(curve.getX(i), curve.getY(i)));
+    }
+    void setShapeType(GisShapeType type) { out.shapeType = type; }
+};
+
+template <class Sink>
+bool walkPoints(const OGRGeometry* geometry, Sink& sink)
 {
     if (geometry == nullptr)
         return false;
-    const auto appendPoint = [&out](const OGRPoint* point) {
+    const auto visit = [&sink](const OGRPoint* point) {
         if (point == nullptr || point->IsEmpty())
             return false;
-        out.partStarts.append(int(out.points.size()));
-        out.points.append(GisShapePoint(point->getX(), point->getY()));
+        sink.point(*point);
         return true;
     };
     switch (wkbFlatten(geometry->getGeometryType())) {
     case wkbPoint:
-        return appendPoint(geometry->toPoint());
+        return visit(geometry->toPoint());
     case wkbMultiPoint: {
         bool any = false;
         for (const OGRGeometry* member : *geometry->toGeometryCollection())
-            any = (wkbFlatten(member->getGeometryType()) == wkbPoint && appendPoint(member->toPoint())) || any;
+            any = (wkbFlatten(member->getGeometryType()) == wkbPoint && visit(member->toPoint())) || any;
         return any;
     }
     default:
@@ -82,34 +73,94 @@ bool GdalShapefileFeatureSource::appendPointGeometry(const OGRGeometry* geometry
     }
 }
 
-bool GdalShapefileFeatureSource::appendLineStringGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out,
-                                                          GisShapeType shapeType)
+template <class Sink>
+bool walkLineString(const OGRGeometry* geometry, Sink& sink)
 {
     if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbLineString)
         return false;
     const OGRLineString* line = geometry->toLineString();
     if (line->getNumPoints() < 1)
         return false;
-    out.shapeType = shapeType;
-    return appendPart(*line, out);
+    sink.setShapeType(GisShapeType::Polyline);
+    sink.curve(*line);
+    return true;
 }
 
-bool GdalShapefileFeatureSource::appendPolygonGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
+template <class Sink>
+bool walkPolygon(const OGRGeometry* geometry, Sink& sink)
 {
     if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPolygon)
         return false;
     const OGRPolygon* polygon = geometry->toPolygon();
     bool any = false;
-    const auto appendRing = [&](const OGRLinearRing* ring) {
-        // Linear rings report themselves as line strings.
-        if (ring != nullptr && wkbFlatten(ring->getGeometryType()) == wkbLineString && appendPart(*ring, out))
+    const auto visitRing = [&](const OGRLinearRing* ring) {
+        // Linear rings report themselves as line strings; an empty ring is no part.
+        if (ring != nullptr && wkbFlatten(ring->getGeometryType()) == wkbLineString && ring->getNumPoints() > 0) {
+            sink.curve(*ring);
             any = true;
+        }
     };
-    appendRing(polygon->getExteriorRing());
+    visitRing(polygon->getExteriorRing());
     for (int i = 0; i < polygon->getNumInteriorRings(); ++i)
-        appendRing(polygon->getInteriorRing(i));
-    out.shapeType = GisShapeType::Polygon;
+        visitRing(polygon->getInteriorRing(i));
+    sink.setShapeType(GisShapeType::Polygon);
     return any;
+}
+
+template <class Sink>
+bool walkGeometry(const OGRGeometry* geometry, Sink& sink)
+{
+    if (geometry == nullptr || geometry->IsEmpty())
+        return false;
+    switch (wkbFlatten(geometry->getGeometryType())) {
+    case wkbPoint:
+    case wkbMultiPoint:
+        return walkPoints(geometry, sink);
+    case wkbLineString:
+        return walkLineString(geometry, sink);
+    case wkbPolygon:
+        return walkPolygon(geometry, sink);
+    case wkbMultiLineString:
+    case wkbGeometryCollection: {
+        bool any = false;
+        for (const OGRGeometry* member : *geometry->toGeometryCollection())
+            any = walkGeometry(member, sink) || any;
+        return any;
+    }
+    case wkbMultiPolygon: {
+        bool any = false;
+        for (const OGRGeometry* member : *geometry->toGeometryCollection())
+            any = walkPolygon(member, sink) || any;
+        return any;
+    }
+    default:
+        return false;
+    }
+}
+
+// Room for `extra` more items. A fresh list gets exactly what it needs; a
+// list that already holds items at least doubles, so that appending many
+// geometries to one list stays linear.
+template <class T>
+void reserveForAppend(QList<T>& list, qsizetype extra)
+{
+    const qsizetype needed = list.size() + extra;
+    if (needed > list.capacity())
+        list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
+} // namespace
+
+bool GdalShapefileFeatureSource::appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
+{
+    // Sized once per feature: reserving per part copied every point gathered
+    // so far, quadratic in the rings of a multi-part feature.
+    PartCounter counter;
+    walkGeometry(geometry, counter);
+    reserveForAppend(out.partStarts, counter.parts);
+    reserveForAppend(out.points, counter.points);
+    PartWriter writer{out};
+    return walkGeometry(geometry, writer);
 }
 
 GisExtent GdalShapefileFeatureSource::geometryExtent(const OGRGeometry* geometry)

@@ -2,6 +2,7 @@
 // at open, the source's record list.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
@@ -10,6 +11,8 @@
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <limits>
@@ -85,6 +88,19 @@ qint64 unforcedFeatureCount(GDALDataset* dataset, std::int32_t sourceLayerIndex)
                                                                         : total + count;
     }
     return total;
+}
+
+// A table of a million rows is 170 MB written once, row by row: in large
+// pages its first touch costs a few hundred faults instead of forty thousand.
+void adviseHugePages(void* data, qsizetype bytes)
+{
+    constexpr quintptr kHugePage = quintptr(1) << 21;
+    if (data == nullptr || bytes < qsizetype(4 * kHugePage))
+        return;
+    const quintptr begin = (quintptr(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -187,6 +203,8 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
             return;
         }
         layer->SetSpatialFilter(nullptr);
+        // Rows need only the geometry and the FID: attributes are read when asked.
+        const AttributeFieldsIgnored ignored(layer, true);
         layer->ResetReading();
         std::int32_t sequence = 0;
         while (OGRFeatureUniquePtr feature{layer->GetNextFeature()}) {
@@ -279,6 +297,7 @@ void GdalShapefileFeatureSource::reserveLocators(qint64 count)
             throw std::runtime_error("Shared CPU admission denied SDK locator table.");
     }
     m_locators.reserve(count);
+    adviseHugePages(m_locators.data(), m_locators.capacity() * qsizetype(sizeof(FeatureLocator)));
     // The old grant goes only once the new one is held.
     m_locatorLease = std::move(lease);
 }

@@ -9,6 +9,8 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <stdexcept>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -26,7 +28,9 @@ constexpr int kMaxItemsPerNode = 64;
 constexpr int kQuadTreeMaxDepth = 16;
 
 // Stands for one record in the index: its id is the record id, so that a
-// search answers with record ids.
+// search answers with record ids. Made only in the block of an
+// IndexShapeStorage, which frees them all at once: deleting one runs its
+// destructor and leaves the memory to the block.
 class RecordIndexShape final : public GisShape {
 public:
     RecordIndexShape(int recordId, const GisExtent& extent)
@@ -35,6 +39,9 @@ public:
         setId(recordId);
         setShapeType(GisShapeType::None);
     }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+    static void operator delete(void*) noexcept {}
 
     GisExtent extent() const override { return m_extent; }
     bool isEmpty() const override { return m_extent.isEmpty(); }
@@ -45,6 +52,16 @@ public:
 private:
     GisExtent m_extent;
 };
+
+// One block for every record's index shape (a million allocations cost
+// more than the rest of reading an index cache file), kept with the memory
+// grant that pays for them in the index shape lease.
+struct IndexShapeStorage {
+    std::shared_ptr<void> grant;
+    std::unique_ptr<std::byte[]> block;
+};
+
+static_assert(alignof(RecordIndexShape) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 } // namespace
 
@@ -119,12 +136,16 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
     m_indexShapeLease.reset();
     if (quint64(count) >= (quint64(1) << 58))
         throw std::length_error("Index shape capacity overflow.");
+    auto storage = std::make_shared<IndexShapeStorage>();
     if (m_indexShapeAdmission && count > 0) {
-        std::shared_ptr<void> granted = m_indexShapeAdmission(quint64(count) * 64);
-        if (!granted)
+        storage->grant = m_indexShapeAdmission(quint64(count) * 64);
+        if (!storage->grant)
             throw std::runtime_error("Shared CPU admission denied SDK index shapes.");
-        m_indexShapeLease = std::move(granted);
     }
+    if (count > 0)
+        storage->block.reset(new std::byte[std::size_t(count) * sizeof(RecordIndexShape)]);
+    std::byte* next = storage->block.get();
+    m_indexShapeLease = std::move(storage);
     m_indexShapes.reserve(std::size_t(count));
 
     for (qint64 recordId = 0; recordId < count; ++recordId) {
@@ -133,9 +154,10 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
         const GisExtent& extent = m_locators.at(recordId).extent;
         if (extent.isEmpty())
             continue;
-        auto shape = std::make_unique<RecordIndexShape>(int(recordId), extent);
-        shapes.append(shape.get());
-        m_indexShapes.push_back(std::move(shape));
+        auto* shape = new (next) RecordIndexShape(int(recordId), extent);
+        next += sizeof(RecordIndexShape);
+        m_indexShapes.emplace_back(shape);
+        shapes.append(shape);
     }
     return true;
 }

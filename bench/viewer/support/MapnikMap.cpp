@@ -14,6 +14,22 @@
 
 namespace Vantrel::Bench {
 
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Shapefiles through Mapnik's own reader; anything else through its OGR
+// plugin (its geojson and topojson readers refuse Natural Earth's files).
+bool isShapefile(const std::string& path)
+{
+    return endsWith(path, ".shp");
+}
+
+} // namespace
+
 struct MapnikMap::State {
     mapnik::Map map;
     int layers = 0;
@@ -65,8 +81,10 @@ bool MapnikMap::addLayer(const std::string& path, Kind kind)
     const std::string name = "layer" + std::to_string(m_state->layers++);
     m_state->map.insert_style(name, std::move(style));
     mapnik::parameters parameters;
-    parameters["type"] = kind == Kind::Raster ? "gdal" : "shape";
+    parameters["type"] = kind == Kind::Raster ? "gdal" : isShapefile(path) ? "shape" : "ogr";
     parameters["file"] = path;
+    if (kind != Kind::Raster && !isShapefile(path))
+        parameters["layer_by_index"] = "0";
     mapnik::layer layer(name);
     try {
         layer.set_datasource(mapnik::datasource_cache::instance().create(parameters));

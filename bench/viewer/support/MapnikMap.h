@@ -18,7 +18,8 @@ public:
     MapnikMap& operator=(const MapnikMap&) = delete;
 
     // Layers draw in the order they are added (the first at the bottom).
-    // Shapefiles go through the "shape" input plugin, rasters through "gdal".
+    // Shapefiles go through the "shape" input plugin, other vector files
+    // through "ogr" (their first layer), rasters through "gdal".
     // False with `error()` set when the datasource does not open.
     bool addLayer(const std::string& path, Kind kind);
     void zoomTo(double xMin, double yMin, double xMax, double yMax);

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <zlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,15 +104,20 @@ public:
             return false;
         }
         m_size = m_file.size();
-        if (m_size <= 0)
+        if (m_size <= 0 || quint64(m_size) > std::numeric_limits<size_t>::max())
             return false;
-        m_data = m_file.map(0, m_size);
-        return m_data != nullptr;
+        // One mapped read: the pages come in together (the whole file is
+        // read through anyway, for its checksum), not one fault at a time.
+        void* data = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<uchar*>(data);
+        return true;
     }
     void release()
     {
         if (m_data)
-            m_file.unmap(m_data);
+            ::munmap(m_data, size_t(m_size));
         m_data = nullptr;
         m_file.close();
     }

@@ -74,5 +74,68 @@ TEST(GdalShapefileFeatureSourceAppendTest, PolygonWithEmptyExteriorKeepsItsInter
     EXPECT_EQ(out.shapeType, GisShapeType::Polygon);
 }
 
+// Square ring of five points at (offset, offset).
+OGRLinearRing* appendTestSquareRing(double offset)
+{
+    auto* ring = new OGRLinearRing();
+    ring->addPoint(offset, offset);
+    ring->addPoint(offset + 1, offset);
+    ring->addPoint(offset + 1, offset + 1);
+    ring->addPoint(offset, offset + 1);
+    ring->addPoint(offset, offset);
+    return ring;
+}
+
+TEST(GdalShapefileFeatureSourceAppendTest, FeatureOfTwentyThousandRingsIsSizedOnce)
+{
+    // Half the rings are holes, half are the shells of further polygons, as
+    // in a country with many islands and lakes.
+    constexpr int ringCount = 20000;
+    OGRMultiPolygon feature;
+    for (int i = 0; i < ringCount / 2; ++i) {
+        auto* polygon = new OGRPolygon();
+        polygon->addRingDirectly(appendTestSquareRing(i * 10.0));
+        polygon->addRingDirectly(appendTestSquareRing(i * 10.0 + 0.25));
+        feature.addGeometryDirectly(polygon);
+    }
+
+    GisFeatureGeometry out;
+    ASSERT_TRUE(Access::appendGeometry(&feature, out));
+    ASSERT_EQ(out.partStarts.size(), ringCount);
+    ASSERT_EQ(out.points.size(), ringCount * 5);
+    EXPECT_EQ(out.partStarts.last(), (ringCount - 1) * 5);
+    EXPECT_DOUBLE_EQ(out.points.last().x(), (ringCount / 2 - 1) * 10.0 + 0.25);
+    EXPECT_EQ(out.shapeType, GisShapeType::Polygon);
+    // One allocation of the exact size per list: any growth on the way
+    // would have left spare room (or, reserved exactly per ring, copied
+    // every point gathered so far once per ring).
+    EXPECT_EQ(out.points.capacity(), out.points.size());
+    EXPECT_EQ(out.partStarts.capacity(), out.partStarts.size());
+}
+
+TEST(GdalShapefileFeatureSourceAppendTest, AppendingManyFeaturesToOneGeometryCopiesLinearly)
+{
+    // Counts the points moved by every reallocation of the point list while
+    // 20,000 one-ring features are appended to the same geometry.
+    constexpr int featureCount = 20000;
+    GisFeatureGeometry out;
+    qint64 reallocations = 0;
+    qint64 pointsCopied = 0;
+    for (int i = 0; i < featureCount; ++i) {
+        OGRPolygon polygon;
+        polygon.addRingDirectly(appendTestSquareRing(i));
+        const auto* before = out.points.constData();
+        const qint64 sizeBefore = out.points.size();
+        ASSERT_TRUE(Access::appendGeometry(&polygon, out));
+        if (out.points.constData() != before) {
+            ++reallocations;
+            pointsCopied += sizeBefore;
+        }
+    }
+    ASSERT_EQ(out.points.size(), featureCount * 5);
+    EXPECT_LE(reallocations, 40);
+    EXPECT_LE(pointsCopied, 2 * out.points.size());
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources

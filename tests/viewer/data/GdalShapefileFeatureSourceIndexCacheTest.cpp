@@ -601,5 +601,72 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, InconsistentCachedGeometryIsAMi
     }
 }
 
+// A cache file an earlier build wrote (data/index-cache-v4) is read as it
+// stands: the same rows, tree and cached geometries, and left valid.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReadsCacheFileOfEarlierBuild)
+{
+    const QDir fixture(QStringLiteral(VANTREL_VIEWER_DATA_FIXTURES "/index-cache-v4"));
+    for (const char* suffix : {"shp", "shx", "dbf", "prj", "pgidx"}) {
+        const QString name = QStringLiteral("parcels.") + QLatin1String(suffix);
+        ASSERT_TRUE(QFile::copy(fixture.filePath(name), path(name))) << qPrintable(name);
+        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // The cache belongs to the source's size and modification time.
+    QFile shp(path(QStringLiteral("parcels.shp")));
+    ASSERT_TRUE(shp.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(shp.setFileTime(QDateTime::fromMSecsSinceEpoch(1797295825922LL), QFileDevice::FileModificationTime));
+    shp.close();
+    const QByteArray before = [&] {
+        QFile file(path(QStringLiteral("parcels.pgidx")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+
+    auto cached = makeSource(shp.fileName());
+    ASSERT_TRUE(Access::tryLoadSpatialIndexFromDisk(*cached));
+    const QList<FeatureLocator>& rows = Access::locators(*cached);
+    ASSERT_EQ(rows.size(), 120);
+    EXPECT_TRUE(Access::cacheLocatorGeometry(*cached));
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at(i).fid, i);
+        EXPECT_EQ(rows.at(i).sequence, i);
+        ASSERT_TRUE(rows.at(i).hasCachedGeometry);
+        EXPECT_EQ(rows.at(i).geometry.partStarts.size(), i % 10 == 0 ? 2 : 1);
+    }
+
+    // Opened from the cache, the source answers as one that built it anew.
+    auto opened = makeSource(shp.fileName());
+    ASSERT_TRUE(opened->open());
+    auto rebuilt = makeSource(shp.fileName());
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("parcels.pgidx")), path(QStringLiteral("old.bin"))));
+    ASSERT_TRUE(rebuilt->open());
+    EXPECT_EQ(opened->featureCount(), 120);
+    EXPECT_EQ(opened->extent().xMin(), rebuilt->extent().xMin());
+    EXPECT_EQ(opened->extent().yMax(), rebuilt->extent().yMax());
+    for (const GisExtent& window : {GisExtent(0, 0, 200, 200), GisExtent(15, 15, 38, 22), GisExtent(7, 7, 8, 8)}) {
+        QList<int> a = opened->query(window);
+        QList<int> b = rebuilt->query(window);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b);
+    }
+    GisFeatureGeometry fromCache;
+    GisFeatureGeometry fromFile;
+    ASSERT_TRUE(opened->readGeometry(30, fromCache));
+    ASSERT_TRUE(rebuilt->readGeometry(30, fromFile));
+    EXPECT_EQ(fromCache.partStarts, fromFile.partStarts);
+    ASSERT_EQ(fromCache.points.size(), fromFile.points.size());
+    for (int i = 0; i < fromCache.points.size(); ++i) {
+        EXPECT_EQ(fromCache.points[i].x(), fromFile.points[i].x());
+        EXPECT_EQ(fromCache.points[i].y(), fromFile.points[i].y());
+    }
+
+    // What this build writes for the same source is the same file.
+    QFile written(path(QStringLiteral("parcels.pgidx")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), before);
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources

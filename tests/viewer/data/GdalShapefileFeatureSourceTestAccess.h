@@ -83,6 +83,27 @@ struct GdalShapefileFeatureSourceTestAccess {
     {
         source.trySaveSpatialIndexToDisk();
     }
+    // For the first-frame benchmark: the steps of open one at a time, in the
+    // order open runs them on a Shapefile with a run-time index.
+    static bool beginOpenSteps(GdalShapefileFeatureSource& source)
+    {
+        GDALDataset* dataset = source.datasetForCurrentThread();
+        if (dataset == nullptr)
+            return false;
+        source.m_cacheLocatorGeometry = source.shouldCacheLocatorGeometry(dataset);
+        source.m_usesFeatureLocatorTable = true;
+        return true;
+    }
+    static void buildFeatureLocatorTableAsOpenDoes(GdalShapefileFeatureSource& source)
+    {
+        source.buildFeatureLocatorTable(source.datasetForCurrentThread(), source.m_cacheLocatorGeometry);
+    }
+    static void finishOpenSteps(GdalShapefileFeatureSource& source)
+    {
+        source.m_isOpen = true;
+        source.configureGeometryCacheBudget();
+        source.setIndexState(SpatialIndexPreparationState::Ready);
+    }
     static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
     {
         return GdalShapefileFeatureSource::appendGeometry(geometry, out);

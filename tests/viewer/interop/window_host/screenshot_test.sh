@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the sample window host on a virtual X server: opens a polygon
-# GeoPackage, captures the window, checks its title and that the polygon's
-# default fill covers the square it should, then closes the window as a
-# window manager would and expects exit code 0.
+# GeoPackage, captures the window, checks its title, that the polygon's
+# default fill covers the square it should and that the first view fills the
+# map as "Full Extent" does, then closes the window as a window manager would
+# and expects exit code 0.
 #   screenshot_test.sh <vantrel-window-host> <close_window.py>
 set -euo pipefail
 HOST="$1"
@@ -10,6 +11,8 @@ CLOSE="$2"
 TITLE="Vantrel Window Host"
 # The default polygon fill (style opacity 215) over the default map background.
 FILL="rgb(205,216,213)"
+# The default map background.
+BACKGROUND="rgb(228,228,228)"
 
 WORK="$(mktemp -d)"
 XVFB_PID=""
@@ -73,6 +76,18 @@ awk -v w="$BOX_W" -v h="$BOX_H" -v n="$FILLED" -v W="$WIDTH" 'BEGIN {
   ratio = w / h; share = w / W; solid = n / (w * h);
   exit !(ratio > 0.9 && ratio < 1.1 && share > 0.1 && share < 0.45 && solid > 0.9) }' \
   || fail "the fill does not cover the expected square"
+
+# The first view shows the full extent with its 5 % margins on every side:
+# the data (30 km wide, the square's 10 km high) spans 1/1.1 of the map's
+# width or height, whichever limits, as after pressing "Full Extent".
+# (Opening the mask drops the odd background-grey pixel of the docks' text.)
+convert "$WORK/shot.png" -fill black +opaque "$BACKGROUND" -fill white -opaque "$BACKGROUND" "$WORK/map.png"
+read -r MAP_W MAP_H <<<"$(convert "$WORK/map.png" -morphology Open Square:3 -trim -format '%w %h' info:)"
+echo "map ${MAP_W}x${MAP_H} px"
+awk -v w="$BOX_W" -v h="$BOX_H" -v mw="$MAP_W" -v mh="$MAP_H" 'BEGIN {
+  across = 3 * w / mw; down = h / mh; filled = across > down ? across : down;
+  expected = 1 / 1.1; exit !(filled > expected - 0.05 && filled < expected + 0.05) }' \
+  || fail "the first view does not fill the map as Full Extent does"
 
 "/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
 STATUS=0
