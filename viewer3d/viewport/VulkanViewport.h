@@ -4,13 +4,17 @@
 #include "viewer3d/viewport/TerrainDemandRuntime.h"
 #include "viewer3d/viewport/VulkanViewportState.h"
 
+#include <QMatrix4x4>
 #include <QTimer>
+#include <QVector3D>
 #include <QVulkanWindow>
 
 #include <cstdint>
+#include <memory>
 
 namespace Vantrel3D {
 
+struct PlacedModel;
 struct TerrainMesh;
 
 // The Vulkan window that shows one 3D scene. No meta-object of its own:
@@ -51,6 +55,32 @@ public:
     // completion callback.
     void tickTerrainDemand();
 
+    // Camera: the orbit eye and the render-space to Vulkan clip-space matrix.
+    QVector3D cameraEye() const;
+    QMatrix4x4 viewProjection() const;
+
+    // Feature presentation. The layer of a filter or theme need not exist;
+    // setTimeFilter throws what SceneTimeFilter::validate throws and then
+    // changes nothing.
+    void setFilter(const QString& layerId, const FeatureFilter& filter);
+    void refreshFeatureFilters();
+    void setTheme(const QString& layerId, const QString& field);
+    void setTimeFilter(const SceneTimeFilter& filter);
+    void setTileFeatureStyle(TileFeatureStyle style);
+    // Switches an automatic-LoD city model to the LoD its on-screen size
+    // asks for; run before each frame is recorded. Failures become the
+    // placed model's message.
+    void updateCityJsonLod();
+
+    // Installs the placed model (null removes it); `fromTileStream` keeps the
+    // tile stream that installs its own content running.
+    void setPlacedModel(std::shared_ptr<const PlacedModel> model, bool fromTileStream);
+
+    // Selection.
+    void clearSelection();
+    // Drops selected ranges that filters or layer appearance now hide.
+    void clearHiddenSelection();
+
     // State groups, in construction order after the demand runtime.
     TerrainDemandRuntime terrainDemand;
     ViewportSceneState scene;
@@ -66,6 +96,7 @@ public:
     ViewportStreamingSwitches streaming;
     ViewportCamera camera;
     ViewportSelection selection;
+    ViewportTilePick tilePick;
     ViewportNotifications notifications;
     ViewportDiagnostics diagnostics;
     // Repeating 50 ms terrain demand tick.
@@ -83,6 +114,12 @@ protected:
 
 private:
     void endCameraDrag();
+    // A range of the mesh that passes the filters and whose display layer is
+    // shown.
+    bool rangeVisible(std::uint64_t index) const;
+    void dropModelSelections();
+    // Every selection change ends here: appearance revision, callback, frame.
+    void finishSelectionChange();
 };
 
 } // namespace Vantrel3D

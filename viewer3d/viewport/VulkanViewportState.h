@@ -19,11 +19,13 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVector3D>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -69,6 +71,12 @@ struct ViewportModels {
 struct ViewportStreamControllers {
     QPointer<QObject> tiles;
     QPointer<QObject> copc;
+    // Tile stream state, written by its controller.
+    QString tileSource;
+    QString tileStatus;
+    bool tilesActive = false;
+    bool tileSelectionLimited = false;
+    std::int32_t deferredTileCount = 0;
 };
 
 struct ViewportFeaturePresentation {
@@ -181,17 +189,33 @@ struct ViewportStreamingSwitches {
 
 struct ViewportCamera {
     CameraState state{35.0f, 45.0f, 4.0f, 0.0f, 0.0f, 0.0f};
+    QVector3D up{0.0f, 1.0f, 0.0f};
     CameraDrag drag = CameraDrag::None;
     bool dragging = false;
 };
 
+// All bits set: no active range.
+inline constexpr std::uint64_t noActiveRange = UINT64_MAX;
+
 struct ViewportSelection {
     // Selected draw-range indices, ordered.
     std::set<std::uint64_t> ranges;
-    std::uint64_t activeRange = UINT64_MAX;
+    std::uint64_t activeRange = noActiveRange;
+    // Surface of the placed city model.
+    std::optional<std::uint64_t> citySurface;
+    // Triangle and feature of the placed 3D-tiles model.
+    std::optional<std::uint64_t> tileTriangle;
+    std::optional<std::uint64_t> tileFeatureId;
+    // Triangle of the analysis model.
+    std::optional<std::uint64_t> booleanTriangle;
     bool multipleSelection = false;
     bool pointInspection = false;
     bool terrainQuery = false;
+};
+
+// The GPU id image of the placed tile model's visible triangles.
+struct ViewportTilePick {
+    QImage image;
 };
 
 // Set by the front; empty callbacks are skipped.

@@ -1,0 +1,37 @@
+#include "viewer3d/city/CityJsonDisplayFilters.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <utility>
+
+namespace Vantrel3D {
+
+void VulkanViewport::setPlacedModel(std::shared_ptr<const PlacedModel> model, bool fromTileStream)
+{
+    tilePick.image = QImage();
+    model = applyCityJsonSceneTime(std::move(model), presentation.timeFilter);
+    if (!fromTileStream) {
+        // Another model replaces the stream's content: the stream ends.
+        if (streams.tiles)
+            delete streams.tiles.data();
+        streams.tileSource.clear();
+        streams.tileStatus.clear();
+        streams.tilesActive = false;
+        streams.tileSelectionLimited = false;
+        streams.deferredTileCount = 0;
+    }
+    selection.citySurface.reset();
+    selection.tileTriangle.reset();
+    selection.tileFeatureId.reset();
+    if (!fromTileStream)
+        presentation.tileStyle = TileFeatureStyle{};
+    ViewportModelSlot& slot = models.placed;
+    slot.model = std::move(model);
+    ++slot.revision;
+    slot.message.clear();
+    slot.uploadPending = true;
+    if (notifications.selectionChanged)
+        notifications.selectionChanged();
+    requestUpdate();
+}
+
+} // namespace Vantrel3D
