@@ -52,7 +52,9 @@ QMatrix4x4 VulkanViewport::viewProjection() const
 
     QMatrix4x4 projection;
     projection.perspective(45.0f, aspect, nearPlane, viewportFarPlane);
-    return clipCorrectionMatrix() * projection * view;
+    // Qt 6.4 declares clipCorrectionMatrix() non-const although it only
+    // reads the window.
+    return const_cast<VulkanViewport*>(this)->clipCorrectionMatrix() * projection * view;
 }
 
 } // namespace Vantrel3D
