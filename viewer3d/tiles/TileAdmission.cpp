@@ -57,22 +57,25 @@ bool descendsFrom(const std::vector<std::int32_t>& parent, std::uint64_t tile, s
 std::int64_t fallbackAncestor(const TileLodIndex& index, const std::vector<std::int32_t>& parent, const Vec3d& eye,
                               const std::vector<std::uint64_t>& selection)
 {
-    std::vector<bool> candidate(index.nodes.size(), false);
+    // Ancestors of the selection, in index order, without the selected tiles.
+    std::vector<std::uint64_t> ancestors;
     for (const std::uint64_t tile : selection) {
         std::int32_t p = parent.at(tile);
         for (std::size_t steps = 0; p >= 0 && steps < parent.size(); ++steps) {
-            candidate[std::size_t(p)] = true;
+            ancestors.push_back(std::uint64_t(p));
             p = parent[std::size_t(p)];
         }
     }
-    for (const std::uint64_t tile : selection)
-        candidate[tile] = false;
+    std::sort(ancestors.begin(), ancestors.end());
+    ancestors.erase(std::unique(ancestors.begin(), ancestors.end()), ancestors.end());
+    std::vector<std::uint64_t> selected = selection;
+    std::sort(selected.begin(), selected.end());
 
     std::int64_t best = -1;
     double bestValue = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < index.nodes.size(); ++i) {
+    for (const std::uint64_t i : ancestors) {
         const TileLodNode& node = index.nodes[i];
-        if (!candidate[i] || !node.hasContent || node.additive)
+        if (!node.hasContent || node.additive || std::binary_search(selected.begin(), selected.end(), i))
             continue;
         const double dx = eye.x - node.centre.x;
         const double dy = eye.y - node.centre.y;

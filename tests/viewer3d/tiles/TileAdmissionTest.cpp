@@ -263,6 +263,16 @@ TEST(TileAdmission, NoReplacingAncestorLeft)
     }
 }
 
+TEST(TileAdmission, ParentTableRefusesChildrenOutsideTheIndex)
+{
+    // The root is selected whole, so selection never looks at its children.
+    TileLodIndex broken;
+    broken.nodes = {admissionNode({0, 0, -100}, 1, 0, false, true, {5})};
+    TileLodCamera camera = admissionCamera();
+    EXPECT_THROW((void)admitVisibleTiles(broken, camera, notCancelled, [](const Tiles&) { return false; }),
+                 std::out_of_range);
+}
+
 TEST(TileAdmission, SiblingsGiveWayToTheirAncestorInPlace)
 {
     // Root without content; replacing child 1 (leaves 3 and 4) nearer than leaf 2.
