@@ -7,12 +7,12 @@
 #include "viewer3d/tiles/TileBatchCoverage.h"
 #include "viewer3d/tiles/Tileset.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class QString;
 
 namespace Vantrel3D {
 
