@@ -55,14 +55,6 @@ QString contentPath(const TilesetTile& tile, std::size_t index, const TilesetCon
     cannotLoad(tile, index, content);
 }
 
-std::shared_ptr<const GltfModel> readContent(const QString& path, TileContentCache* cache,
-                                             const std::atomic<bool>& cancel)
-{
-    if (cache)
-        return cache->get(path, cancel);
-    return std::make_shared<const GltfModel>(readGltfModel(path, cancel, {}, minBudget, DegenerateTrianglePolicy::Skip));
-}
-
 ModelPlacement tilePlacement(const TilesetTile& tile)
 {
     ModelPlacement placement;
@@ -97,7 +89,7 @@ void mergeContent(Batch& batch, const Tileset& tileset, std::uint64_t t, std::si
     if (++batch.contents > maxContents)
         throw TileBatchBudgetError("Tile batch exceeds 512 contents");
     const QString path = contentPath(tile, k, content, fetcher, cancel);
-    const std::shared_ptr<const GltfModel> model = readContent(path, cache, cancel);
+    const std::shared_ptr<const GltfModel> model = readTileContent(path, cache, cancel);
     batch.stamps.insert(batch.stamps.end(), model->sources.begin(), model->sources.end());
 
     const std::uint64_t v = batch.vertexCount;
@@ -222,6 +214,14 @@ void computeBounds(PlacedModel& model)
 }
 
 } // namespace
+
+std::shared_ptr<const GltfModel> readTileContent(const QString& path, TileContentCache* cache,
+                                                 const std::atomic<bool>& cancel)
+{
+    if (cache)
+        return cache->get(path, cancel);
+    return std::make_shared<const GltfModel>(readGltfModel(path, cancel, {}, minBudget, DegenerateTrianglePolicy::Skip));
+}
 
 std::shared_ptr<const PlacedModel> loadTileBatch(const Tileset& tileset, const std::vector<std::uint64_t>& selection,
                                                  std::shared_ptr<const SceneReference> reference,

@@ -7,6 +7,8 @@
 #include "viewer3d/tiles/TileBatchCoverage.h"
 #include "viewer3d/tiles/Tileset.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,12 @@ namespace Vantrel3D {
 class NetworkTiles;
 class SceneReference;
 class TileContentCache;
+struct GltfModel;
+
+// One tile content model, through the cache when there is one. Throws the
+// reader's errors.
+VANTREL_VIEWER3D_EXPORT std::shared_ptr<const GltfModel>
+readTileContent(const QString& path, TileContentCache* cache, const std::atomic<bool>& cancel);
 
 // Merges every model content of the selected tiles into one placed model with
 // one material table and one atlas, remembering each content's vertex range.

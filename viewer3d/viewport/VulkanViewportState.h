@@ -80,6 +80,19 @@ struct ViewportStreamControllers {
     bool tilesActive = false;
     bool tileSelectionLimited = false;
     std::int32_t deferredTileCount = 0;
+    bool tilesLoading = false;
+    // An HTTP(S) stream that serves only the persistent tile cache.
+    bool tilesOffline = false;
+    // Tiles in the installed batch.
+    std::int32_t tileCount = 0;
+    // Figures of the stream's tile content cache.
+    std::uint64_t tileCacheBytes = 0;
+    std::uint64_t tileCacheHits = 0;
+    std::uint64_t tileCacheMisses = 0;
+    std::uint64_t tileCacheEvictions = 0;
+    std::uint64_t tileCacheInvalidations = 0;
+    // Batches installed since the stream started.
+    std::uint64_t tileBatchCount = 0;
 };
 
 struct ViewportFeaturePresentation {

@@ -3,6 +3,8 @@
 // nodes is the reference.
 #include "viewer3d/tiles/TileLodSelection.h"
 
+#include "TileBenchQuadtree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,76 +15,14 @@ using namespace Vantrel3D;
 
 namespace {
 
-void addQuad(TileLodIndex& index, std::size_t at, double x, double z, double half, int depth)
-{
-    if (depth == 7 || index.nodes.size() + 4 > 10000)
-        return;
-    for (int q = 0; q < 4 && index.nodes.size() < 10000; ++q) {
-        const double h = half / 2;
-        const double cx = x + ((q & 1) ? h : -h);
-        const double cz = z + ((q & 2) ? h : -h);
-        TileLodNode child;
-        child.centre = {cx, 0, cz};
-        child.radius = h * std::sqrt(2.0) + 1;
-        child.error = h / 16;
-        child.hasContent = true;
-        index.nodes[at].children.push_back(index.nodes.size());
-        index.nodes.push_back(child);
-    }
-    const std::vector<std::uint64_t> children = index.nodes[at].children;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const double h = half / 2;
-        addQuad(index, children[i], x + ((i & 1) ? h : -h), z + ((i & 2) ? h : -h), h, depth + 1);
-    }
-}
-
-const TileLodIndex& quadtree()
-{
-    static const TileLodIndex index = [] {
-        TileLodIndex built;
-        TileLodNode root;
-        root.centre = {0, 0, 0};
-        root.radius = 10000 * std::sqrt(2.0);
-        root.error = 10000 / 16.0;
-        root.hasContent = true;
-        built.nodes.push_back(root);
-        addQuad(built, 0, 0, 0, 10000, 0);
-        return built;
-    }();
-    return index;
-}
-
-std::vector<TileLodCamera> poses()
-{
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> position(-9000, 9000);
-    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
-    std::vector<TileLodCamera> cameras;
-    for (int i = 0; i < 1000; ++i) {
-        TileLodCamera c;
-        c.eye = {position(random), 300 + position(random) / 10 + 900, position(random)};
-        const double a = angle(random);
-        c.forward = {std::cos(a), -0.4, std::sin(a)};
-        c.up = {0, 1, 0};
-        c.verticalFovDegrees = 45;
-        c.aspect = 16.0 / 9.0;
-        c.nearDistance = 1;
-        c.farDistance = 30000;
-        c.viewportHeight = 1080;
-        c.maximumScreenSpaceError = 16;
-        cameras.push_back(c);
-    }
-    return cameras;
-}
-
 void selectTiles(benchmark::State& state)
 {
-    const std::vector<TileLodCamera> cameras = poses();
+    const std::vector<TileLodCamera> cameras = TileBenchQuadtree::poses(1000);
     const std::atomic<bool> cancel{false};
     std::size_t pose = 0;
     std::size_t selected = 0;
     for (auto _ : state) {
-        const TileLodSelection s = selectTileLod(quadtree(), cameras[pose++ % cameras.size()], cancel, 256);
+        const TileLodSelection s = selectTileLod(TileBenchQuadtree::quadtree(), cameras[pose++ % cameras.size()], cancel, 256);
         selected += s.tiles.size();
         benchmark::DoNotOptimize(s.visited);
     }
@@ -111,7 +51,7 @@ std::size_t frustumWalk(const TileLodIndex& index, std::size_t i, const Vec3d& e
 
 void plainFrustumWalk(benchmark::State& state)
 {
-    const std::vector<TileLodCamera> cameras = poses();
+    const std::vector<TileLodCamera> cameras = TileBenchQuadtree::poses(1000);
     std::size_t pose = 0;
     for (auto _ : state) {
         const TileLodCamera& c = cameras[pose++ % cameras.size()];
@@ -130,7 +70,7 @@ void plainFrustumWalk(benchmark::State& state)
                                  unit({tx * f.x - r.x, tx * f.y - r.y, tx * f.z - r.z}),
                                  unit({u.x + t * f.x, u.y + t * f.y, u.z + t * f.z}),
                                  unit({t * f.x - u.x, t * f.y - u.y, t * f.z - u.z})};
-        benchmark::DoNotOptimize(frustumWalk(quadtree(), 0, c.eye, planes, f, c.nearDistance, c.farDistance));
+        benchmark::DoNotOptimize(frustumWalk(TileBenchQuadtree::quadtree(), 0, c.eye, planes, f, c.nearDistance, c.farDistance));
     }
 }
 
