@@ -24,6 +24,11 @@ ImageryStream& ImageryStreamFixture::stream()
 
 void ImageryStreamFixture::installScene(const QString& rasterPath, QRect baseSource, QSize baseSize)
 {
+    installImageryStreamScene(viewport, rasterPath, baseSource, baseSize);
+}
+
+void installImageryStreamScene(VulkanViewport& viewport, const QString& rasterPath, QRect baseSource, QSize baseSize)
+{
     TerrainMesh mesh;
     auto scene = std::make_shared<Scene>();
     scene->layers.resize(2);

@@ -31,6 +31,10 @@ struct ImageryStreamFixture {
     bool waitForJobDone();
 };
 
+// ImageryStreamFixture::installScene on any viewport.
+void installImageryStreamScene(Vantrel3D::VulkanViewport& viewport, const QString& rasterPath, QRect baseSource,
+                               QSize baseSize);
+
 // Waits (without running events) until job is done; false after 60 s.
 bool waitForImageryStreamJob(const std::shared_ptr<Vantrel3D::ImageryStream::Job>& job);
 

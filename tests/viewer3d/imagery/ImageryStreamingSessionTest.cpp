@@ -1,4 +1,5 @@
 #include "ImageryStreamFixture.h"
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
 
 #include "viewer3d/imagery/ImageryStreamingSession.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
@@ -224,4 +225,35 @@ TEST(ImageryStreamingSession, DiagnosticsAndAccounting)
     EXPECT_EQ(use.plannedBytes, 7u);
     EXPECT_TRUE(f.session->diagnostics().jobActive);
     job->done.store(true);
+}
+
+namespace {
+
+class ImageryStreamingWindowTest : public Vantrel3D::Testing::VulkanWindowTest {};
+
+} // namespace
+
+TEST_F(ImageryStreamingWindowTest, GpuDetailArrivesOnAShownWindowAndClosesWithIt)
+{
+    const QString raster = imageryStreamRaster();
+    ASSERT_FALSE(raster.isEmpty());
+    VulkanViewport& viewport = makeWindow<VulkanViewport>();
+    installImageryStreamScene(viewport, raster, QRect(0, 0, 1500, 1200), QSize(150, 120));
+    ImageryStreamingSession session(&viewport);
+    ASSERT_TRUE(showAndWaitForDevice(viewport, 640, 480));
+    ASSERT_TRUE(Vantrel3D::Testing::waitFor(
+        [&] { return !viewport.imagery.detailTiles.empty() && viewport.imagery.detailComplete; }, 60000))
+        << viewport.imagery.statusMessage.toStdString();
+    const ImageryStream& stream = ImageryStreamingSessionAccess::stream(session);
+    EXPECT_GE(stream.publishedJobs, 1u);
+    EXPECT_FALSE(viewport.imagery.detailSourceRect.isEmpty());
+    EXPECT_FALSE(viewport.imagery.detailOutputSize.isEmpty());
+    EXPECT_TRUE(viewport.imagery.statusMessage.isEmpty());
+    const Vantrel3D::ImageryStreamingDiagnostics diagnostics = session.diagnostics();
+    EXPECT_GT(diagnostics.displayedBytes, 0u);
+    EXPECT_GE(diagnostics.submittedJobs, 1u);
+
+    // The window goes first: the session stays, closed.
+    destroyWindows();
+    EXPECT_EQ(imagerySessionLogicError([&] { session.diagnostics(); }), "Imagery window has closed");
 }
