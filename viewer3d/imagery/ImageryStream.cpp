@@ -7,8 +7,10 @@
 #include "viewer3d/imagery/ImageryJobRunner.h"
 #include "viewer3d/imagery/ImageryViewDemand.h"
 #include "viewer3d/scene/Scene.h"
+#include "viewer3d/scene/SceneLoaderSteps.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/VisibilityIndex.h"
+#include "viewer3d/viewport/ViewportBudgetMath.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QJsonObject>
@@ -30,11 +32,6 @@ constexpr int kCpuLargestSide = 2048;
 constexpr int kAdaptiveTileLimit = 64;
 constexpr std::uint64_t kCpuReadBudget = 32 * kMiB;
 constexpr int kCpuReadTile = 512;
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    return a > kAllBytes - b ? kAllBytes : a + b;
-}
 
 std::uint64_t nonNegative(std::int64_t value)
 {
@@ -92,9 +89,9 @@ ImageryStream::ImageryStream(VulkanViewport* viewportIn)
         const std::uint64_t jobBytes = job ? job->reservedBytes : 0;
         const ImageryMemoryUse use = inUseBytes();
         const std::uint64_t inUse =
-            saturatingAdd(saturatingAdd(use.displayedBytes, use.savedBytes), use.preparingBytes);
-        const std::uint64_t caches = saturatingAdd(compositeCache.capacity(), tileCache->statistics().capacity);
-        return saturatingAdd(caches, std::max(jobBytes, inUse));
+            sceneBytesSum(sceneBytesSum(use.displayedBytes, use.savedBytes), use.preparingBytes);
+        const std::uint64_t caches = sceneBytesSum(compositeCache.capacity(), tileCache->statistics().capacity);
+        return sceneBytesSum(caches, std::max(jobBytes, inUse));
     };
     pool.setMaxThreadCount(1);
     timer.setInterval(kTickMs);
@@ -160,11 +157,11 @@ ImageryMemoryUse ImageryStream::inUseBytes() const
 std::uint64_t ImageryStream::reservedCpuBytes() const
 {
     std::uint64_t used = terrainCpuBytes(viewport->scene.mesh);
-    used = saturatingAdd(used, compositeCache.capacity());
-    used = saturatingAdd(used, tileCache->statistics().capacity);
-    used = saturatingAdd(used, kFixedReserveBytes);
-    used = saturatingAdd(used, viewport->imagery.rendererCpuBytes);
-    return saturatingAdd(used, viewport->imagery.rendererStagingCpuBytes);
+    used = sceneBytesSum(used, compositeCache.capacity());
+    used = sceneBytesSum(used, tileCache->statistics().capacity);
+    used = sceneBytesSum(used, kFixedReserveBytes);
+    used = sceneBytesSum(used, viewport->imagery.rendererCpuBytes);
+    return sceneBytesSum(used, viewport->imagery.rendererStagingCpuBytes);
 }
 
 void ImageryStream::restoreDetail(Job& current)
@@ -434,7 +431,7 @@ void ImageryStream::plan(const QMatrix4x4& viewProjection, float heightScale, QS
         detail = assignRates(std::move(detail));
 
     const ImageryMemoryUse use = inUseBytes();
-    const std::uint64_t inUse = saturatingAdd(saturatingAdd(use.displayedBytes, use.savedBytes), use.preparingBytes);
+    const std::uint64_t inUse = sceneBytesSum(sceneBytesSum(use.displayedBytes, use.savedBytes), use.preparingBytes);
     const std::uint64_t headroom = inUse >= budget ? 0 : budget - inUse;
 
     std::vector<ImageryDetailPlan> jobTiles;
@@ -542,7 +539,7 @@ void ImageryStream::plan(const QMatrix4x4& viewProjection, float heightScale, QS
         required = gpuImageryPreparationBytes(detail.output);
     else
         required = planImageryBatch(detail, kCpuReadBudget, kCpuReadTile).reservedBytes;
-    lastRequiredBytes = saturatingAdd(required, inUse);
+    lastRequiredBytes = sceneBytesSum(required, inUse);
 
     if (inUse > budget || required > budget - inUse) {
         lastSubmittedSource = detail.source;
@@ -550,8 +547,7 @@ void ImageryStream::plan(const QMatrix4x4& viewProjection, float heightScale, QS
         lastSubmittedSignature = detail.samplingRates;
         ++budgetRefusals;
         imagery.statusMessage = QStringLiteral("CPU imagery budget exceeded: %1 MiB required, %2 MiB limit")
-                                    .arg(static_cast<double>(lastRequiredBytes) / double(kMiB), 0, 'f', 1)
-                                    .arg(static_cast<double>(budget) / double(kMiB), 0, 'f', 1);
+                                    .arg(mebibytesText(lastRequiredBytes, 1), mebibytesText(budget, 1));
         return;
     }
 

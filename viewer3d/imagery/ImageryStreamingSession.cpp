@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
