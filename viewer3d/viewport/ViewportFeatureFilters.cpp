@@ -30,6 +30,48 @@ void VulkanViewport::setFilter(const QString& layerId, const FeatureFilter& filt
     refreshFeatureFilters();
 }
 
+namespace {
+
+using RangeFeatures = ViewportFeaturePresentation::RangeFeatures;
+
+bool rangeFeaturesCurrent(const RangeFeatures& cache, const TerrainMesh& mesh, std::uint32_t sceneRevision)
+{
+    return !cache.scene.owner_before(mesh.scene) && !mesh.scene.owner_before(cache.scene) && !cache.scene.expired()
+        && cache.ranges == mesh.featureRanges.data() && cache.rangeCount == mesh.featureRanges.size()
+        && cache.sceneRevision == sceneRevision && cache.meshRevision == mesh.revision;
+}
+
+// For each range, the feature whose pass flag decides it: the last feature of
+// that identity among the layers of that identity.
+void buildRangeFeatures(RangeFeatures& cache, const TerrainMesh& mesh, const Scene& shown, std::uint32_t sceneRevision)
+{
+    QHash<QString, QHash<QString, std::pair<std::int32_t, std::int64_t>>> lastFeature;
+    for (std::size_t l = 0; l < shown.layers.size(); ++l) {
+        const Layer& layer = shown.layers[l];
+        auto& features = lastFeature[layer.id];
+        features.reserve(static_cast<qsizetype>(layer.features.size()));
+        for (std::size_t f = 0; f < layer.features.size(); ++f)
+            features.insert(layer.features[f].id, {static_cast<std::int32_t>(l), static_cast<std::int64_t>(f)});
+    }
+    const std::vector<FeatureDrawRange>& ranges = mesh.featureRanges;
+    cache.deciding.assign(ranges.size(), {-1, -1});
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const auto layer = lastFeature.constFind(ranges[i].layer);
+        if (layer == lastFeature.cend())
+            continue;
+        const auto feature = layer->constFind(ranges[i].featureId);
+        if (feature != layer->cend())
+            cache.deciding[i] = *feature;
+    }
+    cache.scene = mesh.scene;
+    cache.ranges = ranges.data();
+    cache.rangeCount = ranges.size();
+    cache.sceneRevision = sceneRevision;
+    cache.meshRevision = mesh.revision;
+}
+
+} // namespace
+
 void VulkanViewport::refreshFeatureFilters()
 {
     ++presentation.appearanceRevision;
@@ -37,24 +79,25 @@ void VulkanViewport::refreshFeatureFilters()
     std::vector<std::uint8_t>& mask = presentation.filterMask;
     mask.assign(ranges.size(), 1);
     if (const Scene* shown = scene.mesh.scene.get()) {
+        RangeFeatures& cache = presentation.rangeFeatures;
+        if (!rangeFeaturesCurrent(cache, scene.mesh, scene.revision))
+            buildRangeFeatures(cache, scene.mesh, *shown, scene.revision);
         const FeatureFilter noFilter;
-        QHash<QString, QHash<QString, bool>> passes;
+        std::vector<const FeatureFilter*> layerFilters;
+        layerFilters.reserve(shown->layers.size());
         for (const Layer& layer : shown->layers) {
             const auto found = presentation.filters.constFind(layer.id);
-            const FeatureFilter& filter = found == presentation.filters.cend() ? noFilter : *found;
-            QHash<QString, bool>& layerPasses = passes[layer.id];
-            layerPasses.reserve(static_cast<qsizetype>(layer.features.size()));
-            // A later feature of the same identity overwrites an earlier one.
-            for (const Feature& feature : layer.features)
-                layerPasses.insert(feature.id, filter.matches(feature) && presentation.timeFilter.matches(feature));
+            layerFilters.push_back(found == presentation.filters.cend() ? &noFilter : &*found);
         }
         for (std::size_t i = 0; i < ranges.size(); ++i) {
-            const auto layer = passes.constFind(ranges[i].layer);
-            if (layer == passes.cend())
+            const auto [l, f] = cache.deciding[i];
+            if (l < 0)
                 continue;
-            const auto pass = layer->constFind(ranges[i].featureId);
-            if (pass != layer->cend())
-                mask[i] = *pass ? 1 : 0;
+            const Feature& feature = shown->layers[static_cast<std::size_t>(l)].features[static_cast<std::size_t>(f)];
+            mask[i] = layerFilters[static_cast<std::size_t>(l)]->matches(feature)
+                    && presentation.timeFilter.matches(feature)
+                ? 1
+                : 0;
         }
     }
     clearHiddenSelection();

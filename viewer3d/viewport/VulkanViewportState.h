@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 // The state groups of a VulkanViewport. Each group is owned by the viewport
@@ -37,6 +38,7 @@
 namespace Vantrel3D {
 
 class TerrainClearance;
+struct Scene;
 struct PlacedModel;
 
 // The displayed mesh and the revision that changes with every installation.
@@ -106,6 +108,17 @@ struct ViewportFeaturePresentation {
     SceneTimeFilter timeFilter;
     TileFeatureStyle tileStyle;
     std::uint64_t appearanceRevision = 0;
+    // Which feature decides each draw range: built once per scene and range
+    // list, so that a filter refresh needs no identity lookups.
+    struct RangeFeatures {
+        std::weak_ptr<const Scene> scene;
+        const FeatureDrawRange* ranges = nullptr;
+        std::size_t rangeCount = 0;
+        std::uint32_t sceneRevision = 0;
+        std::uint64_t meshRevision = 0;
+        // Per range: (layer index, feature index), or (-1, -1).
+        std::vector<std::pair<std::int32_t, std::int64_t>> deciding;
+    } rangeFeatures;
 };
 
 // GPU and CPU figures of the topology boundary line overlay.
