@@ -201,6 +201,33 @@ protected:
     std::unique_ptr<VulkanViewport> viewport;
 };
 
+TEST_F(CopcLodStreamTest, PointCloudInstallationKeepsSettingsWithTheSceneReference)
+{
+    auto model = std::make_shared<Vantrel3D::PlacedModel>();
+    Vantrel3D::PointCloudSettings settings;
+    settings.style = 2;
+    viewport->models.pointCloud.message = QStringLiteral("budget");
+    viewport->streams.copcMessage = QStringLiteral("stream");
+    const std::uint64_t revision = viewport->models.pointCloud.revision;
+    viewport->setPlacedPointCloud(model, settings);
+    EXPECT_EQ(viewport->models.pointCloud.model, model);
+    EXPECT_EQ(viewport->models.pointCloud.revision, revision + 1);
+    EXPECT_EQ(viewport->models.pointCloudGeneration, 1u);
+    EXPECT_TRUE(viewport->models.pointCloud.uploadPending);
+    EXPECT_TRUE(viewport->models.pointCloud.message.isEmpty());
+    EXPECT_TRUE(viewport->streams.copcMessage.isEmpty());
+    ASSERT_TRUE(viewport->models.pointCloudSettings);
+    EXPECT_EQ(viewport->models.pointCloudSettings->style, 2);
+    EXPECT_EQ(viewport->models.pointCloudReference, scene);
+
+    // Without settings the earlier ones and their reference go.
+    viewport->setPlacedPointCloud(nullptr, std::nullopt);
+    EXPECT_FALSE(viewport->models.pointCloud.model);
+    EXPECT_EQ(viewport->models.pointCloudGeneration, 2u);
+    EXPECT_FALSE(viewport->models.pointCloudSettings);
+    EXPECT_FALSE(viewport->models.pointCloudReference);
+}
+
 TEST_F(CopcLodStreamTest, AppliesTheCameraSelectionAndFollowsTheCamera)
 {
     readCloud();
