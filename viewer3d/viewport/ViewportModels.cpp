@@ -34,4 +34,24 @@ void VulkanViewport::setPlacedModel(std::shared_ptr<const PlacedModel> model, bo
     requestUpdate();
 }
 
+void VulkanViewport::setPlacedPointCloud(std::shared_ptr<const PlacedModel> model,
+                                         std::optional<PointCloudSettings> settings)
+{
+    if (settings) {
+        models.pointCloudSettings = std::move(settings);
+        models.pointCloudReference = scene.mesh.reference;
+    } else {
+        models.pointCloudSettings.reset();
+        models.pointCloudReference.reset();
+    }
+    ViewportModelSlot& slot = models.pointCloud;
+    slot.model = std::move(model);
+    ++slot.revision;
+    ++models.pointCloudGeneration;
+    slot.message.clear();
+    streams.copcMessage.clear();
+    slot.uploadPending = true;
+    requestUpdate();
+}
+
 } // namespace Vantrel3D

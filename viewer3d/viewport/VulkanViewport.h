@@ -112,6 +112,9 @@ public:
     // Installs the placed model (null removes it); `fromTileStream` keeps the
     // tile stream that installs its own content running.
     void setPlacedModel(std::shared_ptr<const PlacedModel> model, bool fromTileStream);
+    // Installs the point cloud (null removes it). Settings are kept with the
+    // scene reference shown now; without settings both are dropped.
+    void setPlacedPointCloud(std::shared_ptr<const PlacedModel> model, std::optional<PointCloudSettings> settings);
 
     // Selection.
     void clearSelection();

@@ -4,6 +4,7 @@
 #include "viewer3d/scene/CameraDrag.h"
 #include "viewer3d/scene/CameraState.h"
 #include "viewer3d/scene/FeatureFilter.h"
+#include "viewer3d/scene/PointCloudSettings.h"
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TileFeatureStyle.h"
@@ -37,6 +38,7 @@
 // write them directly.
 namespace Vantrel3D {
 
+class SceneReference;
 class TerrainClearance;
 struct Scene;
 struct PlacedModel;
@@ -69,6 +71,13 @@ struct ViewportModels {
     ViewportModelSlot pointCloud;
     ViewportModelSlot analysis;
     bool analysisVisible = true;
+    // Settings of the point cloud and the scene reference shown when they
+    // were given; both empty without settings.
+    std::optional<PointCloudSettings> pointCloudSettings;
+    std::shared_ptr<const SceneReference> pointCloudReference;
+    // Incremented by every point cloud installation, so that a stream
+    // notices a point model it did not install.
+    std::uint64_t pointCloudGeneration = 0;
 };
 
 // Controllers of the tile and point streams started on this window; the
@@ -95,6 +104,13 @@ struct ViewportStreamControllers {
     std::uint64_t tileCacheInvalidations = 0;
     // Batches installed since the stream started.
     std::uint64_t tileBatchCount = 0;
+    // COPC stream state, written by its controller.
+    bool copcActive = false;
+    bool copcLoading = false;
+    std::uint32_t copcNodes = 0;
+    std::uint64_t copcSourcePoints = 0;
+    std::uint64_t copcUpdates = 0;
+    QString copcMessage;
 };
 
 struct ViewportFeaturePresentation {
