@@ -8,6 +8,7 @@
 #include "viewer3d/tiles/TileLodSelection.h"
 
 #include "GltfTestWriter.h"
+#include "TileLodTestNodes.h"
 #include "TilesetTestFiles.h"
 
 #include <QBuffer>
@@ -45,43 +46,14 @@ std::shared_ptr<const SceneReference> admissionScene()
     return reference;
 }
 
-TileLodNode admissionNode(Vec3d centre, double radius, double error, bool additive, bool content, Tiles children = {})
-{
-    TileLodNode n;
-    n.centre = centre;
-    n.radius = radius;
-    n.error = error;
-    n.additive = additive;
-    n.hasContent = content;
-    n.children = std::move(children);
-    return n;
-}
-
-// At the origin looking down -z; K = 1000 / (2 tan 30deg) ~ 866 pixels per
-// unit of error at distance 1.
-TileLodCamera admissionCamera()
-{
-    TileLodCamera c;
-    c.eye = {0, 0, 0};
-    c.forward = {0, 0, -1};
-    c.up = {0, 1, 0};
-    c.verticalFovDegrees = 60.0;
-    c.aspect = 1.0;
-    c.nearDistance = 1.0;
-    c.farDistance = 1000.0;
-    c.viewportHeight = 1000;
-    c.maximumScreenSpaceError = 16.0;
-    return c;
-}
-
 // A root whose own error decides refinement, with `leaves` leaf children.
 TileLodIndex admissionFan(bool rootContent, double rootError, std::size_t leaves)
 {
     TileLodIndex index;
-    index.nodes.push_back(admissionNode({0, 0, -100}, 1, rootError, false, rootContent));
+    index.nodes.push_back(Vantrel3DTest::tileLodNode({0, 0, -100}, 1, rootError, false, rootContent));
     for (std::size_t i = 0; i < leaves; ++i) {
         index.nodes[0].children.push_back(index.nodes.size());
-        index.nodes.push_back(admissionNode({0, 0, -100}, 0.5, 0, false, true));
+        index.nodes.push_back(Vantrel3DTest::tileLodNode({0, 0, -100}, 0.5, 0, false, true));
     }
     return index;
 }
@@ -187,13 +159,13 @@ TEST(TileAdmission, SelectionThatFitsAtOnceIsKeptExactly)
 {
     // A replacing root close enough to be refined into its three leaves.
     TileLodIndex index;
-    index.nodes = {admissionNode({0, 0, -100}, 2, 10, false, true, {1, 2, 3}),
-                   admissionNode({-1, 0, -100}, 1, 0, false, true), admissionNode({0, 0, -100}, 1, 0, false, true),
-                   admissionNode({1, 0, -100}, 1, 0, false, true)};
-    const TileLodSelection expected = selectTileLod(index, admissionCamera(), notCancelled, 256);
+    index.nodes = {Vantrel3DTest::tileLodNode({0, 0, -100}, 2, 10, false, true, {1, 2, 3}),
+                   Vantrel3DTest::tileLodNode({-1, 0, -100}, 1, 0, false, true), Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true),
+                   Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true)};
+    const TileLodSelection expected = selectTileLod(index, Vantrel3DTest::tileLodTestCamera(), notCancelled, 256);
     ASSERT_EQ(expected.tiles.size(), 3u);
     std::vector<Tiles> candidates;
-    TileLodCamera camera = admissionCamera();
+    TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
     EXPECT_FALSE(admitVisibleTiles(index, camera, notCancelled, [&](const Tiles& tiles) {
         candidates.push_back(tiles);
         return true;
@@ -208,7 +180,7 @@ TEST(TileAdmission, ThresholdRelaxation)
     // leaves (over the 256-tile limit), kept whole at 32.
     const TileLodIndex once = admissionFan(true, 3, 300);
     std::vector<Tiles> candidates;
-    TileLodCamera camera = admissionCamera();
+    TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
     EXPECT_TRUE(admitVisibleTiles(once, camera, notCancelled, [&](const Tiles& tiles) {
         candidates.push_back(tiles);
         return true;
@@ -219,7 +191,7 @@ TEST(TileAdmission, ThresholdRelaxation)
     // Without root content the leaves are always needed: 16 selections, the
     // fifteenth threshold set to 1e100 and the sixteenth doubled from it.
     const TileLodIndex never = admissionFan(false, 3, 300);
-    camera = admissionCamera();
+    camera = Vantrel3DTest::tileLodTestCamera();
     bool called = false;
     EXPECT_EQ(admissionFailure([&] {
                   (void)admitVisibleTiles(never, camera, notCancelled, [&](const Tiles&) { return called = true; });
@@ -235,13 +207,13 @@ TEST(TileAdmission, NoReplacingAncestorLeft)
         "No complete visible tile selection fits the streaming budget; previous model retained";
     // Root without content, an additive child with two leaves.
     TileLodIndex additive;
-    additive.nodes = {admissionNode({0, 0, -100}, 3, 10, false, false, {1}),
-                      admissionNode({0, 0, -100}, 2, 10, true, true, {2, 3}),
-                      admissionNode({-1, 0, -100}, 1, 0, false, true), admissionNode({1, 0, -100}, 1, 0, false, true)};
+    additive.nodes = {Vantrel3DTest::tileLodNode({0, 0, -100}, 3, 10, false, false, {1}),
+                      Vantrel3DTest::tileLodNode({0, 0, -100}, 2, 10, true, true, {2, 3}),
+                      Vantrel3DTest::tileLodNode({-1, 0, -100}, 1, 0, false, true), Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true)};
     // A replacing root that does not fit either.
     TileLodIndex chain;
-    chain.nodes = {admissionNode({0, 0, -100}, 2, 10, false, true, {1, 2}),
-                   admissionNode({-1, 0, -100}, 1, 0, false, true), admissionNode({1, 0, -100}, 1, 0, false, true)};
+    chain.nodes = {Vantrel3DTest::tileLodNode({0, 0, -100}, 2, 10, false, true, {1, 2}),
+                   Vantrel3DTest::tileLodNode({-1, 0, -100}, 1, 0, false, true), Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true)};
     struct Case {
         const char* name;
         const TileLodIndex* index;
@@ -251,7 +223,7 @@ TEST(TileAdmission, NoReplacingAncestorLeft)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Tiles> candidates;
-        TileLodCamera camera = admissionCamera();
+        TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
         EXPECT_EQ(admissionFailure([&] {
                       (void)admitVisibleTiles(*c.index, camera, notCancelled, [&](const Tiles& tiles) {
                           candidates.push_back(tiles);
@@ -267,8 +239,8 @@ TEST(TileAdmission, ParentTableRefusesChildrenOutsideTheIndex)
 {
     // The root is selected whole, so selection never looks at its children.
     TileLodIndex broken;
-    broken.nodes = {admissionNode({0, 0, -100}, 1, 0, false, true, {5})};
-    TileLodCamera camera = admissionCamera();
+    broken.nodes = {Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true, {5})};
+    TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
     EXPECT_THROW((void)admitVisibleTiles(broken, camera, notCancelled, [](const Tiles&) { return false; }),
                  std::out_of_range);
 }
@@ -277,12 +249,12 @@ TEST(TileAdmission, SiblingsGiveWayToTheirAncestorInPlace)
 {
     // Root without content; replacing child 1 (leaves 3 and 4) nearer than leaf 2.
     TileLodIndex index;
-    index.nodes = {admissionNode({0, 0, -150}, 60, 10, false, false, {1, 2}),
-                   admissionNode({0, 0, -100}, 2, 10, false, true, {3, 4}),
-                   admissionNode({0, 0, -200}, 1, 0, false, true), admissionNode({-1, 0, -100}, 1, 0, false, true),
-                   admissionNode({1, 0, -100}, 1, 0, false, true)};
+    index.nodes = {Vantrel3DTest::tileLodNode({0, 0, -150}, 60, 10, false, false, {1, 2}),
+                   Vantrel3DTest::tileLodNode({0, 0, -100}, 2, 10, false, true, {3, 4}),
+                   Vantrel3DTest::tileLodNode({0, 0, -200}, 1, 0, false, true), Vantrel3DTest::tileLodNode({-1, 0, -100}, 1, 0, false, true),
+                   Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true)};
     std::vector<Tiles> candidates;
-    TileLodCamera camera = admissionCamera();
+    TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
     EXPECT_TRUE(admitVisibleTiles(index, camera, notCancelled, [&](const Tiles& tiles) {
         candidates.push_back(tiles);
         return std::find(tiles.begin(), tiles.end(), 3u) == tiles.end();
@@ -307,13 +279,13 @@ TEST(TileAdmission, AncestorChoiceByErrorOverDistance)
         SCOPED_TRACE(c.name);
         const double z = c.leftZ;
         TileLodIndex index;
-        index.nodes = {admissionNode({0, 0, -100}, 20, 10, false, false, {1, 2}),
-                       admissionNode({-5, 0, z}, 2, c.leftError, false, true, {3, 4}),
-                       admissionNode({5, 0, -100}, 2, c.rightError, false, true, {5, 6}),
-                       admissionNode({-6, 0, z}, 1, 0, false, true), admissionNode({-4, 0, z}, 1, 0, false, true),
-                       admissionNode({4, 0, -100}, 1, 0, false, true), admissionNode({6, 0, -100}, 1, 0, false, true)};
+        index.nodes = {Vantrel3DTest::tileLodNode({0, 0, -100}, 20, 10, false, false, {1, 2}),
+                       Vantrel3DTest::tileLodNode({-5, 0, z}, 2, c.leftError, false, true, {3, 4}),
+                       Vantrel3DTest::tileLodNode({5, 0, -100}, 2, c.rightError, false, true, {5, 6}),
+                       Vantrel3DTest::tileLodNode({-6, 0, z}, 1, 0, false, true), Vantrel3DTest::tileLodNode({-4, 0, z}, 1, 0, false, true),
+                       Vantrel3DTest::tileLodNode({4, 0, -100}, 1, 0, false, true), Vantrel3DTest::tileLodNode({6, 0, -100}, 1, 0, false, true)};
         std::vector<Tiles> candidates;
-        TileLodCamera camera = admissionCamera();
+        TileLodCamera camera = Vantrel3DTest::tileLodTestCamera();
         EXPECT_TRUE(admitVisibleTiles(index, camera, notCancelled, [&](const Tiles& tiles) {
             candidates.push_back(tiles);
             return tiles.size() <= 3;
@@ -449,7 +421,7 @@ TEST(TileAdmission, BatchBudgetErrorsCoarsen)
         input.job = std::make_shared<TileStreamJob>();
         input.tileset = tileset;
         input.lodIndex = admissionFan(true, 10, leaves.size());
-        input.camera = admissionCamera();
+        input.camera = Vantrel3DTest::tileLodTestCamera();
         input.reference = admissionScene();
         input.cache = cache;
         runTileBatchJob(input);
@@ -490,7 +462,7 @@ TEST(TileAdmission, BatchJobFailuresBecomeItsError)
         input.job->cancelled = c.cancelled;
         input.tileset = tileset;
         input.lodIndex = c.index;
-        input.camera = admissionCamera();
+        input.camera = Vantrel3DTest::tileLodTestCamera();
         input.reference = admissionScene();
         input.cache = std::make_shared<TileContentCache>();
         runTileBatchJob(input);

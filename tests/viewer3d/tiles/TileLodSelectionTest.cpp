@@ -1,6 +1,7 @@
 #include "viewer3d/tiles/TileLodSelection.h"
 
 #include "tests/viewer3d/NotCancelled.h"
+#include "TileLodTestNodes.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,35 +15,6 @@ using namespace Vantrel3D;
 namespace {
 
 using Vantrel3DTest::notCancelled;
-
-TileLodNode node(Vec3d centre, double radius, double error, bool additive, bool content,
-                 std::vector<std::uint64_t> children = {})
-{
-    TileLodNode n;
-    n.centre = centre;
-    n.radius = radius;
-    n.error = error;
-    n.additive = additive;
-    n.hasContent = content;
-    n.children = std::move(children);
-    return n;
-}
-
-// At the origin looking down -z; K = 1000 / (2 tan 30deg) ~ 866.
-TileLodCamera camera()
-{
-    TileLodCamera c;
-    c.eye = {0, 0, 0};
-    c.forward = {0, 0, -1};
-    c.up = {0, 1, 0};
-    c.verticalFovDegrees = 60.0;
-    c.aspect = 1.0;
-    c.nearDistance = 1.0;
-    c.farDistance = 1000.0;
-    c.viewportHeight = 1000;
-    c.maximumScreenSpaceError = 16.0;
-    return c;
-}
 
 std::string failure(const TileLodIndex& index, const TileLodCamera& cam, std::uint64_t budget)
 {
@@ -60,11 +32,11 @@ using Tiles = std::vector<std::uint64_t>;
 
 TEST(TileLodSelectionTest, RefusesBadBudgetsAndCameras)
 {
-    TileLodIndex index{{node({0, 0, -100}, 1, 0, false, true)}};
-    EXPECT_EQ(failure(index, camera(), 0), "Invalid LOD index/budget");
-    EXPECT_EQ(failure(index, camera(), 257), "Invalid LOD index/budget");
-    EXPECT_EQ(failure(index, camera(), 256), "");
-    EXPECT_EQ(failure(TileLodIndex{}, camera(), 1), "Invalid LOD index/budget");
+    TileLodIndex index{{Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true)}};
+    EXPECT_EQ(failure(index, Vantrel3DTest::tileLodTestCamera(), 0), "Invalid LOD index/budget");
+    EXPECT_EQ(failure(index, Vantrel3DTest::tileLodTestCamera(), 257), "Invalid LOD index/budget");
+    EXPECT_EQ(failure(index, Vantrel3DTest::tileLodTestCamera(), 256), "");
+    EXPECT_EQ(failure(TileLodIndex{}, Vantrel3DTest::tileLodTestCamera(), 1), "Invalid LOD index/budget");
 
     struct Case {
         const char* name;
@@ -85,7 +57,7 @@ TEST(TileLodSelectionTest, RefusesBadBudgetsAndCameras)
         {"request nan", [](TileLodCamera& c) { c.requestPosition = Vec3d{NAN, 0, 0}; }, "Non-finite request camera"},
     };
     for (const Case& c : cases) {
-        TileLodCamera cam = camera();
+        TileLodCamera cam = Vantrel3DTest::tileLodTestCamera();
         c.edit(cam);
         EXPECT_EQ(failure(index, cam, 4), c.message) << c.name;
     }
@@ -93,8 +65,8 @@ TEST(TileLodSelectionTest, RefusesBadBudgetsAndCameras)
 
 TEST(TileLodSelectionTest, CoarseRootStandsAlone)
 {
-    const TileLodIndex index{{node({0, 0, -100}, 10, 0.1, false, true, {1}), node({0, 0, -100}, 5, 0, false, true)}};
-    const TileLodSelection s = selectTileLod(index, camera(), notCancelled, 8);
+    const TileLodIndex index{{Vantrel3DTest::tileLodNode({0, 0, -100}, 10, 0.1, false, true, {1}), Vantrel3DTest::tileLodNode({0, 0, -100}, 5, 0, false, true)}};
+    const TileLodSelection s = selectTileLod(index, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8);
     EXPECT_EQ(s.tiles, Tiles{0});
     EXPECT_EQ(s.visited, 1u);
     EXPECT_FALSE(s.budgetExhausted);
@@ -102,29 +74,29 @@ TEST(TileLodSelectionTest, CoarseRootStandsAlone)
 
 TEST(TileLodSelectionTest, ChildrenNearestTheViewDirectionFirst)
 {
-    const TileLodIndex index{{node({0, 0, -100}, 50, 100, false, false, {1, 2}), node({-20, 0, -100}, 1, 0, false, true),
-                              node({5, 0, -100}, 1, 0, false, true)}};
-    EXPECT_EQ(selectTileLod(index, camera(), notCancelled, 8).tiles, (Tiles{2, 1}));
+    const TileLodIndex index{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, false, {1, 2}), Vantrel3DTest::tileLodNode({-20, 0, -100}, 1, 0, false, true),
+                              Vantrel3DTest::tileLodNode({5, 0, -100}, 1, 0, false, true)}};
+    EXPECT_EQ(selectTileLod(index, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8).tiles, (Tiles{2, 1}));
     // Mirror images have equal keys and keep the tile order.
-    const TileLodIndex mirrored{{node({0, 0, -100}, 50, 100, false, false, {1, 2}), node({5, 0, -100}, 1, 0, false, true),
-                                 node({-5, 0, -100}, 1, 0, false, true)}};
-    EXPECT_EQ(selectTileLod(mirrored, camera(), notCancelled, 8).tiles, (Tiles{1, 2}));
+    const TileLodIndex mirrored{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, false, {1, 2}), Vantrel3DTest::tileLodNode({5, 0, -100}, 1, 0, false, true),
+                                 Vantrel3DTest::tileLodNode({-5, 0, -100}, 1, 0, false, true)}};
+    EXPECT_EQ(selectTileLod(mirrored, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8).tiles, (Tiles{1, 2}));
 }
 
 TEST(TileLodSelectionTest, BudgetWithAdditiveAndReplacementRoots)
 {
-    const TileLodIndex additive{{node({0, 0, -100}, 50, 100, true, true, {1, 2}), node({1, 0, -100}, 1, 0, false, true),
-                                 node({-3, 0, -100}, 1, 0, false, true)}};
-    const TileLodSelection a = selectTileLod(additive, camera(), notCancelled, 2);
+    const TileLodIndex additive{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, true, true, {1, 2}), Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true),
+                                 Vantrel3DTest::tileLodNode({-3, 0, -100}, 1, 0, false, true)}};
+    const TileLodSelection a = selectTileLod(additive, Vantrel3DTest::tileLodTestCamera(), notCancelled, 2);
     EXPECT_EQ(a.tiles, (Tiles{0, 1}));
     EXPECT_TRUE(a.budgetExhausted);
 
-    const TileLodIndex replace{{node({0, 0, -100}, 50, 100, false, true, {1, 2, 3}), node({1, 0, -100}, 1, 0, false, true),
-                                node({2, 0, -100}, 1, 0, false, true), node({3, 0, -100}, 1, 0, false, true)}};
-    const TileLodSelection r = selectTileLod(replace, camera(), notCancelled, 2);
+    const TileLodIndex replace{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, true, {1, 2, 3}), Vantrel3DTest::tileLodNode({1, 0, -100}, 1, 0, false, true),
+                                Vantrel3DTest::tileLodNode({2, 0, -100}, 1, 0, false, true), Vantrel3DTest::tileLodNode({3, 0, -100}, 1, 0, false, true)}};
+    const TileLodSelection r = selectTileLod(replace, Vantrel3DTest::tileLodTestCamera(), notCancelled, 2);
     EXPECT_EQ(r.tiles, Tiles{0});
     EXPECT_TRUE(r.budgetExhausted);
-    EXPECT_EQ(selectTileLod(replace, camera(), notCancelled, 3).tiles, (Tiles{1, 2, 3}));
+    EXPECT_EQ(selectTileLod(replace, Vantrel3DTest::tileLodTestCamera(), notCancelled, 3).tiles, (Tiles{1, 2, 3}));
 }
 
 TEST(TileLodSelectionTest, FrustumCulling)
@@ -145,8 +117,8 @@ TEST(TileLodSelectionTest, FrustumCulling)
     };
     for (const Case& c : cases) {
         // A culled parent hides a child that would itself be in view.
-        const TileLodIndex index{{node(c.centre, c.radius, 100, false, true, {1}), node({0, 0, -100}, 1, 0, false, true)}};
-        const TileLodSelection s = selectTileLod(index, camera(), notCancelled, 8);
+        const TileLodIndex index{{Vantrel3DTest::tileLodNode(c.centre, c.radius, 100, false, true, {1}), Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true)}};
+        const TileLodSelection s = selectTileLod(index, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8);
         EXPECT_EQ(!s.tiles.empty(), c.selected) << c.name;
         if (!c.selected) {
             EXPECT_EQ(s.visited, 1u) << c.name;
@@ -156,11 +128,11 @@ TEST(TileLodSelectionTest, FrustumCulling)
 
 TEST(TileLodSelectionTest, RequestVolumesAndEyeInsideSphere)
 {
-    TileLodNode gated = node({0, 0, -100}, 1, 0, false, true);
+    TileLodNode gated = Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true);
     gated.requestVolume = TileRequestVolume{TileVolumeSphere, {0, 0, -100, 5}, tileIdentityMatrix()};
     const TileLodIndex index{{gated}};
-    EXPECT_TRUE(selectTileLod(index, camera(), notCancelled, 8).tiles.empty());
-    TileLodCamera inside = camera();
+    EXPECT_TRUE(selectTileLod(index, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8).tiles.empty());
+    TileLodCamera inside = Vantrel3DTest::tileLodTestCamera();
     inside.requestPosition = Vec3d{0, 0, -98};
     EXPECT_EQ(selectTileLod(index, inside, notCancelled, 8).tiles, Tiles{0});
     inside.requestPosition.reset();
@@ -170,41 +142,41 @@ TEST(TileLodSelectionTest, RequestVolumesAndEyeInsideSphere)
     EXPECT_EQ(selectTileLod(index, inside, notCancelled, 8).tiles, Tiles{0});
 
     // An eye inside the sphere uses the 1e-6 floor: refined unless the error is 0.
-    const TileLodIndex around{{node({0, 0, -5}, 10, 1e-3, false, true, {1}), node({0, 0, -5}, 1, 0, false, true)}};
-    EXPECT_EQ(selectTileLod(around, camera(), notCancelled, 8).tiles, Tiles{1});
-    const TileLodIndex exact{{node({0, 0, -5}, 10, 0, false, true, {1}), node({0, 0, -5}, 1, 0, false, true)}};
-    EXPECT_EQ(selectTileLod(exact, camera(), notCancelled, 8).tiles, Tiles{0});
+    const TileLodIndex around{{Vantrel3DTest::tileLodNode({0, 0, -5}, 10, 1e-3, false, true, {1}), Vantrel3DTest::tileLodNode({0, 0, -5}, 1, 0, false, true)}};
+    EXPECT_EQ(selectTileLod(around, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8).tiles, Tiles{1});
+    const TileLodIndex exact{{Vantrel3DTest::tileLodNode({0, 0, -5}, 10, 0, false, true, {1}), Vantrel3DTest::tileLodNode({0, 0, -5}, 1, 0, false, true)}};
+    EXPECT_EQ(selectTileLod(exact, Vantrel3DTest::tileLodTestCamera(), notCancelled, 8).tiles, Tiles{0});
 }
 
 TEST(TileLodSelectionTest, BrokenIndexesAndCancellation)
 {
-    const TileLodIndex backwards{{node({0, 0, -100}, 50, 100, false, false, {1}), node({0, 0, -100}, 50, 100, false, false, {0})}};
-    EXPECT_EQ(failure(backwards, camera(), 8), "Invalid LOD child order");
-    const TileLodIndex outOfRange{{node({0, 0, -100}, 50, 100, false, false, {5})}};
-    EXPECT_EQ(failure(outOfRange, camera(), 8), "Invalid LOD child order");
-    const TileLodIndex badNode{{node({0, 0, -100}, -1, 0, false, true)}};
-    EXPECT_EQ(failure(badNode, camera(), 8), "Invalid LOD node");
+    const TileLodIndex backwards{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, false, {1}), Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, false, {0})}};
+    EXPECT_EQ(failure(backwards, Vantrel3DTest::tileLodTestCamera(), 8), "Invalid LOD child order");
+    const TileLodIndex outOfRange{{Vantrel3DTest::tileLodNode({0, 0, -100}, 50, 100, false, false, {5})}};
+    EXPECT_EQ(failure(outOfRange, Vantrel3DTest::tileLodTestCamera(), 8), "Invalid LOD child order");
+    const TileLodIndex badNode{{Vantrel3DTest::tileLodNode({0, 0, -100}, -1, 0, false, true)}};
+    EXPECT_EQ(failure(badNode, Vantrel3DTest::tileLodTestCamera(), 8), "Invalid LOD node");
     std::atomic<bool> cancel{true};
-    const TileLodIndex one{{node({0, 0, -100}, 1, 0, false, true)}};
-    EXPECT_THROW((void)selectTileLod(one, camera(), cancel, 8), std::runtime_error);
+    const TileLodIndex one{{Vantrel3DTest::tileLodNode({0, 0, -100}, 1, 0, false, true)}};
+    EXPECT_THROW((void)selectTileLod(one, Vantrel3DTest::tileLodTestCamera(), cancel, 8), std::runtime_error);
 }
 
 TEST(TileLodSelectionTest, RandomTreesAgreeWithTheRules)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> coordinate(-300, 300);
-    const TileLodCamera cam = camera();
+    const TileLodCamera cam = Vantrel3DTest::tileLodTestCamera();
     const double k = cam.viewportHeight / (2 * std::tan(cam.verticalFovDegrees * M_PI / 360));
     for (int trial = 0; trial < 200; ++trial) {
         TileLodIndex index;
         std::vector<int> parent{-1};
-        index.nodes.push_back(node({0, 0, -200}, 400, 1000, random() % 2 == 0, random() % 4 != 0));
+        index.nodes.push_back(Vantrel3DTest::tileLodNode({0, 0, -200}, 400, 1000, random() % 2 == 0, random() % 4 != 0));
         const int count = 2 + int(random() % 30);
         for (int i = 1; i < count; ++i) {
             const int p = int(random() % i);
             parent.push_back(p);
             index.nodes[p].children.push_back(i);
-            index.nodes.push_back(node({coordinate(random), coordinate(random), coordinate(random) - 300},
+            index.nodes.push_back(Vantrel3DTest::tileLodNode({coordinate(random), coordinate(random), coordinate(random) - 300},
                                        1 + random() % 60, double(random() % 8), random() % 2 == 0, random() % 4 != 0));
         }
         const TileLodSelection s = selectTileLod(index, cam, notCancelled, 256);
