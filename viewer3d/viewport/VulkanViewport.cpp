@@ -3,9 +3,19 @@
 #include "viewer3d/viewport/TerrainRenderer.h"
 
 #include <QDataStream>
+#include <QDebug>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace Vantrel3D {
 
@@ -164,8 +174,25 @@ bool VulkanViewport::event(QEvent* event)
 
 void VulkanViewport::endCameraDrag()
 {
-    camera.drag = CameraDrag::None;
-    camera.dragging = false;
+    setCameraDrag(CameraDrag::None);
+    camera.pendingClick = false;
+}
+
+template <typename Handler>
+void VulkanViewport::runCameraEvent(const char* where, Handler&& handler)
+{
+    // An exception must not reach the event loop (nor a C host above it).
+    const ViewportCamera saved = camera;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        camera = saved;
+        if (camera.failureLoggedRevision != std::int64_t{scene.revision}) {
+            camera.failureLoggedRevision = scene.revision;
+            qWarning().noquote() << QStringLiteral("VulkanViewport::%1: %2")
+                                        .arg(QLatin1String(where), QString::fromLocal8Bit(error.what()));
+        }
+    }
 }
 
 void VulkanViewport::resizeEvent(QResizeEvent* event)
@@ -182,27 +209,136 @@ void VulkanViewport::focusOutEvent(QFocusEvent* event)
 
 void VulkanViewport::keyPressEvent(QKeyEvent* event)
 {
-    QVulkanWindow::keyPressEvent(event);
+    if (event->key() != Qt::Key_Escape) {
+        QVulkanWindow::keyPressEvent(event);
+        return;
+    }
+    clearTopologyBoundaryLines();
+    clearSelection();
+    event->accept();
 }
 
 void VulkanViewport::mousePressEvent(QMouseEvent* event)
 {
-    QVulkanWindow::mousePressEvent(event);
+    runCameraEvent("mousePressEvent", [this, event] {
+        camera.pressPosition = event->position();
+        camera.lastMousePosition = event->position();
+        if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+            camera.pendingClick = true;
+            setCameraDrag(CameraDrag::None);
+            return;
+        }
+        camera.pendingClick = false;
+        beginDrag(cameraDrag(event->buttons(), event->modifiers()));
+    });
 }
 
 void VulkanViewport::mouseReleaseEvent(QMouseEvent* event)
 {
-    QVulkanWindow::mouseReleaseEvent(event);
+    runCameraEvent("mouseReleaseEvent", [this, event] {
+        const QPointF moved = event->position() - camera.pressPosition;
+        const bool click = camera.pendingClick && event->button() == Qt::LeftButton
+            && event->modifiers() == Qt::NoModifier
+            && std::abs(moved.x()) + std::abs(moved.y()) < QGuiApplication::styleHints()->startDragDistance();
+        endCameraDrag();
+        camera.lastMousePosition = event->position();
+        if (!click)
+            return;
+        if (selection.terrainQuery) {
+            if (notifications.terrainQueryClicked)
+                notifications.terrainQueryClicked(event->position());
+        } else if (selection.pointInspection) {
+            selectPointAt(event->position());
+        } else {
+            selectAt(event->position());
+        }
+    });
 }
 
 void VulkanViewport::mouseMoveEvent(QMouseEvent* event)
 {
-    QVulkanWindow::mouseMoveEvent(event);
+    runCameraEvent("mouseMoveEvent", [this, event] {
+        const QPointF position = event->position();
+        if (camera.pendingClick) {
+            const QPointF moved = position - camera.pressPosition;
+            if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+                && std::abs(moved.x()) + std::abs(moved.y()) < QGuiApplication::styleHints()->startDragDistance())
+                return;
+            camera.pendingClick = false;
+        }
+        const QPointF previous = camera.lastMousePosition;
+        camera.lastMousePosition = position;
+        const CameraDrag kind = cameraDrag(event->buttons(), event->modifiers());
+        if (kind != camera.drag) {
+            const CameraDrag before = camera.drag;
+            beginDrag(kind);
+            // A change of kind in the middle of a drag moves nothing.
+            if (before != CameraDrag::None) {
+                requestUpdate();
+                return;
+            }
+        }
+        const float dx = float(position.x() - previous.x());
+        const float dy = float(position.y() - previous.y());
+        CameraState& c = camera.state;
+        switch (kind) {
+        case CameraDrag::None:
+            return;
+        case CameraDrag::Pan: {
+            QVector3D from;
+            QVector3D to;
+            if (pointOnPanPlane(previous, from) && pointOnPanPlane(position, to)) {
+                c.x += from.x() - to.x();
+                c.y += from.y() - to.y();
+                c.z += from.z() - to.z();
+            } else {
+                // Screen-space fallback when the pan plane is not under the cursor.
+                const float yaw = c.yaw * 0.017453292f;
+                const float step = c.distance * 0.001f;
+                c.x += (-std::cos(yaw) * dx - std::sin(yaw) * dy) * step;
+                c.z += (std::sin(yaw) * dx - std::cos(yaw) * dy) * step;
+            }
+            break;
+        }
+        case CameraDrag::Zoom:
+            c.distance = std::clamp(c.distance * std::exp(dy * 0.01f), 0.005f, 20.0f);
+            break;
+        case CameraDrag::Orbit:
+            c.yaw = std::fmod(c.yaw + dx * 0.4f, 360.0f);
+            c.pitch = std::clamp(c.pitch + dy * 0.4f, -85.0f, 85.0f);
+            break;
+        case CameraDrag::Look: {
+            const QVector3D eye0 = cameraEye();
+            c.yaw = std::fmod(c.yaw - dx * 0.3f, 360.0f);
+            c.pitch = std::clamp(c.pitch + dy * 0.3f, -85.0f, 85.0f);
+            const QVector3D shift = eye0 - cameraEye();
+            c.x += shift.x();
+            c.y += shift.y();
+            c.z += shift.z();
+            break;
+        }
+        }
+        constrainCamera();
+        requestUpdate();
+    });
 }
 
 void VulkanViewport::wheelEvent(QWheelEvent* event)
 {
-    QVulkanWindow::wheelEvent(event);
+    camera.pendingClick = false;
+    if (event->modifiers() != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    runCameraEvent("wheelEvent", [this, event] {
+        anchorOrbitToScreenCenter();
+        const float delta = !event->angleDelta().isNull() ? float(event->angleDelta().y())
+                                                          : 4.0f * float(event->pixelDelta().y());
+        CameraState& c = camera.state;
+        c.distance = std::clamp(c.distance * std::exp(-delta / 1200.0f), 0.005f, 20.0f);
+        constrainCamera();
+        requestUpdate();
+    });
 }
 
 } // namespace Vantrel3D

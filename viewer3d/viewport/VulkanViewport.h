@@ -6,16 +6,19 @@
 
 #include <QByteArray>
 #include <QMatrix4x4>
+#include <QPointF>
 #include <QTimer>
 #include <QVector3D>
 #include <QVulkanWindow>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Vantrel3D {
 
 struct PlacedModel;
+class TerrainClearance;
 struct TerrainMesh;
 
 // The Vulkan window that shows one 3D scene. No meta-object of its own:
@@ -60,9 +63,34 @@ public:
     // completion callback.
     void tickTerrainDemand();
 
-    // Camera: the orbit eye and the render-space to Vulkan clip-space matrix.
+    // Camera. restoreCamera takes the values unchecked (the front checks
+    // them); both it and resetCamera end any drag and keep the eye above the
+    // terrain.
+    CameraState cameraState() const;
+    void restoreCamera(const CameraState& state);
+    void resetCamera();
+    // The orbit eye and the render-space to Vulkan clip-space matrix.
     QVector3D cameraEye() const;
+    QVector3D modelCameraEye() const;
+    // Unit vector from the eye to the target; zero when they coincide.
+    QVector3D modelCameraForward() const;
     QMatrix4x4 viewProjection() const;
+    // Keeps the eye above the terrain (viewer) or the distance in range
+    // (model preview). Throws what the terrain query grid build throws.
+    void constrainCamera();
+
+    // Terrain queries of the displayed mesh. surfacePosition throws
+    // std::out_of_range beyond the vertex array; profileHeightAt gives the
+    // unexaggerated height, empty outside the terrain, and throws what the
+    // query grid build throws.
+    QVector3D surfacePosition(std::uint64_t index) const;
+    std::optional<float> profileHeightAt(float x, float z);
+
+    // What a click selects (a pick of the scene and models, or the nearest
+    // point of the point cloud), and the topology boundary overlay.
+    void selectAt(QPointF position);
+    void selectPointAt(QPointF position);
+    void clearTopologyBoundaryLines();
 
     // Feature presentation. The layer of a filter or theme need not exist;
     // setTimeFilter throws what SceneTimeFilter::validate throws and then
@@ -89,7 +117,7 @@ public:
     // State groups, in construction order after the demand runtime.
     TerrainDemandRuntime terrainDemand;
     ViewportSceneState scene;
-    ViewportTerrainQueries terrainQueries;
+    ViewportTerrainQueries terrainQueryGrid;
     ViewportModels models;
     ViewportStreamControllers streams;
     ViewportFeaturePresentation presentation;
@@ -119,6 +147,22 @@ protected:
 
 private:
     void endCameraDrag();
+    void setCameraDrag(CameraDrag kind);
+    // Moves the target onto the scene under the screen centre, the eye stays.
+    void anchorOrbitToScreenCenter();
+    void beginDrag(CameraDrag kind);
+    // Where the view ray through a window position meets the horizontal
+    // plane at the pan-plane height.
+    bool pointOnPanPlane(QPointF position, QVector3D& out) const;
+    // Builds the window's query grid when the mesh has no current one and
+    // the grid belongs to another scene revision; a failed build throws and
+    // is tried again next time.
+    void prepareTerrainQueries();
+    const TerrainClearance& terrainQueries() const;
+    // Runs one camera event handler; a failure restores the camera, goes to
+    // the warning log once per scene revision and stays in the handler.
+    template <typename Handler>
+    void runCameraEvent(const char* where, Handler&& handler);
     // A range of the mesh that passes the filters and whose display layer is
     // shown.
     bool rangeVisible(std::uint64_t index) const;

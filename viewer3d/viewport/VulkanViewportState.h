@@ -45,7 +45,8 @@ struct ViewportSceneState {
     std::uint32_t revision = 0;
 };
 
-// Terrain height queries of the current mesh.
+// The window's own terrain query grid, used when the mesh carries no current
+// one, and the scene revision it was built for (-1: never).
 struct ViewportTerrainQueries {
     std::shared_ptr<TerrainClearance> clearance;
     std::int64_t readinessIndex = -1;
@@ -204,7 +205,18 @@ struct ViewportCamera {
     CameraState state{35.0f, 45.0f, 4.0f, 0.0f, 0.0f, 0.0f};
     QVector3D up{0.0f, 1.0f, 0.0f};
     CameraDrag drag = CameraDrag::None;
+    // Set while drag is not None.
     bool dragging = false;
+    // A left press without modifiers that has not yet moved the start-drag
+    // distance; its release is a click.
+    bool pendingClick = false;
+    QPointF pressPosition;
+    QPointF lastMousePosition;
+    // Target height when the current pan, zoom or orbit drag began.
+    float panPlaneHeight = 0.0f;
+    // Scene revision whose failed camera event was last written to the
+    // warning log; one line per scene.
+    std::int64_t failureLoggedRevision = -1;
 };
 
 // All bits set: no active range.

@@ -44,7 +44,7 @@ TEST(VulkanViewport, ConstructionDefaults)
 
     EXPECT_EQ(viewport.scene.revision, 0u);
     EXPECT_EQ(viewport.scene.mesh.revision, 0u);
-    EXPECT_EQ(viewport.terrainQueries.readinessIndex, -1);
+    EXPECT_EQ(viewport.terrainQueryGrid.readinessIndex, -1);
     EXPECT_EQ(viewport.models.placed.revision, 1u);
     EXPECT_EQ(viewport.models.pointCloud.revision, 1u);
     EXPECT_EQ(viewport.models.analysis.revision, 1u);
