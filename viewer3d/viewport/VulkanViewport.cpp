@@ -235,15 +235,16 @@ void VulkanViewport::mousePressEvent(QMouseEvent* event)
 
 void VulkanViewport::mouseReleaseEvent(QMouseEvent* event)
 {
+    const QPointF moved = event->position() - camera.pressPosition;
+    const bool click = camera.pendingClick && event->button() == Qt::LeftButton
+        && event->modifiers() == Qt::NoModifier
+        && std::abs(moved.x()) + std::abs(moved.y()) < QGuiApplication::styleHints()->startDragDistance();
+    // Any release ends the drag, even when the click's pick fails.
+    endCameraDrag();
+    camera.lastMousePosition = event->position();
+    if (!click)
+        return;
     runCameraEvent("mouseReleaseEvent", [this, event] {
-        const QPointF moved = event->position() - camera.pressPosition;
-        const bool click = camera.pendingClick && event->button() == Qt::LeftButton
-            && event->modifiers() == Qt::NoModifier
-            && std::abs(moved.x()) + std::abs(moved.y()) < QGuiApplication::styleHints()->startDragDistance();
-        endCameraDrag();
-        camera.lastMousePosition = event->position();
-        if (!click)
-            return;
         if (selection.terrainQuery) {
             if (notifications.terrainQueryClicked)
                 notifications.terrainQueryClicked(event->position());

@@ -255,6 +255,7 @@ TerrainMesh sceneRayCityMesh()
         const float z = -1.0f + 2.0f * float(row) / float(lattice - 1);
         return SceneRayPoint{x, height(x, z), z};
     };
+    mesh.vertices.reserve(std::size_t(lattice - 1) * (lattice - 1) * 6 + 200 * 30);
     for (int row = 0; row + 1 < lattice; ++row) {
         for (int column = 0; column + 1 < lattice; ++column) {
             sceneRayTriangle(mesh.vertices, at(column, row), at(column + 1, row), at(column + 1, row + 1));
@@ -313,7 +314,6 @@ TEST(SceneRayCast, SearchesAgreeWithEachOtherAndWithCgal)
         triangles.emplace_back(point(i), point(i + 1), point(i + 2));
     }
     Tree tree(triangles.cbegin(), triangles.cend());
-    tree.accelerate_distance_queries();
 
     std::mt19937 random(1690);
     std::uniform_real_distribution<float> across(-1.2f, 1.2f);
