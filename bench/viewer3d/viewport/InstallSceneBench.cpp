@@ -7,7 +7,10 @@
 
 #include "tests/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/scene/LoadedScene.h"
+#include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/scene/TerrainClearance.h"
+#include "viewer3d/viewport/DemandableVertexRelease.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include <QVulkanInstance>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -94,6 +98,21 @@ int main(int argc, char** argv)
         if (auto loaded = project.load(error, 1024, 3ull << 30))
             mesh = std::make_unique<Vantrel3D::TerrainMesh>(Vantrel3D::LoadedSceneAccess::take(std::move(loaded)));
     }
+    // Scene loading gives the terrain query structure at most 64 MiB of
+    // positions, less than 6.3 million terrain vertices need, and without a
+    // complete one nothing may be released. It is built here with room for
+    // all of them, so that the release checks run to the last leaf.
+    if (mesh) {
+        auto clearance = std::make_shared<Vantrel3D::TerrainClearance>();
+        Vantrel3D::buildTerrainClearance(*clearance, *mesh, 256ull << 20, 4194304,
+                                         std::numeric_limits<std::uint64_t>::max());
+        mesh->clearance = std::move(clearance);
+        mesh->clearanceRevision = mesh->revision;
+        if (!Vantrel3D::clearanceCurrent(*mesh)) {
+            std::fprintf(stderr, "no complete terrain query structure for the scene\n");
+            mesh.reset();
+        }
+    }
     if (mesh) {
         installMesh = mesh.get();
         std::printf("scene: %zu vertices, %zu LOD vertices, %zu nodes, loaded in %lld ms\n", mesh->vertices.size(),
@@ -115,6 +134,17 @@ int main(int argc, char** argv)
             installWindow = window.get();
     } else {
         std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
+    }
+    if (installWindow && installMesh) {
+        std::uint64_t compact = 0;
+        const bool eligible = installWindow->estimateCompactGeometryBytes(*installMesh, compact);
+        Vantrel3D::TerrainMesh released(*installMesh);
+        const std::uint64_t base = Vantrel3D::releaseDemandableBaseVertices(released);
+        const std::uint64_t lod = Vantrel3D::releaseDemandableLodVertices(released);
+        std::printf("compact estimate %d %.1f MiB; CPU geometry %.1f MiB, released %.1f + %.1f MiB, then %.1f MiB\n",
+                    int(eligible), compact / 1048576.0, Vantrel3D::terrainGeometryCpuBytes(*installMesh) / 1048576.0,
+                    base / 1048576.0, lod / 1048576.0, Vantrel3D::terrainGeometryCpuBytes(released) / 1048576.0);
+        std::fflush(stdout);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
