@@ -164,7 +164,8 @@ bool VulkanViewport::estimateCompactGeometryBytes(const TerrainMesh& mesh, std::
     std::uint64_t total = 0;
     for (const std::uint64_t amount : {terrainVertices * vertexSize, vectorVertices * vertexSize}) {
         for (std::uint64_t offset = 0; offset < amount; offset += chunkBytes) {
-            const std::optional<std::uint64_t> probed = probeVertexBufferBytes(*this, std::min(chunkBytes, amount - offset));
+            const std::uint64_t size = std::min(chunkBytes, amount - offset);
+            const std::optional<std::uint64_t> probed = probeVertexBufferBytes(*this, size);
             if (!probed)
                 return false;
             total = saturatingSum(total, *probed);
