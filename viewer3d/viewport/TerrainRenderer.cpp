@@ -258,8 +258,9 @@ void TerrainRenderer::finishUploadFence()
                           "Finish upload fence");
         destroyUploadFence();
     }
-    // A mapped or streamed upload would be drained here step by step; the
-    // frame below completes the frame Qt opened either way.
+    // The mapped upload is drained step by step (streamed uploads join
+    // here when they exist); the frame below completes the frame Qt opened.
+    completeSceneGeometryUpload();
     recordFrame();
     uploadDrainFinishedFrame = true;
     finishingUpload = false;
@@ -281,23 +282,16 @@ bool TerrainRenderer::sceneUploadActive() const
 
 void TerrainRenderer::abandonSceneUpload()
 {
+    // Both callers waited for the device to go idle: everything goes now.
     if (deviceFunctions) {
-        if (sceneUpload.mapped)
-            deviceFunctions->vkUnmapMemory(device, sceneUpload.meshMemory);
-        if (sceneUpload.meshBuffer != VK_NULL_HANDLE)
-            deviceFunctions->vkDestroyBuffer(device, sceneUpload.meshBuffer, nullptr);
-        if (sceneUpload.meshMemory != VK_NULL_HANDLE)
-            deviceFunctions->vkFreeMemory(device, sceneUpload.meshMemory, nullptr);
+        releaseGeometryNow = true;
+        resetSceneGeometry();
+        releaseRetiredTerrainBuffer();
+        releaseGeometryNow = false;
     }
-    sceneUpload.meshBuffer = VK_NULL_HANDLE;
-    sceneUpload.meshMemory = VK_NULL_HANDLE;
-    sceneUpload.mapped = nullptr;
-    sceneUpload.copiedBytes = 0;
-    sceneUpload.totalBytes = 0;
-    sceneUpload.compactUpload = false;
-    sceneUpload.geometryReady = false;
     // Nothing of the scene is on the GPU any more.
     sceneUpload.uploadedRevision = 0;
+    viewport->geometryUpload.uploadedRevision = 0;
     viewport->imagery.sceneUploadInProgress = false;
     viewport->imagery.streamedUploadPending = false;
 }
@@ -336,14 +330,16 @@ void TerrainRenderer::recordFrame()
     // slot's resources once.
     if (!housekeepingDone) {
         releaseQueue.releaseSlot(slot);
+        if (retiredTerrain.buffer != VK_NULL_HANDLE && retiredTerrain.slot == slot)
+            releaseRetiredTerrainBuffer();
         housekeepingDone = true;
     }
     releaseQueue.setCurrentSlot(slot);
 
-    if (sceneUploadActive()) {
-        presentUploadFrame();
+    if (runSceneUpload())
         return;
-    }
+    for (int kind = 0; kind < 3; ++kind)
+        uploadChannel(static_cast<int>((frameCounter + static_cast<std::uint32_t>(kind)) % 3));
 
     VkCommandBuffer commands = viewport->currentCommandBuffer();
     updateFrameStages(false);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/viewport/ChunkedGeometryUpload.h"
+#include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
@@ -13,9 +15,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QVulkanDeviceFunctions;
+
+namespace Vantrel3D {
+class VisibilityIndex;
+}
 
 namespace Vantrel3D {
 
@@ -84,6 +91,22 @@ struct SceneUploadState {
     bool geometryReady = false;
     // The mesh goes up in chunk buffers instead of one resident buffer.
     bool chunked = false;
+    ChunkedGeometryUpload terrainChunks;
+    ChunkedGeometryUpload vectorChunks;
+    // The CPU copies of a loaded scene are released once its compact upload
+    // has succeeded.
+    bool releaseCpuCopies = false;
+    // Kept for the draw code while the scene is on the GPU.
+    std::shared_ptr<VisibilityIndex> visibilityIndex;
+};
+
+// A terrain buffer the frames no longer bind, freed when its slot comes back
+// (slot -1: none).
+struct RetiredTerrainBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::uint64_t bytes = 0;
+    int slot = -1;
 };
 
 // The QVulkanWindowRenderer of a VulkanViewport. Qt creates it through
@@ -123,6 +146,24 @@ public:
     // stays null.
     void createPipelines();
 
+    // Scene geometry upload. Begin starts the upload of the installed mesh
+    // on the resident path (one mapped buffer) or the compact path (chunk
+    // buffers); each step moves at most 8 MiB (resident) or 1 MiB (chunk),
+    // within the frame's budget unless finishing. Reset releases every scene
+    // geometry resource: during a frame through the release queue, so that
+    // earlier frames still in flight keep what they read.
+    void beginSceneGeometryUpload();
+    void uploadSceneGeometryStep();
+    void completeSceneGeometryUpload();
+    void resetSceneGeometry();
+    void releaseRetiredTerrainBuffer();
+    // Continues the chunk channels: 0 roads and buildings, 1 terrain, 2
+    // terrain packets.
+    void uploadChannel(int kind);
+    // Starts the scene imagery upload once the geometry is complete.
+    void startSceneImageryUpload();
+    bool residentCopyRunning() const { return sceneUpload.mapped != nullptr; }
+
     // Frame timing: the stages of the current frame's background work.
     void updateFrameStages(bool sceneUpload);
 
@@ -151,6 +192,9 @@ public:
     std::vector<BoundaryBatch> boundaryBatches;
     PresentationBridge presentationBridge;
     SceneUploadState sceneUpload;
+    RetiredTerrainBuffer retiredTerrain;
+    // Set while the device is idle: released geometry is freed at once.
+    bool releaseGeometryNow = false;
     // Upload fence.
     VkFence uploadFence = VK_NULL_HANDLE;
     QTimer uploadFencePoll;
@@ -171,6 +215,17 @@ public:
 
 private:
     bool sceneUploadActive() const;
+    // The frame's budget as a FrameUploadBudget; written back by
+    // storeFrameBudget.
+    FrameUploadBudget frameBudget() const;
+    void storeFrameBudget(const FrameUploadBudget& budget);
+    // Recording step of the scene upload; true when the frame went to
+    // presentUploadFrame.
+    bool runSceneUpload();
+    // Hands a released GPU object to the release queue with its bytes, which
+    // count as retired until it is freed.
+    void retireGeometry(std::uint64_t bytes, std::function<void()> release);
+    void publishChunkBytes();
     void abandonSceneUpload();
     void beginGpuTiming(VkCommandBuffer commands, int slot);
     void endGpuTiming(VkCommandBuffer commands, int slot);

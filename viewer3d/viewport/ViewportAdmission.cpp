@@ -3,6 +3,7 @@
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/DemandableVertexRelease.h"
 #include "viewer3d/viewport/TextureSizing.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
@@ -18,10 +19,6 @@
 namespace Vantrel3D {
 
 namespace {
-
-// 155344 triangles are the most whole triangles under 32 MiB.
-constexpr std::uint64_t compactChunkTriangleLimit = 155344;
-constexpr std::uint64_t compactTriangleBytes = 3 * sizeof(TerrainVertex);
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 {
@@ -156,9 +153,7 @@ bool VulkanViewport::estimateCompactGeometryBytes(const TerrainMesh& mesh, std::
     const std::uint64_t vectorVertices = std::uint64_t(mesh.roadVertexCount) + mesh.buildingVertexCount;
     if (terrainVertices > UINT64_MAX / vertexSize)
         return false;
-    const std::uint64_t chunkTriangles =
-        std::clamp<std::uint64_t>(memory.uploadBufferVertexCount / 3, 1, compactChunkTriangleLimit);
-    const std::uint64_t chunkBytes = chunkTriangles * compactTriangleBytes;
+    const std::uint64_t chunkBytes = geometryChunkCapacity(memory.uploadBufferVertexCount);
     // Probes of the very chunk sizes the upload allocates, so that the
     // driver's alignment is counted too.
     std::uint64_t total = 0;

@@ -154,6 +154,7 @@ public:
     ViewportDisplay display;
     ViewportMemory memory;
     ViewportImagery imagery;
+    ViewportGeometryUpload geometryUpload;
     ViewportPreviewFlags preview;
     ViewportStreamingSwitches streaming;
     ViewportCamera camera;

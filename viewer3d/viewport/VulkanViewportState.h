@@ -230,6 +230,25 @@ struct ViewportImagery {
     std::array<bool, 4> terrainReadiness{};
 };
 
+// Progress of the scene geometry upload, as the diagnostics report it.
+struct ViewportGeometryUpload {
+    std::uint64_t uploadSteps = 0;
+    std::uint64_t uploadedBytes = 0;
+    std::uint64_t largestStepBytes = 0;
+    // Uploads abandoned because another scene was installed meanwhile.
+    std::uint64_t staleAborts = 0;
+    std::uint64_t completedCompactUploads = 0;
+    std::uint64_t hostAllocations = 0;
+    std::uint64_t meshBufferBytes = 0;
+    // GPU bytes released scene geometry holds until its frame slots come
+    // back, the retired terrain buffer among them.
+    std::uint64_t retiredBufferBytes = 0;
+    std::uint64_t terrainChunkBytes = 0;
+    std::uint64_t vectorChunkBytes = 0;
+    // The scene revision whose geometry is on the GPU.
+    std::uint32_t uploadedRevision = 0;
+};
+
 // Switches a model-preview window changes from the viewer defaults.
 struct ViewportPreviewFlags {
     bool modelPreview = false;
