@@ -12,6 +12,8 @@
 #include "viewer3d/scene/TerrainLodSnapshot.h"
 #include "viewer3d/scene/TerrainRetainedSources.h"
 #include "viewer3d/scene/VisibilityIndex.h"
+#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/viewport/VectorSourceCurrent.h"
 
 #include <QLocale>
 
@@ -65,22 +67,6 @@ QString sceneSummary(const SceneLoadRun& run)
     return text;
 }
 
-bool fallbackCurrent(const TerrainMesh& mesh)
-{
-    return mesh.fallbackPlan && mesh.fallbackVertices && mesh.fallbackVerticesPlan == mesh.fallbackPlan
-           && mesh.fallbackPlan->revision == mesh.revision
-           && mesh.fallbackVertices->size() == mesh.fallbackPlan->coveredVertices;
-}
-
-bool vectorSourceCurrent(const TerrainMesh& mesh)
-{
-    const TerrainVectorSource* source = mesh.vectorSource.get();
-    return source && source->revision == mesh.revision && source->firstVectorVertex == mesh.firstVectorVertex
-           && source->roadVertexCount == mesh.roadVertexCount
-           && source->buildingVertexCount == mesh.buildingVertexCount
-           && source->vertices.size() == std::uint64_t(mesh.roadVertexCount) + mesh.buildingVertexCount;
-}
-
 bool queriesCurrent(const TerrainMesh& mesh)
 {
     return mesh.clearance && mesh.clearanceRevision == mesh.revision
@@ -89,7 +75,7 @@ bool queriesCurrent(const TerrainMesh& mesh)
 
 bool pagingAllowed(const TerrainMesh& mesh)
 {
-    if (!fallbackCurrent(mesh) || !vectorSourceCurrent(mesh) || !queriesCurrent(mesh) || mesh.lodVertices.empty())
+    if (!retainedSourceCurrent(mesh) || !vectorSourceCurrent(mesh) || !queriesCurrent(mesh) || mesh.lodVertices.empty())
         return false;
     const std::uint64_t nodes = mesh.lodNodes.size();
     return nodes <= kMaxBytes / kNodeBytes && sceneGeometryHeadroom(mesh) >= nodes * kNodeBytes

@@ -1,7 +1,9 @@
 // Admission of a new mesh against the viewport's CPU and GPU budgets.
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
+#include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/viewport/DemandableVertexRelease.h"
 #include "viewer3d/viewport/TextureSizing.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
 #include "viewer3d/viewport/VulkanViewport.h"
@@ -17,6 +19,10 @@ namespace Vantrel3D {
 
 namespace {
 
+// 155344 triangles are the most whole triangles under 32 MiB.
+constexpr std::uint64_t compactChunkTriangleLimit = 155344;
+constexpr std::uint64_t compactTriangleBytes = 3 * sizeof(TerrainVertex);
+
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 {
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
@@ -24,7 +30,7 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 
 // Memory requirement of a vertex buffer of `bytes`, measured with a probe
 // buffer that is destroyed at once; empty when the probe cannot be created.
-std::optional<std::uint64_t> probeVertexBufferBytes(QVulkanWindow& window, std::uint64_t bytes)
+std::optional<std::uint64_t> probeVertexBufferBytes(const QVulkanWindow& window, std::uint64_t bytes)
 {
     QVulkanDeviceFunctions* functions = window.vulkanInstance()->deviceFunctions(window.device());
     VkBufferCreateInfo info{};
@@ -81,21 +87,24 @@ bool VulkanViewport::admitGeometry(const TerrainMesh& mesh)
     }
     if (terrainVertexCount(mesh) == 0 && mesh.vertices.empty())
         return true;
-    const bool resident = terrainVertexCount(mesh) == mesh.vertices.size()
-        && (!mesh.lodResidentCount || *mesh.lodResidentCount == mesh.lodVertices.size());
-    if (!resident) {
-        memory.memoryMessage =
-            QStringLiteral("Resident geometry unavailable; compact upload source required. Current scene retained.");
-        return false;
-    }
-    std::uint64_t required = *vertexBytes;
-    if (required <= memory.geometryLimit && device() != VK_NULL_HANDLE && vulkanInstance()) {
-        const std::optional<std::uint64_t> probed = probeVertexBufferBytes(*this, required);
-        if (!probed) {
-            memory.memoryMessage = QStringLiteral("Cannot prepare geometry buffer.");
+    std::uint64_t required = 0;
+    if (!estimateCompactGeometryBytes(mesh, required)) {
+        const bool resident = terrainVertexCount(mesh) == mesh.vertices.size()
+            && (!mesh.lodResidentCount || *mesh.lodResidentCount == mesh.lodVertices.size());
+        if (!resident) {
+            memory.memoryMessage = QStringLiteral(
+                "Resident geometry unavailable; compact upload source required. Current scene retained.");
             return false;
         }
-        required = *probed;
+        required = *vertexBytes;
+        if (required <= memory.geometryLimit && device() != VK_NULL_HANDLE && vulkanInstance()) {
+            const std::optional<std::uint64_t> probed = probeVertexBufferBytes(*this, required);
+            if (!probed) {
+                memory.memoryMessage = QStringLiteral("Cannot prepare geometry buffer.");
+                return false;
+            }
+            required = *probed;
+        }
     }
     const std::uint64_t available = availableGeometryBytes(memory.imageryBytes);
     if (required <= available)
@@ -129,6 +138,40 @@ bool VulkanViewport::admitBaseImagery(const TerrainMesh& mesh)
                                    .arg(QString::fromUtf8(error.what()));
         return false;
     }
+}
+
+bool VulkanViewport::estimateCompactGeometryBytes(const TerrainMesh& mesh, std::uint64_t& bytes) const
+{
+    bytes = 0;
+    const ViewportStreamingSwitches& on = streaming;
+    if (!on.compactTerrain || !on.compactFallback || !on.terrainHierarchy || !on.terrainChunks || !on.vectorUpload)
+        return false;
+    if (device() == VK_NULL_HANDLE || !vulkanInstance())
+        return false;
+    if (!mesh.fallbackPlan || mesh.fallbackPlan->revision != mesh.revision || !vectorSourceAvailable(mesh)
+        || !fallbackPlanCoversMesh(mesh))
+        return false;
+    constexpr std::uint64_t vertexSize = sizeof(TerrainVertex);
+    const std::uint64_t terrainVertices = mesh.fallbackPlan->coveredVertices;
+    const std::uint64_t vectorVertices = std::uint64_t(mesh.roadVertexCount) + mesh.buildingVertexCount;
+    if (terrainVertices > UINT64_MAX / vertexSize)
+        return false;
+    const std::uint64_t chunkTriangles =
+        std::clamp<std::uint64_t>(memory.uploadBufferVertexCount / 3, 1, compactChunkTriangleLimit);
+    const std::uint64_t chunkBytes = chunkTriangles * compactTriangleBytes;
+    // Probes of the very chunk sizes the upload allocates, so that the
+    // driver's alignment is counted too.
+    std::uint64_t total = 0;
+    for (const std::uint64_t amount : {terrainVertices * vertexSize, vectorVertices * vertexSize}) {
+        for (std::uint64_t offset = 0; offset < amount; offset += chunkBytes) {
+            const std::optional<std::uint64_t> probed = probeVertexBufferBytes(*this, std::min(chunkBytes, amount - offset));
+            if (!probed)
+                return false;
+            total = saturatingSum(total, *probed);
+        }
+    }
+    bytes = total;
+    return true;
 }
 
 std::uint64_t VulkanViewport::availableGeometryBytes(std::uint64_t imageryGpuBytes) const

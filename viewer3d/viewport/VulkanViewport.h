@@ -17,6 +17,7 @@
 
 namespace Vantrel3D {
 
+class LoadedScene;
 struct PlacedModel;
 class TerrainClearance;
 struct TerrainMesh;
@@ -41,6 +42,27 @@ public:
     // The failure of a scene geometry upload: the scene upload error and the
     // render error text.
     void reportSceneUploadError(QString message);
+
+    // Scene installation, all or nothing: a refusal returns false with its
+    // reason in the memory message text and leaves the displayed scene and
+    // its state as they were. A loaded scene's mesh first drops the CPU
+    // copies its demand source can give back; its upload then releases the
+    // rest (scene.pendingCpuCopyRelease). LoadedSceneAccess::take's
+    // exceptions and out-of-memory failures of the move pass to the caller.
+    bool setLoadedScene(std::unique_ptr<LoadedScene> loaded);
+    bool setLoadedTerrain(TerrainMesh&& mesh);
+    bool setTerrain(TerrainMesh&& mesh);
+    // Counts the copy in the admission.
+    bool setTerrain(const TerrainMesh& mesh);
+    // Installs an empty mesh that keeps the layer list (without features or
+    // sources) and the reference frame, and hides the display layers.
+    void clearScene();
+    // GPU bytes of the compact upload's chunk buffers for the mesh, with the
+    // driver's own memory requirements; false when the compact path does not
+    // apply to the mesh or a probe buffer cannot be made.
+    bool estimateCompactGeometryBytes(const TerrainMesh& mesh, std::uint64_t& bytes) const;
+    // Drops the detail imagery and starts a new imagery generation.
+    void clearDetailImagery();
 
     // Admission of a new mesh, in this order: CPU geometry, GPU geometry,
     // scene imagery. A refusal returns false, leaves everything but the memory

@@ -42,7 +42,11 @@ struct PlacedModel;
 // The displayed mesh and the revision that changes with every installation.
 struct ViewportSceneState {
     TerrainMesh mesh;
+    // Wraps; compared by work prepared for the displayed scene.
     std::uint32_t revision = 0;
+    // A loaded scene was installed whose CPU copies the geometry upload
+    // releases once its compact upload succeeded.
+    bool pendingCpuCopyRelease = false;
 };
 
 // The window's own terrain query grid, used when the mesh carries no current

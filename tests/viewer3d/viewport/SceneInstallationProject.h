@@ -1,0 +1,116 @@
+#pragma once
+
+// A small scene project folder (DEM, roads, buildings) made with GDAL's
+// command-line tools and loaded with loadPreparedScene: the real loaded
+// scenes that scene installation tests and benchmarks install.
+
+#include "viewer3d/scene/LoadControl.h"
+#include "viewer3d/scene/LoadedScene.h"
+#include "viewer3d/scene/SceneOptions.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+namespace Vantrel3D::Testing {
+
+class SceneInstallationProject {
+public:
+    bool isValid() const { return m_folder.isValid(); }
+    QString path() const { return m_folder.path(); }
+    QString file(const QString& name) const { return m_folder.filePath(name); }
+
+    // A columns x rows Float32 DEM of 10 m pixels in UTM 33N from
+    // (500000, 5000000), a warped slope, with two buildings and a road on it.
+    bool write(int columns, int rows) const
+    {
+        return writeDem(columns, rows) && writeVectors(QStringLiteral("roads"), roadFeatures())
+            && writeVectors(QStringLiteral("buildings"), buildingFeatures());
+    }
+
+    // Null with the loader's message in error when loading failed.
+    std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512) const
+    {
+        SceneOptions options;
+        options.imageryPath.clear();
+        options.terrainResolution = resolution;
+        return loadPreparedScene(path(), options, error, LoadControl());
+    }
+
+private:
+    static bool run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForStarted(60000))
+            return false;
+        process.closeWriteChannel();
+        return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    bool writeText(const QString& name, const QByteArray& text) const
+    {
+        QFile out(file(name));
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    }
+
+    bool writeDem(int columns, int rows) const
+    {
+        QByteArray text;
+        text += "ncols " + QByteArray::number(columns) + "\nnrows " + QByteArray::number(rows) + "\n";
+        text += "xllcorner 500000.0\nyllcorner " + QByteArray::number(5000000.0 - rows * 10.0, 'f', 1) + "\n";
+        text += "cellsize 10.0\nNODATA_value -9999\n";
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c)
+                text += QByteArray::number(100.0 + 0.5 * c + 0.25 * r + 3.0 * std::sin(0.1 * c * r), 'g', 9) + ' ';
+            text += '\n';
+        }
+        const QString ascii = QStringLiteral("dem.asc");
+        if (!writeText(ascii, text))
+            return false;
+        const bool ok = run(QStringLiteral("gdal_translate"),
+                            {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("GTiff"),
+                             QStringLiteral("-ot"), QStringLiteral("Float32"), QStringLiteral("-a_srs"),
+                             QStringLiteral("EPSG:32633"), file(ascii), file(QStringLiteral("dem.tif"))});
+        QFile::remove(file(ascii));
+        return ok;
+    }
+
+    bool writeVectors(const QString& name, const QByteArray& features) const
+    {
+        const QString json = name + QStringLiteral(".geojson");
+        if (!writeText(json, "{\"type\": \"FeatureCollection\", \"features\": [" + features + "]}"))
+            return false;
+        const bool ok = run(QStringLiteral("ogr2ogr"),
+                            {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"),
+                             file(name + QStringLiteral(".shp")), file(json), QStringLiteral("-a_srs"),
+                             QStringLiteral("EPSG:32633")});
+        QFile::remove(file(json));
+        return ok;
+    }
+
+    static QByteArray roadFeatures()
+    {
+        return R"({"type": "Feature", "properties": {"fclass": "primary"},
+ "geometry": {"type": "LineString", "coordinates": [[500030.0, 4999900.0], [500150.0, 4999895.0], [500250.0, 4999880.0]]}})";
+    }
+
+    static QByteArray buildingFeatures()
+    {
+        return R"({"type": "Feature", "properties": {"height": 12.0},
+ "geometry": {"type": "Polygon", "coordinates": [[[500100.0, 4999950.0], [500120.0, 4999950.0], [500120.0, 4999930.0], [500100.0, 4999930.0], [500100.0, 4999950.0]]]}},
+{"type": "Feature", "properties": {"height": null},
+ "geometry": {"type": "Polygon", "coordinates": [[[500200.0, 4999940.0], [500215.0, 4999940.0], [500215.0, 4999925.0], [500200.0, 4999925.0], [500200.0, 4999940.0]]]}})";
+    }
+
+    QTemporaryDir m_folder;
+};
+
+} // namespace Vantrel3D::Testing
