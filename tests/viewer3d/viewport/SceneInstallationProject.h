@@ -15,7 +15,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace Vantrel3D::Testing {
@@ -34,12 +36,18 @@ public:
             && writeVectors(QStringLiteral("buildings"), buildingFeatures());
     }
 
-    // Null with the loader's message in error when loading failed.
-    std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512) const
+    // Null with the loader's message in error when loading failed. A CPU
+    // geometry budget other than 0 replaces the loader's default, and the
+    // combined load budget grows with it.
+    std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512, std::uint64_t geometryBudget = 0) const
     {
         SceneOptions options;
         options.imageryPath.clear();
         options.terrainResolution = resolution;
+        if (geometryBudget != 0) {
+            options.loadBudgets[3] = geometryBudget;
+            options.loadBudgets[1] = std::max<std::uint64_t>(options.loadBudgets[1], geometryBudget + (128ull << 20));
+        }
         return loadPreparedScene(path(), options, error, LoadControl());
     }
 

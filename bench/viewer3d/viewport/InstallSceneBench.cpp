@@ -1,0 +1,126 @@
+// Installing a loaded 1024 x 1024 scene with setLoadedScene (admission, the
+// compact estimate, the release checks with one accepts/estimatedBytes per
+// leaf and range, the move and the per-scene reset) next to a plain move
+// assignment of the same mesh. The project is made with GDAL's tools and
+// loaded once; every iteration installs a fresh copy made while the clock is
+// paused. Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
+
+#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "viewer3d/scene/LoadedScene.h"
+#include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QVulkanInstance>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+Vantrel3D::VulkanViewport* installWindow = nullptr;
+const Vantrel3D::TerrainMesh* installMesh = nullptr;
+
+void BM_SetLoadedScene(benchmark::State& state)
+{
+    if (!installWindow || !installMesh) {
+        state.SkipWithError("no Vulkan window or no loaded scene");
+        return;
+    }
+    std::uint64_t released = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Vantrel3D::LoadedScene> loaded =
+            Vantrel3D::LoadedSceneAccess::adopt(Vantrel3D::TerrainMesh(*installMesh), QStringLiteral("bench"));
+        state.ResumeTiming();
+        if (!installWindow->setLoadedScene(std::move(loaded))) {
+            state.SkipWithError(installWindow->memory.memoryMessage.toUtf8().constData());
+            break;
+        }
+        state.PauseTiming();
+        released += installWindow->scene.mesh.vertices.empty() ? 1 : 0;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["released"] = double(released);
+}
+// Each iteration copies the whole mesh with the clock paused: a fixed count.
+BENCHMARK(BM_SetLoadedScene)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_MoveAssignMesh(benchmark::State& state)
+{
+    if (!installMesh) {
+        state.SkipWithError("no loaded scene");
+        return;
+    }
+    auto target = std::make_unique<Vantrel3D::TerrainMesh>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        *target = Vantrel3D::TerrainMesh();
+        Vantrel3D::TerrainMesh copy(*installMesh);
+        state.ResumeTiming();
+        *target = std::move(copy);
+        benchmark::DoNotOptimize(target->vertices.data());
+    }
+}
+BENCHMARK(BM_MoveAssignMesh)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+bool waitForInstallWindow(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    Vantrel3D::Testing::SceneInstallationProject project;
+    std::unique_ptr<Vantrel3D::TerrainMesh> mesh;
+    QString error;
+    QElapsedTimer loading;
+    loading.start();
+    if (project.isValid() && project.write(1024, 1024)) {
+        if (auto loaded = project.load(error, 1024, 3ull << 30))
+            mesh = std::make_unique<Vantrel3D::TerrainMesh>(Vantrel3D::LoadedSceneAccess::take(std::move(loaded)));
+    }
+    if (mesh) {
+        installMesh = mesh.get();
+        std::printf("scene: %zu vertices, %zu LOD vertices, %zu nodes, loaded in %lld ms\n", mesh->vertices.size(),
+                    mesh->lodVertices.size(), mesh->lodNodes.size(), static_cast<long long>(loading.elapsed()));
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "the 1024 x 1024 scene did not load: %s\n", qPrintable(error));
+    }
+
+    auto instance = std::make_unique<QVulkanInstance>();
+    std::unique_ptr<Vantrel3D::VulkanViewport> window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
+        window = std::make_unique<Vantrel3D::VulkanViewport>();
+        window->setVulkanInstance(instance.get());
+        window->setSampleCount(1);
+        window->resize(640, 480);
+        window->show();
+        if (waitForInstallWindow([&] { return window->isValid() && window->device() != VK_NULL_HANDLE; }))
+            installWindow = window.get();
+    } else {
+        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    installWindow = nullptr;
+    if (window)
+        window->destroy();
+    window.reset();
+    return 0;
+}
