@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace Vantrel3D {
@@ -110,9 +111,14 @@ std::optional<std::array<Vec3d, 3>> ViewerController::terrainTriangle(
     if (!current || index >= sceneTerrainVertexCount(window.scene.mesh) / 3)
         return std::nullopt;
     std::array<Vec3d, 3> corners;
-    for (std::uint64_t corner = 0; corner < 3; ++corner) {
-        const QVector3D p = window.surfacePosition(3 * index + corner);
-        corners[corner] = current->fromRender(Vec3d{p.x(), p.y(), p.z()}, 1.0);
+    try {
+        for (std::uint64_t corner = 0; corner < 3; ++corner) {
+            const QVector3D p = window.surfacePosition(3 * index + corner);
+            corners[corner] = current->fromRender(Vec3d{p.x(), p.y(), p.z()}, 1.0);
+        }
+    } catch (const std::out_of_range&) {
+        // The CPU copy was released and no query positions are current.
+        return std::nullopt;
     }
     return corners;
 }

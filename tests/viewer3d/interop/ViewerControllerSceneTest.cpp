@@ -294,6 +294,21 @@ TEST_F(ViewerControllerSceneTest, TerrainTrianglesAreTheSurfacePositionsInEnu)
     }
 }
 
+TEST_F(ViewerControllerSceneTest, ReleasedTerrainCopiesGiveEmptyTriangles)
+{
+    const std::shared_ptr<const SceneReference> reference = showScene();
+    const std::uint64_t count = controller.terrainTriangleCount(reference);
+    ASSERT_GT(count, 0u);
+    // As after an upload that released the CPU copy, without query positions.
+    Vantrel3D::TerrainMesh& mesh = viewport().scene.mesh;
+    mesh.residentCount = mesh.vertices.size();
+    mesh.vertices.clear();
+    mesh.clearance.reset();
+    EXPECT_EQ(controller.terrainTriangleCount(reference), count);
+    EXPECT_FALSE(controller.terrainTriangle(reference, 0));
+    EXPECT_FALSE(controller.terrainTriangle(reference, count - 1));
+}
+
 TEST_F(ViewerControllerSceneTest, TerrainHeightsAnswerAtTheTerrain)
 {
     const std::shared_ptr<const SceneReference> reference = showScene();
