@@ -1,16 +1,27 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/interop/ViewerSceneRecords.h"
+#include "viewer3d/scene/CameraState.h"
 
 #include <QPointF>
+#include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QWindow;
 
 namespace Vantrel3D {
 
+class LoadedScene;
+struct PlacedModel;
+struct Scene;
+class SceneReference;
 class VulkanViewport;
 
 // The facade through which a host (and the Vantrel3D_* C functions) drives one
@@ -38,6 +49,69 @@ public:
     void addSceneChangedHandler(std::function<void()> handler);
     // Receives the window position of a click in terrain query mode.
     void addTerrainQueryClickedHandler(std::function<void(QPointF)> handler);
+
+    // Scene. setScene always consumes `scene`; a refusal returns false with
+    // the viewport's reason in `error` and keeps the displayed scene.
+    bool setScene(std::unique_ptr<LoadedScene> scene, QString& error);
+    void clearScene();
+    std::shared_ptr<const Scene> scene() const;
+    std::shared_ptr<const SceneReference> reference() const;
+    SceneStateSnapshot sceneState() const;
+    SceneGeometryCounts sceneGeometryCounts() const;
+    SceneAttachmentSources attachmentSources() const;
+
+    // Camera. setCamera checks the state as a project camera is checked
+    // (std::runtime_error), then the viewport constrains it.
+    CameraState camera() const;
+    void setCamera(const CameraState& state);
+    void resetCamera();
+    ViewProjectionSnapshot viewProjection() const;
+    float heightScale() const;
+    // 0.25..10, else std::invalid_argument.
+    void setHeightScale(float scale);
+
+    // Framing. A raster layer above 1 throws std::invalid_argument.
+    bool hasRasterExtent(RasterLayer layer) const;
+    // True for the viewport's placed model of the current scene in a viewer
+    // window with a non-empty size.
+    bool canFocusModelBounds(const std::shared_ptr<const PlacedModel>& model) const;
+
+    // Terrain queries. Scene-bound ones answer only for the displayed scene's
+    // reference (by pointer) and are empty, 0 or false otherwise.
+    std::optional<float> terrainRenderHeight(const std::shared_ptr<const SceneReference>& reference, float x,
+                                             float z) const;
+    std::uint64_t terrainTriangleCount(const std::shared_ptr<const SceneReference>& reference) const;
+    // ENU corners of one terrain triangle.
+    std::optional<std::array<Vec3d, 3>> terrainTriangle(const std::shared_ptr<const SceneReference>& reference,
+                                                       std::uint64_t index) const;
+    void setTerrainQueryEnabled(bool enabled);
+    bool terrainQueryEnabled() const;
+
+    // Display settings. The ramp's range is checked before the thread rule.
+    void setTerrainColorRamp(TerrainColorRamp ramp);
+    TerrainColorRamp terrainColorRamp() const;
+    void setTerrainDisplayMode(TerrainDisplayMode mode);
+    TerrainDisplayMode terrainDisplayMode() const;
+    void setBuildingShadowsEnabled(bool enabled);
+    bool buildingShadowsEnabled() const;
+
+    // Line overlays, in ENU metres of the current scene. The analysis and
+    // measurement setters refuse bad input by returning false and keep what
+    // was shown; at most 64 points per line.
+    bool setAnalysisLines(const std::shared_ptr<const SceneReference>& reference,
+                          const std::vector<AnalysisLine>& lines);
+    void clearAnalysisLines();
+    // A closed line needs at least 3 points.
+    bool setMeasurementLine(const std::shared_ptr<const SceneReference>& reference, const std::vector<Vec3d>& points,
+                            bool closed);
+    void clearMeasurementLine();
+    MeasurementLineSnapshot measurementLine() const;
+    // Throws std::runtime_error for another model or scene, a model-preview
+    // window, more than 50000 edges or a non-finite coordinate.
+    void setTopologyBoundaryLines(const std::shared_ptr<const PlacedModel>& model,
+                                  const std::vector<std::array<Vec3d, 2>>& edges);
+    void clearTopologyBoundaryLines();
+    BoundaryOverlayDiagnostics boundaryOverlayDiagnostics() const;
 
 private:
     struct Impl;

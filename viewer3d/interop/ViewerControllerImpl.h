@@ -19,4 +19,13 @@ struct ViewerController::Impl {
     QPointer<VulkanViewport> window;
 };
 
+// The displayed scene's reference when it is `reference` (by pointer), else
+// null; scene-bound members answer only for it.
+inline const SceneReference* currentSceneReference(const VulkanViewport& viewport,
+                                                   const std::shared_ptr<const SceneReference>& reference)
+{
+    const SceneReference* shown = viewport.scene.mesh.reference.get();
+    return reference && reference.get() == shown ? shown : nullptr;
+}
+
 } // namespace Vantrel3D

@@ -97,7 +97,13 @@ void VulkanViewport::constrainCamera()
 {
     CameraState& c = camera.state;
     if (preview.modelPreview) {
-        c.distance = std::clamp(c.distance, viewportMinDistance, viewportMaxDistance);
+        if (preview.previewCamera && !preview.freePreviewDistance) {
+            // The preview camera orbits the model at a bounded range.
+            c.distance = std::clamp(c.distance, 1.1f, 10.0f);
+            c.pitch = std::clamp(c.pitch, -89.9f, 89.9f);
+        } else {
+            c.distance = std::clamp(c.distance, viewportMinDistance, viewportMaxDistance);
+        }
         return;
     }
     prepareTerrainQueries();

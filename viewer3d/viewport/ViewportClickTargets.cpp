@@ -16,10 +16,4 @@ void VulkanViewport::selectPointAt(QPointF)
     clearSelection();
 }
 
-// The window holds no boundary overlay yet: only the redraw remains.
-void VulkanViewport::clearTopologyBoundaryLines()
-{
-    requestUpdate();
-}
-
 } // namespace Vantrel3D

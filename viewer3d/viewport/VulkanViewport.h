@@ -11,9 +11,11 @@
 #include <QVector3D>
 #include <QVulkanWindow>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -116,6 +118,9 @@ public:
     // point of the point cloud), and the topology boundary overlay.
     void selectAt(QPointF position);
     void selectPointAt(QPointF position);
+    // Shows the model's boundary edges (render space), replacing any shown.
+    void showTopologyBoundaryLines(std::shared_ptr<const PlacedModel> model,
+                                   std::vector<std::array<Vec3f, 2>> edges);
     void clearTopologyBoundaryLines();
 
     // Feature presentation. The layer of a filter or theme need not exist;

@@ -8,8 +8,10 @@
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/scene/Vec3f.h"
 #include "viewer3d/viewport/FrameTimeSamples.h"
 #include "viewer3d/viewport/LayerAppearance.h"
+#include "viewer3d/viewport/OverlayLine.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -141,8 +143,16 @@ struct ViewportFeaturePresentation {
     } rangeFeatures;
 };
 
-// GPU and CPU figures of the topology boundary line overlay.
+// The line overlays drawn over the scene, and the GPU and CPU figures of the
+// topology boundary line overlay.
 struct ViewportOverlays {
+    std::vector<OverlayLine> analysisLines;
+    OverlayLine measurementLine;
+    // The city model whose boundary edges are shown, and the edges as pairs
+    // of render-space points.
+    std::shared_ptr<const PlacedModel> boundaryModel;
+    std::vector<std::array<Vec3f, 2>> boundaryEdges;
+    QString boundaryMessage;
     std::uint64_t boundaryGpuBytes = 0;
     std::uint64_t boundaryPeakGpuBytes = 0;
     std::uint64_t boundaryCpuBytes = 0;
