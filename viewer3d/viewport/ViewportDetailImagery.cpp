@@ -13,7 +13,7 @@ void VulkanViewport::clearDetailImagery()
     // Swapped out so that the images and digests are freed now.
     std::vector<ImageryGpuTile>().swap(imagery.detailTiles);
     imagery.detailSourceRect = QRect();
-    ++imagery.generation;
+    ++imagery.detailRevision;
     imagery.statusMessage.clear();
     requestUpdate();
 }

@@ -82,10 +82,6 @@ public:
     std::uint64_t detailCpuBytes() const;
     // The imagery stream's CPU reservation, 0 when none is registered.
     std::uint64_t imageryCpuReservationBytes() const;
-    // Drops the detail image and tiles, marks the (empty) detail complete,
-    // moves the detail revision on, clears the status message and asks for a
-    // frame.
-    void clearDetailImagery();
 
     // One terrain demand tick; run by the demand timer and the runtime's
     // completion callback.

@@ -216,12 +216,13 @@ struct ViewportImagery {
     QRect detailSourceRect;
     // Empty for a CPU detail image.
     QSize detailOutputSize;
+    // The imagery generation: moves on whenever the detail is replaced or
+    // cleared, so that work saved against older detail is never put back.
     std::uint32_t detailRevision = 0;
     // False while a streaming job is still delivering.
     bool detailComplete = true;
     // GPU tiles instead of a CPU composite.
     bool gpuDetail = true;
-    std::uint32_t generation = 0;
     QString statusMessage;
     // What the renderer reports about its own CPU-side data.
     std::uint64_t rendererCpuBytes = 0;

@@ -154,7 +154,7 @@ TEST(ViewportSceneInstallation, AcceptedSceneResetsThePerSceneState)
     viewport.imagery.detailOutputSize = QSize(8, 8);
     viewport.imagery.detailComplete = false;
     viewport.imagery.statusMessage = QStringLiteral("tile failed");
-    const std::uint32_t generation = viewport.imagery.generation;
+    const std::uint32_t generation = viewport.imagery.detailRevision;
     const std::uint32_t revision = viewport.scene.revision;
     const std::uint64_t appearance = viewport.presentation.appearanceRevision;
     int changes = 0;
@@ -203,7 +203,7 @@ TEST(ViewportSceneInstallation, AcceptedSceneResetsThePerSceneState)
     EXPECT_FALSE(viewport.imagery.detailOutputSize.isValid());
     EXPECT_TRUE(viewport.imagery.detailComplete);
     EXPECT_TRUE(viewport.imagery.statusMessage.isEmpty());
-    EXPECT_EQ(viewport.imagery.generation, generation + 1);
+    EXPECT_EQ(viewport.imagery.detailRevision, generation + 1);
 }
 
 TEST(ViewportSceneInstallation, SceneRevisionWraps)
