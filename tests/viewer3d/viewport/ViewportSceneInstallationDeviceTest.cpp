@@ -44,23 +44,6 @@ protected:
         return viewport;
     }
 
-    // The driver's requirement for a vertex buffer, read with a probe of our own.
-    std::uint64_t vertexBufferBytes(VulkanViewport& viewport, std::uint64_t size)
-    {
-        QVulkanDeviceFunctions* f = instance().deviceFunctions(viewport.device());
-        VkBufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        info.size = size;
-        info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        EXPECT_EQ(f->vkCreateBuffer(viewport.device(), &info, nullptr, &buffer), VK_SUCCESS);
-        VkMemoryRequirements needs{};
-        f->vkGetBufferMemoryRequirements(viewport.device(), buffer, &needs);
-        f->vkDestroyBuffer(viewport.device(), buffer, nullptr);
-        return needs.size;
-    }
-
     // Update requests while events run for a while after `action`.
     static int updatesDuring(VulkanViewport& viewport, const std::function<void()>& action)
     {
@@ -110,17 +93,21 @@ TEST_F(SceneInstallationDeviceTest, CompactEstimateProbesEveryChunk)
     // 100,000 triangles: five chunks of 19,418 triangles and one of 2,910.
     std::uint64_t bytes = 1;
     ASSERT_TRUE(viewport.estimateCompactGeometryBytes(compactEstimateMesh(300000, 0), bytes));
-    EXPECT_EQ(bytes, 5 * vertexBufferBytes(viewport, 4194288) + vertexBufferBytes(viewport, 628560));
+    EXPECT_EQ(bytes,
+        5 * Vantrel3D::Testing::probedBufferBytes(viewport, 4194288, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) +
+            Vantrel3D::Testing::probedBufferBytes(viewport, 628560, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
 
     // Roads and buildings are sized as a payload of their own.
     ASSERT_TRUE(viewport.estimateCompactGeometryBytes(compactEstimateMesh(300000, 600), bytes));
-    EXPECT_EQ(bytes, 5 * vertexBufferBytes(viewport, 4194288) + vertexBufferBytes(viewport, 628560)
-                  + vertexBufferBytes(viewport, 43200));
+    EXPECT_EQ(bytes,
+        5 * Vantrel3D::Testing::probedBufferBytes(viewport, 4194288, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) +
+            Vantrel3D::Testing::probedBufferBytes(viewport, 628560, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) +
+            Vantrel3D::Testing::probedBufferBytes(viewport, 43200, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
 
     // One vertex per chunk still means whole triangles.
     viewport.memory.uploadBufferVertexCount = 1;
     ASSERT_TRUE(viewport.estimateCompactGeometryBytes(compactEstimateMesh(6, 0), bytes));
-    EXPECT_EQ(bytes, 2 * vertexBufferBytes(viewport, 216));
+    EXPECT_EQ(bytes, 2 * Vantrel3D::Testing::probedBufferBytes(viewport, 216, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
     viewport.memory.uploadBufferVertexCount = 58254;
 
     struct Case {

@@ -9,6 +9,22 @@
 
 namespace Vantrel3D::Testing {
 
+std::uint64_t probedBufferBytes(QVulkanWindow& window, std::uint64_t size, VkBufferUsageFlags usage)
+{
+    QVulkanDeviceFunctions* f = window.vulkanInstance()->deviceFunctions(window.device());
+    VkBufferCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    EXPECT_EQ(f->vkCreateBuffer(window.device(), &info, nullptr, &buffer), VK_SUCCESS);
+    VkMemoryRequirements needs {};
+    f->vkGetBufferMemoryRequirements(window.device(), buffer, &needs);
+    f->vkDestroyBuffer(window.device(), buffer, nullptr);
+    return needs.size;
+}
+
 namespace {
 
 const QByteArray validationLayer = QByteArrayLiteral("VK_LAYER_KHRONOS_validation");

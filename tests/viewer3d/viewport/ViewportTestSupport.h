@@ -11,12 +11,18 @@
 #include <QVulkanInstance>
 #include <QVulkanWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace Vantrel3D::Testing {
+
+// Bytes the window's device requires for a buffer of `size` bytes with
+// `usage`, read with a probe buffer of the test's own (an oracle independent
+// of the viewport's admission code).
+std::uint64_t probedBufferBytes(QVulkanWindow& window, std::uint64_t size, VkBufferUsageFlags usage);
 
 // Processes events until done() holds or timeoutMs passed; returns done().
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);

@@ -21,23 +21,6 @@ protected:
         return viewport;
     }
 
-    // Memory requirements read here with probes of our own.
-    std::uint64_t bufferBytes(VulkanViewport& viewport, std::uint64_t size, VkBufferUsageFlags usage)
-    {
-        QVulkanDeviceFunctions* f = instance().deviceFunctions(viewport.device());
-        VkBufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        info.size = size;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        EXPECT_EQ(f->vkCreateBuffer(viewport.device(), &info, nullptr, &buffer), VK_SUCCESS);
-        VkMemoryRequirements needs{};
-        f->vkGetBufferMemoryRequirements(viewport.device(), buffer, &needs);
-        f->vkDestroyBuffer(viewport.device(), buffer, nullptr);
-        return needs.size;
-    }
-
     std::uint64_t imageBytes(VulkanViewport& viewport, QSize size, std::uint32_t levels)
     {
         QVulkanDeviceFunctions* f = instance().deviceFunctions(viewport.device());
@@ -64,8 +47,9 @@ protected:
 
     std::uint64_t textureBytes(VulkanViewport& viewport, QSize size, std::uint32_t levels)
     {
-        return imageBytes(viewport, size, levels)
-            + bufferBytes(viewport, std::uint64_t(size.width()) * size.height() * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        return imageBytes(viewport, size, levels) +
+            Vantrel3D::Testing::probedBufferBytes(
+                viewport, std::uint64_t(size.width()) * size.height() * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     }
 };
 
@@ -110,7 +94,8 @@ TEST_F(VulkanViewportDeviceTest, GeometryAdmissionMeasuresAProbeBuffer)
     // 1 MiB left under the category limit: the probe's requirement is named.
     viewport.models.pointCloud.gpuBytes = viewport.memory.geometryLimit - 1024 * 1024;
     EXPECT_FALSE(viewport.admitGeometry(mesh));
-    const std::uint64_t probed = bufferBytes(viewport, 21846ull * 72, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const std::uint64_t probed =
+        Vantrel3D::Testing::probedBufferBytes(viewport, 21846ull * 72, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     EXPECT_EQ(viewport.memory.memoryMessage,
               QStringLiteral("Scene requires %1 MiB of geometry memory; available under category and combined limits "
                              "is 1.0 MiB. Current scene retained.")
