@@ -487,11 +487,13 @@ public:
     QList<GisShape*> query(const GisExtent& extent) override
     {
         // Held until the test has looked, so a busy machine cannot let the job finish first.
+        entered = true;
         for (int waited = 0; !released.load() && waited < 10000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return GisLayerVector::query(extent);
     }
     static inline std::atomic<bool> released{true};
+    static inline std::atomic<bool> entered{false};
 };
 
 // Overlay shapes and layers go while a job over a slow layer is drawing; with
@@ -511,7 +513,13 @@ TEST(GisViewerEditSupport, ClearShapesAndCloseProjectWhileAJobDraws)
         }
         viewer->setViewExtent(GisExtent(0, 0, 10, 10));
         SlowLayer::released = false;
+        SlowLayer::entered = false;
         EditAccess::startRenderJob(*viewer);
+        // Only a job already reading the layer is sure to outlast the close:
+        // one not yet started may see the cleared generation and end at once.
+        for (int waited = 0; !SlowLayer::entered.load() && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(SlowLayer::entered.load()) << "the job never reached the slow layer";
         if (round % 2 == 0)
             GisViewerTestAccess::setRenderInProgress(*viewer, false);
         viewer->clearShapes();
