@@ -54,6 +54,8 @@ TerrainRenderer::TerrainRenderer(VulkanViewport* window)
     uploadFencePoll.setSingleShot(true);
     uploadFencePoll.setInterval(uploadFencePollMs);
     QObject::connect(&uploadFencePoll, &QTimer::timeout, window, [this] { pollUploadFence(); });
+    imageryTiles.window = window;
+    imageryTiles.budget = &textureBudget;
     textureBudget.gpuLimitHook = [window] { return static_cast<unsigned long long>(window->textureGpuLimit()); };
     textureBudget.cpuLimitHook = [window] { return static_cast<unsigned long long>(window->textureCpuLimit()); };
     textureBudget.cpuUsageHook = [window](unsigned long long bytes) {
@@ -171,6 +173,7 @@ void TerrainRenderer::releaseResources()
 
     releaseQueue.releaseAll();
 
+    imageryTiles.releaseAll();
     if (detailTexture)
         detailTexture->release();
     orthophotoTexture.destroy();

@@ -4,6 +4,7 @@
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
+#include "viewer3d/viewport/GpuImageryTiles.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
 #include "viewer3d/viewport/TextureBudget.h"
@@ -214,6 +215,8 @@ public:
     VulkanTexture orthophotoTexture;
     VulkanTexture facadeTexture;
     std::unique_ptr<VulkanTexture> detailTexture;
+    // Detail imagery tiles as textures.
+    GpuImageryTiles imageryTiles;
     // The viewport imagery generation detailTexture is final for.
     std::uint32_t handledImageryGeneration = 0;
     // orthophotoTexture is being prepared and staged for the scene revision

@@ -116,8 +116,12 @@ void TerrainRenderer::resetSceneGeometry()
         *state = ChunkedGeometryUpload{};
     }
     publishChunkBytes();
-    // Terrain packet buffers and imagery tiles join this release with the
-    // renderer parts that own them.
+    // Frames in flight may sample every tile set: they retire with the frame
+    // slot. Terrain packet buffers join this release with their owner.
+    if (releaseGeometryNow)
+        imageryTiles.releaseAll();
+    else
+        imageryTiles.retireAll(releaseQueue.currentSlot());
     if (std::exchange(sceneImageryPending, false))
         retireTexture(orthophotoTexture);
 
