@@ -142,7 +142,10 @@ void GpuImageryTiles::commit(int frameSlot, QString& error)
     }
     const QRectF coverage = exactCoverageRect(current);
     if (differ && !coverage.isNull() && coverage == exactCoverageRect(fallback)) {
-        // Same area: the old set stays for the blend until the transition ends.
+        // Same area: the old set stays for the blend until the transition
+        // ends. An older outgoing set may still be sampled by frames in
+        // flight: it retires with the slot.
+        retireSet(outgoing, frameSlot);
         outgoing = std::exchange(current, std::move(fallback));
         transitionTimer.start();
     } else {
