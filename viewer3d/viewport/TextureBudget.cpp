@@ -21,11 +21,6 @@ std::uint64_t limitWithHook(const std::function<unsigned long long()>& hook, std
     return hook ? std::min<std::uint64_t>(hook(), limit) : limit;
 }
 
-bool finished(const std::future<QImage>& preparation)
-{
-    return preparation.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 } // namespace
 
 const char* TextureBudgetExceeded::what() const noexcept
@@ -130,12 +125,17 @@ void TextureBudget::retirePreparation(std::future<QImage> preparation, std::uint
     retiredPreparations.push_back({std::move(preparation), reservedBytes});
 }
 
+bool TextureBudget::preparationFinished(const std::future<QImage>& preparation)
+{
+    return preparation.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 void TextureBudget::reapRetired()
 {
     std::uint64_t freed = 0;
     std::size_t kept = 0;
     for (RetiredPreparation& retired : retiredPreparations) {
-        if (retired.preparation.valid() && !finished(retired.preparation)) {
+        if (retired.preparation.valid() && !preparationFinished(retired.preparation)) {
             retiredPreparations[kept++] = std::move(retired);
             continue;
         }

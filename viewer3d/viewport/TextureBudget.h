@@ -85,6 +85,8 @@ public:
     void retirePreparation(std::future<QImage> preparation, std::uint64_t reservedBytes);
     // Collects finished retired preparations and gives their bytes back.
     void reapRetired();
+    // The job behind the future has ended (with a result or an exception).
+    static bool preparationFinished(const std::future<QImage>& preparation);
 
     std::uint64_t gpuLimit = 256ull * 1024 * 1024;
     std::uint64_t gpuBytes = 0;

@@ -8,7 +8,6 @@
 #include <QVulkanDeviceFunctions>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -66,11 +65,6 @@ std::uint64_t preparationCpuBytes(const QImage& image, QSize target)
     return *bytes;
 }
 
-bool futureReady(const std::future<QImage>& future)
-{
-    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 // A layout change of `count` levels from `first`.
 void imageBarrier(QVulkanDeviceFunctions* f, VkCommandBuffer commands, VkImage image, std::uint32_t first,
                   std::uint32_t count, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
@@ -113,7 +107,7 @@ std::uint64_t VulkanTexture::totalBytes() const
 
 bool VulkanTexture::preparationRunning() const
 {
-    return preparation.valid() && !futureReady(preparation);
+    return preparation.valid() && !TextureBudget::preparationFinished(preparation);
 }
 
 void VulkanTexture::prepare(const QImage& source, bool mipmapped)
@@ -180,7 +174,7 @@ std::uint64_t VulkanTexture::stage(std::uint64_t maxBytes)
     if (pendingScaleSize.isValid() && !startScaling())
         return 0;
     if (preparation.valid()) {
-        if (!futureReady(preparation))
+        if (!TextureBudget::preparationFinished(preparation))
             return 0;
         // The source copy is dropped only now: the job had its own.
         image = preparation.get();
