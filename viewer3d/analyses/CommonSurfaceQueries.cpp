@@ -77,33 +77,47 @@ std::vector<CommonSphereElement> commonSurfacesInSphereEnu(const SceneGeometry3D
     if (!Guarded::finite(radius) || radius < 0.0)
         throw std::invalid_argument("Common radius must be finite and nonnegative");
 
-    std::vector<CommonSphereElement> elements;
+    std::vector<SceneSphereFeature3D> features;
     if (scene) {
-        std::vector<SceneSphereFeature3D> features = scene->sphereFeaturesEnu(centre, radius, cancel);
-        elements.reserve(features.size());
-        for (SceneSphereFeature3D& feature : features) {
+        features = scene->sphereFeaturesEnu(centre, radius, cancel);
+        for (std::size_t i = 0; i < features.size(); ++i)
             pollCancel3D(cancel);
-            elements.emplace_back(std::in_place_index<0>, std::move(feature));
-        }
     }
+    std::vector<CommonCitySurfaceHit> cityHits;
     if (city) {
         std::vector<NearestCitySurface> hits = cityHitsInSphere(*city, centre, radius, cancel, grouping);
-        elements.reserve(elements.size() + hits.size());
+        cityHits.reserve(hits.size());
         for (NearestCitySurface& hit : hits) {
             pollCancel3D(cancel);
             if (grouping == CommonCityGrouping::Objects)
                 hit.groupId = city->objectIds.at(hit.surface);
-            elements.emplace_back(std::in_place_index<1>, commonCityHit(*city, hit));
+            cityHits.push_back(commonCityHit(*city, hit));
         }
     }
 
+    // The stable sort runs over (distance, position) keys, scene features
+    // first, so that the elements themselves are moved only once.
+    std::vector<std::pair<double, std::size_t>> keys;
+    keys.reserve(features.size() + cityHits.size());
+    for (std::size_t i = 0; i < features.size(); ++i)
+        keys.emplace_back(features[i].distance, i);
+    for (std::size_t i = 0; i < cityHits.size(); ++i)
+        keys.emplace_back(cityHits[i].hit.distance, features.size() + i);
     std::uint64_t comparisons = 0;
-    std::stable_sort(elements.begin(), elements.end(),
-                     [&](const CommonSphereElement& a, const CommonSphereElement& b) {
-                         if (comparisons++ % kComparisonsPerPoll == 0)
-                             pollCancel3D(cancel);
-                         return commonSphereDistance(a) < commonSphereDistance(b);
-                     });
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (comparisons++ % kComparisonsPerPoll == 0)
+            pollCancel3D(cancel);
+        return a.first < b.first;
+    });
+
+    std::vector<CommonSphereElement> elements;
+    elements.reserve(keys.size());
+    for (const auto& key : keys) {
+        if (key.second < features.size())
+            elements.emplace_back(std::in_place_index<0>, std::move(features[key.second]));
+        else
+            elements.emplace_back(std::in_place_index<1>, std::move(cityHits[key.second - features.size()]));
+    }
     pollCancel3D(cancel);
     return elements;
 }
