@@ -22,6 +22,7 @@ class LoadedScene;
 struct PlacedModel;
 struct Scene;
 class SceneReference;
+class SceneVectorSnapshot;
 class VulkanViewport;
 
 // The facade through which a host (and the Vantrel3D_* C functions) drives one
@@ -112,6 +113,10 @@ public:
                                   const std::vector<std::array<Vec3d, 2>>& edges);
     void clearTopologyBoundaryLines();
     BoundaryOverlayDiagnostics boundaryOverlayDiagnostics() const;
+
+    // Read-only copy of the displayed scene's roads, buildings, draw records
+    // and filter bytes (makeSceneVectorSnapshot's rules and texts).
+    std::unique_ptr<SceneVectorSnapshot> vectorSnapshot(std::uint64_t maxVectorVertices) const;
 
 private:
     struct Impl;
