@@ -1,8 +1,9 @@
 #include "globe/tiles/GlobeSceneFrame.h"
 
+#include "globe/tiles/SceneVertexLookup.h"
+
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -98,7 +99,8 @@ TerrainMesh transferGlobeScene(const TerrainMesh& mesh, const GlobeSceneFrame& f
     if (count > kGlobeSceneVertexLimit)
         throw std::runtime_error("Globe scene snapshot exceeds the 256 MiB geometry limit.");
 
-    const bool retainedCurrent = vectorSourceCurrent(mesh);
+    const SceneVertexLookup source(mesh);
+    const bool retainedCurrent = source.retainedCurrent();
     const std::uint64_t resident = mesh.vertices.size();
     if (resident < first || (vectors != 0 && !retainedCurrent && resident < count))
         throw std::runtime_error(
@@ -108,16 +110,9 @@ TerrainMesh transferGlobeScene(const TerrainMesh& mesh, const GlobeSceneFrame& f
     result.vertices.reserve(std::size_t(count));
     result.imagery = mesh.imagery;
     result.imageryRect = mesh.imageryRect;
-    const TerrainVectorSource* source = retainedCurrent ? mesh.vectorSource.get() : nullptr;
 
     for (std::uint64_t i = 0; i < count; ++i) {
-        const TerrainVertex* in = nullptr;
-        if (source && i >= first) {
-            if (i - first < source->vertices.size())
-                in = &source->vertices[i - first];
-        } else if (i < resident) {
-            in = &mesh.vertices[i];
-        }
+        const TerrainVertex* in = source.find(i);
         if (!in)
             throw std::runtime_error("Missing scene vertex.");
 

@@ -1,10 +1,10 @@
 #include "globe/tiles/GlobeSceneVectors.h"
 
 #include "globe/tiles/QuantizedGlobeMesh.h"
+#include "globe/tiles/SceneVertexLookup.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/interop/SceneVectorSnapshot.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,35 +34,6 @@ std::size_t drawRecordOf(const std::vector<FeatureDrawRange>& ranges, std::uint6
         return kNoDrawRecord;
     return std::size_t(candidate - ranges.begin());
 }
-
-// Vector vertices come from the retained copy where it is current, so that a
-// scene whose main array was released still converts.
-class SceneVectorVertices {
-public:
-    explicit SceneVectorVertices(const TerrainMesh& mesh)
-        : m_mesh(mesh)
-        , m_source(vectorSourceCurrent(mesh) ? mesh.vectorSource.get() : nullptr)
-    {
-    }
-
-    bool retainedCurrent() const { return m_source != nullptr; }
-
-    const TerrainVertex& at(std::uint64_t index) const
-    {
-        if (m_source && index >= m_mesh.firstVectorVertex) {
-            const std::uint64_t local = index - m_mesh.firstVectorVertex;
-            if (local < m_source->vertices.size())
-                return m_source->vertices[local];
-        } else if (index < m_mesh.vertices.size()) {
-            return m_mesh.vertices[index];
-        }
-        throw std::runtime_error("Missing vector vertex");
-    }
-
-private:
-    const TerrainMesh& m_mesh;
-    const TerrainVectorSource* m_source;
-};
 
 Point sceneSpherePoint(const SceneReference& reference, const TerrainVertex& vertex)
 {
@@ -95,7 +66,7 @@ std::shared_ptr<const GlobeVectorMesh> globeVectors(const TerrainMesh& mesh, con
     if (count > kGlobeSceneVectorVertexLimit || roads % 3 != 0 || mesh.buildingVertexCount % 3 != 0)
         throw std::runtime_error("Globe vector geometry exceeds 128 MiB or has incomplete triangles");
 
-    const SceneVectorVertices source(mesh);
+    const SceneVertexLookup source(mesh);
     const std::uint64_t first = mesh.firstVectorVertex;
     if (count != 0 && !source.retainedCurrent() && mesh.vertices.size() < first + count)
         throw std::runtime_error("Vector source is unavailable; reload the scene");
@@ -120,7 +91,9 @@ std::shared_ptr<const GlobeVectorMesh> globeVectors(const TerrainMesh& mesh, con
         Point points[3];
         double heights[3];
         for (int k = 0; k < 3; ++k) {
-            corners[k] = &source.at(v + std::uint64_t(k));
+            corners[k] = source.find(v + std::uint64_t(k));
+            if (!corners[k])
+                throw std::runtime_error("Missing vector vertex");
             points[k] = sceneSpherePoint(reference, *corners[k]);
             const double length =
                 std::sqrt(points[k][0] * points[k][0] + points[k][1] * points[k][1] + points[k][2] * points[k][2]);
