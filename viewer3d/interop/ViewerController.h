@@ -24,6 +24,7 @@ struct PlacedModel;
 struct Scene;
 class SceneQueryPreparation;
 class SceneReference;
+class SceneVectorSnapshot;
 class VulkanViewport;
 
 // The facade through which a host (and the Vantrel3D_* C functions) drives one
@@ -125,6 +126,9 @@ public:
     // when the snapshot is refused (see SceneQueryPreparation).
     std::unique_ptr<SceneQueryPreparation> prepareVectorQuery(std::vector<std::uint8_t> filter,
                                                               std::uint64_t additionalReservedBytes);
+    // Read-only copy of the displayed scene's roads, buildings, draw records
+    // and filter bytes (makeSceneVectorSnapshot's rules and texts).
+    std::unique_ptr<SceneVectorSnapshot> vectorSnapshot(std::uint64_t maxVectorVertices) const;
 
 private:
     struct Impl;
