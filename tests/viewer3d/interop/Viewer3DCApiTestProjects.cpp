@@ -36,6 +36,7 @@ int viewer3dTestWriteProject(const char* folder, const char* path, int kind, flo
     scene.sceneId = newId();
     scene.layerIds = {newId(), newId(), newId(), newId()};
     project.camera.distance = distance;
+    project.exaggeration = 2.0f;
     if (kind == Viewer3DTestProject_PointCloud) {
         scene.imageryPath = sources.filePath(QStringLiteral("missing.tif"));
         Vantrel3D::PointCloudSettings points;
@@ -49,6 +50,8 @@ int viewer3dTestWriteProject(const char* folder, const char* path, int kind, flo
         scene.height.unitAssumed = false;
         scene.height.datum = Vantrel3D::HeightDatum::Orthometric;
         scene.height.geoidModel = QStringLiteral("EGM96");
+    } else if (kind == Viewer3DTestProject_BrokenDem) {
+        scene.terrainPath = sources.filePath(QStringLiteral("broken.tif"));
     }
     QString error;
     if (!Vantrel3D::writeProject(QString::fromUtf8(path), project, error)) {
@@ -69,7 +72,7 @@ int viewer3dTestProjectIsSavedScene(const char* path, float distance)
     const QStringList& ids = project.scene.layerIds;
     const QSet<QString> distinct(ids.begin(), ids.end());
     return !project.scene.sceneId.isEmpty() && ids.size() == 4 && distinct.size() == 4 && !distinct.contains(QString())
-        && std::fabs(project.camera.distance - distance) < 0.01f;
+        && project.exaggeration == 2.0f && std::fabs(project.camera.distance - distance) < 0.01f;
 }
 
 int viewer3dTestViewerWindowSize(int* width, int* height)

@@ -98,6 +98,8 @@ static int makeHostWindowFixtures(const char* folder)
                                "[500100,4999930],[500100,4999950]]]}}]}")
             != 0)
         return -1;
+    if (writeHostWindowText(folder, "broken.tif", "not a raster\n") != 0)
+        return -1;
     const char* layers[] = {"roads", "buildings"};
     for (int i = 0; i < 2; ++i) {
         snprintf(command, sizeof command,
@@ -204,7 +206,20 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
 
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
     CHECK(lastErrorIs(""));
-    /* The project's camera was applied after the reset. */
+    /* The project's height scale and camera were applied, the camera after
+     * the reset. */
+    CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
+
+    /* A load that fails in the job reports the loader's message and keeps
+     * the installed scene, which still saves. */
+    char broken[1024];
+    snprintf(broken, sizeof broken, "%s/broken.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, broken, Viewer3DTestProject_BrokenDem, 4.0f) == 0);
+    CHECK(Vantrel3D_OpenProject(viewer, broken) == 1);
+    CHECK(hostWindowPollUntilDone(viewer, NULL) == -1);
+    CHECK(Vantrel3D_LastError()[0] != '\0');
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+    CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
     CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
 }
 
