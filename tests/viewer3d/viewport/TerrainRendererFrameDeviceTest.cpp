@@ -36,6 +36,12 @@ public:
         TerrainRenderer::startNextFrame();
     }
     void housekeepTextures(int) override { ++housekeepingRuns; }
+    void updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget& imageryBudget) override
+    {
+        imageryLimit = imageryBudget.limitBytes;
+        // What the imagery moved is charged to the frame.
+        imageryBudget.consume(imageryUse);
+    }
     void drawTerrainPass(VkCommandBuffer, int) override { ++terrainPasses; }
     void drawModel(VkCommandBuffer, bool, bool) override { ++modelDraws; }
     void drawBoundaryOverlay(VkCommandBuffer, int) override
@@ -57,6 +63,8 @@ public:
     int modelDraws = 0;
     int boundaryDraws = 0;
     bool outstanding = false;
+    std::uint64_t imageryLimit = 0;
+    std::uint64_t imageryUse = 0;
     // Runs once, in the next frame's boundary step.
     std::function<void()> boundary;
     std::function<void(VkCommandBuffer, int, bool&)> tilePick;
@@ -245,6 +253,31 @@ TEST_F(TerrainRendererFrameDeviceTest, RenderErrorStopsTheSceneButModelsAndOverl
     viewport.diagnostics.renderError.clear();
 }
 
+TEST_F(TerrainRendererFrameDeviceTest, ImageryWaitsWhileGeometryStillStreams)
+{
+    FrameProbeViewport& viewport = shownViewport();
+    FrameProbeRenderer& renderer = *viewport.renderer;
+    ASSERT_TRUE(viewport.setTerrain(frameProbeMesh()));
+    ASSERT_TRUE(uploaded(viewport));
+    ASSERT_TRUE(renderFrames(viewport, 1));
+    // Nothing streams: imagery gets what the frame has left.
+    EXPECT_EQ(renderer.imageryLimit, viewport.memory.frameTransferLimit);
+    const std::uint64_t deferrals = viewport.imagery.imageryDeferrals;
+
+    // A collected terrain packet still waits for its upload.
+    viewport.terrainDemand.ready.emplace_back();
+    ASSERT_TRUE(renderFrames(viewport, 2));
+    EXPECT_EQ(renderer.imageryLimit, 0u);
+    EXPECT_GE(viewport.imagery.imageryDeferrals, deferrals + 2);
+
+    renderer.geometryFirst = false;
+    renderer.imageryUse = 1000;
+    ASSERT_TRUE(renderFrames(viewport, 1));
+    EXPECT_EQ(renderer.imageryLimit, viewport.memory.frameTransferLimit);
+    EXPECT_EQ(viewport.memory.frameTransferBytes, 1000u);
+    viewport.terrainDemand.ready.clear();
+}
+
 TEST_F(TerrainRendererFrameDeviceTest, WhileGeometryUploadsOnlyUploadFramesAreShown)
 {
     FrameProbeViewport& viewport = shownViewport();
@@ -274,7 +307,8 @@ TEST_F(TerrainRendererFrameDeviceTest, FramesBehindAnUploadFenceRunSlotHousekeep
     const std::uint64_t fenced = viewport.diagnostics.fencedFrames;
     ASSERT_TRUE(renderFrames(viewport, 4));
     EXPECT_GE(viewport.diagnostics.fencedFrames, fenced + 4);
-
+    // A frame asked for last may still wait behind its fence.
+    ASSERT_TRUE(waitFor([&viewport] { return !viewport.diagnostics.frameInProgress; }));
     EXPECT_EQ(renderer.housekeepingRuns, renderer.framesStarted);
 
     // Releasing the swap chain drains a pending fence and records its frame,
