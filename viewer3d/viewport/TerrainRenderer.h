@@ -4,9 +4,12 @@
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
+#include "viewer3d/viewport/GpuImageryTiles.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
 #include "viewer3d/viewport/ScreenPolyline.h"
+#include "viewer3d/viewport/TextureBudget.h"
+#include "viewer3d/viewport/VulkanTexture.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <array>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -165,8 +169,17 @@ public:
     // Continues the chunk channels: 0 roads and buildings, 1 terrain, 2
     // terrain packets.
     void uploadChannel(int kind);
-    // Starts the scene imagery upload once the geometry is complete.
+    // Scene imagery: once the geometry is complete the mesh imagery goes into
+    // orthophotoTexture (and a 1 x 1 white placeholder into detailTexture),
+    // staged within the frame budget a step at a time; a failure becomes the
+    // scene upload error and resets the scene geometry.
     void startSceneImageryUpload();
+    void uploadSceneImageryStep();
+    void failSceneImagery(const std::exception& error);
+    // Lets go of a texture's GPU objects: with the current frame slot through
+    // the release queue (frames in flight may still sample them), or at once
+    // while the device is idle.
+    void retireTexture(VulkanTexture& texture);
     bool residentCopyRunning() const { return sceneUpload.mapped != nullptr; }
 
     // Frame timing: the stages of the current frame's background work.
@@ -195,8 +208,6 @@ public:
     virtual void housekeepImageryTiles(int slot);
     // The base imagery texture, within the imagery budget.
     virtual void updateBaseImageryTexture(VkCommandBuffer commands, int slot, FrameUploadBudget& imageryBudget);
-    // Detail imagery tiles, within the imagery budget.
-    virtual void updateGpuImageryTiles(int slot, FrameUploadBudget& imageryBudget);
     // Imagery figures and the animating flag of the viewport.
     virtual void publishImageryDiagnostics();
     // Figures of the terrain packet buffers.
@@ -219,10 +230,6 @@ public:
     virtual void recordTilePickPass(VkCommandBuffer commands, int slot, bool& renderPassOpen);
     // Texture and imagery work still waiting for a later frame.
     virtual bool textureWorkOutstanding() const;
-    // The facade texture (set 3) is on the GPU.
-    virtual bool facadeTextureReady() const;
-    // The orthophoto texture (set 0) is on the GPU.
-    virtual bool orthophotoTextureReady() const;
 
     // Owner (not owned).
     VulkanViewport* viewport = nullptr;
@@ -249,6 +256,20 @@ public:
     RetiredTerrainBuffer retiredTerrain;
     // Set while the device is idle: released geometry is freed at once.
     bool releaseGeometryNow = false;
+    // Textures: one budget for all of them (declared first, so that it
+    // outlives them), the scene imagery, the building facade and the detail
+    // imagery.
+    TextureBudget textureBudget;
+    VulkanTexture orthophotoTexture;
+    VulkanTexture facadeTexture;
+    std::unique_ptr<VulkanTexture> detailTexture;
+    // Detail imagery tiles as textures.
+    GpuImageryTiles imageryTiles;
+    // The viewport imagery generation detailTexture is final for.
+    std::uint32_t handledImageryGeneration = 0;
+    // orthophotoTexture is being prepared and staged for the scene revision
+    // being uploaded.
+    bool sceneImageryPending = false;
     // Upload fence.
     VkFence uploadFence = VK_NULL_HANDLE;
     QTimer uploadFencePoll;
@@ -262,6 +283,8 @@ public:
     bool housekeepingDone = false;
     // Imagery waits while scene geometry still streams.
     bool geometryFirst = true;
+    // The facade image went to facadeTexture on this device.
+    bool facadePrepared = false;
     // The tile pick pass draws triangle ids instead of colours.
     bool pickMode = false;
 
@@ -270,6 +293,9 @@ public:
     // upload fence poll reads.
     std::function<bool()> uploadWorkOverride;
     std::function<VkResult(VkResult)> fenceStatusHook;
+    // Test hook run at the start of every scene imagery step; what it throws
+    // goes the way of a failed step.
+    std::function<void()> sceneImageryStepHook;
 
 private:
     bool sceneUploadActive() const;
@@ -282,6 +308,14 @@ private:
     bool geometryStreaming() const;
     // Step 25: whether the frame asks for another one.
     bool nextFrameWanted() const;
+    // Follows the texture budget's limits to the viewport's budgets; a change
+    // while imagery is shown starts a new imagery generation.
+    void updateTextureBudgetLimits();
+    // Prepares the facade image once per device and stages it within the
+    // frame's budget.
+    void stageFacadeTexture();
+    // Advances the detail imagery tiles within the imagery budget.
+    void updateGpuImageryTiles(int slot, FrameUploadBudget& imageryBudget);
     // The frame's budget as a FrameUploadBudget; written back by
     // storeFrameBudget.
     FrameUploadBudget frameBudget() const;

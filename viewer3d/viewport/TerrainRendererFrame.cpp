@@ -1,6 +1,7 @@
 // The recording of an ordinary frame: slot housekeeping, bounded uploads, the
 // scene, models and overlays inside Qt's default render pass, the optional
 // tile pick pass, timing, presentation and the decision on the next frame.
+#include "viewer3d/imagery/ImageryTileUploadOrder.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/BoundaryOverlayDeferral.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
@@ -56,13 +57,16 @@ void TerrainRenderer::recordFrame()
     // second time after its upload fence.
     if (!housekeepingDone) {
         releaseQueue.releaseSlot(slot);
-        // The texture budget's retired preparations are reaped here once
-        // textures exist.
+        textureBudget.reapRetired();
         if (retiredTerrain.buffer != VK_NULL_HANDLE && retiredTerrain.slot == slot)
             releaseRetiredTerrainBuffer();
         releaseRetiringTerrainPackets(slot);
-        // Texture budget limits and the facade texture join here with the
-        // textures.
+        updateTextureBudgetLimits();
+        try {
+            stageFacadeTexture();
+        } catch (const std::exception& error) {
+            d.renderError = messageOf(error);
+        }
         housekeepTextures(slot);
         housekeepImageryTiles(slot);
         housekeepingDone = true;
@@ -137,8 +141,19 @@ void TerrainRenderer::recordFrame()
         window.requestUpdate();
     }
 
-    // 11. The facade texture's upload and its binding (set 3) join here with
-    // the textures.
+    // 11. The staged facade texture goes up in this frame; bound as set 3.
+    try {
+        if (facadeTexture.descriptorSet == VK_NULL_HANDLE && facadeTexture.isStaged()) {
+            facadeTexture.finishStaging();
+            facadeTexture.recordUpload(commands, slot);
+        }
+    } catch (const std::exception& error) {
+        // Never out of the frame: the texture stays without its set.
+        d.renderError = messageOf(error);
+    }
+    if (facadeTexture.descriptorSet != VK_NULL_HANDLE && pipelines.pipelineLayout != VK_NULL_HANDLE)
+        deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
+                                                 3, 1, &facadeTexture.descriptorSet, 0, nullptr);
 
     // 12. Timing.
     updateFrameStages(false);
@@ -165,9 +180,10 @@ void TerrainRenderer::recordFrame()
                                                  2, 1, &lighting, 0, nullptr);
 
     // 15. A render error stops the scene, not the models and overlays.
-    if (!window.preview.modelPreview && pipelines.terrain != VK_NULL_HANDLE && facadeTextureReady()
-        && (sceneUpload.meshBuffer != VK_NULL_HANDLE || sceneUpload.chunked) && orthophotoTextureReady()
-        && d.renderError.isEmpty())
+    if (!window.preview.modelPreview && pipelines.terrain != VK_NULL_HANDLE
+        && facadeTexture.descriptorSet != VK_NULL_HANDLE
+        && (sceneUpload.meshBuffer != VK_NULL_HANDLE || sceneUpload.chunked)
+        && orthophotoTexture.descriptorSet != VK_NULL_HANDLE && d.renderError.isEmpty())
         drawTerrainPass(commands, slot);
 
     // 16.
@@ -245,9 +261,71 @@ bool TerrainRenderer::nextFrameWanted() const
 {
     // Until the facade texture is on the GPU (and nothing stopped the
     // scene), frames keep coming.
-    if (!facadeTextureReady() && viewport->diagnostics.renderError.isEmpty())
+    if (facadeTexture.descriptorSet == VK_NULL_HANDLE && viewport->diagnostics.renderError.isEmpty())
         return true;
-    return retiredTerrain.buffer != VK_NULL_HANDLE || textureWorkOutstanding();
+    if (retiredTerrain.buffer != VK_NULL_HANDLE || !textureBudget.retiredPreparations.empty())
+        return true;
+    // A tile set still being built.
+    if (!imageryTiles.complete && imageryTiles.fallback.size() < imageryTiles.uploadOrder.size())
+        return true;
+    return textureWorkOutstanding();
+}
+
+void TerrainRenderer::updateTextureBudgetLimits()
+{
+    VulkanViewport& window = *viewport;
+    const std::uint64_t gpu = window.textureGpuLimit();
+    const std::uint64_t cpu = window.memory.texturePreparationLimit;
+    if (gpu == textureBudget.gpuLimit && cpu == textureBudget.cpuLimit)
+        return;
+    textureBudget.gpuLimit = gpu;
+    textureBudget.cpuLimit = cpu;
+    if (!window.imagery.detailImage.isNull() || !window.imagery.detailTiles.empty())
+        ++window.imagery.detailRevision;
+}
+
+void TerrainRenderer::stageFacadeTexture()
+{
+    if (!facadePrepared) {
+        facadePrepared = true;
+        QImage facade = viewport->property("vantrel.buildingFacade").value<QImage>();
+        if (facade.isNull()) {
+            facade = QImage(1, 1, QImage::Format_RGBA8888);
+            facade.fill(Qt::white);
+        }
+        // The facade repeats along the walls.
+        facadeTexture.repeat = true;
+        facadeTexture.prepare(facade, true);
+    }
+    while (facadeTexture.descriptorSet == VK_NULL_HANDLE && !facadeTexture.isStaged()
+           && frameTransferBytes < frameTransferBudget) {
+        FrameUploadBudget frame = frameBudget();
+        const std::uint64_t moved = facadeTexture.stage(frame.limitBytes - frame.usedBytes);
+        frame.consume(moved);
+        storeFrameBudget(frame);
+        // Scaling still runs on a worker: staging goes on next frame.
+        if (moved == 0)
+            break;
+    }
+}
+
+void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imageryBudget)
+{
+    VulkanViewport& window = *viewport;
+    ViewportImagery& imagery = window.imagery;
+    const QMatrix4x4 viewProjection = window.viewProjection();
+    const float heightScale = window.display.heightScale;
+    // Tiles nearest the middle of the view go up first.
+    const auto order = [this, &window, viewProjection, heightScale] {
+        std::vector<QRectF> rects;
+        rects.reserve(window.imagery.detailTiles.size());
+        for (const ImageryGpuTile& tile : window.imagery.detailTiles)
+            rects.push_back(tile.source);
+        return imageryTileUploadOrder(rects, sceneUpload.visibilityIndex.get(), window.scene.mesh.imageryRect,
+                                      viewProjection.constData(), heightScale);
+    };
+    imageryTiles.update(imagery.detailRevision, imagery.detailTiles, slot, imagery.errorText, imagery.tileVariant,
+                        order, imagery.detailComplete, &imageryBudget);
 }
 
 // Frame parts whose code arrives with their own features; each does nothing
@@ -260,8 +338,6 @@ void TerrainRenderer::housekeepTextures(int) {}
 void TerrainRenderer::housekeepImageryTiles(int) {}
 
 void TerrainRenderer::updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget&) {}
-
-void TerrainRenderer::updateGpuImageryTiles(int, FrameUploadBudget&) {}
 
 void TerrainRenderer::publishImageryDiagnostics() {}
 
@@ -285,17 +361,6 @@ void TerrainRenderer::recordTilePickPass(VkCommandBuffer, int, bool&) {}
 bool TerrainRenderer::textureWorkOutstanding() const
 {
     return false;
-}
-
-bool TerrainRenderer::facadeTextureReady() const
-{
-    // No facade texture is made yet: nothing to wait for.
-    return true;
-}
-
-bool TerrainRenderer::orthophotoTextureReady() const
-{
-    return true;
 }
 
 } // namespace Vantrel3D

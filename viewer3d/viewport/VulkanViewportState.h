@@ -240,6 +240,8 @@ struct ViewportImagery {
     QString statusMessage;
     // The last imagery texture failure; empty once imagery uploads again.
     QString errorText;
+    // Detail tiles are uploaded under this variant; a change rebuilds them.
+    bool tileVariant = false;
     // Frames in which imagery got no budget because geometry still streamed.
     std::uint64_t imageryDeferrals = 0;
     // What the renderer reports about its own CPU-side data.
@@ -257,6 +259,12 @@ struct ViewportImagery {
     bool sceneUploadInProgress = false;
     bool streamedUploadPending = false;
     std::array<bool, 4> terrainReadiness{};
+    // Scene imagery upload: steps, bytes staged for the current upload, the
+    // largest step, and uploads abandoned because the scene changed.
+    std::uint64_t sceneImagerySteps = 0;
+    std::uint64_t sceneImageryBytesStaged = 0;
+    std::uint64_t largestSceneImageryStep = 0;
+    std::uint64_t staleImageryAborts = 0;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.

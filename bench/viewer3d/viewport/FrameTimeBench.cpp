@@ -76,7 +76,7 @@ bool frameTimeInstall(FrameTimeViewport& window)
         return false;
     }
     QString error;
-    std::unique_ptr<Vantrel3D::LoadedScene> loaded = project.load(error, 1024, 3ull << 30, true);
+    std::unique_ptr<Vantrel3D::LoadedScene> loaded = project.load(error, 1024, 3ull << 30, QStringLiteral("ortophoto.tiff"));
     if (!loaded) {
         std::fprintf(stderr, "the scene did not load: %s\n", qPrintable(error));
         return false;

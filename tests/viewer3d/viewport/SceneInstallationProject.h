@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -72,25 +73,34 @@ public:
         }
         return writeDem(columns, rows) && writeVectors(QStringLiteral("roads"), roadText)
             && writeVectors(QStringLiteral("buildings"), buildingText)
-            && run(QStringLiteral("gdal_create"),
-                   {QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"),
-                    QString::number(columns), QString::number(rows), QStringLiteral("-bands"), QStringLiteral("3"),
-                    QStringLiteral("-ot"), QStringLiteral("Byte"), QStringLiteral("-burn"), QString::number(red),
+            && writeOrthophoto(QStringLiteral("ortophoto.tiff"), columns, rows, red, green, blue,
+                               {500000.0, top, 500000.0 + width, top - height});
+    }
+
+    // An RGB orthophoto GeoTIFF of one colour over the DEM of write() (or
+    // over the given upper-left and lower-right corners), for load()'s
+    // imagery.
+    bool writeOrthophoto(const QString& name, int width, int height, int red, int green, int blue,
+                         const std::array<double, 4>& corners = {499900.0, 5000100.0, 501000.0, 4998900.0}) const
+    {
+        return run(QStringLiteral("gdal_create"),
+                   {QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-ot"), QStringLiteral("Byte"),
+                    QStringLiteral("-outsize"), QString::number(width), QString::number(height),
+                    QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"), QString::number(red),
                     QStringLiteral("-burn"), QString::number(green), QStringLiteral("-burn"), QString::number(blue),
                     QStringLiteral("-a_srs"), QStringLiteral("EPSG:32633"), QStringLiteral("-a_ullr"),
-                    QStringLiteral("500000"), QString::number(top, 'f', 1), QString::number(500000.0 + width, 'f', 1),
-                    QString::number(top - height, 'f', 1), file(QStringLiteral("ortophoto.tiff"))});
+                    QString::number(corners[0], 'f', 1), QString::number(corners[1], 'f', 1),
+                    QString::number(corners[2], 'f', 1), QString::number(corners[3], 'f', 1), file(name)});
     }
 
     // Null with the loader's message in error when loading failed. A CPU
     // geometry budget other than 0 replaces the loader's default, and the
     // combined load budget grows with it.
     std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512, std::uint64_t geometryBudget = 0,
-                                      bool imagery = false) const
+                                      const QString& imagery = QString()) const
     {
         SceneOptions options;
-        if (!imagery)
-            options.imageryPath.clear();
+        options.imageryPath = imagery;
         options.terrainResolution = resolution;
         if (geometryBudget != 0) {
             options.loadBudgets[3] = geometryBudget;
