@@ -424,3 +424,27 @@ TEST_F(TerrainRendererFrameDeviceTest, FramesStopOnceNoWorkIsOutstanding)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TerrainRendererFrameDeviceTest, FacadeTextureGoesUpOverSeveralFramesThatComeByThemselves)
+{
+    FrameProbeViewport& viewport = makeWindow<FrameProbeViewport>();
+    QImage facade(256, 256, QImage::Format_RGBA8888);
+    facade.fill(QColor(180, 120, 90));
+    viewport.setProperty("vantrel.buildingFacade", facade);
+    // 32 KiB per frame: the 256 KiB facade needs at least 8 frames.
+    viewport.memory.frameTransferLimit = 32 * 1024;
+    ASSERT_TRUE(showAndWaitForDevice(viewport));
+    FrameProbeRenderer& renderer = *viewport.renderer;
+    // Nobody asks for frames here: until the facade is up, each frame asks
+    // for the next.
+    ASSERT_TRUE(waitFor([&renderer] { return renderer.facadeTexture.descriptorSet != VK_NULL_HANDLE; }));
+    EXPECT_GE(viewport.diagnostics.recordedFrames, 8u);
+    EXPECT_EQ(renderer.facadeTexture.mipLevels, 9u);
+    EXPECT_LE(viewport.memory.frameTransferPeakBytes, 32u * 1024u);
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_TRUE(framesStop(viewport));
+}
+
+} // namespace
