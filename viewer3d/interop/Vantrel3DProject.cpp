@@ -4,9 +4,9 @@
 
 #include "viewer3d/interop/Vantrel3DGuard.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
+#include "viewer3d/interop/Vantrel3DLoadJobs.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/ProjectFile.h"
 #include "viewer3d/scene/Scene.h"
 
@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <utility>
 
-using Vantrel3D::LoadControl;
 using Vantrel3D::Project;
 using Vantrel3D::SceneOptions;
 using Vantrel3D::Interop::guarded;
@@ -61,9 +60,7 @@ Result loadProject(std::atomic<bool>* cancel, Project project, QString folder)
 {
     Result result;
     try {
-        LoadControl control;
-        control.cancelled = [cancel] { return cancel->load(); };
-        result.scene = Vantrel3D::loadPreparedScene(folder, project.scene, result.message, control);
+        result.scene = Vantrel3D::Interop::loadCancellableScene(folder, project.scene, result.message, cancel);
         result.sceneOptions = project.scene;
         result.project = std::move(project);
     } catch (const std::exception& failure) {
