@@ -80,6 +80,9 @@ static int makeLoadsFixtures(const char* folder)
                           "400200 4600300))\",15\n")
             != 0)
         return -1;
+    /* Any geoid text: the build accepts no file unless its digest is set. */
+    if (loadsWriteText(folder, "geoid.txt", "EGM08D595\n\\DATA\n45.0 45.1\n\\END OF DATA\n") != 0)
+        return -1;
     const char* layers[] = {"roads", "buildings"};
     for (int i = 0; i < 2; ++i) {
         snprintf(command, sizeof command,
@@ -184,6 +187,61 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     CHECK(loadsPollUntilDone(viewer) == -2);
 }
 
+static void checkGeoidLoads(void* viewer, const char* folder)
+{
+    char dem[1024], ortho[1024], geoid[1024], model[1024], missing[1024];
+    loadsPath(dem, sizeof dem, folder, "dem.tif");
+    loadsPath(ortho, sizeof ortho, folder, "ortho.tif");
+    loadsPath(geoid, sizeof geoid, folder, "geoid.txt");
+    /* Never read: the geoid check ends the job first. */
+    loadsPath(model, sizeof model, folder, "roads.shp");
+    loadsPath(missing, sizeof missing, folder, "missing.glb");
+    double placement[7] = {1.8078, 41.5506, 0.0, 0.0, 0.0, 0.0, 1.0};
+    const char* invalid = "Invalid coordinates or scale.";
+
+    CHECK(Vantrel3D_LoadModelOnTerrain(NULL, dem, ortho, model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, NULL, 512) == -1);
+    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 2049) == -1);
+    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    placement[2] = NAN;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs("Placement must be finite."));
+    placement[2] = 0.0;
+    placement[6] = 0.009;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs(invalid));
+    placement[6] = 100.5;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs(invalid));
+    placement[6] = 1.0;
+    placement[1] = 90.5;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs(invalid));
+    placement[1] = 41.5506;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, missing, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, "", model, geoid, placement, 512) == -1);
+    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+
+    /* Scale 0.01 is accepted; the job then refuses the geoid file. */
+    placement[6] = 0.01;
+    CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 256) == 1);
+    CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 256) == -1);
+    CHECK(loadsErrorIs("A load is already running."));
+    CHECK(loadsPollUntilDone(viewer) == -1);
+    CHECK(loadsErrorIs("Unexpected regional geoid version."));
+
+    CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 255) == -1);
+    CHECK(loadsErrorIs("Invalid terrain resolution."));
+    CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, missing, 256) == -1);
+    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, NULL, model, 256) == -1);
+    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+}
+
 int main(void)
 {
     char folder[512];
@@ -208,6 +266,7 @@ int main(void)
     if (viewer) {
         checkTerrainRefusals(viewer, folder);
         checkTerrainLoads(viewer, folder);
+        checkGeoidLoads(viewer, folder);
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
