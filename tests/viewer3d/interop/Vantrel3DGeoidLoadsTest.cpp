@@ -132,7 +132,9 @@ protected:
         return status;
     }
 
-    const Vantrel3D::PlacedModel* placedModel() const
+    // The handle's placed model (no C function hands it out yet). Host's type
+    // information is not exported, so the sanitizer's vptr check cannot see it.
+    __attribute__((no_sanitize("vptr"))) const Vantrel3D::PlacedModel* placedModel() const
     {
         return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->placedModel.get();
     }
