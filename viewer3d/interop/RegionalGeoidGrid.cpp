@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <vector>
 
 #include <mutex>
 #include <stdexcept>
@@ -102,22 +103,38 @@ QByteArray regionalGeoidGridText(const QByteArray& content)
     const qsizetype lineFeed = marker < 0 ? -1 : content.indexOf('\n', marker);
     if (lineFeed < 0 || end < 0 || end <= lineFeed)
         throw std::runtime_error("Invalid geoid sample count.");
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    const QStringList parts = QString::fromLatin1(content.mid(lineFeed + 1, end - lineFeed - 1))
-                                  .split(whiteSpace, Qt::SkipEmptyParts);
-    if (parts.size() != geoidSampleCount)
+
+    // The parts of the block between runs of white space ("\\s+" over
+    // Latin-1 text: the six ASCII white-space characters).
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::vector<QByteArrayView> parts;
+    parts.reserve(std::size_t(geoidSampleCount));
+    const char* cursor = content.constData() + lineFeed + 1;
+    const char* const blockEnd = content.constData() + end;
+    while (cursor < blockEnd) {
+        while (cursor < blockEnd && isSpace(*cursor))
+            ++cursor;
+        const char* const start = cursor;
+        while (cursor < blockEnd && !isSpace(*cursor))
+            ++cursor;
+        if (cursor > start) {
+            if (qsizetype(parts.size()) == geoidSampleCount)
+                throw std::runtime_error("Invalid geoid sample count.");
+            parts.emplace_back(start, cursor - start);
+        }
+    }
+    if (qsizetype(parts.size()) != geoidSampleCount)
         throw std::runtime_error("Invalid geoid sample count.");
 
     QByteArray grid(geoidGridHeader);
-    grid.reserve(grid.size() + content.size());
-    for (qsizetype index = 0; index < parts.size(); ++index) {
-        const QString& part = parts[index];
+    grid.reserve(grid.size() + (blockEnd - content.constData()) - lineFeed);
+    for (std::size_t index = 0; index < parts.size(); ++index) {
         bool ok = false;
-        // QString::toDouble uses the C locale whatever the process locale is.
-        const double value = part.toDouble(&ok);
+        // Locale-independent number syntax, whatever the process locale is.
+        const double value = parts[index].toDouble(&ok);
         if (!ok || !(value >= 40.0 && value <= 60.0))
             throw std::runtime_error("Invalid geoid sample.");
-        grid += part.toLatin1();
+        grid += parts[index];
         grid += (index + 1) % geoidColumns == 0 ? '\n' : ' ';
     }
     return grid;

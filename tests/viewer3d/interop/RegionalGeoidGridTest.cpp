@@ -212,6 +212,23 @@ TEST_F(RegionalGeoidGridTest, GdalReadsTheGridWithItsSystemAndCorners)
     EXPECT_NEAR(pixel(210, 180), regionalGeoidTestValue(181 * 211 - 1).toDouble(), 1e-4); // a Float32 band
 }
 
+TEST(RegionalGeoidGridText, SplitsAtAnyWhiteSpaceAndCountsExactly)
+{
+    QByteArray tabs = regionalGeoidTestContent();
+    tabs.replace("  ", "\t\v");
+    tabs.replace('\n', "\r\n");
+    EXPECT_EQ(Vantrel3D::regionalGeoidGridText(tabs), Vantrel3D::regionalGeoidGridText(regionalGeoidTestContent()));
+
+    QByteArray extra = regionalGeoidTestContent();
+    extra.replace("\\END OF DATA", "45.5\n\\END OF DATA");
+    try {
+        Vantrel3D::regionalGeoidGridText(extra);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Invalid geoid sample count.");
+    }
+}
+
 TEST(RegionalGeoidGridWrite, UnsavableTargetFailsAndKeepsNothingPartial)
 {
     QTemporaryDir folder;
