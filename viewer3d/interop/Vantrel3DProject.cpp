@@ -131,10 +131,15 @@ int Vantrel3D_PollLoad(void* viewer)
         Result result = host.pendingLoad.get();
         if (host.cancel.load())
             return -2;
+        Vantrel3D::ViewerController& controller = *host.controller;
+        if (result.pointCloud) {
+            host.pointCloud = std::move(result.pointCloud);
+            controller.resetCamera();
+            return 1;
+        }
         if (!result.scene)
             throw std::runtime_error(result.message.toStdString());
 
-        Vantrel3D::ViewerController& controller = *host.controller;
         QString message;
         if (!controller.setScene(std::move(result.scene), message))
             throw std::runtime_error(message.toStdString());

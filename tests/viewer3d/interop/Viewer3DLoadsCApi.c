@@ -5,6 +5,7 @@
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer/interop/VantrelViewer.h"
 
+#include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
@@ -82,6 +83,10 @@ static int makeLoadsFixtures(const char* folder)
         return -1;
     /* Any geoid text: the build accepts no file unless its digest is set. */
     if (loadsWriteText(folder, "geoid.txt", "EGM08D595\n\\DATA\n45.0 45.1\n\\END OF DATA\n") != 0)
+        return -1;
+    char las[1024];
+    snprintf(las, sizeof las, "%s/points.las", folder);
+    if (viewer3dTestWriteLas(las, 2000) != 0)
         return -1;
     const char* layers[] = {"roads", "buildings"};
     for (int i = 0; i < 2; ++i) {
@@ -242,6 +247,44 @@ static void checkGeoidLoads(void* viewer, const char* folder)
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
+static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
+{
+    char las[1024], missing[1024], saved[1024];
+    loadsPath(las, sizeof las, folder, "points.las");
+    loadsPath(missing, sizeof missing, folder, "missing.las");
+    loadsPath(saved, sizeof saved, folder, "points.vr3d");
+    const char* limits = "Specify a LAS/LAZ path and sample limit from 1 to 250000.";
+
+    /* The kind of handle is checked before the arguments. */
+    CHECK(Vantrel3D_LoadPointCloud(viewer, NULL, 0) == -1);
+    CHECK(loadsErrorIs("A point cloud preview host is required."));
+    CHECK(Vantrel3D_LoadPointCloud(NULL, las, 100) == -1);
+    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 0) == -1);
+    CHECK(loadsErrorIs(limits));
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 250001) == -1);
+    CHECK(loadsErrorIs(limits));
+    CHECK(Vantrel3D_LoadPointCloud(points, "", 100) == -1);
+    CHECK(loadsErrorIs(limits));
+    CHECK(Vantrel3D_LoadPointCloud(points, missing, 100) == -1);
+    CHECK(loadsErrorIs("Point cloud file does not exist."));
+
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 250000) == 1);
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 1) == -1);
+    CHECK(loadsErrorIs("A load is already running."));
+    CHECK(loadsPollUntilDone(points) == 1);
+    CHECK(loadsErrorIs(""));
+    CHECK(Vantrel3D_SaveProject(points, saved) == -1);
+    CHECK(loadsErrorIs("Load a local terrain scene before saving."));
+
+    /* A file that is no LAS fails with the reader's text. */
+    char notLas[1024];
+    loadsPath(notLas, sizeof notLas, folder, "roads.csv");
+    CHECK(Vantrel3D_LoadPointCloud(points, notLas, 10) == 1);
+    CHECK(loadsPollUntilDone(points) == -1);
+    CHECK(strlen(Vantrel3D_LastError()) > 0);
+}
+
 int main(void)
 {
     char folder[512];
@@ -267,6 +310,12 @@ int main(void)
         checkTerrainRefusals(viewer, folder);
         checkTerrainLoads(viewer, folder);
         checkGeoidLoads(viewer, folder);
+        void* points = Vantrel3D_CreatePointCloud(parent);
+        CHECK(points != NULL);
+        if (points) {
+            checkPointCloudLoads(viewer, points, folder);
+            CHECK(Vantrel3D_Destroy(points) == 1);
+        }
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
