@@ -6,6 +6,7 @@
 #include "viewer3d/viewport/GpuFrameTimer.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
+#include "viewer3d/viewport/TerrainPacketBuffers.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -160,6 +161,16 @@ public:
     // Continues the chunk channels: 0 roads and buildings, 1 terrain, 2
     // terrain packets.
     void uploadChannel(int kind);
+    // The terrain packet channel (kind 2) for the current frame slot: the
+    // view's selection, trim, bounded upload steps and the runtime's reports.
+    void uploadPacketChannel();
+    // Frees the retiring packets the slot (or never filling) releases, with
+    // their bytes.
+    void releasePacketSlot(int slot);
+    // Scene reset: the runtime forgets every packet; resident and retiring
+    // buffers are released with the current frame slot, or at once while the
+    // device is idle.
+    void releaseAllPackets();
     // Starts the scene imagery upload once the geometry is complete.
     void startSceneImageryUpload();
     bool residentCopyRunning() const { return sceneUpload.mapped != nullptr; }
@@ -193,6 +204,7 @@ public:
     PresentationBridge presentationBridge;
     SceneUploadState sceneUpload;
     RetiredTerrainBuffer retiredTerrain;
+    TerrainPacketBuffers packets;
     // Set while the device is idle: released geometry is freed at once.
     bool releaseGeometryNow = false;
     // Upload fence.

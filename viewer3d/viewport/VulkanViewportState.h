@@ -279,6 +279,8 @@ struct ViewportStreamingSwitches {
     bool terrainHierarchy = true;
     bool terrainChunks = true;
     bool vectorUpload = true;
+    // Terrain packets from the demand runtime are uploaded and drawn.
+    bool terrainPackets = true;
 };
 
 struct ViewportCamera {
