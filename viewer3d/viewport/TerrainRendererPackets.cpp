@@ -64,7 +64,9 @@ void TerrainRenderer::releaseAllPackets()
 void TerrainRenderer::uploadPacketChannel()
 {
     VulkanViewport& window = *viewport;
-    const int slot = window.currentFrame();
+    // Outside a frame, what retires waits for the slot of the last recorded
+    // frame, which may still be in flight.
+    const int slot = window.diagnostics.frameInProgress ? window.currentFrame() : releaseQueue.currentSlot();
     // Slot housekeeping of the retiring packets; running it again within a
     // frame finds nothing.
     releasePacketSlot(slot);

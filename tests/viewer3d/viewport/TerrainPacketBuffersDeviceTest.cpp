@@ -1,13 +1,21 @@
 #include "viewer3d/viewport/TerrainPacketBuffers.h"
 
+#include "SceneInstallationProject.h"
 #include "TerrainDemandTestMesh.h"
 #include "ViewportTestSupport.h"
+#include "viewer3d/scene/LoadedScene.h"
+#include "viewer3d/scene/TerrainDemandSource.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/viewport/TerrainDemandPlan.h"
+#include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QVulkanDeviceFunctions>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,7 +27,9 @@ using Vantrel3D::TerrainPacketBuffer;
 using Vantrel3D::TerrainPacketBuffers;
 using Vantrel3D::TerrainPacketDemand;
 using Vantrel3D::TerrainVertex;
+using Vantrel3D::TerrainRenderer;
 using Vantrel3D::VulkanViewport;
+using Vantrel3D::Testing::waitFor;
 
 // The packet table driven directly on a window's device; the window shows an
 // empty scene, so its own packet channel stays idle.
@@ -277,6 +287,220 @@ TEST_F(PacketBufferDeviceTest, RetiringBuffersAreFreedWhenTheirSlotComesBackOrNe
     EXPECT_EQ(m_buffers.retiring[0].demand.nodeIndex, 0);
     EXPECT_EQ(m_buffers.releaseRetiring(*m_window, 2), each);
     EXPECT_EQ(m_buffers.residentBytes, 0u);
+}
+
+// The packet channel inside the frame loop of a window showing a loaded
+// scene, with the terrain demand runtime feeding it.
+class PacketChannelViewport : public VulkanViewport {
+public:
+    QVulkanWindowRenderer* createRenderer() override
+    {
+        renderer = static_cast<TerrainRenderer*>(VulkanViewport::createRenderer());
+        return renderer;
+    }
+    TerrainRenderer* renderer = nullptr;
+};
+
+class PacketChannelDeviceTest : public Vantrel3D::Testing::VulkanWindowTest {
+protected:
+    PacketChannelViewport* showScene(int columns, int rows)
+    {
+        EXPECT_TRUE(m_project.isValid());
+        EXPECT_TRUE(m_project.write(columns, rows));
+        QString error;
+        auto loaded = m_project.load(error, 512);
+        EXPECT_NE(loaded, nullptr) << error.toStdString();
+        if (!loaded)
+            return nullptr;
+        auto& viewport = makeWindow<PacketChannelViewport>();
+        EXPECT_TRUE(showAndWaitForDevice(viewport, 320, 240)) << "no Vulkan device for the window";
+        EXPECT_TRUE(viewport.setLoadedScene(std::move(loaded))) << viewport.memory.memoryMessage.toStdString();
+        return &viewport;
+    }
+
+    // Above the terrain near its south-west corner, looking north-east.
+    static void lookAtCorner(VulkanViewport& viewport, float distance = 0.4f)
+    {
+        const float height = viewport.profileHeightAt(-0.8f, 0.5f).value_or(0.0f);
+        viewport.restoreCamera({35.0f, 50.0f, distance, -0.8f, height, 0.5f});
+        viewport.requestUpdate();
+    }
+
+    // Waits until at least `count` complete packets are resident and reported.
+    static bool waitForResidentPackets(PacketChannelViewport& viewport, std::size_t count)
+    {
+        return waitFor(
+            [&] {
+                const auto& resident = viewport.renderer->packets.resident;
+                const auto complete = std::count_if(resident.begin(), resident.end(),
+                                                    [](const TerrainPacketBuffer& r) { return r.complete(); });
+                return std::size_t(complete) >= count && viewport.terrainDemand.resident.size() >= count;
+            },
+            60000);
+    }
+
+    Vantrel3D::Testing::SceneInstallationProject m_project;
+};
+
+TEST_F(PacketChannelDeviceTest, DemandedPacketsBecomeResidentWithTheSourcesBytes)
+{
+    PacketChannelViewport* viewport = showScene(41, 33);
+    ASSERT_NE(viewport, nullptr);
+    ASSERT_NE(viewport->renderer, nullptr);
+    lookAtCorner(*viewport);
+    ASSERT_TRUE(waitForResidentPackets(*viewport, 3))
+        << viewport->terrainDemand.failureMessage.toStdString() << " resident "
+        << viewport->renderer->packets.resident.size() << " reported " << viewport->terrainDemand.resident.size()
+        << " ready " << viewport->terrainDemand.ready.size() << " desired " << viewport->renderer->packets.desired.size()
+        << " job " << bool(viewport->terrainDemand.job) << " incomplete "
+        << viewport->renderer->packets.incompletePackets() << " frames " << viewport->diagnostics.completedFrames;
+
+    const TerrainMesh& mesh = viewport->scene.mesh;
+    const TerrainPacketBuffers& packets = viewport->renderer->packets;
+    QVulkanDeviceFunctions* f = viewport->vulkanInstance()->deviceFunctions(viewport->device());
+    std::size_t compared = 0;
+    for (const TerrainPacketBuffer& record : packets.resident) {
+        if (!record.complete())
+            continue;
+        Vantrel3D::TerrainDemandTicket ticket;
+        static_cast<TerrainPacketDemand&>(ticket) = record.demand;
+        ticket.cancelled = std::make_shared<std::atomic<bool>>(false);
+        const Vantrel3D::TerrainDemandPayload direct = mesh.demandSource->read(ticket, 64ull << 20);
+        ASSERT_EQ(direct.vertices.size(), record.vertexCount);
+        void* mapped = nullptr;
+        ASSERT_EQ(f->vkMapMemory(viewport->device(), record.memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+        EXPECT_EQ(std::memcmp(mapped, direct.vertices.data(), record.payloadBytes()), 0);
+        f->vkUnmapMemory(viewport->device(), record.memory);
+        const std::uint64_t base = record.demand.first
+            + (record.demand.kind != 0 ? Vantrel3D::terrainVertexCount(mesh) : 0);
+        EXPECT_EQ(record.baseVertex, base);
+        // Reported: resident in the runtime, never demanded again.
+        EXPECT_TRUE(viewport->terrainDemand.queue.isKnown(record.demand));
+        ++compared;
+    }
+    EXPECT_GE(compared, 3u);
+    EXPECT_LE(packets.residentBytes, viewport->memory.geometryBytes);
+    EXPECT_EQ(viewport->terrainPackets.completedPackets, packets.packetsCompleted);
+    EXPECT_GT(viewport->terrainDemand.deliveredPackets, 0u);
+}
+
+TEST_F(PacketChannelDeviceTest, UnseenPacketsRetireTheSameFrameAndAreDemandedAgain)
+{
+    PacketChannelViewport* viewport = showScene(41, 33);
+    ASSERT_NE(viewport, nullptr);
+    lookAtCorner(*viewport);
+    ASSERT_TRUE(waitForResidentPackets(*viewport, 2)) << viewport->terrainDemand.failureMessage.toStdString();
+    TerrainRenderer& renderer = *viewport->renderer;
+    std::vector<TerrainPacketDemand> before;
+    for (const TerrainPacketBuffer& record : renderer.packets.resident)
+        before.push_back(record.demand);
+
+    // Close to the opposite corner, looking away: the packets of the first
+    // corner are not seen any more, and one channel run retires them.
+    const float height = viewport->profileHeightAt(0.8f, -0.5f).value_or(0.0f);
+    viewport->restoreCamera({215.0f, 50.0f, 0.4f, 0.8f, height, -0.5f});
+    const std::uint64_t dropsBefore = renderer.packets.unseenDrops;
+    renderer.uploadChannel(2);
+    std::size_t retired = 0;
+    for (const TerrainPacketDemand& demand : before) {
+        const bool stillResident =
+            std::any_of(renderer.packets.resident.begin(), renderer.packets.resident.end(),
+                        [&](const TerrainPacketBuffer& r) {
+                            return Vantrel3D::terrainDemandKey(r.demand) == Vantrel3D::terrainDemandKey(demand);
+                        });
+        if (stillResident)
+            continue;
+        ++retired;
+        EXPECT_FALSE(viewport->terrainDemand.queue.isKnown(demand));
+        EXPECT_TRUE(std::none_of(viewport->terrainDemand.resident.begin(), viewport->terrainDemand.resident.end(),
+                                 [&](const TerrainPacketDemand& r) {
+                                     return Vantrel3D::terrainDemandKey(r) == Vantrel3D::terrainDemandKey(demand);
+                                 }));
+    }
+    EXPECT_GT(retired, 0u);
+    EXPECT_EQ(renderer.packets.unseenDrops, dropsBefore + retired);
+    EXPECT_GE(renderer.packets.retiring.size(), retired);
+
+    // Back at the corner, the same packets are demanded and resident again;
+    // the retired buffers were freed on the way.
+    lookAtCorner(*viewport);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(before.begin(), before.end(), [&](const TerrainPacketDemand& demand) {
+                return std::any_of(renderer.packets.resident.begin(), renderer.packets.resident.end(),
+                                   [&](const TerrainPacketBuffer& r) {
+                                       return r.complete()
+                                           && Vantrel3D::terrainDemandKey(r.demand)
+                                           == Vantrel3D::terrainDemandKey(demand);
+                                   });
+            });
+        },
+        60000))
+        << viewport->terrainDemand.failureMessage.toStdString();
+    EXPECT_TRUE(waitFor([&] { return renderer.packets.retiring.empty(); }));
+}
+
+TEST_F(PacketChannelDeviceTest, LoweredGeometryBudgetTrimsTheLeastImportantFirst)
+{
+    PacketChannelViewport* viewport = showScene(41, 33);
+    ASSERT_NE(viewport, nullptr);
+    lookAtCorner(*viewport);
+    ASSERT_TRUE(waitForResidentPackets(*viewport, 3)) << viewport->terrainDemand.failureMessage.toStdString();
+    TerrainRenderer& renderer = *viewport->renderer;
+
+    // One byte less than what scene geometry holds now.
+    viewport->memory.geometryLimit = viewport->memory.geometryBytes - 1;
+    const std::size_t residentBefore = renderer.packets.resident.size();
+    const std::size_t retiringBefore = renderer.packets.retiring.size();
+    renderer.uploadChannel(2);
+    EXPECT_GE(renderer.packets.trimEvictions, 1u);
+    ASSERT_LT(renderer.packets.resident.size(), residentBefore);
+    ASSERT_GT(renderer.packets.retiring.size(), retiringBefore);
+    double kept = 0.0;
+    for (const TerrainPacketBuffer& record : renderer.packets.resident)
+        kept = std::max(kept, record.priority);
+    for (std::size_t i = retiringBefore; i < renderer.packets.retiring.size(); ++i)
+        EXPECT_GE(renderer.packets.retiring[i].priority, kept);
+    EXPECT_EQ(viewport->terrainPackets.trimEvictions, renderer.packets.trimEvictions);
+}
+
+TEST_F(PacketChannelDeviceTest, SceneResetWithPacketsInFlightFreesThemWithTheirSlots)
+{
+    PacketChannelViewport* viewport = showScene(41, 33);
+    ASSERT_NE(viewport, nullptr);
+    lookAtCorner(*viewport);
+    ASSERT_TRUE(waitForResidentPackets(*viewport, 2)) << viewport->terrainDemand.failureMessage.toStdString();
+    TerrainRenderer& renderer = *viewport->renderer;
+    const std::uint64_t completedFrames = viewport->diagnostics.completedFrames;
+    // Frames keep coming while the new scene installs.
+    ASSERT_TRUE(waitFor([&] {
+        viewport->requestUpdate();
+        return viewport->diagnostics.completedFrames >= completedFrames + 2;
+    }));
+
+    QString error;
+    ASSERT_TRUE(m_project.write(30, 20));
+    auto next = m_project.load(error, 512);
+    ASSERT_NE(next, nullptr) << error.toStdString();
+    ASSERT_TRUE(viewport->setLoadedScene(std::move(next)));
+    viewport->requestUpdate();
+    ASSERT_TRUE(waitFor([&] { return viewport->geometryUpload.uploadedRevision == viewport->scene.revision; }));
+    // The old scene's packets left with the reset; the runtime forgot them.
+    for (const TerrainPacketBuffer& record : renderer.packets.resident)
+        EXPECT_EQ(record.demand.identity, viewport->scene.mesh.revision);
+    for (const TerrainPacketDemand& demand : viewport->terrainDemand.resident)
+        EXPECT_EQ(demand.identity, viewport->scene.mesh.revision);
+    // Released geometry waits for its slots only for a few frames.
+    lookAtCorner(*viewport);
+    EXPECT_TRUE(waitFor([&] {
+        viewport->requestUpdate();
+        return viewport->geometryUpload.retiredBufferBytes == 0;
+    }));
+    EXPECT_EQ(validationErrors(), 0);
+
+    // A reset outside any frame, after the device went idle, frees at once.
+    ASSERT_TRUE(waitForResidentPackets(*viewport, 1)) << viewport->terrainDemand.failureMessage.toStdString();
+    destroyWindows();
 }
 
 } // namespace
