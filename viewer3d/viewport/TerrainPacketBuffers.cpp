@@ -42,21 +42,6 @@ QVulkanDeviceFunctions* packetDeviceFunctions(QVulkanWindow& window)
     return window.vulkanInstance()->deviceFunctions(window.device());
 }
 
-void destroyPacketBuffer(QVulkanWindow& window, TerrainPacketBuffer& record)
-{
-    QVulkanDeviceFunctions* f = packetDeviceFunctions(window);
-    if (record.mapped) {
-        f->vkUnmapMemory(window.device(), record.memory);
-        record.mapped = nullptr;
-    }
-    if (record.buffer != VK_NULL_HANDLE)
-        f->vkDestroyBuffer(window.device(), record.buffer, nullptr);
-    if (record.memory != VK_NULL_HANDLE)
-        f->vkFreeMemory(window.device(), record.memory, nullptr);
-    record.buffer = VK_NULL_HANDLE;
-    record.memory = VK_NULL_HANDLE;
-}
-
 } // namespace
 
 bool TerrainPacketBuffers::acceptDemand(const TerrainPacketDemand& demand)
@@ -123,7 +108,7 @@ std::uint64_t TerrainPacketBuffers::releaseRetiring(QVulkanWindow& window, int s
         }
         if (record->mapped)
             ++unmapsOnRelease;
-        destroyPacketBuffer(window, *record);
+        destroyHostBuffer(window, record->buffer, record->memory, record->mapped != nullptr);
         freed += record->bytes;
         record = retiring.erase(record);
     }
@@ -180,8 +165,6 @@ std::uint64_t uploadNextPacket(TerrainPacketBuffers& buffers, QVulkanWindow& win
 {
     if (byteCap == 0 || maxCount == 0)
         return 0;
-    QVulkanDeviceFunctions* f = packetDeviceFunctions(window);
-    const VkDevice device = window.device();
     for (const TerrainPacketDemand& demand : buffers.desired) {
         const auto payload = std::find_if(received.begin(), received.end(), [&](const TerrainDemandRuntime::Ready& r) {
             return samePacket(r.demand, demand);
@@ -219,22 +202,16 @@ std::uint64_t uploadNextPacket(TerrainPacketBuffers& buffers, QVulkanWindow& win
             return 0;
         }
 
-        VkBufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        info.size = bytes;
-        info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        if (f->vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
-            return 0;
         VkMemoryRequirements needs{};
-        f->vkGetBufferMemoryRequirements(device, buffer, &needs);
+        const VkBuffer buffer = createVertexBuffer(window, bytes, needs);
+        if (buffer == VK_NULL_HANDLE)
+            return 0;
         const std::uint64_t s = needs.size;
         const bool admitted = s <= byteCap && s <= availableBytes
             && s <= byteCap - std::min(buffers.residentBytes, byteCap)
             && buffers.retiring.size() + buffers.resident.size() < maxCount;
         if (!admitted) {
-            f->vkDestroyBuffer(device, buffer, nullptr);
+            destroyHostBuffer(window, buffer, VK_NULL_HANDLE, false);
             std::uint64_t retiringBytes = 0;
             for (const TerrainPacketBuffer& r : buffers.retiring)
                 retiringBytes += r.bytes;
@@ -254,24 +231,9 @@ std::uint64_t uploadNextPacket(TerrainPacketBuffers& buffers, QVulkanWindow& win
             }
             continue;
         }
-
-        const int type = hostCoherentMemoryType(window, needs.memoryTypeBits);
-        if (type < 0) {
-            f->vkDestroyBuffer(device, buffer, nullptr);
-            return 0;
-        }
-        VkMemoryAllocateInfo allocation{};
-        allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        allocation.allocationSize = s;
-        allocation.memoryTypeIndex = std::uint32_t(type);
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        if (f->vkAllocateMemory(device, &allocation, nullptr, &memory) != VK_SUCCESS) {
-            f->vkDestroyBuffer(device, buffer, nullptr);
-            return 0;
-        }
-        if (f->vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS) {
-            f->vkDestroyBuffer(device, buffer, nullptr);
-            f->vkFreeMemory(device, memory, nullptr);
+        const VkDeviceMemory memory = bindHostCoherentMemory(window, buffer, needs);
+        if (memory == VK_NULL_HANDLE) {
+            destroyHostBuffer(window, buffer, VK_NULL_HANDLE, false);
             return 0;
         }
         TerrainPacketBuffer record;

@@ -3,12 +3,12 @@
 // trimmed to the geometry budget and new payloads of the demand runtime are
 // uploaded a few bounded steps at a time.
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/TerrainDemandPlan.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QElapsedTimer>
-#include <QVulkanDeviceFunctions>
 
 #include <algorithm>
 #include <exception>
@@ -50,13 +50,7 @@ void TerrainRenderer::releaseAllPackets()
         if (record.buffer == VK_NULL_HANDLE && record.memory == VK_NULL_HANDLE)
             continue;
         retireGeometry(record.bytes, [&window, record] {
-            QVulkanDeviceFunctions* f = window.vulkanInstance()->deviceFunctions(window.device());
-            if (record.mapped)
-                f->vkUnmapMemory(window.device(), record.memory);
-            if (record.buffer != VK_NULL_HANDLE)
-                f->vkDestroyBuffer(window.device(), record.buffer, nullptr);
-            if (record.memory != VK_NULL_HANDLE)
-                f->vkFreeMemory(window.device(), record.memory, nullptr);
+            destroyHostBuffer(window, record.buffer, record.memory, record.mapped != nullptr);
         });
     }
 }
