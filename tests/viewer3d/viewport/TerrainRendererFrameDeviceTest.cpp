@@ -39,6 +39,8 @@ public:
     void updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget& imageryBudget) override
     {
         imageryLimit = imageryBudget.limitBytes;
+        if (imageryLimit == 0)
+            ++starvedImageryFrames;
         // What the imagery moved is charged to the frame.
         imageryBudget.consume(imageryUse);
     }
@@ -64,6 +66,7 @@ public:
     int boundaryDraws = 0;
     bool outstanding = false;
     std::uint64_t imageryLimit = 0;
+    int starvedImageryFrames = 0;
     std::uint64_t imageryUse = 0;
     // Runs once, in the next frame's boundary step.
     std::function<void()> boundary;
@@ -264,10 +267,17 @@ TEST_F(TerrainRendererFrameDeviceTest, ImageryWaitsWhileGeometryStillStreams)
     EXPECT_EQ(renderer.imageryLimit, viewport.memory.frameTransferLimit);
     const std::uint64_t deferrals = viewport.imagery.imageryDeferrals;
 
-    // A collected terrain packet still waits for its upload.
-    viewport.terrainDemand.ready.emplace_back();
-    ASSERT_TRUE(renderFrames(viewport, 2));
-    EXPECT_EQ(renderer.imageryLimit, 0u);
+    // A collected terrain packet still waits for its upload. The packet
+    // channel may take it later in the same frame, so each one is only sure
+    // to hold imagery back once.
+    for (int packet = 0; packet < 2; ++packet) {
+        const int starved = renderer.starvedImageryFrames;
+        viewport.terrainDemand.ready.emplace_back();
+        ASSERT_TRUE(waitFor([&] {
+            viewport.requestUpdate();
+            return renderer.starvedImageryFrames > starved;
+        }));
+    }
     EXPECT_GE(viewport.imagery.imageryDeferrals, deferrals + 2);
 
     renderer.geometryFirst = false;

@@ -178,6 +178,8 @@ TEST_F(TerrainDemandDeviceTest, HiddenWindowResetsEveryTickAndShowingResumes)
 {
     VulkanViewport* viewport = showScene(41, 33);
     ASSERT_NE(viewport, nullptr);
+    // The ready list is what this test watches: no packet upload takes it.
+    viewport->streaming.terrainPackets = false;
     lookAtCorner(*viewport);
     ASSERT_TRUE(waitFor([&] { return !viewport->terrainDemand.ready.empty(); }, 60000))
         << viewport->terrainDemand.failureMessage.toStdString();
