@@ -126,6 +126,7 @@ void TerrainRenderer::releaseSwapChainResources()
     }
 
     releaseQueue.flush();
+    releaseTilePick();
 
     viewport->models.placed.gpuBytes = 0;
     viewport->models.analysis.gpuBytes = 0;
@@ -146,6 +147,7 @@ void TerrainRenderer::releaseResources()
     abandonSceneUpload();
     sceneUpload = SceneUploadState{};
     releaseBoundaryBatches();
+    releaseTilePick();
 
     viewport->models.placed.gpuBytes = 0;
     viewport->models.analysis.gpuBytes = 0;
@@ -354,6 +356,7 @@ void TerrainRenderer::recordFrame()
     memory.frameTransferFrames += frameTransferDeferrals;
     ++d.completedFrames;
     deviceFunctions->vkCmdEndRenderPass(commands);
+    recordTilePickPass(commands);
 
     endGpuTiming(commands, slot);
     d.waitingForUpload = false;

@@ -6,6 +6,7 @@
 #include "viewer3d/viewport/GpuFrameTimer.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
+#include "viewer3d/viewport/TilePickTarget.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -170,6 +171,15 @@ public:
     void boundaryStatistics();
     void releaseBoundaryBatches();
 
+    // The tile pick pass, recorded after the scene's render pass when the
+    // viewport asked for one: the placed model in pick mode into the pick
+    // target, copied into its read-back buffer; the viewport gets the
+    // read-back function. A failure goes to the tile pick error text.
+    void recordTilePickPass(VkCommandBuffer commands);
+    // Drops the pick target, the viewport's cached id image and any pending
+    // read-back (which would read this renderer's target).
+    void releaseTilePick();
+
     // Owner (not owned).
     VulkanViewport* viewport = nullptr;
     // Device.
@@ -206,12 +216,21 @@ public:
     QElapsedTimer cpuFrameTimer;
     // Slot housekeeping ran for the current frame.
     bool housekeepingDone = false;
+    // Tile picking: the off-screen target, and set while models are drawn
+    // into it (the model shaders then write triangle ids).
+    TilePickTarget tilePickTarget;
+    bool pickMode = false;
 
     // Test hooks: when set, the first replaces the answer of
     // uploadWorkPending and the second sees (and may replace) each status the
     // upload fence poll reads.
     std::function<bool()> uploadWorkOverride;
     std::function<VkResult(VkResult)> fenceStatusHook;
+    // Test hooks of tile picking: the first records into the open pick
+    // render pass after the model draw, the second runs first in the
+    // read-back (and may throw).
+    std::function<void(VkCommandBuffer)> tilePickDrawHook;
+    std::function<void()> tilePickReadBackHook;
 
 private:
     bool sceneUploadActive() const;

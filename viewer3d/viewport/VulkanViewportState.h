@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer3d/imagery/ImageryGpuTile.h"
+#include "viewer3d/models/PointAttributes.h"
 #include "viewer3d/scene/CameraDrag.h"
 #include "viewer3d/scene/CameraState.h"
 #include "viewer3d/scene/FeatureFilter.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
+#include <QMatrix4x4>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
@@ -42,6 +44,7 @@ namespace Vantrel3D {
 
 class SceneReference;
 class TerrainClearance;
+struct CityBooleanAnalysisLayer;
 struct Scene;
 struct PlacedModel;
 
@@ -77,6 +80,9 @@ struct ViewportModels {
     ViewportModelSlot pointCloud;
     ViewportModelSlot analysis;
     bool analysisVisible = true;
+    // The Boolean result the analysis model draws; bounds its pickable
+    // triangles.
+    std::shared_ptr<const CityBooleanAnalysisLayer> analysisBoolean;
     // Settings of the point cloud and the scene reference shown when they
     // were given; both empty without settings.
     std::optional<PointCloudSettings> pointCloudSettings;
@@ -298,27 +304,61 @@ struct ViewportCamera {
 // All bits set: no active range.
 inline constexpr std::uint64_t noActiveRange = UINT64_MAX;
 
+// The picked point of the point cloud: the cloud's record with only that
+// point, and its render position (y not exaggerated).
+struct PointSelection {
+    std::uint64_t vertex = 0;
+    PointAttributes attributes;
+    Vec3f position;
+};
+
+// What the last scene ray cast of a click did (zeros when none was cast).
+struct PickStatistics {
+    std::uint64_t trianglesTested = 0;
+    std::uint64_t leafRangesTested = 0;
+    bool accelerated = false;
+};
+
 struct ViewportSelection {
     // Selected draw-range indices, ordered.
     std::set<std::uint64_t> ranges;
     std::uint64_t activeRange = noActiveRange;
     // Surface of the placed city model.
     std::optional<std::uint64_t> citySurface;
-    // Triangle and feature of the placed 3D-tiles model.
+    // Triangle (first vertex / 3) of the placed 3D-tiles model, and the
+    // content range of the batch that holds it.
     std::optional<std::uint64_t> tileTriangle;
     std::optional<std::uint64_t> tileFeatureId;
     // Triangle of the analysis model.
     std::optional<std::uint64_t> booleanTriangle;
+    std::optional<PointSelection> point;
+    PickStatistics lastPick;
     bool multipleSelection = false;
     bool pointInspection = false;
     bool terrainQuery = false;
 };
 
-// The GPU id image of the placed tile model's visible triangles.
+// The GPU id image of the placed tile model's visible triangles: one pixel
+// per swap-chain pixel, triangle index + 1 in red (low byte), green and
+// blue; 0 where no triangle is.
 struct ViewportTilePick {
     QImage image;
+    // Set only while prepareTilePickImage waits for the frame that renders
+    // the pick pass.
+    bool requested = false;
+    bool inProgress = false;
+    QString error;
+    // Left by the frame that rendered the pick pass; run once.
+    std::function<QImage()> readBack;
+    // What the cached image was rendered for.
+    bool keyValid = false;
+    std::uint64_t keyRevision = 0;
+    float keyHeightScale = 0.0f;
+    QMatrix4x4 keyViewProjection;
+    QString keyStyle;
+    // Pick passes recorded, for diagnostics.
+    std::uint64_t passes = 0;
 };
-
 // Set by the front; empty callbacks are skipped.
 struct ViewportNotifications {
     std::function<void()> selectionChanged;
@@ -360,6 +400,8 @@ struct ViewportDiagnostics {
 
     // The frame loop: a frame is open from startNextFrame until Qt has it.
     bool frameInProgress = false;
+    // Imagery tiles still arrive or blend: grab may wait for a still frame.
+    bool animating = false;
     bool waitingForUploadFence = false;
     // The last frame was the cleared frame of a running upload.
     bool waitingForUpload = false;
