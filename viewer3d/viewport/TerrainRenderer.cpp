@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <utility>
 
 namespace Vantrel3D {
@@ -356,7 +357,23 @@ void TerrainRenderer::recordFrame()
     memory.frameTransferFrames += frameTransferDeferrals;
     ++d.completedFrames;
     deviceFunctions->vkCmdEndRenderPass(commands);
-    recordTilePickPass(commands);
+
+    // Tile pick pass, on request; a failure never leaves its render pass
+    // open.
+    ViewportTilePick& tilePick = viewport->tilePick;
+    if (tilePick.requested) {
+        tilePick.requested = false;
+        tilePick.pendingReadBack = nullptr;
+        bool pickPassOpen = false;
+        try {
+            recordTilePickPass(commands, slot, pickPassOpen);
+        } catch (const std::exception& error) {
+            if (pickPassOpen)
+                deviceFunctions->vkCmdEndRenderPass(commands);
+            pickMode = false;
+            tilePick.errorText = QString::fromUtf8(error.what());
+        }
+    }
 
     endGpuTiming(commands, slot);
     d.waitingForUpload = false;

@@ -171,11 +171,11 @@ public:
     void boundaryStatistics();
     void releaseBoundaryBatches();
 
-    // The tile pick pass, recorded after the scene's render pass when the
-    // viewport asked for one: the placed model in pick mode into the pick
-    // target, copied into its read-back buffer; the viewport gets the
-    // read-back function. A failure goes to the tile pick error text.
-    void recordTilePickPass(VkCommandBuffer commands);
+    // Records the tile pick pass with its read-back copy: the placed model in
+    // pick mode into the pick target, copied into its read-back buffer; the
+    // viewport gets the read-back function. Sets `renderPassOpen` while its
+    // render pass is open; failures throw (std::runtime_error).
+    void recordTilePickPass(VkCommandBuffer commands, int slot, bool& renderPassOpen);
     // Drops the pick target, the viewport's cached id image and any pending
     // read-back (which would read this renderer's target).
     void releaseTilePick();

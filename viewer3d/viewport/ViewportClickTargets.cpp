@@ -106,7 +106,7 @@ bool VulkanViewport::tilePickNeedsImage() const
 
 void VulkanViewport::failPick(const std::exception& error)
 {
-    tilePick.error = QString::fromUtf8(error.what());
+    tilePick.errorText = QString::fromUtf8(error.what());
     clearSelection();
 }
 
@@ -341,8 +341,8 @@ void VulkanViewport::selectPointAtUnguarded(QPointF position)
         picked.attributes.crs = cloud->pointAttributes->crs;
         picked.attributes.heightNote = cloud->pointAttributes->heightNote;
         picked.attributes.hasRgb = cloud->pointAttributes->hasRgb;
-        picked.position = {p[0], p[1], p[2]};
         selection.point = std::move(picked);
+        selection.pointPosition = Vec3f{p[0], p[1], p[2]};
         if (notifications.selectionChanged)
             notifications.selectionChanged();
         requestUpdate();

@@ -41,6 +41,7 @@ void VulkanViewport::dropModelSelections()
     selection.tileFeatureId.reset();
     selection.booleanTriangle.reset();
     selection.point.reset();
+    selection.pointPosition.reset();
 }
 
 void VulkanViewport::clearSelection()
@@ -69,6 +70,7 @@ void VulkanViewport::clearPointSelection()
     if (!selection.point)
         return;
     selection.point.reset();
+    selection.pointPosition.reset();
     if (notifications.selectionChanged)
         notifications.selectionChanged();
     requestUpdate();

@@ -60,17 +60,17 @@ bool VulkanViewport::prepareTilePickImage()
 
     tilePick.image = QImage();
     tilePick.keyValid = false;
-    tilePick.error.clear();
-    tilePick.readBack = nullptr;
+    tilePick.errorText.clear();
+    tilePick.pendingReadBack = nullptr;
     tilePick.requested = true;
     const QImage frame = grab(false);
     tilePick.requested = false;
 
-    if (frame.isNull() || !tilePick.readBack || models.placed.model != model || models.placed.revision != revision
+    if (frame.isNull() || !tilePick.pendingReadBack || models.placed.model != model || models.placed.revision != revision
         || viewProjection() != matrix || display.heightScale != heightScale || tileStyleKey() != style)
         return false;
-    const std::function<QImage()> readBack = std::move(tilePick.readBack);
-    tilePick.readBack = nullptr;
+    const std::function<QImage()> readBack = std::move(tilePick.pendingReadBack);
+    tilePick.pendingReadBack = nullptr;
     tilePick.image = readBack();
     tilePick.keyValid = true;
     tilePick.keyRevision = revision;

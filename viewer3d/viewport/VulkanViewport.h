@@ -116,7 +116,7 @@ public:
     // What a click selects (a pick of the scene and models, or the nearest
     // point of the point cloud). Both run inside mouse handlers, so a failure
     // of the pick (query grid build, read-back) is caught: the selection is
-    // cleared, its text goes to tilePick.error and the selection-changed
+    // cleared, its text goes to tilePick.errorText and the selection-changed
     // callback runs once. Nothing happens while a tile pick is in progress.
     void selectAt(QPointF position);
     void selectPointAt(QPointF position);

@@ -304,12 +304,11 @@ struct ViewportCamera {
 // All bits set: no active range.
 inline constexpr std::uint64_t noActiveRange = UINT64_MAX;
 
-// The picked point of the point cloud: the cloud's record with only that
-// point, and its render position (y not exaggerated).
+// The picked point of the point cloud: its vertex and the cloud's record
+// with only that point.
 struct PointSelection {
     std::uint64_t vertex = 0;
     PointAttributes attributes;
-    Vec3f position;
 };
 
 // What the last scene ray cast of a click did (zeros when none was cast).
@@ -332,6 +331,9 @@ struct ViewportSelection {
     // Triangle of the analysis model.
     std::optional<std::uint64_t> booleanTriangle;
     std::optional<PointSelection> point;
+    // Render position (x, unexaggerated y, z) of the selected point of the
+    // point cloud.
+    std::optional<Vec3f> pointPosition;
     PickStatistics lastPick;
     bool multipleSelection = false;
     bool pointInspection = false;
@@ -343,13 +345,12 @@ struct ViewportSelection {
 // blue; 0 where no triangle is.
 struct ViewportTilePick {
     QImage image;
-    // Set only while prepareTilePickImage waits for the frame that renders
-    // the pick pass.
+    // The next frame records the pick pass; it leaves the read-back of the
+    // id image it rendered. Set only while prepareTilePickImage waits.
     bool requested = false;
+    std::function<QImage()> pendingReadBack;
+    QString errorText;
     bool inProgress = false;
-    QString error;
-    // Left by the frame that rendered the pick pass; run once.
-    std::function<QImage()> readBack;
     // What the cached image was rendered for.
     bool keyValid = false;
     std::uint64_t keyRevision = 0;

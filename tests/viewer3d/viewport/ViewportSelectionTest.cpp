@@ -350,7 +350,7 @@ TEST_F(ViewportPointSelectionTest, OnlyTheThirtyTwoNearestCandidatesAreTried)
             EXPECT_EQ(viewport.selection.point->attributes.heightNote,
                       QStringLiteral("Source Z; height reference not assigned"));
             EXPECT_EQ(viewport.selection.point->attributes.crs, QStringLiteral("EPSG:25832"));
-            EXPECT_FLOAT_EQ(viewport.selection.point->position.y, 0.01f);
+            EXPECT_FLOAT_EQ(viewport.selection.pointPosition->y, 0.01f);
             EXPECT_EQ(callbacks, 2) << "the clear, then the point";
         } else {
             EXPECT_FALSE(viewport.selection.point) << c.reach;
@@ -401,7 +401,7 @@ TEST_F(ViewportSelectionTest, AFailingPickClearsTheSelectionAndKeepsItsText)
     viewport.selectAt(road(2));
     EXPECT_TRUE(viewport.selection.ranges.empty());
     EXPECT_EQ(callbacks, 1);
-    EXPECT_EQ(viewport.tilePick.error, QStringLiteral("Invalid terrain clearance extent"));
+    EXPECT_EQ(viewport.tilePick.errorText, QStringLiteral("Invalid terrain clearance extent"));
 }
 
 } // namespace

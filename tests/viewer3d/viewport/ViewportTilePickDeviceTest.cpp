@@ -108,10 +108,10 @@ TEST_F(ViewportTilePickDeviceTest, IdImageDecodesTheClearedAndFilledTargetAndIsC
     fillPickPass(viewport, {{QRect(), 1},
                             {QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), 256},
                             {QRect(size.width() - 1, 0, 1, size.height()), 65536}});
-    ASSERT_TRUE(viewport.prepareTilePickImage()) << viewport.tilePick.error.toStdString();
+    ASSERT_TRUE(viewport.prepareTilePickImage()) << viewport.tilePick.errorText.toStdString();
     EXPECT_EQ(viewport.tilePick.passes, 1u);
     EXPECT_EQ(viewport.tilePick.image.size(), size);
-    EXPECT_TRUE(viewport.tilePick.error.isEmpty());
+    EXPECT_TRUE(viewport.tilePick.errorText.isEmpty());
     const double w = viewport.width();
     EXPECT_EQ(viewport.tilePickTriangleAt({2.0, 5.0}), std::optional<std::uint64_t>(0));
     EXPECT_EQ(viewport.tilePickTriangleAt({w * 0.75, 5.0}), std::optional<std::uint64_t>(255));
@@ -185,7 +185,7 @@ TEST_F(ViewportTilePickDeviceTest, ReadBackFailureDuringAClickClearsTheSelection
     viewport.renderer->tilePickReadBackHook = [] { throw std::runtime_error("Tile picking Vulkan allocation failed"); };
     callbacks = 0;
     QTest::mouseClick(&viewport, Qt::LeftButton, Qt::NoModifier, topTriangleZero(viewport));
-    EXPECT_EQ(viewport.tilePick.error, QStringLiteral("Tile picking Vulkan allocation failed"));
+    EXPECT_EQ(viewport.tilePick.errorText, QStringLiteral("Tile picking Vulkan allocation failed"));
     EXPECT_FALSE(viewport.selection.booleanTriangle);
     EXPECT_FALSE(viewport.selection.tileTriangle);
     EXPECT_TRUE(viewport.selection.ranges.empty());
@@ -211,11 +211,26 @@ TEST_F(ViewportTilePickDeviceTest, NonUnormColourTargetGivesNoIdImage)
     TilePickProbeViewport& viewport = pickViewport();
     viewport.renderer->tilePickTarget.forcedColorFormat = VK_FORMAT_B8G8R8A8_SRGB;
     EXPECT_FALSE(viewport.prepareTilePickImage());
-    EXPECT_EQ(viewport.tilePick.error, QStringLiteral("Tile picking requires an UNORM color target"));
+    EXPECT_EQ(viewport.tilePick.errorText, QStringLiteral("Tile picking requires an UNORM color target"));
     EXPECT_TRUE(viewport.tilePick.image.isNull());
     // A click falls back to nothing from the GPU and still answers.
     QTest::mouseClick(&viewport, Qt::LeftButton, Qt::NoModifier, topTriangleZero(viewport));
     EXPECT_EQ(viewport.selection.tileTriangle, std::optional<std::uint64_t>(0));
+}
+
+TEST_F(ViewportTilePickDeviceTest, AFailingPickPassLeavesNoRenderPassOpen)
+{
+    TilePickProbeViewport& viewport = pickViewport();
+    viewport.renderer->tilePickDrawHook = [](VkCommandBuffer) {
+        throw std::runtime_error("Tile picking Vulkan allocation failed");
+    };
+    EXPECT_FALSE(viewport.prepareTilePickImage());
+    EXPECT_EQ(viewport.tilePick.errorText, QStringLiteral("Tile picking Vulkan allocation failed"));
+    EXPECT_FALSE(viewport.renderer->pickMode);
+    EXPECT_FALSE(viewport.tilePick.pendingReadBack);
+    // The next frames go on (the fixture checks the validation layer).
+    viewport.renderer->tilePickDrawHook = nullptr;
+    EXPECT_FALSE(viewport.grab().isNull());
 }
 
 TEST_F(ViewportTilePickDeviceTest, PickTargetRefusesOversizedOrMultisampledWindowsOnlyByItsRules)
