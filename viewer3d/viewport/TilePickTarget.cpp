@@ -2,6 +2,7 @@
 
 #include "viewer3d/viewport/TerrainRenderer.h"
 
+#include <QScopeGuard>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
 #include <QVulkanWindow>
@@ -211,10 +212,7 @@ QImage readTilePickImage(TerrainRenderer& renderer)
 {
     TilePickTarget& target = renderer.tilePickTarget;
     // Each pick builds a fresh target: this one goes on every way out.
-    struct ReleaseOnExit {
-        TilePickTarget& target;
-        ~ReleaseOnExit() { releaseTilePickTarget(target); }
-    } release{target};
+    const auto release = qScopeGuard([&target] { releaseTilePickTarget(target); });
     if (renderer.tilePickReadBackHook)
         renderer.tilePickReadBackHook();
     if (!target.functions || target.readBackMemory == VK_NULL_HANDLE)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace {
 
 constexpr qint64 grabLimitMs = 15000;
 constexpr std::size_t tilePickVertexLimit = 0x1000000;
-
-// Clears a flag on every way out of a scope.
-struct TilePickFlagGuard {
-    bool& flag;
-    ~TilePickFlagGuard() { flag = false; }
-};
 
 // An empty slot has nothing to wait for, whatever its flag says.
 bool modelUploadPending(const ViewportModelSlot& slot)
@@ -42,7 +37,7 @@ bool VulkanViewport::prepareTilePickImage()
     if (tilePick.inProgress)
         return false;
     tilePick.inProgress = true;
-    const TilePickFlagGuard guard{tilePick.inProgress};
+    const auto guard = qScopeGuard([this] { tilePick.inProgress = false; });
 
     const std::shared_ptr<const PlacedModel> model = models.placed.model;
     if (!model || model->vertices.size() > tilePickVertexLimit || models.placed.uploadPending
