@@ -270,19 +270,11 @@ AiSamGisResult AiSamTextSession::segmentToGis(const AiSamTiledRequest& request, 
 {
     QElapsedTimer timer;
     timer.start();
-    const qint64 gisLimit = options.executionOptions.deadlineMilliseconds;
-    const qint64 requestLimit = request.executionOptions.deadlineMilliseconds;
-    if (gisLimit < 0)
+    if (options.executionOptions.deadlineMilliseconds < 0)
         samTextFail("Invalid SAM3 GIS deadline.");
-    AiSamExecutionOptions execution;
-    execution.deadlineMilliseconds =
-        gisLimit > 0 && (requestLimit == 0 || gisLimit < requestLimit) ? gisLimit : requestLimit;
-    execution.workingBufferBytes = request.executionOptions.workingBufferBytes;
-    const std::function<bool()> requestCancel = request.cancellationRequested;
-    const std::function<bool()> gisCancel = options.cancellationRequested;
-    const SamRaster::Budget budget(execution, [requestCancel, gisCancel] {
-        return (requestCancel && requestCancel()) || (gisCancel && gisCancel());
-    });
+    const SamRaster::Budget budget = SamRaster::Budget::forExport(
+        request.executionOptions, request.cancellationRequested, options.executionOptions.deadlineMilliseconds,
+        options.cancellationRequested);
 
     AiSamGisOptions writerOptions = options;
     writerOptions.prompt = request.text;
@@ -294,12 +286,9 @@ AiSamGisResult AiSamTextSession::segmentToGis(const AiSamTiledRequest& request, 
             samTextFail("SAM3 GIS output/inference windows must agree.");
     }
     writerOptions.outputWindow = window;
+    // The writer's own deadline is off: the export budget checks for it.
     writerOptions.executionOptions.deadlineMilliseconds = 0;
-    const SamRaster::Budget* checked = &budget;
-    const std::function<bool()> check = [checked] {
-        checked->check();
-        return false;
-    };
+    const std::function<bool()> check = budget.runControl().cancellationRequested;
     writerOptions.cancellationRequested = check;
 
     const QJsonObject manifest = m_impl->graphs.package().manifest();

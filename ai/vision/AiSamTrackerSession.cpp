@@ -427,19 +427,11 @@ AiSamGisResult AiSamTrackerSession::segmentToGis(const AiSamTrackerRequest& requ
 {
     QElapsedTimer timer;
     timer.start();
-    const qint64 gisLimit = options.executionOptions.deadlineMilliseconds;
-    const qint64 requestLimit = request.executionOptions.deadlineMilliseconds;
-    if (gisLimit < 0)
+    if (options.executionOptions.deadlineMilliseconds < 0)
         samTrackerFail("Invalid tracker GIS deadline.");
-    AiSamExecutionOptions execution;
-    execution.deadlineMilliseconds =
-        gisLimit > 0 && (requestLimit == 0 || gisLimit < requestLimit) ? gisLimit : requestLimit;
-    execution.workingBufferBytes = request.executionOptions.workingBufferBytes;
-    const std::function<bool()> requestCancel = request.cancellationRequested;
-    const std::function<bool()> gisCancel = options.cancellationRequested;
-    const SamRaster::Budget budget(execution, [requestCancel, gisCancel] {
-        return (requestCancel && requestCancel()) || (gisCancel && gisCancel());
-    });
+    const SamRaster::Budget budget = SamRaster::Budget::forExport(
+        request.executionOptions, request.cancellationRequested, options.executionOptions.deadlineMilliseconds,
+        options.cancellationRequested);
 
     AiSamGisOptions writerOptions = options;
     if (writerOptions.prompt.isEmpty())
@@ -452,12 +444,9 @@ AiSamGisResult AiSamTrackerSession::segmentToGis(const AiSamTrackerRequest& requ
             samTrackerFail("Tracker GIS windows must agree.");
     }
     writerOptions.outputWindow = window;
+    // The writer's own deadline is off: the export budget checks for it.
     writerOptions.executionOptions.deadlineMilliseconds = 0;
-    const SamRaster::Budget* checked = &budget;
-    const std::function<bool()> check = [checked] {
-        checked->check();
-        return false;
-    };
+    const std::function<bool()> check = budget.runControl().cancellationRequested;
     writerOptions.cancellationRequested = check;
 
     const QJsonObject manifest = m_impl->package.manifest();

@@ -25,6 +25,21 @@ void Budget::check() const
         throw AiInferenceInterrupted(AiInferenceStopReason::DeadlineExceeded);
 }
 
+Budget Budget::forExport(const AiSamExecutionOptions& request, std::function<bool()> requestCancel,
+                         qint64 exportDeadlineMilliseconds, std::function<bool()> exportCancel)
+{
+    const qint64 requestLimit = request.deadlineMilliseconds;
+    AiSamExecutionOptions execution;
+    execution.deadlineMilliseconds =
+        exportDeadlineMilliseconds > 0 && (requestLimit == 0 || exportDeadlineMilliseconds < requestLimit)
+        ? exportDeadlineMilliseconds
+        : requestLimit;
+    execution.workingBufferBytes = request.workingBufferBytes;
+    return Budget(execution, [requestCancel = std::move(requestCancel), exportCancel = std::move(exportCancel)] {
+        return (requestCancel && requestCancel()) || (exportCancel && exportCancel());
+    });
+}
+
 AiRunControl Budget::runControl() const
 {
     check();

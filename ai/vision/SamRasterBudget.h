@@ -32,6 +32,12 @@ public:
     // Time since the budget was made, which is the start of its operation.
     qint64 elapsedMilliseconds() const { return m_timer.elapsed(); }
 
+    // The budget of a GIS export around a request: the tighter of the two non-zero deadlines,
+    // the request's working buffer, cancelled when either side asks. The caller refuses a
+    // negative export deadline with its own text first.
+    static Budget forExport(const AiSamExecutionOptions& request, std::function<bool()> requestCancel,
+                            qint64 exportDeadlineMilliseconds, std::function<bool()> exportCancel);
+
 private:
     AiSamExecutionOptions m_options;
     QElapsedTimer m_timer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/interop/VectorQueryMask.h"
 #include "viewer3d/interop/ViewerSceneRecords.h"
 #include "viewer3d/scene/CameraState.h"
 
@@ -22,7 +23,9 @@ namespace Vantrel3D {
 class LoadedScene;
 struct PlacedModel;
 struct Scene;
+class SceneQueryPreparation;
 class SceneReference;
+class SceneVectorSnapshot;
 class VulkanViewport;
 
 // The facade through which a host (and the Vantrel3D_* C functions) drives one
@@ -117,6 +120,20 @@ public:
                                   const std::vector<std::array<Vec3d, 2>>& edges);
     void clearTopologyBoundaryLines();
     BoundaryOverlayDiagnostics boundaryOverlayDiagnostics() const;
+
+    // Vector queries. The mask throws std::runtime_error "Layer filter
+    // changed. Retry the query." while the filter bytes do not match the
+    // draw records.
+    VectorQueryMask vectorQueryMask() const;
+    // Starts building the displayed scene's geometry index in the background.
+    // `filter` is empty or holds one byte per draw record (0 leaves the
+    // record out); a wrong length fails the build, not this call. Throws
+    // when the snapshot is refused (see SceneQueryPreparation).
+    std::unique_ptr<SceneQueryPreparation> prepareVectorQuery(std::vector<std::uint8_t> filter,
+                                                              std::uint64_t additionalReservedBytes);
+    // Read-only copy of the displayed scene's roads, buildings, draw records
+    // and filter bytes (makeSceneVectorSnapshot's rules and texts).
+    std::unique_ptr<SceneVectorSnapshot> vectorSnapshot(std::uint64_t maxVectorVertices) const;
 
 private:
     struct Impl;
