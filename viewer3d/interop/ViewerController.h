@@ -94,6 +94,9 @@ public:
                                                        std::uint64_t index) const;
     void setTerrainQueryEnabled(bool enabled);
     bool terrainQueryEnabled() const;
+    // Terrain detail demand pauses until the last copy of the returned token
+    // is released (on any thread).
+    std::shared_ptr<void> holdTerrainDemand();
 
     // Display settings. The ramp's range is checked before the thread rule.
     void setTerrainColorRamp(TerrainColorRamp ramp);

@@ -29,9 +29,9 @@ void TerrainRenderer::recordTilePickPass(VkCommandBuffer commands, int, bool& re
     f->vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     renderPassOpen = true;
     pickMode = true;
-    // The placed model's draw in pick mode (flags false, false) belongs
-    // here; it joins with the per-frame GPU copies of the models. Until
-    // then the pass leaves the cleared image: no triangle anywhere.
+    // The placed model in pick mode; until its per-frame GPU copies draw, the
+    // pass leaves the cleared image: no triangle anywhere.
+    drawModel(commands, false, false);
     if (tilePickDrawHook)
         tilePickDrawHook(commands);
     pickMode = false;

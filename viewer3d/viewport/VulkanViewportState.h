@@ -154,6 +154,11 @@ struct ViewportFeaturePresentation {
 struct ViewportOverlays {
     std::vector<OverlayLine> analysisLines;
     OverlayLine measurementLine;
+    // Draws (segments and markers) of the last frame: all analysis lines
+    // together, the measurement line, the selected point's marker.
+    std::uint64_t analysisLineDraws = 0;
+    std::uint64_t measurementLineDraws = 0;
+    std::uint64_t selectedPointDraws = 0;
     // The city model whose boundary edges are shown, and the edges as pairs
     // of render-space points.
     std::shared_ptr<const PlacedModel> boundaryModel;
@@ -168,6 +173,11 @@ struct ViewportOverlays {
     std::uint64_t boundaryPendingUploadBytes = 0;
     // Instance bytes staged in the current frame.
     std::uint64_t boundaryFrameBytes = 0;
+    // Frames whose boundary overlay waited for the transfer, GPU or CPU
+    // budget.
+    std::uint64_t boundaryTransferDeferrals = 0;
+    std::uint64_t boundaryGpuDeferrals = 0;
+    std::uint64_t boundaryCpuDeferrals = 0;
 };
 
 struct ViewportDisplay {
@@ -176,6 +186,10 @@ struct ViewportDisplay {
     std::int32_t terrainDisplayMode = 0;
     std::int32_t terrainColourRamp = 0;
     bool buildingShadows = false;
+    // Terrain level of detail and its projected error threshold in pixels;
+    // 0 refines everything.
+    bool levelOfDetail = true;
+    float lodThreshold = 0.75f;
     // Indexed by DisplayLayer.
     std::array<LayerAppearance, 3> layers{};
 };
@@ -230,6 +244,12 @@ struct ViewportImagery {
     // GPU tiles instead of a CPU composite.
     bool gpuDetail = true;
     QString statusMessage;
+    // The last imagery texture failure; empty once imagery uploads again.
+    QString errorText;
+    // Detail tiles are uploaded under this variant; a change rebuilds them.
+    bool tileVariant = false;
+    // Frames in which imagery got no budget because geometry still streamed.
+    std::uint64_t imageryDeferrals = 0;
     // What the renderer reports about its own CPU-side data.
     std::uint64_t rendererCpuBytes = 0;
     std::uint64_t rendererStagingCpuBytes = 0;
@@ -245,6 +265,12 @@ struct ViewportImagery {
     bool sceneUploadInProgress = false;
     bool streamedUploadPending = false;
     std::array<bool, 4> terrainReadiness{};
+    // Scene imagery upload: steps, bytes staged for the current upload, the
+    // largest step, and uploads abandoned because the scene changed.
+    std::uint64_t sceneImagerySteps = 0;
+    std::uint64_t sceneImageryBytesStaged = 0;
+    std::uint64_t largestSceneImageryStep = 0;
+    std::uint64_t staleImageryAborts = 0;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.
@@ -264,6 +290,8 @@ struct ViewportGeometryUpload {
     std::uint64_t vectorChunkBytes = 0;
     // The scene revision whose geometry is on the GPU.
     std::uint32_t uploadedRevision = 0;
+    // The resident mesh buffer gave way to the complete chunk buffers.
+    bool meshBufferRetired = false;
 };
 
 // Switches a model-preview window changes from the viewer defaults.
@@ -281,6 +309,8 @@ struct ViewportStreamingSwitches {
     bool terrainHierarchy = true;
     bool terrainChunks = true;
     bool vectorUpload = true;
+    // Terrain packets from the demand runtime are uploaded and drawn.
+    bool terrainPackets = true;
 };
 
 struct ViewportCamera {
@@ -377,6 +407,13 @@ struct ViewportDiagnostics {
     std::uint64_t swapchainGeneration = 0;
     std::uint64_t releases = 0;
     std::uint64_t completedFrames = 0;
+    // Frames recorded with the scene (not the cleared frames of an upload).
+    std::uint64_t recordedFrames = 0;
+    // Imagery is still arriving or blending: more frames will change the
+    // picture.
+    bool animating = false;
+    // Restarted at the end of every recorded frame.
+    QElapsedTimer frameIntervalClock;
     bool gpuTimingAvailable = false;
     QString renderError;
     QString sceneUploadError;
@@ -401,8 +438,6 @@ struct ViewportDiagnostics {
 
     // The frame loop: a frame is open from startNextFrame until Qt has it.
     bool frameInProgress = false;
-    // Imagery tiles still arrive or blend: grab may wait for a still frame.
-    bool animating = false;
     bool waitingForUploadFence = false;
     // The last frame was the cleared frame of a running upload.
     bool waitingForUpload = false;

@@ -1,6 +1,7 @@
 #include "globe/tiles/GlobeSceneFrame.h"
 
 #include "tests/globe/tiles/GlobeSceneTestMesh.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@ using Vantrel3D::Vec3d;
 using Vantrel3D::transferGlobeScene;
 using Vantrel3D::Testing::globeSceneTestMesh;
 using Vantrel3D::Testing::globeSceneTestReference;
-
-template <typename Call>
-std::string sceneFrameMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no exception";
-}
 
 // Back from the globe frame to ECEF.
 Vec3d sceneFrameToEcef(const GlobeSceneFrame& frame, const Vec3d& g)
@@ -78,7 +68,7 @@ TEST(GlobeSceneFrameTest, VertexLimitIsCheckedOnCountsBeforeResidency)
         mesh.firstVectorVertex = c.terrain;
         mesh.roadVertexCount = c.roads;
         mesh.buildingVertexCount = c.buildings;
-        EXPECT_EQ(sceneFrameMessage([&] { transferGlobeScene(mesh, GlobeSceneFrame{}); }), c.message) << c.terrain;
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { transferGlobeScene(mesh, GlobeSceneFrame{}); }), c.message) << c.terrain;
     }
 }
 
@@ -86,7 +76,7 @@ TEST(GlobeSceneFrameTest, RefusesAMeshWithoutReferenceOrWithMissingVertices)
 {
     TerrainMesh mesh = globeSceneTestMesh(globeSceneTestReference(), 6, {}, 0);
     mesh.reference.reset();
-    EXPECT_EQ(sceneFrameMessage([&] { transferGlobeScene(mesh, GlobeSceneFrame{}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { transferGlobeScene(mesh, GlobeSceneFrame{}); }),
               "A georeferenced scene is required.");
 
     // Vector vertices released without a current retained copy.
@@ -94,7 +84,7 @@ TEST(GlobeSceneFrameTest, RefusesAMeshWithoutReferenceOrWithMissingVertices)
     triangle.enu = {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}};
     TerrainMesh released = globeSceneTestMesh(globeSceneTestReference(), 6, {triangle}, 1);
     released.vertices.resize(8);
-    EXPECT_EQ(sceneFrameMessage([&] { transferGlobeScene(released, GlobeSceneFrame{}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { transferGlobeScene(released, GlobeSceneFrame{}); }),
               "Full scene vertices are not resident. Reload a smaller local scene before globe transfer.");
 }
 

@@ -7,6 +7,7 @@
 #include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/SceneOptions.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,6 @@ using Vantrel3D::globeVectors;
 using Vantrel3D::Testing::GlobeSceneTestTriangle;
 using Vantrel3D::Testing::globeSceneTestMesh;
 using Vantrel3D::Testing::globeSceneTestReference;
-
-template <typename Call>
-std::string sceneVectorsMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no exception";
-}
 
 // A flat triangle with its lower-left corner at (east, north), 10 m up.
 GlobeSceneTestTriangle sceneVectorsTriangle(double east, double north, float red = 0.5f)
@@ -103,7 +93,7 @@ TEST(GlobeSceneVectorsTest, CountChecksComeBeforeAnyVertexIsRead)
         mesh.firstVectorVertex = 9;
         mesh.roadVertexCount = c.roads;
         mesh.buildingVertexCount = c.buildings;
-        EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(mesh, {}); }), c.message)
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(mesh, {}); }), c.message)
             << c.roads << " + " << c.buildings;
     }
 }
@@ -112,15 +102,15 @@ TEST(GlobeSceneVectorsTest, UnknownDatumAndStaleFilterAreRefused)
 {
     TerrainMesh mesh = globeSceneTestMesh(globeSceneTestReference(), 3, {sceneVectorsTriangle(0, 0)}, 1);
     sceneVectorsRecords(mesh, 3, {{QStringLiteral("a"), 1}});
-    EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(mesh, {1, 1}); }), "Stale feature filter");
-    EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(mesh, {1}); }), "no exception");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(mesh, {1, 1}); }), "Stale feature filter");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(mesh, {1}); }), "no exception");
 
     auto unknown = globeSceneTestReference();
     unknown->terrainHeight.datum = Vantrel3D::HeightDatum::Unknown;
     mesh.reference = unknown;
-    EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(mesh, {}); }), "Globe vectors require a known scene datum");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(mesh, {}); }), "Globe vectors require a known scene datum");
     mesh.reference.reset();
-    EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(mesh, {}); }), "Globe vectors require a known scene datum");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(mesh, {}); }), "Globe vectors require a known scene datum");
 }
 
 TEST(GlobeSceneVectorsTest, AHiddenRecordLosesItsTrianglesAndMakesNoFeature)
@@ -268,7 +258,7 @@ TEST(GlobeSceneVectorsTest, ARetainedSourceStandsInForReleasedVerticesAndSnapsho
     // Released main array: only a current retained copy can serve.
     TerrainMesh released = mesh;
     released.vertices.resize(3);
-    EXPECT_EQ(sceneVectorsMessage([&] { globeVectors(released, {}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { globeVectors(released, {}); }),
               "Vector source is unavailable; reload the scene");
     released.vectorSource = Vantrel3D::SceneVectorSnapshotAccess::mesh(*snapshot).vectorSource;
     const auto retained = globeVectors(released, {1, 0});

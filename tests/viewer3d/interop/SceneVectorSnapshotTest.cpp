@@ -8,6 +8,7 @@
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,6 @@ void snapshotTestRetain(TerrainMesh& mesh)
     source->buildingVertexCount = mesh.buildingVertexCount;
     source->vertices.assign(mesh.vertices.begin() + mesh.firstVectorVertex, mesh.vertices.end());
     mesh.vectorSource = std::move(source);
-}
-
-template <typename Call>
-std::string snapshotTestMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no exception";
 }
 
 TEST(SceneVectorSnapshotTest, SceneWithoutVectorsKeepsDrawRecordsAndFilter)
@@ -132,7 +122,7 @@ TEST(SceneVectorSnapshotTest, LimitAndTriangleChecks)
     for (const Case& c : cases) {
         const TerrainMesh mesh = snapshotTestMesh(3, c.roads, c.buildings);
         const std::string message =
-            snapshotTestMessage([&] { makeSceneVectorSnapshot(mesh, {}, c.limit); });
+            Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { makeSceneVectorSnapshot(mesh, {}, c.limit); });
         EXPECT_EQ(message, c.accepted ? "no exception" : "Vector snapshot limit exceeded or incomplete triangles")
             << c.roads << " + " << c.buildings << " with limit " << c.limit;
     }
@@ -147,7 +137,7 @@ TEST(SceneVectorSnapshotTest, RefusesScenesWithoutAKnownDatum)
     TerrainMesh none = snapshotTestMesh(3, 3, 0);
     none.reference.reset();
     for (const TerrainMesh* mesh : {&unknown, &none})
-        EXPECT_EQ(snapshotTestMessage([&] { makeSceneVectorSnapshot(*mesh, {}, snapshotTestNoLimit); }),
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { makeSceneVectorSnapshot(*mesh, {}, snapshotTestNoLimit); }),
                   "Globe vectors require a known scene datum");
 }
 
@@ -155,7 +145,7 @@ TEST(SceneVectorSnapshotTest, RefusesAStaleFilter)
 {
     const TerrainMesh mesh = snapshotTestMesh(3, 6, 3);
     for (const std::vector<std::uint8_t>& filter : {std::vector<std::uint8_t>{1, 0}, std::vector<std::uint8_t>(4, 1)})
-        EXPECT_EQ(snapshotTestMessage([&] { makeSceneVectorSnapshot(mesh, filter, snapshotTestNoLimit); }),
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { makeSceneVectorSnapshot(mesh, filter, snapshotTestNoLimit); }),
                   "Stale feature filter");
     EXPECT_NO_THROW(makeSceneVectorSnapshot(mesh, {1, 0, 1}, snapshotTestNoLimit));
 }
@@ -169,7 +159,7 @@ TEST(SceneVectorSnapshotTest, ReleasedVerticesWithoutACurrentSourceAreRefused)
     stale.vertices.resize(2); // not even the terrain
     stale.revision = 8;       // the retained copy belongs to an older mesh
     for (const TerrainMesh* mesh : {&released, &stale})
-        EXPECT_EQ(snapshotTestMessage([&] { makeSceneVectorSnapshot(*mesh, {}, snapshotTestNoLimit); }),
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { makeSceneVectorSnapshot(*mesh, {}, snapshotTestNoLimit); }),
                   "Vector source is unavailable; reload the scene");
 
     // A current retained copy stands in for the released array.
@@ -237,7 +227,7 @@ TEST_F(SceneVectorSnapshotControllerTest, SnapshotOfTheDisplayedSceneKeepsItsFil
     EXPECT_EQ(copy.featureRanges.size(), shown.featureRanges.size());
     ASSERT_TRUE(copy.vectorSource);
     EXPECT_EQ(copy.vectorSource->vertices.size(), vectors);
-    EXPECT_EQ(snapshotTestMessage([&] { controller.vectorSnapshot(vectors - 1); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { controller.vectorSnapshot(vectors - 1); }),
               "Vector snapshot limit exceeded or incomplete triangles");
 
     // Hide every road: the viewport's filter bytes change, the snapshot's not.
@@ -259,7 +249,7 @@ TEST_F(SceneVectorSnapshotControllerTest, SnapshotOfTheDisplayedSceneKeepsItsFil
 
 TEST_F(SceneVectorSnapshotControllerTest, AnUnknownDatumOrNoSceneIsRefused)
 {
-    EXPECT_EQ(snapshotTestMessage([&] { controller.vectorSnapshot(snapshotTestNoLimit); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>([&] { controller.vectorSnapshot(snapshotTestNoLimit); }),
               "Globe vectors require a known scene datum");
     window.reset();
     try {
