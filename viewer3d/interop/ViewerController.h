@@ -6,6 +6,7 @@
 #include "viewer3d/scene/CameraState.h"
 
 #include <QPointF>
+#include <QVector3D>
 #include <QString>
 
 #include <array>
@@ -83,6 +84,10 @@ public:
     // reference (by pointer) and are empty, 0 or false otherwise.
     std::optional<float> terrainRenderHeight(const std::shared_ptr<const SceneReference>& reference, float x,
                                              float z) const;
+    // The terrain (no roads or buildings) under a window position, render
+    // space with heights as drawn; empty for a non-finite position or where
+    // no terrain is.
+    std::optional<QVector3D> terrainPointAt(QPointF position) const;
     std::uint64_t terrainTriangleCount(const std::shared_ptr<const SceneReference>& reference) const;
     // ENU corners of one terrain triangle.
     std::optional<std::array<Vec3d, 3>> terrainTriangle(const std::shared_ptr<const SceneReference>& reference,

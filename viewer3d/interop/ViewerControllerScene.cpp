@@ -132,6 +132,17 @@ std::optional<float> ViewerController::terrainRenderHeight(const std::shared_ptr
     return window.profileHeightAt(x, z);
 }
 
+std::optional<QVector3D> ViewerController::terrainPointAt(QPointF position) const
+{
+    VulkanViewport& window = viewport();
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+        return std::nullopt;
+    QVector3D point;
+    if (!window.terrainPointAt(position, point))
+        return std::nullopt;
+    return point;
+}
+
 void ViewerController::setTerrainQueryEnabled(bool enabled)
 {
     viewport().selection.terrainQuery = enabled;

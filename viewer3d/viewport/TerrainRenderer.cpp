@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <utility>
 
 namespace Vantrel3D {
@@ -119,6 +120,7 @@ void TerrainRenderer::releaseSwapChainResources()
     }
 
     releaseQueue.flush();
+    releaseTilePick();
 
     viewport->models.placed.gpuBytes = 0;
     viewport->models.analysis.gpuBytes = 0;
@@ -139,6 +141,7 @@ void TerrainRenderer::releaseResources()
     abandonSceneUpload();
     sceneUpload = SceneUploadState{};
     releaseBoundaryBatches();
+    releaseTilePick();
 
     viewport->models.placed.gpuBytes = 0;
     viewport->models.analysis.gpuBytes = 0;

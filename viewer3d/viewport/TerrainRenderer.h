@@ -10,6 +10,7 @@
 #include "viewer3d/viewport/ScreenPolyline.h"
 #include "viewer3d/viewport/TerrainPacketBuffers.h"
 #include "viewer3d/viewport/TextureBudget.h"
+#include "viewer3d/viewport/TilePickTarget.h"
 #include "viewer3d/viewport/VulkanTexture.h"
 
 #include <QByteArray>
@@ -236,9 +237,14 @@ public:
     // Prepares and draws the topology boundary overlay; throws the boundary
     // deferrals when a budget is full.
     virtual void drawBoundaryOverlay(VkCommandBuffer commands, int slot);
-    // Records the tile pick pass with its read-back copy; sets
-    // `renderPassOpen` while its render pass is open.
+    // Records the tile pick pass with its read-back copy: the placed model in
+    // pick mode into the pick target, copied into its read-back buffer; the
+    // viewport gets the read-back function. Sets `renderPassOpen` while its
+    // render pass is open; failures throw (std::runtime_error).
     virtual void recordTilePickPass(VkCommandBuffer commands, int slot, bool& renderPassOpen);
+    // Drops the pick target, the viewport's cached id image and any pending
+    // read-back (which would read this renderer's target).
+    void releaseTilePick();
     // Texture and imagery work still waiting for a later frame.
     virtual bool textureWorkOutstanding() const;
 
@@ -293,6 +299,8 @@ public:
     QElapsedTimer cpuFrameTimer;
     // Slot housekeeping ran for the current frame.
     bool housekeepingDone = false;
+    // Tile picking: the off-screen target.
+    TilePickTarget tilePickTarget;
     // Imagery waits while scene geometry still streams.
     bool geometryFirst = true;
     // The facade image went to facadeTexture on this device.
@@ -308,6 +316,11 @@ public:
     // Test hook run at the start of every scene imagery step; what it throws
     // goes the way of a failed step.
     std::function<void()> sceneImageryStepHook;
+    // Test hooks of tile picking: the first records into the open pick
+    // render pass after the model draw, the second runs first in the
+    // read-back (and may throw).
+    std::function<void(VkCommandBuffer)> tilePickDrawHook;
+    std::function<void()> tilePickReadBackHook;
 
 private:
     bool sceneUploadActive() const;

@@ -352,7 +352,6 @@ void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
 void TerrainRenderer::drawBoundaryOverlay(VkCommandBuffer, int) {}
 
-void TerrainRenderer::recordTilePickPass(VkCommandBuffer, int, bool&) {}
 
 bool TerrainRenderer::textureWorkOutstanding() const
 {

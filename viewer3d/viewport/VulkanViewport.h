@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,8 @@
 namespace Vantrel3D {
 
 class LoadedScene;
+struct Feature;
+struct FeatureDrawRange;
 struct PlacedModel;
 class TerrainClearance;
 struct TerrainMesh;
@@ -129,9 +132,40 @@ public:
     std::optional<float> profileHeightAt(float x, float z);
 
     // What a click selects (a pick of the scene and models, or the nearest
-    // point of the point cloud), and the topology boundary overlay.
+    // point of the point cloud). Both run inside mouse handlers, so a failure
+    // of the pick (query grid build, read-back) is caught: the selection is
+    // cleared, its text goes to tilePick.errorText and the selection-changed
+    // callback runs once. Nothing happens while a tile pick is in progress.
     void selectAt(QPointF position);
     void selectPointAt(QPointF position);
+    // The terrain (no roads or buildings) under a window position, render
+    // space with heights exaggerated as drawn. Throws what the query grid
+    // build throws.
+    bool terrainPointAt(QPointF position, QVector3D& out);
+    // Direct selection by the front; true when the selection changed.
+    bool selectFeatureRanges(const std::vector<std::uint64_t>& indices);
+    bool selectFeatureRange(std::uint64_t index);
+    bool selectCitySurface(const std::shared_ptr<const PlacedModel>& model, std::uint64_t surface);
+    // Makes a selected, visible range the active one.
+    void activateSelection(std::uint64_t index);
+    void clearPointSelection();
+    // Visible selected ranges, ascending.
+    std::vector<std::uint64_t> selectedIndices() const;
+    // The active range (and its feature) while it is selected and visible.
+    const FeatureDrawRange* selectedRange() const;
+    const Feature* selectedFeature() const;
+
+    // Makes the cached tile id image current for the present view (renders
+    // the pick pass through grab when the cache is stale); true when an id
+    // image is available. Read-back failures throw to the caller.
+    bool prepareTilePickImage();
+    // The triangle the cached id image shows under a window position.
+    std::optional<std::uint64_t> tilePickTriangleAt(QPointF position) const;
+    // Renders and reads back a complete frame (uploads finished, and with
+    // waitWhileAnimating no imagery still arriving); null after 15 s.
+    QImage grab(bool waitWhileAnimating = false);
+
+    // The topology boundary overlay.
     // Shows the model's boundary edges (render space), replacing any shown.
     void showTopologyBoundaryLines(std::shared_ptr<const PlacedModel> model,
                                    std::vector<std::array<Vec3f, 2>> edges);
@@ -158,6 +192,7 @@ public:
     void setPlacedPointCloud(std::shared_ptr<const PlacedModel> model, std::optional<PointCloudSettings> settings);
 
     // Selection.
+    // Drops every selection, the point selection included.
     void clearSelection();
     // Drops selected ranges that filters or layer appearance now hide.
     void clearHiddenSelection();
@@ -220,6 +255,14 @@ private:
     // shown.
     bool rangeVisible(std::uint64_t index) const;
     void dropModelSelections();
+    // A model slot whose GPU copy draws the model for the current scene.
+    bool modelPickable(const ViewportModelSlot& slot, std::uint64_t expectedVertices) const;
+    bool tilePickNeedsImage() const;
+    QString tileStyleKey() const;
+    void selectAtUnguarded(QPointF position);
+    void selectPointAtUnguarded(QPointF position);
+    // A pick that failed: cleared selection, the text kept for the front.
+    void failPick(const std::exception& error);
     // Every selection change ends here: appearance revision, callback, frame.
     void finishSelectionChange();
 };

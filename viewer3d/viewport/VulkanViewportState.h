@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer3d/imagery/ImageryGpuTile.h"
+#include "viewer3d/models/PointAttributes.h"
 #include "viewer3d/scene/CameraDrag.h"
 #include "viewer3d/scene/CameraState.h"
 #include "viewer3d/scene/FeatureFilter.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
+#include <QMatrix4x4>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
@@ -42,6 +44,7 @@ namespace Vantrel3D {
 
 class SceneReference;
 class TerrainClearance;
+struct CityBooleanAnalysisLayer;
 struct Scene;
 struct PlacedModel;
 
@@ -77,6 +80,9 @@ struct ViewportModels {
     ViewportModelSlot pointCloud;
     ViewportModelSlot analysis;
     bool analysisVisible = true;
+    // The Boolean result the analysis model draws; bounds its pickable
+    // triangles.
+    std::shared_ptr<const CityBooleanAnalysisLayer> analysisBoolean;
     // Settings of the point cloud and the scene reference shown when they
     // were given; both empty without settings.
     std::optional<PointCloudSettings> pointCloudSettings;
@@ -328,35 +334,62 @@ struct ViewportCamera {
 // All bits set: no active range.
 inline constexpr std::uint64_t noActiveRange = UINT64_MAX;
 
+// The picked point of the point cloud: its vertex and the cloud's record
+// with only that point.
+struct PointSelection {
+    std::uint64_t vertex = 0;
+    PointAttributes attributes;
+};
+
+// What the last scene ray cast of a click did (zeros when none was cast).
+struct PickStatistics {
+    std::uint64_t trianglesTested = 0;
+    std::uint64_t leafRangesTested = 0;
+    bool accelerated = false;
+};
+
 struct ViewportSelection {
     // Selected draw-range indices, ordered.
     std::set<std::uint64_t> ranges;
     std::uint64_t activeRange = noActiveRange;
     // Surface of the placed city model.
     std::optional<std::uint64_t> citySurface;
-    // Triangle and feature of the placed 3D-tiles model.
+    // Triangle (first vertex / 3) of the placed 3D-tiles model, and the
+    // content range of the batch that holds it.
     std::optional<std::uint64_t> tileTriangle;
     std::optional<std::uint64_t> tileFeatureId;
     // Triangle of the analysis model.
     std::optional<std::uint64_t> booleanTriangle;
+    std::optional<PointSelection> point;
     // Render position (x, unexaggerated y, z) of the selected point of the
     // point cloud.
     std::optional<Vec3f> pointPosition;
+    PickStatistics lastPick;
     bool multipleSelection = false;
     bool pointInspection = false;
     bool terrainQuery = false;
 };
 
-// The GPU id image of the placed tile model's visible triangles.
+// The GPU id image of the placed tile model's visible triangles: one pixel
+// per swap-chain pixel, triangle index + 1 in red (low byte), green and
+// blue; 0 where no triangle is.
 struct ViewportTilePick {
     QImage image;
     // The next frame records the pick pass; it leaves the read-back of the
-    // id image it rendered.
+    // id image it rendered. Set only while prepareTilePickImage waits.
     bool requested = false;
     std::function<QImage()> pendingReadBack;
     QString errorText;
+    bool inProgress = false;
+    // What the cached image was rendered for.
+    bool keyValid = false;
+    std::uint64_t keyRevision = 0;
+    float keyHeightScale = 0.0f;
+    QMatrix4x4 keyViewProjection;
+    QString keyStyle;
+    // Pick passes recorded, for diagnostics.
+    std::uint64_t passes = 0;
 };
-
 // Set by the front; empty callbacks are skipped.
 struct ViewportNotifications {
     std::function<void()> selectionChanged;

@@ -52,7 +52,9 @@ protected:
     static QColor grabbedCentre(VulkanViewport& viewport)
     {
         // Qt 6.4 hands lavapipe's BGRA swap chain back with red and blue swapped.
-        const QImage image = viewport.grab().rgbSwapped();
+        // Qt's own grab: the frame as recorded, also the cleared frame of a
+        // running upload (the viewport's grab waits for a complete one).
+        const QImage image = viewport.QVulkanWindow::grab().rgbSwapped();
         EXPECT_FALSE(image.isNull());
         return image.pixelColor(image.width() / 2, image.height() / 2);
     }
