@@ -23,7 +23,7 @@ namespace {
 
 // Half the vertical field of view (22.5 degrees).
 constexpr double framingHalfFov = 0.3926991;
-constexpr float framingRoofCell = 0.025f;
+constexpr double framingRoofCell = 0.025;
 
 // A box grown point by point; empty until the first point.
 struct FramingBox {
