@@ -24,6 +24,7 @@ struct PlacedModel;
 struct Scene;
 class SceneQueryPreparation;
 class SceneReference;
+class SceneVectorSnapshot;
 class VulkanViewport;
 
 // The facade through which a host (and the Vantrel3D_* C functions) drives one
@@ -99,6 +100,9 @@ public:
                                                        std::uint64_t index) const;
     void setTerrainQueryEnabled(bool enabled);
     bool terrainQueryEnabled() const;
+    // Terrain detail demand pauses until the last copy of the returned token
+    // is released (on any thread).
+    std::shared_ptr<void> holdTerrainDemand();
 
     // Display settings. The ramp's range is checked before the thread rule.
     void setTerrainColorRamp(TerrainColorRamp ramp);
@@ -136,6 +140,9 @@ public:
     // when the snapshot is refused (see SceneQueryPreparation).
     std::unique_ptr<SceneQueryPreparation> prepareVectorQuery(std::vector<std::uint8_t> filter,
                                                               std::uint64_t additionalReservedBytes);
+    // Read-only copy of the displayed scene's roads, buildings, draw records
+    // and filter bytes (makeSceneVectorSnapshot's rules and texts).
+    std::unique_ptr<SceneVectorSnapshot> vectorSnapshot(std::uint64_t maxVectorVertices) const;
 
 private:
     struct Impl;

@@ -142,4 +142,9 @@ bool ViewerController::terrainQueryEnabled() const
     return viewport().selection.terrainQuery;
 }
 
+std::shared_ptr<void> ViewerController::holdTerrainDemand()
+{
+    return viewport().holdTerrainDemand();
+}
+
 } // namespace Vantrel3D

@@ -1,6 +1,7 @@
 #include "viewer3d/scene/LodTerrainDemandSource.h"
 
 #include "viewer3d/scene/TerrainDemandReading.h"
+#include "viewer3d/scene/TerrainLodPaging.h"
 
 #include <QFile>
 
@@ -12,10 +13,6 @@ namespace Vantrel3D {
 namespace {
 
 constexpr std::uint64_t kLodRecordBytes = sizeof(TerrainVertex);
-// Kind-1 ranges above 8 MiB are read in pages of 14562 vertices (4854 whole
-// triangles, just under 1 MiB).
-constexpr std::uint64_t kLodPagedRangeBytes = 8388608;
-constexpr std::uint64_t kLodPageVertices = 14562;
 
 void checkLodRange(const LodTerrainDemandSource& source, const TerrainPacketDemand& demand)
 {
@@ -29,9 +26,7 @@ void checkLodRange(const LodTerrainDemandSource& source, const TerrainPacketDema
     const std::uint64_t first = demand.first;
     const std::uint64_t count = demand.count;
     const bool exact = first == rangeFirst && count == rangeCount;
-    const bool paged = demand.kind == 1 && rangeCount * kLodRecordBytes > kLodPagedRangeBytes && first >= rangeFirst
-                       && first < rangeFirst + rangeCount && (first - rangeFirst) % kLodPageVertices == 0
-                       && count == std::min(rangeFirst + rangeCount - first, kLodPageVertices);
+    const bool paged = terrainLodPageMatches(demand.kind, rangeFirst, rangeCount, first, count);
     if (demand.rect != page.window || count == 0 || !(exact || paged) || first + count > source.vertexCount)
         throw std::runtime_error("Invalid paged terrain LOD range");
 }

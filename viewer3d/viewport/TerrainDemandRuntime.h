@@ -4,6 +4,7 @@
 #include "viewer3d/scene/TerrainDemandTicket.h"
 #include "viewer3d/scene/TerrainPacketDemand.h"
 #include "viewer3d/scene/TerrainVertex.h"
+#include "viewer3d/viewport/TerrainDemandQueue.h"
 #include "viewer3d/viewport/TerrainDemandView.h"
 
 #include <QObject>
@@ -21,6 +22,7 @@
 namespace Vantrel3D {
 
 class TerrainDemandSource;
+struct TerrainMesh;
 
 // Brings finer terrain back while the camera rests: one job at a time on a
 // private pool of one thread, collected on the GUI thread into a bounded list
@@ -50,6 +52,11 @@ public:
     TerrainDemandRuntime();
     ~TerrainDemandRuntime() override;
 
+    // One demand tick: rebases on any change of scene, mesh, view or budget,
+    // collects a finished job and starts the next one when nothing blocks.
+    // Throws std::runtime_error; the caller resets and keeps the text.
+    void tick(const TerrainMesh& mesh, std::uint32_t sceneRevision, const TerrainDemandView& view,
+              std::uint64_t budgetBytes);
     // Cancels and forgets planned and collected work. A job still running
     // keeps its place (its ticket is cancelled) until a tick collects it.
     void reset();
@@ -59,9 +66,15 @@ public:
     // CPU bytes held: the ready payloads plus the reservation of the job.
     std::uint64_t heldBytes() const;
 
+    // Reports of the geometry upload: a packet went to the GPU (its ready
+    // record goes, it becomes resident and known), or left it again.
+    void packetUploaded(const TerrainPacketDemand& demand);
+    void packetEvicted(const TerrainPacketDemand& demand);
+
     // Declared first, destroyed last: a task still queued is joined by the
     // pool's destructor before anything it may touch is gone.
     QThreadPool pool;
+    TerrainDemandQueue queue;
     std::shared_ptr<Job> job;
     std::vector<Ready> ready;
     // Packets the renderer holds on the GPU.
@@ -82,6 +95,10 @@ public:
     std::uint64_t readyCounter = 0;
     // While set, no new job starts.
     QString failureMessage;
+
+private:
+    void collect();
+    void start(const TerrainMesh& mesh, const TerrainDemandTicket& ticket);
 };
 
 } // namespace Vantrel3D

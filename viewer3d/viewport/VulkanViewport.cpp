@@ -159,12 +159,6 @@ std::uint64_t VulkanViewport::imageryCpuReservationBytes() const
     return imagery.reservationCallback ? imagery.reservationCallback(0) : 0;
 }
 
-void VulkanViewport::tickTerrainDemand()
-{
-    // Planning joins with the demand queue; until then a tick only keeps the
-    // runtime idle.
-}
-
 bool VulkanViewport::event(QEvent* event)
 {
     if (const char* name = lifecycleEventName(event))

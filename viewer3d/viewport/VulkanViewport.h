@@ -84,8 +84,15 @@ public:
     // The imagery stream's CPU reservation, 0 when none is registered.
     std::uint64_t imageryCpuReservationBytes() const;
 
-    // One terrain demand tick; run by the demand timer and the runtime's
-    // completion callback.
+    // Terrain demand stays paused while any returned token is alive; a token
+    // may be released on any thread, and one released after the window is
+    // gone does nothing.
+    std::shared_ptr<void> holdTerrainDemand();
+    // True from holdTerrainDemand until the resume of the last token has run.
+    bool terrainDemandPaused() const;
+    // One terrain demand tick; run by the demand timer, the runtime's
+    // completion callback and the release of the last pause token. Failures
+    // become the runtime's failure message.
     void tickTerrainDemand();
 
     // Camera. restoreCamera takes the values unchecked (the front checks
@@ -188,6 +195,8 @@ public:
     ViewportDiagnostics diagnostics;
     // Repeating 50 ms terrain demand tick.
     QTimer demandTimer;
+    // Live pause tokens of holdTerrainDemand.
+    std::uint32_t terrainDemandPauses = 0;
 
 protected:
     bool event(QEvent* event) override;

@@ -183,6 +183,10 @@ struct ViewportDisplay {
     std::int32_t terrainDisplayMode = 0;
     std::int32_t terrainColourRamp = 0;
     bool buildingShadows = false;
+    // Terrain level of detail and its projected error threshold in pixels;
+    // 0 refines everything.
+    bool levelOfDetail = true;
+    float lodThreshold = 0.75f;
     // Indexed by DisplayLayer.
     std::array<LayerAppearance, 3> layers{};
 };

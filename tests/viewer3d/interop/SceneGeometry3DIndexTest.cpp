@@ -1,6 +1,7 @@
 #include "tests/viewer3d/interop/SceneQueryTestMesh.h"
 #include "viewer3d/interop/SceneGeometry3DIndex.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,6 @@ SceneGeometry3DIndex sceneIndexBuild(const TerrainMesh& mesh, const std::vector<
                                      SceneGeometryPreparation preparation = {})
 {
     return SceneGeometry3DIndexTestAccess::build(mesh, filter, preparation);
-}
-
-template <typename Call>
-std::string sceneIndexMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
 }
 
 // Two roads (the first in two parts) and one building.
@@ -136,7 +126,7 @@ TEST(SceneGeometry3DIndexTest, ZeroFilterIndexesNothingButStillChecksEveryRecord
     EXPECT_EQ(none.reservationBytes(), 168u);
 
     mesh.featureRanges[1].featureId = QStringLiteral("not-in-the-scene");
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {0, 0, 0, 0}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {0, 0, 0, 0}); }),
               "Draw range does not resolve to a scene feature");
 }
 
@@ -160,10 +150,10 @@ TEST(SceneGeometry3DIndexTest, RefusesInvalidOrOverlappingDrawRanges)
     for (const Case& row : cases) {
         TerrainMesh mesh = sceneQueryTestMesh(sceneQueryTestReference(), sceneIndexParts());
         row.change(mesh);
-        EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh); }), "Invalid or overlapping feature draw range")
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), "Invalid or overlapping feature draw range")
             << row.name;
         // The filter does not spare a record the check.
-        EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {0, 0, 0, 0}); }),
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {0, 0, 0, 0}); }),
                   "Invalid or overlapping feature draw range")
             << row.name;
     }
@@ -204,7 +194,7 @@ TEST(SceneGeometry3DIndexTest, ChecksTheSceneBindingInOrder)
     for (const Case& row : cases) {
         TerrainMesh mesh = sceneQueryTestMesh(sceneQueryTestReference(), sceneIndexParts());
         row.change(mesh);
-        EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, row.filter); }), row.message) << row.name;
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, row.filter); }), row.message) << row.name;
     }
 }
 
@@ -234,7 +224,7 @@ TEST(SceneGeometry3DIndexTest, ReadsVectorVerticesFromTheCurrentRetainedSource)
 
     // A source of another revision is not read.
     source->revision += 1;
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh); }), "Vector source is unavailable");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), "Vector source is unavailable");
 }
 
 TEST(SceneGeometry3DIndexTest, RefusesASelectionOverTheCpuBudgets)
@@ -253,25 +243,25 @@ TEST(SceneGeometry3DIndexTest, RefusesASelectionOverTheCpuBudgets)
     mesh.lodSourceCpuBytes = 99 * mib / 10 - Vantrel3D::terrainGeometryCpuBytes(mesh);
     ASSERT_EQ(Vantrel3D::terrainGeometryCpuBytes(mesh), 99 * mib / 10);
     const char* budget = "Scene query memory budget exceeded. Reduce the selection or increase the CPU budget.";
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh); }), budget);
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), budget);
     // Leaving the road out fits.
     EXPECT_EQ(sceneIndexBuild(mesh, {0}).size(), 0u);
 
     // The caller's extra bytes count too, and so does the total limit.
     SceneGeometryPreparation extra;
     extra.additionalReservedBytes = mib / 10;
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {0}, extra); }), budget);
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {0}, extra); }), budget);
     mesh.cpuGeometryLimitBytes = 1024 * mib;
     mesh.cpuBudgetBytes = Vantrel3D::terrainCpuBytes(mesh) + 1000;
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh); }), budget);
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), budget);
     mesh.cpuBudgetBytes = 1152 * mib;
     EXPECT_EQ(sceneIndexBuild(mesh).size(), 1u);
 
     // Byte figures that cannot be added are refused as such.
     extra.additionalReservedBytes = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {}, extra); }), "Scene query reservation overflow");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {}, extra); }), "Scene query reservation overflow");
     mesh.featureRanges[0].vertexCount = std::uint64_t{1} << 56;
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh); }), "Scene query reservation overflow");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), "Scene query reservation overflow");
 }
 
 TEST(SceneGeometry3DIndexTest, CancelThrowingAtOnceFailsBeforeAnyCheck)
@@ -280,7 +270,7 @@ TEST(SceneGeometry3DIndexTest, CancelThrowingAtOnceFailsBeforeAnyCheck)
     mesh.scene.reset();
     SceneGeometryPreparation preparation;
     preparation.cancel = [] { throw std::runtime_error("stop here"); };
-    EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {}, preparation); }), "stop here");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {}, preparation); }), "stop here");
 }
 
 TEST(SceneGeometry3DIndexTest, CancelStopsTheBuildAtEveryLaterPoll)
@@ -298,7 +288,7 @@ TEST(SceneGeometry3DIndexTest, CancelStopsTheBuildAtEveryLaterPoll)
             if (++seen == stopAt)
                 throw std::runtime_error("cancelled");
         };
-        EXPECT_EQ(sceneIndexMessage([&] { sceneIndexBuild(mesh, {}, preparation); }), "cancelled") << stopAt;
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {}, preparation); }), "cancelled") << stopAt;
     }
 }
 
@@ -342,7 +332,7 @@ TEST(SceneGeometry3DIndexTest, SphereFeaturesGroupPartsOfOneFeature)
     int calls = 0;
     index.sphereFeaturesEnu(centre, 40.0, [&calls] { ++calls; });
     EXPECT_GE(calls, 2);
-    EXPECT_EQ(sceneIndexMessage([&] { index.nearestEnu({std::nan(""), 0.0, 0.0}, {}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { index.nearestEnu({std::nan(""), 0.0, 0.0}, {}); }),
               "Non-finite distance coordinate");
 }
 

@@ -4,6 +4,7 @@
 #include "viewer3d/interop/SceneQueryPreparation.h"
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@ using Vantrel3D::Vec3d;
 using Vantrel3D::Testing::SceneQueryTestPart;
 
 using SceneQueryPreparationTest = Vantrel3D::Testing::InteropSceneTest;
-
-template <typename Call>
-std::string preparationTestMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
-}
 
 // Waits (bounded, generously for sanitizer runs) until the task finished.
 bool preparationTestFinished(const SceneQueryPreparation& preparation)
@@ -73,7 +63,7 @@ TEST_F(SceneQueryPreparationTest, TakeWaitsForTheBuildAndEmptiesThePreparation)
     viewport().scene.mesh = preparationTestLargeMesh();
     std::unique_ptr<SceneQueryPreparation> preparation = controller.prepareVectorQuery({}, 0);
     ASSERT_TRUE(preparation);
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }), "Vector query index still preparing");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }), "Vector query index still preparing");
     ASSERT_TRUE(preparationTestFinished(*preparation));
 
     const std::shared_ptr<const SceneGeometry3DIndex> index = preparation->take();
@@ -91,17 +81,17 @@ TEST_F(SceneQueryPreparationTest, CancelledPreparationsReportTheCancelEvenWhenCo
     std::unique_ptr<SceneQueryPreparation> preparation = controller.prepareVectorQuery({}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
     preparation->cancel();
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
     // The result stays in the preparation.
     EXPECT_TRUE(preparation->ready());
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
 
     // Cancelled while running: the build stops at a poll.
     viewport().scene.mesh = preparationTestLargeMesh();
     preparation = controller.prepareVectorQuery({}, 0);
     preparation->cancel();
     ASSERT_TRUE(preparationTestFinished(*preparation));
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }), "Vector query preparation cancelled");
 }
 
 TEST_F(SceneQueryPreparationTest, DestroyingARunningPreparationWaitsForItsTask)
@@ -119,7 +109,7 @@ TEST_F(SceneQueryPreparationTest, BuildFailuresAreRethrownByTake)
     // Accepted here, refused by the build.
     std::unique_ptr<SceneQueryPreparation> preparation = controller.prepareVectorQuery({1, 1}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }), "Stale scene geometry filter");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }), "Stale scene geometry filter");
     EXPECT_THROW(preparation->ready(), std::future_error);
 
     // The reservation is measured against what the mesh and the snapshot
@@ -128,7 +118,7 @@ TEST_F(SceneQueryPreparationTest, BuildFailuresAreRethrownByTake)
     mesh.cpuGeometryLimitBytes = Vantrel3D::terrainGeometryCpuBytes(mesh) + 8192;
     preparation = controller.prepareVectorQuery({}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }),
               "Scene query memory budget exceeded. Reduce the selection or increase the CPU budget.");
     preparation = controller.prepareVectorQuery({0, 0, 0, 1}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
@@ -143,21 +133,21 @@ TEST_F(SceneQueryPreparationTest, RefusedSnapshotsStartNothing)
     // the filter (none), 552 and 64 per draw record.
     const std::uint64_t snapshot = 21 * 72 + 48 + 552 + 4 * 64;
     mesh.cpuGeometryLimitBytes = Vantrel3D::terrainGeometryCpuBytes(mesh) + snapshot - 1;
-    EXPECT_EQ(preparationTestMessage([&] { controller.prepareVectorQuery({}, 0); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.prepareVectorQuery({}, 0); }),
               "Vector query snapshot exceeds memory budget");
     mesh.cpuGeometryLimitBytes += 1;
     mesh.cpuBudgetBytes = Vantrel3D::terrainCpuBytes(mesh) + snapshot - 1;
-    EXPECT_EQ(preparationTestMessage([&] { controller.prepareVectorQuery({}, 0); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.prepareVectorQuery({}, 0); }),
               "Vector query snapshot exceeds memory budget");
     mesh.cpuBudgetBytes += 1;
     std::unique_ptr<SceneQueryPreparation> preparation = controller.prepareVectorQuery({}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
     // The snapshot took all the headroom: nothing is left for the index.
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }),
               "Scene query memory budget exceeded. Reduce the selection or increase the CPU budget.");
 
     mesh.vertices.resize(mesh.firstVectorVertex);
-    EXPECT_EQ(preparationTestMessage([&] { controller.prepareVectorQuery({}, 0); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.prepareVectorQuery({}, 0); }),
               "Vector query source unavailable");
 }
 
@@ -179,7 +169,7 @@ TEST_F(SceneQueryPreparationTest, SharesACurrentRetainedSourceInsteadOfCopying)
     mesh.cpuGeometryLimitBytes = Vantrel3D::terrainGeometryCpuBytes(mesh) + 552 + 4 * 64;
     std::unique_ptr<SceneQueryPreparation> preparation = controller.prepareVectorQuery({}, 0);
     ASSERT_TRUE(preparationTestFinished(*preparation));
-    EXPECT_EQ(preparationTestMessage([&] { preparation->take(); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { preparation->take(); }),
               "Scene query memory budget exceeded. Reduce the selection or increase the CPU budget.");
     mesh.cpuGeometryLimitBytes = 1024ull * 1024 * 1024;
     preparation = controller.prepareVectorQuery({}, 0);

@@ -1,6 +1,7 @@
 #include "tests/viewer3d/interop/InteropTestScene.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,6 @@ std::vector<Vec3d> overlaysTestPoints(std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         points.push_back({10.0 * double(i), -5.0 * double(i), 100.0 + double(i)});
     return points;
-}
-
-template <typename Call>
-std::string overlaysTestMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
 }
 
 TEST_F(ViewerControllerOverlaysTest, AnalysisLinesAreConvertedAndLimited)
@@ -146,7 +136,7 @@ TEST_F(ViewerControllerOverlaysTest, TopologyBoundaryEdges)
     const std::vector<std::array<Vec3d, 2>> one = {{Vec3d{0, 0, 100}, Vec3d{10, 20, 110}}};
 
     // Not the placed model yet.
-    EXPECT_EQ(overlaysTestMessage([&] { controller.setTopologyBoundaryLines(model, one); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTopologyBoundaryLines(model, one); }),
               "Topology scene changed. Inspect the current city model.");
     viewport().setPlacedModel(model, false);
 
@@ -172,7 +162,7 @@ TEST_F(ViewerControllerOverlaysTest, TopologyBoundaryEdges)
         {{{Vec3d{}, Vec3d{1e300, 0, 0}}}, "Invalid boundary display coordinate"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(overlaysTestMessage([&] { controller.setTopologyBoundaryLines(model, c.edges); }), c.message);
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTopologyBoundaryLines(model, c.edges); }), c.message);
         EXPECT_THROW(controller.setTopologyBoundaryLines(model, c.edges), std::runtime_error);
         EXPECT_EQ(viewport().overlays.boundaryEdges.size(), 50000u);
     }
@@ -183,7 +173,7 @@ TEST_F(ViewerControllerOverlaysTest, TopologyBoundaryEdges)
 
     // After a new scene the model belongs to another reference.
     showScene();
-    EXPECT_EQ(overlaysTestMessage([&] { controller.setTopologyBoundaryLines(model, one); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTopologyBoundaryLines(model, one); }),
               "Topology scene changed. Inspect the current city model.");
 }
 
@@ -198,7 +188,7 @@ TEST(ViewerControllerOverlaysPreview, PreviewWindowRefusesTopologyEdges)
     auto model = std::make_shared<Vantrel3D::PlacedModel>();
     model->reference = reference;
     viewport.setPlacedModel(model, false);
-    EXPECT_EQ(overlaysTestMessage([&] { controller.setTopologyBoundaryLines(model, {}); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTopologyBoundaryLines(model, {}); }),
               "Topology scene changed. Inspect the current city model.");
 }
 

@@ -4,6 +4,7 @@
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/Scene.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +28,6 @@ using Vantrel3D::VulkanViewport;
 using ViewerControllerSceneTest = Vantrel3D::Testing::InteropSceneTest;
 
 constexpr float sceneTestNaN = std::numeric_limits<float>::quiet_NaN();
-
-// The message of the exception `call` throws, or "no exception".
-template <typename Call>
-std::string sceneTestMessage(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
-}
 
 bool sameCamera(const CameraState& a, const CameraState& b)
 {
@@ -128,7 +117,7 @@ TEST_F(ViewerControllerSceneTest, CameraChecksAsTheProjectReaderDoes)
          "Invalid or missing numeric project setting."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sceneTestMessage([&] { controller.setCamera(c.state); }), c.message);
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setCamera(c.state); }), c.message);
         EXPECT_THROW(controller.setCamera(c.state), std::runtime_error);
         EXPECT_TRUE(sameCamera(controller.camera(), state));
     }
@@ -172,7 +161,7 @@ TEST_F(ViewerControllerSceneTest, HeightScaleRange)
         EXPECT_EQ(controller.heightScale(), scale);
     }
     for (float scale : {sceneTestNaN, 0.2f, 10.5f, std::numeric_limits<float>::infinity()}) {
-        EXPECT_EQ(sceneTestMessage([&] { controller.setHeightScale(scale); }),
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setHeightScale(scale); }),
                   "Height scale must be finite in [0.25,10]");
         EXPECT_THROW(controller.setHeightScale(scale), std::invalid_argument);
         EXPECT_EQ(controller.heightScale(), 2.5f);
@@ -194,7 +183,7 @@ TEST_F(ViewerControllerSceneTest, RasterExtentsAndModelFraming)
 {
     EXPECT_FALSE(controller.hasRasterExtent(RasterLayer::Elevation));
     EXPECT_FALSE(controller.hasRasterExtent(RasterLayer::Imagery));
-    EXPECT_EQ(sceneTestMessage([&] { controller.hasRasterExtent(static_cast<RasterLayer>(2)); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.hasRasterExtent(static_cast<RasterLayer>(2)); }),
               "Unknown raster layer");
     EXPECT_THROW(controller.hasRasterExtent(static_cast<RasterLayer>(2)), std::invalid_argument);
 
@@ -234,7 +223,7 @@ TEST_F(ViewerControllerSceneTest, DisplaySettings)
         controller.setTerrainColorRamp(static_cast<TerrainColorRamp>(value));
         EXPECT_EQ(controller.terrainColorRamp(), static_cast<TerrainColorRamp>(value));
     }
-    EXPECT_EQ(sceneTestMessage([&] { controller.setTerrainColorRamp(static_cast<TerrainColorRamp>(6)); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTerrainColorRamp(static_cast<TerrainColorRamp>(6)); }),
               "Invalid terrain color ramp");
     EXPECT_EQ(controller.terrainColorRamp(), TerrainColorRamp::Ocean);
 
@@ -242,7 +231,7 @@ TEST_F(ViewerControllerSceneTest, DisplaySettings)
     controller.setTerrainDisplayMode(TerrainDisplayMode::Aspect);
     EXPECT_EQ(controller.terrainDisplayMode(), TerrainDisplayMode::Aspect);
     EXPECT_EQ(viewport().diagnostics.timingResetCount, resets + 1);
-    EXPECT_EQ(sceneTestMessage([&] { controller.setTerrainDisplayMode(static_cast<TerrainDisplayMode>(3)); }),
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.setTerrainDisplayMode(static_cast<TerrainDisplayMode>(3)); }),
               "Invalid terrain display mode");
     EXPECT_EQ(controller.terrainDisplayMode(), TerrainDisplayMode::Aspect);
 

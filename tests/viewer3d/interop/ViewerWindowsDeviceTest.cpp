@@ -1,3 +1,5 @@
+#include "tests/viewer3d/interop/InteropTestScene.h"
+#include "tests/viewer3d/interop/InteropTestThreads.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/interop/ViewerController.h"
 #include "viewer3d/interop/ViewerWindows.h"
@@ -9,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -94,6 +97,32 @@ TEST_F(ViewerWindowsDeviceTest, ControllerOnAShownWindowReceivesNotifications)
     EXPECT_EQ(selections, 1);
     EXPECT_EQ(clicked, QPointF(20, 30));
     EXPECT_FALSE(viewport.notifications.selectionChanged);
+    viewport.destroy();
+}
+
+TEST_F(ViewerWindowsDeviceTest, HeldTerrainDemandStartsNoJobUntilTheTokenIsReleased)
+{
+    std::unique_ptr<QWindow> window = shownFactoryWindow(&Vantrel3D::createViewerWindow);
+    auto& viewport = dynamic_cast<VulkanViewport&>(*window);
+    {
+        Vantrel3D::ViewerController controller(window.get());
+        QString error;
+        ASSERT_TRUE(controller.setScene(Vantrel3D::Testing::loadInteropScene(), error)) << error.toStdString();
+        const float height = viewport.profileHeightAt(-0.8f, 0.6f).value_or(0.0f);
+        viewport.restoreCamera({35.0f, 50.0f, 0.4f, -0.8f, height, 0.6f});
+
+        std::shared_ptr<void> token = controller.holdTerrainDemand();
+        EXPECT_TRUE(viewport.terrainDemandPaused());
+        EXPECT_FALSE(Vantrel3D::Testing::waitFor(
+            [&] { return viewport.terrainDemand.job || !viewport.terrainDemand.ready.empty(); }, 500));
+        // Only the GUI thread may ask; the token itself may go anywhere.
+        EXPECT_EQ(Vantrel3D::Testing::messageFromWorkerThread([&] { controller.holdTerrainDemand(); }),
+                  "Viewer requires the GUI application thread");
+        std::thread([released = std::move(token)]() mutable { released.reset(); }).join();
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] { return !viewport.terrainDemandPaused(); }));
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] { return !viewport.terrainDemand.ready.empty(); }, 60000))
+            << viewport.terrainDemand.failureMessage.toStdString();
+    }
     viewport.destroy();
 }
 
