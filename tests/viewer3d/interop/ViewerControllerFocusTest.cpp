@@ -1,3 +1,4 @@
+#include "tests/support/ExceptionMessage.h"
 #include "tests/viewer3d/interop/InteropTestScene.h"
 #include "tests/viewer3d/interop/InteropTestThreads.h"
 #include "viewer3d/geometry/SceneReference.h"
@@ -38,19 +39,9 @@ protected:
     }
 };
 
-std::string focusTestMessage(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
 TEST_F(ViewerControllerFocusTest, RasterAndLayerFramingForwardToTheViewport)
 {
-    EXPECT_EQ(focusTestMessage([&] { controller.focusRaster(static_cast<RasterLayer>(2)); }), "Unknown raster layer");
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { controller.focusRaster(static_cast<RasterLayer>(2)); }), "Unknown raster layer");
     EXPECT_EQ(controller.camera().distance, 8.0f);
 
     controller.focusRaster(RasterLayer::Elevation);

@@ -1,5 +1,7 @@
 #include "VectorLayerTestScene.h"
 
+#include "tests/support/ExceptionMessage.h"
+
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/TopologyBoundaryOverlay.h"
 #include "viewer3d/viewport/VulkanViewport.h"
@@ -41,15 +43,12 @@ std::shared_ptr<const PlacedModel> boundaryOverlayModel(VulkanViewport& viewport
     return model;
 }
 
+// The refusal of showing these edges, or "no exception".
 std::string boundaryOverlayRefusal(VulkanViewport& viewport, std::shared_ptr<const PlacedModel> model,
                                    BoundaryEdges edges)
 {
-    try {
-        viewport.showTopologyBoundaryLines(std::move(model), std::move(edges));
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return {};
+    return Vantrel::Testing::exceptionMessage<std::runtime_error>(
+        [&] { viewport.showTopologyBoundaryLines(std::move(model), std::move(edges)); });
 }
 
 TEST(TopologyBoundaryOverlay, EdgeCountAndCoordinatesAreChecked)
