@@ -1,5 +1,8 @@
 #include "viewer3d/viewport/TopologyBoundaryOverlay.h"
 
+#include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +20,19 @@ void checkTopologyBoundaryEdges(const std::vector<std::array<Vec3f, 2>>& edges)
                 throw std::runtime_error("Invalid boundary display coordinate");
         }
     }
+}
+
+bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport)
+{
+    ViewportOverlays& overlays = viewport.overlays;
+    if (overlays.boundaryEdges.empty())
+        return false;
+    const std::shared_ptr<const PlacedModel> model = overlays.boundaryModel.lock();
+    if (model && model == viewport.models.placed.model && model->reference == viewport.scene.mesh.reference
+        && overlays.boundaryModelRevision == viewport.models.placed.revision)
+        return true;
+    viewport.clearTopologyBoundaryLines();
+    return false;
 }
 
 std::uint64_t boundaryCpuRoom(std::uint64_t budget, std::initializer_list<std::uint64_t> held)

@@ -14,6 +14,8 @@
 // buffer within the frame's transfer budget.
 namespace Vantrel3D {
 
+class VulkanViewport;
+
 inline constexpr std::size_t boundaryEdgeLimit = 50000;
 // 50000 instances of 16 bytes.
 inline constexpr std::uint64_t boundaryBufferByteLimit = 800000;
@@ -24,6 +26,12 @@ inline constexpr std::uint64_t boundaryCpuBytesPerEdge = 48;
 // GeoJSON export for this inspection." or "Invalid boundary display
 // coordinate" (any coordinate infinite or NaN).
 VANTREL_VIEWER3D_EXPORT void checkTopologyBoundaryEdges(const std::vector<std::array<Vec3f, 2>>& edges);
+
+// The shown edges still belong to the placed model of the displayed scene at
+// the revision they were set for. Otherwise the overlay clears itself (as
+// clearTopologyBoundaryLines does) and false is returned; false too when no
+// edges are shown.
+VANTREL_VIEWER3D_EXPORT bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport);
 
 // What is left of the budget after each held term in turn, never below 0.
 VANTREL_VIEWER3D_EXPORT std::uint64_t boundaryCpuRoom(std::uint64_t budget, std::initializer_list<std::uint64_t> held);

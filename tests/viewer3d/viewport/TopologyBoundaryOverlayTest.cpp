@@ -176,4 +176,40 @@ TEST(TopologyBoundaryOverlay, StagingContinuesAcrossFramesRestartsAndReuses)
     EXPECT_THROW(Vantrel3D::stageBoundaryInstances(batch, boundaryOverlayInstances(11, 0.0f), 1000), std::logic_error);
 }
 
+TEST(TopologyBoundaryOverlay, ANewPlacedModelOrRevisionClearsTheOverlay)
+{
+    VulkanViewport viewport;
+    EXPECT_FALSE(Vantrel3D::topologyBoundaryOverlayCurrent(viewport));
+    const auto model = boundaryOverlayModel(viewport);
+    viewport.showTopologyBoundaryLines(model, boundaryOverlayEdges(4));
+    EXPECT_TRUE(Vantrel3D::topologyBoundaryOverlayCurrent(viewport));
+
+    // The same model at a new revision.
+    viewport.models.placed.revision = 5;
+    EXPECT_FALSE(Vantrel3D::topologyBoundaryOverlayCurrent(viewport));
+    EXPECT_TRUE(viewport.overlays.boundaryEdges.empty());
+    EXPECT_TRUE(viewport.overlays.boundaryModel.expired());
+
+    // Another model installed.
+    viewport.showTopologyBoundaryLines(model, boundaryOverlayEdges(4));
+    viewport.overlays.boundaryMessage = QStringLiteral("deferred");
+    viewport.models.placed.model = std::make_shared<PlacedModel>(*model);
+    EXPECT_FALSE(Vantrel3D::topologyBoundaryOverlayCurrent(viewport));
+    EXPECT_TRUE(viewport.overlays.boundaryEdges.empty());
+    EXPECT_TRUE(viewport.overlays.boundaryMessage.isEmpty());
+
+    // The model released by everyone else: the overlay does not keep it.
+    std::weak_ptr<const PlacedModel> watch;
+    {
+        auto temporary = std::make_shared<PlacedModel>(*model);
+        viewport.models.placed.model = temporary;
+        viewport.showTopologyBoundaryLines(temporary, boundaryOverlayEdges(4));
+        watch = temporary;
+        viewport.models.placed.model.reset();
+    }
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(Vantrel3D::topologyBoundaryOverlayCurrent(viewport));
+    EXPECT_TRUE(viewport.overlays.boundaryEdges.empty());
+}
+
 } // namespace
