@@ -114,9 +114,13 @@ std::uint64_t geometryChunkCapacity(std::uint64_t chunkVertexLimit)
 
 int hostCoherentMemoryType(QVulkanWindow& window, std::uint32_t typeBits)
 {
+    return memoryTypeWith(window, typeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+int memoryTypeWith(QVulkanWindow& window, std::uint32_t typeBits, VkMemoryPropertyFlags wanted)
+{
     VkPhysicalDeviceMemoryProperties properties{};
     window.vulkanInstance()->functions()->vkGetPhysicalDeviceMemoryProperties(window.physicalDevice(), &properties);
-    constexpr VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     for (std::uint32_t i = 0; i < properties.memoryTypeCount && i < 32; ++i) {
         if ((typeBits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & wanted) == wanted)
             return static_cast<int>(i);

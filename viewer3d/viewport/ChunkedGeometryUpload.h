@@ -100,5 +100,8 @@ VANTREL_VIEWER3D_EXPORT void releaseChunks(ChunkedGeometryUpload& state, QVulkan
 // The first memory type allowed by `typeBits` that is host visible and host
 // coherent; -1 when there is none.
 VANTREL_VIEWER3D_EXPORT int hostCoherentMemoryType(QVulkanWindow& window, std::uint32_t typeBits);
+// The first memory type allowed by `typeBits` whose properties include
+// `wanted`; -1 when there is none.
+VANTREL_VIEWER3D_EXPORT int memoryTypeWith(QVulkanWindow& window, std::uint32_t typeBits, VkMemoryPropertyFlags wanted);
 
 } // namespace Vantrel3D

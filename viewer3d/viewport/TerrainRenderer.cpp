@@ -54,6 +54,15 @@ TerrainRenderer::TerrainRenderer(VulkanViewport* window)
     uploadFencePoll.setSingleShot(true);
     uploadFencePoll.setInterval(uploadFencePollMs);
     QObject::connect(&uploadFencePoll, &QTimer::timeout, window, [this] { pollUploadFence(); });
+    imageryTiles.window = window;
+    imageryTiles.budget = &textureBudget;
+    textureBudget.gpuLimitHook = [window] { return static_cast<unsigned long long>(window->textureGpuLimit()); };
+    textureBudget.cpuLimitHook = [window] { return static_cast<unsigned long long>(window->textureCpuLimit()); };
+    textureBudget.cpuUsageHook = [window](unsigned long long bytes) {
+        ViewportMemory& memory = window->memory;
+        memory.texturePreparationBytes = bytes;
+        memory.texturePreparationPeakBytes = std::max<std::uint64_t>(memory.texturePreparationPeakBytes, bytes);
+    };
 }
 
 // Qt has run both release operations before: no Vulkan object is left.
@@ -91,6 +100,15 @@ void TerrainRenderer::initResources()
     d.renderError.clear();
     d.sceneUploadError.clear();
     createSetLayouts();
+    try {
+        orthophotoTexture.initialize(viewport, &textureBudget);
+        facadeTexture.initialize(viewport, &textureBudget);
+        if (!detailTexture)
+            detailTexture = std::make_unique<VulkanTexture>();
+        detailTexture->initialize(viewport, &textureBudget);
+    } catch (const std::exception& error) {
+        d.renderError = QString::fromUtf8(error.what());
+    }
 }
 
 void TerrainRenderer::initSwapChainResources()
@@ -122,6 +140,8 @@ void TerrainRenderer::releaseSwapChainResources()
         else
             ++d.abandonedSceneUploads;
         abandonSceneUpload();
+        // The device is idle.
+        orthophotoTexture.release();
         d.waitingForUpload = false;
     }
 
@@ -152,6 +172,15 @@ void TerrainRenderer::releaseResources()
     viewport->models.pointCloud.gpuBytes = 0;
 
     releaseQueue.releaseAll();
+
+    imageryTiles.releaseAll();
+    if (detailTexture)
+        detailTexture->release();
+    orthophotoTexture.destroy();
+    facadeTexture.destroy();
+    if (detailTexture)
+        detailTexture->destroy();
+    sceneImageryPending = false;
 
     destroySetLayouts();
 

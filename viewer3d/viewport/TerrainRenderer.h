@@ -4,8 +4,11 @@
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
+#include "viewer3d/viewport/GpuImageryTiles.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
+#include "viewer3d/viewport/TextureBudget.h"
+#include "viewer3d/viewport/VulkanTexture.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,6 +17,7 @@
 #include <QVulkanWindowRenderer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -164,8 +168,17 @@ public:
     // Continues the chunk channels: 0 roads and buildings, 1 terrain, 2
     // terrain packets.
     void uploadChannel(int kind);
-    // Starts the scene imagery upload once the geometry is complete.
+    // Scene imagery: once the geometry is complete the mesh imagery goes into
+    // orthophotoTexture (and a 1 x 1 white placeholder into detailTexture),
+    // staged within the frame budget a step at a time; a failure becomes the
+    // scene upload error and resets the scene geometry.
     void startSceneImageryUpload();
+    void uploadSceneImageryStep();
+    void failSceneImagery(const std::exception& error);
+    // Lets go of a texture's GPU objects: with the current frame slot through
+    // the release queue (frames in flight may still sample them), or at once
+    // while the device is idle.
+    void retireTexture(VulkanTexture& texture);
     bool residentCopyRunning() const { return sceneUpload.mapped != nullptr; }
 
     // Frame timing: the stages of the current frame's background work.
@@ -199,6 +212,20 @@ public:
     RetiredTerrainBuffer retiredTerrain;
     // Set while the device is idle: released geometry is freed at once.
     bool releaseGeometryNow = false;
+    // Textures: one budget for all of them (declared first, so that it
+    // outlives them), the scene imagery, the building facade and the detail
+    // imagery.
+    TextureBudget textureBudget;
+    VulkanTexture orthophotoTexture;
+    VulkanTexture facadeTexture;
+    std::unique_ptr<VulkanTexture> detailTexture;
+    // Detail imagery tiles as textures.
+    GpuImageryTiles imageryTiles;
+    // The viewport imagery generation detailTexture is final for.
+    std::uint32_t handledImageryGeneration = 0;
+    // orthophotoTexture is being prepared and staged for the scene revision
+    // being uploaded.
+    bool sceneImageryPending = false;
     // Upload fence.
     VkFence uploadFence = VK_NULL_HANDLE;
     QTimer uploadFencePoll;
@@ -216,6 +243,9 @@ public:
     // upload fence poll reads.
     std::function<bool()> uploadWorkOverride;
     std::function<VkResult(VkResult)> fenceStatusHook;
+    // Test hook run at the start of every scene imagery step; what it throws
+    // goes the way of a failed step.
+    std::function<void()> sceneImageryStepHook;
     // Caps the boundary overlay's transfer per frame below the frame budget.
     std::uint64_t boundaryTransferLimit = UINT64_MAX;
 

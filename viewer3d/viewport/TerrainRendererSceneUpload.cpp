@@ -116,8 +116,14 @@ void TerrainRenderer::resetSceneGeometry()
         *state = ChunkedGeometryUpload{};
     }
     publishChunkBytes();
-    // Terrain packet buffers, imagery tiles and the scene textures join this
-    // release with the renderer parts that own them.
+    // Frames in flight may sample every tile set: they retire with the frame
+    // slot. Terrain packet buffers join this release with their owner.
+    if (releaseGeometryNow)
+        imageryTiles.releaseAll();
+    else
+        imageryTiles.retireAll(releaseQueue.currentSlot());
+    if (std::exchange(sceneImageryPending, false))
+        retireTexture(orthophotoTexture);
 
     if (sceneUpload.mapped) {
         deviceFunctions->vkUnmapMemory(device, sceneUpload.meshMemory);
@@ -210,6 +216,9 @@ void TerrainRenderer::beginSceneGeometryUpload()
     sceneUpload.visibilityIndex = currentVisibilityIndex(mesh);
 
     if (!compact && mesh.vertices.empty()) {
+        retireTexture(orthophotoTexture);
+        if (detailTexture)
+            retireTexture(*detailTexture);
         sceneUpload.uploadedRevision = window.scene.revision;
         upload.uploadedRevision = window.scene.revision;
         return;
@@ -355,16 +364,6 @@ void TerrainRenderer::completeSceneGeometryUpload()
     }
 }
 
-void TerrainRenderer::startSceneImageryUpload()
-{
-    // The scene imagery upload takes over from here once textures are
-    // prepared and staged by the renderer; until then the geometry alone
-    // completes the scene.
-    sceneUpload.uploadedRevision = sceneUpload.uploadingRevision;
-    viewport->geometryUpload.uploadedRevision = sceneUpload.uploadingRevision;
-    viewport->imagery.sceneUploadInProgress = false;
-}
-
 void TerrainRenderer::uploadChannel(int kind)
 {
     VulkanViewport& window = *viewport;
@@ -402,13 +401,23 @@ bool TerrainRenderer::runSceneUpload()
 {
     VulkanViewport& window = *viewport;
     auto geometryRunning = [this] { return sceneUpload.mapped != nullptr || sceneUpload.compactUpload; };
-    // The scene imagery steps join here once the imagery upload exists.
-    if (sceneUpload.uploadedRevision != window.scene.revision && geometryRunning())
-        uploadSceneGeometryStep();
+    // Once the geometry is complete the same steps stage the scene imagery.
+    if (sceneUpload.uploadedRevision != window.scene.revision) {
+        if (geometryRunning())
+            uploadSceneGeometryStep();
+        else if (window.imagery.sceneUploadInProgress)
+            uploadSceneImageryStep();
+    }
     if (window.diagnostics.renderError.isEmpty() && uploadWorkPending())
         beginSceneGeometryUpload();
-    for (int step = 0; step < 8 && frameTransferBytes < frameTransferBudget && geometryRunning(); ++step)
-        uploadSceneGeometryStep();
+    for (int step = 0; step < 8 && frameTransferBytes < frameTransferBudget; ++step) {
+        if (geometryRunning())
+            uploadSceneGeometryStep();
+        else if (window.imagery.sceneUploadInProgress)
+            uploadSceneImageryStep();
+        else
+            break;
+    }
     if (geometryRunning() || sceneUploadActive()) {
         presentUploadFrame();
         return true;

@@ -13,13 +13,13 @@
 
 namespace Vantrel3D {
 
-namespace {
-
 void throwIfTextureFailure(VkResult result)
 {
     if (result != VK_SUCCESS)
         throw std::runtime_error("Vulkan texture operation failed: " + std::to_string(static_cast<int>(result)));
 }
+
+namespace {
 
 QVulkanDeviceFunctions* deviceFunctionsOf(const QVulkanWindow& window)
 {

@@ -3,10 +3,9 @@
 #include "vantrel.viewer3d_export.h"
 
 #include <QSize>
+#include <QVulkanWindow>
 
 #include <cstdint>
-
-class QVulkanWindow;
 
 namespace Vantrel3D {
 
@@ -23,6 +22,10 @@ struct TextureDeviceLimits {
     // destination and linear filtering: mips can be made by blits.
     bool linearBlit = false;
 };
+
+// Throws std::runtime_error "Vulkan texture operation failed: <VkResult>"
+// unless the result is VK_SUCCESS.
+VANTREL_VIEWER3D_EXPORT void throwIfTextureFailure(VkResult result);
 
 // The limits of the window's device; std::logic_error without a device.
 VANTREL_VIEWER3D_EXPORT TextureDeviceLimits textureDeviceLimits(const QVulkanWindow& window);

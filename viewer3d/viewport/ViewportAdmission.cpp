@@ -180,4 +180,26 @@ std::uint64_t VulkanViewport::availableGeometryBytes(std::uint64_t imageryGpuByt
     return category > modelBytes ? category - modelBytes : 0;
 }
 
+std::uint64_t VulkanViewport::textureGpuLimit() const
+{
+    std::uint64_t used = saturatingSum(memory.geometryBytes, models.pointCloud.gpuBytes);
+    used = saturatingSum(used, models.placed.gpuBytes);
+    used = saturatingSum(used, models.analysis.gpuBytes);
+    used = saturatingSum(used, overlays.boundaryGpuBytes);
+    const std::uint64_t headroom = memory.combinedGpuLimit > used ? memory.combinedGpuLimit - used : 0;
+    return std::min(headroom, memory.imageryLimit);
+}
+
+std::uint64_t VulkanViewport::textureCpuLimit() const
+{
+    std::uint64_t left = scene.mesh.cpuBudgetBytes;
+    for (const std::uint64_t term : {terrainCpuBytes(scene.mesh), terrainDemand.heldBytes(),
+                                     imageryCpuReservationBytes(), overlays.boundaryCpuBytes}) {
+        if (term > left)
+            return 0;
+        left -= term;
+    }
+    return left;
+}
+
 } // namespace Vantrel3D

@@ -78,6 +78,13 @@ public:
     // combined limits, given the GPU bytes imagery holds; the scene's own
     // geometry is not subtracted.
     std::uint64_t availableGeometryBytes(std::uint64_t imageryGpuBytes) const;
+    // Limits of the renderer's texture budget, computed at call time: the GPU
+    // bytes the combined limit leaves beside geometry, models and boundary
+    // lines (at most the imagery limit), and the CPU bytes the mesh's memory
+    // limit leaves beside the terrain, terrain demand, imagery stream and
+    // boundary lines.
+    std::uint64_t textureGpuLimit() const;
+    std::uint64_t textureCpuLimit() const;
 
     // Byte size of the detail image and of every detail tile image.
     std::uint64_t detailCpuBytes() const;

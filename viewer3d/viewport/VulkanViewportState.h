@@ -256,6 +256,12 @@ struct ViewportImagery {
     bool sceneUploadInProgress = false;
     bool streamedUploadPending = false;
     std::array<bool, 4> terrainReadiness{};
+    // Scene imagery upload: steps, bytes staged for the current upload, the
+    // largest step, and uploads abandoned because the scene changed.
+    std::uint64_t sceneImagerySteps = 0;
+    std::uint64_t sceneImageryBytesStaged = 0;
+    std::uint64_t largestSceneImageryStep = 0;
+    std::uint64_t staleImageryAborts = 0;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.

@@ -1,6 +1,7 @@
 #include "viewer3d/viewport/ProjectedNodeError.h"
 
 #include "viewer3d/scene/TerrainMesh.h"
+#include "tests/viewer3d/viewport/TerrainDemandTestMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,6 @@ using Vantrel3D::TerrainLodNode;
 using Vantrel3D::TerrainMesh;
 
 constexpr double kNodeErrorInfinity = std::numeric_limits<double>::infinity();
-
-// Looking from (0, 2, 3) at the origin, near 0.01, far 30, in Vulkan's clip
-// space (y down, depth 0 to 1).
-QMatrix4x4 nodeErrorViewProjection()
-{
-    const QMatrix4x4 clipCorrection(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f,
-                                    0.0f, 0.0f, 1.0f);
-    QMatrix4x4 projection;
-    projection.perspective(45.0f, 4.0f / 3.0f, 0.01f, 30.0f);
-    QMatrix4x4 view;
-    view.lookAt({0.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    return clipCorrection * projection * view;
-}
 
 TerrainLodNode nodeErrorNode(float x0, float z0, float size, float error)
 {
@@ -47,7 +35,7 @@ TerrainLodNode nodeErrorNode(float x0, float z0, float size, float error)
 
 TEST(ProjectedNodeError, GrowsWithErrorAndNearness)
 {
-    const QMatrix4x4 vp = nodeErrorViewProjection();
+    const QMatrix4x4 vp = Vantrel3D::Testing::terrainDemandCamera();
     const QSize pixels(800, 600);
     const double small = projectedNodeError(nodeErrorNode(-0.1f, -0.1f, 0.2f, 0.01f), vp, 1.0f, pixels);
     const double large = projectedNodeError(nodeErrorNode(-0.1f, -0.1f, 0.2f, 0.02f), vp, 1.0f, pixels);
@@ -63,7 +51,7 @@ TEST(ProjectedNodeError, GrowsWithErrorAndNearness)
 
 TEST(ProjectedNodeError, UnboundedNodesAreInfinite)
 {
-    const QMatrix4x4 vp = nodeErrorViewProjection();
+    const QMatrix4x4 vp = Vantrel3D::Testing::terrainDemandCamera();
     const QSize pixels(800, 600);
     TerrainLodNode noCoarse = nodeErrorNode(-0.1f, -0.1f, 0.2f, 0.01f);
     noCoarse.coarseCount = 0;
@@ -93,7 +81,7 @@ TEST(ProjectedNodeError, ParentsBoundTheirChildrenAndProtectedNodesStay)
     unpaged.morphCount = 0;
     mesh.lodNodes.push_back(unpaged);
 
-    const QMatrix4x4 vp = nodeErrorViewProjection();
+    const QMatrix4x4 vp = Vantrel3D::Testing::terrainDemandCamera();
     const QSize pixels(800, 600);
     const std::vector<double> hidden = projectedNodeErrors(mesh, vp, 1.0f, pixels, false, false);
     ASSERT_EQ(hidden.size(), 6u);

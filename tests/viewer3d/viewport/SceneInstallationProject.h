@@ -39,10 +39,25 @@ public:
     // Null with the loader's message in error when loading failed. A CPU
     // geometry budget other than 0 replaces the loader's default, and the
     // combined load budget grows with it.
-    std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512, std::uint64_t geometryBudget = 0) const
+    // An RGB orthophoto GeoTIFF of one colour over the DEM of write(), for
+    // load()'s imagery.
+    bool writeOrthophoto(const QString& name, int width, int height, int red, int green, int blue) const
+    {
+        return run(QStringLiteral("gdal_create"),
+                   {QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-ot"), QStringLiteral("Byte"),
+                    QStringLiteral("-outsize"), QString::number(width), QString::number(height),
+                    QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"), QString::number(red),
+                    QStringLiteral("-burn"), QString::number(green), QStringLiteral("-burn"), QString::number(blue),
+                    QStringLiteral("-a_srs"), QStringLiteral("EPSG:32633"), QStringLiteral("-a_ullr"),
+                    QStringLiteral("499900"), QStringLiteral("5000100"), QStringLiteral("501000"),
+                    QStringLiteral("4998900"), file(name)});
+    }
+
+    std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512, std::uint64_t geometryBudget = 0,
+                                      const QString& imagery = QString()) const
     {
         SceneOptions options;
-        options.imageryPath.clear();
+        options.imageryPath = imagery;
         options.terrainResolution = resolution;
         if (geometryBudget != 0) {
             options.loadBudgets[3] = geometryBudget;
