@@ -2,7 +2,6 @@
 // GPU and transfer budgets, one host-coherent instance buffer per frame
 // slot, filled only when the instances changed, and one screen-space quad
 // per visible edge.
-#include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/viewport/BoundaryOverlayDeferral.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/ScreenPolyline.h"
@@ -127,12 +126,11 @@ void TerrainRenderer::drawBoundaryOverlay(VkCommandBuffer commands, int slot)
     BoundaryBatch& batch = boundaryBatches[std::size_t(slot)];
 
     try {
-        // 3. CPU room for the edges of this frame.
-        const TerrainMesh& mesh = window.scene.mesh;
-        const std::uint64_t room = boundaryCpuRoom(
-            mesh.cpuBudgetBytes, {terrainCpuBytes(mesh), window.terrainDemand.heldBytes(),
-                                  window.imageryCpuReservationBytes(), window.memory.texturePreparationBytes,
-                                  overlays.boundaryCpuBytes});
+        // 3. CPU room for the edges of this frame: the texture budget's CPU
+        // rule, with the textures being prepared as one more term.
+        const std::uint64_t textureRoom = window.textureCpuLimit();
+        const std::uint64_t preparing = window.memory.texturePreparationBytes;
+        const std::uint64_t room = textureRoom > preparing ? textureRoom - preparing : 0;
         if (room / boundaryCpuBytesPerEdge < overlays.boundaryEdges.size()) {
             releaseBoundaryBatch(*this, batch);
             boundaryStatistics();

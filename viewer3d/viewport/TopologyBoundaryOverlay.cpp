@@ -35,14 +35,6 @@ bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport)
     return false;
 }
 
-std::uint64_t boundaryCpuRoom(std::uint64_t budget, std::initializer_list<std::uint64_t> held)
-{
-    std::uint64_t room = budget;
-    for (const std::uint64_t bytes : held)
-        room = bytes >= room ? 0 : room - bytes;
-    return room;
-}
-
 bool boundaryInstancesEqual(const std::vector<BoundaryLineInstance>& a, const std::vector<BoundaryLineInstance>& b)
 {
     return a.size() == b.size()

@@ -6,11 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
-// The CPU side of the topology boundary overlay: the edge checks, the CPU
-// room, and staging of screen-space instances into a frame slot's mapped
+// The CPU side of the topology boundary overlay: the edge checks, its
+// validity, and staging of screen-space instances into a frame slot's mapped
 // buffer within the frame's transfer budget.
 namespace Vantrel3D {
 
@@ -32,9 +31,6 @@ VANTREL_VIEWER3D_EXPORT void checkTopologyBoundaryEdges(const std::vector<std::a
 // clearTopologyBoundaryLines does) and false is returned; false too when no
 // edges are shown.
 VANTREL_VIEWER3D_EXPORT bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport);
-
-// What is left of the budget after each held term in turn, never below 0.
-VANTREL_VIEWER3D_EXPORT std::uint64_t boundaryCpuRoom(std::uint64_t budget, std::initializer_list<std::uint64_t> held);
 
 VANTREL_VIEWER3D_EXPORT bool boundaryInstancesEqual(const std::vector<BoundaryLineInstance>& a,
                                                     const std::vector<BoundaryLineInstance>& b);

@@ -108,14 +108,6 @@ TEST(TopologyBoundaryOverlay, ClearingDropsEdgesModelMessageAndDrawnFigures)
     EXPECT_EQ(viewport.overlays.boundaryFrameBytes, 0u);
 }
 
-TEST(TopologyBoundaryOverlay, CpuRoomSubtractsEveryHeldTermDownToZero)
-{
-    EXPECT_EQ(Vantrel3D::boundaryCpuRoom(1000, {100, 200, 50}), 650u);
-    EXPECT_EQ(Vantrel3D::boundaryCpuRoom(1000, {900, 200, 50}), 0u);
-    EXPECT_EQ(Vantrel3D::boundaryCpuRoom(1000, {std::numeric_limits<std::uint64_t>::max(), 0}), 0u);
-    EXPECT_EQ(Vantrel3D::boundaryCpuRoom(0, {}), 0u);
-}
-
 std::vector<BoundaryLineInstance> boundaryOverlayInstances(std::size_t count, float offset)
 {
     std::vector<BoundaryLineInstance> instances(count);
