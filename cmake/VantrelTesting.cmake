@@ -145,11 +145,13 @@ function(vantrel_add_fuzzer name)
   endif()
 endfunction()
 
-# vantrel_add_c_test(<test name> <source.c> [LIBS ...])
+# vantrel_add_c_test(<test name> <source.c> [LIBS ...] [XVFB])
 #   A program written in C: the public C headers must compile as strict C
-#   and the functions must link from a C program.
+#   and the functions must link from a C program. XVFB runs it on a virtual
+#   X server as vantrel_add_test does (xvfb-run -a, the xcb platform, label
+#   "xvfb"); without xvfb-run it is built but not registered.
 function(vantrel_add_c_test name source)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
   string(REPLACE "." "_" exe "test_${name}")
   add_executable(${exe} ${source})
   set_target_properties(${exe} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
@@ -159,6 +161,19 @@ function(vantrel_add_c_test name source)
     # clang links only the C part of the UBSan runtime into C programs, while the
     # libraries' vptr checks need its C++ part.
     set_target_properties(${exe} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+  if(ARG_XVFB)
+    find_program(VANTREL_XVFB_RUN xvfb-run)
+    if(VANTREL_XVFB_RUN)
+      add_test(NAME ${name} COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:${exe}>)
+      set(xvfb_environment ${VANTREL_TEST_ENVIRONMENT})
+      list(FILTER xvfb_environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+      list(APPEND xvfb_environment "QT_QPA_PLATFORM=xcb")
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb TIMEOUT 300)
+    else()
+      message(STATUS "xvfb-run not found: ${name} is built but not run")
+    endif()
+    return()
   endif()
   add_test(NAME ${name} COMMAND ${exe})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)

@@ -16,35 +16,8 @@ namespace {
 constexpr int uploadFencePollMs = 1;
 constexpr std::size_t releaseQueueReserve = 512;
 
-struct ClearColour {
-    float r, g, b, a;
-};
-
 // The cleared frame of a running scene upload.
-constexpr ClearColour uploadClearColour{0.08f, 0.1f, 0.14f, 1.0f};
-// The scene background, by daylight.
-constexpr ClearColour daylightClearColour{0.93f, 0.95f, 0.98f, 1.0f};
-constexpr ClearColour nightClearColour{0.035f, 0.055f, 0.085f, 1.0f};
-
-// Begins the window's default render pass over the whole swap-chain image
-// with the given colour, depth 1 and stencil 0.
-void beginDefaultRenderPass(VulkanViewport& window, QVulkanDeviceFunctions* f, VkCommandBuffer commands,
-                            const ClearColour& colour)
-{
-    std::array<VkClearValue, 3> clear{};
-    clear[0].color = {{colour.r, colour.g, colour.b, colour.a}};
-    clear[1].depthStencil = {1.0f, 0};
-    clear[2].color = clear[0].color;
-    const QSize size = window.swapChainImageSize();
-    VkRenderPassBeginInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    info.renderPass = window.defaultRenderPass();
-    info.framebuffer = window.currentFramebuffer();
-    info.renderArea.extent = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
-    info.clearValueCount = window.sampleCountFlagBits() > VK_SAMPLE_COUNT_1_BIT ? 3 : 2;
-    info.pClearValues = clear.data();
-    f->vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
-}
+constexpr std::array<float, 4> uploadClearColour{0.08f, 0.1f, 0.14f, 1.0f};
 
 } // namespace
 
@@ -178,6 +151,7 @@ void TerrainRenderer::releaseResources()
         detailTexture->release();
     orthophotoTexture.destroy();
     facadeTexture.destroy();
+    facadePrepared = false;
     if (detailTexture)
         detailTexture->destroy();
     sceneImageryPending = false;
@@ -331,7 +305,7 @@ void TerrainRenderer::presentUploadFrame()
     updateFrameStages(true);
 
     VkCommandBuffer commands = viewport->currentCommandBuffer();
-    beginDefaultRenderPass(*viewport, deviceFunctions, commands, uploadClearColour);
+    beginWindowRenderPass(commands, uploadClearColour);
     deviceFunctions->vkCmdEndRenderPass(commands);
 
     ViewportMemory& memory = viewport->memory;
@@ -351,45 +325,21 @@ void TerrainRenderer::presentUploadFrame()
     viewport->requestUpdate();
 }
 
-void TerrainRenderer::recordFrame()
+void TerrainRenderer::beginWindowRenderPass(VkCommandBuffer commands, const std::array<float, 4>& colour)
 {
-    ViewportDiagnostics& d = viewport->diagnostics;
-    const int slot = viewport->currentFrame();
-    // A frame recorded a second time (after its upload fence) releases the
-    // slot's resources once.
-    if (!housekeepingDone) {
-        releaseQueue.releaseSlot(slot);
-        if (retiredTerrain.buffer != VK_NULL_HANDLE && retiredTerrain.slot == slot)
-            releaseRetiredTerrainBuffer();
-        housekeepingDone = true;
-    }
-    releaseQueue.setCurrentSlot(slot);
-
-    if (runSceneUpload())
-        return;
-    for (int kind = 0; kind < 3; ++kind)
-        uploadChannel(static_cast<int>((frameCounter + static_cast<std::uint32_t>(kind)) % 3));
-
-    VkCommandBuffer commands = viewport->currentCommandBuffer();
-    updateFrameStages(false);
-    beginGpuTiming(commands, slot);
-
-    const bool daylight = viewport->property("vantrel.daylightExposure").toFloat() > 0.0f;
-    beginDefaultRenderPass(*viewport, deviceFunctions, commands, daylight ? daylightClearColour : nightClearColour);
-    // Scene, models and overlays are drawn here by the frame recording.
-    ViewportMemory& memory = viewport->memory;
-    memory.frameTransferBytes = frameTransferBytes;
-    memory.frameTransferPeakBytes = std::max(memory.frameTransferPeakBytes, frameTransferBytes);
-    memory.frameTransferFrames += frameTransferDeferrals;
-    ++d.completedFrames;
-    deviceFunctions->vkCmdEndRenderPass(commands);
-
-    endGpuTiming(commands, slot);
-    d.waitingForUpload = false;
-    d.frameInProgress = false;
-    if (!d.frameContaminated)
-        addCpuSample();
-    present();
+    std::array<VkClearValue, 3> clear{};
+    clear[0].color = {{colour[0], colour[1], colour[2], colour[3]}};
+    clear[1].depthStencil = {1.0f, 0};
+    clear[2].color = clear[0].color;
+    const QSize size = viewport->swapChainImageSize();
+    VkRenderPassBeginInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = viewport->defaultRenderPass();
+    info.framebuffer = viewport->currentFramebuffer();
+    info.renderArea.extent = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+    info.clearValueCount = viewport->sampleCountFlagBits() > VK_SAMPLE_COUNT_1_BIT ? 3 : 2;
+    info.pClearValues = clear.data();
+    deviceFunctions->vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
 }
 
 void TerrainRenderer::present()

@@ -7,6 +7,7 @@
 #include "viewer3d/viewport/GpuImageryTiles.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
+#include "viewer3d/viewport/ScreenPolyline.h"
 #include "viewer3d/viewport/TextureBudget.h"
 #include "viewer3d/viewport/VulkanTexture.h"
 
@@ -15,6 +16,8 @@
 #include <QString>
 #include <QTimer>
 #include <QVulkanWindowRenderer>
+
+#include <array>
 
 #include <cstdint>
 #include <exception>
@@ -144,7 +147,9 @@ public:
     void finishUploadFence();
     // The cleared frame shown while a scene upload runs.
     void presentUploadFrame();
-    // Records, submits and presents an ordinary frame.
+    // Records, submits and presents an ordinary frame: slot housekeeping,
+    // bounded uploads, the scene, models and overlays in one render pass, the
+    // optional tile pick pass, timing, and whether another frame is needed.
     void recordFrame();
 
     // A SPIR-V module from a shader resource (or file); null with the render
@@ -186,6 +191,49 @@ public:
 
     void boundaryStatistics();
     void releaseBoundaryBatches();
+
+    // Line overlays. A polyline of up to 64 points (x, y, z in render space,
+    // heights unexaggerated) as screen-space segments and, when asked, point
+    // markers; `counter` grows by one per draw. Nothing is drawn without the
+    // measurement pipeline, without points or while a render error shows.
+    void drawScreenPolyline(VkCommandBuffer commands, const float* points, std::uint32_t count, bool closed,
+                            std::uint64_t& counter, bool markers);
+    // Analysis lines, the measurement line and the selected point's marker.
+    void drawLineOverlays(VkCommandBuffer commands);
+
+    // Parts of a frame that their own code fills in; until then each does
+    // nothing. The frame calls them in its fixed order and catches what they
+    // throw as described at each call.
+    // Retiring terrain packets whose slot came back or that never filled.
+    virtual void releaseRetiringTerrainPackets(int slot);
+    // Texture staging and retired base imagery textures of the slot.
+    virtual void housekeepTextures(int slot);
+    // Detail imagery tile textures of the slot.
+    virtual void housekeepImageryTiles(int slot);
+    // The base imagery texture, within the imagery budget.
+    virtual void updateBaseImageryTexture(VkCommandBuffer commands, int slot, FrameUploadBudget& imageryBudget);
+    // Imagery figures and the animating flag of the viewport.
+    virtual void publishImageryDiagnostics();
+    // Figures of the terrain packet buffers.
+    virtual void publishPacketDiagnostics();
+    // Per-frame copies of a model slot: (false, false) placed model, (true,
+    // false) point cloud, (false, true) analysis model. Never throws.
+    virtual void prepareModelFrame(VkCommandBuffer commands, bool pointCloud, bool analysisModel);
+    // Renders the shadow maps of the slot; the lighting set (set 2) or null.
+    virtual VkDescriptorSet prepareArchitecturalShadows(VkCommandBuffer commands, int frameSlot);
+    // The terrain and vector pass inside the render pass.
+    virtual void drawTerrainPass(VkCommandBuffer commands, int slot);
+    // Draws one model slot (flags as for prepareModelFrame); pickMode set
+    // draws triangle ids.
+    virtual void drawModel(VkCommandBuffer commands, bool pointCloud, bool analysisModel);
+    // Prepares and draws the topology boundary overlay; throws the boundary
+    // deferrals when a budget is full.
+    virtual void drawBoundaryOverlay(VkCommandBuffer commands, int slot);
+    // Records the tile pick pass with its read-back copy; sets
+    // `renderPassOpen` while its render pass is open.
+    virtual void recordTilePickPass(VkCommandBuffer commands, int slot, bool& renderPassOpen);
+    // Texture and imagery work still waiting for a later frame.
+    virtual bool textureWorkOutstanding() const;
 
     // Owner (not owned).
     VulkanViewport* viewport = nullptr;
@@ -237,6 +285,12 @@ public:
     QElapsedTimer cpuFrameTimer;
     // Slot housekeeping ran for the current frame.
     bool housekeepingDone = false;
+    // Imagery waits while scene geometry still streams.
+    bool geometryFirst = true;
+    // The facade image went to facadeTexture on this device.
+    bool facadePrepared = false;
+    // The tile pick pass draws triangle ids instead of colours.
+    bool pickMode = false;
 
     // Test hooks: when set, the first replaces the answer of
     // uploadWorkPending and the second sees (and may replace) each status the
@@ -251,6 +305,23 @@ public:
 
 private:
     bool sceneUploadActive() const;
+    // Begins the window's default render pass over the whole swap-chain
+    // image: the colour, depth 1, stencil 0, and the colour again when
+    // multisampled.
+    void beginWindowRenderPass(VkCommandBuffer commands, const std::array<float, 4>& colour);
+    // The scene geometry is on the GPU for the current scene and its chunks
+    // are still being filled.
+    bool geometryStreaming() const;
+    // Step 25: whether the frame asks for another one.
+    bool nextFrameWanted() const;
+    // Follows the texture budget's limits to the viewport's budgets; a change
+    // while imagery is shown starts a new imagery generation.
+    void updateTextureBudgetLimits();
+    // Prepares the facade image once per device and stages it within the
+    // frame's budget.
+    void stageFacadeTexture();
+    // Advances the detail imagery tiles within the imagery budget.
+    void updateGpuImageryTiles(int slot, FrameUploadBudget& imageryBudget);
     // The frame's budget as a FrameUploadBudget; written back by
     // storeFrameBudget.
     FrameUploadBudget frameBudget() const;

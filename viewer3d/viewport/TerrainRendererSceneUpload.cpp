@@ -141,6 +141,7 @@ void TerrainRenderer::resetSceneGeometry()
         });
     }
     upload.meshBufferBytes = 0;
+    upload.meshBufferRetired = false;
     sceneUpload.copiedBytes = 0;
     sceneUpload.totalBytes = 0;
     sceneUpload.visibilityIndex.reset();

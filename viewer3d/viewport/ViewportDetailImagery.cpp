@@ -15,6 +15,7 @@ void VulkanViewport::clearDetailImagery()
     imagery.detailSourceRect = QRect();
     ++imagery.detailRevision;
     imagery.statusMessage.clear();
+    imagery.errorText.clear();
     requestUpdate();
 }
 

@@ -148,6 +148,11 @@ struct ViewportFeaturePresentation {
 struct ViewportOverlays {
     std::vector<OverlayLine> analysisLines;
     OverlayLine measurementLine;
+    // Draws (segments and markers) of the last frame: all analysis lines
+    // together, the measurement line, the selected point's marker.
+    std::uint64_t analysisLineDraws = 0;
+    std::uint64_t measurementLineDraws = 0;
+    std::uint64_t selectedPointDraws = 0;
     // The city model whose boundary edges are shown, and the edges as pairs
     // of render-space points.
     std::weak_ptr<const PlacedModel> boundaryModel;
@@ -175,6 +180,11 @@ struct ViewportOverlays {
     std::uint64_t boundaryPendingUploadBytes = 0;
     // Instance bytes staged in the current frame.
     std::uint64_t boundaryFrameBytes = 0;
+    // Frames whose boundary overlay waited for the transfer, GPU or CPU
+    // budget.
+    std::uint64_t boundaryTransferDeferrals = 0;
+    std::uint64_t boundaryGpuDeferrals = 0;
+    std::uint64_t boundaryCpuDeferrals = 0;
 };
 
 struct ViewportDisplay {
@@ -241,6 +251,12 @@ struct ViewportImagery {
     // GPU tiles instead of a CPU composite.
     bool gpuDetail = true;
     QString statusMessage;
+    // The last imagery texture failure; empty once imagery uploads again.
+    QString errorText;
+    // Detail tiles are uploaded under this variant; a change rebuilds them.
+    bool tileVariant = false;
+    // Frames in which imagery got no budget because geometry still streamed.
+    std::uint64_t imageryDeferrals = 0;
     // What the renderer reports about its own CPU-side data.
     std::uint64_t rendererCpuBytes = 0;
     std::uint64_t rendererStagingCpuBytes = 0;
@@ -281,6 +297,8 @@ struct ViewportGeometryUpload {
     std::uint64_t vectorChunkBytes = 0;
     // The scene revision whose geometry is on the GPU.
     std::uint32_t uploadedRevision = 0;
+    // The resident mesh buffer gave way to the complete chunk buffers.
+    bool meshBufferRetired = false;
 };
 
 // Switches a model-preview window changes from the viewer defaults.
@@ -298,6 +316,8 @@ struct ViewportStreamingSwitches {
     bool terrainHierarchy = true;
     bool terrainChunks = true;
     bool vectorUpload = true;
+    // Terrain packets from the demand runtime are uploaded and drawn.
+    bool terrainPackets = true;
 };
 
 struct ViewportCamera {
@@ -332,6 +352,9 @@ struct ViewportSelection {
     std::optional<std::uint64_t> tileFeatureId;
     // Triangle of the analysis model.
     std::optional<std::uint64_t> booleanTriangle;
+    // Render position (x, unexaggerated y, z) of the selected point of the
+    // point cloud.
+    std::optional<Vec3f> pointPosition;
     bool multipleSelection = false;
     bool pointInspection = false;
     bool terrainQuery = false;
@@ -340,6 +363,11 @@ struct ViewportSelection {
 // The GPU id image of the placed tile model's visible triangles.
 struct ViewportTilePick {
     QImage image;
+    // The next frame records the pick pass; it leaves the read-back of the
+    // id image it rendered.
+    bool requested = false;
+    std::function<QImage()> pendingReadBack;
+    QString errorText;
 };
 
 // Set by the front; empty callbacks are skipped.
@@ -359,6 +387,13 @@ struct ViewportDiagnostics {
     std::uint64_t swapchainGeneration = 0;
     std::uint64_t releases = 0;
     std::uint64_t completedFrames = 0;
+    // Frames recorded with the scene (not the cleared frames of an upload).
+    std::uint64_t recordedFrames = 0;
+    // Imagery is still arriving or blending: more frames will change the
+    // picture.
+    bool animating = false;
+    // Restarted at the end of every recorded frame.
+    QElapsedTimer frameIntervalClock;
     bool gpuTimingAvailable = false;
     QString renderError;
     QString sceneUploadError;

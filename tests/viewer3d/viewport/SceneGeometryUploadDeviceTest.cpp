@@ -531,15 +531,20 @@ TEST_F(SceneGeometryUploadDeviceTest, ChannelsFillTheChunksOfAResidentScene)
     TerrainMesh mesh = *s_loaded;
     ASSERT_TRUE(viewport.setTerrain(std::move(mesh)));
     ASSERT_TRUE(waitForUpload(viewport));
-    ASSERT_NE(viewport.renderer->sceneUpload.meshBuffer, VK_NULL_HANDLE);
     const auto& state = viewport.renderer->sceneUpload;
     ASSERT_TRUE(waitFor([&] {
         viewport.requestUpdate();
         return state.terrainChunks.complete() && state.vectorChunks.complete();
     }));
     EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
-    EXPECT_EQ(viewport.memory.geometryBytes, viewport.geometryUpload.meshBufferBytes + state.terrainChunks.allocatedBytes
-                                                 + state.vectorChunks.allocatedBytes);
+    // Complete chunks take over: the resident buffer is retired and freed
+    // once its frame slot comes back.
+    EXPECT_TRUE(viewport.geometryUpload.meshBufferRetired);
+    EXPECT_EQ(state.meshBuffer, VK_NULL_HANDLE);
+    EXPECT_TRUE(state.chunked);
+    ASSERT_TRUE(waitForRetiredRelease(viewport));
+    EXPECT_EQ(viewport.geometryUpload.meshBufferBytes, 0u);
+    EXPECT_EQ(viewport.memory.geometryBytes, state.terrainChunks.allocatedBytes + state.vectorChunks.allocatedBytes);
     std::vector<unsigned char> expected(state.terrainChunks.totalBytes);
     Vantrel3D::copyFallbackRange(viewport.scene.mesh, expected.data(), 0, expected.size());
     EXPECT_TRUE(sceneUploadChunkBytes(viewport, state.terrainChunks) == expected);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -36,12 +37,51 @@ public:
             && writeVectors(QStringLiteral("buildings"), buildingFeatures());
     }
 
-    // Null with the loader's message in error when loading failed. A CPU
-    // geometry budget other than 0 replaces the loader's default, and the
-    // combined load budget grows with it.
-    // An RGB orthophoto GeoTIFF of one colour over the DEM of write(), for
-    // load()'s imagery.
-    bool writeOrthophoto(const QString& name, int width, int height, int red, int green, int blue) const
+    // A city on the same DEM: `roads` two-point roads and `buildings` 12 x 12 m
+    // buildings of 9 m spread over the grid, and a one-colour orthophoto
+    // "ortophoto.tiff" covering the DEM.
+    bool writeCity(int columns, int rows, int roads, int buildings, int red, int green, int blue) const
+    {
+        const double width = columns * 10.0;
+        const double height = rows * 10.0;
+        const double top = 5000000.0;
+        const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(roads, buildings))))));
+        const double cellX = (width - 40.0) / side;
+        const double cellY = (height - 40.0) / side;
+        QByteArray roadText;
+        QByteArray buildingText;
+        for (int i = 0; i < std::max(roads, buildings); ++i) {
+            const double x = 500020.0 + (i % side) * cellX;
+            const double y = top - 20.0 - (i / side) * cellY;
+            const QByteArray sx = QByteArray::number(x, 'f', 1);
+            const QByteArray sy = QByteArray::number(y, 'f', 1);
+            if (i < roads) {
+                roadText += (roadText.isEmpty() ? "" : ",");
+                roadText += R"({"type": "Feature", "properties": {"fclass": "residential"}, "geometry": {"type": "LineString", "coordinates": [[)"
+                    + sx + ", " + sy + "], [" + QByteArray::number(x + cellX * 0.8, 'f', 1) + ", " + sy + "]]}}";
+            }
+            if (i < buildings) {
+                const QByteArray bx = QByteArray::number(x + 2.0, 'f', 1);
+                const QByteArray by = QByteArray::number(y - 4.0, 'f', 1);
+                const QByteArray ex = QByteArray::number(x + 14.0, 'f', 1);
+                const QByteArray ey = QByteArray::number(y - 16.0, 'f', 1);
+                buildingText += (buildingText.isEmpty() ? "" : ",");
+                buildingText += R"({"type": "Feature", "properties": {"height": 9.0}, "geometry": {"type": "Polygon", "coordinates": [[[)"
+                    + bx + ", " + by + "], [" + ex + ", " + by + "], [" + ex + ", " + ey + "], [" + bx + ", " + ey
+                    + "], [" + bx + ", " + by + "]]]}}";
+            }
+        }
+        return writeDem(columns, rows) && writeVectors(QStringLiteral("roads"), roadText)
+            && writeVectors(QStringLiteral("buildings"), buildingText)
+            && writeOrthophoto(QStringLiteral("ortophoto.tiff"), columns, rows, red, green, blue,
+                               {500000.0, top, 500000.0 + width, top - height});
+    }
+
+    // An RGB orthophoto GeoTIFF of one colour over the DEM of write() (or
+    // over the given upper-left and lower-right corners), for load()'s
+    // imagery.
+    bool writeOrthophoto(const QString& name, int width, int height, int red, int green, int blue,
+                         const std::array<double, 4>& corners = {499900.0, 5000100.0, 501000.0, 4998900.0}) const
     {
         return run(QStringLiteral("gdal_create"),
                    {QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-ot"), QStringLiteral("Byte"),
@@ -49,10 +89,13 @@ public:
                     QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"), QString::number(red),
                     QStringLiteral("-burn"), QString::number(green), QStringLiteral("-burn"), QString::number(blue),
                     QStringLiteral("-a_srs"), QStringLiteral("EPSG:32633"), QStringLiteral("-a_ullr"),
-                    QStringLiteral("499900"), QStringLiteral("5000100"), QStringLiteral("501000"),
-                    QStringLiteral("4998900"), file(name)});
+                    QString::number(corners[0], 'f', 1), QString::number(corners[1], 'f', 1),
+                    QString::number(corners[2], 'f', 1), QString::number(corners[3], 'f', 1), file(name)});
     }
 
+    // Null with the loader's message in error when loading failed. A CPU
+    // geometry budget other than 0 replaces the loader's default, and the
+    // combined load budget grows with it.
     std::unique_ptr<LoadedScene> load(QString& error, int resolution = 512, std::uint64_t geometryBudget = 0,
                                       const QString& imagery = QString()) const
     {

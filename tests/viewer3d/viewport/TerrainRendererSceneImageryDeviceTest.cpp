@@ -167,9 +167,11 @@ TEST_F(TerrainRendererSceneImageryDeviceTest, FailedImageryStepRetiresTheTexture
     // Still charged until their slots come back.
     EXPECT_GT(renderer.textureBudget.gpuBytes, 0u);
     renderer.sceneImageryStepHook = nullptr;
+    // Only the building facade texture stays.
     ASSERT_TRUE(waitFor([&] {
         viewport.requestUpdate();
-        return renderer.textureBudget.gpuBytes == 0;
+        return renderer.textureBudget.gpuBytes
+            == renderer.facadeTexture.imageBytes + renderer.facadeTexture.stagingBytes;
     }));
     ASSERT_TRUE(renderFrames(viewport, 3));
 }

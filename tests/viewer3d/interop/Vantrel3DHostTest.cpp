@@ -1,0 +1,137 @@
+// What a C host cannot reach of a Vantrel3D_* viewer handle: its event
+// filter, calls from another thread and clicks deferred past Destroy.
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "viewer3d/interop/Vantrel3D.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTouchEvent>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+class Vantrel3DHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString reason = Vantrel3D::Testing::vulkanPlatformSkipReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        parent.resize(320, 240);
+        parent.create();
+        handle = Vantrel3D_Create(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent.winId())));
+        ASSERT_NE(handle, nullptr) << Vantrel3D_LastError();
+    }
+
+    void TearDown() override
+    {
+        if (handle)
+            EXPECT_EQ(Vantrel3D_Destroy(handle), 1);
+    }
+
+    // The handle is the host's address as a QObject.
+    QObject* host() const { return static_cast<QObject*>(handle); }
+
+    QVariantAnimation* animation() const { return host()->findChild<QVariantAnimation*>(); }
+
+    // The viewer window embedded in `parent`.
+    Vantrel3D::VulkanViewport* viewer() const
+    {
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->parent() && window->parent()->winId() == parent.winId())
+                return dynamic_cast<Vantrel3D::VulkanViewport*>(window);
+        }
+        return nullptr;
+    }
+
+    void startAnimation() const
+    {
+        animation()->setStartValue(0.0);
+        animation()->setEndValue(1.0);
+        animation()->setDuration(600000);
+        animation()->start();
+        ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
+    }
+
+    QWindow parent;
+    void* handle = nullptr;
+};
+
+TEST_F(Vantrel3DHostTest, InputStopsAnAnimatedMoveAndIsNeverConsumed)
+{
+    ASSERT_NE(animation(), nullptr);
+    Vantrel3D::VulkanViewport* window = viewer();
+    ASSERT_NE(window, nullptr);
+
+    const QPointF at(10.0, 10.0);
+    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QTouchEvent touch(QEvent::TouchBegin);
+    for (QEvent* event : std::initializer_list<QEvent*>{&wheel, &press, &key, &touch}) {
+        SCOPED_TRACE(int(event->type()));
+        startAnimation();
+        EXPECT_FALSE(host()->eventFilter(window, event));
+        EXPECT_EQ(animation()->state(), QAbstractAnimation::Stopped);
+    }
+
+    // Other events leave the move running.
+    startAnimation();
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_FALSE(host()->eventFilter(window, &move));
+    EXPECT_EQ(animation()->state(), QAbstractAnimation::Running);
+
+    // The filter sits on the viewer window itself.
+    QWheelEvent delivered(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &delivered);
+    EXPECT_EQ(animation()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(Vantrel3DHostTest, CallsFromAnotherThreadAreRefused)
+{
+    int status = 0;
+    std::string error;
+    std::thread worker([&] {
+        status = Vantrel3D_Resize(handle, 100, 100);
+        error = Vantrel3D_LastError();
+    });
+    worker.join();
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(error, "Viewer3D requires its creating GUI thread.");
+    // The last error belongs to the thread that failed.
+    EXPECT_STREQ(Vantrel3D_LastError(), "");
+    EXPECT_EQ(Vantrel3D_PollLoad(handle), 2);
+}
+
+TEST_F(Vantrel3DHostTest, ClickDeferredBeforeDestroyNeverRuns)
+{
+    Vantrel3D::VulkanViewport* window = viewer();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->notifications.terrainQueryClicked);
+    QPointer<QObject> watched(host());
+
+    // The click tools post their work to the event loop; destroying the
+    // handle first must drop it (under AddressSanitizer a run would read
+    // the freed host).
+    window->notifications.terrainQueryClicked(QPointF(12.0, 8.0));
+    EXPECT_EQ(Vantrel3D_Destroy(handle), 1);
+    handle = nullptr;
+    EXPECT_TRUE(watched.isNull());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+/* A host written in C embeds the 3D viewer in its own X11 window: it creates
+ * the viewer, sizes it, opens terrain projects in the background, polls,
+ * cancels and saves them, and destroys the viewer during a load. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "viewer3d/interop/Vantrel3D.h"
+#include "viewer/interop/VantrelViewer.h"
+
+#include "Viewer3DCApiTestProjects.h"
+#include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestScratch.h"
+#include "tests/support/VantrelCTestTools.h"
+
+#include <X11/Xlib.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static const char* const hostWindowUnsupported
+    = "This example supports local DEM/imagery/roads/buildings projects without geoid conversion or advanced "
+      "layers.";
+
+static int lastErrorIs(const char* expected)
+{
+    const char* text = Vantrel3D_LastError();
+    if (text && strcmp(text, expected) == 0)
+        return 1;
+    fprintf(stderr, "last error \"%s\", expected \"%s\"\n", text ? text : "(null)", expected);
+    return 0;
+}
+
+static double hostWindowSeconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Pumps the host's event loop for about `seconds`. */
+static void hostWindowPump(double seconds)
+{
+    const double end = hostWindowSeconds() + seconds;
+    while (hostWindowSeconds() < end)
+        VantrelViewer_ProcessEvents();
+}
+
+/* Polls until the load ends (bounded); returns the last status. */
+static int hostWindowPollUntilDone(void* viewer, int* sawRunning)
+{
+    const double end = hostWindowSeconds() + 180.0;
+    int status = 0;
+    while ((status = Vantrel3D_PollLoad(viewer)) == 0 && hostWindowSeconds() < end) {
+        if (sawRunning)
+            *sawRunning = 1;
+        VantrelViewer_ProcessEvents();
+    }
+    return status;
+}
+
+static int writeHostWindowText(const char* folder, const char* name, const char* text)
+{
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    FILE* file = fopen(path, "w");
+    if (!file)
+        return -1;
+    fputs(text, file);
+    return fclose(file);
+}
+
+static int makeHostWindowFixtures(const char* folder)
+{
+    char command[4096];
+    snprintf(command, sizeof command,
+             "gdal_create -q -of GTiff -ot Float32 -outsize 64 64 -burn 120 -a_srs EPSG:32633 "
+             "-a_ullr 500000 5000000 500640 4999360 '%s/dem.tif'",
+             folder);
+    if (vantrelRunCommand(command) != 0)
+        return -1;
+    snprintf(command, sizeof command,
+             "gdal_create -q -of GTiff -ot Byte -outsize 64 64 -bands 3 -burn 90 -burn 140 -burn 60 "
+             "-a_srs EPSG:32633 -a_ullr 500000 5000000 500640 4999360 '%s/ortho.tif'",
+             folder);
+    if (vantrelRunCommand(command) != 0)
+        return -1;
+    if (writeHostWindowText(folder, "roads.geojson",
+                            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                            "\"properties\":{\"fclass\":\"primary\"},\"geometry\":{\"type\":\"LineString\","
+                            "\"coordinates\":[[500030,4999900],[500250,4999880],[500500,4999700]]}}]}")
+            != 0
+        || writeHostWindowText(folder, "buildings.geojson",
+                               "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                               "\"properties\":{\"height\":12.0},\"geometry\":{\"type\":\"Polygon\","
+                               "\"coordinates\":[[[500100,4999950],[500120,4999950],[500120,4999930],"
+                               "[500100,4999930],[500100,4999950]]]}}]}")
+            != 0)
+        return -1;
+    if (writeHostWindowText(folder, "broken.tif", "not a raster\n") != 0)
+        return -1;
+    const char* layers[] = {"roads", "buildings"};
+    for (int i = 0; i < 2; ++i) {
+        snprintf(command, sizeof command,
+                 "ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:32633 '%s/%s.shp' '%s/%s.geojson'", folder, layers[i],
+                 folder, layers[i]);
+        if (vantrelRunCommand(command) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+static void checkNullHandles(const char* project)
+{
+    CHECK(Vantrel3D_Resize(NULL, 10, 10) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_OpenProject(NULL, project) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_PollLoad(NULL) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_CancelLoad(NULL) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_SaveProject(NULL, project) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    /* The handle is checked before the path. */
+    CHECK(Vantrel3D_OpenProject(NULL, NULL) == -1);
+    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(Vantrel3D_Destroy(NULL) == 1);
+    CHECK(lastErrorIs(""));
+}
+
+static void checkResize(void* viewer)
+{
+    int width = 0;
+    int height = 0;
+    CHECK(Vantrel3D_Resize(viewer, 0, 0) == 1);
+    CHECK(viewer3dTestViewerWindowSize(&width, &height) == 1);
+    CHECK(width == 1 && height == 1);
+    CHECK(Vantrel3D_Resize(viewer, -5, -7) == 1);
+    CHECK(viewer3dTestViewerWindowSize(&width, &height) == 1);
+    CHECK(width == 1 && height == 1);
+    /* At a device pixel ratio of 1.5. */
+    CHECK(Vantrel3D_Resize(viewer, 301, 200) == 1);
+    CHECK(viewer3dTestViewerWindowSize(&width, &height) == 1);
+    CHECK(width == 201 && height == 133);
+    if (width != 201 || height != 133)
+        fprintf(stderr, "viewer window %d x %d\n", width, height);
+}
+
+static void checkRefusedProjects(void* viewer, const char* folder)
+{
+    char path[1024];
+    char expected[1200];
+    snprintf(path, sizeof path, "%s/points.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_PointCloud, 4.0f) == 0);
+    CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
+    CHECK(lastErrorIs(hostWindowUnsupported));
+
+    snprintf(path, sizeof path, "%s/missing.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_MissingImagery, 4.0f) == 0);
+    CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
+    snprintf(expected, sizeof expected, "Project source is missing: %s/missing.tif", folder);
+    CHECK(lastErrorIs(expected));
+
+    snprintf(path, sizeof path, "%s/orthometric.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_Orthometric, 4.0f) == 0);
+    CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
+    CHECK(lastErrorIs(hostWindowUnsupported));
+
+    CHECK(Vantrel3D_OpenProject(viewer, NULL) == -1);
+    CHECK(lastErrorIs("Project path is required."));
+    CHECK(Vantrel3D_OpenProject(viewer, "") == -1);
+    CHECK(lastErrorIs("Project path is required."));
+    snprintf(path, sizeof path, "%s/absent.vr3d", folder);
+    CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
+    CHECK(Vantrel3D_LastError()[0] != '\0');
+    /* None of them started a load. */
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+}
+
+static void checkOpenAndSave(void* viewer, const char* folder, const char* project)
+{
+    char saved[1024];
+    snprintf(saved, sizeof saved, "%s/saved.vr3d", folder);
+    CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
+    CHECK(lastErrorIs("Load a local terrain scene before saving."));
+    CHECK(Vantrel3D_SaveProject(viewer, NULL) == -1);
+    CHECK(lastErrorIs("Project path is required."));
+
+    CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
+    CHECK(lastErrorIs(""));
+    CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
+    CHECK(lastErrorIs("A scene load is already running."));
+    CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
+    CHECK(lastErrorIs("Load a local terrain scene before saving."));
+    /* Long enough for the small load to finish: it stays pending until
+     * polled. */
+    hostWindowPump(3.0);
+    CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
+    CHECK(lastErrorIs("A scene load is already running."));
+    CHECK(hostWindowPollUntilDone(viewer, NULL) == 1);
+    CHECK(lastErrorIs(""));
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+    CHECK(lastErrorIs(""));
+
+    CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
+    CHECK(lastErrorIs(""));
+    /* The project's height scale and camera were applied, the camera after
+     * the reset. */
+    CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
+
+    /* A load that fails in the job reports the loader's message and keeps
+     * the installed scene, which still saves. */
+    char broken[1024];
+    snprintf(broken, sizeof broken, "%s/broken.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, broken, Viewer3DTestProject_BrokenDem, 4.0f) == 0);
+    CHECK(Vantrel3D_OpenProject(viewer, broken) == 1);
+    CHECK(hostWindowPollUntilDone(viewer, NULL) == -1);
+    CHECK(Vantrel3D_LastError()[0] != '\0');
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+    CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
+    CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
+}
+
+static void checkCancel(void* viewer, const char* project)
+{
+    int sawRunning = 0;
+    CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
+    CHECK(Vantrel3D_CancelLoad(viewer) == 1);
+    CHECK(lastErrorIs(""));
+    CHECK(hostWindowPollUntilDone(viewer, &sawRunning) == -2);
+    CHECK(lastErrorIs(""));
+    CHECK(Vantrel3D_PollLoad(viewer) == 2);
+    /* Cancelling with nothing pending only raises the flag; the next load
+     * clears it. */
+    CHECK(Vantrel3D_CancelLoad(viewer) == 1);
+    CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
+    CHECK(hostWindowPollUntilDone(viewer, NULL) == 1);
+}
+
+int main(void)
+{
+    char folder[512];
+    char project[1024];
+    const char* first = Vantrel3D_LastError();
+    CHECK(first != NULL && first[0] == '\0');
+
+    /* The device pixel ratio of the resize checks. */
+    setenv("QT_SCALE_FACTOR", "1.5", 1);
+
+    Display* display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    void* const parent = (void*)(uintptr_t)window;
+
+    /* No Qt application yet: refused before the parent is looked at. */
+    CHECK(Vantrel3D_Create(NULL) == NULL);
+    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(Vantrel3D_Create(parent) == NULL);
+    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(Vantrel3D_CreatePointCloud(parent) == NULL);
+    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+
+    if (vantrelMakeFixtureFolder("vantrel3d-host", folder, sizeof folder, makeHostWindowFixtures) != 0) {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+        return 1;
+    }
+    snprintf(project, sizeof project, "%s/scene.vr3d", folder);
+    CHECK(viewer3dTestWriteProject(folder, project, Viewer3DTestProject_Valid, 3.5f) == 0);
+
+    VantrelViewer_ProcessEvents();
+    CHECK(Vantrel3D_Create(NULL) == NULL);
+    CHECK(lastErrorIs("Parent window is required."));
+    void* viewer = Vantrel3D_Create(parent);
+    CHECK(viewer != NULL);
+    CHECK(lastErrorIs(""));
+    if (viewer) {
+        hostWindowPump(0.2);
+        checkResize(viewer);
+        checkNullHandles(project);
+        CHECK(Vantrel3D_PollLoad(viewer) == 2);
+        CHECK(lastErrorIs(""));
+        checkRefusedProjects(viewer, folder);
+        checkOpenAndSave(viewer, folder, project);
+        checkCancel(viewer, project);
+
+        /* Destroying during a load waits for the job. */
+        CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
+        CHECK(Vantrel3D_Destroy(viewer) == 1);
+        CHECK(lastErrorIs(""));
+    }
+
+    void* points = Vantrel3D_CreatePointCloud(parent);
+    CHECK(points != NULL);
+    CHECK(Vantrel3D_PollLoad(points) == 2);
+    CHECK(Vantrel3D_Destroy(points) == 1);
+    hostWindowPump(0.2);
+
+    /* The host's window outlived both viewers. */
+    XWindowAttributes attributes;
+    CHECK(XGetWindowAttributes(display, window, &attributes) != 0);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    vantrelRemoveFolder(folder);
+    return vantrelCheckFailures() != 0;
+}
