@@ -354,8 +354,6 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer, int) {}
 
 void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
-void TerrainRenderer::drawBoundaryOverlay(VkCommandBuffer, int) {}
-
 void TerrainRenderer::recordTilePickPass(VkCommandBuffer, int, bool&) {}
 
 bool TerrainRenderer::textureWorkOutstanding() const

@@ -1,7 +1,10 @@
 #include "viewer3d/viewport/TopologyBoundaryOverlay.h"
 
 #include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/viewport/ScreenPolyline.h"
 #include "viewer3d/viewport/VulkanViewport.h"
+
+#include <QVector4D>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +36,23 @@ bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport)
         return true;
     viewport.clearTopologyBoundaryLines();
     return false;
+}
+
+std::vector<BoundaryLineInstance> boundaryInstances(const std::vector<std::array<Vec3f, 2>>& edges,
+                                                    const QMatrix4x4& viewProjection, float heightScale)
+{
+    std::vector<BoundaryLineInstance> instances;
+    instances.reserve(std::min(edges.size(), boundaryEdgeLimit));
+    for (const std::array<Vec3f, 2>& edge : edges) {
+        QVector4D a = viewProjection * QVector4D(edge[0].x, edge[0].y * heightScale, edge[0].z, 1.0f);
+        QVector4D b = viewProjection * QVector4D(edge[1].x, edge[1].y * heightScale, edge[1].z, 1.0f);
+        if (!clipSegment(a, b))
+            continue;
+        if (instances.size() >= boundaryEdgeLimit)
+            throw std::runtime_error("Boundary instance buffer capacity exceeded");
+        instances.push_back({a.x() / a.w(), a.y() / a.w(), b.x() / b.w(), b.y() / b.w()});
+    }
+    return instances;
 }
 
 bool boundaryInstancesEqual(const std::vector<BoundaryLineInstance>& a, const std::vector<BoundaryLineInstance>& b)

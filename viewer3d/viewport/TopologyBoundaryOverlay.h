@@ -4,6 +4,8 @@
 #include "viewer3d/scene/Vec3f.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 
+#include <QMatrix4x4>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -31,6 +33,14 @@ VANTREL_VIEWER3D_EXPORT void checkTopologyBoundaryEdges(const std::vector<std::a
 // clearTopologyBoundaryLines does) and false is returned; false too when no
 // edges are shown.
 VANTREL_VIEWER3D_EXPORT bool topologyBoundaryOverlayCurrent(VulkanViewport& viewport);
+
+// One screen-space instance per edge part inside the view volume: both ends
+// with y times the height scale, projected and clipped, x and y over w.
+// Throws std::runtime_error "Boundary instance buffer capacity exceeded"
+// beyond 50000 instances.
+VANTREL_VIEWER3D_EXPORT std::vector<BoundaryLineInstance>
+boundaryInstances(const std::vector<std::array<Vec3f, 2>>& edges, const QMatrix4x4& viewProjection,
+                  float heightScale);
 
 VANTREL_VIEWER3D_EXPORT bool boundaryInstancesEqual(const std::vector<BoundaryLineInstance>& a,
                                                     const std::vector<BoundaryLineInstance>& b);

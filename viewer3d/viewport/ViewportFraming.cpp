@@ -374,8 +374,12 @@ void VulkanViewport::focusSelection()
         return;
     }
 
-    // 3. No city surface: the visible selected ranges.
+    // 3. No city surface: the picked point, else the visible selected ranges.
     if (!selection.citySurface) {
+        if (selection.pointPosition) {
+            focusPickedPoint(*selection.pointPosition);
+            return;
+        }
         std::vector<std::uint64_t> visible;
         for (const std::uint64_t index : selection.ranges) {
             if (rangeVisible(index))

@@ -204,4 +204,30 @@ TEST(TopologyBoundaryOverlay, ANewPlacedModelOrRevisionClearsTheOverlay)
     EXPECT_TRUE(viewport.overlays.boundaryEdges.empty());
 }
 
+TEST(TopologyBoundaryOverlay, InstancesAreProjectedClippedEdges)
+{
+    // An orthographic-like identity view: clip space equals render space
+    // with w = 1, heights scaled by 2.
+    const QMatrix4x4 identity;
+    const BoundaryEdges edges = {{Vec3f{-0.5f, 0.1f, 0.5f}, Vec3f{0.5f, 0.1f, 0.5f}},
+                                 // Wholly outside (x beyond 1).
+                                 {Vec3f{2.0f, 0.0f, 0.5f}, Vec3f{3.0f, 0.0f, 0.5f}},
+                                 // Crosses the right edge: cut at x = 1.
+                                 {Vec3f{0.0f, 0.0f, 0.5f}, Vec3f{2.0f, 0.0f, 0.5f}}};
+    const auto instances = Vantrel3D::boundaryInstances(edges, identity, 2.0f);
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_FLOAT_EQ(instances[0].x0, -0.5f);
+    EXPECT_FLOAT_EQ(instances[0].y0, 0.2f);
+    EXPECT_FLOAT_EQ(instances[0].x1, 0.5f);
+    EXPECT_FLOAT_EQ(instances[1].x0, 0.0f);
+    EXPECT_FLOAT_EQ(instances[1].x1, 1.0f);
+
+    const BoundaryEdges many(50001, {Vec3f{0.0f, 0.0f, 0.5f}, Vec3f{0.1f, 0.0f, 0.5f}});
+    EXPECT_EQ(Vantrel::Testing::exceptionMessage<std::runtime_error>(
+                  [&] { Vantrel3D::boundaryInstances(many, identity, 1.0f); }),
+              "Boundary instance buffer capacity exceeded");
+    const BoundaryEdges limit(50000, {Vec3f{0.0f, 0.0f, 0.5f}, Vec3f{0.1f, 0.0f, 0.5f}});
+    EXPECT_EQ(Vantrel3D::boundaryInstances(limit, identity, 1.0f).size(), 50000u);
+}
+
 } // namespace

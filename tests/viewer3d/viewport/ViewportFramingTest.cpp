@@ -403,4 +403,21 @@ TEST(ViewportFraming, FocusSelectionFramesTileContentAndBooleanTriangles)
     framingExpectUnchanged(viewport);
 }
 
+TEST(ViewportFramingPoint, APickedPointNeverMovesTheCameraFurtherAway)
+{
+    VulkanViewport viewport;
+    viewport.resize(640, 480);
+    framingInstall(viewport, vectorSceneMesh({}, {}));
+    viewport.display.heightScale = 2.0f;
+    framingStartCamera(viewport);
+    viewport.selection.pointPosition = Vantrel3D::Vec3f{0.25f, 1.0f, -0.25f};
+    viewport.focusSelection();
+    framingExpectTarget(viewport, 0.25f, 2.0f, -0.25f);
+    EXPECT_FLOAT_EQ(viewport.cameraState().distance, 0.1f);
+    // Closer than 0.1 stays closer.
+    viewport.camera.state.distance = 0.05f;
+    viewport.focusSelection();
+    EXPECT_FLOAT_EQ(viewport.cameraState().distance, 0.05f);
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 
 #include <atomic>
