@@ -4,9 +4,9 @@
 
 #include "viewer3d/interop/Vantrel3DGuard.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
+#include "viewer3d/interop/Vantrel3DLoadJobs.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/ProjectFile.h"
 #include "viewer3d/scene/Scene.h"
 
@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <utility>
 
-using Vantrel3D::LoadControl;
 using Vantrel3D::Project;
 using Vantrel3D::SceneOptions;
 using Vantrel3D::Interop::guarded;
@@ -61,9 +60,7 @@ Result loadProject(std::atomic<bool>* cancel, Project project, QString folder)
 {
     Result result;
     try {
-        LoadControl control;
-        control.cancelled = [cancel] { return cancel->load(); };
-        result.scene = Vantrel3D::loadPreparedScene(folder, project.scene, result.message, control);
+        result.scene = Vantrel3D::Interop::loadCancellableScene(folder, project.scene, result.message, cancel);
         result.sceneOptions = project.scene;
         result.project = std::move(project);
     } catch (const std::exception& failure) {
@@ -134,10 +131,15 @@ int Vantrel3D_PollLoad(void* viewer)
         Result result = host.pendingLoad.get();
         if (host.cancel.load())
             return -2;
+        Vantrel3D::ViewerController& controller = *host.controller;
+        if (result.pointCloud) {
+            host.pointCloud = std::move(result.pointCloud);
+            controller.resetCamera();
+            return 1;
+        }
         if (!result.scene)
             throw std::runtime_error(result.message.toStdString());
 
-        Vantrel3D::ViewerController& controller = *host.controller;
         QString message;
         if (!controller.setScene(std::move(result.scene), message))
             throw std::runtime_error(message.toStdString());

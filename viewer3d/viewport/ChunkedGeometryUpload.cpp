@@ -30,13 +30,7 @@ QVulkanDeviceFunctions* chunkDeviceFunctions(QVulkanWindow& window)
 
 void destroyChunk(QVulkanWindow& window, const GeometryChunk& chunk, bool mapped)
 {
-    QVulkanDeviceFunctions* f = chunkDeviceFunctions(window);
-    if (mapped && chunk.memory != VK_NULL_HANDLE)
-        f->vkUnmapMemory(window.device(), chunk.memory);
-    if (chunk.buffer != VK_NULL_HANDLE)
-        f->vkDestroyBuffer(window.device(), chunk.buffer, nullptr);
-    if (chunk.memory != VK_NULL_HANDLE)
-        f->vkFreeMemory(window.device(), chunk.memory, nullptr);
+    destroyHostBuffer(window, chunk.buffer, chunk.memory, mapped);
 }
 
 // Makes, allocates, binds and maps one chunk of `size` payload bytes. Empty
@@ -46,32 +40,21 @@ GeometryChunk createChunk(QVulkanWindow& window, std::uint64_t size, std::uint64
                           bool& deferred)
 {
     deferred = false;
-    QVulkanDeviceFunctions* f = chunkDeviceFunctions(window);
-    const VkDevice device = window.device();
     GeometryChunk chunk;
     chunk.sizeBytes = size;
-    VkBufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    info.size = size;
-    info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (f->vkCreateBuffer(device, &info, nullptr, &chunk.buffer) != VK_SUCCESS)
-        return GeometryChunk{};
     VkMemoryRequirements needs{};
-    f->vkGetBufferMemoryRequirements(device, chunk.buffer, &needs);
+    chunk.buffer = createVertexBuffer(window, size, needs);
+    if (chunk.buffer == VK_NULL_HANDLE)
+        return GeometryChunk{};
     if (needs.size > availableBytes) {
-        f->vkDestroyBuffer(device, chunk.buffer, nullptr);
+        destroyHostBuffer(window, chunk.buffer, VK_NULL_HANDLE, false);
         deferred = true;
         return GeometryChunk{};
     }
-    const int type = hostCoherentMemoryType(window, needs.memoryTypeBits);
-    VkMemoryAllocateInfo allocation{};
-    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocation.allocationSize = needs.size;
-    allocation.memoryTypeIndex = static_cast<std::uint32_t>(type);
-    if (type < 0 || f->vkAllocateMemory(device, &allocation, nullptr, &chunk.memory) != VK_SUCCESS
-        || f->vkBindBufferMemory(device, chunk.buffer, chunk.memory, 0) != VK_SUCCESS
-        || f->vkMapMemory(device, chunk.memory, 0, size, 0, &mapped) != VK_SUCCESS) {
+    chunk.memory = bindHostCoherentMemory(window, chunk.buffer, needs);
+    if (chunk.memory == VK_NULL_HANDLE
+        || chunkDeviceFunctions(window)->vkMapMemory(window.device(), chunk.memory, 0, size, 0, &mapped)
+            != VK_SUCCESS) {
         mapped = nullptr;
         destroyChunk(window, chunk, false);
         return GeometryChunk{};
@@ -110,6 +93,52 @@ std::uint64_t guardedChunkUpload(ChunkedGeometryUpload& state, Run&& run)
 std::uint64_t geometryChunkCapacity(std::uint64_t chunkVertexLimit)
 {
     return std::clamp<std::uint64_t>(chunkVertexLimit / 3, 1, chunkTriangleLimit) * chunkTriangleBytes;
+}
+
+VkBuffer createVertexBuffer(QVulkanWindow& window, std::uint64_t size, VkMemoryRequirements& needs)
+{
+    QVulkanDeviceFunctions* f = chunkDeviceFunctions(window);
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    if (f->vkCreateBuffer(window.device(), &info, nullptr, &buffer) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    f->vkGetBufferMemoryRequirements(window.device(), buffer, &needs);
+    return buffer;
+}
+
+VkDeviceMemory bindHostCoherentMemory(QVulkanWindow& window, VkBuffer buffer, const VkMemoryRequirements& needs)
+{
+    const int type = hostCoherentMemoryType(window, needs.memoryTypeBits);
+    if (type < 0)
+        return VK_NULL_HANDLE;
+    QVulkanDeviceFunctions* f = chunkDeviceFunctions(window);
+    VkMemoryAllocateInfo allocation{};
+    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocation.allocationSize = needs.size;
+    allocation.memoryTypeIndex = static_cast<std::uint32_t>(type);
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (f->vkAllocateMemory(window.device(), &allocation, nullptr, &memory) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    if (f->vkBindBufferMemory(window.device(), buffer, memory, 0) != VK_SUCCESS) {
+        f->vkFreeMemory(window.device(), memory, nullptr);
+        return VK_NULL_HANDLE;
+    }
+    return memory;
+}
+
+void destroyHostBuffer(QVulkanWindow& window, VkBuffer buffer, VkDeviceMemory memory, bool mapped)
+{
+    QVulkanDeviceFunctions* f = chunkDeviceFunctions(window);
+    if (mapped && memory != VK_NULL_HANDLE)
+        f->vkUnmapMemory(window.device(), memory);
+    if (buffer != VK_NULL_HANDLE)
+        f->vkDestroyBuffer(window.device(), buffer, nullptr);
+    if (memory != VK_NULL_HANDLE)
+        f->vkFreeMemory(window.device(), memory, nullptr);
 }
 
 int hostCoherentMemoryType(QVulkanWindow& window, std::uint32_t typeBits)

@@ -104,4 +104,17 @@ VANTREL_VIEWER3D_EXPORT int hostCoherentMemoryType(QVulkanWindow& window, std::u
 // `wanted`; -1 when there is none.
 VANTREL_VIEWER3D_EXPORT int memoryTypeWith(QVulkanWindow& window, std::uint32_t typeBits, VkMemoryPropertyFlags wanted);
 
+// An exclusive vertex buffer of `size` bytes and its memory requirements;
+// null when Vulkan refuses it.
+VANTREL_VIEWER3D_EXPORT VkBuffer createVertexBuffer(QVulkanWindow& window, std::uint64_t size,
+                                                    VkMemoryRequirements& needs);
+// Host-visible, host-coherent memory of the requirement's size bound to the
+// buffer; null when there is no such memory type or allocating or binding
+// fails (the buffer stays the caller's).
+VANTREL_VIEWER3D_EXPORT VkDeviceMemory bindHostCoherentMemory(QVulkanWindow& window, VkBuffer buffer,
+                                                              const VkMemoryRequirements& needs);
+// Unmaps (when mapped), destroys and frees what exists of a buffer.
+VANTREL_VIEWER3D_EXPORT void destroyHostBuffer(QVulkanWindow& window, VkBuffer buffer, VkDeviceMemory memory,
+                                               bool mapped);
+
 } // namespace Vantrel3D

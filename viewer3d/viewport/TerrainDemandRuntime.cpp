@@ -248,28 +248,42 @@ std::uint64_t TerrainDemandRuntime::heldBytes() const
 
 void TerrainDemandRuntime::packetUploaded(const TerrainPacketDemand& demand)
 {
+    // Reported every frame for every complete packet: only the first report
+    // of the current mesh counts.
+    if (demand.identity != meshRevision)
+        return;
     const TerrainDemandKey key = terrainDemandKey(demand);
-    const auto match = std::find_if(ready.begin(), ready.end(), [&](const Ready& r) {
-        return r.demand.identity == demand.identity && terrainDemandKey(r.demand) == key;
-    });
-    if (match != ready.end()) {
-        const std::uint64_t bytes = std::uint64_t(match->vertices.capacity()) * kRuntimeVertexBytes;
-        reserved -= std::min(reserved, bytes);
-        ready.erase(match);
-    }
-    resident.push_back(demand);
+    const auto same = [&](const TerrainPacketDemand& d) {
+        return d.identity == demand.identity && terrainDemandKey(d) == key;
+    };
+    if (std::none_of(resident.begin(), resident.end(), same))
+        resident.push_back(demand);
     queue.insertKnown(demand);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto r = ready.begin(); r != ready.end();) {
+        if (!same(r->demand)) {
+            ++r;
+            continue;
+        }
+        const std::uint64_t bytes = std::uint64_t(r->vertices.capacity()) * kRuntimeVertexBytes;
+        reserved -= std::min(reserved, bytes);
+        deliveredBytes += bytes;
+        ++deliveredPackets;
+        deliveryTime += now - r->collected;
+        r = ready.erase(r);
+    }
 }
 
 void TerrainDemandRuntime::packetEvicted(const TerrainPacketDemand& demand)
 {
     const TerrainDemandKey key = terrainDemandKey(demand);
     resident.erase(std::remove_if(resident.begin(), resident.end(),
-                                  [&](const TerrainPacketDemand& r) {
-                                      return r.identity == demand.identity && terrainDemandKey(r) == key;
-                                  }),
+                                  [&](const TerrainPacketDemand& r) { return terrainDemandKey(r) == key; }),
                    resident.end());
-    queue.eraseKnown(demand);
+    // The known set belongs to the current mesh; another mesh's key there
+    // is a different piece of terrain.
+    if (demand.identity == meshRevision)
+        queue.eraseKnown(demand);
 }
 
 } // namespace Vantrel3D

@@ -66,8 +66,10 @@ public:
     // CPU bytes held: the ready payloads plus the reservation of the job.
     std::uint64_t heldBytes() const;
 
-    // Reports of the geometry upload: a packet went to the GPU (its ready
-    // record goes, it becomes resident and known), or left it again.
+    // Reports of the packet buffers: a packet of the current mesh is on the
+    // GPU (its ready records go, it becomes resident once and known), or left
+    // it again (no longer resident; known no more, so it may be demanded
+    // again).
     void packetUploaded(const TerrainPacketDemand& demand);
     void packetEvicted(const TerrainPacketDemand& demand);
 
@@ -93,6 +95,11 @@ public:
     std::function<std::shared_ptr<void>(std::uint64_t)> reservationHook;
     std::optional<std::uint64_t> capacity;
     std::uint64_t readyCounter = 0;
+    // Payloads handed to the GPU: their vertex storage, their number and the
+    // sum of their waits in the ready list.
+    std::uint64_t deliveredBytes = 0;
+    std::uint64_t deliveredPackets = 0;
+    std::chrono::steady_clock::duration deliveryTime{};
     // While set, no new job starts.
     QString failureMessage;
 

@@ -8,6 +8,7 @@
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
 #include "viewer3d/viewport/ScreenPolyline.h"
+#include "viewer3d/viewport/TerrainPacketBuffers.h"
 #include "viewer3d/viewport/TextureBudget.h"
 #include "viewer3d/viewport/VulkanTexture.h"
 
@@ -173,6 +174,16 @@ public:
     // Continues the chunk channels: 0 roads and buildings, 1 terrain, 2
     // terrain packets.
     void uploadChannel(int kind);
+    // The terrain packet channel (kind 2) for the current frame slot: the
+    // view's selection, trim, bounded upload steps and the runtime's reports.
+    void uploadPacketChannel();
+    // Frees the retiring packets the slot (or never filling) releases, with
+    // their bytes.
+    void releasePacketSlot(int slot);
+    // Scene reset: the runtime forgets every packet; resident and retiring
+    // buffers are released with the current frame slot, or at once while the
+    // device is idle.
+    void releaseAllPackets();
     // Scene imagery: once the geometry is complete the mesh imagery goes into
     // orthophotoTexture (and a 1 x 1 white placeholder into detailTexture),
     // staged within the frame budget a step at a time; a failure becomes the
@@ -258,6 +269,7 @@ public:
     PresentationBridge presentationBridge;
     SceneUploadState sceneUpload;
     RetiredTerrainBuffer retiredTerrain;
+    TerrainPacketBuffers packets;
     // Set while the device is idle: released geometry is freed at once.
     bool releaseGeometryNow = false;
     // Textures: one budget for all of them (declared first, so that it

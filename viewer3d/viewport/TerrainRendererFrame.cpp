@@ -331,8 +331,6 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
 // Frame parts whose code arrives with their own features; each does nothing
 // until then.
 
-void TerrainRenderer::releaseRetiringTerrainPackets(int) {}
-
 void TerrainRenderer::housekeepTextures(int) {}
 
 void TerrainRenderer::housekeepImageryTiles(int) {}
@@ -340,8 +338,6 @@ void TerrainRenderer::housekeepImageryTiles(int) {}
 void TerrainRenderer::updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget&) {}
 
 void TerrainRenderer::publishImageryDiagnostics() {}
-
-void TerrainRenderer::publishPacketDiagnostics() {}
 
 void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
 

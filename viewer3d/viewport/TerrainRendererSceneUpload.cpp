@@ -89,6 +89,7 @@ void TerrainRenderer::resetSceneGeometry()
     VulkanViewport& window = *viewport;
     ViewportGeometryUpload& upload = window.geometryUpload;
     sceneUpload.compactUpload = false;
+    releaseAllPackets();
 
     // Frames still in flight may read every object below: each waits in the
     // release queue for the frame slot it was released in. Their bytes stay
@@ -368,7 +369,10 @@ void TerrainRenderer::completeSceneGeometryUpload()
 void TerrainRenderer::uploadChannel(int kind)
 {
     VulkanViewport& window = *viewport;
-    // Kind 2, the terrain packet channel, arrives with the packet buffers.
+    if (kind == 2) {
+        uploadPacketChannel();
+        return;
+    }
     if (kind != 0 && kind != 1)
         return;
     if ((sceneUpload.meshBuffer == VK_NULL_HANDLE && !sceneUpload.geometryReady)

@@ -60,6 +60,19 @@ bool VulkanViewport::terrainDemandPaused() const
     return terrainDemandPauses > 0;
 }
 
+TerrainDemandView VulkanViewport::terrainDemandView() const
+{
+    TerrainDemandView view;
+    view.viewProjection = viewProjection();
+    view.viewportSize = swapChainImageSize();
+    view.fallbackRanges = streaming.compactFallback;
+    view.heightScale = display.heightScale;
+    view.lodThreshold = display.levelOfDetail ? display.lodThreshold : 0.0f;
+    view.roadsShown = layerShown(display.layers[std::size_t(DisplayLayer::Roads)]);
+    view.buildingsShown = layerShown(display.layers[std::size_t(DisplayLayer::Buildings)]);
+    return view;
+}
+
 void VulkanViewport::tickTerrainDemand()
 {
     const TerrainMesh& mesh = scene.mesh;
@@ -80,16 +93,9 @@ void VulkanViewport::tickTerrainDemand()
             b -= used;
         }
 
-        TerrainDemandView view;
-        view.viewProjection = viewProjection();
-        view.viewportSize = swapChainImageSize();
+        const TerrainDemandView view = terrainDemandView();
         if (view.viewportSize.isEmpty())
             return;
-        view.fallbackRanges = streaming.compactFallback;
-        view.heightScale = display.heightScale;
-        view.lodThreshold = display.levelOfDetail ? display.lodThreshold : 0.0f;
-        view.roadsShown = layerShown(display.layers[std::size_t(DisplayLayer::Roads)]);
-        view.buildingsShown = layerShown(display.layers[std::size_t(DisplayLayer::Buildings)]);
 
         terrainDemand.source = mesh.demandSource;
         const std::uint64_t readyBefore = terrainDemand.readyCounter;

@@ -2,6 +2,7 @@
 
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/viewport/TerrainDemandRuntime.h"
+#include "viewer3d/viewport/TerrainPacketBuffers.h"
 #include "viewer3d/viewport/VulkanViewportState.h"
 
 #include <QByteArray>
@@ -101,6 +102,9 @@ public:
     // completion callback and the release of the last pause token. Failures
     // become the runtime's failure message.
     void tickTerrainDemand();
+    // The camera and terrain display values terrain demand plans for; an
+    // empty viewport size while the swap chain is missing.
+    TerrainDemandView terrainDemandView() const;
 
     // Camera. restoreCamera takes the values unchecked (the front checks
     // them); both it and resetCamera end any drag and keep the eye above the
@@ -193,6 +197,8 @@ public:
     ViewportMemory memory;
     ViewportImagery imagery;
     ViewportGeometryUpload geometryUpload;
+    // Published by the terrain packet channel of the renderer.
+    TerrainPacketStatistics terrainPackets;
     ViewportPreviewFlags preview;
     ViewportStreamingSwitches streaming;
     ViewportCamera camera;

@@ -120,7 +120,9 @@ TEST_F(ViewerWindowsDeviceTest, HeldTerrainDemandStartsNoJobUntilTheTokenIsRelea
                   "Viewer requires the GUI application thread");
         std::thread([released = std::move(token)]() mutable { released.reset(); }).join();
         EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] { return !viewport.terrainDemandPaused(); }));
-        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] { return !viewport.terrainDemand.ready.empty(); }, 60000))
+        // Delivered: waiting for upload, or already on the GPU.
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor(
+            [&] { return !viewport.terrainDemand.ready.empty() || !viewport.terrainDemand.resident.empty(); }, 60000))
             << viewport.terrainDemand.failureMessage.toStdString();
     }
     viewport.destroy();

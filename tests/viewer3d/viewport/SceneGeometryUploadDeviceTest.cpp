@@ -356,6 +356,8 @@ TEST_F(SceneGeometryUploadDeviceTest, LoadedSceneGoesUpInCompactChunks)
 {
     ASSERT_TRUE(s_loaded) << "the project did not load";
     SceneUploadProbeViewport& viewport = shownViewport();
+    // Only the scene's own chunks are counted here, no demanded packets.
+    viewport.streaming.terrainPackets = false;
     TerrainMesh mesh = *s_loaded;
     std::uint64_t estimate = 0;
     ASSERT_TRUE(viewport.estimateCompactGeometryBytes(mesh, estimate));
@@ -544,7 +546,10 @@ TEST_F(SceneGeometryUploadDeviceTest, ChannelsFillTheChunksOfAResidentScene)
     EXPECT_TRUE(state.chunked);
     ASSERT_TRUE(waitForRetiredRelease(viewport));
     EXPECT_EQ(viewport.geometryUpload.meshBufferBytes, 0u);
-    EXPECT_EQ(viewport.memory.geometryBytes, state.terrainChunks.allocatedBytes + state.vectorChunks.allocatedBytes);
+    // Terrain packets the demand runtime delivered meanwhile count as scene
+    // geometry too.
+    EXPECT_EQ(viewport.memory.geometryBytes, state.terrainChunks.allocatedBytes + state.vectorChunks.allocatedBytes
+                                                 + viewport.renderer->packets.residentBytes);
     std::vector<unsigned char> expected(state.terrainChunks.totalBytes);
     Vantrel3D::copyFallbackRange(viewport.scene.mesh, expected.data(), 0, expected.size());
     EXPECT_TRUE(sceneUploadChunkBytes(viewport, state.terrainChunks) == expected);

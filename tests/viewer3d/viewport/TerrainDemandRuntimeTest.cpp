@@ -153,8 +153,9 @@ TEST(TerrainDemandRuntime, CollectsPayloadsFromTheSourceOneJobAtATime)
     ASSERT_EQ(rig.runtime.ready.size(), 1u);
     EXPECT_EQ(rig.runtime.readyCounter, 1u);
     EXPECT_EQ(rig.runtime.reserved, 6u * 72u);
-    // The collected job gave its reservation back.
-    EXPECT_TRUE(firstToken.expired());
+    // The collected job gave its reservation back once the worker task let
+    // go of it too (just after posting its report).
+    EXPECT_TRUE(waitFor([&] { return firstToken.expired(); }));
     EXPECT_EQ(rig.source->lastBudget.load(), 6u * 72u + 100u);
 
     rig.drain();

@@ -134,9 +134,10 @@ void TerrainDemandDeviceTest::checkDemandedPayloads(int columns, int rows, int r
     ASSERT_TRUE(mesh.vertices.empty());
     ASSERT_FALSE(mesh.lodNodes.empty());
     viewport->streaming.compactFallback = distance < 1.0f;
-    lookAtCorner(*viewport, distance);
     // Nothing uploads the ready list here, so demand stops once everything
     // in view is delivered or 64 records wait.
+    viewport->streaming.terrainPackets = false;
+    lookAtCorner(*viewport, distance);
     std::size_t before = 0;
     QElapsedTimer settled;
     settled.start();

@@ -1,0 +1,18 @@
+#ifndef VANTREL_VIEWER3D_LOADS_C_API_FIXTURES_H
+#define VANTREL_VIEWER3D_LOADS_C_API_FIXTURES_H
+
+/* Fixtures of the 3D loads C test that only C++ can write. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An uncompressed LAS file of `count` points (format 2, with RGB); 0 on
+ * success. */
+int viewer3dTestWriteLas(const char* path, unsigned count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
