@@ -79,6 +79,17 @@ public:
     // True for the viewport's placed model of the current scene in a viewer
     // window with a non-empty size.
     bool canFocusModelBounds(const std::shared_ptr<const PlacedModel>& model) const;
+    // Forward to the viewport's framing of the same name.
+    void focusBuildings();
+    void focusSelection();
+    void focusCitySelection(bool wholeBuilding);
+    void focusLayer(const QString& name);
+    bool focusVisibleCity();
+    void focusRaster(RasterLayer layer);
+    // The box in the scene's ENU metres; false unless canFocusModelBounds
+    // holds and the viewport framed it.
+    bool focusModelBounds(const std::shared_ptr<const PlacedModel>& model, const Vec3d& minimum,
+                          const Vec3d& maximum);
 
     // Terrain queries. Scene-bound ones answer only for the displayed scene's
     // reference (by pointer) and are empty, 0 or false otherwise.

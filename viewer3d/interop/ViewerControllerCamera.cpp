@@ -77,6 +77,45 @@ bool ViewerController::canFocusModelBounds(const std::shared_ptr<const PlacedMod
         && window.height() > 0;
 }
 
+void ViewerController::focusBuildings()
+{
+    viewport().focusBuildings();
+}
+
+void ViewerController::focusSelection()
+{
+    viewport().focusSelection();
+}
+
+void ViewerController::focusCitySelection(bool wholeBuilding)
+{
+    viewport().focusCitySelection(wholeBuilding);
+}
+
+void ViewerController::focusLayer(const QString& name)
+{
+    viewport().focusLayer(name);
+}
+
+bool ViewerController::focusVisibleCity()
+{
+    return viewport().focusVisibleCity();
+}
+
+void ViewerController::focusRaster(RasterLayer layer)
+{
+    VulkanViewport& window = viewport();
+    requireRasterLayer(layer);
+    window.focusRaster(static_cast<int>(layer));
+}
+
+bool ViewerController::focusModelBounds(const std::shared_ptr<const PlacedModel>& model, const Vec3d& minimum,
+                                        const Vec3d& maximum)
+{
+    VulkanViewport& window = viewport();
+    return canFocusModelBounds(model) && window.focusEnuBounds(minimum, maximum);
+}
+
 void ViewerController::setTerrainColorRamp(TerrainColorRamp ramp)
 {
     // The range comes first: a bad value is reported even off the GUI thread.

@@ -53,7 +53,11 @@ struct BoundaryBatch {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     void* mapped = nullptr;
+    // Memory size (the capacity) and the bytes the instances need.
     std::uint64_t gpuBytes = 0;
+    std::uint64_t size = 0;
+    // Bytes of `staging` already in the buffer.
+    std::uint64_t stagedBytes = 0;
 };
 
 // The pipeline layout and the eight graphics pipelines; null when absent.
@@ -321,6 +325,8 @@ public:
     // read-back (and may throw).
     std::function<void(VkCommandBuffer)> tilePickDrawHook;
     std::function<void()> tilePickReadBackHook;
+    // Caps the boundary overlay's transfer per frame below the frame budget.
+    std::uint64_t boundaryTransferLimit = UINT64_MAX;
 
 private:
     bool sceneUploadActive() const;

@@ -350,9 +350,6 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer, int) {}
 
 void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
-void TerrainRenderer::drawBoundaryOverlay(VkCommandBuffer, int) {}
-
-
 bool TerrainRenderer::textureWorkOutstanding() const
 {
     return false;

@@ -27,6 +27,7 @@ struct FeatureDrawRange;
 struct PlacedModel;
 class TerrainClearance;
 struct TerrainMesh;
+struct Vec3d;
 
 // The Vulkan window that shows one 3D scene. No meta-object of its own:
 // notifications go through the callbacks in `notifications`. Everything runs
@@ -123,6 +124,28 @@ public:
     // Keeps the eye above the terrain (viewer) or the distance in range
     // (model preview). Throws what the terrain query grid build throws.
     void constrainCamera();
+
+    // Framing keeps yaw and pitch (focusBuildings sets the pitch) and ends in
+    // fitBounds, which sets the target and the distance. Boxes are render
+    // space with heights already scaled; a non-finite box frames nothing.
+    void fitBounds(QVector3D minimum, QVector3D maximum);
+    void fitRanges(const std::vector<std::uint64_t>& indices);
+    void focusLayer(const QString& name);
+    // RasterLayer value: 0 elevation, 1 imagery.
+    void focusRaster(int layer);
+    void focusBuildings();
+    void focusCitySelection(bool wholeBuilding);
+    // Corners in the scene's ENU frame (metres); false when nothing was framed.
+    bool focusEnuBounds(const Vec3d& minimum, const Vec3d& maximum);
+    bool focusVisibleCity();
+    void focusSelection();
+
+    // Takes the road or building layer out of the displayed scene; false
+    // when there is none or memory refuses (memory message). Throws
+    // std::runtime_error "Vector removal memory size overflow.".
+    bool removeVectorLayer(const QString& layerId);
+    // Takes the orthophoto out of the displayed scene.
+    void removeImagery();
 
     // Terrain queries of the displayed mesh. surfacePosition throws
     // std::out_of_range beyond the vertex array; profileHeightAt gives the
@@ -234,6 +257,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Point selection rule of focusSelection: target on the point (height
+    // scaled), distance never above min(distance, 0.1).
+    void focusPickedPoint(const Vec3f& position);
     void endCameraDrag();
     void setCameraDrag(CameraDrag kind);
     // Moves the target onto the scene under the screen centre, the eye stays.

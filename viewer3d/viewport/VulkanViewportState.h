@@ -161,9 +161,22 @@ struct ViewportOverlays {
     std::uint64_t selectedPointDraws = 0;
     // The city model whose boundary edges are shown, and the edges as pairs
     // of render-space points.
-    std::shared_ptr<const PlacedModel> boundaryModel;
+    std::weak_ptr<const PlacedModel> boundaryModel;
     std::vector<std::array<Vec3f, 2>> boundaryEdges;
     QString boundaryMessage;
+    // The placed-model revision the edges were set for.
+    std::uint64_t boundaryModelRevision = 0;
+    // What the last frame drew, and the overlay's own figures: bytes staged
+    // in total, buffers made, released, reused, staging restarts and
+    // failures other than deferrals.
+    bool boundaryDrawn = false;
+    std::uint64_t boundaryDrawnInstances = 0;
+    std::uint64_t boundaryStagedBytes = 0;
+    std::uint64_t boundaryBufferCreations = 0;
+    std::uint64_t boundaryBufferReleases = 0;
+    std::uint64_t boundaryReuses = 0;
+    std::uint64_t boundaryStagingRestarts = 0;
+    std::uint64_t boundaryFailures = 0;
     std::uint64_t boundaryGpuBytes = 0;
     std::uint64_t boundaryPeakGpuBytes = 0;
     std::uint64_t boundaryCpuBytes = 0;

@@ -143,7 +143,7 @@ TEST_F(ViewerControllerOverlaysTest, TopologyBoundaryEdges)
     std::vector<std::array<Vec3d, 2>> edges(50000, one[0]);
     controller.setTopologyBoundaryLines(model, edges);
     EXPECT_EQ(viewport().overlays.boundaryEdges.size(), 50000u);
-    EXPECT_EQ(viewport().overlays.boundaryModel, model);
+    EXPECT_EQ(viewport().overlays.boundaryModel.lock(), model);
     const Vec3d render = reference->toRender(one[0][1], 1.0);
     EXPECT_EQ(viewport().overlays.boundaryEdges[0][1].y, float(render.y));
     Vantrel3D::BoundaryOverlayDiagnostics diagnostics = controller.boundaryOverlayDiagnostics();
