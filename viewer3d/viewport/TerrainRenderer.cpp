@@ -147,6 +147,7 @@ void TerrainRenderer::releaseResources()
     releaseQueue.releaseAll();
 
     imageryTiles.releaseAll();
+    baseImagery.releaseAll();
     if (detailTexture)
         detailTexture->release();
     orthophotoTexture.destroy();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/viewport/BaseImageryTextures.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
@@ -267,6 +268,8 @@ public:
     GpuImageryTiles imageryTiles;
     // The viewport imagery generation detailTexture is final for.
     std::uint32_t handledImageryGeneration = 0;
+    // Base imagery textures being uploaded, cached or retiring.
+    BaseImageryTextures baseImagery;
     // orthophotoTexture is being prepared and staged for the scene revision
     // being uploaded.
     bool sceneImageryPending = false;

@@ -333,14 +333,6 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
 
 void TerrainRenderer::releaseRetiringTerrainPackets(int) {}
 
-void TerrainRenderer::housekeepTextures(int) {}
-
-void TerrainRenderer::housekeepImageryTiles(int) {}
-
-void TerrainRenderer::updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget&) {}
-
-void TerrainRenderer::publishImageryDiagnostics() {}
-
 void TerrainRenderer::publishPacketDiagnostics() {}
 
 void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
@@ -357,10 +349,5 @@ void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 void TerrainRenderer::drawBoundaryOverlay(VkCommandBuffer, int) {}
 
 void TerrainRenderer::recordTilePickPass(VkCommandBuffer, int, bool&) {}
-
-bool TerrainRenderer::textureWorkOutstanding() const
-{
-    return false;
-}
 
 } // namespace Vantrel3D

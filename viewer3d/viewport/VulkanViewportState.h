@@ -265,6 +265,27 @@ struct ViewportImagery {
     std::uint64_t sceneImageryBytesStaged = 0;
     std::uint64_t largestSceneImageryStep = 0;
     std::uint64_t staleImageryAborts = 0;
+    // Base imagery texture: the switch of its cache, and the figures of its
+    // uploads (cache hits, stale uploads cancelled, budget refusals, staging
+    // steps, bytes of the running upload, the largest step, one running).
+    bool baseTextureCache = true;
+    std::uint64_t baseTextureCacheHits = 0;
+    std::uint64_t cancelledUploads = 0;
+    std::uint64_t textureBudgetRefusals = 0;
+    std::uint64_t uploadSteps = 0;
+    std::uint64_t currentUploadBytes = 0;
+    std::uint64_t largestUploadStep = 0;
+    bool uploadInFlight = false;
+    // Negative: a new detail tile set fades in over 250 ms; 0 to 1 holds the
+    // fade at that value.
+    float transitionBlend = -1.0f;
+    // Published by each frame: cached and retiring base imagery textures.
+    std::uint64_t cachedBaseTextures = 0;
+    std::uint64_t cachedBaseTextureBytes = 0;
+    std::uint64_t retiringBaseTextures = 0;
+    std::uint64_t cachedTiles = 0;
+    std::uint64_t cachedTileBytes = 0;
+    bool tileTransitionRunning = false;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.
