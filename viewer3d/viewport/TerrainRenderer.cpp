@@ -148,6 +148,7 @@ void TerrainRenderer::releaseResources()
 
     imageryTiles.releaseAll();
     baseImagery.releaseAll();
+    releaseNeutralLighting();
     if (detailTexture)
         detailTexture->release();
     orthophotoTexture.destroy();

@@ -173,7 +173,9 @@ void TerrainRenderer::recordFrame()
         }
     }
 
-    // 14.
+    // 14. The shaders read set 2 even with shadows off.
+    if (lighting == VK_NULL_HANDLE && facadeTexture.descriptorSet != VK_NULL_HANDLE)
+        lighting = neutralLightingSet();
     beginWindowRenderPass(commands, clearColour);
     if (lighting != VK_NULL_HANDLE && pipelines.pipelineLayout != VK_NULL_HANDLE)
         deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
@@ -341,8 +343,6 @@ VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, in
 {
     return VK_NULL_HANDLE;
 }
-
-void TerrainRenderer::drawTerrainPass(VkCommandBuffer, int) {}
 
 void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 

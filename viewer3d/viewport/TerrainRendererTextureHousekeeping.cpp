@@ -147,6 +147,14 @@ void TerrainRenderer::publishImageryDiagnostics()
         + (detailTexture ? detailTexture->stagingBytesHeld() : 0) + baseImagery.stagedBytes()
         + imageryTiles.stagedBytes();
 
+    // Counters the terrain pass of this frame raises.
+    ViewportDiagnostics& d = window.diagnostics;
+    d.culledVertices = 0;
+    d.coarseNodes = 0;
+    d.coarseInteriorNodes = 0;
+    d.blendedNodes = 0;
+    d.vectorRuns = 0;
+
     window.diagnostics.animating = !imageryTiles.complete
         || (!imageryTiles.outgoing.empty() && imagery.transitionBlend < 0.0f) || baseImagery.pending != nullptr;
 }

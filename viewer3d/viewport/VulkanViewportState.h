@@ -184,6 +184,8 @@ struct ViewportDisplay {
     // 0 refines everything.
     bool levelOfDetail = true;
     float lodThreshold = 0.75f;
+    // Terrain nodes and vector ranges outside the view are not drawn.
+    bool frustumCulling = true;
     // Indexed by DisplayLayer.
     std::array<LayerAppearance, 3> layers{};
 };
@@ -437,6 +439,16 @@ struct ViewportDiagnostics {
     QElapsedTimer presentationClock;
     std::uint64_t abandonedSceneUploads = 0;
     std::uint64_t abandonedStreamedUploads = 0;
+    // The terrain pass of the last frame: vertices culled by the frustum,
+    // nodes drawn coarse (interior ones among them) and blended, the road
+    // and building runs, and the level-of-detail scratch test.
+    std::uint64_t culledVertices = 0;
+    std::uint64_t coarseNodes = 0;
+    std::uint64_t coarseInteriorNodes = 0;
+    std::uint64_t blendedNodes = 0;
+    std::uint64_t vectorRuns = 0;
+    bool lodSelectionRefused = false;
+    std::uint64_t lodScratchBytes = 0;
 };
 
 } // namespace Vantrel3D
