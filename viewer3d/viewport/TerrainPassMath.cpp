@@ -79,7 +79,7 @@ std::vector<VectorRun> vectorRuns(const VectorRunInput& input, std::uint64_t& cu
         }
         if (run.count > 0)
             runs.push_back(run);
-        run = {range.firstVertex, range.vertexCount};
+        run = {range.firstVertex, range.vertexCount, colour};
         runColour = colour;
         runIsRoad = road;
     }

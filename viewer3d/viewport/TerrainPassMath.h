@@ -26,8 +26,15 @@ VANTREL_VIEWER3D_EXPORT float overlayDetailMode(bool pyramid, int fixedLevel);
 
 // One contiguous draw of roads or buildings.
 struct VectorRun {
+    VectorRun() = default;
+    VectorRun(std::uint64_t runFirst, std::uint64_t runCount, const QColor& runColour = QColor())
+        : first(runFirst), count(runCount), colour(runColour)
+    {
+    }
     std::uint64_t first = 0;
     std::uint64_t count = 0;
+    // The theme colour of the run; invalid for source colours.
+    QColor colour;
     bool operator==(const VectorRun& other) const { return first == other.first && count == other.count; }
 };
 

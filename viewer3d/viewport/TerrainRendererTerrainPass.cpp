@@ -211,7 +211,8 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
     f->vkCmdSetScissor(commands, 0, 1, &scissor);
     f->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.terrain);
 
-    const std::size_t terrainCount = terrainVertexCount(mesh);
+    // Roads and buildings follow the terrain vertices.
+    const std::size_t terrainCount = mesh.firstVectorVertex != 0 ? mesh.firstVectorVertex : terrainVertexCount(mesh);
     const int ramp = display.terrainColourRamp;
     if (ramp != 0 && !preview && rampMeshRevision != mesh.revision) {
         rampMeshRevision = mesh.revision;
@@ -381,11 +382,22 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
     const std::vector<VectorRun> runs = vectorRuns(input, d.culledVertices);
     d.vectorRuns += runs.size();
     block.detailOptions[1] = 0.0f;
-    batch.push();
+    // A themed run is drawn in its colour, any other in the source colours.
+    const auto pushRunColour = [&block, &batch](const VectorRun& run) {
+        if (run.colour.isValid()) {
+            block.style[0] = float(run.colour.redF());
+            block.style[1] = float(run.colour.greenF());
+            block.style[2] = float(run.colour.blueF());
+        } else {
+            block.style[0] = -1.0f;
+        }
+        batch.push();
+    };
     if (vectorChunked) {
         // Chunk vertices are numbered from the first road vertex.
         const std::uint64_t capacity = std::max<std::uint64_t>(vectorChunks.chunkBytes / vertexBytes, 1);
         for (const VectorRun& run : runs) {
+            pushRunColour(run);
             std::uint64_t first = run.first - input.roadStart;
             std::uint64_t left = run.count;
             while (left > 0) {
@@ -404,6 +416,7 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
         }
     } else {
         for (const VectorRun& run : runs) {
+            pushRunColour(run);
             f->vkCmdDraw(commands, std::uint32_t(run.count), 1, std::uint32_t(run.first), 0);
             ++batch.drawCalls;
             drawn += run.count;

@@ -45,13 +45,37 @@ TerrainMesh terrainPassFlatMesh(const QColor& colour)
     return mesh;
 }
 
+// The flat square with a flat roof of one building over the centre.
+TerrainMesh terrainPassBuildingMesh(const QColor& colour)
+{
+    TerrainMesh mesh = terrainPassFlatMesh(colour);
+    for (const auto& [x, z] : {std::pair{-0.3f, -0.3f}, std::pair{-0.3f, 0.3f}, std::pair{0.3f, 0.3f},
+                               std::pair{-0.3f, -0.3f}, std::pair{0.3f, 0.3f}, std::pair{0.3f, -0.3f}}) {
+        TerrainVertex v = terrainPassVertex(x, z);
+        v.position[1] = 0.05f;
+        v.material = 2.0f;
+        v.baseColor[0] = 0.2f;
+        v.baseColor[1] = 0.2f;
+        v.baseColor[2] = 0.9f;
+        mesh.vertices.push_back(v);
+    }
+    mesh.buildingVertexCount = 6;
+    Vantrel3D::FeatureDrawRange range;
+    range.layer = QStringLiteral("buildings");
+    range.featureId = QStringLiteral("b1");
+    range.firstVertex = 6;
+    range.vertexCount = 6;
+    mesh.featureRanges.push_back(range);
+    return mesh;
+}
+
 class TerrainRendererTerrainPassDeviceTest : public Vantrel3D::Testing::VulkanWindowTest {
 protected:
-    VulkanViewport& flatSceneViewport(const QColor& colour)
+    VulkanViewport& flatSceneViewport(const QColor& colour, bool building = false)
     {
         VulkanViewport& viewport = makeWindow<VulkanViewport>();
         EXPECT_TRUE(showAndWaitForDevice(viewport)) << "no Vulkan device for the window";
-        EXPECT_TRUE(viewport.setTerrain(terrainPassFlatMesh(colour)));
+        EXPECT_TRUE(viewport.setTerrain(building ? terrainPassBuildingMesh(colour) : terrainPassFlatMesh(colour)));
         viewport.camera.state = {0.0f, 89.0f, 1.5f, 0.0f, 0.0f, 0.0f};
         EXPECT_TRUE(waitFor(
             [&viewport] {
@@ -94,6 +118,24 @@ TEST_F(TerrainRendererTerrainPassDeviceTest, FlatSceneFromAboveShowsImageryOrHei
     viewport.display.layers[std::size_t(Vantrel3D::DisplayLayer::Terrain)].visible = false;
     expectTerrainPassColour(terrainPassCentre(viewport), 0.12f * terrainPassUpLight, 0.36f * terrainPassUpLight,
                             0.32f * terrainPassUpLight);
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(TerrainRendererTerrainPassDeviceTest, ThemedBuildingShowsItsColourAndAFilteredOneIsAbsent)
+{
+    VulkanViewport& viewport = flatSceneViewport(QColor(200, 100, 50), true);
+    const float l = terrainPassUpLight;
+    // Source colours.
+    expectTerrainPassColour(terrainPassCentre(viewport), 0.2f * l, 0.2f * l, 0.9f * l);
+    EXPECT_EQ(viewport.diagnostics.vectorRuns, 1u);
+
+    viewport.presentation.themeColours.insert(QStringLiteral("b1"), QColor(255, 0, 0));
+    expectTerrainPassColour(terrainPassCentre(viewport), 1.0f * l, 0.0f, 0.0f);
+
+    viewport.presentation.filterMask = {0};
+    expectTerrainPassColour(terrainPassCentre(viewport), 200 / 255.0f * l, 100 / 255.0f * l, 50 / 255.0f * l);
+    EXPECT_EQ(viewport.diagnostics.vectorRuns, 0u);
     EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
     EXPECT_EQ(validationErrors(), 0);
 }
