@@ -139,3 +139,30 @@ TEST_F(TerrainRendererTerrainPassDeviceTest, ThemedBuildingShowsItsColourAndAFil
     EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
     EXPECT_EQ(validationErrors(), 0);
 }
+
+TEST_F(TerrainRendererTerrainPassDeviceTest, NodeOutsideTheViewIsCulledWithItsVertexCount)
+{
+    VulkanViewport& viewport = flatSceneViewport(QColor(200, 100, 50));
+    Vantrel3D::TerrainLodNode node;
+    node.firstVertex = 0;
+    node.vertexCount = 6;
+    node.boundsMin[0] = -1.0f;
+    node.boundsMin[2] = -1.0f;
+    node.boundsMax[0] = 1.0f;
+    node.boundsMax[2] = 1.0f;
+    viewport.scene.mesh.lodNodes = {node};
+    viewport.scene.mesh.lodIndices = {0};
+    viewport.display.lodThreshold = 0.0f;
+    const float l = terrainPassUpLight;
+    expectTerrainPassColour(terrainPassCentre(viewport), 200 / 255.0f * l, 100 / 255.0f * l, 50 / 255.0f * l);
+    EXPECT_EQ(viewport.diagnostics.culledVertices, 0u);
+    EXPECT_EQ(viewport.diagnostics.coarseNodes, 0u);
+
+    // The same node placed far behind the view: nothing of it is drawn.
+    viewport.scene.mesh.lodNodes[0].boundsMin[0] = 500.0f;
+    viewport.scene.mesh.lodNodes[0].boundsMax[0] = 501.0f;
+    const QColor centre = terrainPassCentre(viewport);
+    EXPECT_EQ(viewport.diagnostics.culledVertices, 6u);
+    EXPECT_NE(centre, QColor(std::lround(200 * l), std::lround(100 * l), std::lround(50 * l)));
+    EXPECT_EQ(validationErrors(), 0);
+}
