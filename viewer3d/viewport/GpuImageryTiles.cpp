@@ -302,3 +302,85 @@ void GpuImageryTiles::advance(const std::vector<ImageryGpuTile>& tiles, int fram
 }
 
 } // namespace Vantrel3D
+
+namespace Vantrel3D {
+
+namespace {
+
+std::uint64_t tileTextureGpuBytes(const ResidentImageryTile& tile)
+{
+    return tile.texture ? tile.texture->imageBytes + tile.texture->stagingBytesHeld() : 0;
+}
+
+bool holdsTexture(const std::vector<ResidentImageryTile>& set, const VulkanTexture* texture)
+{
+    return std::any_of(set.begin(), set.end(),
+                       [texture](const ResidentImageryTile& tile) { return tile.texture.get() == texture; });
+}
+
+} // namespace
+
+void GpuImageryTiles::releaseSlot(int frameSlot, bool automaticBlend)
+{
+    for (std::vector<ResidentImageryTile>* set : {&outgoing, &current, &fallback}) {
+        for (ResidentImageryTile& tile : *set) {
+            if (tile.texture && tile.texture->uploadFrame == frameSlot)
+                tile.texture->releaseStaging();
+        }
+    }
+    std::vector<RetiringImageryTile> waiting;
+    for (RetiringImageryTile& entry : retiring) {
+        if (entry.slot != frameSlot) {
+            waiting.push_back(std::move(entry));
+            continue;
+        }
+        const VulkanTexture* texture = entry.tile.texture.get();
+        if (!texture)
+            continue;
+        entry.tile.texture->releaseStaging();
+        if (!holdsTexture(current, texture) && !holdsTexture(outgoing, texture) && !holdsTexture(fallback, texture)
+            && !holdsTexture(cache, texture))
+            cache.insert(cache.begin(), std::move(entry.tile));
+    }
+    retiring = std::move(waiting);
+    trimCache();
+    if (!outgoing.empty() && automaticBlend && transitionTimer.isValid() && transitionTimer.elapsed() >= transitionMs)
+        retireSet(outgoing, frameSlot);
+}
+
+void GpuImageryTiles::trimCache()
+{
+    while (!cache.empty()
+           && (cache.size() > cacheTileLimit || cacheGpuBytes() > cacheByteLimit
+               || (budget && budget->gpuBytes > budget->effectiveGpuLimit())))
+        cache.pop_back();
+}
+
+std::uint64_t GpuImageryTiles::cacheGpuBytes() const
+{
+    std::uint64_t bytes = 0;
+    for (const ResidentImageryTile& tile : cache)
+        bytes += tileTextureGpuBytes(tile);
+    return bytes;
+}
+
+std::uint64_t GpuImageryTiles::stagedBytes() const
+{
+    std::vector<const VulkanTexture*> counted;
+    std::uint64_t bytes = 0;
+    const auto add = [&counted, &bytes](const VulkanTexture* texture) {
+        if (!texture || std::find(counted.begin(), counted.end(), texture) != counted.end())
+            return;
+        counted.push_back(texture);
+        bytes += texture->stagingBytesHeld();
+    };
+    for (const std::vector<ResidentImageryTile>* set : {&current, &fallback, &outgoing, &cache})
+        for (const ResidentImageryTile& tile : *set)
+            add(tile.texture.get());
+    for (const RetiringImageryTile& entry : retiring)
+        add(entry.tile.texture.get());
+    add(inProgress.get());
+    return bytes;
+}
+
+} // namespace Vantrel3D

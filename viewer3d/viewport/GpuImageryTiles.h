@@ -45,6 +45,11 @@ class VANTREL_VIEWER3D_EXPORT GpuImageryTiles {
 public:
     static constexpr std::size_t maxTiles = 64;
     static constexpr std::uint32_t noGeneration = UINT32_MAX;
+    // The tile cache holds at most 16 tiles within 64 MiB; an automatic
+    // transition ends after 250 ms.
+    static constexpr std::size_t cacheTileLimit = 16;
+    static constexpr std::uint64_t cacheByteLimit = 64ull * 1024 * 1024;
+    static constexpr qint64 transitionMs = 250;
 
     GpuImageryTiles();
     ~GpuImageryTiles();
@@ -66,6 +71,17 @@ public:
     // Scene reset: every set, the cache and the texture in progress are
     // retired with the frame slot, and the next list starts a new generation.
     void retireAll(int frameSlot);
+    // The slot came back: staging memory of its uploads goes, its retiring
+    // tiles enter the cache front unless a set still holds their texture,
+    // the cache is trimmed, and an automatic transition that has run its
+    // time retires the outgoing set.
+    void releaseSlot(int frameSlot, bool automaticBlend);
+    // Oldest tiles go while the cache is over 16 tiles, over 64 MiB, or the
+    // budget is over its GPU limit.
+    void trimCache();
+    std::uint64_t cacheGpuBytes() const;
+    // Staging bytes of every distinct texture the tiles hold.
+    std::uint64_t stagedBytes() const;
     // Frees every tile and texture now; the device must be idle.
     void releaseAll();
 

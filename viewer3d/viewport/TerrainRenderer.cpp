@@ -150,6 +150,8 @@ void TerrainRenderer::releaseResources()
     releaseQueue.releaseAll();
 
     imageryTiles.releaseAll();
+    baseImagery.releaseAll();
+    releaseNeutralLighting();
     if (detailTexture)
         detailTexture->release();
     orthophotoTexture.destroy();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/viewport/BaseImageryTextures.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
@@ -289,6 +290,23 @@ public:
     GpuImageryTiles imageryTiles;
     // The viewport imagery generation detailTexture is final for.
     std::uint32_t handledImageryGeneration = 0;
+    // Base imagery textures being uploaded, cached or retiring.
+    BaseImageryTextures baseImagery;
+    // Lighting set (set 2) bound while no shadow map set exists: shadows off,
+    // the facade texture standing in for the map.
+    struct {
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+    } neutralLighting;
+    // Made on first use; null when it cannot be made.
+    VkDescriptorSet neutralLightingSet();
+    void releaseNeutralLighting();
+    // Terrain colour ramp range of the mesh revision it was computed for.
+    float rampMinimum = 0.0f;
+    float rampRange = 0.0f;
+    std::uint64_t rampMeshRevision = UINT64_MAX;
     // orthophotoTexture is being prepared and staged for the scene revision
     // being uploaded.
     bool sceneImageryPending = false;

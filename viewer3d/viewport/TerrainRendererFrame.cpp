@@ -173,7 +173,9 @@ void TerrainRenderer::recordFrame()
         }
     }
 
-    // 14.
+    // 14. The shaders read set 2 even with shadows off.
+    if (lighting == VK_NULL_HANDLE && facadeTexture.descriptorSet != VK_NULL_HANDLE)
+        lighting = neutralLightingSet();
     beginWindowRenderPass(commands, clearColour);
     if (lighting != VK_NULL_HANDLE && pipelines.pipelineLayout != VK_NULL_HANDLE)
         deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
@@ -331,14 +333,6 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
 // Frame parts whose code arrives with their own features; each does nothing
 // until then.
 
-void TerrainRenderer::housekeepTextures(int) {}
-
-void TerrainRenderer::housekeepImageryTiles(int) {}
-
-void TerrainRenderer::updateBaseImageryTexture(VkCommandBuffer, int, FrameUploadBudget&) {}
-
-void TerrainRenderer::publishImageryDiagnostics() {}
-
 void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
 
 VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, int)
@@ -346,13 +340,6 @@ VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, in
     return VK_NULL_HANDLE;
 }
 
-void TerrainRenderer::drawTerrainPass(VkCommandBuffer, int) {}
-
 void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
-
-bool TerrainRenderer::textureWorkOutstanding() const
-{
-    return false;
-}
 
 } // namespace Vantrel3D

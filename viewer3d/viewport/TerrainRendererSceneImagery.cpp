@@ -92,6 +92,7 @@ void TerrainRenderer::uploadSceneImageryStep()
             detailTexture->initialize(viewport, &textureBudget);
         }
         retireTexture(*detailTexture);
+        baseImagery.currentKey = BaseImageryKey{};
         detailTexture->prepare(QImage(), true);
         while (!detailTexture->isStaged() && detailTexture->stage(VulkanTexture::maxStageBytes) > 0) {
         }
@@ -125,6 +126,7 @@ void TerrainRenderer::failSceneImagery(const std::exception& error)
     retireTexture(orthophotoTexture);
     if (detailTexture)
         retireTexture(*detailTexture);
+    baseImagery.currentKey = BaseImageryKey{};
     resetSceneGeometry();
 }
 

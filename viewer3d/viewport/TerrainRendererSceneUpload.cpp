@@ -221,6 +221,7 @@ void TerrainRenderer::beginSceneGeometryUpload()
         retireTexture(orthophotoTexture);
         if (detailTexture)
             retireTexture(*detailTexture);
+        baseImagery.currentKey = BaseImageryKey{};
         sceneUpload.uploadedRevision = window.scene.revision;
         upload.uploadedRevision = window.scene.revision;
         return;

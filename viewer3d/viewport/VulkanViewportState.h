@@ -203,6 +203,8 @@ struct ViewportDisplay {
     // 0 refines everything.
     bool levelOfDetail = true;
     float lodThreshold = 0.75f;
+    // Terrain nodes and vector ranges outside the view are not drawn.
+    bool frustumCulling = true;
     // Indexed by DisplayLayer.
     std::array<LayerAppearance, 3> layers{};
 };
@@ -284,6 +286,27 @@ struct ViewportImagery {
     std::uint64_t sceneImageryBytesStaged = 0;
     std::uint64_t largestSceneImageryStep = 0;
     std::uint64_t staleImageryAborts = 0;
+    // Base imagery texture: the switch of its cache, and the figures of its
+    // uploads (cache hits, stale uploads cancelled, budget refusals, staging
+    // steps, bytes of the running upload, the largest step, one running).
+    bool baseTextureCache = true;
+    std::uint64_t baseTextureCacheHits = 0;
+    std::uint64_t cancelledUploads = 0;
+    std::uint64_t textureBudgetRefusals = 0;
+    std::uint64_t uploadSteps = 0;
+    std::uint64_t currentUploadBytes = 0;
+    std::uint64_t largestUploadStep = 0;
+    bool uploadInFlight = false;
+    // Negative: a new detail tile set fades in over 250 ms; 0 to 1 holds the
+    // fade at that value.
+    float transitionBlend = -1.0f;
+    // Published by each frame: cached and retiring base imagery textures.
+    std::uint64_t cachedBaseTextures = 0;
+    std::uint64_t cachedBaseTextureBytes = 0;
+    std::uint64_t retiringBaseTextures = 0;
+    std::uint64_t cachedTiles = 0;
+    std::uint64_t cachedTileBytes = 0;
+    bool tileTransitionRunning = false;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.
@@ -462,6 +485,16 @@ struct ViewportDiagnostics {
     QElapsedTimer presentationClock;
     std::uint64_t abandonedSceneUploads = 0;
     std::uint64_t abandonedStreamedUploads = 0;
+    // The terrain pass of the last frame: vertices culled by the frustum,
+    // nodes drawn coarse (interior ones among them) and blended, the road
+    // and building runs, and the level-of-detail scratch test.
+    std::uint64_t culledVertices = 0;
+    std::uint64_t coarseNodes = 0;
+    std::uint64_t coarseInteriorNodes = 0;
+    std::uint64_t blendedNodes = 0;
+    std::uint64_t vectorRuns = 0;
+    bool lodSelectionRefused = false;
+    std::uint64_t lodScratchBytes = 0;
 };
 
 } // namespace Vantrel3D
