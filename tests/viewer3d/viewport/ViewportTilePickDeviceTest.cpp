@@ -21,14 +21,29 @@ using Vantrel3D::VulkanViewport;
 using Vantrel3D::Testing::waitFor;
 namespace T = Vantrel3D::Testing;
 
+// Frames publish whether imagery still animates; the probe can hold that
+// flag up to stand for an animation of its own.
+class TilePickProbeRenderer : public TerrainRenderer {
+public:
+    using TerrainRenderer::TerrainRenderer;
+
+    void publishImageryDiagnostics() override
+    {
+        TerrainRenderer::publishImageryDiagnostics();
+        if (holdAnimating)
+            viewport->diagnostics.animating = true;
+    }
+    bool holdAnimating = false;
+};
+
 class TilePickProbeViewport : public VulkanViewport {
 public:
     QVulkanWindowRenderer* createRenderer() override
     {
-        renderer = static_cast<TerrainRenderer*>(VulkanViewport::createRenderer());
+        renderer = new TilePickProbeRenderer(this);
         return renderer;
     }
-    TerrainRenderer* renderer = nullptr;
+    TilePickProbeRenderer* renderer = nullptr;
 };
 
 QStringList& tilePickWarnings()
@@ -260,6 +275,7 @@ TEST_F(ViewportTilePickDeviceTest, GrabWaitsForUploadsAndAnimationOnlyWhenAsked)
     EXPECT_EQ(image.size(), viewport.swapChainImageSize());
     EXPECT_EQ(viewport.geometryUpload.uploadedRevision, viewport.scene.revision) << "complete after the upload";
 
+    viewport.renderer->holdAnimating = true;
     viewport.diagnostics.animating = true;
     std::uint64_t frames = viewport.diagnostics.completedFrames;
     EXPECT_FALSE(viewport.grab(false).isNull());
@@ -269,7 +285,7 @@ TEST_F(ViewportTilePickDeviceTest, GrabWaitsForUploadsAndAnimationOnlyWhenAsked)
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [&viewport, frames] {
         if (viewport.diagnostics.completedFrames >= frames + 4)
-            viewport.diagnostics.animating = false;
+            viewport.renderer->holdAnimating = false;
     });
     stop.start(1);
     EXPECT_FALSE(viewport.grab(true).isNull());
