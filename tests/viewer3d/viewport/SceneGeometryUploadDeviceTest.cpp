@@ -169,15 +169,6 @@ protected:
         });
     }
 
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + std::uint64_t(count);
-        return waitFor([&viewport, target] {
-            viewport.requestUpdate();
-            return viewport.diagnostics.completedFrames >= target;
-        });
-    }
-
     static std::unique_ptr<Vantrel3D::Testing::SceneInstallationProject> s_project;
     static std::unique_ptr<TerrainMesh> s_loaded;
 };

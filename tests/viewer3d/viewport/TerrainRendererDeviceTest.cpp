@@ -36,18 +36,6 @@ protected:
         return viewport;
     }
 
-    // Asks for one frame at a time until `count` more frames have completed.
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + static_cast<std::uint64_t>(count);
-        return waitFor([&viewport, target] {
-            if (viewport.diagnostics.completedFrames >= target)
-                return true;
-            viewport.requestUpdate();
-            return false;
-        });
-    }
-
     // Pixel in the middle of a grabbed frame, as RGB.
     static QColor grabbedCentre(VulkanViewport& viewport)
     {

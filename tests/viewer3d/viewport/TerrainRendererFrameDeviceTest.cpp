@@ -112,17 +112,6 @@ protected:
         return viewport;
     }
 
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + static_cast<std::uint64_t>(count);
-        return waitFor([&viewport, target] {
-            if (viewport.diagnostics.completedFrames >= target)
-                return true;
-            viewport.requestUpdate();
-            return false;
-        });
-    }
-
     // Waits until the scene geometry of the current revision is on the GPU.
     static bool uploaded(FrameProbeViewport& viewport)
     {

@@ -84,15 +84,6 @@ protected:
             },
             60000);
     }
-
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + std::uint64_t(count);
-        return waitFor([&viewport, target] {
-            viewport.requestUpdate();
-            return viewport.diagnostics.completedFrames >= target;
-        });
-    }
 };
 
 } // namespace

@@ -79,15 +79,6 @@ protected:
             },
             30000);
     }
-
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + std::uint64_t(count);
-        return waitFor([&viewport, target] {
-            viewport.requestUpdate();
-            return viewport.diagnostics.completedFrames >= target;
-        });
-    }
 };
 
 } // namespace

@@ -67,15 +67,6 @@ protected:
         return {{boundaryDeviceUnproject(viewport, -0.5f, 0.0f), boundaryDeviceUnproject(viewport, 0.5f, 0.0f)}};
     }
 
-    static bool renderFrames(VulkanViewport& viewport, int count)
-    {
-        const std::uint64_t target = viewport.diagnostics.completedFrames + std::uint64_t(count);
-        return waitFor([&viewport, target] {
-            viewport.requestUpdate();
-            return viewport.diagnostics.completedFrames >= target;
-        });
-    }
-
     std::shared_ptr<PlacedModel> model;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 
+#include "viewer3d/viewport/VulkanViewport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -54,6 +56,17 @@ bool countValidationReport(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeE
 }
 
 } // namespace
+
+bool VulkanWindowTest::renderFrames(VulkanViewport& viewport, int count)
+{
+    const std::uint64_t target = viewport.diagnostics.completedFrames + static_cast<std::uint64_t>(count);
+    return waitFor([&viewport, target] {
+        if (viewport.diagnostics.completedFrames >= target)
+            return true;
+        viewport.requestUpdate();
+        return false;
+    });
+}
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace Vantrel3D {
+class VulkanViewport;
+}
+
 namespace Vantrel3D::Testing {
 
 // Bytes the window's device requires for a buffer of `size` bytes with
@@ -65,6 +69,9 @@ protected:
 
     QVulkanInstance& instance() { return m_vulkan->instance(); }
     int validationErrors() const { return m_vulkan->errorCount(); }
+
+    // Asks for frames until `count` more have completed (bounded wait).
+    static bool renderFrames(VulkanViewport& viewport, int count);
 
     // A window of type W (default-constructed) on the test's instance with a
     // sample count of 1, owned by the fixture.
