@@ -28,6 +28,18 @@ static inline void vantrelWiden(const char* text, wchar_t* out, size_t capacity)
     out[i] = L'\0';
 }
 
+/* Writes `text` to folder/name; 0 on success. */
+static inline int vantrelWriteTextFile(const char* folder, const char* name, const char* text)
+{
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    FILE* file = fopen(path, "w");
+    if (!file)
+        return -1;
+    fputs(text, file);
+    return fclose(file);
+}
+
 /* The output of `ogrinfo -al` on a file, cut at 64 KiB; valid until the next call. */
 static inline const char* vantrelOgrinfo(const char* path)
 {

@@ -60,17 +60,6 @@ static int hostWindowPollUntilDone(void* viewer, int* sawRunning)
     return status;
 }
 
-static int writeHostWindowText(const char* folder, const char* name, const char* text)
-{
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE* file = fopen(path, "w");
-    if (!file)
-        return -1;
-    fputs(text, file);
-    return fclose(file);
-}
-
 static int makeHostWindowFixtures(const char* folder)
 {
     char command[4096];
@@ -86,19 +75,19 @@ static int makeHostWindowFixtures(const char* folder)
              folder);
     if (vantrelRunCommand(command) != 0)
         return -1;
-    if (writeHostWindowText(folder, "roads.geojson",
+    if (vantrelWriteTextFile(folder, "roads.geojson",
                             "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
                             "\"properties\":{\"fclass\":\"primary\"},\"geometry\":{\"type\":\"LineString\","
                             "\"coordinates\":[[500030,4999900],[500250,4999880],[500500,4999700]]}}]}")
             != 0
-        || writeHostWindowText(folder, "buildings.geojson",
+        || vantrelWriteTextFile(folder, "buildings.geojson",
                                "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
                                "\"properties\":{\"height\":12.0},\"geometry\":{\"type\":\"Polygon\","
                                "\"coordinates\":[[[500100,4999950],[500120,4999950],[500120,4999930],"
                                "[500100,4999930],[500100,4999950]]]}}]}")
             != 0)
         return -1;
-    if (writeHostWindowText(folder, "broken.tif", "not a raster\n") != 0)
+    if (vantrelWriteTextFile(folder, "broken.tif", "not a raster\n") != 0)
         return -1;
     const char* layers[] = {"roads", "buildings"};
     for (int i = 0; i < 2; ++i) {

@@ -45,17 +45,6 @@ static int loadsPollUntilDone(void* viewer)
     return status;
 }
 
-static int loadsWriteText(const char* folder, const char* name, const char* text)
-{
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE* file = fopen(path, "w");
-    if (!file)
-        return -1;
-    fputs(text, file);
-    return fclose(file);
-}
-
 /* A 64 x 64 DEM and orthophoto in UTM zone 31N near 1.8 E, 41.5 N, a road
  * and a building on it, as Shapefiles. */
 static int makeLoadsFixtures(const char* folder)
@@ -73,16 +62,16 @@ static int makeLoadsFixtures(const char* folder)
              folder);
     if (vantrelRunCommand(command) != 0)
         return -1;
-    if (loadsWriteText(folder, "roads.csv", "WKT,fclass\n\"LINESTRING (400040 4600500,400300 4600420,400600 4600100)\","
+    if (vantrelWriteTextFile(folder, "roads.csv", "WKT,fclass\n\"LINESTRING (400040 4600500,400300 4600420,400600 4600100)\","
                                             "primary\n")
             != 0
-        || loadsWriteText(folder, "buildings.csv",
+        || vantrelWriteTextFile(folder, "buildings.csv",
                           "WKT,height\n\"POLYGON ((400200 4600300,400230 4600300,400230 4600270,400200 4600270,"
                           "400200 4600300))\",15\n")
             != 0)
         return -1;
     /* Any geoid text: the build accepts no file unless its digest is set. */
-    if (loadsWriteText(folder, "geoid.txt", "EGM08D595\n\\DATA\n45.0 45.1\n\\END OF DATA\n") != 0)
+    if (vantrelWriteTextFile(folder, "geoid.txt", "EGM08D595\n\\DATA\n45.0 45.1\n\\END OF DATA\n") != 0)
         return -1;
     char las[1024];
     snprintf(las, sizeof las, "%s/points.las", folder);
