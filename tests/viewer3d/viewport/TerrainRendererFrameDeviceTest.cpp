@@ -257,12 +257,13 @@ TEST_F(TerrainRendererFrameDeviceTest, ImageryWaitsWhileGeometryStillStreams)
     const std::uint64_t deferrals = viewport.imagery.imageryDeferrals;
 
     // A collected terrain packet still waits for its upload. The packet
-    // channel may take it later in the same frame, so each one is only sure
-    // to hold imagery back once.
+    // channel and the demand timer may take it before a frame sees it, so
+    // one is put back whenever the list is empty.
     for (int packet = 0; packet < 2; ++packet) {
         const int starved = renderer.starvedImageryFrames;
-        viewport.terrainDemand.ready.emplace_back();
         ASSERT_TRUE(waitFor([&] {
+            if (viewport.terrainDemand.ready.empty())
+                viewport.terrainDemand.ready.emplace_back();
             viewport.requestUpdate();
             return renderer.starvedImageryFrames > starved;
         }));
