@@ -461,7 +461,7 @@ TEST_F(CogRealFileTest, ViewportBytesMatchTheFile)
         const CogViewportResult first = source.readViewport(r);
         EXPECT_EQ(first.requestedRanges, 16);
         EXPECT_LT(first.coalescedRanges, 16);
-        EXPECT_EQ(nginx.accessLog().size(), first.coalescedRanges);
+        EXPECT_EQ(nginx.accessLogAtLeast(first.coalescedRanges).size(), first.coalescedRanges);
         for (const CogFixture::Block& b : blocks) {
             bool found = false;
             for (const CloudRangeResponse& response : first.responses) {
@@ -474,6 +474,6 @@ TEST_F(CogRealFileTest, ViewportBytesMatchTheFile)
         }
         const CogViewportResult second = source.readViewport(r);
         EXPECT_EQ(second.cacheHits, second.coalescedRanges);
-        EXPECT_EQ(nginx.accessLog().size(), first.coalescedRanges);
+        EXPECT_EQ(nginx.accessLogAtLeast(first.coalescedRanges).size(), first.coalescedRanges);
     }
 }

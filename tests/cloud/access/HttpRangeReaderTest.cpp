@@ -525,7 +525,7 @@ TEST_F(HttpRangeReaderNginxTest, RangeReadsAgainstNginx)
     EXPECT_FALSE(r.etag.isEmpty());
     EXPECT_FALSE(r.lastModified.isEmpty());
     EXPECT_TRUE(r.acceptsRanges);
-    const QList<AccessLogLine> log = nginx.accessLog();
+    const QList<AccessLogLine> log = nginx.accessLogAtLeast(1);
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].range, QByteArray("bytes=100-149"));
 
@@ -546,5 +546,5 @@ TEST_F(HttpRangeReaderNginxTest, InspectAgainstNginx)
     EXPECT_TRUE(m.acceptsRanges);
     EXPECT_FALSE(m.etag.isEmpty());
     EXPECT_EQ(m.url, url());
-    EXPECT_EQ(nginx.accessLog().value(0).method, QByteArray("HEAD"));
+    EXPECT_EQ(nginx.accessLogAtLeast(1).value(0).method, QByteArray("HEAD"));
 }

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -134,6 +135,18 @@ QList<AccessLogLine> NginxServer::accessLog() const
         line.status = tail.value(0).toInt();
         line.bytes = tail.value(1).toLongLong();
         lines.append(line);
+    }
+    return lines;
+}
+
+QList<AccessLogLine> NginxServer::accessLogAtLeast(int count) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<AccessLogLine> lines = accessLog();
+    while (lines.size() < count && clock.elapsed() < 5000) {
+        QThread::msleep(10);
+        lines = accessLog();
     }
     return lines;
 }

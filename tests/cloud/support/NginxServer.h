@@ -35,6 +35,9 @@ public:
     // Writes a file under the document root.
     QString writeFile(const QString& relativePath, const QByteArray& bytes) const;
     QList<AccessLogLine> accessLog() const;
+    // nginx writes a request's line after the reply has gone out: waits
+    // (bounded, 5 s) until at least `count` lines are there.
+    QList<AccessLogLine> accessLogAtLeast(int count) const;
     void clearAccessLog() const;
 
 private:
