@@ -49,7 +49,14 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 "$HOST" "$WORK/polygons.gpkg" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 
-WINDOW="$(timeout 60 xdotool search --sync --name "^${TITLE}\$" | head -n1)" || fail "no window appeared"
+# Search again until the window is there: a search aborts with BadWindow when
+# one of Qt's start-up windows goes while the tree is being walked.
+WINDOW=""
+for _ in $(seq 600); do
+  WINDOW="$(xdotool search --name "^${TITLE}\$" 2>/dev/null | head -n1)" || true
+  [ -n "$WINDOW" ] && break
+  sleep 0.1
+done
 [ -n "$WINDOW" ] || fail "no window appeared"
 [ "$(xdotool getwindowname "$WINDOW")" = "$TITLE" ] || fail "wrong window title"
 
