@@ -32,7 +32,6 @@ static void hostWindowPump(double seconds)
         VantrelViewer_ProcessEvents();
 }
 
-
 static int makeHostWindowFixtures(const char* folder)
 {
     char command[4096];
