@@ -54,4 +54,22 @@ TEST_F(ViewerControllerDeviceTest, TerrainPointAtFindsTheTerrainUnderAWindowPosi
     viewport.destroy();
 }
 
+TEST_F(ViewerControllerDeviceTest, PresentationDiagnosticsNameTheDeviceOfAShownWindow)
+{
+    std::unique_ptr<QWindow> window(Vantrel3D::createViewerWindow(&instance()));
+    auto& viewport = dynamic_cast<VulkanViewport&>(*window);
+    {
+        Vantrel3D::ViewerController controller(window.get());
+        EXPECT_TRUE(controller.presentationDiagnostics().gpuName.isEmpty()) << "no device before the window shows";
+        ASSERT_TRUE(showAndWaitForDevice(viewport, 200, 150)) << "no Vulkan device for the window";
+        const Vantrel3D::PresentationDiagnostics shown = controller.presentationDiagnostics();
+        EXPECT_EQ(shown.gpuName, QString::fromUtf8(viewport.physicalDeviceProperties()->deviceName));
+        EXPECT_FALSE(shown.gpuName.isEmpty());
+        EXPECT_EQ(shown.swapChainImageSize, viewport.swapChainImageSize());
+        EXPECT_EQ(shown.sampleCount, 1);
+        EXPECT_EQ(shown.swapChainImageIndex, -1);
+    }
+    viewport.destroy();
+}
+
 } // namespace
