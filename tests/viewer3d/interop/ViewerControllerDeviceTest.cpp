@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -68,6 +69,41 @@ TEST_F(ViewerControllerDeviceTest, PresentationDiagnosticsNameTheDeviceOfAShownW
         EXPECT_EQ(shown.swapChainImageSize, viewport.swapChainImageSize());
         EXPECT_EQ(shown.sampleCount, 1);
         EXPECT_EQ(shown.swapChainImageIndex, -1);
+    }
+    viewport.destroy();
+}
+
+TEST_F(ViewerControllerDeviceTest, AHeldSharedPreparationReservationMarksTheFrames)
+{
+    std::unique_ptr<QWindow> window(Vantrel3D::createViewerWindow(&instance()));
+    auto& viewport = dynamic_cast<VulkanViewport&>(*window);
+    ASSERT_TRUE(showAndWaitForDevice(viewport, 200, 150)) << "no Vulkan device for the window";
+    {
+        Vantrel3D::ViewerController controller(window.get());
+        QString error;
+        ASSERT_TRUE(controller.setScene(Vantrel3D::Testing::loadInteropScene(), error)) << error.toStdString();
+        bool held = true;
+        Vantrel3D::PreparationMemoryHooks hooks;
+        hooks.sharedReservationHeld = [&held] { return held; };
+        controller.setPreparationMemoryHooks(std::move(hooks));
+        controller.setTimingCollection(true, true);
+        const QString stage = QStringLiteral("Shared preparation reservation");
+        const auto marked = [&controller, &stage] { return controller.timingDiagnostics().frameStages.contains(stage); };
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
+            renderFrames(viewport, 1);
+            return marked();
+        }, 30000));
+        held = false;
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
+            renderFrames(viewport, 1);
+            return !marked();
+        }, 30000));
+        // A failing hook counts as no reservation.
+        hooks = {};
+        hooks.sharedReservationHeld = []() -> bool { throw std::runtime_error("host failure"); };
+        controller.setPreparationMemoryHooks(std::move(hooks));
+        ASSERT_TRUE(renderFrames(viewport, 2));
+        EXPECT_FALSE(marked());
     }
     viewport.destroy();
 }
