@@ -139,6 +139,12 @@ protected:
         return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->placedModel.get();
     }
 
+    // What the handle's viewer window shows as its placed model.
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::ModelState shownModel() const
+    {
+        return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->controller->modelState();
+    }
+
     QTemporaryDir folder;
     QWindow parent;
     void* handle = nullptr;
@@ -156,6 +162,9 @@ TEST_F(Vantrel3DGeoidLoadsTest, ModelIsPlacedOnTheGeoidCorrectedTerrain)
     // Half the diagonal of a 3 x 1 metre box, in units of the one-metre edge.
     const float metre = geoidLoadsDistance(model->vertices[0], model->vertices[1]);
     EXPECT_NEAR(model->boundsRadius / metre, std::sqrt(10.0f) / 2, 0.01);
+    // The poll hands the model to the viewer.
+    EXPECT_TRUE(shownModel().attached);
+    EXPECT_TRUE(shownModel().errorText.isEmpty());
     // A model load leaves nothing to save.
     const std::string saved = path("saved.vr3d").toStdString();
     EXPECT_EQ(Vantrel3D_SaveProject(handle, saved.c_str()), -1);
@@ -182,6 +191,7 @@ TEST_F(Vantrel3DGeoidLoadsTest, OnlyTinyTrianglesLeaveNothing)
     EXPECT_EQ(pollUntilDone(), -1);
     EXPECT_STREQ(Vantrel3D_LastError(), "No triangles survive scene precision.");
     EXPECT_EQ(placedModel(), nullptr);
+    EXPECT_FALSE(shownModel().attached);
 }
 
 TEST_F(Vantrel3DGeoidLoadsTest, CancelledModelLoadReportsCancellation)

@@ -170,6 +170,8 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     /* The project's height scale and camera were applied, the camera after
      * the reset. */
     CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
+    /* So were its layer display settings, which the save writes back. */
+    CHECK(viewer3dTestProjectKeepsDisplaySettings(saved) == 1);
 
     /* A load that fails in the job reports the loader's message and keeps
      * the installed scene, which still saves. */

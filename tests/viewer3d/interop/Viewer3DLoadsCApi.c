@@ -147,6 +147,11 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, roads, buildings, 1.0f, 256) == 1);
     CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
     CHECK(viewer3dTestLastErrorIs(""));
+    /* The scene is shown, without a placed model. */
+    unsigned long long terrainVertices = 0, modelVertices = 1;
+    CHECK(viewer3dTestShownVertices(0, &terrainVertices, &modelVertices) == 1);
+    CHECK(terrainVertices > 0);
+    CHECK(modelVertices == 0);
     /* A terrain scene loaded from files is savable. */
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
 
@@ -238,6 +243,16 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
     CHECK(viewer3dTestLastErrorIs("A load is already running."));
     CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
     CHECK(viewer3dTestLastErrorIs(""));
+    /* The poll shows every sampled point over the placeholder terrain. */
+    unsigned long long terrainVertices = 0, pointVertices = 0;
+    CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
+    CHECK(terrainVertices == 3);
+    CHECK(pointVertices == 2000);
+    /* A smaller sample replaces the shown points. */
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 500) == 1);
+    CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
+    CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
+    CHECK(pointVertices == 500);
     CHECK(Vantrel3D_SaveProject(points, saved) == -1);
     CHECK(viewer3dTestLastErrorIs("Load a local terrain scene before saving."));
 
