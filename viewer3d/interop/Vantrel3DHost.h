@@ -62,6 +62,20 @@ public:
     // One slice of the profile sampling (profileTimer's slot).
     void advanceProfile();
 
+    // The measurement and profile tools. A sync adopts the displayed scene
+    // and drops the tool's points when it changed; refreshMeasurement
+    // rebuilds the line and the JSON only when something changed;
+    // rebuildProfile replans the profile from sample 0 and throws when the
+    // line is refused or the profile cannot be planned.
+    void syncMeasurement();
+    void refreshMeasurement();
+    void syncProfile();
+    void rebuildProfile();
+    // Switch the measurement and the profile capture off, as a third tool is
+    // switched on; an unfinished profile sampling stops where it is.
+    void stopMeasurementCapture();
+    void stopProfileCapture();
+
     QByteArray layerStylingText;
     // Options of the last local scene installed by a poll; what a save writes.
     std::optional<SceneOptions> lastSceneOptions;

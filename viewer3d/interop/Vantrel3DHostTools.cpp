@@ -1,5 +1,5 @@
-// The click tools' deferred work: the viewshed observer pick, measurement
-// points and the terrain profile.
+// The click tools' deferred work: the viewshed observer pick (measurement
+// and profile points live with their tools).
 #include "viewer3d/interop/Vantrel3DHost.h"
 
 #include "viewer3d/geometry/SceneReference.h"
@@ -15,22 +15,6 @@ void Host::captureObserver(QPointF, const std::shared_ptr<const SceneReference>&
 {
     if (!viewshed || !clickStillCurrent(clickScene))
         return;
-}
-
-void Host::addMeasurementPoint(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!measurementCapture || !clickStillCurrent(clickScene))
-        return;
-}
-
-void Host::addProfilePoint(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!profileCapture || !clickStillCurrent(clickScene))
-        return;
-}
-
-void Host::advanceProfile()
-{
 }
 
 } // namespace Vantrel3D::Interop
