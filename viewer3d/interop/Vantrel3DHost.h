@@ -8,6 +8,7 @@
 #include "viewer3d/scene/SceneOptions.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -108,6 +109,8 @@ public:
     std::vector<Vec3d> measurementPoints;
     QByteArray measurementJson;
     QString measurementMessage;
+    // The members behind measurementJson.
+    QJsonObject measurementFields;
 
     bool profileCapture = false;
     double profileSpacing = 10.0;

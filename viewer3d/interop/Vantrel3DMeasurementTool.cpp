@@ -46,17 +46,22 @@ void Host::syncMeasurement()
 
 void Host::stopMeasurementCapture()
 {
-    // The JSON reports the flag, so a change must rebuild it.
-    if (measurementCapture)
-        measurementDirty = true;
     measurementCapture = false;
 }
 
 void Host::refreshMeasurement()
 {
     syncMeasurement();
-    if (!measurementDirty)
+    if (!measurementDirty) {
+        // Another tool may have switched the capture off: the text follows
+        // without drawing the measurement line over that tool's line.
+        if (measurementFields.value(QStringLiteral("capture")).toBool() != measurementCapture) {
+            measurementFields.insert(QStringLiteral("capture"), measurementCapture);
+            measurementJson = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(measurementFields),
+                                                                            QJsonDocument::Compact);
+        }
         return;
+    }
 
     bool validArea = false;
     double area = 0.0;
@@ -92,16 +97,17 @@ void Host::refreshMeasurement()
     const double deltaUp
         = measurementPoints.empty() ? 0.0 : measurementPoints.back().z - measurementPoints.front().z;
 
-    const QJsonObject json{{QStringLiteral("points"), points},
-                           {QStringLiteral("areaMode"), areaMode},
-                           {QStringLiteral("capture"), measurementCapture},
-                           {QStringLiteral("horizontal"), horizontal},
-                           {QStringLiteral("length3D"), length3D},
-                           {QStringLiteral("validArea"), validArea},
-                           {QStringLiteral("planArea"), validArea ? area : 0.0},
-                           {QStringLiteral("deltaUp"), deltaUp},
-                           {QStringLiteral("message"), note.isEmpty() ? measurementMessage : note}};
-    measurementJson = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(json), QJsonDocument::Compact);
+    measurementFields = QJsonObject{{QStringLiteral("points"), points},
+                                    {QStringLiteral("areaMode"), areaMode},
+                                    {QStringLiteral("capture"), measurementCapture},
+                                    {QStringLiteral("horizontal"), horizontal},
+                                    {QStringLiteral("length3D"), length3D},
+                                    {QStringLiteral("validArea"), validArea},
+                                    {QStringLiteral("planArea"), validArea ? area : 0.0},
+                                    {QStringLiteral("deltaUp"), deltaUp},
+                                    {QStringLiteral("message"), note.isEmpty() ? measurementMessage : note}};
+    measurementJson
+        = Vantrel::Core::Serialization::JsonText::write(QJsonDocument(measurementFields), QJsonDocument::Compact);
     measurementDirty = false;
 }
 

@@ -446,6 +446,9 @@ TEST_F(Vantrel3DMeasurementTest, ToolsExcludeEachOther)
     EXPECT_EQ(profile().value(QStringLiteral("processed")).toInt(), 0);
     EXPECT_TRUE(host().profileTimer.isActive());
     EXPECT_FALSE(viewer()->selection.terrainQuery);
+    // Reading the measurement leaves the profile's line on show.
+    EXPECT_FALSE(measurement().value(QStringLiteral("capture")).toBool());
+    EXPECT_EQ(viewer()->overlays.measurementLine.count, 2u);
 }
 
 TEST_F(Vantrel3DMeasurementTest, AnotherSceneEmptiesBothToolsSilently)
