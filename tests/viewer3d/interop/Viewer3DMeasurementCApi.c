@@ -150,8 +150,12 @@ static void checkProfileSpacing(void* viewer)
     measurementClick(0.7, 0.5);
     const char* json = profileText(viewer);
     CHECK(measurementMember(json, "pointCount") == 2);
-    const long processed = measurementMember(json, "processed");
-    CHECK(processed >= 0);
+    /* Let the sampling begin (bounded wait). */
+    const double begun = viewer3dTestSeconds() + 30.0;
+    while (measurementMember(profileText(viewer), "processed") == 0 && viewer3dTestSeconds() < begun)
+        VantrelViewer_ProcessEvents();
+    const long processed = measurementMember(profileText(viewer), "processed");
+    CHECK(processed > 0);
 
     /* The same spacing keeps the sampling where it is; another restarts it. */
     CHECK(Vantrel3D_SetProfileMode(viewer, 1, 1.0) == 1);
