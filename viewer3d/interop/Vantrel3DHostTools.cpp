@@ -1,5 +1,4 @@
-// The click tools' deferred work: the viewshed observer pick, measurement
-// points and the terrain profile.
+// The measurement and profile clicks' deferred work.
 #include "viewer3d/interop/Vantrel3DHost.h"
 
 #include "viewer3d/geometry/SceneReference.h"
@@ -9,12 +8,6 @@ namespace Vantrel3D::Interop {
 bool Host::clickStillCurrent(const std::shared_ptr<const SceneReference>& clickScene) const
 {
     return clickScene && controller && clickScene == controller->reference();
-}
-
-void Host::captureObserver(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!viewshed || !clickStillCurrent(clickScene))
-        return;
 }
 
 void Host::addMeasurementPoint(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
