@@ -54,10 +54,9 @@ public:
     // move; nothing is consumed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The deferred work of the three click tools, run from the event loop
-    // after the click was handled; each ignores a click that its tool does
-    // not capture or whose scene is no longer the displayed one.
-    void captureObserver(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
+    // The deferred work of the measurement and profile clicks, run from the
+    // event loop after the click was handled; each ignores a click that its
+    // tool does not capture or whose scene is no longer the displayed one.
     void addMeasurementPoint(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
     void addProfilePoint(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
     // One slice of the profile sampling (profileTimer's slot).

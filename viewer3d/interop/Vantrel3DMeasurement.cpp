@@ -23,10 +23,12 @@ using Vantrel3D::Interop::requireHost;
 
 namespace {
 
-// A stand-in until the viewshed tool can yield: it has no capture or
-// calculation to stop yet.
-void yieldViewshed(Host&)
+// The viewshed's pick disarms, its calculation stops where it is and its
+// overlay goes; a handle without a viewshed has nothing to stop.
+void yieldViewshed(Host& host)
 {
+    if (host.viewshed)
+        host.viewshed->yieldToOtherTool();
 }
 
 void setMeasurementMode(Host& host, bool areaMode, bool capture)

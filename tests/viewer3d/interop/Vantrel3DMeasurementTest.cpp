@@ -451,6 +451,53 @@ TEST_F(Vantrel3DMeasurementTest, ToolsExcludeEachOther)
     EXPECT_EQ(viewer()->overlays.measurementLine.count, 2u);
 }
 
+TEST_F(Vantrel3DMeasurementTest, ViewshedAndTheMeasuringToolsExcludeEachOther)
+{
+    const auto viewshed = [this] {
+        const char* json = nullptr;
+        EXPECT_EQ(Vantrel3D_GetViewshed(handle, &json), 1) << Vantrel3D_LastError();
+        return json ? Vantrel::Core::Serialization::JsonText::parse(json).object() : QJsonObject();
+    };
+    ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 2.0), 1);
+    clickUtm(400150.0, 4600300.0);
+    clickUtm(400500.0, 4600300.0);
+    ASSERT_TRUE(host().profileTimer.isActive());
+    ASSERT_EQ(Vantrel3D_SetMeasurementMode(handle, 0, 1), 1);
+    ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 3.0), 1);
+    ASSERT_TRUE(host().profileTimer.isActive());
+
+    // The observer pick switches both measuring tools off and stops the
+    // profile sampling.
+    ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 1), 1);
+    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profile().value(QStringLiteral("capture")).toBool());
+    EXPECT_FALSE(measurement().value(QStringLiteral("capture")).toBool());
+    EXPECT_TRUE(viewshed().value(QStringLiteral("capture")).toBool());
+
+    // Pick an observer and start the calculation.
+    clickUtm(400300.0, 4600300.0);
+    ASSERT_TRUE(viewshed().value(QStringLiteral("hasObserver")).toBool());
+    ASSERT_EQ(Vantrel3D_ViewshedAction(handle, 0), 1);
+    ASSERT_TRUE(viewshed().value(QStringLiteral("running")).toBool());
+
+    // Measurement on: the calculation stops where it is.
+    ASSERT_EQ(Vantrel3D_SetMeasurementMode(handle, 0, 0), 1);
+    QJsonObject json = viewshed();
+    EXPECT_FALSE(json.value(QStringLiteral("running")).toBool());
+    EXPECT_FALSE(json.value(QStringLiteral("capture")).toBool());
+    EXPECT_TRUE(json.value(QStringLiteral("hasObserver")).toBool());
+
+    // Profile on: the armed pick disarms.
+    ASSERT_EQ(Vantrel3D_ViewshedAction(handle, 0), 1);
+    ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 1), 1);
+    ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 3.0), 1);
+    json = viewshed();
+    EXPECT_FALSE(json.value(QStringLiteral("capture")).toBool());
+    EXPECT_FALSE(json.value(QStringLiteral("running")).toBool());
+    EXPECT_TRUE(profile().value(QStringLiteral("capture")).toBool());
+    EXPECT_TRUE(viewer()->selection.terrainQuery);
+}
+
 TEST_F(Vantrel3DMeasurementTest, AnotherSceneEmptiesBothToolsSilently)
 {
     ASSERT_EQ(Vantrel3D_SetMeasurementMode(handle, 0, 1), 1);
