@@ -6,7 +6,7 @@
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer/interop/VantrelViewer.h"
 
-#include "Viewer3DCApiTestHost.h"
+#include "Viewer3DCApiTestLoop.h"
 #include "Viewer3DCApiTestProjects.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
@@ -18,7 +18,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 static const char* const hostWindowUnsupported
     = "This example supports local DEM/imagery/roads/buildings projects without geoid conversion or advanced "
@@ -67,20 +66,20 @@ static int makeHostWindowFixtures(const char* folder)
 static void checkNullHandles(const char* project)
 {
     CHECK(Vantrel3D_Resize(NULL, 10, 10) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_OpenProject(NULL, project) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_PollLoad(NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_CancelLoad(NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SaveProject(NULL, project) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     /* The handle is checked before the path. */
     CHECK(Vantrel3D_OpenProject(NULL, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_Destroy(NULL) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
 }
 
 static void checkResize(void* viewer)
@@ -108,23 +107,23 @@ static void checkRefusedProjects(void* viewer, const char* folder)
     snprintf(path, sizeof path, "%s/points.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_PointCloud, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
-    CHECK(viewer3dTestErrorIs(hostWindowUnsupported));
+    CHECK(viewer3dCApiLastErrorIs(hostWindowUnsupported));
 
     snprintf(path, sizeof path, "%s/missing.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_MissingImagery, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
     snprintf(expected, sizeof expected, "Project source is missing: %s/missing.tif", folder);
-    CHECK(viewer3dTestErrorIs(expected));
+    CHECK(viewer3dCApiLastErrorIs(expected));
 
     snprintf(path, sizeof path, "%s/orthometric.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_Orthometric, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
-    CHECK(viewer3dTestErrorIs(hostWindowUnsupported));
+    CHECK(viewer3dCApiLastErrorIs(hostWindowUnsupported));
 
     CHECK(Vantrel3D_OpenProject(viewer, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Project path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Project path is required."));
     CHECK(Vantrel3D_OpenProject(viewer, "") == -1);
-    CHECK(viewer3dTestErrorIs("Project path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Project path is required."));
     snprintf(path, sizeof path, "%s/absent.vr3d", folder);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
     CHECK(Vantrel3D_LastError()[0] != '\0');
@@ -137,28 +136,28 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     char saved[1024];
     snprintf(saved, sizeof saved, "%s/saved.vr3d", folder);
     CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
-    CHECK(viewer3dTestErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dCApiLastErrorIs("Load a local terrain scene before saving."));
     CHECK(Vantrel3D_SaveProject(viewer, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Project path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Project path is required."));
 
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
-    CHECK(viewer3dTestErrorIs("A scene load is already running."));
+    CHECK(viewer3dCApiLastErrorIs("A scene load is already running."));
     CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
-    CHECK(viewer3dTestErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dCApiLastErrorIs("Load a local terrain scene before saving."));
     /* Long enough for the small load to finish: it stays pending until
      * polled. */
-    viewer3dTestPump(3.0);
+    viewer3dCApiPump(3.0);
     CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
-    CHECK(viewer3dTestErrorIs("A scene load is already running."));
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs("A scene load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
 
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
     /* The project's height scale and camera were applied, the camera after
      * the reset. */
     CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
@@ -169,7 +168,7 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     snprintf(broken, sizeof broken, "%s/broken.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, broken, Viewer3DTestProject_BrokenDem, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, broken) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == -1);
     CHECK(Vantrel3D_LastError()[0] != '\0');
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
@@ -181,15 +180,15 @@ static void checkCancel(void* viewer, const char* project)
     int sawRunning = 0;
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
-    CHECK(viewer3dTestErrorIs(""));
-    CHECK(viewer3dTestPollUntilDone(viewer, &sawRunning) == -2);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
+    CHECK(viewer3dCApiPollUntilDone(viewer, &sawRunning) == -2);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
     /* Cancelling with nothing pending only raises the flag; the next load
      * clears it. */
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
 }
 
 int main(void)
@@ -202,21 +201,27 @@ int main(void)
     /* The device pixel ratio of the resize checks. */
     setenv("QT_SCALE_FACTOR", "1.5", 1);
 
-    Viewer3DTestWindow host;
-    if (viewer3dTestOpenWindow(&host) != 0)
+    Display* display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "no X display\n");
         return 1;
-    void* const parent = viewer3dTestParent(&host);
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    void* const parent = (void*)(uintptr_t)window;
 
     /* No Qt application yet: refused before the parent is looked at. */
     CHECK(Vantrel3D_Create(NULL) == NULL);
-    CHECK(viewer3dTestErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dCApiLastErrorIs("Initialize Qt on the host GUI thread first."));
     CHECK(Vantrel3D_Create(parent) == NULL);
-    CHECK(viewer3dTestErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dCApiLastErrorIs("Initialize Qt on the host GUI thread first."));
     CHECK(Vantrel3D_CreatePointCloud(parent) == NULL);
-    CHECK(viewer3dTestErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dCApiLastErrorIs("Initialize Qt on the host GUI thread first."));
 
     if (vantrelMakeFixtureFolder("vantrel3d-host", folder, sizeof folder, makeHostWindowFixtures) != 0) {
-        viewer3dTestCloseWindow(&host);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
         return 1;
     }
     snprintf(project, sizeof project, "%s/scene.vr3d", folder);
@@ -224,16 +229,16 @@ int main(void)
 
     VantrelViewer_ProcessEvents();
     CHECK(Vantrel3D_Create(NULL) == NULL);
-    CHECK(viewer3dTestErrorIs("Parent window is required."));
+    CHECK(viewer3dCApiLastErrorIs("Parent window is required."));
     void* viewer = Vantrel3D_Create(parent);
     CHECK(viewer != NULL);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
     if (viewer) {
-        viewer3dTestPump(0.2);
+        viewer3dCApiPump(0.2);
         checkResize(viewer);
         checkNullHandles(project);
         CHECK(Vantrel3D_PollLoad(viewer) == 2);
-        CHECK(viewer3dTestErrorIs(""));
+        CHECK(viewer3dCApiLastErrorIs(""));
         checkRefusedProjects(viewer, folder);
         checkOpenAndSave(viewer, folder, project);
         checkCancel(viewer, project);
@@ -241,19 +246,20 @@ int main(void)
         /* Destroying during a load waits for the job. */
         CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
         CHECK(Vantrel3D_Destroy(viewer) == 1);
-        CHECK(viewer3dTestErrorIs(""));
+        CHECK(viewer3dCApiLastErrorIs(""));
     }
 
     void* points = Vantrel3D_CreatePointCloud(parent);
     CHECK(points != NULL);
     CHECK(Vantrel3D_PollLoad(points) == 2);
     CHECK(Vantrel3D_Destroy(points) == 1);
-    viewer3dTestPump(0.2);
+    viewer3dCApiPump(0.2);
 
     /* The host's window outlived both viewers. */
     XWindowAttributes attributes;
-    CHECK(XGetWindowAttributes(host.display, host.window, &attributes) != 0);
-    viewer3dTestCloseWindow(&host);
+    CHECK(XGetWindowAttributes(display, window, &attributes) != 0);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

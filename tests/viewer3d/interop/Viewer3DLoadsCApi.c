@@ -5,7 +5,7 @@
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer/interop/VantrelViewer.h"
 
-#include "Viewer3DCApiTestHost.h"
+#include "Viewer3DCApiTestLoop.h"
 #include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
@@ -18,7 +18,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 /* A 64 x 64 DEM and orthophoto in UTM zone 31N near 1.8 E, 41.5 N, a road
  * and a building on it, as Shapefiles. */
@@ -81,43 +80,43 @@ static void checkTerrainRefusals(void* viewer, const char* folder)
 
     /* The path checks of the buildings front ends come before the handle. */
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, NULL, 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, "", 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(NULL, dem, ortho, roads, NULL, 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Road and building paths are required."));
+    CHECK(viewer3dCApiLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, "", buildings, 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Road and building paths are required."));
+    CHECK(viewer3dCApiLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, buildings, 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadTerrain(NULL, dem, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
 
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 255) == -1);
-    CHECK(viewer3dTestErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 2049) == -1);
-    CHECK(viewer3dTestErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, NULL, 512) == -1);
-    CHECK(viewer3dTestErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, "", 512) == -1);
-    CHECK(viewer3dTestErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, missing, 512) == -1);
-    CHECK(viewer3dTestErrorIs("DEM file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("DEM file does not exist."));
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, missing, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, missing, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Road file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Road file does not exist."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 0.5f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 300.5f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, (float)NAN, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, missing, 9.0f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Building file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Building file does not exist."));
     /* The imagery is checked before the buildings' height. */
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, missing, roads, buildings, 0.5f, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -133,27 +132,27 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     /* Both ends of the resolution range; a second load waits for the poll. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == 1);
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == -1);
-    CHECK(viewer3dTestErrorIs("A terrain load is already running."));
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs("A terrain load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, ortho, 2048) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
 
     /* No height check without a buildings path. */
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, roads, 256) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, "", buildings, 12.0f, 256) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, roads, buildings, 1.0f, 256) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     /* A terrain scene loaded from files is savable. */
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
 
     /* A cancelled load ends with -2. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 512) == 1);
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -2);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == -2);
 }
 
 static void checkGeoidLoads(void* viewer, const char* folder)
@@ -169,45 +168,45 @@ static void checkGeoidLoads(void* viewer, const char* folder)
     const char* invalid = "Invalid coordinates or scale.";
 
     CHECK(Vantrel3D_LoadModelOnTerrain(NULL, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, NULL, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid placement or resolution."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 2049) == -1);
-    CHECK(viewer3dTestErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid placement or resolution."));
     placement[2] = NAN;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Placement must be finite."));
+    CHECK(viewer3dCApiLastErrorIs("Placement must be finite."));
     placement[2] = 0.0;
     placement[6] = 0.009;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[6] = 100.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[6] = 1.0;
     placement[1] = 90.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[1] = 41.5506;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, missing, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required model, geoid or raster file is missing."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, "", model, geoid, placement, 512) == -1);
-    CHECK(viewer3dTestErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required model, geoid or raster file is missing."));
 
     /* Scale 0.01 is accepted; the job then refuses the geoid file. */
     placement[6] = 0.01;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 256) == 1);
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 256) == -1);
-    CHECK(viewer3dTestErrorIs("A load is already running."));
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Unexpected regional geoid version."));
+    CHECK(viewer3dCApiLastErrorIs("A load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == -1);
+    CHECK(viewer3dCApiLastErrorIs("Unexpected regional geoid version."));
 
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 255) == -1);
-    CHECK(viewer3dTestErrorIs("Invalid terrain resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid terrain resolution."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, missing, 256) == -1);
-    CHECK(viewer3dTestErrorIs("Required sample file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, NULL, model, 256) == -1);
-    CHECK(viewer3dTestErrorIs("Required sample file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -221,44 +220,50 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
 
     /* The kind of handle is checked before the arguments. */
     CHECK(Vantrel3D_LoadPointCloud(viewer, NULL, 0) == -1);
-    CHECK(viewer3dTestErrorIs("A point cloud preview host is required."));
+    CHECK(viewer3dCApiLastErrorIs("A point cloud preview host is required."));
     CHECK(Vantrel3D_LoadPointCloud(NULL, las, 100) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 0) == -1);
-    CHECK(viewer3dTestErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250001) == -1);
-    CHECK(viewer3dTestErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, "", 100) == -1);
-    CHECK(viewer3dTestErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, missing, 100) == -1);
-    CHECK(viewer3dTestErrorIs("Point cloud file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Point cloud file does not exist."));
 
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250000) == 1);
     CHECK(Vantrel3D_LoadPointCloud(points, las, 1) == -1);
-    CHECK(viewer3dTestErrorIs("A load is already running."));
-    CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs("A load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(points, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_SaveProject(points, saved) == -1);
-    CHECK(viewer3dTestErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dCApiLastErrorIs("Load a local terrain scene before saving."));
 
     /* A file that is no LAS fails with the reader's text. */
     char notLas[1024];
     loadsPath(notLas, sizeof notLas, folder, "roads.csv");
     CHECK(Vantrel3D_LoadPointCloud(points, notLas, 10) == 1);
-    CHECK(viewer3dTestPollUntilDone(points, NULL) == -1);
+    CHECK(viewer3dCApiPollUntilDone(points, NULL) == -1);
     CHECK(strlen(Vantrel3D_LastError()) > 0);
 }
 
 int main(void)
 {
     char folder[512];
-    Viewer3DTestWindow host;
-    if (viewer3dTestOpenWindow(&host) != 0)
+    Display* display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "no X display\n");
         return 1;
-    void* const parent = viewer3dTestParent(&host);
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    void* const parent = (void*)(uintptr_t)window;
 
     if (vantrelMakeFixtureFolder("vantrel3d-loads", folder, sizeof folder, makeLoadsFixtures) != 0) {
-        viewer3dTestCloseWindow(&host);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
         return 1;
     }
     VantrelViewer_ProcessEvents();
@@ -277,7 +282,8 @@ int main(void)
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
-    viewer3dTestCloseWindow(&host);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

@@ -8,12 +8,15 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "Viewer3DCApiTestClicks.h"
-#include "Viewer3DCApiTestHost.h"
+#include "Viewer3DCApiTestLoop.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
 
+#include <X11/Xlib.h>
+
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,7 +59,7 @@ static const char* profileText(void* viewer)
 static void measurementClick(double fx, double fy)
 {
     CHECK(viewer3dTestClickViewer(fx, fy) == 1);
-    viewer3dTestPump(0.1);
+    viewer3dCApiPump(0.1);
 }
 
 static void checkRefusals(void* viewer)
@@ -66,34 +69,34 @@ static void checkRefusals(void* viewer)
 
     /* The spacing is checked before the handle. */
     CHECK(Vantrel3D_SetProfileMode(NULL, 1, 0.5) == -1);
-    CHECK(viewer3dTestErrorIs(spacing));
+    CHECK(viewer3dCApiLastErrorIs(spacing));
     CHECK(Vantrel3D_SetProfileMode(viewer, 1, 100.5) == -1);
-    CHECK(viewer3dTestErrorIs(spacing));
+    CHECK(viewer3dCApiLastErrorIs(spacing));
     CHECK(Vantrel3D_SetProfileMode(viewer, 0, NAN) == -1);
-    CHECK(viewer3dTestErrorIs(spacing));
+    CHECK(viewer3dCApiLastErrorIs(spacing));
     CHECK(Vantrel3D_SetProfileMode(NULL, 1, 10.0) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
 
     /* A failed measurement read leaves a null behind. */
     CHECK(Vantrel3D_GetMeasurement(NULL, &output) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(output == NULL);
     CHECK(Vantrel3D_GetMeasurement(viewer, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Measurement output is required."));
+    CHECK(viewer3dCApiLastErrorIs("Measurement output is required."));
     /* The profile output is checked before the handle and left alone. */
     CHECK(Vantrel3D_GetProfile(NULL, NULL) == -1);
-    CHECK(viewer3dTestErrorIs("Profile output is required."));
+    CHECK(viewer3dCApiLastErrorIs("Profile output is required."));
     output = "untouched";
     CHECK(Vantrel3D_GetProfile(NULL, &output) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(output != NULL && strcmp(output, "untouched") == 0);
 
     CHECK(Vantrel3D_SetMeasurementMode(NULL, 0, 1) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_EditMeasurement(NULL, 0) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_EditProfile(NULL, 1) == -1);
-    CHECK(viewer3dTestErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
 }
 
 static void checkFreshTexts(void* viewer)
@@ -104,7 +107,7 @@ static void checkFreshTexts(void* viewer)
           == 0);
     /* Unchanged: the same text again. */
     CHECK(measurementText(viewer) == json);
-    CHECK(viewer3dTestErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(strcmp(profileText(viewer), "{\"ascent\":0,\"capture\":false,\"descent\":0,\"horizontal\":0,"
                                       "\"maxInterval\":0,\"message\":\"\",\"missing\":0,\"pointCount\":0,"
                                       "\"processed\":0,\"samples\":[]}")
@@ -127,7 +130,7 @@ static void checkModesBeforeScene(void* viewer, const char* folder)
     CHECK(strstr(profileText(viewer), "\"capture\":false") != NULL);
 
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == 1);
-    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
     CHECK(viewer3dTestTerrainQueryEnabled() == 0);
     measurementClick(0.5, 0.5);
     CHECK(strstr(measurementText(viewer), "\"points\":[]") != NULL);
@@ -151,8 +154,8 @@ static void checkProfileSpacing(void* viewer)
     const char* json = profileText(viewer);
     CHECK(measurementMember(json, "pointCount") == 2);
     /* Let the sampling begin (bounded wait). */
-    const double begun = viewer3dTestSeconds() + 30.0;
-    while (measurementMember(profileText(viewer), "processed") == 0 && viewer3dTestSeconds() < begun)
+    const double begun = viewer3dCApiSeconds() + 30.0;
+    while (measurementMember(profileText(viewer), "processed") == 0 && viewer3dCApiSeconds() < begun)
         VantrelViewer_ProcessEvents();
     const long processed = measurementMember(profileText(viewer), "processed");
     CHECK(processed > 0);
@@ -164,8 +167,8 @@ static void checkProfileSpacing(void* viewer)
     CHECK(measurementMember(profileText(viewer), "processed") == 0);
 
     /* Sampling ends with every sample processed (bounded wait). */
-    const double end = viewer3dTestSeconds() + 60.0;
-    while (strstr(profileText(viewer), "null") != NULL && viewer3dTestSeconds() < end)
+    const double end = viewer3dCApiSeconds() + 60.0;
+    while (strstr(profileText(viewer), "null") != NULL && viewer3dCApiSeconds() < end)
         VantrelViewer_ProcessEvents();
     json = profileText(viewer);
     CHECK(strstr(json, "null") == NULL);
@@ -182,26 +185,33 @@ static void checkProfileSpacing(void* viewer)
 int main(void)
 {
     char folder[512];
-    Viewer3DTestWindow host;
-    if (viewer3dTestOpenWindow(&host) != 0)
+    Display* display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "no X display\n");
         return 1;
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
     if (vantrelMakeFixtureFolder("vantrel3d-measure", folder, sizeof folder, makeMeasurementFixtures) != 0) {
-        viewer3dTestCloseWindow(&host);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
         return 1;
     }
     VantrelViewer_ProcessEvents();
-    void* viewer = Vantrel3D_Create(viewer3dTestParent(&host));
+    void* viewer = Vantrel3D_Create((void*)(uintptr_t)window);
     CHECK(viewer != NULL);
     if (viewer) {
         CHECK(Vantrel3D_Resize(viewer, 640, 480) == 1);
-        viewer3dTestPump(0.2);
+        viewer3dCApiPump(0.2);
         checkRefusals(viewer);
         checkFreshTexts(viewer);
         checkModesBeforeScene(viewer, folder);
         checkProfileSpacing(viewer);
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
-    viewer3dTestCloseWindow(&host);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }
