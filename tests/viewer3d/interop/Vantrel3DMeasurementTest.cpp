@@ -107,11 +107,18 @@ protected:
         return status == 1;
     }
 
-    // The host behind the handle, for what no C function hands out. Its type
-    // information is not exported, so the sanitizer's vptr check cannot see it.
-    __attribute__((no_sanitize("vptr"))) Vantrel3D::Interop::Host& host() const
+    // What no C function hands out, read from the host behind the handle.
+    // Its type information is not exported, so the sanitizer's vptr check
+    // cannot see it.
+    __attribute__((no_sanitize("vptr"))) const Vantrel3D::Interop::Host& host() const
     {
-        return *static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle));
+        return *static_cast<const Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle));
+    }
+    __attribute__((no_sanitize("vptr"))) bool profileSampling() const { return host().profileTimer.isActive(); }
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::TerrainProfile plannedProfile() const { return host().profile; }
+    __attribute__((no_sanitize("vptr"))) std::shared_ptr<const Vantrel3D::SceneReference> profileScene() const
+    {
+        return host().profileScene;
     }
 
     Vantrel3D::VulkanViewport* viewer() const
@@ -361,12 +368,12 @@ TEST_F(Vantrel3DMeasurementTest, ProfileListsPlannedSamplesAndMatchesThePlane)
     ASSERT_EQ(json.value(QStringLiteral("processed")).toInt(), samples.size());
     EXPECT_EQ(json.value(QStringLiteral("missing")).toInt(), 0);
     EXPECT_EQ(json.value(QStringLiteral("message")).toString(), QString());
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileSampling());
 
     // Each height is the plane's at the sample's own position.
-    const Vantrel3D::TerrainProfile& planned = host().profile;
+    const Vantrel3D::TerrainProfile planned = plannedProfile();
     ASSERT_EQ(planned.samples.size(), std::size_t(samples.size()));
-    const std::shared_ptr<const Vantrel3D::SceneReference> scene = host().profileScene;
+    const std::shared_ptr<const Vantrel3D::SceneReference> scene = profileScene();
     double first = 0.0;
     double last = 0.0;
     for (int i = 0; i < samples.size(); ++i) {
@@ -420,11 +427,11 @@ TEST_F(Vantrel3DMeasurementTest, ToolsExcludeEachOther)
     ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 2.0), 1);
     clickUtm(400150.0, 4600300.0);
     clickUtm(400500.0, 4600300.0);
-    ASSERT_TRUE(host().profileTimer.isActive());
+    ASSERT_TRUE(profileSampling());
 
     // Measurement on: profile capture off and its sampling stopped.
     ASSERT_EQ(Vantrel3D_SetMeasurementMode(handle, 0, 1), 1);
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileSampling());
     QJsonObject json = profile();
     EXPECT_FALSE(json.value(QStringLiteral("capture")).toBool());
     const int stopped = json.value(QStringLiteral("processed")).toInt();
@@ -441,10 +448,10 @@ TEST_F(Vantrel3DMeasurementTest, ToolsExcludeEachOther)
     EXPECT_TRUE(profile().value(QStringLiteral("capture")).toBool());
     // Same spacing: the partial profile stays partial.
     EXPECT_EQ(profile().value(QStringLiteral("processed")).toInt(), stopped);
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileSampling());
     ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 0, 3.0), 1);
     EXPECT_EQ(profile().value(QStringLiteral("processed")).toInt(), 0);
-    EXPECT_TRUE(host().profileTimer.isActive());
+    EXPECT_TRUE(profileSampling());
     EXPECT_FALSE(viewer()->selection.terrainQuery);
     // Reading the measurement leaves the profile's line on show.
     EXPECT_FALSE(measurement().value(QStringLiteral("capture")).toBool());
@@ -461,15 +468,15 @@ TEST_F(Vantrel3DMeasurementTest, ViewshedAndTheMeasuringToolsExcludeEachOther)
     ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 2.0), 1);
     clickUtm(400150.0, 4600300.0);
     clickUtm(400500.0, 4600300.0);
-    ASSERT_TRUE(host().profileTimer.isActive());
+    ASSERT_TRUE(profileSampling());
     ASSERT_EQ(Vantrel3D_SetMeasurementMode(handle, 0, 1), 1);
     ASSERT_EQ(Vantrel3D_SetProfileMode(handle, 1, 3.0), 1);
-    ASSERT_TRUE(host().profileTimer.isActive());
+    ASSERT_TRUE(profileSampling());
 
     // The observer pick switches both measuring tools off and stops the
     // profile sampling.
     ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 1), 1);
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileSampling());
     EXPECT_FALSE(profile().value(QStringLiteral("capture")).toBool());
     EXPECT_FALSE(measurement().value(QStringLiteral("capture")).toBool());
     EXPECT_TRUE(viewshed().value(QStringLiteral("capture")).toBool());
@@ -518,7 +525,7 @@ TEST_F(Vantrel3DMeasurementTest, AnotherSceneEmptiesBothToolsSilently)
     EXPECT_EQ(profiled.value(QStringLiteral("pointCount")).toInt(), 0);
     EXPECT_TRUE(profiled.value(QStringLiteral("samples")).toArray().isEmpty());
     EXPECT_EQ(profiled.value(QStringLiteral("message")).toString(), QString());
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileSampling());
 }
 
 } // namespace
