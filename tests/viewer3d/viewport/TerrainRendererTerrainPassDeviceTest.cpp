@@ -2,7 +2,9 @@
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/imagery/ImageryGpuPreparation.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
+#include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/scene/VisibilityIndex.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
@@ -373,6 +375,19 @@ TEST_F(TerrainRendererTerrainPassDeviceTest, CommittedDetailTileShowsItsColourOv
     EXPECT_FALSE(viewport.diagnostics.drawnRangesLimited);
     EXPECT_FLOAT_EQ(viewport.diagnostics.overlayAlpha, 1.0f);
 
+    // A new tile over the same rectangle with the blend held at 0.4: the
+    // outgoing tile stays under the current one drawn at 0.4.
+    viewport.imagery.transitionBlend = 0.4f;
+    ASSERT_TRUE(commitTerrainPassTile(viewport, QRectF(0.0, 0.0, 2.0, 4.0), QColor(220, 20, 200)));
+    ASSERT_TRUE(waitFor([&viewport] {
+        viewport.requestUpdate();
+        return viewport.diagnostics.overlayAlpha == 0.4f;
+    }));
+    frame = terrainPassFrame(viewport);
+    EXPECT_FLOAT_EQ(viewport.diagnostics.overlayAlpha, 0.4f);
+    expectTerrainPassColour(terrainPassColourAt(viewport, frame, -0.5f, 0.0f), 100 / 255.0f * l, 140 / 255.0f * l,
+                            104 / 255.0f * l);
+
     // Imagery hidden: no ranges recorded and no overlay pass.
     viewport.display.layers[std::size_t(Vantrel3D::DisplayLayer::Terrain)].visible = false;
     frame = terrainPassFrame(viewport);
@@ -440,5 +455,105 @@ TEST_F(TerrainRendererTerrainPassDeviceTest, AfterRoadRemovalNoRoadPixelsShowAnd
     expectTerrainPassColour(roadColour(frame), 200 / 255.0f * l, 100 / 255.0f * l, 50 / 255.0f * l);
     expectTerrainPassColour(buildingColour(frame), 0.1f * l, 0.1f * l, 0.9f * l);
     EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(TerrainRendererTerrainPassDeviceTest, CurrentHierarchyDrawsPatchesFromPacketsOrAtFullDetail)
+{
+    TerrainMesh mesh = terrainPassHalvesMesh();
+    mesh.revision = 0;
+    // The root's coarse fan: the whole square in two triangles.
+    for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f},
+                               std::pair{-1.0f, -1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f}})
+        mesh.lodVertices.push_back(terrainPassVertex(x, z));
+    // Every node has coarse and morph ranges (into the fan), so that its
+    // screen error is finite: 0 without a geometric error.
+    for (Vantrel3D::TerrainLodNode& node : mesh.lodNodes) {
+        node.coarseCount = 6;
+        node.morphCount = 6;
+    }
+    auto plan = std::make_shared<Vantrel3D::TerrainFallbackPlan>();
+    plan->revision = mesh.revision;
+    plan->vertexCount = 12;
+    plan->coveredVertices = 12;
+    plan->detailEntries = 2;
+    plan->entries = {{0, 0, 6, 0}, {1, 6, 6, 0}};
+    mesh.fallbackPlan = plan;
+    TerrainPassProbeViewport& viewport = sceneViewport(mesh);
+    ASSERT_NE(viewport.renderer, nullptr);
+    viewport.display.layers[std::size_t(Vantrel3D::DisplayLayer::Terrain)].visible = false;
+    const float l = terrainPassUpLight;
+    const auto expectFlat = [&](const QColor& colour) {
+        expectTerrainPassColour(colour, 0.12f * l, 0.36f * l, 0.32f * l);
+    };
+    const auto expectRaised = [&](const QColor& colour) {
+        expectTerrainPassColour(colour, 0.85f * l, 0.77f * l, 0.52f * l);
+    };
+
+    // Nothing resident: both patches at full detail, even where the root
+    // would be coarse.
+    QImage frame = terrainPassFrame(viewport);
+    EXPECT_EQ(viewport.diagnostics.terrainPatches, 2u);
+    EXPECT_EQ(viewport.diagnostics.packetDraws, 0u);
+    EXPECT_EQ(viewport.diagnostics.coarseNodes, 0u);
+    expectFlat(terrainPassColourAt(viewport, frame, -0.5f, 0.0f));
+    expectFlat(terrainPassColourAt(viewport, frame, 0.5f, 0.0f));
+
+    // The left leaf's range resident (refining everything): the dry run
+    // finds it all in packets and the left patch is drawn from them.
+    viewport.display.lodThreshold = 0.0f;
+    std::vector<TerrainVertex> left(viewport.scene.mesh.vertices.begin(), viewport.scene.mesh.vertices.begin() + 6);
+    for (TerrainVertex& v : left)
+        v.position[1] = 0.2f;
+    ASSERT_TRUE(addTerrainPassPacket(viewport, 0, left));
+    frame = terrainPassFrame(viewport);
+    EXPECT_EQ(viewport.diagnostics.packetDraws, 1u);
+    expectRaised(terrainPassColourAt(viewport, frame, -0.5f, 0.0f, 0.2f));
+    expectFlat(terrainPassColourAt(viewport, frame, 0.5f, 0.0f));
+
+    // The root's coarse fan resident too, at the default threshold: the
+    // pre-pass draws the root from its packet and skips both patches.
+    viewport.display.lodThreshold = 0.75f;
+    std::vector<TerrainVertex> fan = viewport.scene.mesh.lodVertices;
+    for (TerrainVertex& v : fan)
+        v.position[1] = 0.2f;
+    ASSERT_TRUE(addTerrainPassPacket(viewport, std::uint32_t(Vantrel3D::terrainVertexCount(viewport.scene.mesh)), fan));
+    frame = terrainPassFrame(viewport);
+    EXPECT_EQ(viewport.diagnostics.coarseNodes, 1u);
+    EXPECT_EQ(viewport.diagnostics.coarseInteriorNodes, 1u);
+    EXPECT_EQ(viewport.diagnostics.packetDraws, 1u);
+    expectRaised(terrainPassColourAt(viewport, frame, -0.5f, 0.0f, 0.2f));
+    expectRaised(terrainPassColourAt(viewport, frame, 0.5f, 0.0f, 0.2f));
+
+    // Scratch refused: every patch at full detail from the mesh.
+    viewport.memory.cpuGeometryLimit = Vantrel3D::terrainGeometryCpuBytes(viewport.scene.mesh);
+    frame = terrainPassFrame(viewport);
+    EXPECT_TRUE(viewport.diagnostics.lodSelectionRefused);
+    EXPECT_EQ(viewport.diagnostics.packetDraws, 0u);
+    EXPECT_EQ(viewport.diagnostics.terrainPatches, 2u);
+    expectFlat(terrainPassColourAt(viewport, frame, -0.5f, 0.0f));
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(TerrainRendererTerrainPassDeviceTest, RoadAndBuildingRangesOutsideTheViewAreCulledByTheirBoxes)
+{
+    using Vantrel3D::Testing::VectorSceneTriangle;
+    // A building in view and a road far outside it.
+    TerrainMesh mesh = Vantrel3D::Testing::vectorSceneMesh({VectorSceneTriangle{400.0f, 400.0f, 0.02f}},
+                                                           {VectorSceneTriangle{0.0f, 0.0f, 0.02f}});
+    mesh.residentCount.reset();
+    Vantrel3D::prepareVisibilityIndex(mesh, {});
+    ASSERT_NE(Vantrel3D::currentVisibilityIndex(mesh), nullptr);
+    TerrainPassProbeViewport& viewport = sceneViewport(mesh);
+    terrainPassFrame(viewport);
+    EXPECT_EQ(viewport.diagnostics.vectorRuns, 1u);
+    EXPECT_EQ(viewport.diagnostics.culledVertices, 3u);
+
+    // Culling off: both layers in one run each.
+    viewport.display.frustumCulling = false;
+    terrainPassFrame(viewport);
+    EXPECT_EQ(viewport.diagnostics.vectorRuns, 2u);
+    EXPECT_EQ(viewport.diagnostics.culledVertices, 0u);
     EXPECT_EQ(validationErrors(), 0);
 }
