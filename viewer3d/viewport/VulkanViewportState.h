@@ -23,6 +23,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -312,6 +313,26 @@ struct ViewportImagery {
     std::uint64_t cachedTiles = 0;
     std::uint64_t cachedTileBytes = 0;
     bool tileTransitionRunning = false;
+    // The detail tiles shown (the current set, or the set being built while
+    // none is current): the first one's rectangle in imagery pixels (empty
+    // without tiles), their number, the most mip levels among them (1 for a
+    // tile without level bits), and whether only the set being built shows,
+    // with the frames it did.
+    QRectF firstTileExtent;
+    std::uint64_t tilesShown = 0;
+    std::uint32_t highestTileLevel = 0;
+    bool fallbackTilesOnly = false;
+    std::uint64_t fallbackOnlyFrames = 0;
+    // Counters of the tile uploads: tiles uploaded, tiles reused, bytes
+    // staged and budget refusals.
+    std::uint64_t tilesUploaded = 0;
+    std::uint64_t tilesReused = 0;
+    std::uint64_t tileBytesStaged = 0;
+    std::uint64_t tileBudgetFailures = 0;
+    // Texture preparation workers: running, most at once, and the limit.
+    std::uint32_t activeTextureWorkers = 0;
+    std::uint32_t peakTextureWorkers = 0;
+    std::uint32_t textureWorkerLimit = 0;
 };
 
 // Progress of the scene geometry upload, as the diagnostics report it.

@@ -374,6 +374,18 @@ TEST_F(TerrainRendererTerrainPassDeviceTest, CommittedDetailTileShowsItsColourOv
               viewport.diagnostics.drawnRangeCount * sizeof(Vantrel3D::DrawnTerrainRange));
     EXPECT_FALSE(viewport.diagnostics.drawnRangesLimited);
     EXPECT_FLOAT_EQ(viewport.diagnostics.overlayAlpha, 1.0f);
+    // What the frame publishes of the tiles shown.
+    const Vantrel3D::ViewportImagery& imagery = viewport.imagery;
+    EXPECT_EQ(imagery.firstTileExtent, QRectF(0.0, 0.0, 2.0, 4.0));
+    EXPECT_EQ(imagery.tilesShown, 1u);
+    EXPECT_EQ(imagery.highestTileLevel, viewport.imagery.detailTiles[0].packed >> 17);
+    EXPECT_GE(imagery.highestTileLevel, 1u);
+    EXPECT_FALSE(imagery.fallbackTilesOnly);
+    EXPECT_EQ(imagery.tilesUploaded, 1u);
+    EXPECT_GT(imagery.tileBytesStaged, 0u);
+    EXPECT_EQ(imagery.tileBudgetFailures, 0u);
+    EXPECT_EQ(imagery.textureWorkerLimit, 2u);
+    EXPECT_LE(imagery.peakTextureWorkers, 2u);
 
     // A new tile over the same rectangle with the blend held at 0.4: the
     // outgoing tile stays under the current one drawn at 0.4.
