@@ -54,7 +54,8 @@ public:
                                         0, sizeof(CameraBlock), &m_block);
     }
 
-    // The buffer bound at binding 0 for the terrain.
+    // The buffer bound at binding 0 for the terrain. Other buffers are bound
+    // only for their own draws; restoreBase binds it back.
     void bindBase(VkBuffer buffer)
     {
         m_base = buffer;
@@ -146,11 +147,11 @@ public:
                     ++packetDraws;
                     record(packet.baseVertex, packet.vertexCount, m_block.detailOptions[1], packet.buffer, 0);
                 }
-                bind(m_base);
                 drawnVertices += count;
                 return;
             }
         }
+        flushPiece();
         if (m_count != 0 && first != m_first + m_count)
             flush();
         if (m_count == 0)
@@ -159,29 +160,35 @@ public:
         drawnVertices += count;
     }
 
-    // A draw of `count` vertices from `firstInBuffer` of another buffer,
-    // standing for [first, first + count) of the terrain; binding 0 goes
-    // back to the base buffer afterwards through restoreBase.
+    // `count` vertices from `firstInBuffer` of another buffer (a chunk),
+    // standing for [first, first + count) of the terrain. Pieces that follow
+    // each other in one buffer go out as one draw; each keeps its record.
     void drawFrom(VkBuffer buffer, std::uint64_t firstInBuffer, std::uint64_t first, std::uint64_t count,
                   bool meshNumbering = true)
     {
-        flush();
-        bind(buffer);
-        m_functions->vkCmdDraw(m_commands, std::uint32_t(count), 1, std::uint32_t(firstInBuffer), 0);
-        ++drawCalls;
+        if (count == 0)
+            return;
+        flushBase();
+        if (m_pieceCount != 0 && (buffer != m_pieceBuffer || firstInBuffer != m_pieceFirst + m_pieceCount))
+            flushPiece();
+        if (m_pieceCount == 0) {
+            m_pieceBuffer = buffer;
+            m_pieceFirst = firstInBuffer;
+        }
+        m_pieceCount += count;
         record(first, count, m_block.detailOptions[1], buffer, firstInBuffer, meshNumbering);
     }
-    void restoreBase() { bind(m_base); }
+    // Draws what is pending and binds the base buffer again.
+    void restoreBase()
+    {
+        flush();
+        bind(m_base);
+    }
 
     void flush()
     {
-        if (m_count == 0)
-            return;
-        m_functions->vkCmdDraw(m_commands, static_cast<std::uint32_t>(m_count), 1, static_cast<std::uint32_t>(m_first),
-                               0);
-        ++drawCalls;
-        record(m_first, m_count, m_block.detailOptions[1], VK_NULL_HANDLE, m_first);
-        m_count = 0;
+        flushPiece();
+        flushBase();
     }
 
     std::uint64_t drawCalls = 0;
@@ -189,6 +196,28 @@ public:
     std::uint64_t packetDraws = 0;
 
 private:
+    void flushBase()
+    {
+        if (m_count == 0)
+            return;
+        bind(m_base);
+        m_functions->vkCmdDraw(m_commands, static_cast<std::uint32_t>(m_count), 1, static_cast<std::uint32_t>(m_first),
+                               0);
+        ++drawCalls;
+        record(m_first, m_count, m_block.detailOptions[1], VK_NULL_HANDLE, m_first);
+        m_count = 0;
+    }
+
+    void flushPiece()
+    {
+        if (m_pieceCount == 0)
+            return;
+        bind(m_pieceBuffer);
+        m_functions->vkCmdDraw(m_commands, std::uint32_t(m_pieceCount), 1, std::uint32_t(m_pieceFirst), 0);
+        ++drawCalls;
+        m_pieceCount = 0;
+    }
+
     void bind(VkBuffer buffer)
     {
         if (buffer == VK_NULL_HANDLE || buffer == m_bound)
@@ -234,6 +263,9 @@ private:
     std::uint64_t m_count = 0;
     VkBuffer m_base = VK_NULL_HANDLE;
     VkBuffer m_bound = VK_NULL_HANDLE;
+    VkBuffer m_pieceBuffer = VK_NULL_HANDLE;
+    std::uint64_t m_pieceFirst = 0;
+    std::uint64_t m_pieceCount = 0;
     std::vector<TerrainPacketBuffer>* m_packets = nullptr;
     std::uint64_t* m_useCounter = nullptr;
     std::vector<std::pair<std::uint64_t, std::size_t>> m_byFirst;
@@ -781,7 +813,6 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
         const auto fullDetail = [&](const TerrainFallbackEntry& patch, std::uint64_t running) {
             const std::uint64_t first = patch.first + (patch.coarse ? lodBase : 0);
             if (chunksOn) {
-                batch.flush();
                 batch.setMorph(0.0f);
                 if (running < chunkVertices && patch.count <= chunkVertices - running) {
                     std::uint64_t position = running;
@@ -798,7 +829,6 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
                         position += piece;
                         left -= piece;
                     }
-                    batch.restoreBase();
                     batch.drawnVertices += patch.count;
                     ++chunkedPatches;
                     return;
@@ -881,7 +911,7 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
         }
         batch.restoreBase();
     }
-    batch.flush();
+    batch.restoreBase();
     d.terrainPatches += patches;
     d.chunkedPatchDraws += chunkedPatches;
     d.packetDraws += batch.packetDraws;
