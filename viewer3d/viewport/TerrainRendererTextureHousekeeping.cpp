@@ -140,6 +140,23 @@ void TerrainRenderer::publishImageryDiagnostics()
     imagery.cachedTiles = imageryTiles.cache.size();
     imagery.cachedTileBytes = imageryTiles.cacheGpuBytes();
     imagery.tileTransitionRunning = !imageryTiles.outgoing.empty();
+    const std::vector<ResidentImageryTile>& shown =
+        imageryTiles.current.empty() ? imageryTiles.fallback : imageryTiles.current;
+    imagery.firstTileExtent = shown.empty() ? QRectF() : shown.front().rect;
+    imagery.tilesShown = shown.size();
+    imagery.highestTileLevel = 0;
+    for (const ResidentImageryTile& tile : shown)
+        imagery.highestTileLevel = std::max(imagery.highestTileLevel, std::max<std::uint32_t>(tile.layout >> 17, 1));
+    imagery.fallbackTilesOnly = imageryTiles.current.empty() && !imageryTiles.fallback.empty();
+    if (imagery.fallbackTilesOnly)
+        ++imagery.fallbackOnlyFrames;
+    imagery.tilesUploaded = imageryTiles.tilesUploaded;
+    imagery.tilesReused = imageryTiles.tilesReused;
+    imagery.tileBytesStaged = imageryTiles.bytesStaged;
+    imagery.tileBudgetFailures = imageryTiles.budgetFailures;
+    imagery.activeTextureWorkers = textureBudget.workerState->active.load();
+    imagery.peakTextureWorkers = textureBudget.workerState->peak.load();
+    imagery.textureWorkerLimit = TextureBudget::workerLimit;
 
     memory.imageryBytes = textureBudget.gpuBytes;
     memory.imageryPeakBytes = std::max(memory.imageryPeakBytes, textureBudget.gpuPeak);
@@ -154,6 +171,13 @@ void TerrainRenderer::publishImageryDiagnostics()
     d.coarseInteriorNodes = 0;
     d.blendedNodes = 0;
     d.vectorRuns = 0;
+    d.packetDraws = 0;
+    d.terrainPatches = 0;
+    d.chunkedPatchDraws = 0;
+    d.imageryDrawCalls = 0;
+    d.imageryDrawnVertices = 0;
+    d.imagerySkippedVertices = 0;
+    d.overlayAlpha = 0.0f;
 
     window.diagnostics.animating = !imageryTiles.complete
         || (!imageryTiles.outgoing.empty() && imagery.transitionBlend < 0.0f) || baseImagery.pending != nullptr;
