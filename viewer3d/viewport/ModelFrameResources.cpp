@@ -80,6 +80,10 @@ std::vector<ModelChunk> modelChunks(const PlacedModel& model)
 
     std::vector<ModelChunk> chunks;
     std::vector<QByteArray> identities;
+    // The identity of the running chunk; its JSON text is made only when a
+    // new one starts, as equal texts come from equal pairs.
+    const QString* runFamily = nullptr;
+    const QString* runLod = nullptr;
     std::uint64_t total = 0;
     for (const CityJsonModelFace& face : city->faces) {
         if (face.vertexCount == 0)
@@ -87,8 +91,7 @@ std::vector<ModelChunk> modelChunks(const PlacedModel& model)
         if (face.firstVertex != total || face.vertexCount > vertexCount - total)
             return wholeModelChunk(model);
         const QString& family = face.buildingIds.isEmpty() ? face.objectId : face.buildingIds.front();
-        QByteArray identity = citySurfaceIdentity(family, face.lod);
-        if (!identities.empty() && identities.back() == identity) {
+        if (runFamily && *runFamily == family && *runLod == face.lod) {
             chunks.back().vertexCount += static_cast<std::uint32_t>(face.vertexCount);
         } else {
             if (chunks.size() == modelChunkLimit)
@@ -97,7 +100,9 @@ std::vector<ModelChunk> modelChunks(const PlacedModel& model)
             chunk.firstVertex = static_cast<std::uint32_t>(face.firstVertex);
             chunk.vertexCount = static_cast<std::uint32_t>(face.vertexCount);
             chunks.push_back(std::move(chunk));
-            identities.push_back(std::move(identity));
+            identities.push_back(citySurfaceIdentity(family, face.lod));
+            runFamily = &family;
+            runLod = &face.lod;
         }
         total += face.vertexCount;
     }
