@@ -443,10 +443,38 @@ TEST_F(ViewportModelsDeviceTest, PickPassWritesTriangleIndexPlusOne)
     const QPoint centre = pixelOf(viewport, QVector3D(0.2f, 0.1f, 0.5f));
     const QRgb pixel = ids.pixel(centre);
     const std::uint32_t id = qRed(pixel) + 256u * qGreen(pixel) + 65536u * qBlue(pixel);
-    EXPECT_TRUE(id == 3u || id == 4u) << id;
+    EXPECT_EQ(id, 3u);
     EXPECT_EQ(ids.pixel(0, 0) & 0xffffffu, 0u);
     // Picking reads the frame's drawn count, which the pick pass leaves.
     EXPECT_EQ(viewport.models.placed.drawnVertices, 36u);
+}
+
+TEST_F(ViewportModelsDeviceTest, AnalysisModelHighlightsTheSelectedTriangleAndHides)
+{
+    auto& viewport = showViewport();
+    viewport.scene.mesh.reference = reference;
+    viewport.setAnalysisModel(modelsDevicePlace(modelsDeviceWriteCube(folder, false), reference));
+    const QImage plain = grabbed(viewport);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(viewport.models.analysis.drawnVertices, 36u);
+    // Triangle 2 is the lower right half of the face toward the camera.
+    const QPoint inside = pixelOf(viewport, QVector3D(0.2f, -0.1f, 0.5f));
+    const QPoint other = pixelOf(viewport, QVector3D(-0.2f, 0.1f, 0.5f));
+    EXPECT_TRUE(near(plain.pixel(inside), 255, 0, 0)) << std::hex << plain.pixel(inside);
+
+    viewport.selection.booleanTriangle = 2;
+    const QImage selected = grabbed(viewport);
+    EXPECT_TRUE(near(selected.pixel(inside), 255, 255, 124)) << std::hex << selected.pixel(inside);
+    EXPECT_TRUE(near(selected.pixel(other), 255, 0, 0)) << std::hex << selected.pixel(other);
+    EXPECT_EQ(viewport.models.analysis.drawnVertices, 36u);
+
+    int callbacks = 0;
+    viewport.notifications.selectionChanged = [&callbacks] { ++callbacks; };
+    viewport.setAnalysisModelVisible(false);
+    EXPECT_EQ(callbacks, 1);
+    const QImage hidden = grabbed(viewport);
+    EXPECT_FALSE(near(hidden.pixel(inside), 255, 0, 0));
+    EXPECT_EQ(viewport.models.analysis.drawnVertices, 0u);
 }
 
 } // namespace
