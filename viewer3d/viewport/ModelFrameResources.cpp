@@ -2,6 +2,8 @@
 
 #include "core/foundation/serialization/JsonText.h"
 #include "viewer3d/city/CityJsonModelData.h"
+#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/PlacedModel.h"
 
 #include <QCryptographicHash>
@@ -48,6 +50,13 @@ std::uint64_t retiredBytes(const ModelFrameResources& record)
     return bytes;
 }
 
+void releaseModelChunk(ModelChunk& chunk, QVulkanWindow& window)
+{
+    if (chunk.gpu && chunk.gpu.use_count() == 1)
+        releaseChunks(*chunk.gpu, window);
+    chunk.gpu.reset();
+}
+
 void sumModelChunks(ModelFrameResources& record)
 {
     record.gpuBytes = 0;
@@ -62,6 +71,12 @@ void sumModelChunks(ModelFrameResources& record)
             record.message = chunk.gpu->errorText;
         }
     }
+}
+
+bool modelMaterialsMipmapped(const PlacedModel& model)
+{
+    return model.materials && !model.materials->instances.empty()
+        && (pickFlagBits(model.materials->instances.front().flags) & ModelMaterialInstance::DetailedMaterials);
 }
 
 QByteArray citySurfaceIdentity(const QString& parentOrObject, const QString& lod)

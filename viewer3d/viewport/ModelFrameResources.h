@@ -60,10 +60,18 @@ VANTREL_VIEWER3D_EXPORT bool isComplete(const ModelFrameResources& record);
 // gpuBytes summed over the record's retired chain (the record excluded).
 VANTREL_VIEWER3D_EXPORT std::uint64_t retiredBytes(const ModelFrameResources& record);
 
+// Drops the chunk's GPU part; its Vulkan objects go now when no other record
+// shares it (the GPU must no longer use them).
+VANTREL_VIEWER3D_EXPORT void releaseModelChunk(ModelChunk& chunk, QVulkanWindow& window);
+
 // Re-sums gpuBytes and uploadedBytes from the chunks; a failed chunk sets
 // uploadPending and its message (the last failed chunk's) becomes the
 // record's.
 VANTREL_VIEWER3D_EXPORT void sumModelChunks(ModelFrameResources& record);
+
+// The model's first material asks for mipmapped maps (flag 0x4000), which
+// also allows 8 chunk steps per frame.
+VANTREL_VIEWER3D_EXPORT bool modelMaterialsMipmapped(const PlacedModel& model);
 
 // The identity key of a city surface run: compact JSON of [first parent id
 // (the object id without parents), LoD].

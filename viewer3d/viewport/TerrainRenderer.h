@@ -262,6 +262,9 @@ public:
     // The records of one model slot, one per concurrent frame (flags as for
     // prepareModelFrame).
     std::vector<ModelFrameResources>& modelRecords(bool pointCloud, bool analysisModel);
+    ViewportModelSlot& modelSlot(bool pointCloud, bool analysisModel);
+    // The slot's GPU bytes: every record with its retired chain.
+    void publishModelBytes(bool pointCloud, bool analysisModel);
     // The record a slot draws in the current frame slot: the retired
     // predecessor while one is linked, else the current record; null before
     // the first frame.

@@ -22,8 +22,8 @@
 #include <exception>
 #include <optional>
 #include <utility>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -38,17 +38,6 @@ constexpr int paramsBase = 20;
 constexpr int paramsFactors = 24;
 constexpr int paramsRegion = 28;
 constexpr std::uint32_t paramsBytes = 32 * sizeof(float);
-
-ViewportModelSlot& frameSlotOf(VulkanViewport& window, bool pointCloud, bool analysisModel)
-{
-    return pointCloud ? window.models.pointCloud : analysisModel ? window.models.analysis : window.models.placed;
-}
-
-bool detailedMaterials(const PlacedModel& model)
-{
-    return model.materials && !model.materials->instances.empty()
-        && (pickFlagBits(model.materials->instances.front().flags) & ModelMaterialInstance::DetailedMaterials);
-}
 
 // A model without vertices has nothing to upload or draw.
 bool recordSettled(const ModelFrameResources& record, const PlacedModel* model)
@@ -75,10 +64,8 @@ std::uint64_t fillModelRecord(ModelFrameResources& record, const PlacedModel& mo
             }
         }
     }
-    for (ModelChunk& old : record.chunks) {
-        if (old.gpu && old.gpu.use_count() == 1)
-            releaseChunks(*old.gpu, window);
-    }
+    for (ModelChunk& old : record.chunks)
+        releaseModelChunk(old, window);
     record.chunks = std::move(chunks);
     record.resident = true;
     sumModelChunks(record);
@@ -136,7 +123,7 @@ std::uint64_t TerrainRenderer::drawModelRecordRange(VkCommandBuffer commands, co
 void TerrainRenderer::drawModel(VkCommandBuffer commands, bool pointCloud, bool analysisModel)
 {
     VulkanViewport& window = *viewport;
-    ViewportModelSlot& slot = frameSlotOf(window, pointCloud, analysisModel);
+    ViewportModelSlot& slot = modelSlot(pointCloud, analysisModel);
     std::vector<ModelFrameResources>& records = modelRecords(pointCloud, analysisModel);
     const int frame = window.currentFrame();
     if (frame < 0 || std::size_t(frame) >= records.size())
@@ -152,10 +139,7 @@ void TerrainRenderer::drawModel(VkCommandBuffer commands, bool pointCloud, bool 
         if (object && record.retired && recordSettled(record, object.get()) && slot.message.isEmpty()) {
             releaseModelFrame(*record.retired);
             record.retired.reset();
-            std::uint64_t bytes = 0;
-            for (const ModelFrameResources& each : records)
-                bytes += each.gpuBytes + retiredBytes(each);
-            slot.gpuBytes = bytes;
+            publishModelBytes(pointCloud, analysisModel);
         }
     }
 
@@ -196,7 +180,7 @@ void TerrainRenderer::uploadModelRecord(ModelFrameResources& record, ViewportMod
         const std::uint64_t available = window.availableGeometryBytes(textureBudget.gpuBytes);
         const std::uint64_t room = available > window.memory.geometryBytes ? available - window.memory.geometryBytes : 0;
         const bool triangles = !pointCloud && !model.pointAttributes;
-        const int steps = detailedMaterials(model) ? 8 : 1;
+        const int steps = modelMaterialsMipmapped(model) ? 8 : 1;
         std::uint64_t allocatedNow = 0;
         for (int step = 0; step < steps && !record.uploadPending; ++step) {
             std::uint64_t covered = 0;
@@ -254,10 +238,7 @@ void TerrainRenderer::uploadModelRecord(ModelFrameResources& record, ViewportMod
         window.models.placedBufferCount = buffers;
         window.models.placedLargestBuffer = largest;
     }
-    std::uint64_t bytes = 0;
-    for (const ModelFrameResources& each : modelRecords(pointCloud, !pointCloud && !placed))
-        bytes += each.gpuBytes + retiredBytes(each);
-    slot.gpuBytes = bytes;
+    publishModelBytes(pointCloud, !pointCloud && !placed);
 }
 
 void TerrainRenderer::drawModelRecord(VkCommandBuffer commands, const ModelFrameResources& record,

@@ -3,8 +3,6 @@
 // within the frame's transfer budget. A replaced record that was complete is
 // kept as the retired predecessor and drawn until its successor is complete.
 #include "viewer3d/city/CityJsonModelData.h"
-#include "viewer3d/geometry/MeshPicking.h"
-#include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
@@ -18,17 +16,6 @@ namespace Vantrel3D {
 
 namespace {
 
-ViewportModelSlot& slotOf(VulkanViewport& window, bool pointCloud, bool analysisModel)
-{
-    return pointCloud ? window.models.pointCloud : analysisModel ? window.models.analysis : window.models.placed;
-}
-
-bool mipmappedMaterials(const PlacedModel& model)
-{
-    return model.materials && !model.materials->instances.empty()
-        && (pickFlagBits(model.materials->instances.front().flags) & ModelMaterialInstance::DetailedMaterials);
-}
-
 bool sameVertices(const PlacedModel& a, const PlacedModel& b)
 {
     return a.vertices.size() == b.vertices.size()
@@ -36,18 +23,25 @@ bool sameVertices(const PlacedModel& a, const PlacedModel& b)
             || std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(TerrainVertex)) == 0);
 }
 
-void releaseSharedChunk(std::shared_ptr<ChunkedGeometryUpload>& gpu, QVulkanWindow& window)
-{
-    if (gpu && gpu.use_count() == 1)
-        releaseChunks(*gpu, window);
-    gpu.reset();
-}
-
 } // namespace
 
 std::vector<ModelFrameResources>& TerrainRenderer::modelRecords(bool pointCloud, bool analysisModel)
 {
     return pointCloud ? pointCloudFrames : analysisModel ? analysisModelFrames : modelFrames;
+}
+
+ViewportModelSlot& TerrainRenderer::modelSlot(bool pointCloud, bool analysisModel)
+{
+    ViewportModels& models = viewport->models;
+    return pointCloud ? models.pointCloud : analysisModel ? models.analysis : models.placed;
+}
+
+void TerrainRenderer::publishModelBytes(bool pointCloud, bool analysisModel)
+{
+    std::uint64_t bytes = 0;
+    for (const ModelFrameResources& record : modelRecords(pointCloud, analysisModel))
+        bytes += record.gpuBytes + retiredBytes(record);
+    modelSlot(pointCloud, analysisModel).gpuBytes = bytes;
 }
 
 const ModelFrameResources* TerrainRenderer::drawnModelRecord(bool pointCloud, bool analysisModel) const
@@ -68,7 +62,7 @@ void TerrainRenderer::releaseModelFrame(ModelFrameResources& record)
         record.retired.reset();
     }
     for (ModelChunk& chunk : record.chunks)
-        releaseSharedChunk(chunk.gpu, *viewport);
+        releaseModelChunk(chunk, *viewport);
     record.chunks.clear();
     record.resident = false;
     record.gpuBytes = 0;
@@ -95,7 +89,7 @@ void TerrainRenderer::releaseModelFrames()
 void TerrainRenderer::prepareModelFrame(VkCommandBuffer commands, bool pointCloud, bool analysisModel)
 {
     VulkanViewport& window = *viewport;
-    ViewportModelSlot& slot = slotOf(window, pointCloud, analysisModel);
+    ViewportModelSlot& slot = modelSlot(pointCloud, analysisModel);
     std::vector<ModelFrameResources>& records = modelRecords(pointCloud, analysisModel);
     if (records.empty())
         records.resize(std::size_t(std::max(window.concurrentFrameCount(), 1)));
@@ -123,7 +117,7 @@ void TerrainRenderer::prepareModelFrame(VkCommandBuffer commands, bool pointClou
 
     const std::shared_ptr<const PlacedModel> object = slot.model;
     if (record.revision != slot.revision) {
-        const bool mipmapped = object && mipmappedMaterials(*object);
+        const bool mipmapped = object && modelMaterialsMipmapped(*object);
         const bool sameScene = object && record.model && record.model->reference == object->reference;
 
         // Geometry the new revision keeps: a feature-table model whose
@@ -170,10 +164,7 @@ void TerrainRenderer::prepareModelFrame(VkCommandBuffer commands, bool pointClou
             record.textureComplete = true;
         }
 
-        std::uint64_t bytes = 0;
-        for (const ModelFrameResources& each : records)
-            bytes += each.gpuBytes + retiredBytes(each);
-        slot.gpuBytes = bytes;
+        publishModelBytes(pointCloud, analysisModel);
     }
 
     if (!object || !object->materials || !slot.message.isEmpty())
@@ -190,7 +181,7 @@ void TerrainRenderer::prepareModelFrame(VkCommandBuffer commands, bool pointClou
         if (texture.uploadFrame == frame)
             texture.releaseStaging();
         if (!record.textureStarted) {
-            texture.prepare(object->materials->atlas, mipmappedMaterials(*object));
+            texture.prepare(object->materials->atlas, modelMaterialsMipmapped(*object));
             record.textureStarted = true;
         }
         if (!record.textureComplete && frameTransferBytes < frameTransferBudget) {
