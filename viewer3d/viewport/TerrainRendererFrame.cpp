@@ -333,13 +333,9 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
 // Frame parts whose code arrives with their own features; each does nothing
 // until then.
 
-void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
-
 VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, int)
 {
     return VK_NULL_HANDLE;
 }
-
-void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
 } // namespace Vantrel3D

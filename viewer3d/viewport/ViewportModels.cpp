@@ -44,6 +44,7 @@ void VulkanViewport::setPlacedPointCloud(std::shared_ptr<const PlacedModel> mode
         models.pointCloudSettings.reset();
         models.pointCloudReference.reset();
     }
+    clearPointSelection();
     ViewportModelSlot& slot = models.pointCloud;
     slot.model = std::move(model);
     ++slot.revision;

@@ -148,6 +148,8 @@ TEST_F(ViewportTilePickDeviceTest, IdImageDecodesTheClearedAndFilledTargetAndIsC
     EXPECT_EQ(viewport.tilePick.passes, 3u);
     viewport.resize(200, 130);
     ASSERT_TRUE(waitFor([&viewport] { return viewport.swapChainImageSize() == QSize(200, 130); }));
+    // The new swap chain's model copies upload before a pick can be made.
+    ASSERT_FALSE(viewport.grab().isNull());
     EXPECT_TRUE(viewport.prepareTilePickImage());
     EXPECT_EQ(viewport.tilePick.passes, 4u);
     EXPECT_EQ(viewport.tilePick.image.size(), QSize(200, 130));
@@ -184,8 +186,9 @@ TEST_F(ViewportTilePickDeviceTest, ClicksPickTileTrianglesOnTheCpuAndFromTheIdIm
     EXPECT_EQ(viewport.selection.tileTriangle, std::optional<std::uint64_t>(0));
     EXPECT_EQ(viewport.tilePick.passes, 1u) << "two clicks without camera change render the pick pass once";
 
-    // An id image without a triangle under the click means no tile hit.
-    fillPickPass(viewport, {});
+    // An id image without a triangle under the click means no tile hit: the
+    // hook clears what the model drew.
+    fillPickPass(viewport, {{QRect(), 0}});
     viewport.display.heightScale = 1.01f;
     QTest::mouseClick(&viewport, Qt::LeftButton, Qt::NoModifier, click);
     EXPECT_EQ(viewport.tilePick.passes, 2u);
