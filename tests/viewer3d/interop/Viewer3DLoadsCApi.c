@@ -5,6 +5,7 @@
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer/interop/VantrelViewer.h"
 
+#include "Viewer3DCApiTestLoop.h"
 #include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
@@ -17,33 +18,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-static int loadsErrorIs(const char* expected)
-{
-    const char* text = Vantrel3D_LastError();
-    if (text && strcmp(text, expected) == 0)
-        return 1;
-    fprintf(stderr, "last error \"%s\", expected \"%s\"\n", text ? text : "(null)", expected);
-    return 0;
-}
-
-static double loadsSeconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-/* Polls until the load ends (bounded); returns the last status. */
-static int loadsPollUntilDone(void* viewer)
-{
-    const double end = loadsSeconds() + 180.0;
-    int status = 0;
-    while ((status = Vantrel3D_PollLoad(viewer)) == 0 && loadsSeconds() < end)
-        VantrelViewer_ProcessEvents();
-    return status;
-}
 
 /* A 64 x 64 DEM and orthophoto in UTM zone 31N near 1.8 E, 41.5 N, a road
  * and a building on it, as Shapefiles. */
@@ -106,43 +80,43 @@ static void checkTerrainRefusals(void* viewer, const char* folder)
 
     /* The path checks of the buildings front ends come before the handle. */
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, NULL, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, "", 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building path is required."));
+    CHECK(viewer3dCApiLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(NULL, dem, ortho, roads, NULL, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Road and building paths are required."));
+    CHECK(viewer3dCApiLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, "", buildings, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Road and building paths are required."));
+    CHECK(viewer3dCApiLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, buildings, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadTerrain(NULL, dem, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
 
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 255) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 2049) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, NULL, 512) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, "", 512) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dCApiLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, missing, 512) == -1);
-    CHECK(loadsErrorIs("DEM file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("DEM file does not exist."));
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, missing, 512) == -1);
-    CHECK(loadsErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, missing, 512) == -1);
-    CHECK(loadsErrorIs("Road file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Road file does not exist."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 0.5f, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 300.5f, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, (float)NAN, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dCApiLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, missing, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Building file does not exist."));
     /* The imagery is checked before the buildings' height. */
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, missing, roads, buildings, 0.5f, 512) == -1);
-    CHECK(loadsErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -158,27 +132,27 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     /* Both ends of the resolution range; a second load waits for the poll. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == 1);
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == -1);
-    CHECK(loadsErrorIs("A terrain load is already running."));
-    CHECK(loadsPollUntilDone(viewer) == 1);
-    CHECK(loadsErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs("A terrain load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, ortho, 2048) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
 
     /* No height check without a buildings path. */
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, roads, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, "", buildings, 12.0f, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, roads, buildings, 1.0f, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
-    CHECK(loadsErrorIs(""));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     /* A terrain scene loaded from files is savable. */
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
 
     /* A cancelled load ends with -2. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 512) == 1);
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
-    CHECK(loadsPollUntilDone(viewer) == -2);
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == -2);
 }
 
 static void checkGeoidLoads(void* viewer, const char* folder)
@@ -194,45 +168,45 @@ static void checkGeoidLoads(void* viewer, const char* folder)
     const char* invalid = "Invalid coordinates or scale.";
 
     CHECK(Vantrel3D_LoadModelOnTerrain(NULL, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, NULL, 512) == -1);
-    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid placement or resolution."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 2049) == -1);
-    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid placement or resolution."));
     placement[2] = NAN;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Placement must be finite."));
+    CHECK(viewer3dCApiLastErrorIs("Placement must be finite."));
     placement[2] = 0.0;
     placement[6] = 0.009;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[6] = 100.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[6] = 1.0;
     placement[1] = 90.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dCApiLastErrorIs(invalid));
     placement[1] = 41.5506;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, missing, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required model, geoid or raster file is missing."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, "", model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required model, geoid or raster file is missing."));
 
     /* Scale 0.01 is accepted; the job then refuses the geoid file. */
     placement[6] = 0.01;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 256) == 1);
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 256) == -1);
-    CHECK(loadsErrorIs("A load is already running."));
-    CHECK(loadsPollUntilDone(viewer) == -1);
-    CHECK(loadsErrorIs("Unexpected regional geoid version."));
+    CHECK(viewer3dCApiLastErrorIs("A load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(viewer, NULL) == -1);
+    CHECK(viewer3dCApiLastErrorIs("Unexpected regional geoid version."));
 
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 255) == -1);
-    CHECK(loadsErrorIs("Invalid terrain resolution."));
+    CHECK(viewer3dCApiLastErrorIs("Invalid terrain resolution."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, missing, 256) == -1);
-    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, NULL, model, 256) == -1);
-    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(viewer3dCApiLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -246,31 +220,31 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
 
     /* The kind of handle is checked before the arguments. */
     CHECK(Vantrel3D_LoadPointCloud(viewer, NULL, 0) == -1);
-    CHECK(loadsErrorIs("A point cloud preview host is required."));
+    CHECK(viewer3dCApiLastErrorIs("A point cloud preview host is required."));
     CHECK(Vantrel3D_LoadPointCloud(NULL, las, 100) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dCApiLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 0) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250001) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, "", 100) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dCApiLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, missing, 100) == -1);
-    CHECK(loadsErrorIs("Point cloud file does not exist."));
+    CHECK(viewer3dCApiLastErrorIs("Point cloud file does not exist."));
 
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250000) == 1);
     CHECK(Vantrel3D_LoadPointCloud(points, las, 1) == -1);
-    CHECK(loadsErrorIs("A load is already running."));
-    CHECK(loadsPollUntilDone(points) == 1);
-    CHECK(loadsErrorIs(""));
+    CHECK(viewer3dCApiLastErrorIs("A load is already running."));
+    CHECK(viewer3dCApiPollUntilDone(points, NULL) == 1);
+    CHECK(viewer3dCApiLastErrorIs(""));
     CHECK(Vantrel3D_SaveProject(points, saved) == -1);
-    CHECK(loadsErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dCApiLastErrorIs("Load a local terrain scene before saving."));
 
     /* A file that is no LAS fails with the reader's text. */
     char notLas[1024];
     loadsPath(notLas, sizeof notLas, folder, "roads.csv");
     CHECK(Vantrel3D_LoadPointCloud(points, notLas, 10) == 1);
-    CHECK(loadsPollUntilDone(points) == -1);
+    CHECK(viewer3dCApiPollUntilDone(points, NULL) == -1);
     CHECK(strlen(Vantrel3D_LastError()) > 0);
 }
 
