@@ -188,6 +188,11 @@ void TerrainOverlayBuild::addTriangle(const Vec3d& a, const Vec3d& b, const Vec3
                 }
                 if (vertices.size() + 3 > maxVertices)
                     throw std::runtime_error("Terrain overlay exceeds 64 MiB. Reduce analysis radius.");
+                // Room for about three vertices per terrain triangle (within
+                // the cap) up front: growing a large overlay step by step
+                // copies it over and over. Untouched room costs no memory.
+                if (vertices.capacity() == 0)
+                    vertices.reserve(std::min<std::uint64_t>(maxVertices, 3 * std::max<std::uint64_t>(triangleCount, 1)));
                 for (const std::array<float, 3>& corner : corners) {
                     TerrainVertex vertex;
                     std::copy(corner.begin(), corner.end(), vertex.position);

@@ -1,4 +1,4 @@
-// Draping a finished 65 x 65 viewshed over a 500,000-triangle terrain with
+// Draping a half-finished 65 x 65 viewshed over a 500,000-triangle terrain with
 // TerrainOverlayBuild, beside GEOS intersecting the same triangles with the
 // same classified grid cells (found from the same bounding-box cell range).
 #include "viewer3d/geometry/SceneReference.h"
@@ -38,11 +38,13 @@ const OverlayBenchData& overlayBenchData()
         made.job = Vantrel3D::planViewshed({0.0, 0.0, 101.7}, benchRadius, benchCells, 1.7, 5.0);
         std::mt19937 random(199);
         std::uniform_int_distribution<int> code(2, 4);
-        for (std::uint8_t& cell : made.job.cells) {
-            if (cell == 1)
-                cell = static_cast<std::uint8_t>(code(random));
+        // Paused at half: the northern half is classified, which keeps the
+        // overlay under its 64 MiB vertex cap.
+        made.job.nextCell = made.job.cells.size() / 2;
+        for (std::size_t cell = 0; cell < made.job.nextCell; ++cell) {
+            if (made.job.cells[cell] == 1)
+                made.job.cells[cell] = static_cast<std::uint8_t>(code(random));
         }
-        made.job.nextCell = made.job.cells.size();
         const double extent = benchRadius + 100.0;
         const double step = 2.0 * extent / benchQuads;
         const auto corner = [&](int i, int j) {
