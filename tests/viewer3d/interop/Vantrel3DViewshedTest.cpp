@@ -5,7 +5,7 @@
 #include "tests/viewer3d/interop/Viewer3DViewshedDem.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/interop/Vantrel3D.h"
-#include "viewer3d/interop/Vantrel3DHost.h"
+#include "viewer3d/interop/ViewerController.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
@@ -24,11 +24,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -59,14 +61,20 @@ protected:
             EXPECT_EQ(Vantrel3D_Destroy(handle), 1);
     }
 
-    Vantrel3D::Interop::Host& host() const
-    {
-        return *static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle));
-    }
-
+    // The viewer window embedded in `parent`.
     Vantrel3D::VulkanViewport& viewer() const
     {
-        return *dynamic_cast<Vantrel3D::VulkanViewport*>(host().viewerWindow.get());
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->parent() && window->parent()->winId() == parent.winId())
+                return *dynamic_cast<Vantrel3D::VulkanViewport*>(window);
+        }
+        throw std::logic_error("no viewer window");
+    }
+
+    // The line overlay, read through a second controller on the window.
+    Vantrel3D::MeasurementLineSnapshot markerLine() const
+    {
+        return Vantrel3D::ViewerController(&viewer()).measurementLine();
     }
 
     void loadTerrain()
@@ -253,7 +261,7 @@ TEST_F(Vantrel3DViewshedTest, PickCalculatePauseResumeAndOverlay)
     EXPECT_NEAR(state.value(QStringLiteral("longitude")).toDouble(), 15.0, 0.05);
     EXPECT_NEAR(state.value(QStringLiteral("latitude")).toDouble(), 45.15, 0.05);
     // The marker: a vertical segment from the ground up to the eye.
-    const Vantrel3D::MeasurementLineSnapshot marker = host().controller->measurementLine();
+    const Vantrel3D::MeasurementLineSnapshot marker = markerLine();
     ASSERT_EQ(marker.points.size(), 2u);
     EXPECT_FALSE(marker.closed);
     EXPECT_NEAR(marker.points[1].x, marker.points[0].x, 1e-3);
@@ -342,14 +350,14 @@ TEST_F(Vantrel3DViewshedTest, PickCalculatePauseResumeAndOverlay)
     EXPECT_FALSE(state.value(QStringLiteral("running")).toBool());
     EXPECT_TRUE(state.value(QStringLiteral("hasObserver")).toBool());
     EXPECT_EQ(viewshedTestMessage(state), QStringLiteral(u"Ready — calculate with current settings."));
-    EXPECT_EQ(host().controller->measurementLine().points.size(), 2u);
+    EXPECT_EQ(markerLine().points.size(), 2u);
 
     // Clearing drops the observer and the marker.
     ASSERT_EQ(Vantrel3D_ViewshedAction(handle, 2), 1);
     state = snapshot();
     EXPECT_FALSE(state.value(QStringLiteral("hasObserver")).toBool());
     EXPECT_FALSE(state.contains(QStringLiteral("longitude")));
-    EXPECT_TRUE(host().controller->measurementLine().points.empty());
+    EXPECT_TRUE(markerLine().points.empty());
 }
 
 TEST_F(Vantrel3DViewshedTest, FinalCellsAgreeWithGdalViewshed)
@@ -393,15 +401,14 @@ TEST_F(Vantrel3DViewshedTest, NewSceneDropsObserverAndIgnoresAnEarlierClick)
     EXPECT_TRUE(state.value(QStringLiteral("capture")).toBool());
 }
 
-TEST_F(Vantrel3DViewshedTest, CaptureSwitchesTheOtherClickToolsOff)
+TEST_F(Vantrel3DViewshedTest, CaptureStopsTheProfileSampling)
 {
-    host().measurementCapture = true;
-    host().profileCapture = true;
-    host().profileTimer.start();
+    // The handle's one timer is the profile's.
+    QTimer* profileTimer = static_cast<QObject*>(handle)->findChild<QTimer*>();
+    ASSERT_NE(profileTimer, nullptr);
+    profileTimer->start();
     ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 1), 1);
-    EXPECT_FALSE(host().measurementCapture);
-    EXPECT_FALSE(host().profileCapture);
-    EXPECT_FALSE(host().profileTimer.isActive());
+    EXPECT_FALSE(profileTimer->isActive());
     EXPECT_TRUE(viewer().selection.terrainQuery);
     ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 0), 1);
     EXPECT_FALSE(viewer().selection.terrainQuery);
