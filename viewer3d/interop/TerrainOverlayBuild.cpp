@@ -42,32 +42,60 @@ const std::array<std::array<float, 3>, 3>& classColours()
     return colours;
 }
 
-using Polygon = std::vector<Vec3d>;
+// A triangle cut by four half-planes has at most seven corners; the spare
+// room and the bound check only guard against rounding.
+struct Polygon {
+    std::array<Vec3d, 16> points;
+    std::size_t count = 0;
+
+    void add(const Vec3d& point)
+    {
+        if (count < points.size())
+            points[count++] = point;
+    }
+};
 
 // One Sutherland-Hodgman pass against the half-plane coordinate(axis) >=
 // boundary (or <= when `below`); points on the boundary are inside.
 void clipAgainst(const Polygon& input, Polygon& output, int axis, double boundary, bool below)
 {
-    output.clear();
-    if (input.empty())
+    output.count = 0;
+    if (input.count == 0)
         return;
     const auto coordinate = [axis](const Vec3d& p) { return axis == 0 ? p.x : p.y; };
     const auto inside = [&](const Vec3d& p) {
         return below ? coordinate(p) <= boundary : coordinate(p) >= boundary;
     };
-    Vec3d previous = input.back();
-    for (const Vec3d& current : input) {
+    Vec3d previous = input.points[input.count - 1];
+    for (std::size_t i = 0; i < input.count; ++i) {
+        const Vec3d& current = input.points[i];
         const bool previousInside = inside(previous);
         const bool currentInside = inside(current);
         if (previousInside != currentInside) {
             const double t = (boundary - coordinate(previous)) / (coordinate(current) - coordinate(previous));
-            output.push_back({previous.x + (current.x - previous.x) * t, previous.y + (current.y - previous.y) * t,
-                              previous.z + (current.z - previous.z) * t});
+            output.add({previous.x + (current.x - previous.x) * t, previous.y + (current.y - previous.y) * t,
+                        previous.z + (current.z - previous.z) * t});
         }
         if (currentInside)
-            output.push_back(current);
+            output.add(current);
         previous = current;
     }
+}
+
+// The part of triangle abc inside the square [west, west + size] x
+// [north - size, north].
+void clipTriangle(const Vec3d& a, const Vec3d& b, const Vec3d& c, double west, double north, double size,
+                  Polygon& polygon)
+{
+    Polygon clipped;
+    polygon.points[0] = a;
+    polygon.points[1] = b;
+    polygon.points[2] = c;
+    polygon.count = 3;
+    clipAgainst(polygon, clipped, 0, west, false);
+    clipAgainst(clipped, polygon, 0, west + size, true);
+    clipAgainst(polygon, clipped, 1, north - size, false);
+    clipAgainst(clipped, polygon, 1, north, true);
 }
 
 // First and last index of the cells a coordinate range covers, clamped to
@@ -94,16 +122,10 @@ std::vector<Vec3d> TerrainOverlayBuild::clipToCell(const Vec3d& a, const Vec3d& 
                                                    std::uint32_t row, std::uint32_t column) const
 {
     const double s = job.cellSize;
-    const double west = job.observer.x - job.radius - s / 2.0 + static_cast<double>(column) * s;
-    const double north = job.observer.y + job.radius + s / 2.0 - static_cast<double>(row) * s;
-    Polygon polygon{a, b, c};
-    Polygon clipped;
-    clipped.reserve(8);
-    clipAgainst(polygon, clipped, 0, west, false);
-    clipAgainst(clipped, polygon, 0, west + s, true);
-    clipAgainst(polygon, clipped, 1, north - s, false);
-    clipAgainst(clipped, polygon, 1, north, true);
-    return polygon;
+    Polygon polygon;
+    clipTriangle(a, b, c, job.observer.x - job.radius - s / 2.0 + static_cast<double>(column) * s,
+                 job.observer.y + job.radius + s / 2.0 - static_cast<double>(row) * s, s, polygon);
+    return {polygon.points.begin(), polygon.points.begin() + static_cast<std::ptrdiff_t>(polygon.count)};
 }
 
 void TerrainOverlayBuild::addTriangle(const Vec3d& a, const Vec3d& b, const Vec3d& c)
@@ -112,6 +134,10 @@ void TerrainOverlayBuild::addTriangle(const Vec3d& a, const Vec3d& b, const Vec3
     const double s = job.cellSize;
     if (w == 0 || !(s > 0.0) || job.cells.size() != w * w || !model->reference)
         return;
+    for (const Vec3d* corner : {&a, &b, &c}) {
+        if (!std::isfinite(corner->x) || !std::isfinite(corner->y) || !std::isfinite(corner->z))
+            return;
+    }
     const double left = job.observer.x - job.radius - s / 2.0;
     const double top = job.observer.y + job.radius + s / 2.0;
     const double minE = std::min({a.x, b.x, c.x});
@@ -126,21 +152,22 @@ void TerrainOverlayBuild::addTriangle(const Vec3d& a, const Vec3d& b, const Vec3
 
     const SceneReference& reference = *model->reference;
     std::vector<TerrainVertex>& vertices = model->vertices;
+    Polygon polygon;
     for (auto row = static_cast<std::uint64_t>(firstRow); row <= static_cast<std::uint64_t>(lastRow); ++row) {
         for (auto column = static_cast<std::uint64_t>(firstColumn); column <= static_cast<std::uint64_t>(lastColumn);
              ++column) {
             const std::uint8_t code = job.cells[row * w + column];
             if (code <= 1)
                 continue;
-            const Polygon polygon = clipToCell(a, b, c, static_cast<std::uint32_t>(row),
-                                               static_cast<std::uint32_t>(column));
-            if (polygon.size() < 3)
+            clipTriangle(a, b, c, left + static_cast<double>(column) * s, top - static_cast<double>(row) * s, s,
+                         polygon);
+            if (polygon.count < 3)
                 continue;
             // Codes above 4 are never written by the kernel; draw them as no data.
             const std::array<float, 3>& colour = classColours()[std::min<std::uint8_t>(code, 4) - 2];
-            for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
+            for (std::size_t i = 1; i + 1 < polygon.count; ++i) {
                 std::array<std::array<float, 3>, 3> corners;
-                const Vec3d* fan[3] = {&polygon[0], &polygon[i], &polygon[i + 1]};
+                const Vec3d* fan[3] = {&polygon.points[0], &polygon.points[i], &polygon.points[i + 1]};
                 for (int k = 0; k < 3; ++k) {
                     const Vec3d render = reference.toRender({fan[k]->x, fan[k]->y, fan[k]->z + overlayLift}, 1.0);
                     corners[k] = {static_cast<float>(render.x), static_cast<float>(render.y),
@@ -161,6 +188,11 @@ void TerrainOverlayBuild::addTriangle(const Vec3d& a, const Vec3d& b, const Vec3
                 }
                 if (vertices.size() + 3 > maxVertices)
                     throw std::runtime_error("Terrain overlay exceeds 64 MiB. Reduce analysis radius.");
+                // Room for about three vertices per terrain triangle (within
+                // the cap) up front: growing a large overlay step by step
+                // copies it over and over. Untouched room costs no memory.
+                if (vertices.capacity() == 0)
+                    vertices.reserve(std::min<std::uint64_t>(maxVertices, 3 * std::max<std::uint64_t>(triangleCount, 1)));
                 for (const std::array<float, 3>& corner : corners) {
                     TerrainVertex vertex;
                     std::copy(corner.begin(), corner.end(), vertex.position);
