@@ -3,7 +3,10 @@
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/interop/VectorQueryMask.h"
 #include "viewer3d/interop/ViewerSceneRecords.h"
+#include "viewer3d/interop/ViewerSelectionRecords.h"
 #include "viewer3d/scene/CameraState.h"
+#include "viewer3d/scene/FeatureFilter.h"
+#include "viewer3d/scene/SceneTimeFilter.h"
 
 #include <QPointF>
 #include <QVector3D>
@@ -135,10 +138,58 @@ public:
     void clearTopologyBoundaryLines();
     BoundaryOverlayDiagnostics boundaryOverlayDiagnostics() const;
 
+    // Selection. Setting multiple selection does not repaint; switching
+    // point inspection clears the selection.
+    void activateSelection(std::uint64_t drawIndex);
+    void clearSelection();
+    bool selectFeatureRanges(const std::vector<std::uint64_t>& drawIndices);
+    std::vector<std::uint64_t> selectedIndices() const;
+    bool selectCitySurface(const std::shared_ptr<const PlacedModel>& model, std::uint64_t surface);
+    void setMultipleSelectionEnabled(bool enabled);
+    bool multipleSelectionEnabled() const;
+    void setPointInspectionEnabled(bool enabled);
+    bool pointInspectionEnabled() const;
+    PointSelectionSnapshot pointSelection() const;
+    ModelSelectionSnapshot modelSelection() const;
+    VectorSelectionSnapshot vectorSelection() const;
+
+    // Filters, themes and time, per layer id. An empty theme field removes
+    // the theme; setTimeFilter throws std::invalid_argument for a filter that
+    // does not validate.
+    FeatureFilter filter(const QString& layer) const;
+    void setFilter(const QString& layer, const FeatureFilter& filter);
+    // Empty without a displayed scene or a layer of that id.
+    std::optional<LayerFilterSummary> filterSummary(const QString& layer) const;
+    QString theme(const QString& layer) const;
+    void setTheme(const QString& layer, const QString& field);
+    SceneTimeFilter timeFilter() const;
+    void setTimeFilter(const SceneTimeFilter& filter);
+
+    // Layer appearance. A layer above 2 throws std::invalid_argument
+    // "Invalid display layer"; an opacity outside [0, 1], or a colour that is
+    // neither invalid nor opaque (the terrain takes only an invalid one),
+    // throws "Invalid layer appearance" and stores nothing.
+    LayerAppearance layerAppearance(DisplayLayer layer) const;
+    void setLayerAppearance(DisplayLayer layer, const LayerAppearance& appearance);
+    // Roads or buildings only, with an invalid or opaque colour (else
+    // "Expected opaque vector color"); drops the first such layer's theme.
+    void setLayerColor(DisplayLayer layer, const QColor& colour);
+    // Source colours for roads and buildings, themes dropped; visibility and
+    // opacity stay.
+    void restoreSourceColors();
+
+    // Removal. removeVectorLayer reports a refusal in `error` and returns
+    // false; it never throws for one.
+    bool removeVectorLayer(const QString& layer, QString& error);
+    // Drops the imagery; holders of the old reference see it as stale.
+    void removeImagery();
+
     // Vector queries. The mask throws std::runtime_error "Layer filter
     // changed. Retry the query." while the filter bytes do not match the
     // draw records.
     VectorQueryMask vectorQueryMask() const;
+    // True while `filter` equals the current filter bytes.
+    bool matchesVectorQueryFilter(const std::vector<std::uint8_t>& filter) const;
     // Starts building the displayed scene's geometry index in the background.
     // `filter` is empty or holds one byte per draw record (0 leaves the
     // record out); a wrong length fails the build, not this call. Throws

@@ -37,6 +37,14 @@ public:
             && writeVectors(QStringLiteral("buildings"), buildingFeatures());
     }
 
+    // write()'s DEM with the given GeoJSON features (comma-separated, in
+    // EPSG:32633) as the roads and the buildings.
+    bool writeWithFeatures(int columns, int rows, const QByteArray& roads, const QByteArray& buildings) const
+    {
+        return writeDem(columns, rows) && writeVectors(QStringLiteral("roads"), roads)
+            && writeVectors(QStringLiteral("buildings"), buildings);
+    }
+
     // A city on the same DEM: `roads` two-point roads and `buildings` 12 x 12 m
     // buildings of 9 m spread over the grid, and a one-colour orthophoto
     // "ortophoto.tiff" covering the DEM.
