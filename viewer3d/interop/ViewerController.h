@@ -2,12 +2,16 @@
 
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/interop/VectorQueryMask.h"
+#include "viewer3d/interop/ViewerDiagnosticsRecords.h"
+#include "viewer3d/interop/ViewerModelRecords.h"
 #include "viewer3d/interop/ViewerSceneRecords.h"
+#include "viewer3d/models/PointStyle.h"
 #include "viewer3d/interop/ViewerSelectionRecords.h"
 #include "viewer3d/scene/CameraState.h"
 #include "viewer3d/scene/FeatureFilter.h"
 #include "viewer3d/scene/SceneTimeFilter.h"
 
+#include <QJsonObject>
 #include <QPointF>
 #include <QVector3D>
 #include <QString>
@@ -23,8 +27,13 @@ class QWindow;
 
 namespace Vantrel3D {
 
+class HeightReference;
 class LoadedScene;
+struct CopcLodIndex;
+struct GltfModel;
+struct LasPointCloud;
 struct PlacedModel;
+struct RestoredBoolean;
 struct Scene;
 class SceneQueryPreparation;
 class SceneReference;
@@ -199,6 +208,68 @@ public:
     // Read-only copy of the displayed scene's roads, buildings, draw records
     // and filter bytes (makeSceneVectorSnapshot's rules and texts).
     std::unique_ptr<SceneVectorSnapshot> vectorSnapshot(std::uint64_t maxVectorVertices) const;
+
+    // Models and previews. Scene-bound content must have been placed for the
+    // displayed scene's reference (by pointer), else std::invalid_argument.
+    // setModel(nullptr) removes the placed model; any call stops a tile
+    // stream and fires selection-changed once.
+    void setModel(std::shared_ptr<const PlacedModel> model);
+    ModelState modelState() const;
+    // Model-preview windows only (std::logic_error elsewhere). A refused
+    // preview terrain throws std::runtime_error with the viewport's reason.
+    void setModelPreview(const GltfModel& model);
+    void setPointPreview(const LasPointCloud& points, PointStyle style);
+    // Settings need a displayed scene.
+    void setPointCloud(std::shared_ptr<const PlacedModel> cloud, std::optional<PointCloudSettings> settings);
+
+    // 3D tiles over the displayed georeferenced scene at height scale 1. The
+    // batch budget (64..128 MiB) is checked before the thread rule.
+    void startTileset(const QString& source, bool offline);
+    void startTileset(const QString& source, bool offline, std::uint64_t batchBudget);
+    void stopTileset();
+    TilesetStreamState tilesetState() const;
+    TileFeatureStyle tilesetStyle() const;
+    void setTilesetStyle(const TileFeatureStyle& style);
+
+    // COPC detail streaming; the index and reference move into the stream.
+    void startCopc(const LasPointCloud& cloud, std::shared_ptr<const CopcLodIndex> index, const QString& source,
+                   const HeightReference& height, PointStyle style, std::shared_ptr<const SceneReference> reference);
+    void stopCopc();
+    CopcStreamState copcState() const;
+
+    // Boolean results. The layer and the visible flag stay when the geometry
+    // is cleared.
+    void setBooleanResult(RestoredBoolean result);
+    void setBooleanResultVisible(bool visible);
+    void clearBooleanResult();
+    BooleanResultState booleanResultState() const;
+    BooleanSelectionSnapshot booleanSelection() const;
+    // Empty without a layer; std::logic_error with a layer but no scene.
+    QJsonObject booleanProjectRecord() const;
+
+    // Memory limits. Both limits lie in 1 MiB..1 TiB, else
+    // std::invalid_argument and nothing changes.
+    void setRenderMemoryLimits(const RenderMemoryLimits& limits);
+    RenderMemoryLimits renderMemoryLimits() const;
+    void setPreparationMemoryHooks(PreparationMemoryHooks hooks);
+    // CPU bytes a scene load keeps alive beside the new scene; throws
+    // std::runtime_error on overflow.
+    std::uint64_t retainedLoadGeometryBytes() const;
+
+    // Diagnostics: copies of the viewport's counters.
+    RenderDiagnostics renderDiagnostics() const;
+    RenderMemoryDiagnostics renderMemoryDiagnostics() const;
+    RenderWorkloadDiagnostics renderWorkloadDiagnostics() const;
+    PresentationDiagnostics presentationDiagnostics() const;
+    StreamingDiagnostics streamingDiagnostics() const;
+    TerrainMemoryDiagnostics terrainMemoryDiagnostics() const;
+    SourcePreparationDiagnostics sourcePreparationDiagnostics() const;
+    TimingDiagnostics timingDiagnostics() const;
+    // Sets both timing switches and clears the samples.
+    void setTimingCollection(bool collect, bool attributeStages);
+    void resetTimingSamples();
+    // What the displayed terrain's LOD patches reference in its vertex store.
+    QJsonObject lodStorageDiagnostics() const;
 
 private:
     struct Impl;

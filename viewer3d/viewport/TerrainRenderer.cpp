@@ -8,11 +8,25 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace Vantrel3D {
 
 namespace {
+
+// The host's answer; a hook that fails counts as no reservation, so that it
+// cannot break the frame.
+bool sharedPreparationHeld(const ViewportMemory& memory)
+{
+    if (!memory.sharedPreparationHeld)
+        return false;
+    try {
+        return memory.sharedPreparationHeld();
+    } catch (...) {
+        return false;
+    }
+}
 
 constexpr int uploadFencePollMs = 1;
 constexpr std::size_t releaseQueueReserve = 512;
@@ -421,6 +435,8 @@ void TerrainRenderer::updateFrameStages(bool sceneUpload)
             d.frameStages.append(QStringLiteral("Terrain preparation"));
         if (!demand.ready.empty())
             d.frameStages.append(QStringLiteral("Terrain ready queue"));
+        if (sharedPreparationHeld(viewport->memory))
+            d.frameStages.append(QStringLiteral("Shared preparation reservation"));
     }
     const bool contaminated = !d.frameStages.isEmpty();
     if (contaminated != d.frameContaminated)

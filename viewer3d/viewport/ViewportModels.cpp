@@ -54,4 +54,27 @@ void VulkanViewport::setPlacedPointCloud(std::shared_ptr<const PlacedModel> mode
     requestUpdate();
 }
 
+void VulkanViewport::setAnalysisModel(std::shared_ptr<const PlacedModel> model)
+{
+    selection.booleanTriangle.reset();
+    models.analysisBoolean.reset();
+    ViewportModelSlot& slot = models.analysis;
+    slot.model = std::move(model);
+    ++slot.revision;
+    slot.message.clear();
+    slot.uploadPending = true;
+    finishSelectionChange();
+}
+
+void VulkanViewport::setAnalysisModelVisible(bool visible)
+{
+    models.analysisVisible = visible;
+    if (!visible && selection.booleanTriangle) {
+        selection.booleanTriangle.reset();
+        finishSelectionChange();
+        return;
+    }
+    requestUpdate();
+}
+
 } // namespace Vantrel3D

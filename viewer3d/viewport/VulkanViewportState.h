@@ -239,6 +239,12 @@ struct ViewportMemory {
     std::uint32_t uploadBufferVertexCount = 58254;
     // The last admission or removal refusal.
     QString memoryMessage;
+    // Scene preparation's memory callbacks, set by the front; any may be
+    // empty. While the third answers true a frame counts the shared
+    // preparation as background work.
+    std::function<std::optional<std::uint64_t>()> preparationAvailable;
+    std::function<std::shared_ptr<void>(std::uint64_t)> preparationReserve;
+    std::function<bool()> sharedPreparationHeld;
 };
 
 // Base and detail imagery as the imagery stream and the upload code see it.
