@@ -7,6 +7,7 @@
 #include "viewer3d/interop/Vantrel3DLoadJobs.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/models/PointStyle.h"
 #include "viewer3d/scene/ProjectFile.h"
 #include "viewer3d/scene/Scene.h"
 
@@ -133,6 +134,7 @@ int Vantrel3D_PollLoad(void* viewer)
             return -2;
         Vantrel3D::ViewerController& controller = *host.controller;
         if (result.pointCloud) {
+            controller.setPointPreview(*result.pointCloud, static_cast<Vantrel3D::PointStyle>(host.pointStyle));
             host.pointCloud = std::move(result.pointCloud);
             controller.resetCamera();
             return 1;
@@ -152,6 +154,8 @@ int Vantrel3D_PollLoad(void* viewer)
             makeSavable(*host.lastSceneOptions, controller.scene().get());
 
         host.placedModel = result.placedModel;
+        // A model the host hid stays hidden until it asks for it.
+        controller.setModel(host.modelVisible ? host.placedModel : nullptr);
         controller.resetCamera();
         if (result.project) {
             // The camera comes last, after the reset: the view opens where
