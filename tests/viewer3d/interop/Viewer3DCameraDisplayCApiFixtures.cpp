@@ -20,7 +20,8 @@ __attribute__((no_sanitize("vptr"))) Vantrel3D::Interop::Host& cameraDisplayHost
 
 } // namespace
 
-extern "C" int viewer3dTestControllerVertexCounts(void* viewer, uint64_t* roads, uint64_t* buildings)
+// Member access through Host is checked against its type information too.
+extern "C" __attribute__((no_sanitize("vptr"))) int viewer3dTestControllerVertexCounts(void* viewer, uint64_t* roads, uint64_t* buildings)
 {
     try {
         const Vantrel3D::SceneGeometryCounts counts = cameraDisplayHost(viewer).controller->sceneGeometryCounts();
@@ -32,7 +33,7 @@ extern "C" int viewer3dTestControllerVertexCounts(void* viewer, uint64_t* roads,
     }
 }
 
-extern "C" int viewer3dTestShowsPointStyle(void* viewer, int style)
+extern "C" __attribute__((no_sanitize("vptr"))) int viewer3dTestShowsPointStyle(void* viewer, int style)
 {
     Vantrel3D::Interop::Host& host = cameraDisplayHost(viewer);
     auto* viewport = dynamic_cast<Vantrel3D::VulkanViewport*>(host.viewerWindow.get());
