@@ -30,6 +30,9 @@ const std::vector<CityBooleanAnalyses::Layer>& CityBooleanAnalyses::layers() con
 
 void CityBooleanAnalyses::clear()
 {
+    // First to last, in commit order.
+    for (Layer& layer : m_layers)
+        layer.reset();
     m_layers.clear();
 }
 

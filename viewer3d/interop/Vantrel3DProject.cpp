@@ -7,7 +7,6 @@
 #include "viewer3d/interop/Vantrel3DLoadJobs.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/models/PointStyle.h"
 #include "viewer3d/scene/ProjectFile.h"
 #include "viewer3d/scene/Scene.h"
 
@@ -18,9 +17,11 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+using Vantrel3D::DisplayLayer;
 using Vantrel3D::Project;
 using Vantrel3D::SceneOptions;
 using Vantrel3D::Interop::guarded;
@@ -92,6 +93,65 @@ void makeSavable(SceneOptions& options, const Vantrel3D::Scene* scene)
     }
 }
 
+// Project slot of a vector layer kind: 0 roads, 1 buildings.
+std::optional<std::size_t> vectorSlot(std::int32_t kind)
+{
+    if (kind == 2)
+        return 0;
+    if (kind == 3)
+        return 1;
+    return std::nullopt;
+}
+
+void applyVisibility(Vantrel3D::ViewerController& controller, DisplayLayer layer, bool visible, float opacity)
+{
+    Vantrel3D::LayerAppearance appearance = controller.layerAppearance(layer);
+    appearance.visible = visible;
+    appearance.opacity = opacity;
+    controller.setLayerAppearance(layer, appearance);
+}
+
+// The project's display settings over the freshly installed scene; the
+// camera comes last, after the reset, so the view opens where it was saved.
+void applyDisplaySettings(Vantrel3D::ViewerController& controller, const Project& project)
+{
+    applyVisibility(controller, DisplayLayer::Terrain, project.imageryVisible, project.opacity[0]);
+    controller.setLayerColor(DisplayLayer::Roads, project.color[0]);
+    applyVisibility(controller, DisplayLayer::Roads, project.roadsVisible, project.opacity[1]);
+    controller.setLayerColor(DisplayLayer::Buildings, project.color[1]);
+    applyVisibility(controller, DisplayLayer::Buildings, project.buildingsVisible, project.opacity[2]);
+    if (const std::shared_ptr<const Vantrel3D::Scene> scene = controller.scene()) {
+        for (const Vantrel3D::Layer& layer : scene->layers) {
+            if (const std::optional<std::size_t> slot = vectorSlot(layer.kind)) {
+                controller.setFilter(layer.id, project.filter[*slot]);
+                controller.setTheme(layer.id, project.themeField[*slot]);
+            }
+        }
+    }
+    controller.setHeightScale(project.exaggeration);
+    controller.setCamera(project.camera);
+}
+
+void storeDisplaySettings(const Vantrel3D::ViewerController& controller, Project& project)
+{
+    const Vantrel3D::LayerAppearance imagery = controller.layerAppearance(DisplayLayer::Terrain);
+    const Vantrel3D::LayerAppearance roads = controller.layerAppearance(DisplayLayer::Roads);
+    const Vantrel3D::LayerAppearance buildings = controller.layerAppearance(DisplayLayer::Buildings);
+    project.imageryVisible = imagery.visible;
+    project.roadsVisible = roads.visible;
+    project.buildingsVisible = buildings.visible;
+    project.opacity = {imagery.opacity, roads.opacity, buildings.opacity};
+    project.color = {roads.colour, buildings.colour};
+    if (const std::shared_ptr<const Vantrel3D::Scene> scene = controller.scene()) {
+        for (const Vantrel3D::Layer& layer : scene->layers) {
+            if (const std::optional<std::size_t> slot = vectorSlot(layer.kind)) {
+                project.filter[*slot] = controller.filter(layer.id);
+                project.themeField[*slot] = controller.theme(layer.id);
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -154,15 +214,10 @@ int Vantrel3D_PollLoad(void* viewer)
             makeSavable(*host.lastSceneOptions, controller.scene().get());
 
         host.placedModel = result.placedModel;
-        // A model the host hid stays hidden until it asks for it.
         controller.setModel(host.modelVisible ? host.placedModel : nullptr);
         controller.resetCamera();
-        if (result.project) {
-            // The camera comes last, after the reset: the view opens where
-            // the project was saved.
-            controller.setHeightScale(result.project->exaggeration);
-            controller.setCamera(result.project->camera);
-        }
+        if (result.project)
+            applyDisplaySettings(controller, *result.project);
         return 1;
     });
 }
@@ -187,6 +242,7 @@ int Vantrel3D_SaveProject(void* viewer, const char* projectPath)
         project.scene = *host.lastSceneOptions;
         project.camera = controller.camera();
         project.exaggeration = controller.heightScale();
+        storeDisplaySettings(controller, project);
         QString message;
         if (!Vantrel3D::writeProject(path, project, message))
             throw std::runtime_error(message.toStdString());

@@ -65,8 +65,9 @@ PointSelectionSnapshot ViewerController::pointSelection() const
 {
     const VulkanViewport& window = viewport();
     PointSelectionSnapshot snapshot;
-    if (window.selection.point)
-        snapshot.point = PickedPoint{*window.selection.point, window.selection.pointPosition.value_or(Vec3f{})};
+    if (const std::optional<PointSelection>& picked = window.selection.point)
+        snapshot.point = PickedPoint{picked->vertex, picked->attributes,
+                                     window.selection.pointPosition.value_or(Vec3f{})};
     snapshot.reference = window.scene.mesh.reference;
     return snapshot;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "viewer3d/models/PointAttributes.h"
 #include "viewer3d/scene/Vec3f.h"
 #include "viewer3d/viewport/LayerAppearance.h"
-#include "viewer3d/viewport/VulkanViewportState.h"
 
 #include <QString>
 
@@ -48,9 +48,11 @@ struct VectorSelectionSnapshot {
 };
 
 // The picked point of point inspection, as the viewport recorded it: the
-// point's vertex and record with its source texts, and its render position.
+// point's vertex in the cloud, its record with the cloud's texts and RGB
+// flag, and its render position (height not exaggerated).
 struct PickedPoint {
-    PointSelection selection;
+    std::uint64_t vertex = 0;
+    PointAttributes attributes;
     Vec3f position;
 };
 

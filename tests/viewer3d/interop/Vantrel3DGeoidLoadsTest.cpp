@@ -145,6 +145,12 @@ protected:
         return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->placedModel.get();
     }
 
+    // What the handle's viewer window shows as its placed model.
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::ModelState shownModel() const
+    {
+        return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->controller->modelState();
+    }
+
     __attribute__((no_sanitize("vptr"))) Vantrel3D::VulkanViewport* viewport() const
     {
         return dynamic_cast<Vantrel3D::VulkanViewport*>(
@@ -157,7 +163,7 @@ protected:
     }
 
     // The model the viewer draws (the handle's or a tile stream's).
-    const Vantrel3D::PlacedModel* shownModel() const { return viewport()->models.placed.model.get(); }
+    const Vantrel3D::PlacedModel* drawnModel() const { return viewport()->models.placed.model.get(); }
 
     QJsonObject tilesState() const
     {
@@ -183,6 +189,9 @@ TEST_F(Vantrel3DGeoidLoadsTest, ModelIsPlacedOnTheGeoidCorrectedTerrain)
     // Half the diagonal of a 3 x 1 metre box, in units of the one-metre edge.
     const float metre = geoidLoadsDistance(model->vertices[0], model->vertices[1]);
     EXPECT_NEAR(model->boundsRadius / metre, std::sqrt(10.0f) / 2, 0.01);
+    // The poll hands the model to the viewer.
+    EXPECT_TRUE(shownModel().attached);
+    EXPECT_TRUE(shownModel().errorText.isEmpty());
     // A model load leaves nothing to save.
     const std::string saved = path("saved.vr3d").toStdString();
     EXPECT_EQ(Vantrel3D_SaveProject(handle, saved.c_str()), -1);
@@ -209,6 +218,7 @@ TEST_F(Vantrel3DGeoidLoadsTest, OnlyTinyTrianglesLeaveNothing)
     EXPECT_EQ(pollUntilDone(), -1);
     EXPECT_STREQ(Vantrel3D_LastError(), "No triangles survive scene precision.");
     EXPECT_EQ(placedModel(), nullptr);
+    EXPECT_FALSE(shownModel().attached);
 }
 
 TEST_F(Vantrel3DGeoidLoadsTest, CancelledModelLoadReportsCancellation)
@@ -250,13 +260,13 @@ TEST_F(Vantrel3DGeoidLoadsTest, HiddenModelStaysHiddenUntilShown)
     ASSERT_EQ(loadModel(writeModel("box.glb", {true, true})), 1);
     ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
     ASSERT_NE(placedModel(), nullptr);
-    EXPECT_EQ(shownModel(), nullptr);
+    EXPECT_EQ(drawnModel(), nullptr);
     std::uint64_t count = 0;
     EXPECT_EQ(Vantrel3D_GetModelVertexCount(handle, &count), 1);
     EXPECT_EQ(count, 6u);
 
     ASSERT_EQ(Vantrel3D_SetModelVisible(handle, 1), 1);
-    EXPECT_EQ(shownModel(), placedModel());
+    EXPECT_EQ(drawnModel(), placedModel());
     // Framing the model moves the orbit target onto it.
     const float away[6] = {10.0f, 30.0f, 5.0f, 2.0f, 0.5f, 2.0f};
     ASSERT_EQ(Vantrel3D_MoveCamera(handle, away, 0), 1);
@@ -267,7 +277,7 @@ TEST_F(Vantrel3DGeoidLoadsTest, HiddenModelStaysHiddenUntilShown)
     EXPECT_NEAR(camera[5], placedModel()->boundsCentre[2], 0.05);
 
     ASSERT_EQ(Vantrel3D_SetModelVisible(handle, 0), 1);
-    EXPECT_EQ(shownModel(), nullptr);
+    EXPECT_EQ(drawnModel(), nullptr);
     EXPECT_EQ(Vantrel3D_GetModelVertexCount(handle, &count), 1);
     EXPECT_EQ(count, 6u);
 }
@@ -344,8 +354,8 @@ TEST_F(Vantrel3DGeoidLoadsTest, TilesStreamOverTheTilesTerrain)
         << Vantrel::Core::Serialization::JsonText::write(QJsonDocument(state)).toStdString();
     EXPECT_EQ(state.value(QStringLiteral("tiles")).toString(), QStringLiteral("1"));
     EXPECT_EQ(state.value(QStringLiteral("error")).toString().count(QLatin1Char('\n')), 3);
-    ASSERT_NE(shownModel(), nullptr);
-    EXPECT_EQ(shownModel()->vertices.size(), 9u);
+    ASSERT_NE(drawnModel(), nullptr);
+    EXPECT_EQ(drawnModel()->vertices.size(), 9u);
 
     // The stream's content is framed; the handle itself holds no model.
     EXPECT_EQ(Vantrel3D_FocusTiles(handle), 1) << Vantrel3D_LastError();
@@ -355,7 +365,7 @@ TEST_F(Vantrel3DGeoidLoadsTest, TilesStreamOverTheTilesTerrain)
 
     // Removing the model, then stopping the stream.
     ASSERT_EQ(Vantrel3D_StopTiles(handle, 1), 1);
-    EXPECT_EQ(shownModel(), nullptr);
+    EXPECT_EQ(drawnModel(), nullptr);
     ASSERT_EQ(Vantrel3D_StartTiles(handle, stream.c_str(), 64), 1);
     ASSERT_EQ(Vantrel3D_StopTiles(handle, 0), 1);
     state = tilesState();

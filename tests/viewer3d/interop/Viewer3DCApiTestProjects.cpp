@@ -3,12 +3,14 @@
 #include "viewer3d/scene/Project.h"
 #include "viewer3d/scene/ProjectFile.h"
 
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QSet>
 #include <QUuid>
 #include <QWindow>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -37,7 +39,13 @@ int viewer3dTestWriteProject(const char* folder, const char* path, int kind, flo
     scene.layerIds = {newId(), newId(), newId(), newId()};
     project.camera.distance = distance;
     project.exaggeration = 2.0f;
-    if (kind == Viewer3DTestProject_PointCloud) {
+    if (kind == Viewer3DTestProject_Valid) {
+        project.roadsVisible = false;
+        project.opacity = {0.75f, 0.5f, 0.25f};
+        project.color[0] = QColor(200, 10, 10);
+        project.filter[0] = {QStringLiteral("fclass"), QStringLiteral("prim")};
+        project.themeField[1] = QStringLiteral("height");
+    } else if (kind == Viewer3DTestProject_PointCloud) {
         scene.imageryPath = sources.filePath(QStringLiteral("missing.tif"));
         Vantrel3D::PointCloudSettings points;
         points.source = sources.filePath(QStringLiteral("points.las"));
@@ -73,6 +81,24 @@ int viewer3dTestProjectIsSavedScene(const char* path, float distance)
     const QSet<QString> distinct(ids.begin(), ids.end());
     return !project.scene.sceneId.isEmpty() && ids.size() == 4 && distinct.size() == 4 && !distinct.contains(QString())
         && project.exaggeration == 2.0f && std::fabs(project.camera.distance - distance) < 0.01f;
+}
+
+int viewer3dTestProjectKeepsDisplaySettings(const char* path)
+{
+    Vantrel3D::Project project;
+    QString error;
+    if (!Vantrel3D::readProject(QString::fromUtf8(path), project, error)) {
+        std::fprintf(stderr, "readProject failed: %s\n", qPrintable(error));
+        return 0;
+    }
+    const bool kept = project.imageryVisible && !project.roadsVisible && project.buildingsVisible
+        && project.opacity == std::array<float, 3>{0.75f, 0.5f, 0.25f} && project.color[0] == QColor(200, 10, 10)
+        && !project.color[1].isValid() && project.filter[0].field == QStringLiteral("fclass")
+        && project.filter[0].text == QStringLiteral("prim") && project.filter[1].field.isEmpty()
+        && project.themeField[0].isEmpty() && project.themeField[1] == QStringLiteral("height");
+    if (!kept)
+        std::fprintf(stderr, "display settings were not kept\n");
+    return kept;
 }
 
 int viewer3dTestViewerWindowSize(int* width, int* height)

@@ -21,13 +21,19 @@ enum Viewer3DTestProjectKind {
 };
 
 /* A project at `path` over dem.tif, ortho.tif, roads.shp and buildings.shp
- * in `folder`, with a camera of distance `distance` and a height scale of 2.
+ * in `folder`, with a camera of distance `distance` and a height scale of 2;
+ * the valid one also carries display settings.
  * 0 on success; the reason goes to stderr otherwise. */
 int viewer3dTestWriteProject(const char* folder, const char* path, int kind, float distance);
 /* 1 when `path` reads as a project with a scene id and four distinct layer
  * ids, a height scale of 2 and a camera distance within 0.01 of `distance`;
  * 0 otherwise. */
 int viewer3dTestProjectIsSavedScene(const char* path, float distance);
+/* 1 when `path` reads as a project with the display settings the valid
+ * project carries (roads hidden, opacities 0.75/0.5/0.25, red roads, source
+ * coloured buildings, a roads filter on "fclass" and a buildings theme on
+ * "height"); 0 otherwise. */
+int viewer3dTestProjectKeepsDisplaySettings(const char* path);
 /* Logical size of the one viewer window embedded in a foreign window; 0
  * when there is none. */
 int viewer3dTestViewerWindowSize(int* width, int* height);

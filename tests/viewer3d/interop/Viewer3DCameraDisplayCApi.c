@@ -8,6 +8,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "Viewer3DCApiSceneFiles.h"
+#include "Viewer3DCTestPoll.h"
 #include "Viewer3DCameraDisplayCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
@@ -21,34 +22,9 @@
 #include <string.h>
 #include <time.h>
 
-static int cameraErrorIs(const char* expected)
-{
-    const char* text = Vantrel3D_LastError();
-    if (text && strcmp(text, expected) == 0)
-        return 1;
-    fprintf(stderr, "last error \"%s\", expected \"%s\"\n", text ? text : "(null)", expected);
-    return 0;
-}
-
-static double cameraSeconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
 static void cameraPath(char* out, size_t capacity, const char* folder, const char* name)
 {
     snprintf(out, capacity, "%s/%s", folder, name);
-}
-
-static int cameraPollUntilDone(void* viewer)
-{
-    const double end = cameraSeconds() + 180.0;
-    int status = 0;
-    while ((status = Vantrel3D_PollLoad(viewer)) == 0 && cameraSeconds() < end)
-        VantrelViewer_ProcessEvents();
-    return status;
 }
 
 static int cameraIs(void* viewer, const float* expected)
@@ -75,35 +51,35 @@ static void checkCameraMoves(void* viewer)
     CHECK(cameraIs(viewer, target));
 
     CHECK(Vantrel3D_MoveCamera(NULL, target, 0) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_MoveCamera(viewer, NULL, 0) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_MoveCamera(viewer, target, 10001) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_MoveCamera(viewer, target, -1) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
 
     float bad[6];
     memcpy(bad, target, sizeof bad);
     bad[1] = 86.0f;
     CHECK(Vantrel3D_MoveCamera(viewer, bad, 0) == -1);
-    CHECK(cameraErrorIs("Invalid camera state."));
+    CHECK(viewer3dTestLastErrorIs("Invalid camera state."));
     bad[1] = 20.0f;
     bad[2] = 20.5f;
     CHECK(Vantrel3D_MoveCamera(viewer, bad, 100) == -1);
-    CHECK(cameraErrorIs("Invalid camera state."));
+    CHECK(viewer3dTestLastErrorIs("Invalid camera state."));
     bad[2] = 3.0f;
     bad[4] = NAN;
     CHECK(Vantrel3D_MoveCamera(viewer, bad, 0) == -1);
-    CHECK(cameraErrorIs("Invalid or missing numeric project setting."));
+    CHECK(viewer3dTestLastErrorIs("Invalid or missing numeric project setting."));
     /* Refusals leave the camera alone. */
     CHECK(cameraIs(viewer, target));
 
     float camera[6] = {0};
     CHECK(Vantrel3D_GetCamera(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("Camera output is required."));
+    CHECK(viewer3dTestLastErrorIs("Camera output is required."));
     CHECK(Vantrel3D_GetCamera(NULL, camera) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 
     /* From yaw 170 to -170 the camera turns 20 degrees through 180. */
     float from[6];
@@ -116,8 +92,8 @@ static void checkCameraMoves(void* viewer)
     CHECK(Vantrel3D_MoveCamera(viewer, to, 1000) == 1);
     float lowest = 1000.0f, highest = -1000.0f, last = 0.0f;
     int samples = 0;
-    const double end = cameraSeconds() + 60.0;
-    while (cameraSeconds() < end) {
+    const double end = viewer3dTestSeconds() + 60.0;
+    while (viewer3dTestSeconds() < end) {
         VantrelViewer_ProcessEvents();
         CHECK(Vantrel3D_GetCamera(viewer, camera) == 1);
         lowest = fminf(lowest, camera[0]);
@@ -138,12 +114,12 @@ static void checkCameraMoves(void* viewer)
     CHECK(Vantrel3D_StopCamera(viewer) == 1);
     float stopped[6];
     CHECK(Vantrel3D_GetCamera(viewer, stopped) == 1);
-    const double settle = cameraSeconds() + 0.3;
-    while (cameraSeconds() < settle)
+    const double settle = viewer3dTestSeconds() + 0.3;
+    while (viewer3dTestSeconds() < settle)
         VantrelViewer_ProcessEvents();
     CHECK(cameraIs(viewer, stopped));
     CHECK(Vantrel3D_StopCamera(NULL) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 
     /* A reset stops a move and restores the start view. */
     CHECK(Vantrel3D_MoveCamera(viewer, from, 10000) == 1);
@@ -170,33 +146,33 @@ static void checkDisplaySettings(void* viewer)
     CHECK(scale == 10.0f);
     /* The scale is checked before the handle. */
     CHECK(Vantrel3D_SetHeightScale(NULL, 0.2499f) == -1);
-    CHECK(cameraErrorIs(heightText));
+    CHECK(viewer3dTestLastErrorIs(heightText));
     CHECK(Vantrel3D_SetHeightScale(NULL, NAN) == -1);
-    CHECK(cameraErrorIs(heightText));
+    CHECK(viewer3dTestLastErrorIs(heightText));
     CHECK(Vantrel3D_SetHeightScale(NULL, 10.01f) == -1);
-    CHECK(cameraErrorIs(heightText));
+    CHECK(viewer3dTestLastErrorIs(heightText));
     CHECK(Vantrel3D_SetHeightScale(NULL, 1.0f) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_GetProjectDisplay(viewer, &scale, &imagery) == 1);
     CHECK(scale == 10.0f);
 
     CHECK(Vantrel3D_SetColorRamp(NULL, 6) == -1);
-    CHECK(cameraErrorIs("Invalid terrain color ramp."));
+    CHECK(viewer3dTestLastErrorIs("Invalid terrain color ramp."));
     CHECK(Vantrel3D_SetColorRamp(NULL, -1) == -1);
-    CHECK(cameraErrorIs("Invalid terrain color ramp."));
+    CHECK(viewer3dTestLastErrorIs("Invalid terrain color ramp."));
     CHECK(Vantrel3D_SetColorRamp(NULL, 5) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SetColorRamp(viewer, 5) == 1);
     CHECK(Vantrel3D_SetColorRamp(viewer, 0) == 1);
     CHECK(Vantrel3D_SetTerrainDisplayMode(NULL, 3) == -1);
-    CHECK(cameraErrorIs("Invalid terrain display mode."));
+    CHECK(viewer3dTestLastErrorIs("Invalid terrain display mode."));
     CHECK(Vantrel3D_SetTerrainDisplayMode(NULL, -1) == -1);
-    CHECK(cameraErrorIs("Invalid terrain display mode."));
+    CHECK(viewer3dTestLastErrorIs("Invalid terrain display mode."));
     CHECK(Vantrel3D_SetTerrainDisplayMode(viewer, 2) == 1);
     CHECK(Vantrel3D_SetTerrainDisplayMode(viewer, 0) == 1);
 
     CHECK(Vantrel3D_SetImageryVisible(NULL, 0) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SetImageryVisible(viewer, 0) == 1);
     CHECK(Vantrel3D_GetProjectDisplay(viewer, &scale, &imagery) == 1);
     CHECK(imagery == 0);
@@ -215,25 +191,25 @@ static void checkDisplaySettings(void* viewer)
         CHECK(Vantrel3D_SetRoadStyle(NULL, 1, badStyles[i].opacity, badStyles[i].red, badStyles[i].green,
                                      badStyles[i].blue)
               == -1);
-        CHECK(cameraErrorIs(roadText));
+        CHECK(viewer3dTestLastErrorIs(roadText));
         CHECK(Vantrel3D_SetBuildingStyle(NULL, 1, badStyles[i].opacity, badStyles[i].red, badStyles[i].green,
                                          badStyles[i].blue)
               == -1);
-        CHECK(cameraErrorIs(buildingText));
+        CHECK(viewer3dTestLastErrorIs(buildingText));
     }
     CHECK(Vantrel3D_SetRoadStyle(NULL, 1, 1.0f, 255, 0, 0) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SetRoadStyle(viewer, 1, 1.0f, 255, 0, 0) == 1);
     CHECK(Vantrel3D_SetRoadStyle(viewer, 0, 0.0f, 0, 0, 0) == 1);
     CHECK(Vantrel3D_SetBuildingStyle(viewer, 1, 0.5f, 0, 128, 255) == 1);
 
     /* Outputs come before the handle. */
     CHECK(Vantrel3D_GetProjectDisplay(NULL, NULL, &imagery) == -1);
-    CHECK(cameraErrorIs("Display outputs are required."));
+    CHECK(viewer3dTestLastErrorIs("Display outputs are required."));
     CHECK(Vantrel3D_GetProjectDisplay(NULL, &scale, NULL) == -1);
-    CHECK(cameraErrorIs("Display outputs are required."));
+    CHECK(viewer3dTestLastErrorIs("Display outputs are required."));
     CHECK(Vantrel3D_GetProjectDisplay(NULL, &scale, &imagery) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 }
 
 static void checkVertexCounts(void* viewer, const char* folder)
@@ -246,13 +222,13 @@ static void checkVertexCounts(void* viewer, const char* folder)
     uint64_t count = 99;
 
     CHECK(Vantrel3D_GetRoadVertexCount(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("Output count is required."));
+    CHECK(viewer3dTestLastErrorIs("Output count is required."));
     CHECK(Vantrel3D_GetBuildingVertexCount(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("Output count is required."));
+    CHECK(viewer3dTestLastErrorIs("Output count is required."));
     CHECK(Vantrel3D_GetModelVertexCount(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("Count required."));
+    CHECK(viewer3dTestLastErrorIs("Count required."));
     CHECK(Vantrel3D_GetRoadVertexCount(NULL, &count) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(count == 99);
 
     /* No model: focusing does nothing and the model has no vertices. */
@@ -262,10 +238,10 @@ static void checkVertexCounts(void* viewer, const char* folder)
     CHECK(Vantrel3D_SetModelVisible(viewer, 0) == 1);
     CHECK(Vantrel3D_SetModelVisible(viewer, 1) == 1);
     CHECK(Vantrel3D_FocusModel(NULL) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, roads, buildings, 12.0f, 256) == 1);
-    CHECK(cameraPollUntilDone(viewer) == 1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
     uint64_t roadCount = 0, buildingCount = 0, expectedRoads = 1, expectedBuildings = 1;
     CHECK(viewer3dTestControllerVertexCounts(viewer, &expectedRoads, &expectedBuildings) == 0);
     CHECK(Vantrel3D_GetRoadVertexCount(viewer, &roadCount) == 1);
@@ -286,22 +262,22 @@ static void checkTilesRefusals(void* viewer, const char* folder)
 
     /* Source and budget come before the handle. */
     CHECK(Vantrel3D_StartTiles(NULL, tileset, 63) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_StartTiles(NULL, tileset, 129) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_StartTiles(NULL, NULL, 64) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_StartTiles(NULL, "", 64) == -1);
-    CHECK(cameraErrorIs(usage));
+    CHECK(viewer3dTestLastErrorIs(usage));
     CHECK(Vantrel3D_StartTiles(NULL, tileset, 64) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_StartTiles(NULL, tileset, 128) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 
     /* The height scale is reset even when the stream is refused. */
     CHECK(Vantrel3D_SetHeightScale(viewer, 2.0f) == 1);
     CHECK(Vantrel3D_StartTiles(viewer, tileset, 64) == -1);
-    CHECK(cameraErrorIs("Open a georeferenced scene first"));
+    CHECK(viewer3dTestLastErrorIs("Open a georeferenced scene first"));
     float scale = 0.0f;
     int imagery = 0;
     CHECK(Vantrel3D_GetProjectDisplay(viewer, &scale, &imagery) == 1);
@@ -310,9 +286,9 @@ static void checkTilesRefusals(void* viewer, const char* folder)
     /* The state output is nulled first and checked before the handle. */
     const char* json = "stale";
     CHECK(Vantrel3D_GetTilesState(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("State output required."));
+    CHECK(viewer3dTestLastErrorIs("State output required."));
     CHECK(Vantrel3D_GetTilesState(NULL, &json) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(json == NULL);
     CHECK(Vantrel3D_GetTilesState(viewer, &json) == 1);
     CHECK(json != NULL);
@@ -328,13 +304,13 @@ static void checkTilesRefusals(void* viewer, const char* folder)
 
     /* Nothing shown: nothing to frame, and no error. */
     CHECK(Vantrel3D_FocusTiles(viewer) == 0);
-    CHECK(cameraErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
     CHECK(Vantrel3D_FocusTiles(NULL) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_StopTiles(viewer, 0) == 1);
     CHECK(Vantrel3D_StopTiles(viewer, 1) == 1);
     CHECK(Vantrel3D_StopTiles(NULL, 0) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 }
 
 /* The number after "key": in `json`, NAN when absent. */
@@ -372,28 +348,28 @@ static void checkPointClouds(void* viewer, void* points, const char* folder)
     const char* json = NULL;
 
     CHECK(Vantrel3D_SetPointCloudStyle(viewer, 1) == -1);
-    CHECK(cameraErrorIs(styleText));
+    CHECK(viewer3dTestLastErrorIs(styleText));
     CHECK(Vantrel3D_SetPointCloudStyle(viewer, 0) == -1);
-    CHECK(cameraErrorIs(styleText));
+    CHECK(viewer3dTestLastErrorIs(styleText));
     CHECK(Vantrel3D_SetPointCloudStyle(NULL, 5) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SetPointCloudStyle(points, 2) == -1);
-    CHECK(cameraErrorIs(styleText));
+    CHECK(viewer3dTestLastErrorIs(styleText));
     CHECK(Vantrel3D_SetPointCloudStyle(points, -1) == -1);
-    CHECK(cameraErrorIs(styleText));
+    CHECK(viewer3dTestLastErrorIs(styleText));
 
     /* The handle comes before the output. */
     CHECK(Vantrel3D_GetPointCloudState(NULL, NULL) == -1);
-    CHECK(cameraErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_GetPointCloudState(points, NULL) == -1);
-    CHECK(cameraErrorIs("Output JSON is required."));
+    CHECK(viewer3dTestLastErrorIs("Output JSON is required."));
     CHECK(Vantrel3D_GetPointCloudState(points, &json) == 1);
     CHECK(json && strcmp(json, "{\"error\":\" \",\"loaded\":false}") == 0);
 
     /* A style chosen before the load colours the first points. */
     CHECK(Vantrel3D_SetPointCloudStyle(points, 1) == 1);
     CHECK(Vantrel3D_LoadPointCloud(points, las, 1500) == 1);
-    CHECK(cameraPollUntilDone(points) == 1);
+    CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
     CHECK(viewer3dTestShowsPointStyle(points, 1) == 1);
     CHECK(Vantrel3D_SetPointCloudStyle(points, 0) == 1);
     CHECK(viewer3dTestShowsPointStyle(points, 0) == 1);

@@ -7,6 +7,7 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "Viewer3DCApiTestProjects.h"
+#include "Viewer3DCTestPoll.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
@@ -23,41 +24,12 @@ static const char* const hostWindowUnsupported
     = "This example supports local DEM/imagery/roads/buildings projects without geoid conversion or advanced "
       "layers.";
 
-static int lastErrorIs(const char* expected)
-{
-    const char* text = Vantrel3D_LastError();
-    if (text && strcmp(text, expected) == 0)
-        return 1;
-    fprintf(stderr, "last error \"%s\", expected \"%s\"\n", text ? text : "(null)", expected);
-    return 0;
-}
-
-static double hostWindowSeconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
 /* Pumps the host's event loop for about `seconds`. */
 static void hostWindowPump(double seconds)
 {
-    const double end = hostWindowSeconds() + seconds;
-    while (hostWindowSeconds() < end)
+    const double end = viewer3dTestSeconds() + seconds;
+    while (viewer3dTestSeconds() < end)
         VantrelViewer_ProcessEvents();
-}
-
-/* Polls until the load ends (bounded); returns the last status. */
-static int hostWindowPollUntilDone(void* viewer, int* sawRunning)
-{
-    const double end = hostWindowSeconds() + 180.0;
-    int status = 0;
-    while ((status = Vantrel3D_PollLoad(viewer)) == 0 && hostWindowSeconds() < end) {
-        if (sawRunning)
-            *sawRunning = 1;
-        VantrelViewer_ProcessEvents();
-    }
-    return status;
 }
 
 static int makeHostWindowFixtures(const char* folder)
@@ -103,20 +75,20 @@ static int makeHostWindowFixtures(const char* folder)
 static void checkNullHandles(const char* project)
 {
     CHECK(Vantrel3D_Resize(NULL, 10, 10) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_OpenProject(NULL, project) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_PollLoad(NULL) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_CancelLoad(NULL) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_SaveProject(NULL, project) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     /* The handle is checked before the path. */
     CHECK(Vantrel3D_OpenProject(NULL, NULL) == -1);
-    CHECK(lastErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_Destroy(NULL) == 1);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
 }
 
 static void checkResize(void* viewer)
@@ -144,23 +116,23 @@ static void checkRefusedProjects(void* viewer, const char* folder)
     snprintf(path, sizeof path, "%s/points.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_PointCloud, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
-    CHECK(lastErrorIs(hostWindowUnsupported));
+    CHECK(viewer3dTestLastErrorIs(hostWindowUnsupported));
 
     snprintf(path, sizeof path, "%s/missing.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_MissingImagery, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
     snprintf(expected, sizeof expected, "Project source is missing: %s/missing.tif", folder);
-    CHECK(lastErrorIs(expected));
+    CHECK(viewer3dTestLastErrorIs(expected));
 
     snprintf(path, sizeof path, "%s/orthometric.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, path, Viewer3DTestProject_Orthometric, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
-    CHECK(lastErrorIs(hostWindowUnsupported));
+    CHECK(viewer3dTestLastErrorIs(hostWindowUnsupported));
 
     CHECK(Vantrel3D_OpenProject(viewer, NULL) == -1);
-    CHECK(lastErrorIs("Project path is required."));
+    CHECK(viewer3dTestLastErrorIs("Project path is required."));
     CHECK(Vantrel3D_OpenProject(viewer, "") == -1);
-    CHECK(lastErrorIs("Project path is required."));
+    CHECK(viewer3dTestLastErrorIs("Project path is required."));
     snprintf(path, sizeof path, "%s/absent.vr3d", folder);
     CHECK(Vantrel3D_OpenProject(viewer, path) == -1);
     CHECK(Vantrel3D_LastError()[0] != '\0');
@@ -173,31 +145,33 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     char saved[1024];
     snprintf(saved, sizeof saved, "%s/saved.vr3d", folder);
     CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
-    CHECK(lastErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dTestLastErrorIs("Load a local terrain scene before saving."));
     CHECK(Vantrel3D_SaveProject(viewer, NULL) == -1);
-    CHECK(lastErrorIs("Project path is required."));
+    CHECK(viewer3dTestLastErrorIs("Project path is required."));
 
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
     CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
-    CHECK(lastErrorIs("A scene load is already running."));
+    CHECK(viewer3dTestLastErrorIs("A scene load is already running."));
     CHECK(Vantrel3D_SaveProject(viewer, saved) == -1);
-    CHECK(lastErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dTestLastErrorIs("Load a local terrain scene before saving."));
     /* Long enough for the small load to finish: it stays pending until
      * polled. */
     hostWindowPump(3.0);
     CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
-    CHECK(lastErrorIs("A scene load is already running."));
-    CHECK(hostWindowPollUntilDone(viewer, NULL) == 1);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs("A scene load is already running."));
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dTestLastErrorIs(""));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
 
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
     /* The project's height scale and camera were applied, the camera after
      * the reset. */
     CHECK(viewer3dTestProjectIsSavedScene(saved, 3.5f) == 1);
+    /* So were its layer display settings, which the save writes back. */
+    CHECK(viewer3dTestProjectKeepsDisplaySettings(saved) == 1);
 
     /* A load that fails in the job reports the loader's message and keeps
      * the installed scene, which still saves. */
@@ -205,7 +179,7 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     snprintf(broken, sizeof broken, "%s/broken.vr3d", folder);
     CHECK(viewer3dTestWriteProject(folder, broken, Viewer3DTestProject_BrokenDem, 4.0f) == 0);
     CHECK(Vantrel3D_OpenProject(viewer, broken) == 1);
-    CHECK(hostWindowPollUntilDone(viewer, NULL) == -1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -1);
     CHECK(Vantrel3D_LastError()[0] != '\0');
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
@@ -217,15 +191,15 @@ static void checkCancel(void* viewer, const char* project)
     int sawRunning = 0;
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
-    CHECK(lastErrorIs(""));
-    CHECK(hostWindowPollUntilDone(viewer, &sawRunning) == -2);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
+    CHECK(viewer3dTestPollUntilDone(viewer, &sawRunning) == -2);
+    CHECK(viewer3dTestLastErrorIs(""));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
     /* Cancelling with nothing pending only raises the flag; the next load
      * clears it. */
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
     CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
-    CHECK(hostWindowPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
 }
 
 int main(void)
@@ -250,11 +224,11 @@ int main(void)
 
     /* No Qt application yet: refused before the parent is looked at. */
     CHECK(Vantrel3D_Create(NULL) == NULL);
-    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dTestLastErrorIs("Initialize Qt on the host GUI thread first."));
     CHECK(Vantrel3D_Create(parent) == NULL);
-    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dTestLastErrorIs("Initialize Qt on the host GUI thread first."));
     CHECK(Vantrel3D_CreatePointCloud(parent) == NULL);
-    CHECK(lastErrorIs("Initialize Qt on the host GUI thread first."));
+    CHECK(viewer3dTestLastErrorIs("Initialize Qt on the host GUI thread first."));
 
     if (vantrelMakeFixtureFolder("vantrel3d-host", folder, sizeof folder, makeHostWindowFixtures) != 0) {
         XDestroyWindow(display, window);
@@ -266,16 +240,16 @@ int main(void)
 
     VantrelViewer_ProcessEvents();
     CHECK(Vantrel3D_Create(NULL) == NULL);
-    CHECK(lastErrorIs("Parent window is required."));
+    CHECK(viewer3dTestLastErrorIs("Parent window is required."));
     void* viewer = Vantrel3D_Create(parent);
     CHECK(viewer != NULL);
-    CHECK(lastErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs(""));
     if (viewer) {
         hostWindowPump(0.2);
         checkResize(viewer);
         checkNullHandles(project);
         CHECK(Vantrel3D_PollLoad(viewer) == 2);
-        CHECK(lastErrorIs(""));
+        CHECK(viewer3dTestLastErrorIs(""));
         checkRefusedProjects(viewer, folder);
         checkOpenAndSave(viewer, folder, project);
         checkCancel(viewer, project);
@@ -283,7 +257,7 @@ int main(void)
         /* Destroying during a load waits for the job. */
         CHECK(Vantrel3D_OpenProject(viewer, project) == 1);
         CHECK(Vantrel3D_Destroy(viewer) == 1);
-        CHECK(lastErrorIs(""));
+        CHECK(viewer3dTestLastErrorIs(""));
     }
 
     void* points = Vantrel3D_CreatePointCloud(parent);

@@ -6,6 +6,8 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "Viewer3DCApiSceneFiles.h"
+#include "Viewer3DCTestPoll.h"
+#include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
@@ -18,32 +20,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-static int loadsErrorIs(const char* expected)
-{
-    const char* text = Vantrel3D_LastError();
-    if (text && strcmp(text, expected) == 0)
-        return 1;
-    fprintf(stderr, "last error \"%s\", expected \"%s\"\n", text ? text : "(null)", expected);
-    return 0;
-}
-
-static double loadsSeconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-/* Polls until the load ends (bounded); returns the last status. */
-static int loadsPollUntilDone(void* viewer)
-{
-    const double end = loadsSeconds() + 180.0;
-    int status = 0;
-    while ((status = Vantrel3D_PollLoad(viewer)) == 0 && loadsSeconds() < end)
-        VantrelViewer_ProcessEvents();
-    return status;
-}
 
 static void loadsPath(char* out, size_t capacity, const char* folder, const char* name)
 {
@@ -62,43 +38,43 @@ static void checkTerrainRefusals(void* viewer, const char* folder)
 
     /* The path checks of the buildings front ends come before the handle. */
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, NULL, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building path is required."));
+    CHECK(viewer3dTestLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, "", 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building path is required."));
+    CHECK(viewer3dTestLastErrorIs("Building path is required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(NULL, dem, ortho, roads, NULL, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Road and building paths are required."));
+    CHECK(viewer3dTestLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, "", buildings, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Road and building paths are required."));
+    CHECK(viewer3dTestLastErrorIs("Road and building paths are required."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(NULL, dem, ortho, buildings, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadTerrain(NULL, dem, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
 
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 255) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dTestLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 2049) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dTestLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, NULL, 512) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dTestLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, "", 512) == -1);
-    CHECK(loadsErrorIs(range));
+    CHECK(viewer3dTestLastErrorIs(range));
     CHECK(Vantrel3D_LoadTerrain(viewer, missing, 512) == -1);
-    CHECK(loadsErrorIs("DEM file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("DEM file does not exist."));
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, missing, 512) == -1);
-    CHECK(loadsErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, missing, 512) == -1);
-    CHECK(loadsErrorIs("Road file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("Road file does not exist."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 0.5f, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dTestLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, 300.5f, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dTestLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, buildings, (float)NAN, 512) == -1);
-    CHECK(loadsErrorIs("Building height must be between 1 and 300 metres."));
+    CHECK(viewer3dTestLastErrorIs("Building height must be between 1 and 300 metres."));
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, ortho, missing, 9.0f, 512) == -1);
-    CHECK(loadsErrorIs("Building file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("Building file does not exist."));
     /* The imagery is checked before the buildings' height. */
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, missing, roads, buildings, 0.5f, 512) == -1);
-    CHECK(loadsErrorIs("Orthophoto file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("Orthophoto file does not exist."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -114,9 +90,9 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     /* Both ends of the resolution range; a second load waits for the poll. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == 1);
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 256) == -1);
-    CHECK(loadsErrorIs("A terrain load is already running."));
-    CHECK(loadsPollUntilDone(viewer) == 1);
-    CHECK(loadsErrorIs(""));
+    CHECK(viewer3dTestLastErrorIs("A terrain load is already running."));
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dTestLastErrorIs(""));
     /* A bare terrain has no road, building or model vertices. */
     uint64_t roadCount = 1, buildingCount = 1, modelCount = 1;
     CHECK(Vantrel3D_GetRoadVertexCount(viewer, &roadCount) == 1);
@@ -124,16 +100,21 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     CHECK(Vantrel3D_GetModelVertexCount(viewer, &modelCount) == 1);
     CHECK(roadCount == 0 && buildingCount == 0 && modelCount == 0);
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, ortho, 2048) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
 
     /* No height check without a buildings path. */
     CHECK(Vantrel3D_LoadRoadsOnTerrain(viewer, dem, ortho, roads, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadBuildingsOnTerrain(viewer, dem, "", buildings, 12.0f, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
     CHECK(Vantrel3D_LoadFeaturesOnTerrain(viewer, dem, ortho, roads, buildings, 1.0f, 256) == 1);
-    CHECK(loadsPollUntilDone(viewer) == 1);
-    CHECK(loadsErrorIs(""));
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
+    CHECK(viewer3dTestLastErrorIs(""));
+    /* The scene is shown, without a placed model. */
+    unsigned long long terrainVertices = 0, modelVertices = 1;
+    CHECK(viewer3dTestShownVertices(0, &terrainVertices, &modelVertices) == 1);
+    CHECK(terrainVertices > 0);
+    CHECK(modelVertices == 0);
     CHECK(Vantrel3D_GetRoadVertexCount(viewer, &roadCount) == 1);
     CHECK(Vantrel3D_GetBuildingVertexCount(viewer, &buildingCount) == 1);
     CHECK(roadCount > 0 && buildingCount > 0);
@@ -143,7 +124,7 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     /* A cancelled load ends with -2. */
     CHECK(Vantrel3D_LoadTerrain(viewer, dem, 512) == 1);
     CHECK(Vantrel3D_CancelLoad(viewer) == 1);
-    CHECK(loadsPollUntilDone(viewer) == -2);
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -2);
 }
 
 static void checkGeoidLoads(void* viewer, const char* folder)
@@ -159,45 +140,45 @@ static void checkGeoidLoads(void* viewer, const char* folder)
     const char* invalid = "Invalid coordinates or scale.";
 
     CHECK(Vantrel3D_LoadModelOnTerrain(NULL, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, NULL, 512) == -1);
-    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dTestLastErrorIs("Invalid placement or resolution."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 2049) == -1);
-    CHECK(loadsErrorIs("Invalid placement or resolution."));
+    CHECK(viewer3dTestLastErrorIs("Invalid placement or resolution."));
     placement[2] = NAN;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Placement must be finite."));
+    CHECK(viewer3dTestLastErrorIs("Placement must be finite."));
     placement[2] = 0.0;
     placement[6] = 0.009;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dTestLastErrorIs(invalid));
     placement[6] = 100.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dTestLastErrorIs(invalid));
     placement[6] = 1.0;
     placement[1] = 90.5;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs(invalid));
+    CHECK(viewer3dTestLastErrorIs(invalid));
     placement[1] = 41.5506;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, missing, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dTestLastErrorIs("Required model, geoid or raster file is missing."));
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, "", model, geoid, placement, 512) == -1);
-    CHECK(loadsErrorIs("Required model, geoid or raster file is missing."));
+    CHECK(viewer3dTestLastErrorIs("Required model, geoid or raster file is missing."));
 
     /* Scale 0.01 is accepted; the job then refuses the geoid file. */
     placement[6] = 0.01;
     CHECK(Vantrel3D_LoadModelOnTerrain(viewer, dem, ortho, model, geoid, placement, 256) == 1);
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 256) == -1);
-    CHECK(loadsErrorIs("A load is already running."));
-    CHECK(loadsPollUntilDone(viewer) == -1);
-    CHECK(loadsErrorIs("Unexpected regional geoid version."));
+    CHECK(viewer3dTestLastErrorIs("A load is already running."));
+    CHECK(viewer3dTestPollUntilDone(viewer, NULL) == -1);
+    CHECK(viewer3dTestLastErrorIs("Unexpected regional geoid version."));
 
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, model, 255) == -1);
-    CHECK(loadsErrorIs("Invalid terrain resolution."));
+    CHECK(viewer3dTestLastErrorIs("Invalid terrain resolution."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, geoid, missing, 256) == -1);
-    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(viewer3dTestLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_LoadTilesTerrain(viewer, dem, ortho, NULL, model, 256) == -1);
-    CHECK(loadsErrorIs("Required sample file is missing."));
+    CHECK(viewer3dTestLastErrorIs("Required sample file is missing."));
     CHECK(Vantrel3D_PollLoad(viewer) == 2);
 }
 
@@ -211,37 +192,47 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
 
     /* The kind of handle is checked before the arguments. */
     CHECK(Vantrel3D_LoadPointCloud(viewer, NULL, 0) == -1);
-    CHECK(loadsErrorIs("A point cloud preview host is required."));
+    CHECK(viewer3dTestLastErrorIs("A point cloud preview host is required."));
     CHECK(Vantrel3D_LoadPointCloud(NULL, las, 100) == -1);
-    CHECK(loadsErrorIs("Viewer3D handle is null."));
+    CHECK(viewer3dTestLastErrorIs("Viewer3D handle is null."));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 0) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dTestLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250001) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dTestLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, "", 100) == -1);
-    CHECK(loadsErrorIs(limits));
+    CHECK(viewer3dTestLastErrorIs(limits));
     CHECK(Vantrel3D_LoadPointCloud(points, missing, 100) == -1);
-    CHECK(loadsErrorIs("Point cloud file does not exist."));
+    CHECK(viewer3dTestLastErrorIs("Point cloud file does not exist."));
 
     CHECK(Vantrel3D_LoadPointCloud(points, las, 250000) == 1);
     CHECK(Vantrel3D_LoadPointCloud(points, las, 1) == -1);
-    CHECK(loadsErrorIs("A load is already running."));
-    CHECK(loadsPollUntilDone(points) == 1);
-    CHECK(loadsErrorIs(""));
-    /* The points are no scene and no placed model. */
+    CHECK(viewer3dTestLastErrorIs("A load is already running."));
+    CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
+    CHECK(viewer3dTestLastErrorIs(""));
+    /* The poll shows every sampled point over the placeholder terrain. */
+    unsigned long long terrainVertices = 0, pointVertices = 0;
+    CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
+    CHECK(terrainVertices == 3);
+    CHECK(pointVertices == 2000);
+    /* The points are no scene and no placed model of the handle. */
     uint64_t roadCount = 1, buildingCount = 1, modelCount = 1;
     CHECK(Vantrel3D_GetRoadVertexCount(points, &roadCount) == 1);
     CHECK(Vantrel3D_GetBuildingVertexCount(points, &buildingCount) == 1);
     CHECK(Vantrel3D_GetModelVertexCount(points, &modelCount) == 1);
     CHECK(roadCount == 0 && buildingCount == 0 && modelCount == 0);
+    /* A smaller sample replaces the shown points. */
+    CHECK(Vantrel3D_LoadPointCloud(points, las, 500) == 1);
+    CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
+    CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
+    CHECK(pointVertices == 500);
     CHECK(Vantrel3D_SaveProject(points, saved) == -1);
-    CHECK(loadsErrorIs("Load a local terrain scene before saving."));
+    CHECK(viewer3dTestLastErrorIs("Load a local terrain scene before saving."));
 
     /* A file that is no LAS fails with the reader's text. */
     char notLas[1024];
     loadsPath(notLas, sizeof notLas, folder, "roads.csv");
     CHECK(Vantrel3D_LoadPointCloud(points, notLas, 10) == 1);
-    CHECK(loadsPollUntilDone(points) == -1);
+    CHECK(viewer3dTestPollUntilDone(points, NULL) == -1);
     CHECK(strlen(Vantrel3D_LastError()) > 0);
 }
 

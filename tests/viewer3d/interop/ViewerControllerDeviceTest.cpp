@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -50,6 +51,59 @@ TEST_F(ViewerControllerDeviceTest, TerrainPointAtFindsTheTerrainUnderAWindowPosi
         // Looking up into the sky finds no terrain.
         controller.setCamera({30.0f, -80.0f, 2.5f, 0.0f, 5.0f, 0.0f});
         EXPECT_FALSE(controller.terrainPointAt(QPointF(viewport.width() / 2.0, 2.0)));
+    }
+    viewport.destroy();
+}
+
+TEST_F(ViewerControllerDeviceTest, PresentationDiagnosticsNameTheDeviceOfAShownWindow)
+{
+    std::unique_ptr<QWindow> window(Vantrel3D::createViewerWindow(&instance()));
+    auto& viewport = dynamic_cast<VulkanViewport&>(*window);
+    {
+        Vantrel3D::ViewerController controller(window.get());
+        EXPECT_TRUE(controller.presentationDiagnostics().gpuName.isEmpty()) << "no device before the window shows";
+        ASSERT_TRUE(showAndWaitForDevice(viewport, 200, 150)) << "no Vulkan device for the window";
+        const Vantrel3D::PresentationDiagnostics shown = controller.presentationDiagnostics();
+        EXPECT_EQ(shown.gpuName, QString::fromUtf8(viewport.physicalDeviceProperties()->deviceName));
+        EXPECT_FALSE(shown.gpuName.isEmpty());
+        EXPECT_EQ(shown.swapChainImageSize, viewport.swapChainImageSize());
+        EXPECT_EQ(shown.sampleCount, 1);
+        EXPECT_EQ(shown.swapChainImageIndex, -1);
+    }
+    viewport.destroy();
+}
+
+TEST_F(ViewerControllerDeviceTest, AHeldSharedPreparationReservationMarksTheFrames)
+{
+    std::unique_ptr<QWindow> window(Vantrel3D::createViewerWindow(&instance()));
+    auto& viewport = dynamic_cast<VulkanViewport&>(*window);
+    ASSERT_TRUE(showAndWaitForDevice(viewport, 200, 150)) << "no Vulkan device for the window";
+    {
+        Vantrel3D::ViewerController controller(window.get());
+        QString error;
+        ASSERT_TRUE(controller.setScene(Vantrel3D::Testing::loadInteropScene(), error)) << error.toStdString();
+        bool held = true;
+        Vantrel3D::PreparationMemoryHooks hooks;
+        hooks.sharedReservationHeld = [&held] { return held; };
+        controller.setPreparationMemoryHooks(std::move(hooks));
+        controller.setTimingCollection(true, true);
+        const QString stage = QStringLiteral("Shared preparation reservation");
+        const auto marked = [&controller, &stage] { return controller.timingDiagnostics().frameStages.contains(stage); };
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
+            renderFrames(viewport, 1);
+            return marked();
+        }, 30000));
+        held = false;
+        EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
+            renderFrames(viewport, 1);
+            return !marked();
+        }, 30000));
+        // A failing hook counts as no reservation.
+        hooks = {};
+        hooks.sharedReservationHeld = []() -> bool { throw std::runtime_error("host failure"); };
+        controller.setPreparationMemoryHooks(std::move(hooks));
+        ASSERT_TRUE(renderFrames(viewport, 2));
+        EXPECT_FALSE(marked());
     }
     viewport.destroy();
 }

@@ -117,13 +117,13 @@ TEST_F(ViewerControllerSelectionTest, CopiesPointAndModelSelections)
     viewport().selection.pointPosition = Vantrel3D::Vec3f{1.0f, 2.0f, 3.0f};
     const Vantrel3D::PointSelectionSnapshot snapshot = controller.pointSelection();
     ASSERT_TRUE(snapshot.point.has_value());
-    EXPECT_EQ(snapshot.point->selection.vertex, 17u);
-    ASSERT_EQ(snapshot.point->selection.attributes.points.size(), 1u);
-    EXPECT_EQ(snapshot.point->selection.attributes.points[0].x, 1.5);
-    EXPECT_EQ(snapshot.point->selection.attributes.points[0].classification, 6);
-    EXPECT_EQ(snapshot.point->selection.attributes.crs, QStringLiteral("EPSG:32633"));
-    EXPECT_EQ(snapshot.point->selection.attributes.heightNote, QStringLiteral("ellipsoidal"));
-    EXPECT_TRUE(snapshot.point->selection.attributes.hasRgb);
+    EXPECT_EQ(snapshot.point->vertex, 17u);
+    ASSERT_EQ(snapshot.point->attributes.points.size(), 1u);
+    EXPECT_EQ(snapshot.point->attributes.points[0].x, 1.5);
+    EXPECT_EQ(snapshot.point->attributes.points[0].classification, 6);
+    EXPECT_EQ(snapshot.point->attributes.crs, QStringLiteral("EPSG:32633"));
+    EXPECT_EQ(snapshot.point->attributes.heightNote, QStringLiteral("ellipsoidal"));
+    EXPECT_TRUE(snapshot.point->attributes.hasRgb);
     EXPECT_EQ(snapshot.point->position.y, 2.0f);
 
     viewport().selection.citySurface = 5;
