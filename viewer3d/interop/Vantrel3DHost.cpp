@@ -85,10 +85,11 @@ void createHost(void* parentWindow, bool pointCloud, Host*& made)
     // posted just before the handle is destroyed is dropped with it.
     Host* self = &host;
     controller.addTerrainQueryClickedHandler([self](QPointF position) {
-        if (!self->viewshed)
+        ViewshedInteropState* state = self->viewshed.get();
+        if (!state)
             return;
-        QTimer::singleShot(0, self, [self, position, scene = self->controller->reference()] {
-            self->captureObserver(position, scene);
+        QTimer::singleShot(0, state, [state, position, scene = self->controller->reference()] {
+            state->captureObserver(position, scene);
         });
     });
     controller.addSelectionChangedHandler([self] { ++self->selectionRevision; });

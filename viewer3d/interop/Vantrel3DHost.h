@@ -8,6 +8,7 @@
 #include "viewer3d/scene/SceneOptions.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -53,14 +54,27 @@ public:
     // move; nothing is consumed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The deferred work of the three click tools, run from the event loop
-    // after the click was handled; each ignores a click that its tool does
-    // not capture or whose scene is no longer the displayed one.
-    void captureObserver(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
+    // The deferred work of the measurement and profile clicks, run from the
+    // event loop after the click was handled; each ignores a click that its
+    // tool does not capture or whose scene is no longer the displayed one.
     void addMeasurementPoint(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
     void addProfilePoint(QPointF position, const std::shared_ptr<const SceneReference>& clickScene);
     // One slice of the profile sampling (profileTimer's slot).
     void advanceProfile();
+
+    // The measurement and profile tools. A sync adopts the displayed scene
+    // and drops the tool's points when it changed; refreshMeasurement
+    // rebuilds the line and the JSON only when something changed;
+    // rebuildProfile replans the profile from sample 0 and throws when the
+    // line is refused or the profile cannot be planned.
+    void syncMeasurement();
+    void refreshMeasurement();
+    void syncProfile();
+    void rebuildProfile();
+    // Switch the measurement and the profile capture off, as a third tool is
+    // switched on; an unfinished profile sampling stops where it is.
+    void stopMeasurementCapture();
+    void stopProfileCapture();
 
     QByteArray layerStylingText;
     // Options of the last local scene installed by a poll; what a save writes.
@@ -94,6 +108,8 @@ public:
     std::vector<Vec3d> measurementPoints;
     QByteArray measurementJson;
     QString measurementMessage;
+    // The members behind measurementJson.
+    QJsonObject measurementFields;
 
     bool profileCapture = false;
     double profileSpacing = 10.0;

@@ -1,5 +1,5 @@
-// The click tools' deferred work: the viewshed observer pick, measurement
-// points and the terrain profile.
+// What the click tools of a handle share (the measurement and profile
+// tools live in their own files, the observer pick in the viewshed state).
 #include "viewer3d/interop/Vantrel3DHost.h"
 
 #include "viewer3d/geometry/SceneReference.h"
@@ -9,28 +9,6 @@ namespace Vantrel3D::Interop {
 bool Host::clickStillCurrent(const std::shared_ptr<const SceneReference>& clickScene) const
 {
     return clickScene && controller && clickScene == controller->reference();
-}
-
-void Host::captureObserver(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!viewshed || !clickStillCurrent(clickScene))
-        return;
-}
-
-void Host::addMeasurementPoint(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!measurementCapture || !clickStillCurrent(clickScene))
-        return;
-}
-
-void Host::addProfilePoint(QPointF, const std::shared_ptr<const SceneReference>& clickScene)
-{
-    if (!profileCapture || !clickStillCurrent(clickScene))
-        return;
-}
-
-void Host::advanceProfile()
-{
 }
 
 } // namespace Vantrel3D::Interop

@@ -2,7 +2,8 @@
 #define VANTREL_VIEWER3D_C_TEST_POLL_H
 
 /* What the 3D C test programs share: the last error check, a monotonic
- * clock, and polling a background load until it ends. Needs
+ * clock, pumping the event loop for a while, and polling a background load
+ * until it ends. Needs
  * _POSIX_C_SOURCE 200809L before the first system header. */
 
 #include "viewer3d/interop/Vantrel3D.h"
@@ -26,6 +27,14 @@ static inline double viewer3dTestSeconds(void)
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Pumps the host's event loop for about `seconds`. */
+static inline void viewer3dTestPump(double seconds)
+{
+    const double end = viewer3dTestSeconds() + seconds;
+    while (viewer3dTestSeconds() < end)
+        VantrelViewer_ProcessEvents();
 }
 
 /* Polls until the load ends (at most 180 s) and returns the last status;
