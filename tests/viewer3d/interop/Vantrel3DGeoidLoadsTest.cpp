@@ -1,6 +1,7 @@
 // Model and tiles-terrain loads of the C functions over a DEM whose heights
 // are above the regional geoid (the generated geoid file is made the
 // supported release through the test hook).
+#include "core/foundation/serialization/JsonText.h"
 #include "tests/support/GltfTestWriter.h"
 #include "tests/viewer3d/interop/RegionalGeoidTestFile.h"
 #include "tests/viewer3d/tiles/TilesetTestFiles.h"
@@ -8,7 +9,9 @@
 #include "viewer3d/interop/RegionalGeoidGrid.h"
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
+#include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/viewport/VulkanViewport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +20,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +151,27 @@ protected:
         return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->controller->modelState();
     }
 
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::VulkanViewport* viewport() const
+    {
+        return dynamic_cast<Vantrel3D::VulkanViewport*>(
+            static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->viewerWindow.get());
+    }
+
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::ViewerController* controller() const
+    {
+        return static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->controller.get();
+    }
+
+    // The model the viewer draws (the handle's or a tile stream's).
+    const Vantrel3D::PlacedModel* drawnModel() const { return viewport()->models.placed.model.get(); }
+
+    QJsonObject tilesState() const
+    {
+        const char* json = nullptr;
+        EXPECT_EQ(Vantrel3D_GetTilesState(handle, &json), 1) << Vantrel3D_LastError();
+        return json ? Vantrel::Core::Serialization::JsonText::parse(QByteArray(json)).object() : QJsonObject();
+    }
+
     QTemporaryDir folder;
     QWindow parent;
     void* handle = nullptr;
@@ -224,6 +251,126 @@ TEST_F(Vantrel3DGeoidLoadsTest, TilesTerrainLoadsOnlyLocalTilesets)
     ASSERT_EQ(Vantrel3D_LoadTilesTerrain(handle, dem.c_str(), ortho.c_str(), geoid.c_str(), remote.c_str(), 256), 1);
     EXPECT_EQ(pollUntilDone(), -1);
     EXPECT_STREQ(Vantrel3D_LastError(), "Tileset has a missing or non-local content file.");
+}
+
+TEST_F(Vantrel3DGeoidLoadsTest, HiddenModelStaysHiddenUntilShown)
+{
+    ASSERT_EQ(Vantrel3D_Resize(handle, 320, 240), 1);
+    ASSERT_EQ(Vantrel3D_SetModelVisible(handle, 0), 1);
+    ASSERT_EQ(loadModel(writeModel("box.glb", {true, true})), 1);
+    ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
+    ASSERT_NE(placedModel(), nullptr);
+    EXPECT_EQ(drawnModel(), nullptr);
+    std::uint64_t count = 0;
+    EXPECT_EQ(Vantrel3D_GetModelVertexCount(handle, &count), 1);
+    EXPECT_EQ(count, 6u);
+
+    ASSERT_EQ(Vantrel3D_SetModelVisible(handle, 1), 1);
+    EXPECT_EQ(drawnModel(), placedModel());
+    // Framing the model moves the orbit target onto it.
+    const float away[6] = {10.0f, 30.0f, 5.0f, 2.0f, 0.5f, 2.0f};
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, away, 0), 1);
+    EXPECT_EQ(Vantrel3D_FocusModel(handle), 1);
+    float camera[6] = {};
+    ASSERT_EQ(Vantrel3D_GetCamera(handle, camera), 1);
+    EXPECT_NEAR(camera[3], placedModel()->boundsCentre[0], 0.05);
+    EXPECT_NEAR(camera[5], placedModel()->boundsCentre[2], 0.05);
+
+    ASSERT_EQ(Vantrel3D_SetModelVisible(handle, 0), 1);
+    EXPECT_EQ(drawnModel(), nullptr);
+    EXPECT_EQ(Vantrel3D_GetModelVertexCount(handle, &count), 1);
+    EXPECT_EQ(count, 6u);
+}
+
+TEST_F(Vantrel3DGeoidLoadsTest, TilesStreamOverTheTilesTerrain)
+{
+    TilesetTestFiles::writeFile(path("tile.glb"), geoidLoadsModel({true, true, true}));
+    TilesetTestFiles::writeFile(path("tileset.json"),
+                                TilesetTestFiles::manifest("1.0", TilesetTestFiles::tile(R"("refine":"ADD","content":{"uri":"tile.glb"})")));
+    const std::string dem = path("dem.tif").toStdString();
+    const std::string ortho = path("ortho.tif").toStdString();
+    const std::string geoid = path("geoid.txt").toStdString();
+    const std::string local = path("tileset.json").toStdString();
+    // Tiles are selected for the view of a shown viewer.
+    parent.show();
+    ASSERT_EQ(Vantrel3D_Resize(handle, 320, 240), 1);
+    ASSERT_EQ(Vantrel3D_LoadTilesTerrain(handle, dem.c_str(), ortho.c_str(), geoid.c_str(), local.c_str(), 256), 1);
+    ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
+
+    // The camera looks down at the terrain's centre; the tileset's one tile
+    // sits there, in the scene's frame.
+    const auto reference = viewport()->scene.mesh.reference;
+    const std::optional<float> centre = controller()->terrainRenderHeight(reference, 0.0f, 0.0f);
+    ASSERT_TRUE(centre.has_value());
+    const float look[6] = {0.0f, 45.0f, 0.2f, 0.0f, *centre, 0.0f};
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, look, 0), 1);
+    const Vantrel3D::SceneReference& frame = *reference;
+    const double ground = frame.fromRender({0.0, double(*centre), 0.0}, 1.0).z;
+    const Vantrel3D::Vec3d o = frame.enuToEcef({0, 0, ground});
+    const Vantrel3D::Vec3d e = frame.enuToEcef({1, 0, ground});
+    const Vantrel3D::Vec3d n = frame.enuToEcef({0, 1, ground});
+    const Vantrel3D::Vec3d u = frame.enuToEcef({0, 0, ground + 1});
+    const QJsonArray transform{e.x - o.x, e.y - o.y, e.z - o.z, 0, n.x - o.x, n.y - o.y, n.z - o.z, 0,
+                               u.x - o.x, u.y - o.y, u.z - o.z, 0, o.x,       o.y,       o.z,       1};
+    const QJsonObject root{{QStringLiteral("transform"), transform},
+                           {QStringLiteral("boundingVolume"),
+                            QJsonObject{{QStringLiteral("sphere"), QJsonArray{0, 0, 0, 1000}}}},
+                           {QStringLiteral("geometricError"), 0},
+                           {QStringLiteral("refine"), QStringLiteral("ADD")},
+                           {QStringLiteral("content"), QJsonObject{{QStringLiteral("uri"), QStringLiteral("tile.glb")}}}};
+    const QJsonObject manifest{{QStringLiteral("asset"), QJsonObject{{QStringLiteral("version"), QStringLiteral("1.1")}}},
+                               {QStringLiteral("geometricError"), 100},
+                               {QStringLiteral("root"), root}};
+    TilesetTestFiles::writeFile(path("stream.json"), Vantrel::Core::Serialization::JsonText::write(
+                                                         QJsonDocument(manifest), QJsonDocument::Compact));
+    const std::string stream = path("stream.json").toStdString();
+
+    // Automatic tiles need true heights: the scale goes back to 1.
+    ASSERT_EQ(Vantrel3D_SetHeightScale(handle, 2.0f), 1);
+    ASSERT_EQ(Vantrel3D_StartTiles(handle, stream.c_str(), 128), 1) << Vantrel3D_LastError();
+    float scale = 0.0f;
+    int imagery = 0;
+    ASSERT_EQ(Vantrel3D_GetProjectDisplay(handle, &scale, &imagery), 1);
+    EXPECT_EQ(scale, 1.0f);
+    ASSERT_EQ(Vantrel3D_StartTiles(handle, stream.c_str(), 64), 1) << Vantrel3D_LastError();
+
+    QJsonObject state = tilesState();
+    QStringList keys;
+    for (const char* key : {"active", "attached", "cacheBytes", "cacheHits", "deferredTiles", "drawnVertices", "error",
+                            "loading", "selectionLimited", "tiles", "uploadPending"})
+        keys.append(QString::fromLatin1(key));
+    EXPECT_EQ(state.keys(), keys);
+    EXPECT_TRUE(state.value(QStringLiteral("active")).toBool());
+    EXPECT_TRUE(state.value(QStringLiteral("tiles")).isString());
+
+    // The stream waits for each model upload; no frame uploads models yet,
+    // so the test finishes them as the renderer will.
+    QDeadlineTimer deadline(120000);
+    while (!(state = tilesState()).value(QStringLiteral("attached")).toBool() && !deadline.hasExpired()) {
+        viewport()->models.placed.uploadPending = false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(state.value(QStringLiteral("attached")).toBool())
+        << Vantrel::Core::Serialization::JsonText::write(QJsonDocument(state)).toStdString();
+    EXPECT_EQ(state.value(QStringLiteral("tiles")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(state.value(QStringLiteral("error")).toString().count(QLatin1Char('\n')), 3);
+    ASSERT_NE(drawnModel(), nullptr);
+    EXPECT_EQ(drawnModel()->vertices.size(), 9u);
+
+    // The stream's content is framed; the handle itself holds no model.
+    EXPECT_EQ(Vantrel3D_FocusTiles(handle), 1) << Vantrel3D_LastError();
+    std::uint64_t count = 1;
+    EXPECT_EQ(Vantrel3D_GetModelVertexCount(handle, &count), 1);
+    EXPECT_EQ(count, 0u);
+
+    // Removing the model, then stopping the stream.
+    ASSERT_EQ(Vantrel3D_StopTiles(handle, 1), 1);
+    EXPECT_EQ(drawnModel(), nullptr);
+    ASSERT_EQ(Vantrel3D_StartTiles(handle, stream.c_str(), 64), 1);
+    ASSERT_EQ(Vantrel3D_StopTiles(handle, 0), 1);
+    state = tilesState();
+    EXPECT_FALSE(state.value(QStringLiteral("active")).toBool());
+    EXPECT_FALSE(state.value(QStringLiteral("loading")).toBool());
 }
 
 } // namespace

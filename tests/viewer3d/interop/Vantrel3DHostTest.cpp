@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,7 +17,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +69,25 @@ protected:
         ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
     }
 
+    std::array<float, 6> camera() const
+    {
+        std::array<float, 6> values{};
+        EXPECT_EQ(Vantrel3D_GetCamera(handle, values.data()), 1);
+        return values;
+    }
+
+    // Pumps events until `done` holds (bounded); false on timeout.
+    static bool pumpUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
     QWindow parent;
     void* handle = nullptr;
 };
@@ -98,6 +120,50 @@ TEST_F(Vantrel3DHostTest, InputStopsAnAnimatedMoveAndIsNeverConsumed)
     QWheelEvent delivered(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window, &delivered);
     EXPECT_EQ(animation()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(Vantrel3DHostTest, SecondMoveStartsFromTheCurrentCamera)
+{
+    const float start[6] = {0.0f, 20.0f, 3.0f, 0.0f, 0.0f, 0.0f};
+    const float east[6] = {90.0f, 20.0f, 3.0f, 1.0f, 0.0f, 0.0f};
+    const float further[6] = {0.0f, 20.0f, 3.0f, 2.0f, 0.0f, 0.0f};
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, start, 0), 1);
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, east, 3000), 1);
+    ASSERT_TRUE(pumpUntil([&] { return camera()[3] > 0.1f; }));
+    const std::array<float, 6> midway = camera();
+    ASSERT_LT(midway[3], 1.0f);
+
+    // The second move starts where the first one is, not where it began.
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, further, 10000), 1);
+    EXPECT_GE(camera()[3], midway[3]);
+    ASSERT_TRUE(pumpUntil([&] { return camera()[0] < midway[0] - 0.01f; }));
+    const std::array<float, 6> later = camera();
+    EXPECT_GE(later[3], midway[3]);
+    EXPECT_GT(later[0], 0.0f);
+    EXPECT_EQ(animation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(Vantrel3D_StopCamera(handle), 1);
+}
+
+TEST_F(Vantrel3DHostTest, KeyPressStopsAMoveWhereItIs)
+{
+    const float start[6] = {0.0f, 20.0f, 3.0f, 0.0f, 0.0f, 0.0f};
+    const float east[6] = {45.0f, 30.0f, 4.0f, 1.0f, 0.5f, 0.25f};
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, start, 0), 1);
+    EXPECT_NE(animation()->state(), QAbstractAnimation::Running);
+    ASSERT_EQ(Vantrel3D_MoveCamera(handle, east, 10000), 1);
+    ASSERT_TRUE(pumpUntil([&] { return camera()[3] > 0.0f; }));
+
+    ASSERT_NE(viewer(), nullptr);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer(), &key);
+    EXPECT_EQ(animation()->state(), QAbstractAnimation::Stopped);
+    const std::array<float, 6> stopped = camera();
+    EXPECT_GT(stopped[3], 0.0f);
+    EXPECT_LT(stopped[3], 1.0f);
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(camera(), stopped);
 }
 
 TEST_F(Vantrel3DHostTest, CallsFromAnotherThreadAreRefused)

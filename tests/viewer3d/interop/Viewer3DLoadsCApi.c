@@ -5,6 +5,7 @@
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer/interop/VantrelViewer.h"
 
+#include "Viewer3DCApiSceneFiles.h"
 #include "Viewer3DCTestPoll.h"
 #include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
@@ -19,50 +20,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-/* A 64 x 64 DEM and orthophoto in UTM zone 31N near 1.8 E, 41.5 N, a road
- * and a building on it, as Shapefiles. */
-static int makeLoadsFixtures(const char* folder)
-{
-    char command[4096];
-    snprintf(command, sizeof command,
-             "gdal_create -q -of GTiff -ot Float32 -outsize 64 64 -burn 210 -a_srs EPSG:32631 "
-             "-a_ullr 400000 4600640 400640 4600000 '%s/dem.tif'",
-             folder);
-    if (vantrelRunCommand(command) != 0)
-        return -1;
-    snprintf(command, sizeof command,
-             "gdal_create -q -of GTiff -ot Byte -outsize 64 64 -bands 3 -burn 80 -burn 130 -burn 70 "
-             "-a_srs EPSG:32631 -a_ullr 400000 4600640 400640 4600000 '%s/ortho.tif'",
-             folder);
-    if (vantrelRunCommand(command) != 0)
-        return -1;
-    if (vantrelWriteTextFile(folder, "roads.csv", "WKT,fclass\n\"LINESTRING (400040 4600500,400300 4600420,400600 4600100)\","
-                                            "primary\n")
-            != 0
-        || vantrelWriteTextFile(folder, "buildings.csv",
-                          "WKT,height\n\"POLYGON ((400200 4600300,400230 4600300,400230 4600270,400200 4600270,"
-                          "400200 4600300))\",15\n")
-            != 0)
-        return -1;
-    /* Any geoid text: the build accepts no file unless its digest is set. */
-    if (vantrelWriteTextFile(folder, "geoid.txt", "EGM08D595\n\\DATA\n45.0 45.1\n\\END OF DATA\n") != 0)
-        return -1;
-    char las[1024];
-    snprintf(las, sizeof las, "%s/points.las", folder);
-    if (viewer3dTestWriteLas(las, 2000) != 0)
-        return -1;
-    const char* layers[] = {"roads", "buildings"};
-    for (int i = 0; i < 2; ++i) {
-        snprintf(command, sizeof command,
-                 "ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:32631 -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO "
-                 "'%s/%s.shp' '%s/%s.csv'",
-                 folder, layers[i], folder, layers[i]);
-        if (vantrelRunCommand(command) != 0)
-            return -1;
-    }
-    return 0;
-}
 
 static void loadsPath(char* out, size_t capacity, const char* folder, const char* name)
 {
@@ -136,6 +93,12 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     CHECK(viewer3dTestLastErrorIs("A terrain load is already running."));
     CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
     CHECK(viewer3dTestLastErrorIs(""));
+    /* A bare terrain has no road, building or model vertices. */
+    uint64_t roadCount = 1, buildingCount = 1, modelCount = 1;
+    CHECK(Vantrel3D_GetRoadVertexCount(viewer, &roadCount) == 1);
+    CHECK(Vantrel3D_GetBuildingVertexCount(viewer, &buildingCount) == 1);
+    CHECK(Vantrel3D_GetModelVertexCount(viewer, &modelCount) == 1);
+    CHECK(roadCount == 0 && buildingCount == 0 && modelCount == 0);
     CHECK(Vantrel3D_LoadTerrainAndImagery(viewer, dem, ortho, 2048) == 1);
     CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
 
@@ -152,6 +115,9 @@ static void checkTerrainLoads(void* viewer, const char* folder)
     CHECK(viewer3dTestShownVertices(0, &terrainVertices, &modelVertices) == 1);
     CHECK(terrainVertices > 0);
     CHECK(modelVertices == 0);
+    CHECK(Vantrel3D_GetRoadVertexCount(viewer, &roadCount) == 1);
+    CHECK(Vantrel3D_GetBuildingVertexCount(viewer, &buildingCount) == 1);
+    CHECK(roadCount > 0 && buildingCount > 0);
     /* A terrain scene loaded from files is savable. */
     CHECK(Vantrel3D_SaveProject(viewer, saved) == 1);
 
@@ -248,6 +214,12 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
     CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
     CHECK(terrainVertices == 3);
     CHECK(pointVertices == 2000);
+    /* The points are no scene and no placed model of the handle. */
+    uint64_t roadCount = 1, buildingCount = 1, modelCount = 1;
+    CHECK(Vantrel3D_GetRoadVertexCount(points, &roadCount) == 1);
+    CHECK(Vantrel3D_GetBuildingVertexCount(points, &buildingCount) == 1);
+    CHECK(Vantrel3D_GetModelVertexCount(points, &modelCount) == 1);
+    CHECK(roadCount == 0 && buildingCount == 0 && modelCount == 0);
     /* A smaller sample replaces the shown points. */
     CHECK(Vantrel3D_LoadPointCloud(points, las, 500) == 1);
     CHECK(viewer3dTestPollUntilDone(points, NULL) == 1);
@@ -277,7 +249,7 @@ int main(void)
     XSync(display, False);
     void* const parent = (void*)(uintptr_t)window;
 
-    if (vantrelMakeFixtureFolder("vantrel3d-loads", folder, sizeof folder, makeLoadsFixtures) != 0) {
+    if (vantrelMakeFixtureFolder("vantrel3d-loads", folder, sizeof folder, viewer3dWriteSceneFiles) != 0) {
         XDestroyWindow(display, window);
         XCloseDisplay(display);
         return 1;
