@@ -173,9 +173,7 @@ void TerrainRenderer::recordFrame()
         }
     }
 
-    // 14. The shaders read set 2 even with shadows off.
-    if (lighting == VK_NULL_HANDLE && facadeTexture.descriptorSet != VK_NULL_HANDLE)
-        lighting = neutralLightingSet();
+    // 14.
     beginWindowRenderPass(commands, clearColour);
     if (lighting != VK_NULL_HANDLE && pipelines.pipelineLayout != VK_NULL_HANDLE)
         deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
@@ -334,11 +332,6 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
 // until then.
 
 void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
-
-VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, int)
-{
-    return VK_NULL_HANDLE;
-}
 
 void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
