@@ -341,3 +341,44 @@ TEST_F(BuildingShadowsDeviceTest, MissingShadowShaderStopsDeviceInitialisation)
     EXPECT_TRUE(renderer.architecturalShadow.maps.empty());
     EXPECT_EQ(validationErrors(), 0);
 }
+
+TEST_F(BuildingShadowsDeviceTest, RoofsTakeTheOrthophotoWithAFacadeElseTheLayerLook)
+{
+    const QPoint roofAt(80, 60);
+    const float l = buildingShadowsUpLight;
+    {
+        QImage facade(4, 4, QImage::Format_RGBA8888);
+        facade.fill(QColor(10, 200, 10));
+        ShadowProbeViewport& viewport = shadowScene([&facade](ShadowProbeViewport& window) {
+            window.setProperty("vantrel.buildingFacade", facade);
+            window.setProperty("vantrel.buildingFacadeMetres", 2.0f);
+        });
+        ASSERT_TRUE(renderFrames(viewport, 2));
+        const QImage image = frame(viewport);
+        ASSERT_EQ(pixelOf(viewport, QVector3D(0.0f, buildingShadowsHeight, 0.0f)), roofAt);
+        // Facade mode 2: the roof shows the imagery under it.
+        const QColor roof = image.pixelColor(roofAt);
+        EXPECT_NEAR(roof.red(), std::lround(200.0f * l), 2);
+        EXPECT_NEAR(roof.green(), std::lround(200.0f * l), 2);
+        EXPECT_EQ(validationErrors(), 0);
+        destroyWindows();
+    }
+    ShadowProbeViewport& viewport = shadowScene();
+    ASSERT_TRUE(renderFrames(viewport, 2));
+    // Without a facade the roof keeps its own colour after the installation
+    // reset the layer colours.
+    QColor roof = frame(viewport).pixelColor(roofAt);
+    EXPECT_NEAR(roof.red(), std::lround(0.6f * 255.0f * l), 2);
+    Vantrel3D::LayerAppearance& buildings = viewport.display.layers[std::size_t(Vantrel3D::DisplayLayer::Buildings)];
+    buildings.colour = QColor(255, 0, 0);
+    roof = frame(viewport).pixelColor(roofAt);
+    EXPECT_NEAR(roof.red(), std::lround(255.0f * l), 2);
+    EXPECT_NEAR(roof.green(), 0, 2);
+    // Opacity 0: nothing of the building is drawn, the ground shows.
+    buildings.opacity = 0.0f;
+    roof = frame(viewport).pixelColor(roofAt);
+    EXPECT_NEAR(roof.red(), std::lround(200.0f * l), 2);
+    EXPECT_NEAR(roof.green(), std::lround(200.0f * l), 2);
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
