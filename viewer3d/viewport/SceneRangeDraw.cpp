@@ -11,7 +11,6 @@
 #include <QVulkanDeviceFunctions>
 
 #include <algorithm>
-#include <cmath>
 
 namespace Vantrel3D {
 
@@ -28,39 +27,6 @@ void pushSceneBlock(SceneRangeContext& context)
 }
 
 } // namespace
-
-bool terrainTexturePlane(const TerrainMesh& mesh, std::array<float, 6>& plane)
-{
-    const std::size_t terrain = mesh.firstVectorVertex != 0 ? mesh.firstVectorVertex : terrainVertexCount(mesh);
-    if (terrain <= 2)
-        return false;
-    const TerrainVertex* p = nullptr;
-    if (mesh.fallbackVertices && mesh.fallbackVertices->size() >= 3)
-        p = mesh.fallbackVertices->data();
-    else if (mesh.lodVertices.size() >= 3)
-        p = mesh.lodVertices.data();
-    else if (mesh.vertices.size() >= 3)
-        p = mesh.vertices.data();
-    if (!p)
-        return false;
-    const double x0 = p[0].position[0], z0 = p[0].position[2];
-    const double dx1 = p[1].position[0] - x0, dz1 = p[1].position[2] - z0;
-    const double dx2 = p[2].position[0] - x0, dz2 = p[2].position[2] - z0;
-    const double determinant = dx1 * dz2 - dx2 * dz1;
-    if (!(std::abs(determinant) > 1e-18))
-        return false;
-    for (int axis = 0; axis < 2; ++axis) {
-        const double t0 = p[0].texcoord[axis];
-        const double dt1 = p[1].texcoord[axis] - t0;
-        const double dt2 = p[2].texcoord[axis] - t0;
-        const double a = (dt1 * dz2 - dt2 * dz1) / determinant;
-        const double b = (dx1 * dt2 - dx2 * dt1) / determinant;
-        plane[std::size_t(axis * 3)] = float(a);
-        plane[std::size_t(axis * 3 + 1)] = float(b);
-        plane[std::size_t(axis * 3 + 2)] = float(t0 - a * x0 - b * z0);
-    }
-    return true;
-}
 
 std::uint64_t drawChunkedVertices(QVulkanDeviceFunctions* functions, VkCommandBuffer commands,
                                   const ChunkedGeometryUpload& chunks, std::uint64_t first, std::uint64_t count)

@@ -51,12 +51,6 @@ struct SceneRangeContext {
     const ChunkedGeometryUpload* vectorChunks = nullptr;
 };
 
-// The plane (a, b, c, d, e, f) with u = a x + b z + c and v = d x + e z + f
-// through the first three vertices of the first terrain vertex array that
-// holds three (the main array last); false when the mesh has at most two
-// terrain vertices or they span no plane.
-VANTREL_VIEWER3D_EXPORT bool terrainTexturePlane(const TerrainMesh& mesh, std::array<float, 6>& plane);
-
 // Draws [first, first + count) of the chunks (vertex numbers counted from
 // the first chunk's start): split at chunk ends, each piece from its chunk's
 // buffer bound at binding 0. Nothing is drawn unless the chunks are complete

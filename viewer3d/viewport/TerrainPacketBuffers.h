@@ -44,6 +44,8 @@ struct TerrainPacketBuffer {
     std::uint64_t copiedBytes = 0;
     // Mapping while copying.
     void* mapped = nullptr;
+    // The renderer's use number of the last frame that drew it.
+    std::uint64_t lastUse = 0;
 
     std::uint64_t payloadBytes() const { return std::uint64_t(vertexCount) * sizeof(TerrainVertex); }
     bool complete() const { return copiedBytes == payloadBytes(); }

@@ -1,5 +1,7 @@
 #include "viewer3d/viewport/TerrainPassMath.h"
 
+#include "viewer3d/scene/TerrainMesh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,45 @@ float overlayDetailMode(bool pyramid, int fixedLevel)
     if (fixedLevel >= 0)
         return float(std::min(fixedLevel, 13) + 3);
     return 2.0f;
+}
+
+TerrainUvPlane terrainUvPlane(const TerrainVertex& p0, const TerrainVertex& p1, const TerrainVertex& p2)
+{
+    const double x0 = p0.position[0];
+    const double z0 = p0.position[2];
+    const double dx1 = double(p1.position[0]) - x0;
+    const double dz1 = double(p1.position[2]) - z0;
+    const double dx2 = double(p2.position[0]) - x0;
+    const double dz2 = double(p2.position[2]) - z0;
+    const double determinant = dx1 * dz2 - dx2 * dz1;
+    TerrainUvPlane plane;
+    if (!(std::abs(determinant) > 1e-18))
+        return plane;
+    const auto solve = [&](int k, double& a, double& b, double& c) {
+        const double w0 = p0.texcoord[k];
+        const double dw1 = double(p1.texcoord[k]) - w0;
+        const double dw2 = double(p2.texcoord[k]) - w0;
+        a = (dw1 * dz2 - dw2 * dz1) / determinant;
+        b = (dx1 * dw2 - dx2 * dw1) / determinant;
+        c = w0 - a * x0 - b * z0;
+    };
+    solve(0, plane.a, plane.b, plane.c);
+    solve(1, plane.d, plane.e, plane.f);
+    plane.valid = true;
+    return plane;
+}
+
+TerrainUvPlane terrainUvPlane(const TerrainMesh& mesh)
+{
+    const std::size_t terrainCount = mesh.firstVectorVertex != 0 ? mesh.firstVectorVertex : terrainVertexCount(mesh);
+    if (terrainCount <= 2)
+        return {};
+    const std::vector<TerrainVertex>* arrays[3] = {mesh.fallbackVertices.get(), &mesh.lodVertices, &mesh.vertices};
+    for (const std::vector<TerrainVertex>* array : arrays) {
+        if (array && array->size() >= 3)
+            return terrainUvPlane((*array)[0], (*array)[1], (*array)[2]);
+    }
+    return {};
 }
 
 std::vector<VectorRun> vectorRuns(const VectorRunInput& input, std::uint64_t& culledVertices)

@@ -24,6 +24,30 @@ VANTREL_VIEWER3D_EXPORT float overlayFadeFactor(float blend, bool outgoingSet, d
 // pyramid 2 (automatic level) or the fixed level (at most 13) plus 3.
 VANTREL_VIEWER3D_EXPORT float overlayDetailMode(bool pyramid, int fixedLevel);
 
+struct TerrainMesh;
+struct TerrainVertex;
+
+// Texture coordinates of the terrain as planes over render x and z:
+// u = a x + b z + c, v = d x + e z + f.
+struct TerrainUvPlane {
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 0.0;
+    double e = 0.0;
+    double f = 0.0;
+    bool valid = false;
+};
+
+// The plane through three vertices; invalid when they are (nearly) collinear
+// in x and z.
+VANTREL_VIEWER3D_EXPORT TerrainUvPlane terrainUvPlane(const TerrainVertex& p0, const TerrainVertex& p1,
+                                                      const TerrainVertex& p2);
+// The plane of a mesh with more than 2 terrain vertices, from the first three
+// records of its first vertex array holding three (retained terrain copy,
+// level-of-detail vertices, the main array last).
+VANTREL_VIEWER3D_EXPORT TerrainUvPlane terrainUvPlane(const TerrainMesh& mesh);
+
 // One contiguous draw of roads or buildings.
 struct VectorRun {
     VectorRun() = default;

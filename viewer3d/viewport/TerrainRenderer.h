@@ -11,6 +11,7 @@
 #include "viewer3d/viewport/ReleaseQueue.h"
 #include "viewer3d/viewport/ScreenPolyline.h"
 #include "viewer3d/viewport/TerrainPacketBuffers.h"
+#include "viewer3d/viewport/TerrainPassMath.h"
 #include "viewer3d/viewport/TextureBudget.h"
 #include "viewer3d/viewport/TilePickTarget.h"
 #include "viewer3d/viewport/VulkanTexture.h"
@@ -113,6 +114,19 @@ struct SceneUploadState {
     bool releaseCpuCopies = false;
     // Kept for the draw code while the scene is on the GPU.
     std::shared_ptr<VisibilityIndex> visibilityIndex;
+};
+
+// One terrain draw of the frame, replayed by the imagery overlay passes:
+// the range in the mesh's vertex numbering, its morph, and where it was
+// drawn from (null: the buffer bound for the terrain) at which first vertex.
+struct DrawnTerrainRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    float morph = 0.0f;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    std::uint64_t bufferFirst = 0;
+    // False for draws outside the mesh's numbering (whole chunks).
+    bool meshNumbering = true;
 };
 
 // A terrain buffer the frames no longer bind, freed when its slot comes back
@@ -235,7 +249,9 @@ public:
     virtual void prepareModelFrame(VkCommandBuffer commands, bool pointCloud, bool analysisModel);
     // Renders the shadow maps of the slot; the lighting set (set 2) or null.
     virtual VkDescriptorSet prepareArchitecturalShadows(VkCommandBuffer commands, int frameSlot);
-    // The terrain and vector pass inside the render pass.
+    // The terrain and vector pass inside the render pass: the terrain with
+    // its level-of-detail hierarchy, the imagery overlay passes over what it
+    // drew, then roads and buildings.
     virtual void drawTerrainPass(VkCommandBuffer commands, int slot);
     // Draws one model slot (flags as for prepareModelFrame); pickMode set
     // draws triangle ids.
@@ -305,6 +321,13 @@ public:
     bool sceneMeshDrawable() const;
     // The building part of the scene mesh into the bound depth-only pass.
     void drawBuildingShadowCasters(VkCommandBuffer commands);
+    // The terrain draws of the current frame; reused every frame.
+    std::vector<DrawnTerrainRange> drawnRanges;
+    // Stamped on every packet a frame draws.
+    std::uint64_t packetUseCounter = 0;
+    // Texture coordinates of the terrain as a plane over x and z, for roofs
+    // draped with the orthophoto; set by each terrain pass.
+    TerrainUvPlane uvPlane;
     // Terrain colour ramp range of the mesh revision it was computed for.
     float rampMinimum = 0.0f;
     float rampRange = 0.0f;

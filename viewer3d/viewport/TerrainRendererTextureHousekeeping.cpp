@@ -154,6 +154,13 @@ void TerrainRenderer::publishImageryDiagnostics()
     d.coarseInteriorNodes = 0;
     d.blendedNodes = 0;
     d.vectorRuns = 0;
+    d.packetDraws = 0;
+    d.terrainPatches = 0;
+    d.chunkedPatchDraws = 0;
+    d.imageryDrawCalls = 0;
+    d.imageryDrawnVertices = 0;
+    d.imagerySkippedVertices = 0;
+    d.overlayAlpha = 0.0f;
 
     window.diagnostics.animating = !imageryTiles.complete
         || (!imageryTiles.outgoing.empty() && imagery.transitionBlend < 0.0f) || baseImagery.pending != nullptr;

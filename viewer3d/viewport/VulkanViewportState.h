@@ -300,6 +300,11 @@ struct ViewportImagery {
     // Negative: a new detail tile set fades in over 250 ms; 0 to 1 holds the
     // fade at that value.
     float transitionBlend = -1.0f;
+    // Mip level the detail tiles are drawn from (at most 13); negative picks
+    // the level by the screen footprint.
+    std::int32_t fixedDetailLevel = -1;
+    // The overlay passes redraw only the terrain groups under each tile.
+    bool overlayCulling = true;
     // Published by each frame: cached and retiring base imagery textures.
     std::uint64_t cachedBaseTextures = 0;
     std::uint64_t cachedBaseTextureBytes = 0;
@@ -495,6 +500,23 @@ struct ViewportDiagnostics {
     std::uint64_t vectorRuns = 0;
     bool lodSelectionRefused = false;
     std::uint64_t lodScratchBytes = 0;
+    // Terrain draws of the last frame: ranges drawn from packet buffers,
+    // patches of the hierarchy (drawn from the chunks among them), and the
+    // drawn-range list the imagery overlay replays (its size, capacity and
+    // whether memory cut it off).
+    std::uint64_t packetDraws = 0;
+    std::uint64_t terrainPatches = 0;
+    std::uint64_t chunkedPatchDraws = 0;
+    std::uint64_t drawnRangeCount = 0;
+    std::uint64_t drawnRangeCapacityBytes = 0;
+    bool drawnRangesLimited = false;
+    // The imagery overlay passes of the last frame: draws, vertices drawn and
+    // vertices skipped because no tile covers them, and the current set's
+    // alpha (0 without an overlay).
+    std::uint64_t imageryDrawCalls = 0;
+    std::uint64_t imageryDrawnVertices = 0;
+    std::uint64_t imagerySkippedVertices = 0;
+    float overlayAlpha = 0.0f;
 };
 
 } // namespace Vantrel3D

@@ -1,6 +1,4 @@
-#include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/BuildingShadowMath.h"
-#include "viewer3d/viewport/SceneRangeDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -151,30 +149,4 @@ TEST(BuildingShadowMathTest, HighlightedRangesSplitTheDrawnRange)
     for (const Case& c : cases)
         EXPECT_EQ(Vantrel3D::sceneRangePieces(100, 60, c.highlighted), c.pieces) << c.name;
     EXPECT_TRUE(Vantrel3D::sceneRangePieces(100, 0, {}).empty());
-}
-
-TEST(BuildingShadowMathTest, TerrainTexturePlaneThroughTheFirstTriangle)
-{
-    Vantrel3D::TerrainMesh mesh;
-    for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}}) {
-        Vantrel3D::TerrainVertex v;
-        v.position[0] = x;
-        v.position[2] = z;
-        v.texcoord[0] = (x + 1.0f) / 2.0f;
-        v.texcoord[1] = (z + 1.0f) / 4.0f + 0.25f;
-        mesh.vertices.push_back(v);
-    }
-    std::array<float, 6> plane{};
-    ASSERT_TRUE(Vantrel3D::terrainTexturePlane(mesh, plane));
-    const std::array<float, 6> expected{0.5f, 0.0f, 0.5f, 0.0f, 0.25f, 0.5f};
-    for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_NEAR(plane[i], expected[i], 1e-6f) << i;
-
-    // Points on one line span no plane; two vertices are too few.
-    Vantrel3D::TerrainMesh line = mesh;
-    line.vertices[2].position[0] = -1.0f;
-    line.vertices[2].position[2] = 0.0f;
-    EXPECT_FALSE(Vantrel3D::terrainTexturePlane(line, plane));
-    mesh.vertices.pop_back();
-    EXPECT_FALSE(Vantrel3D::terrainTexturePlane(mesh, plane));
 }

@@ -344,7 +344,7 @@ TEST_F(BuildingShadowsDeviceTest, MissingShadowShaderStopsDeviceInitialisation)
 
 TEST_F(BuildingShadowsDeviceTest, RoofsTakeTheOrthophotoWithAFacadeElseTheLayerLook)
 {
-    const QPoint roofAt(80, 60);
+    const QVector3D roofCentre(0.0f, buildingShadowsHeight, 0.0f);
     const float l = buildingShadowsUpLight;
     {
         QImage facade(4, 4, QImage::Format_RGBA8888);
@@ -355,7 +355,7 @@ TEST_F(BuildingShadowsDeviceTest, RoofsTakeTheOrthophotoWithAFacadeElseTheLayerL
         });
         ASSERT_TRUE(renderFrames(viewport, 2));
         const QImage image = frame(viewport);
-        ASSERT_EQ(pixelOf(viewport, QVector3D(0.0f, buildingShadowsHeight, 0.0f)), roofAt);
+        const QPoint roofAt = pixelOf(viewport, roofCentre);
         // Facade mode 2: the roof shows the imagery under it.
         const QColor roof = image.pixelColor(roofAt);
         EXPECT_NEAR(roof.red(), std::lround(200.0f * l), 2);
@@ -365,6 +365,7 @@ TEST_F(BuildingShadowsDeviceTest, RoofsTakeTheOrthophotoWithAFacadeElseTheLayerL
     }
     ShadowProbeViewport& viewport = shadowScene();
     ASSERT_TRUE(renderFrames(viewport, 2));
+    const QPoint roofAt = pixelOf(viewport, roofCentre);
     // Without a facade the roof keeps its own colour after the installation
     // reset the layer colours.
     QColor roof = frame(viewport).pixelColor(roofAt);

@@ -544,4 +544,13 @@ TEST_F(SceneGeometryUploadDeviceTest, ChannelsFillTheChunksOfAResidentScene)
     std::vector<unsigned char> expected(state.terrainChunks.totalBytes);
     Vantrel3D::copyFallbackRange(viewport.scene.mesh, expected.data(), 0, expected.size());
     EXPECT_TRUE(sceneUploadChunkBytes(viewport, state.terrainChunks) == expected);
+
+    // The terrain pass now draws the hierarchy's patches from the chunks.
+    ASSERT_TRUE(renderFrames(viewport, 2));
+    const std::size_t patches = viewport.scene.mesh.fallbackPlan->entries.size();
+    EXPECT_EQ(viewport.diagnostics.terrainPatches, patches);
+    EXPECT_GT(viewport.diagnostics.chunkedPatchDraws, 0u);
+    EXPECT_LE(viewport.diagnostics.chunkedPatchDraws, patches);
+    EXPECT_GT(viewport.diagnostics.frameDrawnVertices, 0u);
+    EXPECT_EQ(validationErrors(), 0);
 }

@@ -1,5 +1,7 @@
 #include "viewer3d/viewport/TerrainPassMath.h"
 
+#include "viewer3d/scene/TerrainMesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,4 +118,45 @@ TEST(TerrainPassMathTest, RoadAndBuildingRuns)
     culled = 0;
     EXPECT_EQ(Vantrel3D::vectorRuns(culling, culled), (std::vector<VectorRun>{{100, 10}, {110, 12}}));
     EXPECT_EQ(culled, 8u);
+}
+
+namespace {
+
+Vantrel3D::TerrainVertex terrainPassUvVertex(float x, float z, float u, float v)
+{
+    Vantrel3D::TerrainVertex vertex;
+    vertex.position[0] = x;
+    vertex.position[2] = z;
+    vertex.texcoord[0] = u;
+    vertex.texcoord[1] = v;
+    return vertex;
+}
+
+} // namespace
+
+TEST(TerrainPassMathTest, TerrainUvPlaneThroughThreeVertices)
+{
+    // u = 0.25 x + 0.5, v = -0.5 z + 0.25 sampled at three corners.
+    const auto at = [](float x, float z) { return terrainPassUvVertex(x, z, 0.25f * x + 0.5f, -0.5f * z + 0.25f); };
+    const Vantrel3D::TerrainUvPlane plane = Vantrel3D::terrainUvPlane(at(-1.0f, -1.0f), at(1.0f, -1.0f), at(1.0f, 1.0f));
+    ASSERT_TRUE(plane.valid);
+    EXPECT_NEAR(plane.a, 0.25, 1e-9);
+    EXPECT_NEAR(plane.b, 0.0, 1e-9);
+    EXPECT_NEAR(plane.c, 0.5, 1e-9);
+    EXPECT_NEAR(plane.d, 0.0, 1e-9);
+    EXPECT_NEAR(plane.e, -0.5, 1e-9);
+    EXPECT_NEAR(plane.f, 0.25, 1e-9);
+    // Collinear in x and z: no plane.
+    EXPECT_FALSE(Vantrel3D::terrainUvPlane(at(0.0f, 0.0f), at(1.0f, 1.0f), at(2.0f, 2.0f)).valid);
+
+    // A mesh takes its first array of three records, the main array last;
+    // two terrain vertices or fewer give no plane.
+    Vantrel3D::TerrainMesh mesh;
+    mesh.vertices = {at(-1.0f, -1.0f), at(1.0f, -1.0f), at(1.0f, 1.0f)};
+    EXPECT_TRUE(Vantrel3D::terrainUvPlane(mesh).valid);
+    mesh.lodVertices = {at(0.0f, 0.0f), at(1.0f, 1.0f), at(2.0f, 2.0f)};
+    EXPECT_FALSE(Vantrel3D::terrainUvPlane(mesh).valid);
+    mesh.lodVertices.clear();
+    mesh.firstVectorVertex = 2;
+    EXPECT_FALSE(Vantrel3D::terrainUvPlane(mesh).valid);
 }
