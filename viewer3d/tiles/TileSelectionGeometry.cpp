@@ -82,6 +82,17 @@ Rows tileFeatureProperties(const PlacedModel& model, std::uint64_t vertex)
     return rows;
 }
 
+std::uint64_t tileContentOfVertex(const PlacedModel& model, std::uint64_t vertex)
+{
+    std::uint64_t content = 0;
+    for (const TileContentRange& range : model.tileContents) {
+        if (vertex >= range.firstVertex && vertex - range.firstVertex < range.vertexCount)
+            break;
+        ++content;
+    }
+    return content;
+}
+
 TileSelectionGeometry tileSelectionGeometry(const PlacedModel& model, std::uint64_t contentRange,
                                             std::optional<std::uint64_t> vertex)
 {

@@ -28,6 +28,10 @@ VANTREL_VIEWER3D_EXPORT QList<std::pair<QString, QString>> tileContentProperties
 VANTREL_VIEWER3D_EXPORT QList<std::pair<QString, QString>> tileFeatureProperties(const PlacedModel& model,
                                                                                  std::uint64_t vertex);
 
+// The index of the content range holding `vertex`; the range count when
+// none does.
+VANTREL_VIEWER3D_EXPORT std::uint64_t tileContentOfVertex(const PlacedModel& model, std::uint64_t vertex);
+
 // The whole content, or the picked feature's triangles when `vertex` is given.
 VANTREL_VIEWER3D_EXPORT TileSelectionGeometry tileSelectionGeometry(const PlacedModel& model,
                                                                     std::uint64_t contentRange,

@@ -277,7 +277,7 @@ std::uint64_t uploadRoadBuildingChunks(ChunkedGeometryUpload& state, QVulkanWind
 std::uint64_t uploadModelChunks(ChunkedGeometryUpload& state, QVulkanWindow& window,
                                 const std::vector<TerrainVertex>& vertices, std::uint64_t firstVertex,
                                 std::uint64_t vertexCount, std::uint64_t availableBytes,
-                                std::uint64_t chunkVertexLimit, FrameUploadBudget* budget)
+                                std::uint64_t chunkVertexLimit, FrameUploadBudget* budget, bool trianglesOnly)
 {
     return guardedChunkUpload(state, [&] {
         if (firstVertex > vertices.size() || vertexCount > vertices.size() - firstVertex)
@@ -288,7 +288,7 @@ std::uint64_t uploadModelChunks(ChunkedGeometryUpload& state, QVulkanWindow& win
                                                     unsigned char* destination) {
             std::memcpy(destination, start + offset, length);
         };
-        return uploadChunked(state, window, total, availableBytes, chunkVertexLimit, source, budget, true);
+        return uploadChunked(state, window, total, availableBytes, chunkVertexLimit, source, budget, trianglesOnly);
     });
 }
 

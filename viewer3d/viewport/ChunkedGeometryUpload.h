@@ -78,12 +78,14 @@ VANTREL_VIEWER3D_EXPORT std::uint64_t uploadRoadBuildingChunks(ChunkedGeometryUp
                                                                const TerrainMesh& mesh, std::uint64_t availableBytes,
                                                                std::uint64_t chunkVertexLimit,
                                                                FrameUploadBudget* budget);
-// A contiguous run of `vertexCount` vertices from `firstVertex` on.
+// A contiguous run of `vertexCount` vertices from `firstVertex` on; point
+// models pass `trianglesOnly` false, their vertex count need not be a
+// multiple of 3.
 VANTREL_VIEWER3D_EXPORT std::uint64_t uploadModelChunks(ChunkedGeometryUpload& state, QVulkanWindow& window,
                                                         const std::vector<TerrainVertex>& vertices,
                                                         std::uint64_t firstVertex, std::uint64_t vertexCount,
                                                         std::uint64_t availableBytes, std::uint64_t chunkVertexLimit,
-                                                        FrameUploadBudget* budget);
+                                                        FrameUploadBudget* budget, bool trianglesOnly = true);
 
 // Copies bytes [offset, offset + length) of the mesh's fallback plan
 // vertices: from the retained copy when it is the plan's, else range by range

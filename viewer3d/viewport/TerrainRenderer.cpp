@@ -121,10 +121,8 @@ void TerrainRenderer::releaseSwapChainResources()
 
     releaseQueue.flush();
     releaseTilePick();
-
-    viewport->models.placed.gpuBytes = 0;
-    viewport->models.analysis.gpuBytes = 0;
-    viewport->models.pointCloud.gpuBytes = 0;
+    // The device is idle: every model copy goes now.
+    releaseModelFrames();
 
     destroyPipelines();
 }
@@ -142,10 +140,8 @@ void TerrainRenderer::releaseResources()
     sceneUpload = SceneUploadState{};
     releaseBoundaryBatches();
     releaseTilePick();
-
-    viewport->models.placed.gpuBytes = 0;
-    viewport->models.analysis.gpuBytes = 0;
-    viewport->models.pointCloud.gpuBytes = 0;
+    // The device is idle: every model copy goes now.
+    releaseModelFrames();
 
     releaseQueue.releaseAll();
 

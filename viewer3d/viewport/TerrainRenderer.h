@@ -7,6 +7,7 @@
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
 #include "viewer3d/viewport/GpuImageryTiles.h"
+#include "viewer3d/viewport/ModelFrameResources.h"
 #include "viewer3d/viewport/PresentationBridge.h"
 #include "viewer3d/viewport/ReleaseQueue.h"
 #include "viewer3d/viewport/ScreenPolyline.h"
@@ -39,6 +40,8 @@ class VisibilityIndex;
 namespace Vantrel3D {
 
 class VulkanViewport;
+struct PlacedModel;
+struct ViewportModelSlot;
 
 // One 16-byte screen-space line of the topology boundary overlay.
 struct BoundaryLineInstance {
@@ -267,6 +270,26 @@ public:
     // Drops the pick target, the viewport's cached id image and any pending
     // read-back (which would read this renderer's target).
     void releaseTilePick();
+    // Per-frame model copies. releaseModelFrame frees a record with its
+    // retired chain (GPU parts and textures still shared with another record
+    // stay); releaseModelFrames frees every record of the three lists, once
+    // the device is idle, and zeroes the slots' GPU bytes.
+    void releaseModelFrame(ModelFrameResources& record);
+    void releaseModelFrames();
+    // The records of one model slot, one per concurrent frame (flags as for
+    // prepareModelFrame).
+    std::vector<ModelFrameResources>& modelRecords(bool pointCloud, bool analysisModel);
+    // The record a slot draws in the current frame slot: the retired
+    // predecessor while one is linked, else the current record; null before
+    // the first frame.
+    const ModelFrameResources* drawnModelRecord(bool pointCloud, bool analysisModel) const;
+    // Draws vertices [first, first + count) of a complete record, split over
+    // its chunks and their buffers; `pickFlags` >= 0 pushes those flags with
+    // each buffer's first model vertex (pick mode). Returns the vertices
+    // drawn. The caller has bound the pipeline and pushed the other values
+    // of `params` (32 floats).
+    std::uint64_t drawModelRecordRange(VkCommandBuffer commands, const ModelFrameResources& record,
+                                       std::uint64_t first, std::uint64_t count, float* params, float pickFlags);
     // Texture and imagery work still waiting for a later frame.
     virtual bool textureWorkOutstanding() const;
 
@@ -354,6 +377,13 @@ public:
     bool facadePrepared = false;
     // The tile pick pass draws triangle ids instead of colours.
     bool pickMode = false;
+    // Per-frame copies of the placed model, the point cloud and the
+    // analysis model: one record per concurrent frame each.
+    std::vector<ModelFrameResources> modelFrames;
+    std::vector<ModelFrameResources> pointCloudFrames;
+    std::vector<ModelFrameResources> analysisModelFrames;
+    // Vertex bytes model chunk steps have copied, over all slots.
+    std::uint64_t modelUploadedBytes = 0;
 
     // Test hooks: when set, the first replaces the answer of
     // uploadWorkPending and the second sees (and may replace) each status the
@@ -368,6 +398,9 @@ public:
     // read-back (and may throw).
     std::function<void(VkCommandBuffer)> tilePickDrawHook;
     std::function<void()> tilePickReadBackHook;
+    // Test hook run first in the texture work of every model slot; what it
+    // throws goes the way of a texture failure.
+    std::function<void()> modelTextureHook;
     // Caps the boundary overlay's transfer per frame below the frame budget.
     std::uint64_t boundaryTransferLimit = UINT64_MAX;
 
@@ -410,6 +443,14 @@ private:
     void createSetLayouts();
     void destroySetLayouts();
     void destroyUploadFence();
+    // The slot's frame work on the current record: fill it, run its upload
+    // steps, set the slot's message and statistics.
+    void uploadModelRecord(ModelFrameResources& record, ViewportModelSlot& slot, const PlacedModel& model,
+                           bool pointCloud, bool placed);
+    // Draws a complete record of the slot (nothing otherwise); throws
+    // std::out_of_range for a material index beyond the material list.
+    void drawModelRecord(VkCommandBuffer commands, const ModelFrameResources& record, ViewportModelSlot& slot,
+                         bool pointCloud, bool analysisModel);
 };
 
 } // namespace Vantrel3D

@@ -164,6 +164,8 @@ void TerrainRenderer::recordFrame()
     prepareModelFrame(commands, true, false);
     prepareModelFrame(commands, false, true);
     VkDescriptorSet lighting = VK_NULL_HANDLE;
+    architecturalShadowSet = VK_NULL_HANDLE;
+    contactShadowSet = VK_NULL_HANDLE;
     if (setLayouts.architectural != VK_NULL_HANDLE && d.renderError.isEmpty()) {
         try {
             lighting = prepareArchitecturalShadows(commands, slot);
@@ -327,12 +329,5 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
     imageryTiles.update(imagery.detailRevision, imagery.detailTiles, slot, imagery.errorText, imagery.tileVariant,
                         order, imagery.detailComplete, &imageryBudget);
 }
-
-// Frame parts whose code arrives with their own features; each does nothing
-// until then.
-
-void TerrainRenderer::prepareModelFrame(VkCommandBuffer, bool, bool) {}
-
-void TerrainRenderer::drawModel(VkCommandBuffer, bool, bool) {}
 
 } // namespace Vantrel3D

@@ -1,6 +1,7 @@
 // Architectural lighting of a frame: the sun shadow map over the buildings
 // and the placed model, and the model's contact shadow map seen from the
 // camera, rendered before the main render pass.
+#include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
@@ -26,10 +27,38 @@ struct ShadowCaster {
     std::function<void(VkCommandBuffer)> draw;
 };
 
-// Placed models join the shadows once their per-frame copies exist.
-ShadowCaster placedModelCaster(TerrainRenderer&, int)
+// Materials that cut, blend or take no light cast no shadow.
+bool castsShadow(const ModelMaterialInstance& material)
 {
-    return {};
+    const int flags = int(material.flags);
+    return material.alphaCutoff < 0.0f && (flags & (512 | 1024)) == 0;
+}
+
+// The slot's complete copy of the placed model (or its complete retired
+// predecessor) when it belongs to the current scene.
+ShadowCaster placedModelCaster(TerrainRenderer& renderer, int slot)
+{
+    const VulkanViewport& window = *renderer.viewport;
+    if (slot < 0 || std::size_t(slot) >= renderer.modelFrames.size() || !window.models.placed.model)
+        return {};
+    const ModelFrameResources& current = renderer.modelFrames[std::size_t(slot)];
+    const ModelFrameResources* record = isComplete(current) ? &current : current.retired.get();
+    if (!record || !isComplete(*record) || !record->model || record->model->reference != window.scene.mesh.reference)
+        return {};
+    ShadowCaster caster;
+    caster.model = record->model;
+    caster.draw = [&renderer, record](VkCommandBuffer commands) {
+        const ModelMaterials* materials = record->model->materials.get();
+        if (!materials)
+            return;
+        for (const ModelMaterialRange& range : materials->ranges) {
+            if (range.materialIndex < materials->instances.size()
+                && castsShadow(materials->instances[range.materialIndex]))
+                renderer.drawModelRecordRange(commands, *record, range.firstVertex, range.vertexCount, nullptr,
+                                              -1.0f);
+        }
+    };
+    return caster;
 }
 
 void includeBox(std::array<float, 3>& low, std::array<float, 3>& high, const float* boxMin, const float* boxMax)
@@ -75,6 +104,8 @@ void TerrainRenderer::drawBuildingShadowCasters(VkCommandBuffer commands)
 VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer commands, int frameSlot)
 {
     VulkanViewport& window = *viewport;
+    architecturalShadowSet = VK_NULL_HANDLE;
+    contactShadowSet = VK_NULL_HANDLE;
     const TerrainMesh& mesh = window.scene.mesh;
     const ViewportDisplay& display = window.display;
     const float heightScale = display.heightScale;

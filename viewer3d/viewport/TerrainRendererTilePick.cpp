@@ -29,8 +29,7 @@ void TerrainRenderer::recordTilePickPass(VkCommandBuffer commands, int, bool& re
     f->vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     renderPassOpen = true;
     pickMode = true;
-    // The placed model in pick mode; until its per-frame GPU copies draw, the
-    // pass leaves the cleared image: no triangle anywhere.
+    // The placed model in pick mode: triangle index + 1 where it is seen.
     drawModel(commands, false, false);
     if (tilePickDrawHook)
         tilePickDrawHook(commands);

@@ -340,14 +340,8 @@ void VulkanViewport::focusSelection()
         if (!placedCurrent || *selection.tileTriangle >= placed->vertices.size() / 3)
             return;
         const std::uint64_t vertex = *selection.tileTriangle * 3;
-        std::uint64_t content = 0;
-        while (content < placed->tileContents.size()) {
-            const TileContentRange& range = placed->tileContents[std::size_t(content)];
-            if (vertex >= range.firstVertex && vertex - range.firstVertex < range.vertexCount)
-                break;
-            ++content;
-        }
-        const TileSelectionGeometry geometry = tileSelectionGeometry(*placed, content, vertex);
+        const TileSelectionGeometry geometry =
+            tileSelectionGeometry(*placed, tileContentOfVertex(*placed, vertex), vertex);
         FramingBox box;
         for (const auto& [start, end] : geometry.vertexRanges) {
             if (start > end || !framingRangeFits(*placed, start, end - start)

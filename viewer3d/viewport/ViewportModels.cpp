@@ -44,6 +44,7 @@ void VulkanViewport::setPlacedPointCloud(std::shared_ptr<const PlacedModel> mode
         models.pointCloudSettings.reset();
         models.pointCloudReference.reset();
     }
+    clearPointSelection();
     ViewportModelSlot& slot = models.pointCloud;
     slot.model = std::move(model);
     ++slot.revision;
@@ -51,6 +52,29 @@ void VulkanViewport::setPlacedPointCloud(std::shared_ptr<const PlacedModel> mode
     slot.message.clear();
     streams.copcMessage.clear();
     slot.uploadPending = true;
+    requestUpdate();
+}
+
+void VulkanViewport::setAnalysisModel(std::shared_ptr<const PlacedModel> model)
+{
+    selection.booleanTriangle.reset();
+    models.analysisBoolean.reset();
+    ViewportModelSlot& slot = models.analysis;
+    slot.model = std::move(model);
+    ++slot.revision;
+    slot.message.clear();
+    slot.uploadPending = true;
+    finishSelectionChange();
+}
+
+void VulkanViewport::setAnalysisModelVisible(bool visible)
+{
+    models.analysisVisible = visible;
+    if (!visible && selection.booleanTriangle) {
+        selection.booleanTriangle.reset();
+        finishSelectionChange();
+        return;
+    }
     requestUpdate();
 }
 

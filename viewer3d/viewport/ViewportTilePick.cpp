@@ -148,7 +148,8 @@ QImage VulkanViewport::grab(bool waitWhileAnimating)
             && (geometryUpload.uploadedRevision != scene.revision || diagnostics.waitingForUploadFence
                 || diagnostics.waitingForUpload || imagery.sceneUploadInProgress || imagery.streamedUploadPending);
         const bool incomplete = uploading || (waitWhileAnimating && diagnostics.animating)
-            || modelUploadPending(models.placed) || modelUploadPending(models.pointCloud);
+            || modelUploadPending(models.placed) || modelUploadPending(models.pointCloud)
+            || modelUploadPending(models.analysis);
         if (!incomplete)
             return result;
         if (expired()) {

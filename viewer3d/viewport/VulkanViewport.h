@@ -213,6 +213,12 @@ public:
     // Installs the point cloud (null removes it). Settings are kept with the
     // scene reference shown now; without settings both are dropped.
     void setPlacedPointCloud(std::shared_ptr<const PlacedModel> model, std::optional<PointCloudSettings> settings);
+    // Installs the analysis model (null removes it). Drops the Boolean
+    // selection and the held Boolean record; the caller hands the record of
+    // the new result to models.analysisBoolean afterwards.
+    void setAnalysisModel(std::shared_ptr<const PlacedModel> model);
+    // Hiding drops an active Boolean selection.
+    void setAnalysisModelVisible(bool visible);
 
     // Selection.
     // Drops every selection, the point selection included.

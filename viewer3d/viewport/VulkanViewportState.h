@@ -90,6 +90,11 @@ struct ViewportModels {
     // Incremented by every point cloud installation, so that a stream
     // notices a point model it did not install.
     std::uint64_t pointCloudGeneration = 0;
+    // Placed model statistics: GPU buffers of its current frame copy, the
+    // largest of them, and chunk bytes kept from an earlier revision.
+    std::uint64_t placedBufferCount = 0;
+    std::uint64_t placedLargestBuffer = 0;
+    std::uint64_t placedReusedBytes = 0;
 };
 
 // Controllers of the tile and point streams started on this window; the

@@ -1,15 +1,25 @@
+#include "GltfTestWriter.h"
+#include "tests/viewer3d/city/CityPlacementFixtures.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/models/GltfModelReader.h"
+#include "viewer3d/models/ModelPlacing.h"
+#include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QVector4D>
 #include <QVulkanDeviceFunctions>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -62,8 +72,9 @@ TerrainVertex buildingShadowsVertex(float x, float y, float z, const std::array<
 }
 
 // Flat grey-imaged terrain over [-1, 1] x [-1, 1] and one tall box building
-// in the middle, with its visibility index.
-TerrainMesh buildingShadowsScene(bool withIndex = true)
+// at (towerX, 0), with its visibility index.
+TerrainMesh buildingShadowsScene(bool withIndex, float towerX,
+                                 std::shared_ptr<const Vantrel3D::SceneReference> reference)
 {
     TerrainMesh mesh;
     mesh.revision = 31;
@@ -75,9 +86,9 @@ TerrainMesh buildingShadowsScene(bool withIndex = true)
 
     const float w = buildingShadowsHalfWidth;
     const float h = buildingShadowsHeight;
-    const auto quad = [&mesh](const std::array<std::array<float, 3>, 4>& c, const std::array<float, 3>& n) {
+    const auto quad = [&mesh, towerX](const std::array<std::array<float, 3>, 4>& c, const std::array<float, 3>& n) {
         for (int i : {0, 1, 2, 0, 2, 3})
-            mesh.vertices.push_back(buildingShadowsVertex(c[i][0], c[i][1], c[i][2], n, 2.0f));
+            mesh.vertices.push_back(buildingShadowsVertex(c[i][0] + towerX, c[i][1], c[i][2], n, 2.0f));
     };
     quad({{{-w, h, -w}, {-w, h, w}, {w, h, w}, {w, h, -w}}}, up);
     quad({{{-w, 0, -w}, {-w, 0, w}, {-w, h, w}, {-w, h, -w}}}, {-1.0f, 0.0f, 0.0f});
@@ -96,10 +107,91 @@ TerrainMesh buildingShadowsScene(bool withIndex = true)
     imagery.fill(QColor(200, 200, 200));
     mesh.imagery = imagery;
     mesh.imageryRect = QRect(0, 0, 4, 4);
-    mesh.reference = std::make_shared<Vantrel3D::SceneReference>();
+    mesh.reference = reference ? reference : std::make_shared<Vantrel3D::SceneReference>();
     if (withIndex)
         Vantrel3D::prepareVisibilityIndex(mesh, {});
     return mesh;
+}
+
+QString buildingShadowsText(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+// A lit grey cube of `size` metres as a glTF file, placed at the scene
+// origin.
+std::shared_ptr<const Vantrel3D::PlacedModel>
+buildingShadowsCube(const QTemporaryDir& folder, float size, std::shared_ptr<const Vantrel3D::SceneReference> reference,
+                    double grey = 0.6)
+{
+    VantrelTest::GltfTestWriter w;
+    const int material = w.append(
+        buildingShadowsText("materials"),
+        QJsonObject{{buildingShadowsText("pbrMetallicRoughness"),
+                     QJsonObject{{buildingShadowsText("baseColorFactor"), QJsonArray{grey, grey, grey, 1}},
+                                 {buildingShadowsText("metallicFactor"), 0.0},
+                                 {buildingShadowsText("roughnessFactor"), 1.0}}}});
+    std::vector<float> positions;
+    const float h = size / 2.0f;
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        for (int i : {f[0], f[1], f[2], f[0], f[2], f[3]}) {
+            positions.push_back((i & 1) ? h : -h);
+            positions.push_back((i & 2) ? size : 0.0f);
+            positions.push_back((i & 4) ? h : -h);
+        }
+    }
+    const int accessor = w.addAccessor(w.addView(VantrelTest::GltfTestWriter::bytesOf(positions)), 5126,
+                                       int(positions.size() / 3), buildingShadowsText("VEC3"));
+    const QJsonObject primitive{
+        {buildingShadowsText("attributes"), QJsonObject{{buildingShadowsText("POSITION"), accessor}}},
+        {buildingShadowsText("material"), material}};
+    const int mesh = w.append(buildingShadowsText("meshes"),
+                              QJsonObject{{buildingShadowsText("primitives"), QJsonArray{QJsonValue(primitive)}}});
+    const int node = w.append(buildingShadowsText("nodes"), QJsonObject{{buildingShadowsText("mesh"), mesh}});
+    w.append(buildingShadowsText("scenes"), QJsonObject{{buildingShadowsText("nodes"), QJsonArray{QJsonValue(node)}}});
+    w.root.insert(buildingShadowsText("scene"), 0);
+    const QString path = folder.filePath(buildingShadowsText("cube.glb"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(w.glb()) <= 0)
+        return nullptr;
+    file.close();
+    const std::atomic<bool> cancel{false};
+    const Vantrel3D::GltfModel model =
+        Vantrel3D::readGltfModel(path, cancel, {}, 32ull << 20, Vantrel3D::DegenerateTrianglePolicy::Skip);
+    Vantrel3D::ModelPlacement placement;
+    placement.longitude = reference->origin.longitude;
+    placement.latitude = reference->origin.latitude;
+    placement.height = reference->origin.height;
+    placement.heightMode = Vantrel3D::ModelHeightMode::Ellipsoidal;
+    return Vantrel3D::placeModel(model, reference, placement, {});
+}
+
+// sRGB encoding and the daylight tone curve of the model shader, with their
+// inverses.
+double buildingShadowsSrgb(double x)
+{
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+}
+
+double buildingShadowsLinear(double s)
+{
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+}
+
+double buildingShadowsTone(double x)
+{
+    return std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+// The radiance the curve maps to y: the positive root of
+// (2.43 y - 2.51) x^2 + (0.59 y - 0.03) x + 0.14 y = 0.
+double buildingShadowsToneInverse(double y)
+{
+    const double a = 2.43 * y - 2.51;
+    const double b = 0.59 * y - 0.03;
+    const double c = 0.14 * y;
+    return (-b - std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a);
 }
 
 class BuildingShadowsDeviceTest : public Vantrel3D::Testing::VulkanWindowTest {
@@ -107,13 +199,14 @@ protected:
     // A shown window with the scene uploaded; properties are set before the
     // window is exposed.
     ShadowProbeViewport& shadowScene(const std::function<void(ShadowProbeViewport&)>& before = {},
-                                     bool withIndex = true)
+                                     bool withIndex = true, float towerX = 0.0f,
+                                     std::shared_ptr<const Vantrel3D::SceneReference> reference = nullptr)
     {
         ShadowProbeViewport& viewport = makeWindow<ShadowProbeViewport>();
         if (before)
             before(viewport);
         EXPECT_TRUE(showAndWaitForDevice(viewport)) << "no Vulkan device for the window";
-        EXPECT_TRUE(viewport.setTerrain(buildingShadowsScene(withIndex)));
+        EXPECT_TRUE(viewport.setTerrain(buildingShadowsScene(withIndex, towerX, std::move(reference))));
         viewport.camera.state = {0.0f, 89.0f, 2.5f, 0.0f, 0.0f, 0.0f};
         EXPECT_TRUE(waitFor(
             [&viewport] {
@@ -381,5 +474,89 @@ TEST_F(BuildingShadowsDeviceTest, RoofsTakeTheOrthophotoWithAFacadeElseTheLayerL
     EXPECT_NEAR(roof.red(), std::lround(200.0f * l), 2);
     EXPECT_NEAR(roof.green(), std::lround(200.0f * l), 2);
     EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(BuildingShadowsDeviceTest, PlacedModelCastsAndItsContactShadowsFollowTheirSetting)
+{
+    QTemporaryDir folder;
+    const std::shared_ptr<const Vantrel3D::SceneReference> reference = Vantrel3DTest::sceneReference();
+    ShadowProbeViewport& viewport = shadowScene(
+        [](ShadowProbeViewport& window) {
+            window.display.buildingShadows = true;
+            window.setProperty("vantrel.daylightExposure", 1.0f);
+        },
+        true, -0.5f, reference);
+    const std::shared_ptr<const Vantrel3D::PlacedModel> cube = buildingShadowsCube(folder, 0.2f, reference);
+    ASSERT_TRUE(cube);
+    viewport.setPlacedModel(cube, false);
+    TerrainRenderer& renderer = *viewport.renderer;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            viewport.requestUpdate();
+            return viewport.property("vantrel.architecturalShadowCaster").toBool();
+        },
+        30000));
+    ASSERT_TRUE(renderFrames(viewport, 4));
+    EXPECT_EQ(viewport.models.placed.drawnVertices, 36u);
+    for (const Vantrel3D::ShadowMap& map : renderer.contactShadow.maps) {
+        EXPECT_EQ(map.size, 1024u);
+        EXPECT_EQ(shadowData(renderer, map)[16], 1.0f);
+    }
+    // The cube's own shadow darkens the ground east and north of it.
+    QImage image = frame(viewport);
+    const QPoint shaded = pixelOf(viewport, QVector3D(0.16f, 0.0f, -0.12f));
+    const QPoint lit = pixelOf(viewport, QVector3D(0.5f, 0.0f, 0.5f));
+    EXPECT_LT(image.pixelColor(shaded).red(), image.pixelColor(lit).red() / 2);
+
+    viewport.setProperty("vantrel.contactShadowsEnabled", false);
+    ASSERT_TRUE(renderFrames(viewport, 4));
+    for (const Vantrel3D::ShadowMap& map : renderer.contactShadow.maps)
+        EXPECT_EQ(shadowData(renderer, map)[16], 0.0f);
+    viewport.setProperty("vantrel.contactShadowsEnabled", true);
+    ASSERT_TRUE(renderFrames(viewport, 4));
+    for (const Vantrel3D::ShadowMap& map : renderer.contactShadow.maps)
+        EXPECT_EQ(shadowData(renderer, map)[16], 1.0f);
+    EXPECT_TRUE(viewport.models.placed.message.isEmpty()) << viewport.models.placed.message.toStdString();
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(BuildingShadowsDeviceTest, ExposureBrightensTheModelAlongTheToneCurve)
+{
+    QTemporaryDir folder;
+    const std::shared_ptr<const Vantrel3D::SceneReference> reference = Vantrel3DTest::sceneReference();
+    ShadowProbeViewport& viewport = shadowScene(
+        [](ShadowProbeViewport& window) {
+            window.display.buildingShadows = true;
+            window.setProperty("vantrel.daylightExposure", 1.0f);
+        },
+        true, -0.5f, reference);
+    // Dark enough that twice the exposure stays below white.
+    const std::shared_ptr<const Vantrel3D::PlacedModel> cube = buildingShadowsCube(folder, 0.2f, reference, 0.08);
+    ASSERT_TRUE(cube);
+    viewport.setPlacedModel(cube, false);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            viewport.requestUpdate();
+            return viewport.models.placed.drawnVertices == 36u
+                && viewport.property("vantrel.architecturalShadowCaster").toBool();
+        },
+        30000));
+    ASSERT_TRUE(renderFrames(viewport, 3));
+    const QPoint top = pixelOf(viewport, QVector3D(0.0f, 0.2f, 0.0f));
+    const QColor once = frame(viewport).pixelColor(top);
+    viewport.setProperty("vantrel.daylightExposure", 2.0f);
+    ASSERT_TRUE(renderFrames(viewport, 3));
+    const QColor twice = frame(viewport).pixelColor(top);
+    for (const auto& [one, two] : {std::pair{once.red(), twice.red()}, std::pair{once.green(), twice.green()},
+                                   std::pair{once.blue(), twice.blue()}}) {
+        ASSERT_GT(one, 10);
+        ASSERT_LT(one, 200);
+        const double radiance = buildingShadowsToneInverse(buildingShadowsLinear(one / 255.0));
+        const double expected = 255.0 * buildingShadowsSrgb(buildingShadowsTone(2.0 * radiance));
+        EXPECT_NEAR(two, expected, 2.0);
+        EXPECT_GT(two, one);
+    }
     EXPECT_EQ(validationErrors(), 0);
 }
