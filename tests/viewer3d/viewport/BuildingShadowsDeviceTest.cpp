@@ -331,6 +331,12 @@ TEST_F(BuildingShadowsDeviceTest, IneligibleBuildingsLeaveOneTexelMapsAndLitSurf
         for (const Vantrel3D::ShadowMap& map : renderer.contactShadow.maps)
             EXPECT_EQ(map.size, 1u) << c.name;
         EXPECT_EQ(builds(viewport), 0) << c.name;
+        // Where the tower's shadow would fall the ground is as lit as elsewhere.
+        const QImage image = frame(viewport);
+        const QColor shadowSide = image.pixelColor(pixelOf(viewport, QVector3D(0.22f, 0.0f, -0.18f)));
+        const QColor sunSide = image.pixelColor(pixelOf(viewport, QVector3D(-0.5f, 0.0f, 0.5f)));
+        EXPECT_NEAR(shadowSide.red(), sunSide.red(), 2) << c.name;
+        EXPECT_NEAR(shadowSide.green(), sunSide.green(), 2) << c.name;
         EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << c.name;
         destroyWindows();
     }
