@@ -161,7 +161,10 @@ void TerrainRenderer::releaseResources()
 
     imageryTiles.releaseAll();
     baseImagery.releaseAll();
-    releaseNeutralLighting();
+    architecturalShadow.releaseShadowResources();
+    contactShadow.releaseShadowResources();
+    architecturalShadowSet = VK_NULL_HANDLE;
+    contactShadowSet = VK_NULL_HANDLE;
     if (detailTexture)
         detailTexture->release();
     orthophotoTexture.destroy();

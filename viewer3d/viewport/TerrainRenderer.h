@@ -2,6 +2,7 @@
 
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/viewport/BaseImageryTextures.h"
+#include "viewer3d/viewport/BuildingShadowResources.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/FrameUploadBudget.h"
 #include "viewer3d/viewport/GpuFrameTimer.h"
@@ -334,17 +335,18 @@ public:
     std::uint32_t handledImageryGeneration = 0;
     // Base imagery textures being uploaded, cached or retiring.
     BaseImageryTextures baseImagery;
-    // Lighting set (set 2) bound while no shadow map set exists: shadows off,
-    // the facade texture standing in for the map.
-    struct {
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-    } neutralLighting;
-    // Made on first use; null when it cannot be made.
-    VkDescriptorSet neutralLightingSet();
-    void releaseNeutralLighting();
+    // Building shadows: the sun map over buildings and the placed model
+    // (set 2 of every draw) and the model's contact map (set 3 of model
+    // draws), with the sets chosen for the current frame.
+    BuildingShadowResources architecturalShadow;
+    BuildingShadowResources contactShadow;
+    VkDescriptorSet architecturalShadowSet = VK_NULL_HANDLE;
+    VkDescriptorSet contactShadowSet = VK_NULL_HANDLE;
+    // The scene mesh can be drawn: it is on the GPU for the current scene
+    // and no part of it is still being copied.
+    bool sceneMeshDrawable() const;
+    // The building part of the scene mesh into the bound depth-only pass.
+    void drawBuildingShadowCasters(VkCommandBuffer commands);
     // The terrain draws of the current frame; reused every frame.
     std::vector<DrawnTerrainRange> drawnRanges;
     // Stamped on every packet a frame draws.

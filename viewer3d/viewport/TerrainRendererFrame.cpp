@@ -164,6 +164,8 @@ void TerrainRenderer::recordFrame()
     prepareModelFrame(commands, true, false);
     prepareModelFrame(commands, false, true);
     VkDescriptorSet lighting = VK_NULL_HANDLE;
+    architecturalShadowSet = VK_NULL_HANDLE;
+    contactShadowSet = VK_NULL_HANDLE;
     if (setLayouts.architectural != VK_NULL_HANDLE && d.renderError.isEmpty()) {
         try {
             lighting = prepareArchitecturalShadows(commands, slot);
@@ -173,9 +175,7 @@ void TerrainRenderer::recordFrame()
         }
     }
 
-    // 14. The shaders read set 2 even with shadows off.
-    if (lighting == VK_NULL_HANDLE && facadeTexture.descriptorSet != VK_NULL_HANDLE)
-        lighting = neutralLightingSet();
+    // 14.
     beginWindowRenderPass(commands, clearColour);
     if (lighting != VK_NULL_HANDLE && pipelines.pipelineLayout != VK_NULL_HANDLE)
         deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
@@ -328,14 +328,6 @@ void TerrainRenderer::updateGpuImageryTiles(int slot, FrameUploadBudget& imagery
     };
     imageryTiles.update(imagery.detailRevision, imagery.detailTiles, slot, imagery.errorText, imagery.tileVariant,
                         order, imagery.detailComplete, &imageryBudget);
-}
-
-// Frame parts whose code arrives with their own features; each does nothing
-// until then.
-
-VkDescriptorSet TerrainRenderer::prepareArchitecturalShadows(VkCommandBuffer, int)
-{
-    return VK_NULL_HANDLE;
 }
 
 } // namespace Vantrel3D

@@ -276,6 +276,12 @@ void TerrainRenderer::drawModelRecord(VkCommandBuffer commands, const ModelFrame
     deviceFunctions->vkCmdSetScissor(commands, 0, 1, &scissor);
     deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout, 0,
                                              1, &record.texture->descriptorSet, 0, nullptr);
+    // The sun and contact shadow maps of the frame.
+    if (architecturalShadowSet != VK_NULL_HANDLE && contactShadowSet != VK_NULL_HANDLE) {
+        const VkDescriptorSet shadows[2] = {architecturalShadowSet, contactShadowSet};
+        deviceFunctions->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipelineLayout,
+                                                 2, 2, shadows, 0, nullptr);
+    }
 
     std::vector<ModelMaterialRange> ranges =
         orderModelRanges(*model, materials.ranges, heightScale, window.modelCameraForward());

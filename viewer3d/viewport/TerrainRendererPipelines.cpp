@@ -73,27 +73,11 @@ VkDescriptorSetLayout createTextureSetLayout(VkDevice device, QVulkanDeviceFunct
 void TerrainRenderer::createSetLayouts()
 {
     try {
-        // The architectural shadow map's set: the map and its uniform buffer.
-        std::array<VkDescriptorSetLayoutBinding, 2> bindings{};
-        bindings[0].binding = 0;
-        bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        bindings[0].descriptorCount = 1;
-        bindings[0].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-        bindings[1].binding = 1;
-        bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        bindings[1].descriptorCount = 1;
-        bindings[1].stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-        VkDescriptorSetLayoutCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-        info.pBindings = bindings.data();
-        const VkResult result =
-            deviceFunctions->vkCreateDescriptorSetLayout(device, &info, nullptr, &setLayouts.architectural);
-        if (result != VK_SUCCESS) {
-            setLayouts.architectural = VK_NULL_HANDLE;
-            throw std::runtime_error("Cannot create architectural shadow set layout (VkResult "
-                                     + std::to_string(static_cast<int>(result)) + ")");
-        }
+        // The shadow resources come first; the architectural one owns the
+        // layout of set 2.
+        architecturalShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::architecturalKind);
+        contactShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::contactKind);
+        setLayouts.architectural = architecturalShadow.setLayout;
         setLayouts.orthophoto = createTextureSetLayout(device, deviceFunctions);
         setLayouts.facade = createTextureSetLayout(device, deviceFunctions);
         setLayouts.detail = createTextureSetLayout(device, deviceFunctions);
@@ -104,8 +88,9 @@ void TerrainRenderer::createSetLayouts()
 
 void TerrainRenderer::destroySetLayouts()
 {
-    for (VkDescriptorSetLayout* layout :
-         {&setLayouts.orthophoto, &setLayouts.facade, &setLayouts.detail, &setLayouts.architectural}) {
+    // The architectural layout goes with its shadow resources.
+    setLayouts.architectural = VK_NULL_HANDLE;
+    for (VkDescriptorSetLayout* layout : {&setLayouts.orthophoto, &setLayouts.facade, &setLayouts.detail}) {
         if (*layout != VK_NULL_HANDLE && deviceFunctions)
             deviceFunctions->vkDestroyDescriptorSetLayout(device, *layout, nullptr);
         *layout = VK_NULL_HANDLE;

@@ -8,6 +8,7 @@
 #include "viewer3d/scene/VisibilityIndex.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
 #include "viewer3d/viewport/ProjectedNodeError.h"
+#include "viewer3d/viewport/SceneRangeDraw.h"
 #include "viewer3d/viewport/TerrainPassMath.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
@@ -27,15 +28,7 @@ constexpr std::uint64_t vertexBytes = 72;
 // Flat terrain goes in steps of this many vertices, which merge into one draw.
 constexpr std::uint32_t terrainStepVertices = 768;
 
-// The Camera push block of the terrain shaders.
-struct CameraBlock {
-    float mvp[16];
-    float options[4];
-    float style[4];
-    float detailWindow[4];
-    float detailOptions[4];
-};
-static_assert(sizeof(CameraBlock) == 128);
+using CameraBlock = TerrainPushBlock;
 
 // Contiguous ranges with the same morph go out as one draw; ranges that
 // resident terrain packets cover exactly are drawn from the packets. While
@@ -456,97 +449,6 @@ void drawImageryOverlays(TerrainRenderer& renderer, VkCommandBuffer commands, Ca
 
 } // namespace
 
-VkDescriptorSet TerrainRenderer::neutralLightingSet()
-{
-    if (neutralLighting.set != VK_NULL_HANDLE)
-        return neutralLighting.set;
-    if (setLayouts.architectural == VK_NULL_HANDLE || facadeTexture.imageView == VK_NULL_HANDLE
-        || facadeTexture.sampler == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
-    QVulkanDeviceFunctions* f = deviceFunctions;
-    // The shader's ShadowData block: a matrix and options, all zero (off).
-    constexpr VkDeviceSize uniformBytes = 80;
-    VkBufferCreateInfo bufferInfo{};
-    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bufferInfo.size = uniformBytes;
-    bufferInfo.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (f->vkCreateBuffer(device, &bufferInfo, nullptr, &neutralLighting.buffer) != VK_SUCCESS) {
-        neutralLighting.buffer = VK_NULL_HANDLE;
-        return VK_NULL_HANDLE;
-    }
-    VkMemoryRequirements needs{};
-    f->vkGetBufferMemoryRequirements(device, neutralLighting.buffer, &needs);
-    const int type = hostCoherentMemoryType(*viewport, needs.memoryTypeBits);
-    VkMemoryAllocateInfo allocation{};
-    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocation.allocationSize = needs.size;
-    allocation.memoryTypeIndex = std::uint32_t(std::max(type, 0));
-    void* mapped = nullptr;
-    if (type < 0 || f->vkAllocateMemory(device, &allocation, nullptr, &neutralLighting.memory) != VK_SUCCESS
-        || f->vkBindBufferMemory(device, neutralLighting.buffer, neutralLighting.memory, 0) != VK_SUCCESS
-        || f->vkMapMemory(device, neutralLighting.memory, 0, uniformBytes, 0, &mapped) != VK_SUCCESS) {
-        releaseNeutralLighting();
-        return VK_NULL_HANDLE;
-    }
-    std::memset(mapped, 0, uniformBytes);
-    f->vkUnmapMemory(device, neutralLighting.memory);
-
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1},
-                                           {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}};
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 2;
-    poolInfo.pPoolSizes = sizes;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    VkDescriptorSetAllocateInfo setInfo{};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    setInfo.descriptorSetCount = 1;
-    setInfo.pSetLayouts = &setLayouts.architectural;
-    if (f->vkCreateDescriptorPool(device, &poolInfo, nullptr, &neutralLighting.pool) != VK_SUCCESS) {
-        neutralLighting.pool = VK_NULL_HANDLE;
-        releaseNeutralLighting();
-        return VK_NULL_HANDLE;
-    }
-    setInfo.descriptorPool = neutralLighting.pool;
-    if (f->vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS) {
-        releaseNeutralLighting();
-        return VK_NULL_HANDLE;
-    }
-    const VkDescriptorImageInfo image{facadeTexture.sampler, facadeTexture.imageView,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    const VkDescriptorBufferInfo uniform{neutralLighting.buffer, 0, uniformBytes};
-    VkWriteDescriptorSet writes[2]{};
-    for (VkWriteDescriptorSet& write : writes) {
-        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        write.dstSet = set;
-        write.descriptorCount = 1;
-    }
-    writes[0].dstBinding = 0;
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[0].pImageInfo = &image;
-    writes[1].dstBinding = 1;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    writes[1].pBufferInfo = &uniform;
-    f->vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
-    neutralLighting.set = set;
-    return set;
-}
-
-void TerrainRenderer::releaseNeutralLighting()
-{
-    if (deviceFunctions) {
-        if (neutralLighting.pool != VK_NULL_HANDLE)
-            deviceFunctions->vkDestroyDescriptorPool(device, neutralLighting.pool, nullptr);
-        if (neutralLighting.buffer != VK_NULL_HANDLE)
-            deviceFunctions->vkDestroyBuffer(device, neutralLighting.buffer, nullptr);
-        if (neutralLighting.memory != VK_NULL_HANDLE)
-            deviceFunctions->vkFreeMemory(device, neutralLighting.memory, nullptr);
-    }
-    neutralLighting = {};
-}
-
 void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
 {
     VulkanViewport& window = *viewport;
@@ -954,48 +856,32 @@ void TerrainRenderer::drawTerrainPass(VkCommandBuffer commands, int)
     const std::vector<VectorRun> runs = vectorRuns(input, d.culledVertices);
     d.vectorRuns += runs.size();
     block.detailOptions[1] = 0.0f;
-    // A themed run is drawn in its colour, any other in the source colours.
-    const auto pushRunColour = [&block, &batch](const VectorRun& run) {
-        if (run.colour.isValid()) {
-            block.style[0] = float(run.colour.redF());
-            block.style[1] = float(run.colour.greenF());
-            block.style[2] = float(run.colour.blueF());
-        } else {
-            block.style[0] = -1.0f;
-        }
-        batch.push();
-    };
-    if (vectorChunked) {
-        // Chunk vertices are numbered from the first road vertex.
-        const std::uint64_t capacity = std::max<std::uint64_t>(vectorChunks.chunkBytes / vertexBytes, 1);
-        for (const VectorRun& run : runs) {
-            pushRunColour(run);
-            std::uint64_t first = run.first - input.roadStart;
-            std::uint64_t left = run.count;
-            while (left > 0) {
-                const std::size_t index = std::size_t(first / capacity);
-                if (index >= vectorChunks.chunks.size())
-                    break;
-                const std::uint64_t inside = first % capacity;
-                const std::uint64_t piece = std::min(left, capacity - inside);
-                f->vkCmdBindVertexBuffers(commands, 0, 1, &vectorChunks.chunks[index].buffer, &zero);
-                f->vkCmdDraw(commands, std::uint32_t(piece), 1, std::uint32_t(inside), 0);
-                ++batch.drawCalls;
-                drawn += piece;
-                first += piece;
-                left -= piece;
-            }
-        }
-    } else {
-        for (const VectorRun& run : runs) {
-            pushRunColour(run);
-            f->vkCmdDraw(commands, std::uint32_t(run.count), 1, std::uint32_t(run.first), 0);
-            ++batch.drawCalls;
-            drawn += run.count;
-        }
-    }
     d.frameDrawCalls += batch.drawCalls;
     d.frameDrawnVertices += drawn;
+    // Each run goes with its theme colour, facades and highlighted ranges;
+    // its draws count themselves.
+    SceneRangeContext context;
+    context.mesh = &mesh;
+    context.renderer = this;
+    context.block = &block;
+    context.commands = commands;
+    context.roofPlane = {float(uvPlane.a), float(uvPlane.b), float(uvPlane.c),
+                         float(uvPlane.d), float(uvPlane.e), float(uvPlane.f)};
+    context.roofImagery = uvPlane.valid;
+    context.roadStart = input.roadStart;
+    context.vectorChunks = vectorChunked ? &vectorChunks : nullptr;
+    for (const std::uint64_t selected : window.selectedIndices()) {
+        if (selected < mesh.featureRanges.size())
+            context.highlighted.emplace_back(mesh.featureRanges[selected].firstVertex,
+                                             mesh.featureRanges[selected].vertexCount);
+    }
+    // The overlay passes may have left another buffer at binding 0.
+    if (!vectorChunked) {
+        const VkDeviceSize meshOffset = 0;
+        f->vkCmdBindVertexBuffers(commands, 0, 1, &sceneUpload.meshBuffer, &meshOffset);
+    }
+    for (const VectorRun& run : runs)
+        drawSceneRange(context, run.first, run.count, run.colour);
 }
 
 } // namespace Vantrel3D

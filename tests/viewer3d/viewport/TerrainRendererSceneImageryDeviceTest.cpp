@@ -158,11 +158,20 @@ TEST_F(TerrainRendererSceneImageryDeviceTest, FailedImageryStepRetiresTheTexture
     // Still charged until their slots come back.
     EXPECT_GT(renderer.textureBudget.gpuBytes, 0u);
     renderer.sceneImageryStepHook = nullptr;
-    // Only the building facade texture stays.
+    // Only the building facade texture and the shadow maps stay.
+    const auto shadowBytes = [&renderer] {
+        std::uint64_t bytes = 0;
+        for (const Vantrel3D::BuildingShadowResources* shadows :
+             {&renderer.architecturalShadow, &renderer.contactShadow}) {
+            for (const Vantrel3D::ShadowMap& map : shadows->maps)
+                bytes += map.allocatedBytes;
+        }
+        return bytes;
+    };
     ASSERT_TRUE(waitFor([&] {
         viewport.requestUpdate();
         return renderer.textureBudget.gpuBytes
-            == renderer.facadeTexture.imageBytes + renderer.facadeTexture.stagingBytes;
+            == renderer.facadeTexture.imageBytes + renderer.facadeTexture.stagingBytes + shadowBytes();
     }));
     ASSERT_TRUE(renderFrames(viewport, 3));
 }
