@@ -8,6 +8,7 @@
 
 #include "Viewer3DCApiTestProjects.h"
 #include "Viewer3DCTestPoll.h"
+#include "Viewer3DCTestWindow.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
@@ -25,13 +26,6 @@ static const char* const hostWindowUnsupported
       "layers.";
 
 /* Pumps the host's event loop for about `seconds`. */
-static void hostWindowPump(double seconds)
-{
-    const double end = viewer3dTestSeconds() + seconds;
-    while (viewer3dTestSeconds() < end)
-        VantrelViewer_ProcessEvents();
-}
-
 static int makeHostWindowFixtures(const char* folder)
 {
     char command[4096];
@@ -157,7 +151,7 @@ static void checkOpenAndSave(void* viewer, const char* folder, const char* proje
     CHECK(viewer3dTestLastErrorIs("Load a local terrain scene before saving."));
     /* Long enough for the small load to finish: it stays pending until
      * polled. */
-    hostWindowPump(3.0);
+    viewer3dTestPump(3.0);
     CHECK(Vantrel3D_OpenProject(viewer, project) == -1);
     CHECK(viewer3dTestLastErrorIs("A scene load is already running."));
     CHECK(viewer3dTestPollUntilDone(viewer, NULL) == 1);
@@ -212,15 +206,10 @@ int main(void)
     /* The device pixel ratio of the resize checks. */
     setenv("QT_SCALE_FACTOR", "1.5", 1);
 
-    Display* display = XOpenDisplay(NULL);
-    if (!display) {
-        fprintf(stderr, "no X display\n");
+    Viewer3DTestWindow host;
+    if (viewer3dTestOpenWindow(&host) != 0)
         return 1;
-    }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
-    void* const parent = (void*)(uintptr_t)window;
+    void* const parent = viewer3dTestParent(&host);
 
     /* No Qt application yet: refused before the parent is looked at. */
     CHECK(Vantrel3D_Create(NULL) == NULL);
@@ -231,8 +220,7 @@ int main(void)
     CHECK(viewer3dTestLastErrorIs("Initialize Qt on the host GUI thread first."));
 
     if (vantrelMakeFixtureFolder("vantrel3d-host", folder, sizeof folder, makeHostWindowFixtures) != 0) {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        viewer3dTestCloseWindow(&host);
         return 1;
     }
     snprintf(project, sizeof project, "%s/scene.vr3d", folder);
@@ -245,7 +233,7 @@ int main(void)
     CHECK(viewer != NULL);
     CHECK(viewer3dTestLastErrorIs(""));
     if (viewer) {
-        hostWindowPump(0.2);
+        viewer3dTestPump(0.2);
         checkResize(viewer);
         checkNullHandles(project);
         CHECK(Vantrel3D_PollLoad(viewer) == 2);
@@ -264,13 +252,12 @@ int main(void)
     CHECK(points != NULL);
     CHECK(Vantrel3D_PollLoad(points) == 2);
     CHECK(Vantrel3D_Destroy(points) == 1);
-    hostWindowPump(0.2);
+    viewer3dTestPump(0.2);
 
     /* The host's window outlived both viewers. */
     XWindowAttributes attributes;
-    CHECK(XGetWindowAttributes(display, window, &attributes) != 0);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    CHECK(XGetWindowAttributes(host.display, host.window, &attributes) != 0);
+    viewer3dTestCloseWindow(&host);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

@@ -7,12 +7,11 @@
 
 #include "Viewer3DCApiSceneFiles.h"
 #include "Viewer3DCTestPoll.h"
+#include "Viewer3DCTestWindow.h"
 #include "Viewer3DLoadsCApiFixtures.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
-
-#include <X11/Xlib.h>
 
 #include <math.h>
 #include <stdint.h>
@@ -239,19 +238,13 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
 int main(void)
 {
     char folder[512];
-    Display* display = XOpenDisplay(NULL);
-    if (!display) {
-        fprintf(stderr, "no X display\n");
+    Viewer3DTestWindow host;
+    if (viewer3dTestOpenWindow(&host) != 0)
         return 1;
-    }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
-    void* const parent = (void*)(uintptr_t)window;
+    void* const parent = viewer3dTestParent(&host);
 
     if (vantrelMakeFixtureFolder("vantrel3d-loads", folder, sizeof folder, viewer3dWriteSceneFiles) != 0) {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        viewer3dTestCloseWindow(&host);
         return 1;
     }
     VantrelViewer_ProcessEvents();
@@ -270,8 +263,7 @@ int main(void)
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    viewer3dTestCloseWindow(&host);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

@@ -6,11 +6,10 @@
 #include "viewer/interop/VantrelViewer.h"
 
 #include "Viewer3DCTestPoll.h"
+#include "Viewer3DCTestWindow.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
 #include "tests/support/VantrelCTestTools.h"
-
-#include <X11/Xlib.h>
 
 #include <inttypes.h>
 #include <stdint.h>
@@ -229,22 +228,16 @@ static void checkStyling(void* viewer)
 int main(void)
 {
     char folder[512];
-    Display* display = XOpenDisplay(NULL);
-    if (!display) {
-        fprintf(stderr, "no X display\n");
+    Viewer3DTestWindow host;
+    if (viewer3dTestOpenWindow(&host) != 0)
         return 1;
-    }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
 
     if (vantrelMakeFixtureFolder("vantrel3d-styling", folder, sizeof folder, makeStylingFixtures) != 0) {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        viewer3dTestCloseWindow(&host);
         return 1;
     }
     VantrelViewer_ProcessEvents();
-    void* viewer = Vantrel3D_Create((void*)(uintptr_t)window);
+    void* viewer = Vantrel3D_Create(viewer3dTestParent(&host));
     CHECK(viewer != NULL);
     if (viewer) {
         checkBeforeScene(viewer);
@@ -259,8 +252,7 @@ int main(void)
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    viewer3dTestCloseWindow(&host);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }

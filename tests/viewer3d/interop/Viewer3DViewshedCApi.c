@@ -5,11 +5,10 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "Viewer3DCTestPoll.h"
+#include "Viewer3DCTestWindow.h"
 #include "Viewer3DViewshedDem.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestScratch.h"
-
-#include <X11/Xlib.h>
 
 #include <math.h>
 #include <stdint.h>
@@ -118,24 +117,18 @@ int main(void)
 {
     char folder[512];
     char dem[1024];
-    Display* display = XOpenDisplay(NULL);
-    if (!display) {
-        fprintf(stderr, "no X display\n");
+    Viewer3DTestWindow host;
+    if (viewer3dTestOpenWindow(&host) != 0)
         return 1;
-    }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
 
     if (vantrelMakeFixtureFolder("vantrel3d-viewshed", folder, sizeof folder, makeViewshedFixtures) != 0) {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        viewer3dTestCloseWindow(&host);
         return 1;
     }
     snprintf(dem, sizeof dem, "%s/dem.tif", folder);
     VantrelViewer_ProcessEvents();
 
-    void* viewer = Vantrel3D_Create((void*)(uintptr_t)window);
+    void* viewer = Vantrel3D_Create(viewer3dTestParent(&host));
     CHECK(viewer != NULL);
     if (viewer) {
         checkBeforeAnyState(viewer);
@@ -146,7 +139,7 @@ int main(void)
 
     /* Capture before any scene: the state is made and capture shows, and
      * loading a scene keeps it armed but with nothing picked. */
-    viewer = Vantrel3D_Create((void*)(uintptr_t)window);
+    viewer = Vantrel3D_Create(viewer3dTestParent(&host));
     CHECK(viewer != NULL);
     if (viewer) {
         CHECK(Vantrel3D_SetViewshedCapture(viewer, 1) == 1);
@@ -163,8 +156,7 @@ int main(void)
         CHECK(Vantrel3D_Destroy(viewer) == 1);
     }
 
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    viewer3dTestCloseWindow(&host);
     vantrelRemoveFolder(folder);
     return vantrelCheckFailures() != 0;
 }
