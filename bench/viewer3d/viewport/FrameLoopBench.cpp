@@ -32,26 +32,11 @@ public:
     qint64 lastNs = 0;
 };
 
-class BenchViewport : public Vantrel3D::VulkanViewport {
-public:
-    QVulkanWindowRenderer* createRenderer() override
-    {
-        renderer = new TimedRenderer(this);
-        return renderer;
-    }
-    TimedRenderer* renderer = nullptr;
-};
+using BenchViewport = ViewportBench::RendererViewport<TimedRenderer>;
 
 BenchViewport* benchWindow = nullptr;
 
 // One frame: ask for it and spin the loop until Qt has it.
-bool renderOneFrame(BenchViewport& window)
-{
-    const std::uint64_t target = window.diagnostics.completedFrames + 1;
-    window.requestUpdate();
-    return ViewportBench::waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
-}
-
 void BM_EmptySceneFrames(benchmark::State& state)
 {
     if (!benchWindow) {
@@ -59,7 +44,7 @@ void BM_EmptySceneFrames(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (!renderOneFrame(*benchWindow)) {
+        if (!ViewportBench::renderOneFrame(*benchWindow)) {
             state.SkipWithError("frame did not complete");
             break;
         }
@@ -75,7 +60,7 @@ void BM_StartNextFrameAndPresentCpu(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (!renderOneFrame(*benchWindow)) {
+        if (!ViewportBench::renderOneFrame(*benchWindow)) {
             state.SkipWithError("frame did not complete");
             break;
         }

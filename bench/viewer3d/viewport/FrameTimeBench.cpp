@@ -38,25 +38,10 @@ public:
     qint64 lastNs = 0;
 };
 
-class FrameTimeViewport : public Vantrel3D::VulkanViewport {
-public:
-    QVulkanWindowRenderer* createRenderer() override
-    {
-        renderer = new FrameTimeRenderer(this);
-        return renderer;
-    }
-    FrameTimeRenderer* renderer = nullptr;
-};
+using FrameTimeViewport = ViewportBench::RendererViewport<FrameTimeRenderer>;
 
 FrameTimeViewport* frameTimeWindow = nullptr;
 bool frameTimeSceneReady = false;
-
-bool frameTimeOneFrame(FrameTimeViewport& window)
-{
-    const std::uint64_t target = window.diagnostics.completedFrames + 1;
-    window.requestUpdate();
-    return ViewportBench::waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
-}
 
 double frameTimePercentile(std::vector<double> values, double fraction)
 {
@@ -120,7 +105,7 @@ void BM_FrameTimeFixedScene(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        if (!frameTimeOneFrame(*frameTimeWindow)) {
+        if (!ViewportBench::renderOneFrame(*frameTimeWindow)) {
             state.SkipWithError("frame did not complete");
             break;
         }

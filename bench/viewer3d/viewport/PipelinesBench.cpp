@@ -24,15 +24,7 @@ namespace {
 
 using Vantrel3D::Testing::PipelineProbeRenderer;
 
-class PipelineBenchViewport : public Vantrel3D::VulkanViewport {
-public:
-    QVulkanWindowRenderer* createRenderer() override
-    {
-        renderer = new PipelineProbeRenderer(this);
-        return renderer;
-    }
-    PipelineProbeRenderer* renderer = nullptr;
-};
+using PipelineBenchViewport = ViewportBench::RendererViewport<PipelineProbeRenderer>;
 
 PipelineBenchViewport* pipelineWindow = nullptr;
 

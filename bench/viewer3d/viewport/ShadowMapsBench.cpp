@@ -25,15 +25,7 @@
 
 namespace {
 
-class ShadowMapsViewport : public Vantrel3D::VulkanViewport {
-public:
-    QVulkanWindowRenderer* createRenderer() override
-    {
-        renderer = new Vantrel3D::TerrainRenderer(this);
-        return renderer;
-    }
-    Vantrel3D::TerrainRenderer* renderer = nullptr;
-};
+using ShadowMapsViewport = ViewportBench::RendererViewport<Vantrel3D::TerrainRenderer>;
 
 ShadowMapsViewport* shadowMapsWindow = nullptr;
 bool shadowMapsSceneReady = false;

@@ -47,25 +47,10 @@ public:
     std::uint64_t passes = 0;
 };
 
-class TerrainPassViewport : public Vantrel3D::VulkanViewport {
-public:
-    QVulkanWindowRenderer* createRenderer() override
-    {
-        renderer = new TerrainPassRenderer(this);
-        return renderer;
-    }
-    TerrainPassRenderer* renderer = nullptr;
-};
+using TerrainPassViewport = ViewportBench::RendererViewport<TerrainPassRenderer>;
 
 TerrainPassViewport* terrainPassWindow = nullptr;
 bool terrainPassSceneReady = false;
-
-bool terrainPassOneFrame(TerrainPassViewport& window)
-{
-    const std::uint64_t target = window.diagnostics.completedFrames + 1;
-    window.requestUpdate();
-    return ViewportBench::waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
-}
 
 bool terrainPassInstall(TerrainPassViewport& window)
 {
@@ -133,7 +118,7 @@ void BM_TerrainPassTwentyPoses(benchmark::State& state)
         const qint64 before = renderer.passNs;
         for (int pose = 0; pose < 20; ++pose) {
             terrainPassWindow->restoreCamera(terrainPassPose(pose));
-            if (!terrainPassOneFrame(*terrainPassWindow)) {
+            if (!ViewportBench::renderOneFrame(*terrainPassWindow)) {
                 state.SkipWithError("frame did not complete");
                 return;
             }

@@ -3,6 +3,8 @@
 // The window the viewport benchmarks run in: one 1280 x 720 viewport of type
 // W on a plain instance, shown and waited for before any benchmark runs.
 
+#include "viewer3d/viewport/VulkanViewport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QVulkanInstance>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,6 +26,26 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
     while (!done() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+// A viewport whose renderer is an R made for it, kept for the benchmark to read.
+template <typename R>
+class RendererViewport : public Vantrel3D::VulkanViewport {
+public:
+    QVulkanWindowRenderer* createRenderer() override
+    {
+        renderer = new R(this);
+        return renderer;
+    }
+    R* renderer = nullptr;
+};
+
+// Asks for one frame and waits (20 s at most) until it completed.
+inline bool renderOneFrame(Vantrel3D::VulkanViewport& window)
+{
+    const std::uint64_t target = window.diagnostics.completedFrames + 1;
+    window.requestUpdate();
+    return waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
 }
 
 // Runs the registered benchmarks with `shown` pointing at the window once it
