@@ -140,6 +140,9 @@ TEST_F(TopologyBoundaryOverlayDeviceTest, AOneByteTransferBudgetDefersAndComplet
 TEST_F(TopologyBoundaryOverlayDeviceTest, FullCpuAndGpuBudgetsDeferWithTheirTexts)
 {
     BoundaryOverlayViewport& viewport = shownViewport();
+    // Every frame slot makes its shadow maps first: a map refused by the cut
+    // GPU budget below would stop the scene, not defer the overlay.
+    ASSERT_TRUE(renderFrames(viewport, viewport.concurrentFrameCount() + 1));
     viewport.scene.mesh.cpuBudgetBytes = 47;
     viewport.showTopologyBoundaryLines(model, middleEdge(viewport));
     ASSERT_TRUE(renderFrames(viewport, 1));
