@@ -70,16 +70,8 @@ bool frameTimeInstall(FrameTimeViewport& window)
         std::fprintf(stderr, "the scene was refused: %s\n", qPrintable(window.memory.memoryMessage));
         return false;
     }
-    // Fixed camera: looking down at the middle of the scene from above.
-    window.restoreCamera(Vantrel3D::CameraState{35.0f, 55.0f, 1.6f, 0.0f, 0.0f, 0.0f});
-    const bool settled = ViewportBench::waitFor(
-        [&] {
-            window.requestUpdate();
-            return window.geometryUpload.uploadedRevision == window.scene.revision
-                && !window.diagnostics.waitingForUpload && !window.diagnostics.waitingForUploadFence
-                && window.geometryUpload.retiredBufferBytes == 0;
-        },
-        600000);
+    const bool settled =
+        ViewportBench::settleScene(window, [&] { return window.geometryUpload.retiredBufferBytes == 0; });
     std::printf("scene: %zu vertices (%u road, %u building), uploaded %d, render error \"%s\"\n",
                 window.scene.mesh.vertices.size(), window.scene.mesh.roadVertexCount,
                 window.scene.mesh.buildingVertexCount, int(settled), qPrintable(window.diagnostics.renderError));

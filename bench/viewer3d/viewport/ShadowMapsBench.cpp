@@ -95,15 +95,9 @@ bool shadowMapsInstall(ShadowMapsViewport& window)
         std::fprintf(stderr, "the scene was refused: %s\n", qPrintable(window.memory.memoryMessage));
         return false;
     }
-    window.restoreCamera(Vantrel3D::CameraState{35.0f, 55.0f, 1.6f, 0.0f, 0.0f, 0.0f});
-    const bool settled = ViewportBench::waitFor(
-        [&] {
-            window.requestUpdate();
-            return window.geometryUpload.uploadedRevision == window.scene.revision
-                && !window.diagnostics.waitingForUpload && !window.diagnostics.waitingForUploadFence
-                && window.property("vantrel.shadowMapBuilds").toInt() >= window.concurrentFrameCount();
-        },
-        600000);
+    const bool settled = ViewportBench::settleScene(window, [&] {
+        return window.property("vantrel.shadowMapBuilds").toInt() >= window.concurrentFrameCount();
+    });
     std::printf("scene: %u building vertices, uploaded %d, shadow maps %u texels, render error \"%s\"\n",
                 window.scene.mesh.buildingVertexCount, int(settled),
                 window.renderer->architecturalShadow.maps.empty() ? 0u

@@ -71,15 +71,8 @@ bool terrainPassInstall(TerrainPassViewport& window)
         std::fprintf(stderr, "the scene was refused: %s\n", qPrintable(window.memory.memoryMessage));
         return false;
     }
-    window.restoreCamera(Vantrel3D::CameraState{35.0f, 55.0f, 1.6f, 0.0f, 0.0f, 0.0f});
-    const bool settled = ViewportBench::waitFor(
-        [&] {
-            window.requestUpdate();
-            return window.geometryUpload.uploadedRevision == window.scene.revision
-                && !window.diagnostics.waitingForUpload && !window.diagnostics.waitingForUploadFence
-                && window.geometryUpload.retiredBufferBytes == 0;
-        },
-        600000);
+    const bool settled =
+        ViewportBench::settleScene(window, [&] { return window.geometryUpload.retiredBufferBytes == 0; });
     std::printf("scene: %zu vertices, %zu nodes, %zu patches, uploaded %d, render error \"%s\"\n",
                 Vantrel3D::terrainVertexCount(window.scene.mesh), window.scene.mesh.lodNodes.size(),
                 window.scene.mesh.fallbackPlan ? window.scene.mesh.fallbackPlan->entries.size() : std::size_t(0),

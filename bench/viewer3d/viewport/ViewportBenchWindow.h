@@ -48,6 +48,21 @@ inline bool renderOneFrame(Vantrel3D::VulkanViewport& window)
     return waitFor([&] { return window.diagnostics.completedFrames >= target; }, 20000);
 }
 
+// Moves to the benchmarks' fixed camera (looking down at the middle of the
+// scene) and renders until the scene's geometry is on the GPU and `alsoDone`
+// holds, ten minutes at most.
+inline bool settleScene(Vantrel3D::VulkanViewport& window, const std::function<bool()>& alsoDone)
+{
+    window.restoreCamera(Vantrel3D::CameraState{35.0f, 55.0f, 1.6f, 0.0f, 0.0f, 0.0f});
+    return waitFor(
+        [&] {
+            window.requestUpdate();
+            return window.geometryUpload.uploadedRevision == window.scene.revision
+                && !window.diagnostics.waitingForUpload && !window.diagnostics.waitingForUploadFence && alsoDone();
+        },
+        600000);
+}
+
 // Runs the registered benchmarks with `shown` pointing at the window once it
 // drew its first frame (null without xcb or Vulkan, which each benchmark
 // reports as skipped).
