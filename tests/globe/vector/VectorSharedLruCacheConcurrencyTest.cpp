@@ -106,8 +106,17 @@ TEST(VectorSharedLruCacheConcurrencyTest, ThreadsUnderPressureLeaveTheBudgetExac
     EXPECT_LE(budget->state->peak.load(), budget->state->limit);
     EXPECT_GT(evictions, 0u) << "the budget was meant to run full";
 
+    std::set<const std::uint64_t*> heldValues;
+    std::uint64_t heldCharge = 0;
+    for (const auto& mine : held) {
+        for (const auto& value : mine) {
+            if (heldValues.insert(value.get()).second) {
+                heldCharge += *value;
+            }
+        }
+    }
     caches.reset();
-    EXPECT_EQ(budget->state->used.load(), charged) << "held values keep their charge";
+    EXPECT_EQ(budget->state->used.load(), heldCharge) << "held values keep their charge";
     held.clear();
     EXPECT_EQ(budget->state->used.load(), 0u);
     EXPECT_EQ(root->state->used.load(), 0u);
