@@ -1,5 +1,7 @@
 #include "globe/vector/VectorPreparedFeatureCache.h"
 
+#include "CacheBudgetTree.h"
+
 #include "globe/cells/BudgetAdmission.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
@@ -17,17 +19,7 @@ namespace {
 
 using Vertex = GlobeRenderVertex<GlobeVectorVertexTag>;
 
-struct BudgetTree {
-    explicit BudgetTree(std::uint64_t childLimit)
-        : root(std::make_shared<ResourceAdmissionBudget>(64u << 20, nullptr))
-        , budget(std::make_shared<VectorSourceCacheBudget>(childLimit, root))
-    {
-    }
-    std::uint64_t used() const { return budget->state->used.load(); }
-
-    std::shared_ptr<ResourceAdmissionBudget> root;
-    std::shared_ptr<VectorSourceCacheBudget> budget;
-};
+using BudgetTree = CacheBudgetTree;
 
 VectorVertexArray makeArray(int vertices, VectorVertexArray::Admission admission = {})
 {

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorSharedLruCache.h"
 
-#include "viewer3d/geometry/VectorSourceCacheBudget.h"
+#include "CacheBudgetTree.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,7 @@ using IdCache = VectorSharedLruCache<QString, std::vector<int>>;
 using IntCache = VectorSharedLruCache<int, int>;
 constexpr std::uint64_t unlimited = IdCache::unlimited;
 
-// A budget of its own under a root of its own, so that tests leave the
-// process-wide budgets alone.
-struct BudgetTree {
-    explicit BudgetTree(std::uint64_t childLimit, std::uint64_t rootLimit = 1u << 20)
-        : root(std::make_shared<ResourceAdmissionBudget>(rootLimit, nullptr))
-        , budget(std::make_shared<VectorSourceCacheBudget>(childLimit, root))
-    {
-    }
-    std::uint64_t used() const { return budget->state->used.load(); }
-
-    std::shared_ptr<ResourceAdmissionBudget> root;
-    std::shared_ptr<VectorSourceCacheBudget> budget;
-};
+using BudgetTree = CacheBudgetTree;
 
 std::shared_ptr<const int> value(int v)
 {
