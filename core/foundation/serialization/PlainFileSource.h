@@ -18,12 +18,17 @@ public:
     // swapped between a check and the open cannot slip through.
     static bool open(QFile& file, const QString& path);
 
-    // For libraries that open a dataset and its side files themselves (GDAL
-    // looks for ".ovr", ".aux.xml", ".prj" and more beside it): false when
-    // `path` exists but is neither a regular file nor a folder, or when an
-    // entry beside it sharing its base name is a FIFO, socket or device.
-    // Names that are not on disk (virtual paths, connection strings) pass,
-    // and so do the viewer's ".pgidx" index caches beside a dataset.
+    // For libraries that open a dataset and the files around it themselves:
+    // why `path` must not be handed to GDAL, empty when it may. Refused are a
+    // path that exists but is neither a regular file nor a folder, a FIFO,
+    // socket or device where GDAL looks for a side file (the base name plus
+    // a dot-suffix such as ".ovr", ".aux.xml" or ".prj", and the metadata
+    // files of GDAL's imagery readers), and the same for every source a VRT
+    // names (nested VRTs, "vrt://" names and "/vsi" wrappers of local files
+    // included). Names that are not on disk (virtual paths, connection
+    // strings) pass, and so do the viewer's ".pgidx" index caches.
+    static QString datasetPathRefusal(const QString& path);
+    // datasetPathRefusal(path) is empty.
     static bool isSafeDatasetPath(const QString& path);
 };
 

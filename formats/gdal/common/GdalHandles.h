@@ -57,9 +57,13 @@ inline GdalDatasetPtr openGdalVectorDataset(const QString& path, unsigned int ex
                                             const char* const* allowedDrivers = nullptr,
                                             const char* const* openOptions = nullptr)
 {
-    // A FIFO or device at the name or beside it would block GDAL's open.
-    if (!Core::Serialization::PlainFileSource::isSafeDatasetPath(path))
+    // A FIFO or device at the name, beside it or among a VRT's sources would
+    // block GDAL's open; the reason becomes GDAL's last error.
+    const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
+    if (!refusal.isEmpty()) {
+        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refusal.toUtf8().constData());
         return nullptr;
+    }
     return GdalDatasetPtr(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(),
                                                              GDAL_OF_VECTOR | extraFlags, allowedDrivers,
                                                              openOptions, nullptr)));

@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalElevationProvider.h"
 
+#include "formats/gdal/raster/GdalBandValueRange.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 
@@ -72,6 +73,12 @@ Core::Layers::Defs::GisRasterWorldTransform GdalElevationProvider::toWorldTransf
 
 bool GdalElevationProvider::open(const QString& path, int band, QString* error)
 {
+    return open(path, band, error, GdalElevationOpenOptions());
+}
+
+bool GdalElevationProvider::open(const QString& path, int band, QString* error,
+                                 const GdalElevationOpenOptions& options)
+{
     close();
     if (band < 1) {
         setError(error, QStringLiteral("GDAL elevation band index must be greater than zero."));
@@ -123,9 +130,26 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error)
         m_metadata.worldTransform = toWorldTransform(description.geoTransform);
         m_metadata.hasWorldTransform = true;
     }
+    if (!options.valueRange)
+        return true;
     double range[2] = {0.0, 0.0};
-    if (rasterBand->ComputeRasterMinMax(FALSE, range) == CE_None && std::isfinite(range[0])
-        && std::isfinite(range[1]) && !(range[1] < range[0])) {
+    bool haveRange = false;
+    if (options.cancelled) {
+        // GDAL's own scan cannot be stopped: a cancellable open reads the
+        // band block by block itself.
+        const GdalBandValueRange scan = GdalBandValueRange::scan(*rasterBand, options.cancelled);
+        if (scan.status == GdalBandValueRange::Status::Cancelled) {
+            close();
+            setError(error, QStringLiteral("GDAL elevation open was cancelled."));
+            return false;
+        }
+        haveRange = scan.status == GdalBandValueRange::Status::Found;
+        range[0] = scan.minimum;
+        range[1] = scan.maximum;
+    } else {
+        haveRange = rasterBand->ComputeRasterMinMax(FALSE, range) == CE_None;
+    }
+    if (haveRange && std::isfinite(range[0]) && std::isfinite(range[1]) && !(range[1] < range[0])) {
         m_metadata.minimum = static_cast<float>(range[0]);
         m_metadata.maximum = static_cast<float>(range[1]);
         const bool allNoData = m_metadata.hasNoData && m_metadata.noDataValue == m_metadata.minimum

@@ -2,6 +2,7 @@
 
 #include "core/layers/layers/GisLayerProvider.h"
 #include "formats/gdal/raster/GdalElevationMetadata.h"
+#include "formats/gdal/raster/GdalElevationOpenOptions.h"
 #include "formats/gdal/raster/GdalRasterWindowRequest.h"
 #include "vantrel.formats_export.h"
 
@@ -28,6 +29,10 @@ public:
     bool isOpen() const override;
 
     bool open(const QString& path, int band, QString* error = nullptr);
+    // The same for a background load: a cancel stops the value-range scan
+    // between blocks ("GDAL elevation open was cancelled."), and a caller
+    // that needs no value range skips the scan.
+    bool open(const QString& path, int band, QString* error, const GdalElevationOpenOptions& options);
     void close();
     const GdalElevationMetadata& metadata() const { return m_metadata; }
 

@@ -1,5 +1,7 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
+#include "core/foundation/serialization/PlainFileSource.h"
+
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
@@ -65,7 +67,10 @@ bool GdalRasterProvider::open(const QString& path, QString* error)
     close();
     GDALDataset* dataset = GdalReadOnlyScope::open(path);
     if (dataset == nullptr) {
-        setError(error, QStringLiteral("GDAL could not open raster: %1").arg(path));
+        // A refused path says why; GDAL's own failures keep the plain text.
+        const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
+        setError(error, refusal.isEmpty() ? QStringLiteral("GDAL could not open raster: %1").arg(path)
+                                          : QStringLiteral("GDAL could not open raster: %1\n%2").arg(path, refusal));
         return false;
     }
     const GdalReadOnlyScope readOnly;

@@ -4,6 +4,11 @@
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
 #include <gdal_priv.h>
+#include <gdal_utils.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,17 @@ protected:
     }
 };
 
+// `count` heights drawn evenly from [low, high) by a seeded generator.
+std::vector<double> randomHeights(unsigned seed, std::size_t count, double low, double high)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> heights(low, high);
+    std::vector<double> grid(count);
+    for (double& value : grid)
+        value = heights(generator);
+    return grid;
+}
+
 // Source values read straight from GDAL, row-major.
 std::vector<float> sourceValues(const QString& file, int band)
 {
@@ -47,11 +63,7 @@ std::vector<float> sourceValues(const QString& file, int band)
 
 TEST_F(GdalElevationProviderTest, ReadAllEqualsTheSourceValues)
 {
-    std::mt19937 generator(11);
-    std::uniform_real_distribution<double> heights(-50.0, 3000.0);
-    std::vector<double> grid(200 * 150);
-    for (double& value : grid)
-        value = heights(generator);
+    const std::vector<double> grid = randomHeights(11, 200 * 150, -50.0, 3000.0);
     const PixelValue value = [&grid](int band, int x, int y) { return grid[y * 200 + x] + band; };
     for (GDALDataType type : {GDT_Float32, GDT_Int16}) {
         SCOPED_TRACE(GDALGetDataTypeName(type));
@@ -166,4 +178,116 @@ TEST_F(GdalElevationProviderTest, FailuresCarryTheirMessages)
         EXPECT_TRUE(provider.readWindow(contradictory, &error).isEmpty()) << edge[0];
         EXPECT_EQ(error, QStringLiteral("Invalid GDAL elevation window request."));
     }
+}
+
+namespace {
+
+// A tiled GeoTIFF declaring `side` x `side` float samples with no block
+// written: a few megabytes on disk, 10^10 values for a full scan.
+QString createSparseDem(const QString& file, int side)
+{
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
+    GDALDatasetH dataset = GDALCreate(driver, file.toUtf8().constData(), side, side, 1, GDT_Float32,
+                                      const_cast<char**>(options));
+    EXPECT_NE(dataset, nullptr);
+    double transform[6] = {500000.0, 1.0, 0.0, 5000000.0, 0.0, -1.0};
+    GDALSetGeoTransform(dataset, transform);
+    GDALClose(dataset);
+    return file;
+}
+
+} // namespace
+
+// The scan a cancellable open makes finds what GDAL's own scan finds.
+TEST_F(GdalElevationProviderTest, CancellableOpenFindsGdalsValueRange)
+{
+    const std::vector<double> grid = randomHeights(5, 300 * 200, -400.0, 4000.0);
+    for (GDALDataType type : {GDT_Float32, GDT_Int16, GDT_Byte}) {
+        for (bool withNoData : {false, true}) {
+            SCOPED_TRACE(testing::Message() << GDALGetDataTypeName(type) << (withNoData ? " no-data" : ""));
+            RasterSpec spec;
+            spec.width = 300;
+            spec.height = 200;
+            spec.type = type;
+            if (withNoData)
+                spec.noData = type == GDT_Byte ? 7.0 : -400.0;
+            spec.creationOptions = {QStringLiteral("TILED=YES"), QStringLiteral("BLOCKXSIZE=64"),
+                                    QStringLiteral("BLOCKYSIZE=32")};
+            const QString file = make(spec, [&](int, int x, int y) {
+                const double v = grid[std::size_t(y) * 300 + std::size_t(x)];
+                return type == GDT_Byte ? std::fmod(std::abs(v), 256.0) : (x % 17 == 0 ? -400.0 : v);
+            });
+            GdalElevationProvider plain;
+            ASSERT_TRUE(plain.open(file, 1));
+            GdalElevationOpenOptions options;
+            int polls = 0;
+            options.cancelled = [&polls] {
+                ++polls;
+                return false;
+            };
+            GdalElevationProvider cancellable;
+            QString error;
+            ASSERT_TRUE(cancellable.open(file, 1, &error, options)) << error.toStdString();
+            EXPECT_GT(polls, 1);
+            EXPECT_EQ(cancellable.metadata().hasValueRange, plain.metadata().hasValueRange);
+            EXPECT_EQ(cancellable.metadata().minimum, plain.metadata().minimum);
+            EXPECT_EQ(cancellable.metadata().maximum, plain.metadata().maximum);
+        }
+    }
+}
+
+// A huge declared DEM: the range scan stops at a cancel between blocks, and
+// a caller that needs no range does not scan at all.
+TEST_F(GdalElevationProviderTest, HugeDeclaredDemScanIsCancellableOrSkipped)
+{
+    const QString file = createSparseDem(path(QStringLiteral("huge.tif")), 100000);
+    GdalElevationProvider provider;
+    GdalElevationOpenOptions options;
+    int polls = 0;
+    options.cancelled = [&polls] { return ++polls > 3; };
+    QString error;
+    EXPECT_FALSE(provider.open(file, 1, &error, options));
+    EXPECT_EQ(error, QStringLiteral("GDAL elevation open was cancelled."));
+    EXPECT_EQ(polls, 4);
+    EXPECT_FALSE(provider.isOpen());
+
+    GdalElevationOpenOptions noRange;
+    noRange.cancelled = [] { return true; };
+    noRange.valueRange = false;
+    ASSERT_TRUE(provider.open(file, 1, &error, noRange)) << error.toStdString();
+    EXPECT_EQ(provider.metadata().width, 100000);
+    EXPECT_FALSE(provider.metadata().hasValueRange);
+    // Windows still read.
+    const QList<float> corner = provider.readWindow(window(0, 0, 8, 8));
+    EXPECT_EQ(corner.size(), 64);
+}
+
+// A VRT (made by GDAL's own builder) whose source became a FIFO is refused
+// with the reason instead of blocking inside GDAL's open.
+TEST_F(GdalElevationProviderTest, VrtWithAFifoSourceIsRefusedByName)
+{
+    RasterSpec spec;
+    spec.type = GDT_Float32;
+    const QString source = make(spec, [](int, int x, int y) { return x + y; });
+    const QString vrt = path(QStringLiteral("mosaic.vrt"));
+    const char* sources[] = {nullptr, nullptr};
+    const QByteArray sourceName = source.toUtf8();
+    sources[0] = sourceName.constData();
+    int usageError = 0;
+    GDALDatasetH built = GDALBuildVRT(vrt.toUtf8().constData(), 1, nullptr, sources, nullptr, &usageError);
+    ASSERT_NE(built, nullptr);
+    GDALClose(built);
+    GdalElevationProvider provider;
+    QString error;
+    ASSERT_TRUE(provider.open(vrt, 1, &error)) << error.toStdString();
+    provider.close();
+
+    ASSERT_TRUE(QFile::remove(source));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    EXPECT_FALSE(provider.open(vrt, 1, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("GDAL could not open elevation raster: %1\n").arg(vrt)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(source)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("a source named by %1").arg(vrt))) << error.toStdString();
 }

@@ -234,7 +234,10 @@ TEST_F(GdalRasterProviderTest, AFifoAtOrBesideTheRasterIsNeverOpened)
     GdalRasterProvider provider;
     QString error;
     EXPECT_FALSE(provider.open(good, &error));
-    EXPECT_EQ(error, QStringLiteral("GDAL could not open raster: %1").arg(good));
+    // The message says why, naming the FIFO.
+    EXPECT_EQ(error, QStringLiteral("GDAL could not open raster: %1\nA FIFO, socket or device where GDAL looks for "
+                                    "a side file of %1: mid.tif.ovr")
+                         .arg(good));
     const QString fifo = path(QStringLiteral("pipe.tif"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(provider.open(fifo, &error));
