@@ -74,7 +74,19 @@ QJsonObject inspectionDocument(const wchar_t* packageDirectory)
 {
     const QString directory = requiredWideText(packageDirectory);
     const AiModelPackage package = AiModelPackage::open(directory);
-    const AiModelInspection inspection = AiModelInspector::inspect(package.modelPath());
+    // A model path that leads out of the package (by "..", an absolute path or
+    // a link) is refused by name and never opened.
+    AiModelInspection inspection;
+    if (package.modelPathInsidePackage()) {
+        inspection = AiModelInspector::inspect(package.modelPath());
+    } else {
+        inspection.modelPath = package.modelPath();
+        try {
+            inspection.providers = AiSession::availableProviders();
+        } catch (const std::exception&) {
+        }
+        inspection.error = QStringLiteral("AI model path leaves the package directory: %1").arg(package.modelPath());
+    }
     const QList<QString> validationErrors = package.validationErrors();
 
     QJsonObject document;

@@ -7,11 +7,15 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cwchar>
 #include <limits>
+#include <stdexcept>
 
 namespace Vantrel::AI {
 
 namespace {
+
+constexpr char kUnknownModeText[] = "VLM query mode must be search, caption, question-answer or detection.";
 
 QString key(const char* name)
 {
@@ -73,9 +77,17 @@ AiVlmGeoExtent parseVlmGeoExtent(const QJsonObject& extent)
 
 QList<AiVlmCatalogItem> parseVlmCatalogItems(const wchar_t* catalogJson)
 {
+    // Measured before the text is converted and parsed: a host's catalog must
+    // not make the library hold hundreds of megabytes.
+    if (catalogJson && wcsnlen(catalogJson, std::size_t(kMaxVlmCatalogCharacters) + 1) > std::size_t(kMaxVlmCatalogCharacters))
+        throw std::invalid_argument("VLM catalog JSON must not be longer than 16777216 characters.");
     const QJsonObject catalog = parseRequestObject(catalogJson);
+    const QJsonArray elements = catalog.value(key("items")).toArray();
+    if (elements.size() > AiVlmCatalogPrototype::kMaxItems)
+        throw std::invalid_argument("VLM catalog must not hold more than 10000 items.");
     QList<AiVlmCatalogItem> items;
-    for (const QJsonValue element : catalog.value(key("items")).toArray())
+    items.reserve(elements.size());
+    for (const QJsonValue element : elements)
         items.append(itemFrom(element.toObject()));
     return items;
 }
@@ -84,15 +96,22 @@ AiVlmQueryRequest parseVlmQueryRequest(const wchar_t* queryJson)
 {
     const QJsonObject query = parseRequestObject(queryJson);
     AiVlmQueryRequest request;
-    const QString mode = query.value(key("mode")).toString().toLower();
+    // A mode the library does not know is refused: answering it as a search
+    // would report a wrong kind of answer as a success.
+    const QJsonValue modeValue = query.value(key("mode"));
+    if (!modeValue.isUndefined() && !modeValue.isNull() && !modeValue.isString())
+        throw std::invalid_argument(kUnknownModeText);
+    const QString mode = modeValue.toString().toLower();
     if (mode == QLatin1String("caption"))
         request.mode = AiVlmQueryMode::Caption;
     else if (mode == QLatin1String("question-answer"))
         request.mode = AiVlmQueryMode::QuestionAnswer;
     else if (mode == QLatin1String("detection"))
         request.mode = AiVlmQueryMode::Detection;
-    else
+    else if (mode.isEmpty() || mode == QLatin1String("search"))
         request.mode = AiVlmQueryMode::Search;
+    else
+        throw std::invalid_argument(kUnknownModeText);
     request.text = query.value(key("text")).toString();
     request.itemId = query.value(key("itemId")).toString();
     request.maximumResults = maximumResultsFrom(query.value(key("maximumResults")));

@@ -1,5 +1,6 @@
 #include "ai/runtime/AiModelManifestLoader.h"
 #include "core/foundation/serialization/JsonText.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -153,10 +154,18 @@ QList<AiTensorSpec> tensors(const QJsonObject& o, const char* key)
 
 AiModelManifest AiModelManifestLoader::fromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a FIFO would block the open and a device never ends.
+    QFile file;
+    if (!Vantrel::Core::Serialization::PlainFileSource::open(file, path))
         throw std::runtime_error(QStringLiteral("Could not open AI model manifest: %1").arg(path).toStdString());
-    return fromJson(file.readAll());
+    // One byte past the limit tells a file that is too large without holding it.
+    const QByteArray json = file.read(kMaxManifestBytes + 1);
+    if (json.size() > kMaxManifestBytes)
+        throw std::runtime_error(QStringLiteral("AI model manifest is larger than %1 bytes: %2")
+                                     .arg(kMaxManifestBytes)
+                                     .arg(path)
+                                     .toStdString());
+    return fromJson(json);
 }
 
 AiModelManifest AiModelManifestLoader::fromJson(const QByteArray& json)

@@ -84,6 +84,30 @@ QString AiModelPackage::modelPath() const
     return absoluteClean(declared);
 }
 
+bool AiModelPackage::modelPathInsidePackage() const
+{
+    const QString declared = m_manifest.modelPath;
+    if (QDir::isAbsolutePath(declared))
+        return false;
+    const QDir folder(m_directoryPath);
+    const QString resolved = QDir::cleanPath(folder.filePath(declared));
+    const QString relative = folder.relativeFilePath(resolved);
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))
+        || relative.startsWith(QLatin1String("..\\")))
+        return false;
+    // A link inside the folder may still lead out of it: what the links
+    // resolve to must lie inside the folder's own resolved path.
+    const QFileInfo target(resolved);
+    if (!target.exists())
+        return !target.isSymLink();
+    const QString canonicalFolder = QFileInfo(m_directoryPath).canonicalFilePath();
+    const QString canonicalTarget = target.canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonicalTarget.isEmpty())
+        return false;
+    const QString prefix = canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder : canonicalFolder + QLatin1Char('/');
+    return canonicalTarget == canonicalFolder || canonicalTarget.startsWith(prefix);
+}
+
 QString AiModelPackage::modelSha256() const
 {
     return AiSha256::ofModelFile(modelPath());
@@ -92,19 +116,11 @@ QString AiModelPackage::modelSha256() const
 QList<QString> AiModelPackage::validationErrors() const
 {
     QList<QString> errors = m_manifest.validationErrors();
-    const QString declared = m_manifest.modelPath;
-    const QString outside = QStringLiteral("Package model path must be relative and remain inside the package directory.");
-    if (QDir::isAbsolutePath(declared)) {
-        errors.append(outside);
+    if (!modelPathInsidePackage()) {
+        errors.append(QStringLiteral("Package model path must be relative and remain inside the package directory."));
         return errors;
     }
-    const QString resolved = QDir::cleanPath(QDir(m_directoryPath).filePath(declared));
-    const QString relative = QDir(m_directoryPath).relativeFilePath(resolved);
-    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))
-        || relative.startsWith(QLatin1String("..\\"))) {
-        errors.append(outside);
-        return errors;
-    }
+    const QString resolved = QDir::cleanPath(QDir(m_directoryPath).filePath(m_manifest.modelPath));
     if (!QFileInfo(resolved).isFile()) {
         errors.append(QStringLiteral("Package model file does not exist."));
         return errors;

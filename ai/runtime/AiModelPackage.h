@@ -23,6 +23,11 @@ public:
     QString directoryPath() const { return m_directoryPath; }
     QString manifestPath() const;
     QString modelPath() const;
+    // True when the manifest's modelPath is relative, stays inside the folder
+    // and, once symbolic links are followed, still lies inside the folder's
+    // own resolved path (a missing file counts as inside unless it is a
+    // dangling link). Nothing outside the package is opened otherwise.
+    bool modelPathInsidePackage() const;
     // Hash of the file at modelPath(), computed on every call.
     QString modelSha256() const;
     QList<QString> validationErrors() const;

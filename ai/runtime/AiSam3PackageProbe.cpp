@@ -1,5 +1,6 @@
 #include "ai/runtime/AiSam3PackageProbe.h"
 #include "core/foundation/serialization/JsonText.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,10 @@ namespace Vantrel::AI {
 bool AiSam3PackageProbe::isSam3Graph(const QString& modelPath)
 {
     const QFileInfo model(modelPath);
-    QFile file(model.dir().filePath(QStringLiteral("sam3-package.json")));
-    if (!file.open(QIODevice::ReadOnly) || file.size() >= 1048576)
+    QFile file;
+    if (!Vantrel::Core::Serialization::PlainFileSource::open(
+            file, model.dir().filePath(QStringLiteral("sam3-package.json")))
+        || file.size() >= 1048576)
         return false;
     // Read one byte past the limit, in case the file grew after the size check.
     const QByteArray bytes = file.read(1048576);

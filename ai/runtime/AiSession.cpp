@@ -177,6 +177,10 @@ AiSession::AiSession(const QString& modelPath, const AiSessionOptions& options)
     s.shrinkArena = options.shrinkArenaAfterRun && s.provider == AiExecutionProvider::CUDA;
     if (!QFileInfo::exists(modelPath))
         throw std::invalid_argument(QStringLiteral("ONNX model file does not exist: %1").arg(modelPath).toStdString());
+    // The runtime opens the path itself: a FIFO would block it and a device never ends.
+    if (!QFileInfo(modelPath).isFile())
+        throw std::invalid_argument(
+            QStringLiteral("ONNX model file is not a regular file: %1").arg(modelPath).toStdString());
     if (!isProviderAvailable(s.provider))
         throw std::invalid_argument(QStringLiteral("Requested ONNX execution provider is unavailable: %1")
                                         .arg(aiExecutionProviderName(s.provider))

@@ -1,5 +1,7 @@
 #include "ai/runtime/AiSha256.h"
 
+#include "core/foundation/serialization/PlainFileSource.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -15,8 +17,9 @@ QString AiSha256::ofBytes(const QByteArray& bytes)
 AiSha256::FileStatus AiSha256::ofFile(const QString& path, QString& hex)
 {
     hex.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO or a device would block the open or hash for ever: regular files only.
+    QFile file;
+    if (!Vantrel::Core::Serialization::PlainFileSource::open(file, path))
         return FileStatus::OpenFailed;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // Large pieces keep the per-read overhead small against the hash itself.

@@ -15,7 +15,8 @@ public:
     enum class FileStatus { Ok, OpenFailed, ReadFailed };
 
     static QString ofBytes(const QByteArray& bytes);
-    // On success hex holds the digest; otherwise it is left empty.
+    // On success hex holds the digest; otherwise it is left empty. Anything but
+    // a regular file (links to one included) gives OpenFailed.
     static FileStatus ofFile(const QString& path, QString& hex);
     // Digest of a model file; throws std::runtime_error "Could not read AI model file: %1"
     // or "Could not hash AI model file: %1".

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Vantrel::AI {
 
@@ -87,6 +89,8 @@ AiVlmCatalogPrototype::AiVlmCatalogPrototype(QList<AiVlmCatalogItem> items)
 {
     if (m_items.isEmpty())
         throw std::invalid_argument("VLM catalog must not be empty.");
+    if (m_items.size() > kMaxItems)
+        throw std::invalid_argument("VLM catalog must not hold more than 10000 items.");
     QSet<QString> ids;
     ids.reserve(m_items.size());
     for (const AiVlmCatalogItem& item : m_items)
@@ -134,34 +138,36 @@ QList<AiVlmQueryResult> AiVlmCatalogPrototype::query(const AiVlmQueryRequest& re
     const AiVlmQueryMode mode = knownMode(request.mode);
     const QStringList queryTokens = tokens(request.text);
 
-    QList<const AiVlmCatalogItem*> candidates;
+    const auto cancelled = [&request] { return request.cancellationRequested && request.cancellationRequested(); };
+    // Candidates in answer order with their relevance.
+    std::vector<std::pair<double, const AiVlmCatalogItem*>> candidates;
     if (request.itemId.isEmpty()) {
-        candidates.reserve(m_items.size());
-        for (const AiVlmCatalogItem& item : m_items)
-            candidates.append(&item);
-        // Relevance is recomputed from the texts at every comparison: the catalog is small.
-        std::sort(candidates.begin(), candidates.end(),
-                  [&queryTokens](const AiVlmCatalogItem* a, const AiVlmCatalogItem* b) {
-                      const double ra = relevance(*a, queryTokens);
-                      const double rb = relevance(*b, queryTokens);
-                      if (ra != rb)
-                          return ra > rb;
-                      return a->itemId < b->itemId;
-                  });
+        // Each item's relevance once, the cancellation asked between items: the ordering is
+        // the long part of a query over a large catalog.
+        candidates.reserve(std::size_t(m_items.size()));
+        for (const AiVlmCatalogItem& item : m_items) {
+            if (cancelled())
+                throw std::runtime_error("VLM catalog query was cancelled.");
+            candidates.emplace_back(relevance(item, queryTokens), &item);
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return a.first > b.first;
+            return a.second->itemId < b.second->itemId;
+        });
     } else {
         const auto found = std::find_if(m_items.cbegin(), m_items.cend(), [&request](const AiVlmCatalogItem& item) {
             return item.itemId == request.itemId;
         });
         if (found == m_items.cend())
             throw std::out_of_range("VLM catalog item was not found.");
-        candidates.append(&*found);
+        candidates.emplace_back(1.0, &*found);
     }
 
     QList<AiVlmQueryResult> results;
-    for (const AiVlmCatalogItem* item : candidates) {
-        if (request.cancellationRequested && request.cancellationRequested())
+    for (const auto& [itemRelevance, item] : candidates) {
+        if (cancelled())
             throw std::runtime_error("VLM catalog query was cancelled.");
-        const double itemRelevance = request.itemId.isEmpty() ? relevance(*item, queryTokens) : 1.0;
         if (mode == AiVlmQueryMode::Search && itemRelevance <= 0.0)
             continue;
 

@@ -22,13 +22,19 @@ namespace Vantrel::AI {
 class VANTREL_AI_EXPORT AiVlmCatalogPrototype
 {
 public:
-    // Throws std::invalid_argument for an empty catalog, a blank or repeated id, an invalid
-    // extent or blank coordinate system, or a detection outside 0..1 or with an invalid extent.
+    // The catalog is meant for small evaluation sets; a larger one is refused rather than
+    // scanned for every query.
+    static constexpr int kMaxItems = 10000;
+
+    // Throws std::invalid_argument for an empty catalog or one of more than kMaxItems items,
+    // a blank or repeated id, an invalid extent or blank coordinate system, or a detection
+    // outside 0..1 or with an invalid extent.
     explicit AiVlmCatalogPrototype(QList<AiVlmCatalogItem> items);
 
     int catalogSize() const;
     // std::invalid_argument for bad limits, std::out_of_range for an unknown item,
-    // std::runtime_error when the request's cancellation query answers true.
+    // std::runtime_error when the request's cancellation query answers true (asked while the
+    // catalog is ordered as well as before each item).
     QList<AiVlmQueryResult> query(const AiVlmQueryRequest& request) const;
     AiVlmEvaluationReport evaluate(const QList<AiVlmEvaluationCase>& cases) const;
 

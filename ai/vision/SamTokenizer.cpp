@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <climits>
 #include <stdexcept>
@@ -58,19 +59,27 @@ std::uint64_t samPairKey(int left, int right)
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) | static_cast<std::uint32_t>(right);
 }
 
+// The characters of Unicode's White_Space property, spelled out: the pattern
+// engine's \s also takes U+180E, which left that property in Unicode 6.3.
+#define VANTREL_SAM_WHITE_SPACE \
+    "\\x{0009}-\\x{000D}\\x{0020}\\x{0085}\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+
 const QRegularExpression& samWordPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("'s|'t|'re|'ve|'m|'ll|'d|[\\p{L}]+|[\\p{N}]|[^\\s\\p{L}\\p{N}]+"),
+        QStringLiteral("'s|'t|'re|'ve|'m|'ll|'d|[\\p{L}]+|[\\p{N}]|[^" VANTREL_SAM_WHITE_SPACE "\\p{L}\\p{N}]+"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
 const QRegularExpression& samSpacePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral("[" VANTREL_SAM_WHITE_SPACE "]+"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
+
+#undef VANTREL_SAM_WHITE_SPACE
 
 QByteArray samReadPinned(const QString& path, qint64 limit, bool limitInclusive, const char* openMessage,
                          const char* sizeMessage)
@@ -230,8 +239,10 @@ QList<qint64> tokenizeSamPrompt(const SamTokenizer& tokenizer, const QString& pr
     if (prompt.trimmed().isEmpty() || prompt.size() > kSamMaximumPromptLength || prompt.contains(QLatin1String("<|")))
         samTokenizerFail("SAM3 requires a nonempty plain-text prompt of at most 4096 characters.");
     // The UTF-8 round trip turns unpaired surrogates into replacement characters, which the
-    // word pattern can match; every valid text passes through unchanged.
-    QString text = QString::fromUtf8(prompt.normalized(QString::NormalizationForm_C).toLower().toUtf8());
+    // word pattern can match; every valid text passes through unchanged, a leading U+FEFF
+    // included (a plain fromUtf8 would take it for a byte order mark and drop it).
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(prompt.normalized(QString::NormalizationForm_C).toLower().toUtf8());
     text.replace(samSpacePattern(), QStringLiteral(" "));
 
     QList<qint64> ids{kSamStartTokenId};

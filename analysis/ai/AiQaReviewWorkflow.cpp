@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Vantrel::Analysis {
 
@@ -39,6 +41,33 @@ QString utcTimestamp()
         lastMsecs = now;
     }
     return lastText;
+}
+
+QString confidenceNote(double confidence)
+{
+    return QStringLiteral("confidence=") + QString::number(confidence, 'f', 6);
+}
+
+// The state an ingestion event records, if the action is one.
+std::optional<AiQaReviewState> ingestedState(const QString& action)
+{
+    if (action == QLatin1String("auto-accepted"))
+        return AiQaReviewState::AutoAccepted;
+    if (action == QLatin1String("pending-review"))
+        return AiQaReviewState::PendingReview;
+    if (action == QLatin1String("rejected-by-threshold"))
+        return AiQaReviewState::RejectedByThreshold;
+    return std::nullopt;
+}
+
+// The state a decision event records, if the action is one.
+std::optional<AiQaReviewState> decidedState(const QString& action)
+{
+    if (action == QLatin1String("approved"))
+        return AiQaReviewState::Approved;
+    if (action == QLatin1String("rejected"))
+        return AiQaReviewState::Rejected;
+    return std::nullopt;
 }
 
 bool isAccepted(AiQaReviewState state)
@@ -89,7 +118,7 @@ void AiQaReviewWorkflow::ingest(const QList<AiQaFeature>& features, const QStrin
             feature.state = AiQaReviewState::RejectedByThreshold;
         const QString featureId = feature.featureId;
         const QString action = aiQaReviewStateName(feature.state);
-        const QString note = QStringLiteral("confidence=") + QString::number(feature.confidence, 'f', 6);
+        const QString note = confidenceNote(feature.confidence);
         m_features.append(std::move(feature));
         m_index.insert(featureId, static_cast<int>(m_features.size() - 1));
         appendAudit(featureId, action, actor, note);
@@ -144,7 +173,50 @@ const QList<AiQaAuditEvent>& AiQaReviewWorkflow::auditTrail() const
 
 bool AiQaReviewWorkflow::validateAuditTrail() const
 {
-    return AiQaAuditChain::isValid(m_auditTrail);
+    // The chain alone has no anchor at its head: a trail cut short after any
+    // event is still a valid chain. Replaying it against the features closes that.
+    return AiQaAuditChain::isValid(m_auditTrail) && trailReplaysToFeatures();
+}
+
+bool AiQaReviewWorkflow::trailReplaysToFeatures() const
+{
+    const auto count = static_cast<std::size_t>(m_features.size());
+    // Per feature, in ingestion order: the state the trail has given it so far, and the
+    // decision event that set its reviewer, if any.
+    std::vector<AiQaReviewState> states;
+    std::vector<const AiQaAuditEvent*> decisions(count, nullptr);
+    states.reserve(count);
+    for (const AiQaAuditEvent& event : m_auditTrail) {
+        if (const auto ingested = ingestedState(event.action)) {
+            // Ingestions come in the features' order, each with its confidence.
+            if (states.size() >= count)
+                return false;
+            const AiQaFeature& feature = m_features.at(static_cast<qsizetype>(states.size()));
+            if (event.featureId != feature.featureId || event.note != confidenceNote(feature.confidence))
+                return false;
+            states.push_back(*ingested);
+        } else if (const auto decided = decidedState(event.action)) {
+            // A decision concerns a feature already ingested and still pending.
+            const int index = indexOf(event.featureId);
+            if (index < 0 || static_cast<std::size_t>(index) >= states.size()
+                || states[static_cast<std::size_t>(index)] != AiQaReviewState::PendingReview)
+                return false;
+            states[static_cast<std::size_t>(index)] = *decided;
+            decisions[static_cast<std::size_t>(index)] = &event;
+        } else {
+            return false;
+        }
+    }
+    if (states.size() != count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const AiQaFeature& feature = m_features.at(static_cast<qsizetype>(i));
+        if (states[i] != feature.state)
+            return false;
+        if (decisions[i] && (decisions[i]->actor != feature.reviewer || decisions[i]->note != feature.reviewNote))
+            return false;
+    }
+    return true;
 }
 
 QJsonObject AiQaReviewWorkflow::snapshot() const

@@ -34,12 +34,16 @@ public:
     QList<AiQaFeature> acceptedFeatures() const;
     QList<AiQaFeature> pendingFeatures() const;
     const QList<AiQaAuditEvent>& auditTrail() const;
+    // The hash chain holds, and replaying the trail's ingestions and decisions gives every
+    // feature, in order, its current state (and a decided one its reviewer and note): a trail
+    // missing events, even its last ones, does not validate.
     bool validateAuditTrail() const;
     QJsonObject snapshot() const;
 
 private:
     void decide(const QString& featureId, AiQaReviewState state, const QString& reviewer, const QString& note);
     int indexOf(const QString& featureId) const;
+    bool trailReplaysToFeatures() const;
     void appendAudit(const QString& featureId, const QString& action, const QString& actor, const QString& note);
 
     AiQaPolicy m_policy;

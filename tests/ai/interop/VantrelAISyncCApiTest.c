@@ -382,18 +382,22 @@ static void testVlmCatalogQuery(void)
     CHECK(answer && wcscmp(answer, L"{\"catalogSize\":3,\"results\":[],\"schemaVersion\":\"1.0\"}") == 0);
     VantrelAI_FreeString(answer);
 
-    /* Mode names in any letter case; anything else is a search. */
+    /* Mode names in any letter case; an unknown mode is refused, not taken for a search. */
     answer = vlmQuery(L"{\"mode\":\"CAPTION\",\"maximumResults\":2}");
     SUCCEEDED(answer);
     CHECK(contains(answer, L"\"itemId\":\"camp\""));
     CHECK(contains(answer, L"\"mode\":\"caption\""));
     CHECK(answer && !wcsstr(answer, L"\"itemId\":\"farm\""));
     VantrelAI_FreeString(answer);
-    answer = vlmQuery(L"{\"mode\":\"captions\",\"text\":\"wheat\"}");
+    answer = vlmQuery(L"{\"mode\":\"Search\",\"text\":\"wheat\"}");
     SUCCEEDED(answer);
     CHECK(contains(answer, L"\"mode\":\"search\""));
     CHECK(contains(answer, L"\"itemId\":\"farm\""));
     VantrelAI_FreeString(answer);
+    FAILED(vlmQuery(L"{\"mode\":\"captions\",\"text\":\"wheat\"}"),
+           L"VLM query mode must be search, caption, question-answer or detection.");
+    FAILED(vlmQuery(L"{\"mode\":5,\"text\":\"wheat\"}"),
+           L"VLM query mode must be search, caption, question-answer or detection.");
     answer = vlmQuery(L"{\"mode\":\"Question-Answer\",\"itemId\":\"delta\",\"text\":\" is it FLOODED? \"}");
     SUCCEEDED(answer);
     CHECK(contains(answer, L"\"answer\":\"yes\""));

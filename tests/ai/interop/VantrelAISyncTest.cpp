@@ -2,6 +2,7 @@
 
 #include "AiSyncTestSupport.h"
 
+#include "ai/runtime/AiModelManifestLoader.h"
 #include "ai/runtime/AiModelManifestWriter.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -376,4 +379,132 @@ TEST_F(VantrelAISync, InspectionDocumentKeyByKey)
     EXPECT_FALSE(changed.document.value(QStringLiteral("valid")).toBool(true));
     EXPECT_EQ(changed.document.value(QStringLiteral("validationErrors")).toArray(),
               QJsonArray{QStringLiteral("Package model SHA-256 does not match the manifest.")});
+}
+
+// The inspection opens only regular files and only inside the package: a
+// FIFO or device would block or never end, and a path that leads out of the
+// folder (by "..", an absolute path or a link) is refused by name.
+TEST_F(VantrelAISync, InspectionOpensOnlyRegularFilesInsideThePackage)
+{
+    const QString package = path("package");
+    const AiModelPackage opened = makeSyncPackage(package);
+    const QString other = path("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(opened.modelPath(), other + QStringLiteral("/x.onnx")));
+    const QString fifo = package + QStringLiteral("/pipe.onnx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("../other/x.onnx"), package + QStringLiteral("/escape.onnx")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("pointwise.onnx"), package + QStringLiteral("/alias.onnx")));
+
+    const QString manifestPath = package + QStringLiteral("/vantrel-model.json");
+    const auto inspectWith = [&](const QString& modelPath) {
+        AiModelManifest manifest = opened.manifest();
+        manifest.modelPath = modelPath;
+        manifest.modelSha256.clear();
+        QFile::remove(manifestPath);
+        AiModelManifestWriter::toFile(manifest, manifestPath);
+        const std::wstring wide = package.toStdWString();
+        return syncAnswerOf(VantrelAI_InspectModelPackageJson(wide.c_str()));
+    };
+    const QString outside = QStringLiteral("Package model path must be relative and remain inside the package directory.");
+    struct Case {
+        QString modelPath;
+        QString shownPath;
+        QString error;
+        QJsonArray validationErrors;
+    };
+    const Case cases[] = {
+        {QStringLiteral("pipe.onnx"), fifo, QStringLiteral("Could not read AI model file: ") + fifo,
+            QJsonArray{QStringLiteral("Package model file does not exist.")}},
+        {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"),
+            QStringLiteral("AI model path leaves the package directory: /dev/zero"), QJsonArray{outside}},
+        {QStringLiteral("/etc/passwd"), QStringLiteral("/etc/passwd"),
+            QStringLiteral("AI model path leaves the package directory: /etc/passwd"), QJsonArray{outside}},
+        {QStringLiteral("../other/x.onnx"), other + QStringLiteral("/x.onnx"),
+            QStringLiteral("AI model path leaves the package directory: ") + other + QStringLiteral("/x.onnx"),
+            QJsonArray{outside}},
+        {QStringLiteral("escape.onnx"), package + QStringLiteral("/escape.onnx"),
+            QStringLiteral("AI model path leaves the package directory: ") + package + QStringLiteral("/escape.onnx"),
+            QJsonArray{outside}},
+        {QStringLiteral("alias.onnx"), package + QStringLiteral("/alias.onnx"), QString(), QJsonArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modelPath.toStdString());
+        const SyncAnswer answer = inspectWith(c.modelPath);
+        ASSERT_TRUE(answer.succeeded) << answer.error.toStdString();
+        const QJsonObject& d = answer.document;
+        EXPECT_EQ(d.value(QStringLiteral("modelPath")).toString(), c.shownPath);
+        EXPECT_EQ(d.value(QStringLiteral("error")).toString(), c.error);
+        EXPECT_EQ(d.value(QStringLiteral("validationErrors")).toArray(), c.validationErrors);
+        EXPECT_EQ(d.value(QStringLiteral("valid")).toBool(), c.validationErrors.isEmpty());
+        EXPECT_EQ(d.value(QStringLiteral("providers")).toArray().first().toString(), QStringLiteral("CPU"));
+        EXPECT_EQ(d.value(QStringLiteral("modelSha256")).toString().isEmpty(), !c.error.isEmpty());
+    }
+
+    // The manifest itself: a FIFO fails the call at once, and so does a file
+    // past the size bound (sparse, so the test writes almost nothing).
+    QFile::remove(manifestPath);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(manifestPath).constData(), 0600), 0);
+    const std::wstring wide = package.toStdWString();
+    SyncAnswer answer = syncAnswerOf(VantrelAI_InspectModelPackageJson(wide.c_str()));
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(answer.error, QStringLiteral("Could not open AI model manifest: ") + manifestPath);
+    QFile::remove(manifestPath);
+    {
+        QFile large(manifestPath);
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        large.write("{\"id\": \"m\"}");
+        ASSERT_TRUE(large.resize(AiModelManifestLoader::kMaxManifestBytes + 1));
+    }
+    answer = syncAnswerOf(VantrelAI_InspectModelPackageJson(wide.c_str()));
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(answer.error,
+        QStringLiteral("AI model manifest is larger than 4194304 bytes: ") + manifestPath);
+}
+
+// The catalog a host sends is bounded by its item count and its length before
+// it is built, and a mode the library does not know is refused.
+TEST(VantrelAISyncVlm, CatalogBoundsAndUnknownModes)
+{
+    const auto run = [](const QString& catalog, const QString& query) {
+        const std::wstring c = catalog.toStdWString();
+        const std::wstring q = query.toStdWString();
+        return syncAnswerOf(VantrelAI_RunVlmCatalogQuery(c.c_str(), q.c_str()));
+    };
+    const auto catalogOf = [](int count, const QString& caption) {
+        QJsonArray items;
+        for (int i = 0; i < count; ++i)
+            items.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("item%1").arg(i)},
+                {QStringLiteral("crs"), QStringLiteral("EPSG:4326")}, {QStringLiteral("caption"), caption}});
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("items"), items}}).toJson(QJsonDocument::Compact));
+    };
+    const QString search = QStringLiteral("{\"text\":\"harbour\"}");
+
+    SyncAnswer answer = run(catalogOf(10000, QStringLiteral("harbour")), search);
+    ASSERT_TRUE(answer.succeeded) << answer.error.toStdString();
+    EXPECT_EQ(answer.document.value(QStringLiteral("catalogSize")).toInt(), 10000);
+    EXPECT_EQ(answer.document.value(QStringLiteral("results")).toArray().size(), 5);
+
+    answer = run(catalogOf(10001, QStringLiteral("harbour")), search);
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(answer.error, QStringLiteral("VLM catalog must not hold more than 10000 items."));
+
+    // Few items, long texts: the length bound, checked before anything is parsed.
+    answer = run(catalogOf(2, QString(9 * 1024 * 1024, QLatin1Char('h'))), search);
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(answer.error, QStringLiteral("VLM catalog JSON must not be longer than 16777216 characters."));
+
+    const QString unknown = QStringLiteral("VLM query mode must be search, caption, question-answer or detection.");
+    const QString small = catalogOf(3, QStringLiteral("harbour"));
+    for (const char* mode : {"5", "\"captions\"", "true", "[\"caption\"]", "{}"}) {
+        SCOPED_TRACE(mode);
+        answer = run(small, QStringLiteral("{\"mode\":%1,\"text\":\"harbour\"}").arg(QString::fromLatin1(mode)));
+        EXPECT_FALSE(answer.succeeded);
+        EXPECT_EQ(answer.error, unknown);
+    }
+    for (const char* mode : {"\"\"", "null", "\"SEARCH\"", "\"Detection\""}) {
+        SCOPED_TRACE(mode);
+        answer = run(small, QStringLiteral("{\"mode\":%1,\"text\":\"harbour\"}").arg(QString::fromLatin1(mode)));
+        EXPECT_TRUE(answer.succeeded) << answer.error.toStdString();
+    }
 }

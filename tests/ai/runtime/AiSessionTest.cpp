@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -100,6 +102,14 @@ TEST(AiSession, OpeningRefusals)
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { AiSession(c.path, c.options); }), c.message) << c.path.toStdString();
     EXPECT_EQ(errorOf([&] { open("truncated.onnx"); }).rfind("ONNX Runtime error: ", 0), 0u);
+
+    // The runtime would block on a FIFO and read a device for ever: only regular files open.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("model.onnx"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")})
+        EXPECT_EQ(errorOf([&] { AiSession(path, AiSessionOptions()); }),
+                  "ONNX model file is not a regular file: " + path.toStdString());
 }
 
 TEST(AiSession, CudaOpensOrFailsClearly)

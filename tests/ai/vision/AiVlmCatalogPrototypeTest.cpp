@@ -334,3 +334,25 @@ TEST_F(AiVlmCatalogPrototypeTest, Evaluation)
     EXPECT_EQ(vlmErrorOf([&] { catalog.evaluate({top, bad}); }),
               "invalid_argument: VLM maximumResults must be between 1 and 100.");
 }
+
+// A long query is cancelled while the catalog is ordered, not only once the
+// answers are being built: a five-result caption query over a large catalog
+// asks before it has ranked every item. The catalog's size is bounded.
+TEST(AiVlmCatalogPrototypeChecks, LargeCatalogsAreBoundedAndCancelledWhileOrdered)
+{
+    QList<AiVlmCatalogItem> items;
+    for (int i = 0; i < AiVlmCatalogPrototype::kMaxItems; ++i)
+        items.append(vlmItem(QStringLiteral("item%1").arg(i), QStringLiteral("harbour at dusk")));
+    const AiVlmCatalogPrototype catalog(items);
+    EXPECT_EQ(catalog.catalogSize(), 10000);
+
+    int asked = 0;
+    AiVlmQueryRequest request = vlmRequest(AiVlmQueryMode::Caption, QStringLiteral("harbour"));
+    request.cancellationRequested = [&asked] { return ++asked > 100; };
+    EXPECT_EQ(vlmErrorOf([&] { catalog.query(request); }), "runtime_error: VLM catalog query was cancelled.");
+    EXPECT_EQ(asked, 101);
+
+    items.append(vlmItem(QStringLiteral("one-too-many")));
+    EXPECT_EQ(vlmErrorOf([&] { AiVlmCatalogPrototype tooLarge(items); }),
+        "invalid_argument: VLM catalog must not hold more than 10000 items.");
+}

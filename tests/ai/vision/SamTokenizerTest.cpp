@@ -121,6 +121,33 @@ TEST_F(SamTokenizerTest, PromptsBecomeThirtyTwoIds)
     EXPECT_EQ(tokenizeSamPrompt(m_tokenizer, "rex"), expected({"re", "x</w>"}));
 }
 
+// White space is Unicode's White_Space property: U+180E left it in Unicode 6.3
+// and is a symbol of its own; a leading U+FEFF is a character of the prompt,
+// not a byte order mark to drop.
+TEST_F(SamTokenizerTest, WhiteSpaceIsUnicodesAndALeadingFeffStays)
+{
+    const auto padded = [](QList<qint64> ids) {
+        while (ids.size() < 32)
+            ids.append(49407);
+        return ids;
+    };
+    // U+180E is the bytes E1 A0 8E, U+FEFF the bytes EF BB BF, each a symbol of its own.
+    const qint64 red = id("red</w>");
+    const qint64 roof = id("roof</w>");
+    EXPECT_EQ(tokenizeSamPrompt(m_tokenizer, QStringLiteral("red") + QChar(0x180E) + QStringLiteral("roof")),
+              padded({49406, red, 157, 254, 492, roof, 49407}));
+    // Built from code points: QString::fromUtf8 would itself drop the leading U+FEFF.
+    EXPECT_EQ(tokenizeSamPrompt(m_tokenizer, QChar(0xFEFF) + QStringLiteral("red roof")),
+              padded({49406, 171, 119, 379, red, roof, 49407}));
+    const char16_t whiteSpace[] = {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a,
+                                   0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
+    for (const char16_t c : whiteSpace) {
+        SCOPED_TRACE(int(c));
+        EXPECT_EQ(tokenizeSamPrompt(m_tokenizer, QStringLiteral("red") + QChar(c) + QStringLiteral("roof")),
+                  expected({"red</w>", "roof</w>"}));
+    }
+}
+
 TEST_F(SamTokenizerTest, PromptBoundsAndMarkers)
 {
     const std::string refused = "SAM3 requires a nonempty plain-text prompt of at most 4096 characters.";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -351,4 +353,66 @@ TEST(AiQaReviewWorkflowTest, TrailStaysValidAfterRandomCalls)
     EXPECT_EQ(counts.value(workflowText("accepted")).toInt() + counts.value(workflowText("pending")).toInt()
                   + counts.value(workflowText("rejected")).toInt(),
               counts.value(workflowText("total")).toInt());
+}
+
+// The chain has no anchor at its head, so a trail cut short (or rewritten and
+// re-hashed) is still a valid chain; replayed against the features it is not.
+// The trail is reached the way a faulty or hostile holder of the workflow
+// would reach it: through the reference the workflow hands out.
+TEST(AiQaReviewWorkflowTest, TrailMustReplayToTheFeatures)
+{
+    using Vantrel::Analysis::AiQaAuditEvent;
+    namespace Chain = Vantrel::Analysis::AiQaAuditChain;
+    const auto rehash = [](QList<AiQaAuditEvent>& trail) {
+        QString previous;
+        for (AiQaAuditEvent& event : trail) {
+            event.previousHash = previous;
+            event.hash = Chain::eventHash(event);
+            previous = event.hash;
+        }
+    };
+    const auto makeWorkflow = [] {
+        AiQaReviewWorkflow workflow;
+        workflow.ingest({workflowFeature("a", 0.95), workflowFeature("b", 0.6), workflowFeature("c", 0.6)},
+                        workflowText("system"));
+        workflow.approve(workflowText("b"), workflowText("ann"), workflowText("ok"));
+        workflow.reject(workflowText("c"), workflowText("bob"), workflowText("no"));
+        return workflow;
+    };
+    {
+        const AiQaReviewWorkflow workflow = makeWorkflow();
+        EXPECT_TRUE(workflow.validateAuditTrail());
+    }
+    for (int cut = 1; cut <= 5; ++cut) {
+        SCOPED_TRACE(cut);
+        AiQaReviewWorkflow workflow = makeWorkflow();
+        auto& trail = const_cast<QList<AiQaAuditEvent>&>(workflow.auditTrail());
+        trail.resize(trail.size() - cut);
+        ASSERT_TRUE(Chain::isValid(trail));
+        EXPECT_FALSE(workflow.validateAuditTrail());
+        EXPECT_EQ(workflow.snapshot().value(workflowText("auditValid")), QJsonValue(false));
+    }
+    // Rewritten events under a fresh chain: each edit alone is caught.
+    const std::function<void(QList<AiQaAuditEvent>&)> edits[] = {
+        [](QList<AiQaAuditEvent>& t) { t[3].action = workflowText("rejected"); },
+        [](QList<AiQaAuditEvent>& t) { t[3].actor = workflowText("mallory"); },
+        [](QList<AiQaAuditEvent>& t) { t[4].note = workflowText("yes"); },
+        [](QList<AiQaAuditEvent>& t) { t[0].note = workflowText("confidence=0.990000"); },
+        [](QList<AiQaAuditEvent>& t) { t.swapItemsAt(0, 1); },
+        [](QList<AiQaAuditEvent>& t) { t[1].action = workflowText("auto-accepted"); },
+        [](QList<AiQaAuditEvent>& t) { t[3].featureId = workflowText("a"); },
+        [](QList<AiQaAuditEvent>& t) { t.append(t[4]); t.last().sequence = 6; },
+        [](QList<AiQaAuditEvent>& t) { t[4].action = workflowText("withdrawn"); },
+    };
+    for (std::size_t e = 0; e < std::size(edits); ++e) {
+        SCOPED_TRACE(e);
+        AiQaReviewWorkflow workflow = makeWorkflow();
+        auto& trail = const_cast<QList<AiQaAuditEvent>&>(workflow.auditTrail());
+        edits[e](trail);
+        for (qsizetype i = 0; i < trail.size(); ++i)
+            trail[i].sequence = i + 1;
+        rehash(trail);
+        ASSERT_TRUE(Chain::isValid(trail));
+        EXPECT_FALSE(workflow.validateAuditTrail());
+    }
 }
