@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,27 +32,40 @@ namespace {
 
 constexpr qint64 kExportChunkBytes = 1048576;
 
-struct CommitHook
+// A test hook behind its own lock: exports may run on several threads at once.
+template <typename Signature>
+struct ExportHook
 {
     std::mutex mutex;
-    std::function<void(const QString&)> hook;
+    std::function<Signature> hook;
+
+    std::function<Signature> get()
+    {
+        const std::lock_guard lock(mutex);
+        return hook;
+    }
+    void set(std::function<Signature> replacement)
+    {
+        const std::lock_guard lock(mutex);
+        hook = std::move(replacement);
+    }
 };
 
-CommitHook& commitHook()
+ExportHook<void(const QString&)>& commitHook()
 {
-    static CommitHook* const instance = new CommitHook;
+    static auto* const instance = new ExportHook<void(const QString&)>;
+    return *instance;
+}
+
+ExportHook<bool(const QString&)>& syncHook()
+{
+    static auto* const instance = new ExportHook<bool(const QString&)>;
     return *instance;
 }
 
 void runCommitHook(const QString& destination)
 {
-    std::function<void(const QString&)> hook;
-    {
-        CommitHook& holder = commitHook();
-        const std::lock_guard lock(holder.mutex);
-        hook = holder.hook;
-    }
-    if (hook)
+    if (const auto hook = commitHook().get())
         hook(destination);
 }
 
@@ -108,6 +122,29 @@ struct TemporaryCopy
             ::unlink(path.constData());
     }
 };
+
+// Flushes `fd` to the disk with `sync` (fdatasync for the copy's data, fsync for a folder's
+// entries). EINVAL means the file system keeps no separate durable state for it.
+bool syncToDisk(int fd, const QString& path, int (*sync)(int))
+{
+    int result = 0;
+    do {
+        result = sync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINVAL)
+        return false;
+    const auto hook = syncHook().get();
+    return !hook || hook(path);
+}
+
+// The folder's entry for a file just renamed into it; without this the name may not survive a
+// power loss even though the data does.
+bool syncFolder(const QString& folder)
+{
+    FileDescriptor directory;
+    directory.fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return directory.fd >= 0 && syncToDisk(directory.fd, folder, ::fsync);
+}
 
 void exportGeoTiff(const QString& source, const QString& destination)
 {
@@ -170,6 +207,10 @@ void exportGeoTiff(const QString& source, const QString& destination)
         }
         copied += read;
     }
+    // The copy is on the disk before its name is: a reported export is never empty or
+    // truncated after a power loss.
+    if (!syncToDisk(output.fd, QFile::decodeName(copy.path), ::fdatasync))
+        throw std::runtime_error("Cannot commit GeoTIFF export.");
     const int closed = ::close(output.fd);
     output.fd = -1;
     if (closed != 0)
@@ -179,6 +220,11 @@ void exportGeoTiff(const QString& source, const QString& destination)
     switch (moveWithoutReplacing(QFile::decodeName(copy.path), destination)) {
     case MoveResult::Moved:
         copy.kept = true;
+        if (!syncFolder(target.absolutePath())) {
+            // Not durably published: taken back, so that a failure leaves nothing new.
+            ::unlink(nativePath(destination).constData());
+            throw std::runtime_error("Cannot commit GeoTIFF export.");
+        }
         return;
     case MoveResult::TargetExists:
         throw std::runtime_error("Export destination exists.");
@@ -281,9 +327,12 @@ QJsonObject exportTaskResult(std::uint64_t id, const char* request)
 
 void setTaskExportCommitHook(std::function<void(const QString&)> hook)
 {
-    CommitHook& holder = commitHook();
-    const std::lock_guard lock(holder.mutex);
-    holder.hook = std::move(hook);
+    commitHook().set(std::move(hook));
+}
+
+void setTaskExportSyncHook(std::function<bool(const QString&)> hook)
+{
+    syncHook().set(std::move(hook));
 }
 
 } // namespace Vantrel::AI

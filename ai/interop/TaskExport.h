@@ -16,5 +16,8 @@ QJsonObject exportTaskResult(std::uint64_t id, const char* request);
 // Test seam (TaskTestSeam): called with the absolute destination right before an export
 // publishes its first file.
 void setTaskExportCommitHook(std::function<void(const QString&)> hook);
+// Test seam (TaskTestSeam): called after each sync of a GeoTIFF export with the path made
+// durable (the copy, then its folder); false fails that sync.
+void setTaskExportSyncHook(std::function<bool(const QString&)> hook);
 
 } // namespace Vantrel::AI

@@ -52,6 +52,11 @@ void TaskTestSeam::setExportCommitHook(std::function<void(const QString&)> hook)
     setTaskExportCommitHook(std::move(hook));
 }
 
+void TaskTestSeam::setExportSyncHook(std::function<bool(const QString&)> hook)
+{
+    setTaskExportSyncHook(std::move(hook));
+}
+
 } // namespace Vantrel::AI
 
 namespace Vantrel::AI {

@@ -37,6 +37,10 @@ public:
     // Called by an export with its absolute destination right before it publishes its
     // first file (after every existence check); an empty hook removes it.
     static void setExportCommitHook(std::function<void(const QString&)> hook);
+    // Called by a GeoTIFF export after each sync with the path it made durable: the
+    // temporary copy before it is published, then the destination's folder after it.
+    // Returning false makes that sync count as failed; an empty hook removes it.
+    static void setExportSyncHook(std::function<bool(const QString&)> hook);
     // Asked by the super-resolution task before its own stop query (also from the run's
     // watchdog thread); true stops the run. An empty hook removes it.
     static void setSen2srStopHook(std::function<bool()> hook);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -101,6 +102,7 @@ protected:
     void TearDown() override
     {
         TaskTestSeam::setExportCommitHook({});
+        TaskTestSeam::setExportSyncHook({});
         ExportTesting::installTaskTestWorkflow();
         for (const std::uint64_t id : m_started)
             VantrelAI_ReleaseTask(id);
@@ -185,6 +187,44 @@ TEST_F(TaskExport, GeoTiffIsAByteCopy)
     // Exported any number of times, never over an existing file.
     EXPECT_EQ(exportAs(id, "geotiff", out("copy.tif")), "error: Export destination exists.");
     EXPECT_EQ(exportAs(id, "geotiff", out("second.tif")), report("geotiff", out("second.tif")));
+}
+
+TEST_F(TaskExport, GeoTiffReachesTheDiskBeforeItIsPublished)
+{
+    const std::uint64_t id = completedTask();
+    const qint64 size = QFileInfo(result(id).value(QStringLiteral("rasterPath")).toString()).size();
+    const QString destination = out("durable.tif");
+    // What each step saw: the copy whole and not yet published, then the folder holding it.
+    QStringList steps;
+    TaskTestSeam::setExportSyncHook([&](const QString& path) {
+        const QFileInfo synced(path);
+        if (synced.isDir())
+            steps.append(synced.absoluteFilePath() == QFileInfo(m_out.path()).absoluteFilePath()
+                                 && QFileInfo::exists(destination)
+                             ? QStringLiteral("folder with the export")
+                             : QStringLiteral("folder ") + path);
+        else
+            steps.append(synced.absolutePath() == QFileInfo(m_out.path()).absoluteFilePath() && synced.size() == size
+                                 && !QFileInfo::exists(destination)
+                             ? QStringLiteral("whole unpublished copy")
+                             : QStringLiteral("file ") + path);
+        return true;
+    });
+    TaskTestSeam::setExportCommitHook([&](const QString&) { steps.append(QStringLiteral("publish")); });
+    EXPECT_EQ(exportAs(id, "geotiff", destination), report("geotiff", destination));
+    EXPECT_EQ(steps.join(QStringLiteral(", ")).toStdString(),
+              "whole unpublished copy, publish, folder with the export");
+    EXPECT_EQ(taskExportEntries(m_out.path()), QStringList{QStringLiteral("durable.tif")});
+
+    // A sync that fails, of the copy or of its folder, fails the export and leaves nothing.
+    for (const bool folder : {false, true}) {
+        QTemporaryDir target;
+        TaskTestSeam::setExportSyncHook([folder](const QString& path) { return QFileInfo(path).isDir() != folder; });
+        EXPECT_EQ(exportAs(id, "geotiff", target.filePath(QStringLiteral("lost.tif"))),
+                  "error: Cannot commit GeoTIFF export.")
+            << (folder ? "folder" : "copy");
+        EXPECT_TRUE(taskExportEntries(target.path()).isEmpty()) << (folder ? "folder" : "copy");
+    }
 }
 
 TEST_F(TaskExport, RequestAndTaskRefusals)
