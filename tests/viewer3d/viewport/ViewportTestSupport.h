@@ -73,12 +73,12 @@ protected:
     // Asks for frames until `count` more have completed (bounded wait).
     static bool renderFrames(VulkanViewport& viewport, int count);
 
-    // A window of type W (default-constructed) on the test's instance with a
-    // sample count of 1, owned by the fixture.
-    template <typename W>
-    W& makeWindow()
+    // A window of type W (made from the arguments) on the test's instance
+    // with a sample count of 1, owned by the fixture.
+    template <typename W, typename... Args>
+    W& makeWindow(Args&&... args)
     {
-        auto window = std::make_unique<W>();
+        auto window = std::make_unique<W>(std::forward<Args>(args)...);
         window->setVulkanInstance(&instance());
         window->setSampleCount(1);
         W& result = *window;

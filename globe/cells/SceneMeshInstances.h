@@ -1,0 +1,18 @@
+#pragma once
+
+// The scene vertex's array and mesh, instantiated once in this library.
+
+#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/cells/SharedVertexArray.h"
+#include "globe/cells/Vec3.h"
+#include "globe/cells/VectorGeometryAdmissionError.h"
+
+#include "vantrel.globe_export.h"
+
+namespace Vantrel3D {
+
+extern template class VANTREL_GLOBE_EXPORT SharedVertexArray<GlobeRenderVertex<GlobeSceneVertexTag>>;
+extern template struct VANTREL_GLOBE_EXPORT GlobeRenderMesh<GlobeRenderVertex<GlobeSceneVertexTag>, GlobeRuntime::Vec3>;
+
+} // namespace Vantrel3D

@@ -1,0 +1,260 @@
+#include "globe/renderer/VulkanRuntimeRenderer.h"
+
+#include "globe/renderer/RuntimeBasemaps.h"
+#include "globe/tiles/DecodedTile.h"
+#include "globe/tiles/HttpTileSource.h"
+#include "globe/tiles/LocalTileSource.h"
+
+#include <QVulkanWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantrel3D::GlobeRuntime {
+
+VulkanRuntimeRenderer::VulkanRuntimeRenderer(QVulkanWindow* window)
+    : VulkanRuntimeRenderer(window, RuntimeOptions{})
+{
+}
+
+VulkanRuntimeRenderer::VulkanRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options)
+    : m_window(window)
+    , m_options(options)
+    , m_colourSource(std::make_unique<HttpTileSource>())
+    , m_elevationSource(std::make_unique<HttpTileSource>())
+    , m_frameIntervals(std::make_unique<FrameIntervalStats>())
+    , m_intervals(std::make_unique<FrameIntervalStats>())
+    , m_cpu(std::make_unique<FrameIntervalStats>())
+    , m_idle(std::make_unique<FrameIntervalStats>())
+    , m_gpu(std::make_unique<FrameIntervalStats>())
+{
+    m_camera = m_options.initialCamera;
+    m_atmosphereEnabled = m_options.atmosphereEnabled;
+    m_terrainEnabled = m_options.terrainEnabled;
+    m_basemap = m_options.basemap;
+    m_exaggeration = std::clamp(m_options.terrainExaggeration, 0.3f, 4.0f);
+    m_options.terrainMaxZoom = std::clamp(m_options.terrainMaxZoom, 0, 16);
+    if (m_options.localElevation) {
+        m_exaggeration = 1.0f;
+    }
+}
+
+VulkanRuntimeRenderer::~VulkanRuntimeRenderer() = default;
+
+QList<QString> VulkanRuntimeRenderer::tileSourceNames()
+{
+    QList<QString> names;
+    for (const RuntimeBasemap& row : runtimeBasemaps) {
+        names.append(QString::fromLatin1(row.name));
+    }
+    return names;
+}
+
+RuntimeRenderer* createRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options)
+{
+    return new VulkanRuntimeRenderer(window, options);
+}
+
+QList<QString> runtimeTileSourceNames()
+{
+    return VulkanRuntimeRenderer::tileSourceNames();
+}
+
+void VulkanRuntimeRenderer::setFrameViewport(float heightPixels)
+{
+    m_viewportHeight = heightPixels;
+    m_tanHalfFov = std::tan(0.39269909f);
+}
+
+std::uint64_t VulkanRuntimeRenderer::frameCount() const
+{
+    return m_frameCount;
+}
+
+std::uint64_t VulkanRuntimeRenderer::resourceGeneration() const
+{
+    return m_resourceGeneration;
+}
+
+FrameIntervalStats::Snapshot VulkanRuntimeRenderer::frameIntervals() const
+{
+    return m_frameIntervals->snapshot();
+}
+
+RuntimeRenderer::FrameProfile VulkanRuntimeRenderer::frameProfile() const
+{
+    FrameProfile profile;
+    profile.intervals = m_intervals->snapshot();
+    profile.cpu = m_cpu->snapshot();
+    profile.idle = m_idle->snapshot();
+    profile.gpu = m_gpu->snapshot();
+    profile.gpuTimestamps = m_gpuTimestamps;
+    return profile;
+}
+
+// Terrain settings as configured; elevation answers once tiles arrive.
+
+bool VulkanRuntimeRenderer::terrainEnabled() const
+{
+    return m_terrainEnabled;
+}
+
+float VulkanRuntimeRenderer::terrainExaggeration() const
+{
+    return m_exaggeration;
+}
+
+bool VulkanRuntimeRenderer::terrainLerc() const
+{
+    return m_options.terrainLerc;
+}
+
+int VulkanRuntimeRenderer::terrainMaxZoom() const
+{
+    return m_options.terrainMaxZoom;
+}
+
+QString VulkanRuntimeRenderer::terrainUrl() const
+{
+    return m_options.terrainUrl;
+}
+
+int VulkanRuntimeRenderer::tileSource() const
+{
+    return m_basemap;
+}
+
+const SurfaceCamera& VulkanRuntimeRenderer::camera() const
+{
+    return m_camera;
+}
+
+void VulkanRuntimeRenderer::setCamera(const SurfaceCamera& camera)
+{
+    m_camera = camera;
+    m_selectionSseLimit = 20.0;
+    redraw(6, false);
+}
+
+std::optional<double> VulkanRuntimeRenderer::displayedGroundHeightAt(Vec3 point) const
+{
+    if (!m_terrainEnabled) {
+        return 0.0;
+    }
+    double height = 0.0;
+    if (!elevationAt(point, height) || !std::isfinite(height)) {
+        return std::nullopt;
+    }
+    return double(m_exaggeration) * height;
+}
+
+bool VulkanRuntimeRenderer::elevationAt(Vec3, double&) const
+{
+    return false; // no elevation tile is resident yet
+}
+
+std::pair<double, double> VulkanRuntimeRenderer::rasterTerrainHeightRange() const
+{
+    const double scale = m_terrainEnabled ? std::abs(double(m_exaggeration)) : 0.0;
+    return {-300.0 * scale, 8849.0 * scale};
+}
+
+std::optional<std::pair<double, double>> VulkanRuntimeRenderer::residentRasterTerrainHeightRange(bool withMargin) const
+{
+    if (m_options.terrainMeshProvider) {
+        return std::nullopt;
+    }
+    if (!m_terrainEnabled) {
+        return std::pair<double, double>{0.0, 0.0};
+    }
+    const double exaggeration = m_exaggeration;
+    return std::pair<double, double>{(withMargin ? -300.0 : 0.0) * exaggeration, 0.0};
+}
+
+bool VulkanRuntimeRenderer::sunlightEnabled() const
+{
+    return m_options.sunlightEnabled;
+}
+
+bool VulkanRuntimeRenderer::spaceBackgroundEnabled() const
+{
+    return m_options.spaceBackgroundEnabled;
+}
+
+bool VulkanRuntimeRenderer::atmosphereEnabled() const
+{
+    return m_atmosphereEnabled;
+}
+
+// Slots whose state arrives with the tile, terrain, vector and scene parts of
+// the renderer answer from the start state.
+
+void VulkanRuntimeRenderer::adjustTerrain(float) {}
+void VulkanRuntimeRenderer::beginPan(QPointF) {}
+void VulkanRuntimeRenderer::configureTerrain(const QString&, int, float, bool, bool) {}
+QString VulkanRuntimeRenderer::elevationError() const { return {}; }
+std::uint64_t VulkanRuntimeRenderer::elevationRevision() const { return 0; }
+void VulkanRuntimeRenderer::endPan() {}
+RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
+{
+    GroundPick pick;
+    pick.status = GroundPick::Unavailable;
+    return pick;
+}
+RuntimeRenderer::Pick VulkanRuntimeRenderer::identify(QPointF) const { return {}; }
+unsigned VulkanRuntimeRenderer::localElevationCompleted() const { return 0; }
+QString VulkanRuntimeRenderer::localElevationError() const { return {}; }
+bool VulkanRuntimeRenderer::localElevationPending() const { return false; }
+QString VulkanRuntimeRenderer::localImageryError() const { return {}; }
+bool VulkanRuntimeRenderer::localImageryPending() const { return false; }
+unsigned VulkanRuntimeRenderer::localTilesCompleted() const { return 0; }
+std::optional<Vec3> VulkanRuntimeRenderer::modelAt(QPointF) const { return std::nullopt; }
+void VulkanRuntimeRenderer::nextTileSource() {}
+void VulkanRuntimeRenderer::panTo(QPointF, QPointF) {}
+void VulkanRuntimeRenderer::prepareOrbit(bool) {}
+void VulkanRuntimeRenderer::resetTilt() {}
+std::uint64_t VulkanRuntimeRenderer::sceneAllocatedBytes() const { return m_sceneGpuUsage.bytes; }
+QString VulkanRuntimeRenderer::sceneError() const { return {}; }
+std::uint64_t VulkanRuntimeRenderer::scenePeakBytes() const { return m_sceneGpuUsage.peakBytes; }
+std::uint64_t VulkanRuntimeRenderer::sceneReusedBuffers() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::sceneTextureUploadPeak() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::sceneUploadPeak() const { return 0; }
+bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
+std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
+unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return 0; }
+void VulkanRuntimeRenderer::setDemOverlay(TileReader, std::optional<std::pair<double, double>>) {}
+void VulkanRuntimeRenderer::setDemStyle(bool, float, float) {}
+void VulkanRuntimeRenderer::setRasterOverlay(TileReader) {}
+void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
+void VulkanRuntimeRenderer::setTileSource(int, bool) {}
+void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
+void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
+QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
+unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return 0; }
+QString VulkanRuntimeRenderer::tileSourceError() const { return {}; }
+void VulkanRuntimeRenderer::tilt(float, float) {}
+void VulkanRuntimeRenderer::toggleTerrain() {}
+std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
+QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
+std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCpuPeakBytes() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCpuReusedVertices() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorDrapedVertices() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorEvictions() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorGpuUploadPeak() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorPeakAllocatedBytes() const { return m_vectorGpuUsage.peakBytes; }
+QString VulkanRuntimeRenderer::vectorPreparationStatus() const { return {}; }
+std::uint64_t VulkanRuntimeRenderer::vectorResidentBytes() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorReusedBuffers() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorTerrainCertificateReuses() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0; }
+bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
+std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return 0; }
+unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return 0; }
+void VulkanRuntimeRenderer::zoom(double) {}
+void VulkanRuntimeRenderer::zoomAt(float, float, float, float, float) {}
+
+} // namespace Vantrel3D::GlobeRuntime

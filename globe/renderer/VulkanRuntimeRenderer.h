@@ -1,0 +1,426 @@
+#pragma once
+
+// The Vulkan renderer of the runtime globe. Made by the window's factory,
+// owned and deleted by the QVulkanWindow; every operation runs on the GUI
+// thread. No GPU object exists before initResources.
+
+#include "globe/renderer/RuntimeRenderer.h"
+
+#include "vantrel.globe_export.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMatrix4x4>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVulkanDeviceFunctions;
+class QVulkanWindow;
+
+namespace Vantrel3D::GlobeRuntime {
+
+struct DecodedTile;
+class HttpTileSource;
+class LocalTileSource;
+
+class VANTREL_GLOBE_EXPORT VulkanRuntimeRenderer : public RuntimeRenderer {
+public:
+    static constexpr unsigned int kTilePx = 256;
+    static constexpr int kGrid = 32;
+    static constexpr int kSSEGrid = 16;
+    static constexpr float kMaxSSE = 20.0f;
+    static constexpr int kMaxZoom = 18;
+    static constexpr int kElevZoom = 11;
+    static constexpr std::uint64_t kCacheBudget = 700;
+    static constexpr std::uint64_t kWorkingSetBudget = 600;
+    static constexpr unsigned int kDescriptorSets = 800;
+    static constexpr int kMaxUploadsPerFrame = 12;
+    static constexpr int kElevUploadsPerFrame = 16;
+    static constexpr float kAtmoShell = 0.025f;
+    static constexpr std::uint64_t kElevBudget = 632;
+    static constexpr unsigned int kElevDescriptorSets = 760;
+
+    // A part of a vector pool block.
+    struct BufferRange {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        friend bool operator==(const BufferRange&, const BufferRange&) = default;
+    };
+
+    // One host-visible memory allocation of the vector pool, mapped for its
+    // whole life. Free and allocated ranges never overlap and cover it.
+    struct VectorMemoryBlock {
+        struct Allocation {
+            std::uint64_t offset = 0;
+            std::uint64_t size = 0;
+            bool ok = false;
+        };
+
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        void* mapped = nullptr;
+        std::uint64_t size = 0;
+        std::uint64_t usedBytes = 0;
+        std::vector<BufferRange> freeRanges;      // in no fixed order
+        std::vector<BufferRange> allocatedRanges; // in allocation order
+
+        // First fit with alignment padding; not ok when nothing fits.
+        // Throws std::invalid_argument for a zero size or alignment.
+        Allocation allocateRange(std::uint64_t bytes, std::uint64_t alignment);
+        // Frees the range and merges free neighbours; throws
+        // std::invalid_argument when the block does not hold it.
+        void releaseRange(const BufferRange& range);
+    };
+
+    // A dedicated buffer, or a range of a pool block. Copies share handles:
+    // exactly one copy is destroyed.
+    struct Buffer {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        void* mapped = nullptr;
+        std::uint64_t vectorBytes = 0;
+        std::uint64_t sceneBytes = 0;
+        bool capsules = false;
+        std::shared_ptr<VectorMemoryBlock> block;
+        std::uint64_t rangeOffset = 0;
+        std::uint64_t rangeSize = 0;
+        std::uint64_t lastUsedFrame = 0;
+    };
+
+    struct GpuUsageCounter {
+        std::uint64_t bytes = 0;
+        std::uint64_t count = 0;
+        std::uint64_t peakBytes = 0;
+        std::uint64_t peakCount = 0;
+    };
+
+    // Alignment and size of a pooled range for a memory requirement of
+    // `bytes` at `alignment` on a device whose flush unit is `poolAlignment`.
+    struct PooledRequest {
+        std::uint64_t alignment = 1;
+        std::uint64_t size = 0;
+    };
+    static PooledRequest pooledRangeRequest(std::uint64_t bytes, std::uint64_t alignment, std::uint64_t poolAlignment);
+
+    // Charges `bytes` and one allocation unless the budget refuses them.
+    static bool tryAdmit(GpuUsageCounter& counter, std::uint64_t bytes, std::uint64_t budgetBytes,
+        std::uint64_t budgetCount);
+    static void release(GpuUsageCounter& counter, std::uint64_t bytes);
+
+    // Clears the features the renderer reads from the device before it uses
+    // them (wireframe support), so tests can act as a device without them.
+    static void setDeviceFeaturesHookForTesting(std::function<void(VkPhysicalDeviceFeatures&)> hook);
+
+    explicit VulkanRuntimeRenderer(QVulkanWindow* window);
+    VulkanRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options);
+    ~VulkanRuntimeRenderer() override;
+
+    VulkanRuntimeRenderer(const VulkanRuntimeRenderer&) = delete;
+    VulkanRuntimeRenderer& operator=(const VulkanRuntimeRenderer&) = delete;
+
+    // The names of the basemap table, in row order.
+    static QList<QString> tileSourceNames();
+
+    void initResources() override;
+    void initSwapChainResources() override;
+    void releaseSwapChainResources() override;
+    void releaseResources() override;
+    void startNextFrame() override;
+
+    void adjustAtmosphere(float factor) override;
+    void adjustTerrain(float factor) override;
+    bool atmosphereEnabled() const override;
+    void beginPan(QPointF position) override;
+    const SurfaceCamera& camera() const override;
+    void configureTerrain(const QString& url, int maxZoom, float exaggeration, bool lerc, bool force) override;
+    std::optional<double> displayedGroundHeightAt(Vec3 point) const override;
+    bool elevationAt(Vec3 point, double& heightMetres) const override;
+    QString elevationError() const override;
+    std::uint64_t elevationRevision() const override;
+    void endPan() override;
+    std::uint64_t frameCount() const override;
+    FrameIntervalStats::Snapshot frameIntervals() const override;
+    FrameProfile frameProfile() const override;
+    GroundPick groundAt(QPointF position) const override;
+    Pick identify(QPointF position) const override;
+    unsigned localElevationCompleted() const override;
+    QString localElevationError() const override;
+    bool localElevationPending() const override;
+    QString localImageryError() const override;
+    bool localImageryPending() const override;
+    unsigned localTilesCompleted() const override;
+    std::optional<Vec3> modelAt(QPointF position) const override;
+    void nextTileSource() override;
+    void panTo(QPointF position, QPointF delta) override;
+    void prepareOrbit(bool useModel) override;
+    std::pair<double, double> rasterTerrainHeightRange() const override;
+    void resetFrameIntervals() override;
+    void resetTilt() override;
+    std::optional<std::pair<double, double>> residentRasterTerrainHeightRange(bool withMargin) const override;
+    std::uint64_t resourceGeneration() const override;
+    std::uint64_t sceneAllocatedBytes() const override;
+    QString sceneError() const override;
+    std::uint64_t scenePeakBytes() const override;
+    std::uint64_t sceneReusedBuffers() const override;
+    std::uint64_t sceneTextureUploadPeak() const override;
+    std::uint64_t sceneUploadPeak() const override;
+    bool sceneUploadPending() const override;
+    std::uint64_t sceneUploadedVertices() const override;
+    unsigned sceneVerticesDrawn() const override;
+    void setCamera(const SurfaceCamera& camera) override;
+    void setDemOverlay(TileReader reader, std::optional<std::pair<double, double>> heightRange) override;
+    void setDemStyle(bool enabled, float minimum, float maximum) override;
+    void setRasterOverlay(TileReader reader) override;
+    void setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>> layers) override;
+    void setSunlight(bool enabled) override;
+    void setTileSource(int index, bool force) override;
+    void setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>> layers) override;
+    void setVectorVisibility(bool firstRange, bool secondRange) override;
+    bool spaceBackgroundEnabled() const override;
+    void stepSun(float delta) override;
+    bool sunlightEnabled() const override;
+    bool terrainEnabled() const override;
+    float terrainExaggeration() const override;
+    bool terrainLerc() const override;
+    int terrainMaxZoom() const override;
+    QString terrainMeshError() const override;
+    QString terrainUrl() const override;
+    unsigned terrainVerticesDrawn() const override;
+    int tileSource() const override;
+    QString tileSourceError() const override;
+    void tilt(float dx, float dy) override;
+    void toggleAtmosphere() override;
+    void toggleLogDepth() override;
+    void toggleSpaceBackground() override;
+    void toggleSun() override;
+    void toggleTerrain() override;
+    void toggleWireframe() override;
+    std::uint64_t vectorAllocatedBytes() const override;
+    QString vectorBudgetStatus() const override;
+    std::uint64_t vectorCacheHits() const override;
+    std::uint64_t vectorChunksDrawn() const override;
+    std::uint64_t vectorChunksTotal() const override;
+    std::uint64_t vectorCpuBytes() const override;
+    std::uint64_t vectorCpuPeakBytes() const override;
+    std::uint64_t vectorCpuReusedVertices() const override;
+    std::uint64_t vectorDrapedVertices() const override;
+    std::uint64_t vectorEvictions() const override;
+    std::uint64_t vectorGpuUploadPeak() const override;
+    std::uint64_t vectorPeakAllocatedBytes() const override;
+    QString vectorPreparationStatus() const override;
+    std::uint64_t vectorResidentBytes() const override;
+    std::uint64_t vectorReusedBuffers() const override;
+    std::uint64_t vectorTerrainCertificateReuses() const override;
+    std::uint64_t vectorUploadPeakVertices() const override;
+    bool vectorUploadPending() const override;
+    std::uint64_t vectorUploadedVertices() const override;
+    unsigned vectorVerticesDrawn() const override;
+    void zoom(double factor) override;
+    void zoomAt(float factor, float x, float y, float width, float height) override;
+
+    // The one-line status the frame shows as window title.
+    QString statusText() const;
+
+    // Buffers: dedicated, or pooled in the vector pool (host-visible only).
+    // An empty Buffer when the vector pool's budget refuses a new block;
+    // every other failure throws std::runtime_error and leaves nothing
+    // allocated or charged.
+    Buffer createBuffer(std::uint64_t size, std::uint32_t usage, bool hostVisible, bool pooled, bool sceneBudget);
+    // Safe on an empty record; resets it to empty.
+    void destroyBuffer(Buffer& buffer);
+
+    const GpuUsageCounter& vectorGpuUsage() const { return m_vectorGpuUsage; }
+    const GpuUsageCounter& sceneGpuUsage() const { return m_sceneGpuUsage; }
+    std::size_t vectorBlockCount() const { return m_vectorBlocks.size(); }
+    std::uint64_t poolAlignment() const { return m_poolAlignment; }
+
+    // Why the last initResources could not make the renderer's GPU objects;
+    // empty when it could. Frames then only clear and present.
+    QString setupError() const { return m_setupError; }
+    bool resourcesReady() const { return m_resourcesReady; }
+
+    // Device objects, for the frame and for tests.
+    VkQueryPool queryPool() const { return m_queryPool; }
+    bool fillModeNonSolid() const { return m_fillModeNonSolid; }
+    bool hasWireframePipelines() const { return m_tileWirePipeline != VK_NULL_HANDLE; }
+    bool hasTerrainMeshPipeline() const { return m_terrainMeshPipeline != VK_NULL_HANDLE; }
+    const Buffer& globeVectorBuffer() const { return m_globeVectorBuffer; }
+    const HttpTileSource& colourSource() const { return *m_colourSource; }
+    const HttpTileSource& elevationSource() const { return *m_elevationSource; }
+    bool colourSourceStarted() const { return m_colourSourceStarted; }
+    bool elevationSourceStarted() const { return m_elevationSourceStarted; }
+    std::size_t freeColourSets() const { return m_freeColourSets.size(); }
+    std::size_t freeElevationSets() const { return m_freeElevationSets.size(); }
+
+protected:
+    // Frame geometry the status line and later frame steps read: the
+    // swap-chain height in pixels and tan of half the 45 degree field of view.
+    void setFrameViewport(float heightPixels);
+
+    const RuntimeOptions& options() const { return m_options; }
+    float atmosphereFalloff() const { return m_atmosphereFalloff; }
+    const std::array<float, 3>& sunDirection() const { return m_sunDirection; }
+    QVulkanWindow* window() const { return m_window; }
+
+    VkShaderModule loadShader(const QString& fileName);
+    VkPipeline createPipeline(VkShaderModule fragment, VkPipelineLayout layout, bool wireframe, bool vertexInput,
+        bool uvAttribute, bool translucent, bool depthOnly, bool sceneVertex, bool capsuleInstances);
+    VkPipeline createAtmoPipeline(VkShaderModule vertex, VkShaderModule fragment);
+    void imageBarrier(VkCommandBuffer commands, VkImage image, std::uint32_t baseMipLevel, std::uint32_t levelCount,
+        VkImageLayout oldLayout, VkImageLayout newLayout, std::uint32_t srcAccess, std::uint32_t dstAccess,
+        std::uint32_t srcStage, std::uint32_t dstStage);
+
+private:
+    static QString basemapName(int index);
+    void createDeviceObjects();
+    void createDescriptors();
+    void createPipelines();
+    void uploadGlobeVectors();
+    void startSources();
+    void destroyDeviceObjects();
+    // Makes the pipeline from the current vertex module; fragment is destroyed after.
+    VkPipeline pipelineWith(const QString& vertexFile, const QString& fragmentFile, VkPipelineLayout layout,
+        bool wireframe, bool vertexInput, bool uvAttribute, bool translucent, bool depthOnly, bool sceneVertex,
+        bool capsuleInstances);
+    Buffer createPooledBuffer(VkBuffer vkBuffer, const VkMemoryRequirements& needs, bool hostVisible);
+    // The states both pipeline factories share: two stages, triangle list,
+    // dynamic viewport and scissor, no culling, the window's samples and
+    // default render pass.
+    struct PipelineParts {
+        VkShaderModule vertex;
+        VkShaderModule fragment;
+        VkPipelineLayout layout;
+        const VkPipelineVertexInputStateCreateInfo* input;
+        VkPolygonMode polygonMode;
+        const VkPipelineDepthStencilStateCreateInfo* depth;
+        const VkPipelineColorBlendAttachmentState* attachment;
+    };
+    VkPipeline buildPipeline(const PipelineParts& parts, const char* failure);
+    void updateSun();
+    // redrawFrames = frames; optionally the title; then asks for a frame.
+    void redraw(int frames, bool title);
+    void clearAndPresent();
+    void finishFrame();
+
+    // window
+    QVulkanWindow* m_window = nullptr;
+    QVulkanDeviceFunctions* m_deviceFunctions = nullptr;
+    VkDevice m_device = VK_NULL_HANDLE;
+
+    // options (terrainMaxZoom clamped in the copy)
+    RuntimeOptions m_options;
+
+    // switches
+    bool m_terrainEnabled = true;
+    float m_exaggeration = 1.8f;
+    bool m_atmosphereEnabled = true;
+    bool m_logDepth = true;
+    bool m_wireframe = false;
+    bool m_fillModeNonSolid = false;
+    bool m_sunAnimating = false;
+    float m_sunSpeed = 0.15f;
+    double m_sunAngle = 0.34;
+    std::array<float, 3> m_sunDirection{};
+    QElapsedTimer m_sunTimer;
+    float m_atmosphereFalloff = 8.0f;
+    int m_redrawFrames = 6;
+    int m_basemap = 0;
+
+    // local sources, made by initResources
+    std::unique_ptr<LocalTileSource> m_localImagerySource;
+    std::unique_ptr<LocalTileSource> m_localElevationSource;
+    std::unique_ptr<LocalTileSource> m_demOverlaySource;
+    std::unique_ptr<LocalTileSource> m_rasterOverlaySource;
+
+    // HTTP sources: constructed here, started by initResources
+    std::unique_ptr<HttpTileSource> m_colourSource;
+    std::unique_ptr<HttpTileSource> m_elevationSource;
+    bool m_colourSourceStarted = false;
+    bool m_elevationSourceStarted = false;
+
+    // GPU objects
+    bool m_resourcesCreated = false;
+    bool m_resourcesReady = false;
+    QString m_setupError;
+    std::uint32_t m_mipLevels = 0;
+    VkQueryPool m_queryPool = VK_NULL_HANDLE;
+    std::uint32_t m_timestampValidBits = 0;
+    float m_timestampPeriod = 0.0f;
+    std::vector<std::uint64_t> m_slotEpochs;
+    VkSampler m_linearSampler = VK_NULL_HANDLE;
+    VkSampler m_nearestSampler = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_colourSetLayout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_elevationSetLayout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_frameSetLayout = VK_NULL_HANDLE;
+    VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSet> m_freeColourSets;
+    std::vector<VkDescriptorSet> m_freeElevationSets;
+    VkDescriptorSet m_fallbackColourSet = VK_NULL_HANDLE;
+    VkDescriptorSet m_fallbackElevationSet = VK_NULL_HANDLE;
+    std::vector<Buffer> m_frameBuffers;
+    std::vector<VkDescriptorSet> m_frameSets;
+    VkPipelineLayout m_tileLayout = VK_NULL_HANDLE;
+    VkPipelineLayout m_flatLayout = VK_NULL_HANDLE;
+    VkPipelineLayout m_atmoLayout = VK_NULL_HANDLE;
+    VkShaderModule m_vertexModule = VK_NULL_HANDLE;
+    VkPipeline m_tilePipeline = VK_NULL_HANDLE;
+    VkPipeline m_flatPipeline = VK_NULL_HANDLE;
+    VkPipeline m_tileWirePipeline = VK_NULL_HANDLE;
+    VkPipeline m_flatWirePipeline = VK_NULL_HANDLE;
+    VkPipeline m_atmoPipeline = VK_NULL_HANDLE;
+    VkPipeline m_vectorPipeline = VK_NULL_HANDLE;
+    VkPipeline m_overlayPipeline = VK_NULL_HANDLE;
+    VkPipeline m_overlayCapsulePipeline = VK_NULL_HANDLE;
+    VkPipeline m_terrainMeshPipeline = VK_NULL_HANDLE;
+    VkPipeline m_scenePipeline = VK_NULL_HANDLE;
+    VkPipeline m_sceneDepthPipeline = VK_NULL_HANDLE;
+    Buffer m_globeVectorBuffer;
+
+    // GPU memory
+    std::vector<std::shared_ptr<VectorMemoryBlock>> m_vectorBlocks;
+    std::uint64_t m_poolAlignment = 1;
+    GpuUsageCounter m_vectorGpuUsage;
+    GpuUsageCounter m_sceneGpuUsage;
+
+    // deferred decoded tiles
+    std::vector<DecodedTile> m_pendingColour;
+    std::vector<DecodedTile> m_pendingElevation;
+
+    // camera
+    SurfaceCamera m_camera;
+
+    // frame state
+    std::uint64_t m_frameCount = 0;
+    std::uint64_t m_resourceGeneration = 0;
+    std::unique_ptr<FrameIntervalStats> m_frameIntervals;
+    std::unique_ptr<FrameIntervalStats> m_intervals;
+    std::unique_ptr<FrameIntervalStats> m_cpu;
+    std::unique_ptr<FrameIntervalStats> m_idle;
+    std::unique_ptr<FrameIntervalStats> m_gpu;
+    QElapsedTimer m_frameIntervalTimer;
+    std::uint64_t m_timingEpoch = 0;
+    double m_previousCpuMs = 0.0;
+    bool m_frameRequested = false;
+    bool m_gpuTimestamps = false;
+    float m_viewportHeight = 1.0f;
+    float m_tanHalfFov = 1.0f;
+    double m_selectionSseLimit = 20.0;
+    float m_farFactor = 12.0f;
+    QMatrix4x4 m_projection;
+    QMatrix4x4 m_viewProjection;
+    QElapsedTimer m_statusTimer;
+    int m_selectionSize = 0;
+    std::uint64_t m_colourTilesCached = 0;
+};
+
+// The default factory of RuntimeWindow.
+VANTREL_GLOBE_EXPORT RuntimeRenderer* createRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options);
+
+// VulkanRuntimeRenderer::tileSourceNames().
+VANTREL_GLOBE_EXPORT QList<QString> runtimeTileSourceNames();
+
+} // namespace Vantrel3D::GlobeRuntime

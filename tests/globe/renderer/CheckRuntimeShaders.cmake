@@ -1,0 +1,37 @@
+# Validates every runtime globe shader module with spirv-val (Vulkan 1.0) and
+# checks that its disassembly is SPIR-V 1.0 with the entry point "main" and
+# carries the interface names the renderer and the modules agree on.
+set(tile_push PushConstants mvp light lonlat ctr elev)
+set(overlay_push PushConstants mvp eye origin style viewport)
+set(scene_push PushConstants mvp light origin region material)
+set(frame AtmosphereFrame atmosphere eye sun tune dem)
+set(tile_varyings vNormal vUV vViewZ vSkirt atmosphereWorld)
+set(overlay_varyings rgb radial shape circle radius atmosphereWorld viewZ segmentLength)
+
+set(names_tile.vert ${tile_varyings} uElev ${tile_push})
+set(names_tile.frag ${tile_varyings} outColor uTile uDemColor ${frame} ${tile_push})
+set(names_flat.frag ${tile_varyings} outColor uDemColor ${frame} ${tile_push})
+set(names_atmo.vert vRay)
+set(names_atmo.frag vRay outColor PC camR camU camF eye sun tune)
+set(names_vector.vert position color normal height rgb n viewZ atmosphereWorld ${tile_push})
+set(names_vector.frag rgb n viewZ atmosphereWorld outColor ${frame} ${tile_push})
+set(names_overlay.vert position color direction primitive ${overlay_varyings} ${overlay_push})
+set(names_overlay_capsule.vert positionA colorA directionA positionB colorB directionB ${overlay_varyings}
+    ${overlay_push})
+set(names_overlay.frag ${overlay_varyings} outColor ${frame} ${overlay_push})
+set(names_terrain_mesh.vert position color normal height uv textureUV n viewZ atmosphereWorld ${tile_push})
+set(names_terrain_mesh.frag textureUV n viewZ atmosphereWorld outColor imagery ${frame} ${tile_push})
+set(names_scene.vert position color normal alpha texcoord rgb n viewZ atmosphereWorld uv vertexAlpha ${scene_push})
+set(names_scene.frag rgb n viewZ atmosphereWorld uv vertexAlpha outColor atlas ${frame} ${scene_push})
+
+list(LENGTH SHADERS count)
+if(NOT count EQUAL 14)
+  message(FATAL_ERROR "expected 14 modules, got ${count}")
+endif()
+foreach(shader ${SHADERS})
+  if(NOT DEFINED names_${shader})
+    message(FATAL_ERROR "${shader}: no interface list")
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/VantrelShaderCheck.cmake)
+vantrel_check_shader_modules()
