@@ -1,9 +1,5 @@
 #pragma once
 
-// The charged storage of polygon rings: the rings of a polygon page are built
-// here, and polygons share (never copy) them, so the lease lasts as long as
-// any copy of a ring.
-
 #include "globe/cells/Vec3.h"
 
 #include <QList>
@@ -13,6 +9,9 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
+// Ring storage of a polygon read from a source session, with the budget lease
+// that pays for it. Polygons share it through their admissions, and their
+// ring lists share its lists' storage.
 struct VectorRingAdmission {
     std::shared_ptr<void> lease;
     std::vector<QList<Vec3>> rings;

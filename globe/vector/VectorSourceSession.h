@@ -4,6 +4,8 @@
 // feature source prepared on it and five caches charged to the shared cache
 // budget.
 
+#include "globe/vector/CacheCounters.h"
+#include "globe/vector/VectorPolygon.h"
 #include "globe/vector/VectorPreparedFeatureCache.h"
 #include "globe/vector/VectorSourceCaches.h"
 
@@ -14,11 +16,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Vantrel::Core::CoordinateSystems {
 class CoordinateTransformer;
@@ -54,6 +58,33 @@ public:
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
         VectorSourceFeatureCache cache;
+    };
+
+    // The caches' counters, the feature source's geometry cache and batch
+    // reads, and the shared cache budget, read together under the lock.
+    struct CacheSnapshot {
+        CacheCounters cellCache;
+        CacheCounters requestCache;
+        std::uint64_t sourceHits = 0;
+        std::uint64_t sourceMisses = 0;
+        std::uint32_t sourceBytes = 0; // cut to 32 bits
+        std::uint32_t sourceByteLimit = 0;
+        std::uint32_t sourceEntries = 0;
+        std::uint64_t preparedHits = 0;
+        std::uint64_t preparedMisses = 0;
+        std::uint32_t preparedBytes = 0; // cut to 32 bits
+        std::uint32_t preparedByteLimit = 0;
+        std::uint32_t preparedEntries = 0;
+        std::uint64_t geometryHits = 0;
+        std::uint64_t geometryMisses = 0;
+        std::uint32_t geometryCost = 0;
+        std::uint32_t geometryCostLimit = 0;
+        std::uint64_t budgetUsed = 0;
+        std::uint64_t budgetLimit = 0;
+        std::uint64_t budgetPeak = 0;
+        std::uint64_t budgetDenied = 0;
+        std::array<std::uint64_t, 3> batchReads{}; // features read, seeks, rewinds
+        std::uint64_t pageReads = 0;
     };
 
     struct VANTREL_GLOBE_EXPORT State {
@@ -99,6 +130,36 @@ public:
     VectorSourceSession& operator=(const VectorSourceSession&) = delete;
     // Destroys the state, then closes the dataset.
     ~VectorSourceSession();
+
+    // Pages. Each clears `error`, checks its arguments before the lock and
+    // answers empty with a message on failure; the session stays usable.
+    // Rows of the record ordinals [offset, offset + count), count <= 1,024.
+    AttributeOrdinalPage readAttributeOrdinalPage(
+        int offset, int count, const QList<QString>& fields, const std::atomic<bool>& cancel, QString& error);
+    // Rows of at most 1,024 records by decimal record id.
+    QMap<QString, QMap<QString, QVariant>> readAttributePage(
+        const QList<int>& recordIds, const QList<QString>& fields, const std::atomic<bool>& cancel, QString& error);
+    // Full polygons of at most 256 records and 300,000 points, in the order
+    // read; ring storage is charged to the shared CPU root.
+    std::vector<VectorPolygon> readPolygonPage(
+        const QList<int>& recordIds, const std::atomic<bool>& cancel, QString& error);
+    // Rows of the layer in GDAL's reading order keyed "source-row:%1";
+    // `probeNext` reads one row more to set `hasMore`.
+    AttributeOrdinalPage readProviderAttributePage(int offset, int count, const QList<QString>& fields,
+        const std::atomic<bool>& cancel, QString& error, bool probeNext);
+    // The prepared record behind a provider row, negative when none.
+    int resolveProviderRow(int row, const std::atomic<bool>& cancel, QString& error);
+
+    // Feature-source opens so far; read without the lock.
+    std::uint64_t sdkOpenCount() const;
+    // Records of the dense attribute store the last import recorded; -1 until then.
+    int denseAttributeRecordCount() const;
+    // The request cache keeps at most one entry, none when `entries` is 0.
+    void setCellCacheLimits(std::uint64_t bytes, std::uint64_t entries);
+    // Byte limits; a negative value means 0. No entry limit.
+    void setPreparedCacheLimit(int bytes);
+    void setSourceCacheLimit(int bytes);
+    CacheSnapshot cacheSnapshot() const;
 
     QList<QString> fieldNames;
     std::int64_t featureCount = -1; // unknown

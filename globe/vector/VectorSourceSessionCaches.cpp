@@ -1,0 +1,88 @@
+// A source session's cache limits and counters, taken under the session lock
+// before any cache's own.
+
+#include "globe/vector/VectorSourceSession.h"
+
+#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer3d/geometry/VectorSourceCacheBudget.h"
+
+#include <algorithm>
+
+namespace Vantrel3D::GlobeRuntime {
+
+namespace {
+
+std::uint64_t byteLimitOf(int bytes)
+{
+    return static_cast<std::uint64_t>(std::max(bytes, 0));
+}
+
+} // namespace
+
+std::uint64_t VectorSourceSession::sdkOpenCount() const
+{
+    return state->openGeneration.load();
+}
+
+int VectorSourceSession::denseAttributeRecordCount() const
+{
+    return static_cast<int>(state->denseRecordCount.load());
+}
+
+void VectorSourceSession::setCellCacheLimits(std::uint64_t bytes, std::uint64_t entries)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->cellRecordIds.cache.setLimits(bytes, entries);
+    state->requestRecordIds.cache.setLimits(bytes, std::min<std::uint64_t>(entries, 1));
+}
+
+void VectorSourceSession::setPreparedCacheLimit(int bytes)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->preparedFeatures.cache.setLimits(byteLimitOf(bytes), VectorPreparedArrayCache::unlimited);
+}
+
+void VectorSourceSession::setSourceCacheLimit(int bytes)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->sourceFeatures.cache.setLimits(byteLimitOf(bytes), VectorSourceFeatureCache::unlimited);
+}
+
+VectorSourceSession::CacheSnapshot VectorSourceSession::cacheSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const State& s = *state;
+    CacheSnapshot snapshot;
+    snapshot.cellCache = s.cellRecordIds.cache.counters(s.cellRecordIds.hits, s.cellRecordIds.misses);
+    snapshot.requestCache = s.requestRecordIds.cache.counters(s.requestRecordIds.hits, s.requestRecordIds.misses);
+    const CacheCounters source = s.sourceFeatures.cache.counters();
+    snapshot.sourceHits = s.sourceFeatures.hits;
+    snapshot.sourceMisses = s.sourceFeatures.misses;
+    snapshot.sourceBytes = static_cast<std::uint32_t>(source.bytes);
+    snapshot.sourceByteLimit = static_cast<std::uint32_t>(source.byteLimit);
+    snapshot.sourceEntries = static_cast<std::uint32_t>(source.entries);
+    const CacheCounters prepared = s.preparedFeatures.cache.counters();
+    snapshot.preparedHits = s.preparedFeatures.hits;
+    snapshot.preparedMisses = s.preparedFeatures.misses;
+    snapshot.preparedBytes = static_cast<std::uint32_t>(prepared.bytes);
+    snapshot.preparedByteLimit = static_cast<std::uint32_t>(prepared.byteLimit);
+    snapshot.preparedEntries = static_cast<std::uint32_t>(prepared.entries);
+    if (s.featureSource) {
+        const auto geometry = s.featureSource->geometryCacheSnapshot();
+        snapshot.geometryHits = geometry.hits;
+        snapshot.geometryMisses = geometry.misses;
+        snapshot.geometryCost = static_cast<std::uint32_t>(geometry.cost);
+        snapshot.geometryCostLimit = static_cast<std::uint32_t>(geometry.maxCost);
+        const auto batch = s.featureSource->batchReadSnapshot();
+        snapshot.batchReads = {batch.featuresRead, batch.seeks, batch.rewinds};
+    }
+    const auto& budget = *VectorSourceCacheBudget::shared()->state;
+    snapshot.budgetUsed = budget.used.load();
+    snapshot.budgetLimit = budget.limit;
+    snapshot.budgetPeak = budget.peak.load();
+    snapshot.budgetDenied = budget.denied.load();
+    snapshot.pageReads = s.pageReads;
+    return snapshot;
+}
+
+} // namespace Vantrel3D::GlobeRuntime
