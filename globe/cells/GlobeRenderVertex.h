@@ -37,6 +37,28 @@ static_assert(offsetof(GlobeRenderVertex<GlobeVectorVertexTag>, kind) == 15);
 static_assert(offsetof(GlobeRenderVertex<GlobeVectorVertexTag>, offset) == 16);
 static_assert(std::is_trivially_copyable_v<GlobeRenderVertex<GlobeVectorVertexTag>>);
 
+// Layout tag of the 40-byte scene vertex.
+struct GlobeSceneVertexTag {};
+
+// Position relative to the mesh origin, colour bytes (R, G, B, A), the face
+// normal, an opacity factor and texture coordinates; drawn with stride 40.
+template <>
+struct GlobeRenderVertex<GlobeSceneVertexTag> {
+    std::array<float, 3> position{};
+    std::array<std::uint8_t, 4> color{255, 255, 255, 255};
+    std::array<float, 3> normal{};
+    float alpha = 1.0f;
+    std::array<float, 2> uv{};
+};
+
+static_assert(sizeof(GlobeRenderVertex<GlobeSceneVertexTag>) == 40);
+static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, position) == 0);
+static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, color) == 12);
+static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, normal) == 16);
+static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, alpha) == 28);
+static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, uv) == 32);
+static_assert(std::is_trivially_copyable_v<GlobeRenderVertex<GlobeSceneVertexTag>>);
+
 // One line segment kept as its two end vertices; it is drawn as six corners
 // (two triangles) whose kind bytes carry the corner codes below.
 struct SegmentRecord {
