@@ -81,30 +81,6 @@ struct SegmentRecord {
 static_assert(sizeof(SegmentRecord) == 56);
 static_assert(offsetof(SegmentRecord, end) == 28);
 
-// Layout tag of the 40-byte scene vertex.
-struct GlobeSceneVertexTag {};
-
-// A vertex of a scene layer's triangle list: position relative to the mesh
-// origin (Earth radii), colour bytes with alpha 255, the face normal, an
-// opacity factor and texture coordinates. Drawn with a stride of 40 bytes and
-// read by offset, so the layout is fixed.
-template <>
-struct GlobeRenderVertex<GlobeSceneVertexTag> {
-    std::array<float, 3> position{};
-    std::array<std::uint8_t, 4> color{255, 255, 255, 255};
-    std::array<float, 3> normal{};
-    float alpha = 1.0f;
-    std::array<float, 2> uv{};
-};
-
-static_assert(sizeof(GlobeRenderVertex<GlobeSceneVertexTag>) == 40);
-static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, position) == 0);
-static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, color) == 12);
-static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, normal) == 16);
-static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, alpha) == 28);
-static_assert(offsetof(GlobeRenderVertex<GlobeSceneVertexTag>, uv) == 32);
-static_assert(std::is_trivially_copyable_v<GlobeRenderVertex<GlobeSceneVertexTag>>);
-
 namespace GlobeRuntime {
 
 // A unit float as a colour byte: non-finite values give 0, the rest is

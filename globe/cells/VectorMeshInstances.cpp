@@ -4,7 +4,5 @@ namespace Vantrel3D {
 
 template class VANTREL_GLOBE_EXPORT SharedVertexArray<GlobeRenderVertex<GlobeVectorVertexTag>>;
 template struct VANTREL_GLOBE_EXPORT GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, GlobeRuntime::Vec3>;
-template class VANTREL_GLOBE_EXPORT SharedVertexArray<GlobeRenderVertex<GlobeSceneVertexTag>>;
-template struct VANTREL_GLOBE_EXPORT GlobeRenderMesh<GlobeRenderVertex<GlobeSceneVertexTag>, GlobeRuntime::Vec3>;
 
 } // namespace Vantrel3D

@@ -1,7 +1,6 @@
 #pragma once
 
-// The vector and scene vertices' arrays and meshes, instantiated once in this
-// library.
+// The vector vertex's array and mesh, instantiated once in this library.
 // Globe code that writes arrays includes this header: it also brings the
 // error that refused admissions throw.
 
@@ -17,7 +16,5 @@ namespace Vantrel3D {
 
 extern template class VANTREL_GLOBE_EXPORT SharedVertexArray<GlobeRenderVertex<GlobeVectorVertexTag>>;
 extern template struct VANTREL_GLOBE_EXPORT GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, GlobeRuntime::Vec3>;
-extern template class VANTREL_GLOBE_EXPORT SharedVertexArray<GlobeRenderVertex<GlobeSceneVertexTag>>;
-extern template struct VANTREL_GLOBE_EXPORT GlobeRenderMesh<GlobeRenderVertex<GlobeSceneVertexTag>, GlobeRuntime::Vec3>;
 
 } // namespace Vantrel3D

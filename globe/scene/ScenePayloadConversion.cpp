@@ -1,7 +1,7 @@
 #include "globe/scene/ScenePayloadConversion.h"
 
 #include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/cells/SceneMeshInstances.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/tiles/QuantizedGlobeMesh.h"
 #include "viewer3d/geometry/SceneReference.h"

@@ -3,7 +3,7 @@
 // Writing vertices of a payload's array in place, through its copy-on-write
 // access, one chunk at a time.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/cells/SceneMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include <algorithm>
