@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace {
 constexpr qint64 kMaxTileBody = 8388608;     // 8 MiB
 constexpr qint64 kMaxCacheBytes = 1073741824; // 1 GiB per cache folder
 constexpr int kTransferTimeoutMs = 15000;
+// Set on a reply that its overall deadline aborted, so the failure says so.
+constexpr char kDeadlineProperty[] = "vantrelTileDeadlinePassed";
 
 using Vantrel::Formats::Web::redactedUrl;
 
@@ -150,6 +153,15 @@ void HttpTileSourceCore::request(const TileKey& key)
             reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, owner, [this, key, reply] { onFinished(key, reply); });
+    // The transfer timeout fires only on silence: a server that trickles a
+    // byte now and then would keep the tile in flight for ever. The same
+    // 15 s also bound the whole request, counted from here.
+    QTimer::singleShot(kTransferTimeoutMs, reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kDeadlineProperty, true);
+        reply->abort();
+    });
 }
 
 void HttpTileSourceCore::onFinished(TileKey key, QNetworkReply* reply)
@@ -176,6 +188,8 @@ void HttpTileSourceCore::onFinished(TileKey key, QNetworkReply* reply)
         if (policy.distinguishAccessDenied && (status == 401 || status == 403))
             fail(QStringLiteral("ArcGIS access denied: check access token and Static Basemap Tiles privileges"),
                 reply->errorString());
+        else if (reply->property(kDeadlineProperty).toBool())
+            fail(failedText, QStringLiteral("no complete response within %1 ms").arg(kTransferTimeoutMs));
         else
             fail(failedText, reply->errorString());
         return;

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,23 +56,70 @@ Grid grid(int columns, int rows, const std::function<double(int, int)>& height, 
 
 QByteArray encode(const Grid& g)
 {
+    // The grid's values converted to the sample type, then encoded.
+    const auto as = [&g](auto sample) {
+        const auto data = lercTestConvert<decltype(sample)>(g.values);
+        return lercTestEncodeRaw(data.data(), g);
+    };
     switch (g.type) {
-    case SampleType::Int16: {
-        const auto data = lercTestConvert<std::int16_t>(g.values);
-        return lercTestEncodeRaw(data.data(), g);
-    }
-    case SampleType::Int32: {
-        const auto data = lercTestConvert<std::int32_t>(g.values);
-        return lercTestEncodeRaw(data.data(), g);
-    }
-    case SampleType::Float: {
-        const auto data = lercTestConvert<float>(g.values);
-        return lercTestEncodeRaw(data.data(), g);
-    }
+    case SampleType::Int8:
+        return as(std::int8_t{});
+    case SampleType::UInt8:
+        return as(std::uint8_t{});
+    case SampleType::Int16:
+        return as(std::int16_t{});
+    case SampleType::UInt16:
+        return as(std::uint16_t{});
+    case SampleType::Int32:
+        return as(std::int32_t{});
+    case SampleType::UInt32:
+        return as(std::uint32_t{});
+    case SampleType::Float:
+        return as(float{});
     case SampleType::Double:
         return lercTestEncodeRaw(g.values.data(), g);
     }
     return {};
+}
+
+QByteArray withFreshChecksum(QByteArray blob)
+{
+    // "Lerc2 ", the version, then the checksum over every byte after it up to
+    // the blob size the header declares (from version 3 on).
+    constexpr qsizetype kChecksumOffset = 10;
+    constexpr qsizetype kCheckedFrom = 14;
+    if (blob.size() < kCheckedFrom + 24 || !blob.startsWith("Lerc2 "))
+        return blob;
+    std::int32_t version = 0;
+    std::memcpy(&version, blob.constData() + 6, 4);
+    std::int32_t declared = 0;
+    std::memcpy(&declared, blob.constData() + kCheckedFrom + 4 * 4 + (version >= 4 ? 4 : 0), 4);
+    if (version < 3 || declared <= kCheckedFrom || declared > blob.size())
+        return blob;
+    const auto* p = reinterpret_cast<const unsigned char*>(blob.constData()) + kCheckedFrom;
+    const qsizetype length = declared - kCheckedFrom;
+    std::uint32_t sum1 = 0xffff;
+    std::uint32_t sum2 = 0xffff;
+    for (qsizetype words = length / 2; words > 0;) {
+        const qsizetype block = std::min<qsizetype>(words, 359);
+        words -= block;
+        for (qsizetype k = 0; k < block; ++k, p += 2) {
+            sum1 += std::uint32_t(p[0]) << 8;
+            sum1 += p[1];
+            sum2 += sum1;
+        }
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    if (length & 1) {
+        sum1 += std::uint32_t(*p) << 8;
+        sum2 += sum1;
+    }
+    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    const std::uint32_t checksum = (sum2 << 16) | sum1;
+    std::memcpy(blob.data() + kChecksumOffset, &checksum, 4);
+    return blob;
 }
 
 QByteArray terrariumPng(const std::function<double(int, int)>& height)

@@ -11,7 +11,7 @@
 namespace LercTestWriter {
 
 // liblerc's data type codes.
-enum class SampleType : unsigned int { Int16 = 2, Int32 = 4, Float = 6, Double = 7 };
+enum class SampleType : unsigned int { Int8 = 0, UInt8 = 1, Int16 = 2, UInt16 = 3, Int32 = 4, UInt32 = 5, Float = 6, Double = 7 };
 
 struct Grid {
     int columns = 256;
@@ -32,6 +32,11 @@ Grid grid(int columns, int rows, const std::function<double(int, int)>& height,
 
 // Encodes the grid; an empty result means the encoder refused it.
 QByteArray encode(const Grid& grid);
+
+// The blob with its Fletcher-32 checksum recomputed, so that bytes changed
+// after the checksum field reach the decoder instead of being refused at once.
+// Blobs too short to carry a checksum come back unchanged.
+QByteArray withFreshChecksum(QByteArray blob);
 
 // A 256 x 256 Terrarium tile of height(column, row) written as PNG.
 QByteArray terrariumPng(const std::function<double(int, int)>& height);

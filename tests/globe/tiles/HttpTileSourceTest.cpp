@@ -133,7 +133,16 @@ protected:
                 LercTestWriter::encode(LercTestWriter::grid(256, 256, [](int, int) { return 100.0; })));
         else if (kind == "big")
             serveBig(self, socket);
-        else if (kind == "stall") {
+        else if (kind == "trickle") {
+            // One byte a second of a body that never ends: never silent long
+            // enough for the transfer timeout.
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000000\r\n\r\n");
+            auto* drip = new QTimer(&socket);
+            QObject::connect(drip, &QTimer::timeout, &socket, [&socket] { socket.write("x"); });
+            drip->start(1000);
+            QObject::connect(&socket, &QTcpSocket::disconnected, &socket, &QObject::deleteLater);
+            return false;
+        } else if (kind == "stall") {
             // A silent peer; its socket goes once the client gives up.
             QObject::connect(&socket, &QTcpSocket::disconnected, &socket, &QObject::deleteLater);
             return false;
@@ -473,6 +482,23 @@ TEST_F(HttpTileSourceTest, StalledReplyTimesOutOnceAfterFifteenSeconds)
     httpTileSourceTestWait([] { return false; }, 100);
     EXPECT_EQ(server.requests(), 1);
     EXPECT_EQ(source.failedCount(), 1);
+}
+
+TEST_F(HttpTileSourceTest, TrickledReplyFailsAtItsOverallDeadline)
+{
+    HttpTileSource source;
+    source.start(url(QStringLiteral("/trickle/{z}/{x}/{y}.png")), QStringLiteral("tiles"), QStringLiteral("color"),
+        false, cacheDir.path(), false);
+    QElapsedTimer timer;
+    timer.start();
+    source.request(TileKey{5, 5, 5}, {});
+    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() == 1; }, 40000));
+    EXPECT_GE(timer.elapsed(), 14000);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_EQ(source.inflightCount(), 0);
+    EXPECT_EQ(source.error(), QStringLiteral("XYZ tile download failed"));
+    EXPECT_TRUE(logged(QStringLiteral("FAIL z=5 x=5 y=5")));
+    EXPECT_TRUE(logged(QStringLiteral("err=no complete response within 15000 ms")));
 }
 
 TEST_F(HttpTileSourceTest, OversizedStreamedBodyIsCutOffForEverySource)

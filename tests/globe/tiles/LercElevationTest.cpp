@@ -293,3 +293,65 @@ TEST(LercElevationTest, CorruptedBlobsFailCleanly)
     // A damaged blob that still decodes must at least be a whole tile; nothing more is promised.
     (void)decoded;
 }
+
+// Damaged data under a valid checksum reaches liblerc's inner decoders (the
+// lossless float path among them, which Debian's build aborts on). Every
+// sample type, lossless and lossy: a tile or the decode error, never an abort.
+TEST(LercElevationTest, DamagedPayloadsUnderAFreshChecksumFailCleanly)
+{
+    struct Case {
+        LW::SampleType type;
+        double low;
+        double high;
+    };
+    const Case cases[] = {{LW::SampleType::Int8, -100.0, 100.0}, {LW::SampleType::UInt8, 0.0, 250.0},
+        {LW::SampleType::Int16, -3000.0, 3000.0}, {LW::SampleType::UInt16, 0.0, 9000.0},
+        {LW::SampleType::Int32, -3000.0, 9000.0}, {LW::SampleType::UInt32, 0.0, 9000.0},
+        {LW::SampleType::Float, -400.0, 8800.0}, {LW::SampleType::Double, -400.0, 8800.0}};
+    std::uint32_t state = 20240917u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int totalFailed = 0;
+    for (const Case& c : cases) {
+        for (const double maxError : {0.0, 0.5}) {
+            SCOPED_TRACE(std::to_string(int(c.type)) + " max error " + std::to_string(maxError));
+            const bool integral = c.type != LW::SampleType::Float && c.type != LW::SampleType::Double;
+            LW::Grid grid = LW::grid(256, 256, [&](int col, int row) {
+                const double t = 0.5 + 0.25 * std::sin(col * 0.043) + 0.2 * std::cos(row * 0.031)
+                    + 0.05 * std::sin(col * row * 0.0007);
+                const double h = c.low + (c.high - c.low) * std::clamp(t, 0.0, 1.0);
+                return integral ? std::round(h) : h + ((col * 7919 + row * 104729) % 1000) * 0.000731;
+            }, c.type);
+            grid.maxError = maxError;
+            const QByteArray good = lercBlob(grid);
+            ASSERT_GT(good.size(), 200);
+            QString error;
+            ASSERT_FALSE(lercDecode(LW::withFreshChecksum(good), error).isNull()) << error.toStdString();
+            int failed = 0;
+            for (int trial = 0; trial < 16; ++trial) {
+                QByteArray bytes = good;
+                const int flips = 1 + int(next() % 4);
+                for (int f = 0; f < flips; ++f) {
+                    const qsizetype offset = 14 + qsizetype(next() % std::uint32_t(bytes.size() - 14));
+                    bytes[offset] = char(bytes[offset] ^ char(1 + next() % 255));
+                }
+                const QImage image = lercDecode(LW::withFreshChecksum(bytes), error);
+                if (image.isNull()) {
+                    EXPECT_TRUE(error == kLercDecodeText || error == kLercShapeText) << error.toStdString();
+                    ++failed;
+                } else {
+                    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                    EXPECT_EQ(image.size(), QSize(256, 256));
+                }
+            }
+            // Damaged bytes of one-byte samples often still decode; damaged lossless floats
+            // are the path that used to abort, and some of them must fail.
+            if (maxError == 0.0 && !integral)
+                EXPECT_GT(failed, 0);
+            totalFailed += failed;
+        }
+    }
+    EXPECT_GT(totalFailed, 0);
+}
