@@ -57,7 +57,8 @@ QJsonObject citySurfaceGeoJson(const PlacedModel& model, unsigned long long surf
 {
     pollCancel3D(cancel);
     const CityJsonModelData* data = model.cityJson.get();
-    if (!model.reference || !data || !data->sceneVertices || surface >= data->faces.size())
+    if (!model.reference || !data || !data->sceneVertices || data->sceneVertices->empty()
+        || surface >= data->faces.size())
         throw std::invalid_argument("City surface export source unavailable");
     const CityJsonModelFace& face = data->faces[surface];
     if (!cityJsonSurfaceShown(*data, face))

@@ -131,11 +131,12 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
 
     const QString key = entryKey(url);
     const QString path = QDir(root).filePath(key + QStringLiteral(".tilecache"));
+    // A link to nothing is no entry: a miss, like any missing file; only a link to a file throws.
     const QFileInfo info(path);
-    if (info.isSymLink())
-        throw std::runtime_error("Tile cache symlink is not supported");
     if (!info.exists())
         return std::nullopt;
+    if (info.isSymLink())
+        throw std::runtime_error("Tile cache symlink is not supported");
     QFile file(path);
     if (info.size() < 4 || info.size() > 4 + maxHeaderBytes + maxPayloadBytes)
         return dropEntry(file);

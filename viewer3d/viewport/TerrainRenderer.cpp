@@ -87,8 +87,9 @@ void TerrainRenderer::initResources()
 
     d.renderError.clear();
     d.sceneUploadError.clear();
-    createSetLayouts();
+    // The first failure ends device initialisation, and its text is the one that stays.
     try {
+        createSetLayouts();
         orthophotoTexture.initialize(viewport, &textureBudget);
         facadeTexture.initialize(viewport, &textureBudget);
         if (!detailTexture)
@@ -131,6 +132,13 @@ void TerrainRenderer::releaseSwapChainResources()
         // The device is idle.
         orthophotoTexture.release();
         d.waitingForUpload = false;
+    }
+
+    // A base imagery texture still being staged was drawn by no frame: it goes now.
+    if (baseImagery.pending) {
+        baseImagery.cancelPending();
+        viewport->imagery.uploadInFlight = false;
+        ++viewport->imagery.cancelledUploads;
     }
 
     releaseQueue.flush();
@@ -320,6 +328,7 @@ void TerrainRenderer::abandonSceneUpload()
 void TerrainRenderer::presentUploadFrame()
 {
     ViewportDiagnostics& d = viewport->diagnostics;
+    publishTextureWorkerFigures();
     updateFrameStages(true);
 
     VkCommandBuffer commands = viewport->currentCommandBuffer();

@@ -247,6 +247,10 @@ public:
     virtual void publishImageryDiagnostics();
     // Figures of the terrain packet buffers.
     virtual void publishPacketDiagnostics();
+    // The texture preparation workers (running, most at once, the limit) and
+    // the CPU bytes of texture preparation; ordinary and upload frames both
+    // publish them.
+    void publishTextureWorkerFigures();
     // Per-frame copies of a model slot: (false, false) placed model, (true,
     // false) point cloud, (false, true) analysis model. Never throws.
     virtual void prepareModelFrame(VkCommandBuffer commands, bool pointCloud, bool analysisModel);

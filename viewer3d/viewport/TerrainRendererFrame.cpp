@@ -288,6 +288,10 @@ void TerrainRenderer::updateTextureBudgetLimits()
 
 void TerrainRenderer::stageFacadeTexture()
 {
+    // Device initialisation stopped before the texture was set up on this
+    // device: there is nothing to stage it with.
+    if (facadeTexture.descriptorSetLayout == VK_NULL_HANDLE)
+        return;
     if (!facadePrepared) {
         facadePrepared = true;
         QImage facade = viewport->property("vantrel.buildingFacade").value<QImage>();

@@ -72,18 +72,14 @@ VkDescriptorSetLayout createTextureSetLayout(VkDevice device, QVulkanDeviceFunct
 
 void TerrainRenderer::createSetLayouts()
 {
-    try {
-        // The shadow resources come first; the architectural one owns the
-        // layout of set 2.
-        architecturalShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::architecturalKind);
-        contactShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::contactKind);
-        setLayouts.architectural = architecturalShadow.setLayout;
-        setLayouts.orthophoto = createTextureSetLayout(device, deviceFunctions);
-        setLayouts.facade = createTextureSetLayout(device, deviceFunctions);
-        setLayouts.detail = createTextureSetLayout(device, deviceFunctions);
-    } catch (const std::exception& failure) {
-        viewport->diagnostics.renderError = QString::fromUtf8(failure.what());
-    }
+    // The shadow resources come first; the architectural one owns the layout
+    // of set 2.
+    architecturalShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::architecturalKind);
+    contactShadow.createShadowResources(viewport, &textureBudget, BuildingShadowResources::contactKind);
+    setLayouts.architectural = architecturalShadow.setLayout;
+    setLayouts.orthophoto = createTextureSetLayout(device, deviceFunctions);
+    setLayouts.facade = createTextureSetLayout(device, deviceFunctions);
+    setLayouts.detail = createTextureSetLayout(device, deviceFunctions);
 }
 
 void TerrainRenderer::destroySetLayouts()

@@ -154,9 +154,7 @@ void TerrainRenderer::publishImageryDiagnostics()
     imagery.tilesReused = imageryTiles.tilesReused;
     imagery.tileBytesStaged = imageryTiles.bytesStaged;
     imagery.tileBudgetFailures = imageryTiles.budgetFailures;
-    imagery.activeTextureWorkers = textureBudget.workerState->active.load();
-    imagery.peakTextureWorkers = textureBudget.workerState->peak.load();
-    imagery.textureWorkerLimit = TextureBudget::workerLimit;
+    publishTextureWorkerFigures();
 
     memory.imageryBytes = textureBudget.gpuBytes;
     memory.imageryPeakBytes = std::max(memory.imageryPeakBytes, textureBudget.gpuPeak);
@@ -181,6 +179,17 @@ void TerrainRenderer::publishImageryDiagnostics()
 
     window.diagnostics.animating = !imageryTiles.complete
         || (!imageryTiles.outgoing.empty() && imagery.transitionBlend < 0.0f) || baseImagery.pending != nullptr;
+}
+
+void TerrainRenderer::publishTextureWorkerFigures()
+{
+    ViewportImagery& imagery = viewport->imagery;
+    imagery.activeTextureWorkers = textureBudget.workerState->active.load();
+    imagery.peakTextureWorkers = textureBudget.workerState->peak.load();
+    imagery.textureWorkerLimit = TextureBudget::workerLimit;
+    // The usage hook writes the two preparation byte figures.
+    if (textureBudget.cpuUsageHook)
+        textureBudget.cpuUsageHook(textureBudget.cpuBytes);
 }
 
 bool TerrainRenderer::textureWorkOutstanding() const

@@ -192,6 +192,12 @@ TEST(CitySurfaceGeoJson, RingsClosedOnceAndRefusals)
         "City surface export source unavailable");
     EXPECT_EQ(surfaceGeoJsonMessage([&] { Vantrel3D::citySurfaceGeoJson(notCity, 0, {}); }),
         "City surface export source unavailable");
+    // A city model whose vertex store is empty has no source to export from.
+    auto noVertices = std::const_pointer_cast<Vantrel3D::PlacedModel>(surfaceGeoJsonModel().placed());
+    std::const_pointer_cast<Vantrel3D::CityJsonModelData>(noVertices->cityJson)->sceneVertices =
+        std::make_shared<const std::vector<Vantrel3D::Vec3d>>();
+    EXPECT_EQ(surfaceGeoJsonMessage([&] { Vantrel3D::citySurfaceGeoJson(*noVertices, 0, {}); }),
+        "City surface export source unavailable");
     auto unplaced = std::const_pointer_cast<Vantrel3D::PlacedModel>(surfaceGeoJsonModel().placed());
     unplaced->reference.reset();
     EXPECT_EQ(surfaceGeoJsonMessage([&] { Vantrel3D::citySurfaceGeoJsonMetadata(*unplaced, 0); }),

@@ -276,6 +276,12 @@ TEST(PersistentTileCacheTest, LinksAndBadUrls)
     ASSERT_TRUE(QFile::link(folder.filePath(u"target"_s), cache.entryPath(url(u"l"_s))));
     EXPECT_EQ(failureOf([&] { (void)cache.get(url(u"l"_s), 10, notCancelled); }), "Tile cache symlink is not supported");
     EXPECT_EQ(failureOf([&] { cache.put(url(u"l"_s), {"x", url(u"l"_s)}, notCancelled); }), "Tile cache symlink is not supported");
+    // A dangling link is a miss when read and is left alone; a write through it is still refused.
+    ASSERT_TRUE(QFile::link(folder.filePath(u"nowhere"_s), cache.entryPath(url(u"d"_s))));
+    EXPECT_EQ(failureOf([&] { EXPECT_FALSE(cache.get(url(u"d"_s), 10, notCancelled).has_value()); }), "");
+    EXPECT_TRUE(QFileInfo(cache.entryPath(url(u"d"_s))).isSymLink());
+    EXPECT_EQ(failureOf([&] { cache.put(url(u"d"_s), {"x", url(u"d"_s)}, notCancelled); }), "Tile cache symlink is not supported");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(u"nowhere"_s)));
     for (const QString& bad : {u"https://user@h/x"_s, u"https://h/x#f"_s, u"file:///x"_s, u"https:///x"_s, u"ftp://h/x"_s}) {
         EXPECT_EQ(failureOf([&] { cache.put(QUrl(bad), {"x", url(u"ok"_s)}, notCancelled); }), "Invalid persistent tile URL") << bad.toStdString();
         EXPECT_EQ(failureOf([&] { cache.put(url(u"ok"_s), {"x", QUrl(bad)}, notCancelled); }), "Invalid persistent tile URL") << bad.toStdString();

@@ -438,6 +438,17 @@ TEST_F(BuildingShadowsDeviceTest, MissingShadowShaderStopsDeviceInitialisation)
     EXPECT_EQ(renderer.architecturalShadow.device, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.architecturalShadow.setLayout, VK_NULL_HANDLE);
     EXPECT_TRUE(renderer.architecturalShadow.maps.empty());
+    // Initialisation ended at that failure: no texture set layout was made
+    // after it, and no later step replaced its text.
+    EXPECT_EQ(renderer.contactShadow.device, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.setLayouts.orthophoto, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.orthophotoTexture.descriptorSetLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.facadeTexture.descriptorSetLayout, VK_NULL_HANDLE);
+    EXPECT_TRUE(!renderer.detailTexture || renderer.detailTexture->descriptorSetLayout == VK_NULL_HANDLE);
+    // Frames still come, with the scene stopped and the first text kept.
+    ASSERT_TRUE(renderFrames(viewport, 2));
+    EXPECT_EQ(viewport.diagnostics.renderError, QStringLiteral("Missing shadow shader"));
+    EXPECT_FALSE(renderer.facadePrepared);
     EXPECT_EQ(validationErrors(), 0);
 }
 

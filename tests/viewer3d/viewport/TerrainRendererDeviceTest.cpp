@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -235,6 +236,84 @@ TEST_F(TerrainRendererDeviceTest, UploadFramesShowTheClearColourAndCountADeferra
     ASSERT_TRUE(renderFrames(viewport, 1));
     EXPECT_FALSE(d.waitingForUpload);
     expectColour(grabbedCentre(viewport), 0.035f, 0.055f, 0.085f);
+}
+
+TEST_F(TerrainRendererDeviceTest, UploadFramesPublishTheTextureWorkerFigures)
+{
+    RendererProbeViewport& viewport = shownViewport();
+    TerrainRenderer& renderer = *viewport.renderer;
+    auto& d = viewport.diagnostics;
+    viewport.imagery.sceneUploadInProgress = true;
+    ASSERT_TRUE(renderFrames(viewport, 1));
+    ASSERT_TRUE(d.waitingForUpload);
+
+    // Figures only the next upload frame can bring to the viewport: no ordinary
+    // frame runs while the upload does.
+    Vantrel3D::TextureBudget::WorkerState& workers = *renderer.textureBudget.workerState;
+    workers.active = 1;
+    workers.peak = 2;
+    const std::uint64_t cpuBytes = renderer.textureBudget.cpuBytes;
+    renderer.textureBudget.cpuBytes = cpuBytes + 4096;
+    viewport.imagery.activeTextureWorkers = 0;
+    viewport.imagery.peakTextureWorkers = 0;
+    viewport.imagery.textureWorkerLimit = 0;
+    viewport.memory.texturePreparationBytes = 0;
+    viewport.memory.texturePreparationPeakBytes = 0;
+    const std::uint64_t frames = d.completedFrames;
+    ASSERT_TRUE(waitFor([&] { return d.completedFrames > frames; }));
+    EXPECT_TRUE(d.waitingForUpload);
+    EXPECT_EQ(viewport.imagery.activeTextureWorkers, 1u);
+    EXPECT_EQ(viewport.imagery.peakTextureWorkers, 2u);
+    EXPECT_EQ(viewport.imagery.textureWorkerLimit, 2u);
+    EXPECT_EQ(viewport.memory.texturePreparationBytes, cpuBytes + 4096);
+    EXPECT_EQ(viewport.memory.texturePreparationPeakBytes, cpuBytes + 4096);
+
+    workers.active = 0;
+    renderer.textureBudget.cpuBytes = cpuBytes;
+    viewport.imagery.sceneUploadInProgress = false;
+    ASSERT_TRUE(renderFrames(viewport, 1));
+    EXPECT_EQ(viewport.imagery.activeTextureWorkers, 0u);
+    EXPECT_EQ(viewport.memory.texturePreparationBytes, cpuBytes);
+}
+
+TEST_F(TerrainRendererDeviceTest, ReleasingTheSwapChainReleasesAPendingBaseImageryTexture)
+{
+    RendererProbeViewport& viewport = shownViewport();
+    TerrainRenderer& renderer = *viewport.renderer;
+    const std::uint64_t gpuBytes = renderer.textureBudget.gpuBytes;
+    const std::uint64_t cpuBytes = renderer.textureBudget.cpuBytes;
+    const std::uint64_t cancelled = viewport.imagery.cancelledUploads;
+    // A texture half way through its upload, current for this view (frames
+    // before the release keep it).
+    auto texture = std::make_unique<Vantrel3D::VulkanTexture>();
+    texture->initialize(&viewport, &renderer.textureBudget);
+    QImage image(16, 16, QImage::Format_RGBA8888);
+    image.fill(Qt::green);
+    texture->prepare(image, false);
+    texture->stage(256);
+    ASSERT_GT(renderer.textureBudget.gpuBytes + renderer.textureBudget.cpuBytes, gpuBytes + cpuBytes);
+    renderer.baseImagery.pending = std::move(texture);
+    renderer.baseImagery.pendingKey =
+        Vantrel3D::BaseImageryKey::of(viewport.imagery.detailSourceRect, viewport.imagery.detailImage);
+    renderer.baseImagery.pendingStamp = {viewport.scene.revision, viewport.imagery.detailRevision,
+                                         viewport.viewProjection(), viewport.display.heightScale};
+    viewport.imagery.uploadInFlight = true;
+
+    const std::uint64_t swapchains = viewport.diagnostics.swapchainGeneration;
+    viewport.resize(200, 150);
+    ASSERT_TRUE(waitFor([&viewport, swapchains] {
+        viewport.requestUpdate();
+        return viewport.diagnostics.swapchainGeneration > swapchains;
+    }));
+    EXPECT_EQ(viewport.diagnostics.deviceGeneration, 1u);
+    EXPECT_EQ(renderer.baseImagery.pending, nullptr);
+    EXPECT_EQ(viewport.imagery.cancelledUploads, cancelled + 1);
+    EXPECT_FALSE(viewport.imagery.uploadInFlight);
+    // Nothing of it stays charged (the frames meanwhile may have freed other
+    // staging memory).
+    EXPECT_LE(renderer.textureBudget.gpuBytes, gpuBytes);
+    EXPECT_LE(renderer.textureBudget.cpuBytes, cpuBytes);
+    EXPECT_TRUE(viewport.diagnostics.renderError.isEmpty()) << viewport.diagnostics.renderError.toStdString();
 }
 
 TEST_F(TerrainRendererDeviceTest, ReleasingTheSwapChainAbandonsARunningUpload)
