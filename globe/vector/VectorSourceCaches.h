@@ -2,8 +2,7 @@
 
 // The value types and cache kinds a vector source session keeps.
 
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/SharedVertexArray.h"
+#include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/VectorSharedLruCache.h"
 #include "globe/vector/VectorSourceFeature.h"
 
