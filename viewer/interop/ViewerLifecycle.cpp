@@ -7,6 +7,7 @@
 #include "viewer/widget/LiveViewers.h"
 #include "viewer/interop/ViewerOverlayRegistry.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/ViewerSizeRule.h"
 #include "viewer/interop/WindowShell.h"
 
 #include "formats/web/xyz/XyzTileProvider.h"
@@ -24,15 +25,6 @@
 using namespace Vantrel::Viewer;
 using namespace Vantrel::Viewer::Interop;
 
-namespace {
-
-int sizeRule(int value)
-{
-    return std::max(1, value);
-}
-
-} // namespace
-
 extern "C" {
 
 void* VantrelViewer_Create(int width, int height)
@@ -43,7 +35,7 @@ void* VantrelViewer_Create(int width, int height)
             return nullptr;
         auto* viewer = new GisViewer();
         viewer->setWindowFlag(Qt::FramelessWindowHint, true);
-        viewer->resize(sizeRule(width), sizeRule(height));
+        viewer->resize(viewerSizeRule(width, height));
         viewer->setAttribute(Qt::WA_NativeWindow, true);
         (void)viewer->winId();
         return viewer;
@@ -101,7 +93,7 @@ void VantrelViewer_Resize(void* handle, int width, int height)
         return;
     try {
         if (GisViewer* viewer = viewerFromHandle(handle))
-            viewer->resize(sizeRule(width), sizeRule(height));
+            viewer->resize(viewerSizeRule(width, height));
     } catch (...) {
     }
 }

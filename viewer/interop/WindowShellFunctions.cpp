@@ -7,6 +7,7 @@
 #include "viewer/interop/ViewerApplication.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/interop/ViewerRegistries.h"
+#include "viewer/interop/ViewerSizeRule.h"
 #include "viewer/interop/WindowShell.h"
 #include "viewer/widget/GisViewer.h"
 
@@ -94,7 +95,8 @@ void* VantrelWindow_Create(int width, int height, const wchar_t* title)
         const QString text = title ? hostText(title) : QStringLiteral("Vantrel");
         auto* window = new QMainWindow();
         window->setStatusBar(new QStatusBar(window));
-        window->resize(width < 2 ? 1 : width, height < 2 ? 1 : height);
+        // The window holds the viewer: its size follows the viewer's rule.
+        window->resize(viewerSizeRule(width, height));
         window->setWindowTitle(text);
         const QIcon icon = toolbarIcon(QStringLiteral("VantrelAppIcon.ico"));
         if (!icon.isNull())

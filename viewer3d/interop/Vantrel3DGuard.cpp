@@ -1,5 +1,6 @@
 #include "viewer3d/interop/Vantrel3DGuard.h"
 
+#include "viewer3d/interop/LiveHosts.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
 
 #include <QThread>
@@ -18,11 +19,15 @@ Host& requireHost(void* handle)
 {
     if (!handle)
         throw std::invalid_argument("Viewer3D handle is null.");
-    // The handle is the host's address as a QObject.
-    auto* host = static_cast<Host*>(static_cast<QObject*>(handle));
-    if (host->creatingThread != QThread::currentThread())
+    // Looked up, not cast: a destroyed or foreign handle is refused before
+    // anything behind it is read.
+    QThread* owner = nullptr;
+    if (!LiveHosts::find(handle, &owner))
+        throw std::invalid_argument("Viewer3D handle is not a live viewer.");
+    if (owner != QThread::currentThread())
         throw std::logic_error("Viewer3D requires its creating GUI thread.");
-    return *host;
+    // The handle is the host's address as a QObject.
+    return *static_cast<Host*>(static_cast<QObject*>(handle));
 }
 
 } // namespace Vantrel3D::Interop

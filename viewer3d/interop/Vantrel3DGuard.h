@@ -29,7 +29,9 @@ int guarded(Body&& body)
 }
 
 // The handle check: "Viewer3D handle is null." (std::invalid_argument), then
-// "Viewer3D requires its creating GUI thread." (std::logic_error).
+// "Viewer3D handle is not a live viewer." (std::invalid_argument) for a
+// destroyed or foreign handle, then "Viewer3D requires its creating GUI
+// thread." (std::logic_error).
 Host& requireHost(void* handle);
 
 } // namespace Vantrel3D::Interop

@@ -1,18 +1,22 @@
 // Creating, sizing and destroying viewer handles, and the last error.
 #include "viewer3d/interop/Vantrel3D.h"
 
+#include "viewer3d/interop/LiveHosts.h"
 #include "viewer3d/interop/Vantrel3DGuard.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
 
 #include <QRect>
+#include <QThread>
 
 #include <algorithm>
+#include <stdexcept>
 
 using Vantrel3D::Interop::createHost;
 using Vantrel3D::Interop::guarded;
 using Vantrel3D::Interop::Host;
 using Vantrel3D::Interop::lastError;
 using Vantrel3D::Interop::requireHost;
+namespace LiveHosts = Vantrel3D::Interop::LiveHosts;
 
 namespace {
 
@@ -27,6 +31,15 @@ void* createViewer(void* parentWindow, bool pointCloud)
         return static_cast<QObject*>(made);
     delete made;
     return nullptr;
+}
+
+// The queued half of a Destroy made on another thread: runs on the GUI
+// thread and leaves that thread's last error alone.
+void destroyOnOwner(void* handle)
+{
+    QThread* owner = nullptr;
+    if (LiveHosts::find(handle, &owner) && owner == QThread::currentThread())
+        delete static_cast<Host*>(static_cast<QObject*>(handle));
 }
 
 // Half away from zero, then toward zero.
@@ -52,8 +65,15 @@ void* Vantrel3D_CreatePointCloud(void* parentWindow)
 int Vantrel3D_Destroy(void* viewer)
 {
     return guarded([&] {
-        if (viewer)
-            delete &requireHost(viewer);
+        if (!viewer)
+            return 1;
+        QThread* owner = nullptr;
+        if (LiveHosts::find(viewer, &owner) && owner != QThread::currentThread()) {
+            // A finalizer thread's destroy is carried out on the GUI thread.
+            if (LiveHosts::postToOwner(viewer, [viewer] { destroyOnOwner(viewer); }))
+                return 1;
+        }
+        delete &requireHost(viewer);
         return 1;
     });
 }

@@ -1,5 +1,6 @@
 #include "viewer3d/interop/Vantrel3DHost.h"
 
+#include "viewer3d/interop/LiveHosts.h"
 #include "viewer3d/interop/ViewerWindows.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
@@ -25,10 +26,13 @@ Host::Host()
     : creatingThread(QThread::currentThread())
 {
     profileTimer.setInterval(profileTickMs);
+    LiveHosts::add(this, creatingThread);
 }
 
 Host::~Host()
 {
+    // First, so that no call finds the handle while it is torn down.
+    LiveHosts::remove(this);
     cameraAnimation.stop();
     profileTimer.stop();
     cancel.store(true);

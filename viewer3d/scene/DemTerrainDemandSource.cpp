@@ -75,7 +75,10 @@ TerrainDemandPayload DemTerrainDemandSource::read(const TerrainDemandTicket& tic
     // Our own provider, seen by no other thread, closed when the read ends.
     const auto provider = createElevationProvider();
     QString error;
-    if (!provider->open(demPath, 1, &error))
+    // A packet needs its window only, not the whole band's value range.
+    Vantrel::Formats::Common::Gdal::GdalElevationOpenOptions openOptions;
+    openOptions.valueRange = false;
+    if (!provider->open(demPath, 1, &error, openOptions))
         throw std::runtime_error("Cannot open packet DEM: " + error.toStdString());
     const auto& metadata = provider->metadata();
     // Heights of a replaced raster would land on the wrong lattice points.

@@ -103,7 +103,12 @@ void readSceneSamples(SceneLoadRun& run)
     const std::uint64_t gridBudget = options.loadBudgets[2];
     auto provider = createElevationProvider();
     QString openError;
-    if (!provider->open(run.folder.filePath(options.terrainPath), 1, &openError))
+    // The load reads only the lattice it builds, never the band's value range:
+    // an exact range of a huge declared DEM would read every pixel first.
+    Vantrel::Formats::Common::Gdal::GdalElevationOpenOptions openOptions;
+    openOptions.cancelled = run.control.cancelled;
+    openOptions.valueRange = false;
+    if (!provider->open(run.folder.filePath(options.terrainPath), 1, &openError, openOptions))
         fail(openError);
     run.dem = provider->metadata();
     const int width = run.dem.width;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Vantrel::AI;
 using Vantrel::AI::Testing::errorOf;
 using Vantrel::AI::Testing::modelPath;
@@ -29,6 +31,20 @@ protected:
     QString path = dir.filePath(QStringLiteral("r.tif"));
 
     void SetUp() override { ASSERT_TRUE(writeRaster(path, 40, 30, 3, pattern)); }
+
+    QString vrtNamingAFifo() const
+    {
+        const QString fifo = dir.filePath(QStringLiteral("pipe.tif"));
+        const QString vrt = dir.filePath(QStringLiteral("pipe.vrt"));
+        if (!QFileInfo::exists(fifo))
+            EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QFile file(vrt);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<VRTDataset rasterXSize=\"40\" rasterYSize=\"30\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                   "<SimpleSource><SourceFilename relativeToVRT=\"1\">pipe.tif</SourceFilename>"
+                   "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n");
+        return vrt;
+    }
 
     AiRasterInferenceRequest request(const char* model, AiTileOptions tiling = {16, 16, 4, 4}) const
     {
@@ -56,6 +72,9 @@ TEST_F(AiRasterInferenceErrors, Table)
         {"blank model", [](auto& r) { r.modelPath = QStringLiteral(" "); }, "AI model path is required."},
         {"blank raster", [](auto& r) { r.rasterPath = QStringLiteral("\t"); }, "AI raster path is required."},
         {"unopenable raster", [&](auto& r) { r.rasterPath = dir.filePath(QStringLiteral("none.tif")); },
+         "GDAL could not open the AI raster input."},
+        // A VRT whose source is a FIFO would block inside GDAL's open.
+        {"VRT naming a FIFO", [&](auto& r) { r.rasterPath = vrtNamingAFifo(); },
          "GDAL could not open the AI raster input."},
         {"band 0", [](auto& r) { r.bands = {1, 0}; }, "AI raster input band is outside the dataset band range."},
         {"band 4", [](auto& r) { r.bands = {4}; }, "AI raster input band is outside the dataset band range."},

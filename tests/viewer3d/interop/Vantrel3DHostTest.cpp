@@ -200,4 +200,49 @@ TEST_F(Vantrel3DHostTest, ClickDeferredBeforeDestroyNeverRuns)
     QCoreApplication::processEvents();
 }
 
+TEST_F(Vantrel3DHostTest, ForeignAndDestroyedHandlesAreRefusedByName)
+{
+    // A second viewer in the same window, destroyed, leaves a dead handle.
+    void* dead = Vantrel3D_Create(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent.winId())));
+    ASSERT_NE(dead, nullptr) << Vantrel3D_LastError();
+    ASSERT_EQ(Vantrel3D_Destroy(dead), 1);
+
+    int stackObject = 0;
+    const char* const notLive = "Viewer3D handle is not a live viewer.";
+    for (void* stale : {dead, reinterpret_cast<void*>(std::uintptr_t(0x1234)), static_cast<void*>(&stackObject)}) {
+        SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(stale));
+        EXPECT_EQ(Vantrel3D_PollLoad(stale), -1);
+        EXPECT_STREQ(Vantrel3D_LastError(), notLive);
+        EXPECT_EQ(Vantrel3D_Resize(stale, 10, 10), -1);
+        EXPECT_STREQ(Vantrel3D_LastError(), notLive);
+        EXPECT_EQ(Vantrel3D_CancelLoad(stale), -1);
+        EXPECT_EQ(Vantrel3D_Destroy(stale), -1);
+        EXPECT_STREQ(Vantrel3D_LastError(), notLive);
+    }
+    // The live handle is untouched.
+    EXPECT_EQ(Vantrel3D_PollLoad(handle), 2);
+    EXPECT_STREQ(Vantrel3D_LastError(), "");
+}
+
+TEST_F(Vantrel3DHostTest, DestroyFromAnotherThreadRunsOnTheGuiThread)
+{
+    QPointer<QObject> watched(host());
+    int status = 0;
+    std::string error = "unset";
+    std::thread finalizer([&] {
+        status = Vantrel3D_Destroy(handle);
+        error = Vantrel3D_LastError();
+    });
+    finalizer.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(error, "");
+    // Queued, not done on the finalizer's thread.
+    EXPECT_FALSE(watched.isNull());
+    EXPECT_EQ(Vantrel3D_PollLoad(handle), 2);
+    ASSERT_TRUE(pumpUntil([&] { return watched.isNull(); }));
+    EXPECT_EQ(Vantrel3D_PollLoad(handle), -1);
+    EXPECT_STREQ(Vantrel3D_LastError(), "Viewer3D handle is not a live viewer.");
+    handle = nullptr;
+}
+
 } // namespace
