@@ -180,9 +180,12 @@ void TerrainRenderer::uploadModelRecord(ModelFrameResources& record, ViewportMod
         const std::uint64_t available = window.availableGeometryBytes(textureBudget.gpuBytes);
         const std::uint64_t room = available > window.memory.geometryBytes ? available - window.memory.geometryBytes : 0;
         const bool triangles = !pointCloud && !model.pointAttributes;
-        const int steps = modelMaterialsMipmapped(model) ? 8 : 1;
+        // As many steps as the frame's transfer budget pays for: at one step a
+        // frame, a 20 MiB tile took 20 frames per frame slot to appear.
+        const std::uint64_t paidSteps = (frameTransferBudget + geometryChunkStepBytes - 1) / geometryChunkStepBytes;
+        const std::uint64_t steps = std::max<std::uint64_t>(modelMaterialsMipmapped(model) ? 8 : 1, paidSteps);
         std::uint64_t allocatedNow = 0;
-        for (int step = 0; step < steps && !record.uploadPending; ++step) {
+        for (std::uint64_t step = 0; step < steps && !record.uploadPending; ++step) {
             std::uint64_t covered = 0;
             for (const ModelChunk& chunk : record.chunks)
                 covered += std::uint64_t(chunk.vertexCount) * modelDrawVertexBytes;

@@ -1,0 +1,425 @@
+/*
+ * Sample host of the 3D viewer, in plain C: makes its own X11 window, embeds
+ * a viewer in it through the Vantrel3D_* functions, loads what the command
+ * line names (or the sample data beside the program) and runs until the
+ * window is closed.
+ *
+ *   vantrel-viewer3d-host                    the sample: terrain, imagery,
+ *                                            buildings and a tileset
+ *   vantrel-viewer3d-host cloud.las          a LAS/LAZ/COPC point cloud
+ *   vantrel-viewer3d-host dem.tif [ortho]    a DEM, with imagery draped
+ *   vantrel-viewer3d-host model.glb          a glTF/GLB model on the sample terrain
+ *   vantrel-viewer3d-host tileset.json       a 3D Tiles tileset over the sample terrain
+ *   vantrel-viewer3d-host scene.vr3d         a 3D project
+ */
+#define _XOPEN_SOURCE 700
+
+#include "viewer/interop/VantrelViewer.h"
+#include "viewer3d/interop/Vantrel3D.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#define TITLE "Vantrel 3D Host"
+/* Terrain grid samples a side (256 to 2048). */
+#define TERRAIN_RESOLUTION 512
+/* Points kept from a cloud (1 to 250000). */
+#define POINT_SAMPLE 250000
+/* Geometry budget of a tile stream, MiB (64 to 128). */
+#define TILE_BUDGET_MIB 64
+#define LOAD_TIMEOUT_SECONDS 600.0
+#define TILES_TIMEOUT_SECONDS 300.0
+
+typedef struct HostWindow {
+    Display* display;
+    Window window;
+    Atom deleteWindow;
+    int width;
+    int height;
+    int closed;
+    void* viewer;
+} HostWindow;
+
+static double seconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+static void pause5ms(void)
+{
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+}
+
+static int openWindow(HostWindow* host, int width, int height)
+{
+    host->display = XOpenDisplay(NULL);
+    if (!host->display)
+        return -1;
+    host->width = width;
+    host->height = height;
+    host->window = XCreateSimpleWindow(host->display, DefaultRootWindow(host->display), 0, 0, (unsigned)width,
+                                       (unsigned)height, 0, 0, 0);
+    /* Sizes come with ConfigureNotify; the close button with WM_DELETE_WINDOW. */
+    XSelectInput(host->display, host->window, StructureNotifyMask);
+    host->deleteWindow = XInternAtom(host->display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(host->display, host->window, &host->deleteWindow, 1);
+    XMapWindow(host->display, host->window);
+    XSync(host->display, False);
+    return 0;
+}
+
+static void setTitle(HostWindow* host, const char* what)
+{
+    char title[512];
+    snprintf(title, sizeof title, "%s - %s", TITLE, what);
+    /* UTF-8 file names need _NET_WM_NAME; WM_NAME is for older window managers. */
+    XStoreName(host->display, host->window, title);
+    XChangeProperty(host->display, host->window, XInternAtom(host->display, "_NET_WM_NAME", False),
+                    XInternAtom(host->display, "UTF8_STRING", False), 8, PropModeReplace,
+                    (const unsigned char*)title, (int)strlen(title));
+    XFlush(host->display);
+    printf("%s\n", title);
+    fflush(stdout);
+}
+
+/* The host's own X events, then the library's Qt events. */
+static void pump(HostWindow* host)
+{
+    while (XPending(host->display)) {
+        XEvent event;
+        XNextEvent(host->display, &event);
+        if (event.type == ConfigureNotify
+            && (event.xconfigure.width != host->width || event.xconfigure.height != host->height)) {
+            host->width = event.xconfigure.width;
+            host->height = event.xconfigure.height;
+            if (host->viewer)
+                Vantrel3D_Resize(host->viewer, host->width, host->height);
+        } else if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == host->deleteWindow) {
+            host->closed = 1;
+        }
+    }
+    VantrelViewer_ProcessEvents();
+}
+
+static int failed(const char* what)
+{
+    fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", what, Vantrel3D_LastError());
+    return -1;
+}
+
+/* Polls the background load that a load function started. */
+static int waitForLoad(HostWindow* host, const char* what)
+{
+    const double end = seconds() + LOAD_TIMEOUT_SECONDS;
+    int status = 0;
+    while ((status = Vantrel3D_PollLoad(host->viewer)) == 0 && !host->closed && seconds() < end)
+        pump(host);
+    if (status == 1)
+        return 0;
+    if (status == 0) {
+        Vantrel3D_CancelLoad(host->viewer);
+        fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", what, host->closed ? "closed" : "timed out");
+        return -1;
+    }
+    return failed(what);
+}
+
+/* The text of a JSON member "key":"..." (no escapes are expected in the
+ * numbers; escaped text is copied as it stands). */
+static void jsonText(const char* json, const char* key, char* out, size_t capacity)
+{
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
+    out[0] = '\0';
+    const char* at = json ? strstr(json, pattern) : NULL;
+    if (!at)
+        return;
+    at += strlen(pattern);
+    size_t n = 0;
+    while (at[n] && !(at[n] == '"' && (n == 0 || at[n - 1] != '\\')) && n + 1 < capacity) {
+        out[n] = at[n];
+        ++n;
+    }
+    out[n] = '\0';
+}
+
+/* The state's error member holds four texts joined by "\n": any other
+ * character means a failure. */
+static int hasErrorText(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (c[0] == '\\' && c[1] == 'n') {
+            ++c;
+            continue;
+        }
+        if (!isspace((unsigned char)*c))
+            return 1;
+    }
+    return 0;
+}
+
+/* Starts a tile stream over the scene shown and waits until its content is
+ * drawn; `focus` frames the camera on the tiles first. */
+static int showTiles(HostWindow* host, const char* tileset, int focus)
+{
+    if (Vantrel3D_StartTiles(host->viewer, tileset, TILE_BUDGET_MIB) != 1)
+        return failed(tileset);
+    const double end = seconds() + TILES_TIMEOUT_SECONDS;
+    int framed = !focus;
+    while (!host->closed && seconds() < end) {
+        pump(host);
+        const char* state = NULL;
+        if (Vantrel3D_GetTilesState(host->viewer, &state) != 1)
+            return failed(tileset);
+        char error[2048], drawn[32];
+        jsonText(state, "error", error, sizeof error);
+        jsonText(state, "drawnVertices", drawn, sizeof drawn);
+        if (hasErrorText(error)) {
+            fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", tileset, error);
+            return -1;
+        }
+        if (!framed) {
+            const int focused = Vantrel3D_FocusTiles(host->viewer);
+            if (focused < 0)
+                return failed(tileset);
+            framed = focused == 1;
+        }
+        if (framed && strtoull(drawn, NULL, 10) > 0) {
+            printf("Tiles drawn: %s vertices\n", drawn);
+            fflush(stdout);
+            return 0;
+        }
+    }
+    fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", tileset, host->closed ? "closed" : "no tile was drawn");
+    return -1;
+}
+
+/* <program folder>/data/<name>. */
+static int dataPath(char* out, size_t capacity, const char* name)
+{
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return -1;
+    program[length] = '\0';
+    char* slash = strrchr(program, '/');
+    if (!slash)
+        return -1;
+    *slash = '\0';
+    const int written = snprintf(out, capacity, "%s/data/%s", program, name);
+    return written > 0 && (size_t)written < capacity ? 0 : -1;
+}
+
+static int endsWith(const char* text, const char* suffix)
+{
+    const size_t n = strlen(text), m = strlen(suffix);
+    if (m > n)
+        return 0;
+    for (size_t i = 0; i < m; ++i) {
+        if (tolower((unsigned char)text[n - m + i]) != suffix[i])
+            return 0;
+    }
+    return 1;
+}
+
+static const char* baseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+/* The sample project: terrain, imagery and buildings. Its "height" states
+ * ellipsoidal heights, so tiles can stand on it. */
+static int loadSampleTerrain(HostWindow* host)
+{
+    char project[PATH_MAX];
+    if (dataPath(project, sizeof project, "sample.vr3d") != 0) {
+        fprintf(stderr, "vantrel-viewer3d-host: sample path too long\n");
+        return -1;
+    }
+    if (Vantrel3D_OpenProject(host->viewer, project) != 1)
+        return failed(project);
+    return waitForLoad(host, project);
+}
+
+/* A file URI path: every byte but unreserved ones and '/' percent-encoded. */
+static int fileUri(const char* path, char* out, size_t capacity)
+{
+    size_t n = 0;
+    for (const unsigned char* c = (const unsigned char*)path; *c; ++c) {
+        if (n + 4 >= capacity)
+            return -1;
+        if (isalnum(*c) || strchr("/-._~", *c))
+            out[n++] = (char)*c;
+        else
+            n += (size_t)snprintf(out + n, capacity - n, "%%%02X", *c);
+    }
+    out[n] = '\0';
+    return 0;
+}
+
+/* Writes <folder>/tileset.json: one tile whose content is the model, placed
+ * by the sample's east-north-up frame (data/site.txt, 16 numbers). */
+static int writeModelTileset(const char* model, const char* folder, char* tileset, size_t capacity)
+{
+    char site[PATH_MAX], absolute[PATH_MAX], uri[3 * PATH_MAX];
+    double frame[16];
+    FILE* in = dataPath(site, sizeof site, "site.txt") == 0 ? fopen(site, "r") : NULL;
+    int count = 0;
+    while (in && count < 16 && fscanf(in, "%lf", &frame[count]) == 1)
+        ++count;
+    if (in)
+        fclose(in);
+    if (count != 16 || !realpath(model, absolute) || fileUri(absolute, uri, sizeof uri) != 0) {
+        fprintf(stderr, "vantrel-viewer3d-host: cannot place %s on the sample terrain\n", model);
+        return -1;
+    }
+    snprintf(tileset, capacity, "%s/tileset.json", folder);
+    FILE* out = fopen(tileset, "w");
+    if (!out)
+        return -1;
+    fprintf(out, "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":0,\"root\":{\"transform\":[");
+    for (int i = 0; i < 16; ++i)
+        fprintf(out, "%s%.17g", i ? "," : "", frame[i]);
+    /* A sphere of 10 km: the model's size is not known here. */
+    fprintf(out, "],\"boundingVolume\":{\"sphere\":[0,0,0,10000]},\"geometricError\":0,\"refine\":\"ADD\","
+                 "\"content\":{\"uri\":\"file://%s\"}}}\n",
+            uri);
+    return fclose(out) == 0 ? 0 : -1;
+}
+
+static int showSample(HostWindow* host)
+{
+    char tileset[PATH_MAX];
+    setTitle(host, "sample");
+    if (dataPath(tileset, sizeof tileset, "tileset/tileset.json") != 0 || loadSampleTerrain(host) != 0)
+        return -1;
+    return showTiles(host, tileset, 0);
+}
+
+static int showModel(HostWindow* host, const char* model)
+{
+    char folder[] = "/tmp/vantrel-viewer3d-host-XXXXXX";
+    char tileset[PATH_MAX] = "";
+    setTitle(host, baseName(model));
+    if (!mkdtemp(folder)) {
+        perror("vantrel-viewer3d-host: mkdtemp");
+        return -1;
+    }
+    int status = loadSampleTerrain(host);
+    if (status == 0)
+        status = writeModelTileset(model, folder, tileset, sizeof tileset);
+    if (status == 0)
+        status = showTiles(host, tileset, 1);
+    /* The stream has read the wrapper by now (or failed). */
+    if (tileset[0])
+        unlink(tileset);
+    rmdir(folder);
+    return status;
+}
+
+static int showTileset(HostWindow* host, const char* tileset)
+{
+    setTitle(host, baseName(tileset));
+    if (loadSampleTerrain(host) != 0)
+        return -1;
+    return showTiles(host, tileset, 1);
+}
+
+static int showPointCloud(HostWindow* host, const char* path)
+{
+    setTitle(host, baseName(path));
+    if (Vantrel3D_LoadPointCloud(host->viewer, path, POINT_SAMPLE) != 1)
+        return failed(path);
+    if (waitForLoad(host, path) != 0)
+        return -1;
+    const char* state = NULL;
+    if (Vantrel3D_GetPointCloudState(host->viewer, &state) == 1)
+        printf("Point cloud: %s\n", state);
+    /* Height colours show the shape of clouds without RGB. */
+    Vantrel3D_SetPointCloudStyle(host->viewer, state && strstr(state, "\"hasRgb\":true") ? 0 : 1);
+    return 0;
+}
+
+static int showTerrain(HostWindow* host, const char* dem, const char* imagery)
+{
+    setTitle(host, baseName(dem));
+    const int started = imagery ? Vantrel3D_LoadTerrainAndImagery(host->viewer, dem, imagery, TERRAIN_RESOLUTION)
+                                : Vantrel3D_LoadTerrain(host->viewer, dem, TERRAIN_RESOLUTION);
+    if (started != 1)
+        return failed(dem);
+    return waitForLoad(host, dem);
+}
+
+static int showProject(HostWindow* host, const char* project)
+{
+    setTitle(host, baseName(project));
+    if (Vantrel3D_OpenProject(host->viewer, project) != 1)
+        return failed(project);
+    return waitForLoad(host, project);
+}
+
+int main(int argc, char** argv)
+{
+    const char* file = argc > 1 ? argv[1] : NULL;
+    const int pointCloud = file && (endsWith(file, ".las") || endsWith(file, ".laz"));
+
+    HostWindow host = {0};
+    if (openWindow(&host, 1024, 720) != 0) {
+        fprintf(stderr, "vantrel-viewer3d-host: cannot open the display (is there one?)\n");
+        return 1;
+    }
+    /* The viewer needs a Qt GUI application: the first pump makes one. */
+    VantrelViewer_ProcessEvents();
+    void* parent = (void*)(uintptr_t)host.window;
+    host.viewer = pointCloud ? Vantrel3D_CreatePointCloud(parent) : Vantrel3D_Create(parent);
+    if (!host.viewer) {
+        fprintf(stderr, "vantrel-viewer3d-host: cannot create the viewer: %s\n", Vantrel3D_LastError());
+        XCloseDisplay(host.display);
+        VantrelViewer_ShutdownApplication();
+        return 1;
+    }
+    /* The viewer fills the window: it learns the size from the host. */
+    Vantrel3D_Resize(host.viewer, host.width, host.height);
+
+    int status;
+    if (!file)
+        status = showSample(&host);
+    else if (pointCloud)
+        status = showPointCloud(&host, file);
+    else if (endsWith(file, ".glb") || endsWith(file, ".gltf"))
+        status = showModel(&host, file);
+    else if (endsWith(file, ".json"))
+        status = showTileset(&host, file);
+    else if (endsWith(file, ".vr3d"))
+        status = showProject(&host, file);
+    else
+        status = showTerrain(&host, file, argc > 2 ? argv[2] : NULL);
+
+    if (status == 0) {
+        printf("Ready: drag to orbit, wheel to zoom; close the window to quit.\n");
+        fflush(stdout);
+        while (!host.closed) {
+            pump(&host);
+            pause5ms();
+        }
+    }
+
+    Vantrel3D_Destroy(host.viewer);
+    XDestroyWindow(host.display, host.window);
+    XCloseDisplay(host.display);
+    VantrelViewer_ShutdownApplication();
+    return status == 0 ? 0 : 1;
+}

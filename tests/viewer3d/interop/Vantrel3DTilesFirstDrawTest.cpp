@@ -1,0 +1,171 @@
+// A large tile streamed over a terrain scene through the C functions is drawn
+// within a few rendered frames of its installation, on a lavapipe device:
+// frames are counted, not seconds.
+#include "tests/viewer3d/tiles/LargeTileFixture.h"
+#include "tests/viewer3d/tiles/TilesetTestFiles.h"
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/interop/Vantrel3D.h"
+#include "viewer3d/interop/Vantrel3DHost.h"
+#include "viewer3d/models/PlacedModel.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The frames the upload of one 21.6 MB tile may take: the frame transfer
+// budget moves 8 MiB a frame, and each frame slot of the window waits for
+// its turn once more.
+constexpr std::uint64_t firstDrawFrameBound = 8;
+constexpr int firstDrawTriangles = 100000;
+
+QString firstDrawText(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+bool firstDrawRun(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(arguments.first(), arguments.mid(1));
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// Reads the viewport at every frame request, when the frame before is
+// complete: the completed frame count when the tile was installed and when
+// it was first drawn.
+class FirstDrawWatch : public QObject {
+public:
+    explicit FirstDrawWatch(Vantrel3D::VulkanViewport& watched)
+        : viewport(watched)
+    {
+        viewport.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            look();
+        return false;
+    }
+
+    void look()
+    {
+        const std::uint64_t frames = viewport.diagnostics.completedFrames;
+        const auto& model = viewport.models.placed.model;
+        if (!installedAt && model && !model->vertices.empty())
+            installedAt = frames;
+        if (installedAt && !drawnAt && viewport.models.placed.drawnVertices > 0)
+            drawnAt = frames;
+    }
+
+    Vantrel3D::VulkanViewport& viewport;
+    std::optional<std::uint64_t> installedAt;
+    std::optional<std::uint64_t> drawnAt;
+};
+
+class Vantrel3DTilesFirstDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString reason = Vantrel3D::Testing::vulkanPlatformSkipReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(folder.isValid());
+        // A flat 300 m terrain of 1.1 km in a project that states its heights
+        // as ellipsoidal, so that tiles may stand on it.
+        QStringList dem{firstDrawText("gdal_create"), firstDrawText("-q"), firstDrawText("-ot"),
+                        firstDrawText("Float32"), firstDrawText("-outsize"), firstDrawText("111"),
+                        firstDrawText("111"), firstDrawText("-burn"), firstDrawText("300"),
+                        firstDrawText("-a_srs"), firstDrawText("EPSG:32631"), firstDrawText("-a_ullr"),
+                        firstDrawText("400000"), firstDrawText("4601110"), firstDrawText("401110"),
+                        firstDrawText("4600000"), path("dem.tif")};
+        ASSERT_TRUE(firstDrawRun(dem));
+        TilesetTestFiles::writeFile(path("scene.vr3d"), VantrelTest::ellipsoidalTerrainProject(firstDrawText("dem.tif")));
+        TilesetTestFiles::writeFile(path("tile.glb"), VantrelTest::largeTileGlb(firstDrawTriangles));
+
+        parent.resize(480, 360);
+        parent.show();
+        handle = Vantrel3D_Create(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent.winId())));
+        ASSERT_NE(handle, nullptr) << Vantrel3D_LastError();
+        ASSERT_EQ(Vantrel3D_Resize(handle, 480, 360), 1);
+    }
+
+    void TearDown() override
+    {
+        if (handle)
+            EXPECT_EQ(Vantrel3D_Destroy(handle), 1);
+    }
+
+    QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+    // The handle's viewer window (no C function hands it out).
+    __attribute__((no_sanitize("vptr"))) Vantrel3D::VulkanViewport* viewport() const
+    {
+        return dynamic_cast<Vantrel3D::VulkanViewport*>(
+            static_cast<Vantrel3D::Interop::Host*>(static_cast<QObject*>(handle))->viewerWindow.get());
+    }
+
+    int pollUntilDone() const
+    {
+        QDeadlineTimer deadline(180000);
+        int status = 0;
+        while ((status = Vantrel3D_PollLoad(handle)) == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return status;
+    }
+
+    QTemporaryDir folder;
+    QWindow parent;
+    void* handle = nullptr;
+};
+
+} // namespace
+
+TEST_F(Vantrel3DTilesFirstDrawTest, ALargeTileIsDrawnWithinAFewFramesOfItsInstallation)
+{
+    const std::string project = path("scene.vr3d").toStdString();
+    ASSERT_EQ(Vantrel3D_OpenProject(handle, project.c_str()), 1) << Vantrel3D_LastError();
+    ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
+    Vantrel3D::VulkanViewport* window = viewport();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->scene.mesh.reference);
+    TilesetTestFiles::writeFile(path("tileset.json"),
+                                VantrelTest::oneTileManifest(
+                                    VantrelTest::sceneGroundFrame(*window->scene.mesh.reference, 300.0),
+                                    firstDrawText("tile.glb")));
+
+    FirstDrawWatch watch(*window);
+    const std::string tileset = path("tileset.json").toStdString();
+    ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
+    bool focused = false;
+    QDeadlineTimer deadline(240000);
+    while (!watch.drawnAt && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!focused && watch.installedAt)
+            focused = Vantrel3D_FocusTiles(handle) == 1;
+        window->requestUpdate();
+    }
+    const char* state = nullptr;
+    ASSERT_EQ(Vantrel3D_GetTilesState(handle, &state), 1);
+    ASSERT_TRUE(watch.installedAt) << state;
+    ASSERT_TRUE(watch.drawnAt) << state;
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(window->models.placed.model->vertices.size(), std::size_t(firstDrawTriangles) * 3);
+    EXPECT_LE(*watch.drawnAt - *watch.installedAt, firstDrawFrameBound)
+        << "installed after frame " << *watch.installedAt << ", first drawn in frame " << *watch.drawnAt;
+    EXPECT_EQ(window->models.placed.drawnVertices, std::uint64_t(firstDrawTriangles) * 3);
+}

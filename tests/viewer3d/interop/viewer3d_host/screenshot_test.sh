@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the 3D sample host on a virtual X server (lavapipe): the sample scene
+# and a point cloud made here. For each it waits until the host reports the
+# data drawn, captures the window, checks its title, that pixels other than
+# the background cover at least a third of the window and that the data's
+# bounds span at least half of its width or height (the point
+# cloud's single-pixel points light at least 1/24 of the window), then closes the window
+# as a window manager would and expects exit code 0. A file that cannot be
+# loaded makes the host print the error and exit non-zero.
+#   screenshot_test.sh <vantrel-viewer3d-host> <close_window.py> <make_sample.py>
+set -euo pipefail
+HOST="$1"
+CLOSE="$2"
+SAMPLE="$3"
+PYTHON=/usr/bin/python3
+
+WORK="$(mktemp -d)"
+XVFB_PID=""
+HOST_PID=""
+cleanup() {
+  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "screenshot test: $*" >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
+
+exec 3> "$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+# shows <title> <ready line> <share> [host arguments...]: data must cover at
+# least 1/<share> of the window.
+shows() {
+  local title="$1" ready="$2" share="$3"
+  shift 3
+  "$HOST" "$@" >"$WORK/host.log" 2>&1 &
+  HOST_PID=$!
+  local window=""
+  for _ in $(seq 600); do
+    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
+    [ -n "$window" ] && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window titled '$title'"
+  # The host says when the data is loaded (and, for tiles, drawn).
+  for _ in $(seq 1800); do
+    grep -q "^${ready}" "$WORK/host.log" && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before the data was shown"
+    sleep 0.1
+  done
+  grep -q "^${ready}" "$WORK/host.log" || fail "'$title' was never ready"
+
+  # Capture until the picture holds still: the first frames may still be
+  # drawing the scene and the camera may still be moving.
+  local shot="$WORK/shot.png" previous="$WORK/previous.png" covered=0 span=0
+  for attempt in $(seq 40); do
+    sleep 0.5
+    import -window "$window" "$shot" 2>/dev/null || continue
+    if [ -f "$previous" ] && [ "$(compare -metric AE "$shot" "$previous" null: 2>&1 || true)" = "0" ]; then
+      break
+    fi
+    cp "$shot" "$previous"
+  done
+  [ -f "$shot" ] || fail "no capture of '$title'"
+  # Background: the colour of the window's top-left corner (the clear colour
+  # above the data); everything further than 6 % from it is data.
+  local background
+  background="$(convert "$shot" -format '%[pixel:p{2,2}]' info:)"
+  convert "$shot" -fuzz 6% -fill black -opaque "$background" -fill white +opaque black "$WORK/mask.png"
+  read -r width height <<<"$(convert "$shot" -format '%w %h' info:)"
+  covered="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
+  read -r box_w box_h <<<"$(convert "$WORK/mask.png" -trim -format '%w %h' info:)"
+  echo "$title: ${width}x${height} window, background $background, data on $covered px in a ${box_w}x${box_h} box"
+  [ -n "${VANTREL_SCREENSHOT_DIR:-}" ] && cp "$shot" "$VANTREL_SCREENSHOT_DIR/$(echo "$title" | tr -c 'A-Za-z0-9\n' '_').png"
+  awk -v s="$share" -v n="$covered" -v w="$width" -v h="$height" -v bw="$box_w" -v bh="$box_h" 'BEGIN {
+    exit !(n * s >= w * h && (bw * 2 >= w || bh * 2 >= h)) }' \
+    || fail "'$title' does not fill the window"
+
+  "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
+  for _ in $(seq 300); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
+  local status=0
+  wait "$HOST_PID" || status=$?
+  HOST_PID=""
+  [ "$status" -eq 0 ] || fail "the host exited with $status"
+}
+
+shows "Vantrel 3D Host - sample" "Tiles drawn" 3
+"$PYTHON" "$SAMPLE" --las "$WORK/cloud.las" 40000
+# Points are single pixels: they light a part of the area they span.
+shows "Vantrel 3D Host - cloud.las" "Ready" 24 "$WORK/cloud.las"
+
+# A DEM that is no raster: the load's error is printed and the host fails.
+echo "not a raster" > "$WORK/broken.tif"
+STATUS=0
+"$HOST" "$WORK/broken.tif" >"$WORK/host.log" 2>&1 || STATUS=$?
+[ "$STATUS" -ne 0 ] || fail "a broken DEM did not fail"
+grep -q "broken.tif: ." "$WORK/host.log" || fail "the load error was not printed"
+echo "screenshot test passed"
