@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -314,6 +315,29 @@ TEST_F(VectorSourceSessionPagesTest, ProviderRowsResolveThroughTheFeatureFoundTh
     EXPECT_EQ(session->resolveProviderRow(500, m_cancel, m_error), -1);
     EXPECT_EQ(m_error, QStringLiteral("Provider row no longer exists."));
     EXPECT_EQ(session->state->activeCancel, nullptr);
+}
+
+// A shapefile's record table remembers the feature at each row; once the file
+// is rewritten so that the row holds another feature, no record matches it.
+TEST_F(VectorSourceSessionPagesTest, ProviderRowHoldingAnotherFeatureMatchesNoRecord)
+{
+    const QString path = QDir(s_folder->path()).filePath(QStringLiteral("moved.shp"));
+    FixtureLayer points{QStringLiteral("moved"), wkbPoint, 4326, {{QStringLiteral("a"), OFTInteger}}, {}, {}};
+    for (int i = 0; i < 5; ++i) {
+        points.features.append(FixtureFeature{QStringLiteral("POINT(%1 %2)").arg(i).arg(i), {i}});
+    }
+    ASSERT_TRUE(createDataset(path, QStringLiteral("ESRI Shapefile"), {points}));
+    const auto session = prepared(path);
+    ASSERT_TRUE(session);
+    ASSERT_GE(session->resolveProviderRow(3, m_cancel, m_error), 0) << m_error.toStdString();
+
+    GDALDatasetH writer = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(OGR_L_DeleteFeature(GDALDatasetGetLayer(writer, 0), 0), OGRERR_NONE);
+    GDALClose(writer);
+
+    EXPECT_LT(session->resolveProviderRow(0, m_cancel, m_error), 0);
+    EXPECT_EQ(m_error, QStringLiteral("Provider row has no matching prepared geometry."));
 }
 
 TEST_F(VectorSourceSessionPagesTest, PolygonPagesCheckTheirIds)
