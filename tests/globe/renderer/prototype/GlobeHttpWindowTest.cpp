@@ -1,6 +1,6 @@
 #include "globe/renderer/prototype/GlobeHttpWindow.h"
 
-#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "tests/globe/renderer/prototype/GlobeHttpWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -61,24 +61,13 @@ SurfaceCamera tiltedCamera()
     return camera;
 }
 
-class GlobeHttpWindowTest : public Vantrel3D::Testing::VulkanWindowTest {
+class GlobeHttpWindowTest : public Vantrel3D::Testing::GlobeHttpWindowFixture {
 protected:
     static GlobeOptions offlineOptions()
     {
         GlobeOptions options;
         options.networkEnabled = false;
         return options;
-    }
-
-    // Asks for frames until the renderer counted `count` (bounded wait).
-    static bool renderFrames(GlobeHttpWindow& window, std::uint64_t count)
-    {
-        return waitFor([&window, count] {
-            if (window.frameCount() >= count)
-                return true;
-            window.requestUpdate();
-            return false;
-        });
     }
 
     GlobeHttpWindow& shownWindow(const GlobeOptions& options)

@@ -3,7 +3,7 @@
 #include "globe/renderer/prototype/QtPresentationSync.h"
 #include "globe/tiles/PrototypeLog.h"
 
-#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "tests/globe/renderer/prototype/GlobeHttpWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,18 +109,7 @@ TEST(GlobePresentation, ReleaseWithoutInitialisationDestroysNothing)
     EXPECT_TRUE(sync->error().isEmpty());
 }
 
-class GlobePresentationWindowTest : public Vantrel3D::Testing::VulkanWindowTest {
-protected:
-    static bool renderFrames(GlobeHttpWindow& window, std::uint64_t count)
-    {
-        return waitFor([&window, count] {
-            if (window.frameCount() >= count)
-                return true;
-            window.requestUpdate();
-            return false;
-        });
-    }
-};
+using GlobePresentationWindowTest = Vantrel3D::Testing::GlobeHttpWindowFixture;
 
 TEST_F(GlobePresentationWindowTest, RendererCallsTheHooksAroundSwapChainsAndFrames)
 {
