@@ -1,0 +1,151 @@
+// Construction, resources, swap-chain hooks, the frame and the status getters
+// of the prototype renderer.
+
+#include "globe/renderer/prototype/GlobeHttpRenderer.h"
+
+#include "globe/renderer/prototype/LocalTileSource.h"
+
+#include <QVulkanDeviceFunctions>
+#include <QVulkanFunctions>
+#include <QVulkanInstance>
+#include <QVulkanWindow>
+
+#include <algorithm>
+#include <cmath>
+
+GlobeHttpRenderer::GlobeHttpRenderer(QVulkanWindow* window, const GlobeOptions& options)
+    : m_options(options)
+    , m_window(window)
+    , m_camera(options.initialCamera)
+    , m_terrainExaggeration(options.localElevation ? 1.0f : 1.8f)
+{
+}
+
+GlobeHttpRenderer::GlobeHttpRenderer(QVulkanWindow* window)
+    : GlobeHttpRenderer(window, GlobeOptions())
+{
+}
+
+GlobeHttpRenderer::~GlobeHttpRenderer() = default;
+
+void GlobeHttpRenderer::initResources()
+{
+    QVulkanInstance* instance = m_window->vulkanInstance();
+    m_deviceFunctions = instance->deviceFunctions(m_window->device());
+    if (m_options.localImagery)
+        m_localImagerySource = std::make_unique<LocalTileSource>(m_options.localImagery);
+    if (m_options.localElevation)
+        m_localElevationSource = std::make_unique<LocalTileSource>(m_options.localElevation);
+    VkPhysicalDeviceFeatures features{};
+    instance->functions()->vkGetPhysicalDeviceFeatures(m_window->physicalDevice(), &features);
+    m_wireframeSupported = features.fillModeNonSolid == VK_TRUE;
+    updateSun();
+    m_sunTimer.start();
+    m_tileSourceIndex = 0;
+    m_resourcesCreated = true;
+}
+
+void GlobeHttpRenderer::initSwapChainResources()
+{
+    if (m_options.onSwapChainReady)
+        m_options.onSwapChainReady(*m_window);
+}
+
+void GlobeHttpRenderer::releaseSwapChainResources()
+{
+    if (m_options.onSwapChainReleased)
+        m_options.onSwapChainReleased();
+}
+
+void GlobeHttpRenderer::releaseResources()
+{
+    if (!m_resourcesCreated)
+        return;
+    // Cancels and joins the reads in progress.
+    m_localImagerySource.reset();
+    m_localElevationSource.reset();
+    m_terrainVerticesDrawn = 0;
+    m_frameCount = 0;
+    m_deviceFunctions = nullptr;
+    m_resourcesCreated = false;
+}
+
+void GlobeHttpRenderer::startNextFrame()
+{
+    ++m_frameCount;
+    m_viewportHeight = float(m_window->swapChainImageSize().height());
+    m_tanHalfFov = std::tan(0.39269909f);
+    const double dt = m_sunTimer.isValid() ? double(m_sunTimer.restart()) / 1000.0 : 0.0;
+    if (m_sunAuto) {
+        m_sunAngle += m_sunSpeed * std::clamp(dt, 0.0, 0.1);
+        updateSun();
+    }
+    recordClear();
+    present();
+
+    const bool busy = (m_options.terrainMeshPending && m_options.terrainMeshPending())
+        || (m_localImagerySource && m_localImagerySource->pending())
+        || (m_localElevationSource && m_localElevationSource->pending()) || m_sunAuto;
+    if (m_redrawFrames > 0)
+        --m_redrawFrames;
+    if (m_redrawFrames > 0 || busy)
+        m_window->requestUpdate();
+}
+
+void GlobeHttpRenderer::recordClear()
+{
+    const QSize size = m_window->swapChainImageSize();
+    VkClearValue clear[3]{};
+    clear[0].color = {{0.01f, 0.01f, 0.03f, 1.0f}};
+    clear[1].depthStencil = {1.0f, 0};
+    clear[2].color = clear[0].color;
+    VkRenderPassBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    begin.renderPass = m_window->defaultRenderPass();
+    begin.framebuffer = m_window->currentFramebuffer();
+    begin.renderArea.extent = {std::uint32_t(size.width()), std::uint32_t(size.height())};
+    // With multisampling the resolve attachment takes the colour again.
+    begin.clearValueCount = m_window->sampleCountFlagBits() > VK_SAMPLE_COUNT_1_BIT ? 3 : 2;
+    begin.pClearValues = clear;
+    VkCommandBuffer cb = m_window->currentCommandBuffer();
+    m_deviceFunctions->vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    m_deviceFunctions->vkCmdEndRenderPass(cb);
+}
+
+void GlobeHttpRenderer::present()
+{
+    if (m_options.presentFrame)
+        m_options.presentFrame(*m_window);
+    else
+        m_window->frameReady();
+}
+
+std::uint32_t GlobeHttpRenderer::localElevationCompleted() const
+{
+    return m_localElevationSource ? m_localElevationSource->completed() : 0;
+}
+
+QString GlobeHttpRenderer::localElevationError() const
+{
+    return m_localElevationSource ? m_localElevationSource->error() : QString();
+}
+
+bool GlobeHttpRenderer::localElevationPending() const
+{
+    return m_localElevationSource && m_localElevationSource->pending();
+}
+
+QString GlobeHttpRenderer::localImageryError() const
+{
+    return m_localImagerySource ? m_localImagerySource->error() : QString();
+}
+
+bool GlobeHttpRenderer::localImageryPending() const
+{
+    return m_localImagerySource && m_localImagerySource->pending();
+}
+
+std::uint32_t GlobeHttpRenderer::localTilesCompleted() const
+{
+    return m_localImagerySource ? m_localImagerySource->completed() : 0;
+}
