@@ -125,6 +125,7 @@ TerrainMesh buildPage(const std::vector<BuildingPageFeature>& page, const SceneR
     frame->renderScale = reference.renderScale;
     frame->terrainHeight = reference.terrainHeight;
     grid.reference = frame;
+    mesh.reference = frame; // callers convert the vertices with the mesh's own frame
     grid.renderScale = reference.renderScale;
     LayerPlacement placement;
     placement.mode = LayerHeightMode::Absolute;
