@@ -575,6 +575,15 @@ TEST(BuildingPageImport, FailuresComeInCheckOrder)
     EXPECT_EQ(exceptionMessage<std::runtime_error>(
                   [&] { importBuildingPage(loadedPage(1), pageSettings(), noTerrain, cancel, {}); }),
               "Cancelled.");
+    // Raised while the first polygon is placed: the next one stops the page.
+    cancel = false;
+    const auto cancelling = [&cancel](Vec3 unit, double& height) {
+        cancel = true;
+        return slopedTerrain(unit, height);
+    };
+    EXPECT_EQ(exceptionMessage<std::runtime_error>(
+                  [&] { importBuildingPage(loadedPage(2), terrainSettings(), cancelling, cancel, {}); }),
+              "Cancelled.");
 }
 
 // Pages read through a real source session on a Shapefile written by GDAL.
