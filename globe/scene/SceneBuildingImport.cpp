@@ -16,8 +16,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <array>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -78,13 +76,7 @@ void paintClassColors(GlobeScenePayload<Vec3>& payload, const TerrainMesh& mesh,
         const QColor color = colors.value(range.featureId);
         if (!color.isValid())
             fail("SDK building color attribute is missing.");
-        const std::array<std::uint8_t, 3> bytes{unitFloatToByte(float(color.redF())),
-                                                unitFloatToByte(float(color.greenF())),
-                                                unitFloatToByte(float(color.blueF()))};
-        writeSceneVertices(payload.mesh.vertices, range.firstVertex - first, range.vertexCount,
-                           [&](GlobeRenderVertex<GlobeSceneVertexTag>& vertex, std::uint64_t) {
-                               std::copy(bytes.begin(), bytes.end(), vertex.color.begin());
-                           });
+        paintSceneVertices(payload.mesh.vertices, range.firstVertex - first, range.vertexCount, color);
         painted += range.vertexCount;
     }
     if (painted != payload.mesh.vertices.vertexCount)

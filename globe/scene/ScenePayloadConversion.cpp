@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -26,6 +29,36 @@ std::array<double, 3> unitSphere(const Geodetic& position)
 {
     return displaySpherePoint(position.longitude, position.latitude, position.height);
 }
+
+// Recently converted render positions by their exact float bits. Extruded and
+// modelled meshes repeat each corner in several triangles, and the geodetic
+// round trip is most of the conversion; a hit gives the very same result.
+class CornerCache {
+public:
+    template <class Convert>
+    const std::array<double, 3>& unit(const float* position, Convert&& convert)
+    {
+        std::array<std::uint32_t, 3> bits{};
+        std::memcpy(bits.data(), position, sizeof(bits));
+        const std::uint32_t hash = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+        Entry& entry = m_entries[(hash ^ hash >> 15) & (kSlots - 1)];
+        if (!entry.used || entry.bits != bits) {
+            entry.unit = convert();
+            entry.bits = bits;
+            entry.used = true;
+        }
+        return entry.unit;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    struct Entry {
+        std::array<std::uint32_t, 3> bits{};
+        bool used = false;
+        std::array<double, 3> unit{};
+    };
+    std::vector<Entry> m_entries = std::vector<Entry>(kSlots);
+};
 
 std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
@@ -47,17 +80,20 @@ std::shared_ptr<GlobeScenePayload<Vec3>> buildScenePayload(const SceneReference&
     auto& array = payload->mesh.vertices;
     array = SharedVertexArray<SceneVertex>(&sharedCpuRootAdmission);
 
+    CornerCache cache;
     for (std::size_t first = 0; first < count; first += 3) {
         if (first % kCancelStride == 0 && cancel->load())
             throw std::runtime_error("Cancelled.");
         std::array<std::array<double, 3>, 3> corners{};
         for (std::size_t k = 0; k < 3; ++k) {
             const TerrainVertex& input = vertices[first + k];
-            const Vec3d render{input.position[0], input.position[1], input.position[2]};
-            const Geodetic geodetic = reference.fromEnu(reference.fromRender(render, 1.0));
-            if (!std::isfinite(geodetic.height) || std::fabs(geodetic.height) > 100000.0)
-                throw std::runtime_error("Model height is outside the globe display range.");
-            const std::array<double, 3> unit = unitSphere(geodetic);
+            const std::array<double, 3>& unit = cache.unit(input.position, [&] {
+                const Vec3d render{input.position[0], input.position[1], input.position[2]};
+                const Geodetic geodetic = reference.fromEnu(reference.fromRender(render, 1.0));
+                if (!std::isfinite(geodetic.height) || std::fabs(geodetic.height) > 100000.0)
+                    throw std::runtime_error("Model height is outside the globe display range.");
+                return unitSphere(geodetic);
+            });
             for (std::size_t axis = 0; axis < 3; ++axis)
                 corners[k][axis] = unit[axis] - origin[axis];
         }

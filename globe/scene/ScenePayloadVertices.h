@@ -6,7 +6,10 @@
 #include "globe/cells/SceneMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 
+#include <QColor>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -28,6 +31,19 @@ void writeSceneVertices(SharedVertexArray<GlobeRenderVertex<GlobeSceneVertexTag>
             write(block.records[static_cast<std::size_t>(chunk.blockOffset + inChunk + i)], position + i);
         position += span;
     }
+}
+
+// Paints the red, green and blue bytes of [first, first + count) with
+// `color`; alpha keeps what the conversion set.
+inline void paintSceneVertices(SharedVertexArray<GlobeRenderVertex<GlobeSceneVertexTag>>& array,
+                               std::uint64_t first, std::uint64_t count, const QColor& color)
+{
+    const std::array<std::uint8_t, 3> bytes{unitFloatToByte(float(color.redF())),
+                                            unitFloatToByte(float(color.greenF())),
+                                            unitFloatToByte(float(color.blueF()))};
+    writeSceneVertices(array, first, count, [&](GlobeRenderVertex<GlobeSceneVertexTag>& vertex, std::uint64_t) {
+        std::copy(bytes.begin(), bytes.end(), vertex.color.begin());
+    });
 }
 
 } // namespace Vantrel3D::GlobeRuntime

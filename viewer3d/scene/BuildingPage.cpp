@@ -115,16 +115,35 @@ void reserveDrawRange(TerrainMesh& mesh)
              "increase the CPU geometry budget.");
 }
 
+// Reserves the vertices of the whole page at once when they and its draw
+// ranges fit the budget: at most n + 2r - 2 roof and 2n wall triangles a
+// building of n coordinates in r rings. Growing instead copies the vertices
+// repeatedly, and each copy is fresh memory to fault in.
+void reservePage(const std::vector<BuildingPageFeature>& page, TerrainMesh& mesh)
+{
+    std::uint64_t vertices = 0;
+    for (const BuildingPageFeature& building : page) {
+        for (const auto& ring : building.rings)
+            vertices += 9 * std::uint64_t(ring.size()) + 6;
+    }
+    const std::uint64_t bytes = vertices * sizeof(TerrainVertex) + std::uint64_t(page.size()) * drawRecordBytes;
+    if (bytes > mesh.cpuGeometryLimitBytes)
+        return;
+    mesh.vertices.reserve(std::size_t(vertices));
+}
+
 TerrainMesh buildPage(const std::vector<BuildingPageFeature>& page, const SceneReference& reference,
                       std::uint64_t cpuBudgetBytes, const LoadControl& control)
 {
     TerrainMesh mesh;
     mesh.cpuGeometryLimitBytes = cpuBudgetBytes;
+    reservePage(page, mesh);
     TerrainGrid grid;
     auto frame = std::make_shared<SceneReference>(reference.origin);
     frame->renderScale = reference.renderScale;
     frame->terrainHeight = reference.terrainHeight;
     grid.reference = frame;
+    mesh.reference = frame; // callers convert the vertices with the mesh's own frame
     grid.renderScale = reference.renderScale;
     LayerPlacement placement;
     placement.mode = LayerHeightMode::Absolute;

@@ -100,6 +100,10 @@ TEST(BuildingPageTest, EveryBuildingGetsADrawRange)
     EXPECT_EQ(run.mesh.buildingCount, 2);
     EXPECT_EQ(run.mesh.buildingVertexCount, 60u);
     EXPECT_EQ(run.mesh.defaultHeightBuildingCount, 0);
+    // The mesh carries the frame its vertices are in.
+    ASSERT_TRUE(run.mesh.reference);
+    EXPECT_EQ(run.mesh.reference->origin.longitude, buildingPageLon);
+    EXPECT_EQ(run.mesh.reference->renderScale, 1.0);
     EXPECT_EQ(run.mesh.featureRanges[0].layer, QStringLiteral("building-page"));
     EXPECT_EQ(run.mesh.featureRanges[0].featureId, QStringLiteral("a"));
     EXPECT_EQ(run.mesh.featureRanges[0].firstVertex, 0u);
