@@ -17,6 +17,23 @@ namespace Vantrel3D::GlobeRuntimeTest {
 
 using namespace Vantrel3D::GlobeRuntime;
 
+// A camera over a longitude and latitude (degrees) at a distance in metres.
+inline SurfaceCamera cameraAt(
+    double longitude, double latitude, double distanceMetres, double pitch = 0.0, double heading = 0.0)
+{
+    SurfaceCamera camera;
+    camera.target = unitVector(longitude, latitude);
+    camera.distance = distanceMetres / 6378137.0;
+    camera.pitch = pitch;
+    camera.heading = heading;
+    return camera;
+}
+
+inline double distanceBetween(const Vec3& a, const Vec3& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
 class SphereGroundRenderer : public VulkanRuntimeRenderer {
 public:
     using VulkanRuntimeRenderer::VulkanRuntimeRenderer;

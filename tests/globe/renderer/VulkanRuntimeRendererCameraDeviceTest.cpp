@@ -21,28 +21,14 @@
 namespace CameraDeviceTests {
 
 using namespace Vantrel3D::GlobeRuntime;
+using Vantrel3D::GlobeRuntimeTest::cameraAt;
+using Vantrel3D::GlobeRuntimeTest::distanceBetween;
 using Vantrel3D::GlobeRuntimeTest::SphereGroundRenderer;
 using Vantrel3D::Testing::waitFor;
 
 constexpr double R = 6378137.0;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-SurfaceCamera cameraAt(double longitude, double latitude, double distanceMetres, double pitch = 0.0,
-    double heading = 0.0)
-{
-    SurfaceCamera camera;
-    camera.target = unitVector(longitude, latitude);
-    camera.distance = distanceMetres / R;
-    camera.pitch = pitch;
-    camera.heading = heading;
-    return camera;
-}
-
-double distanceBetween(const Vec3& a, const Vec3& b)
-{
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
 
 double pixelsBetween(const QPointF& a, const QPointF& b)
 {

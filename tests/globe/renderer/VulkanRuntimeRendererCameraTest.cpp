@@ -22,6 +22,8 @@ using namespace Vantrel3D::GlobeRuntime;
 using Vantrel3D::GlobeRuntime::DecodedTile; // not the prototype's global twins
 using Vantrel3D::GlobeRuntime::TileKey;
 using Vantrel3D::GlobeRuntime::TileReader;
+using Vantrel3D::GlobeRuntimeTest::cameraAt;
+using Vantrel3D::GlobeRuntimeTest::distanceBetween;
 using Vantrel3D::GlobeRuntimeTest::SphereGroundRenderer;
 
 constexpr double R = 6378137.0;
@@ -33,26 +35,10 @@ Vec3 sum(const Vec3& a, const Vec3& b, double s = 1.0)
     return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z};
 }
 
-double distanceBetween(const Vec3& a, const Vec3& b)
-{
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
 double eyeAltitudeMetres(const SurfaceCamera& camera)
 {
     const Vec3 eye = surfaceCameraPose(camera).eye;
     return (std::hypot(eye.x, eye.y, eye.z) - 1.0) * R;
-}
-
-SurfaceCamera cameraAt(double longitude, double latitude, double distanceMetres, double pitch = 0.0,
-    double heading = 0.0)
-{
-    SurfaceCamera camera;
-    camera.target = unitVector(longitude, latitude);
-    camera.distance = distanceMetres / R;
-    camera.pitch = pitch;
-    camera.heading = heading;
-    return camera;
 }
 
 RuntimeOptions optionsWith(const SurfaceCamera& camera, bool terrain)
