@@ -99,6 +99,9 @@ void VulkanRuntimeRenderer::constrainCameraToTerrain(double dt)
         = std::clamp(std::asin(std::clamp(u.z, -1.0, 1.0)), -kMaxMercatorLatitude, kMaxMercatorLatitude);
     const double mx = (longitude + kPi) / (2.0 * kPi);
     const double my = (1.0 - std::asinh(std::tan(latitude)) / kPi) / 2.0;
+    if (!std::isfinite(mx) || !std::isfinite(my)) {
+        return; // a camera that is not finite stays as it is
+    }
 
     // The finest level whose tile under the eye is resident.
     const int maxZoom = m_options.localElevation ? 14 : m_options.terrainMaxZoom;

@@ -431,6 +431,13 @@ TEST(SurfaceCameraClearanceTest, MissingGroundNeverLowersTheLift)
     renderer.constrainCameraToTerrain(0.1);
     EXPECT_NEAR(renderer.camera().clearance, lifted * std::exp(-0.4), 1e-15) << "complete again: it sinks";
 
+    // A camera that is not finite is left alone.
+    SurfaceCamera broken = camera;
+    broken.target.x = std::numeric_limits<double>::quiet_NaN();
+    renderer.setCamera(broken);
+    EXPECT_TRUE(std::isnan(renderer.camera().target.x));
+    EXPECT_EQ(renderer.camera().clearance, 0.0);
+
     // No valid sample (alpha below 128) or no tile at all: no change.
     for (const bool anyTile : {true, false}) {
         camera.clearance = 1e-5;
