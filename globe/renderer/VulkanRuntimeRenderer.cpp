@@ -124,18 +124,6 @@ int VulkanRuntimeRenderer::tileSource() const
     return m_basemap;
 }
 
-const SurfaceCamera& VulkanRuntimeRenderer::camera() const
-{
-    return m_camera;
-}
-
-void VulkanRuntimeRenderer::setCamera(const SurfaceCamera& camera)
-{
-    m_camera = camera;
-    m_selectionSseLimit = 20.0;
-    redraw(6, false);
-}
-
 std::optional<double> VulkanRuntimeRenderer::displayedGroundHeightAt(Vec3 point) const
 {
     if (!m_terrainEnabled) {
@@ -190,11 +178,9 @@ bool VulkanRuntimeRenderer::atmosphereEnabled() const
 // the renderer answer from the start state.
 
 void VulkanRuntimeRenderer::adjustTerrain(float) {}
-void VulkanRuntimeRenderer::beginPan(QPointF) {}
 void VulkanRuntimeRenderer::configureTerrain(const QString&, int, float, bool, bool) {}
 QString VulkanRuntimeRenderer::elevationError() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::elevationRevision() const { return 0; }
-void VulkanRuntimeRenderer::endPan() {}
 RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
 {
     GroundPick pick;
@@ -210,9 +196,6 @@ bool VulkanRuntimeRenderer::localImageryPending() const { return false; }
 unsigned VulkanRuntimeRenderer::localTilesCompleted() const { return 0; }
 std::optional<Vec3> VulkanRuntimeRenderer::modelAt(QPointF) const { return std::nullopt; }
 void VulkanRuntimeRenderer::nextTileSource() {}
-void VulkanRuntimeRenderer::panTo(QPointF, QPointF) {}
-void VulkanRuntimeRenderer::prepareOrbit(bool) {}
-void VulkanRuntimeRenderer::resetTilt() {}
 std::uint64_t VulkanRuntimeRenderer::sceneAllocatedBytes() const { return m_sceneGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::sceneError() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::scenePeakBytes() const { return m_sceneGpuUsage.peakBytes; }
@@ -232,7 +215,6 @@ void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
 QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
 unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return 0; }
 QString VulkanRuntimeRenderer::tileSourceError() const { return {}; }
-void VulkanRuntimeRenderer::tilt(float, float) {}
 void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
@@ -254,7 +236,5 @@ std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0
 bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return 0; }
 unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return 0; }
-void VulkanRuntimeRenderer::zoom(double) {}
-void VulkanRuntimeRenderer::zoomAt(float, float, float, float, float) {}
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -5,18 +5,23 @@
 // thread. No GPU object exists before initResources.
 
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/tiles/TileKey.h"
 
 #include "vantrel.globe_export.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMatrix4x4>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QVulkanDeviceFunctions;
@@ -225,6 +230,39 @@ public:
     // The one-line status the frame shows as window title.
     QString statusText() const;
 
+    // --- Camera and navigation (Part 25.111) ------------------------------
+    // Never throw; degenerate input leaves the camera unchanged. The frame
+    // calls constrainCameraToTerrain(dt) and then navigationScale() once per
+    // frame.
+
+    // One elevation tile of the elevation cache (Part 25.120). The camera
+    // reads `pixels` of ready tiles; the tile parts fill and evict them.
+    struct ElevTile {
+        std::uint64_t revision = 0;
+        std::int32_t state = 0; // 0 empty, 1 requested, 2 ready
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::vector<std::uint8_t> pixels; // 256 x 256 RGBA8 Terrarium
+        double minHeight = 0.0;
+        double maxHeight = 0.0;
+        bool rangeValid = false;
+        std::uint64_t lastUsed = 0;
+        std::int64_t requestedAtMs = 0;
+    };
+
+    // Screen-space pan of the target by a drag of (dx, dy) logical pixels.
+    void pan(float dx, float dy);
+    // The displayed ground point under a window point, when the view ray
+    // meets it steeply enough and it projects back onto that point.
+    std::optional<Vec3> navigationAnchor(QPointF position) const;
+    // Speed factor in [1e-5, 1], smoothed in log space between calls.
+    double navigationScale();
+    // Raises `clearance` so that the eye stays 2 m above the displayed
+    // terrain; dt is the frame time in seconds, 0 from camera operations.
+    void constrainCameraToTerrain(double dt);
+
     // Buffers: dedicated, or pooled in the vector pool (host-visible only).
     // An empty Buffer when the vector pool's budget refuses a new block;
     // every other failure throws std::runtime_error and leaves nothing
@@ -266,6 +304,28 @@ protected:
     const std::array<float, 3>& sunDirection() const { return m_sunDirection; }
     QVulkanWindow* window() const { return m_window; }
 
+    // Camera geometry (Part 25.111), pure. projectToScreen gives the window
+    // point of a globe point or nothing (behind the eye, empty viewport).
+    static std::optional<QPointF> projectToScreen(const SurfaceCamera& camera, const Vec3& point, QSizeF size);
+    // Moves only the target of `camera` so that `anchor` projects onto
+    // `screen`; false (camera untouched) when the solve fails.
+    static bool solveCameraForAnchor(SurfaceCamera& camera, const Vec3& anchor, QPointF screen, QSizeF size);
+    // Same eye, new target `point`; false (camera untouched) outside the limits.
+    static bool retargetCamera(SurfaceCamera& camera, const Vec3& point);
+    // exp(speed * clamp(ln factor, -0.5, 0.5)); 1 for a factor that is not
+    // finite or not positive.
+    static double dampedZoomFactor(double factor, double speed);
+    // Moves `clearance` toward `target`: up at once, down with a 0.25 s
+    // time constant over dt seconds.
+    void applyClearance(double target, double dt);
+    // Camera state, for the frame and tests.
+    int redrawFrames() const { return m_redrawFrames; }
+    double selectionSseLimit() const { return m_selectionSseLimit; }
+    const std::optional<Vec3>& panAnchor() const { return m_panAnchor; }
+    double smoothedNavigationScale() const { return m_smoothedNavigationScale; }
+    // The elevation cache, for tests that stand in for the tile uploads.
+    std::unordered_map<TileKey, ElevTile>& elevationTilesForTesting() { return m_elevTiles; }
+
     VkShaderModule loadShader(const QString& fileName);
     VkPipeline createPipeline(VkShaderModule fragment, VkPipelineLayout layout, bool wireframe, bool vertexInput,
         bool uvAttribute, bool translucent, bool depthOnly, bool sceneVertex, bool capsuleInstances);
@@ -303,6 +363,14 @@ private:
     void updateSun();
     // redrawFrames = frames; optionally the title; then asks for a frame.
     void redraw(int frames, bool title);
+    // The three closing steps of a camera change: terrain constraint,
+    // redrawFrames = 6, requestUpdate.
+    void finishCameraChange();
+    // Elevation request (Part 25.121); does nothing until the tile requests land.
+    void requestElev(const TileKey& key);
+    // Elevation from the web Terrarium source: heights clamped to [0, 8849].
+    bool webTerrariumElevation() const;
+    QSizeF windowSize() const;
     void clearAndPresent();
     void finishFrame();
 
@@ -390,8 +458,13 @@ private:
     std::vector<DecodedTile> m_pendingColour;
     std::vector<DecodedTile> m_pendingElevation;
 
-    // camera
+    // camera (Part 25.111)
     SurfaceCamera m_camera;
+    std::optional<Vec3> m_panAnchor;
+    double m_smoothedNavigationScale = -1.0;
+    QElapsedTimer m_navigationTimer;
+    // elevation cache (Part 25.120), read by the terrain constraint
+    std::unordered_map<TileKey, ElevTile> m_elevTiles;
 
     // frame state
     std::uint64_t m_frameCount = 0;

@@ -51,7 +51,9 @@ public:
     void setCamera(const SurfaceCamera& c) override
     {
         calls << QStringLiteral("setCamera");
+        const qsizetype recorded = calls.size();
         VulkanRuntimeRenderer::setCamera(c);
+        calls.resize(recorded); // its own endPan is not a call of the window
     }
     void resetTilt() override { calls << QStringLiteral("resetTilt"); }
     void toggleAtmosphere() override
