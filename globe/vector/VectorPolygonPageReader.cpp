@@ -4,6 +4,7 @@
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorBudgetExceeded.h"
+#include "globe/vector/VectorPartOffsets.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
@@ -45,16 +46,7 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     }
     m_points += n;
 
-    // Ring starts, then the end of the last ring.
-    QList<qsizetype> offsets;
-    offsets.reserve(geometry.partStarts.size() + 2);
-    if (geometry.partStarts.isEmpty()) {
-        offsets.append(0);
-    }
-    for (const int start : geometry.partStarts) {
-        offsets.append(start);
-    }
-    offsets.append(geometry.points.size());
+    const QList<qsizetype> offsets = vectorPartOffsets(geometry);
     const auto rings = static_cast<std::uint64_t>(offsets.size() - 1);
 
     auto lease = VectorSourceCacheBudget::sharedCpuRoot()->tryAcquire(64 * (rings + 3) + 24 * n);
