@@ -71,12 +71,12 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
     RecordKind kind, VectorSourceFeature& feature)
 {
     const qsizetype pointCount = geometry.points.size();
-    const QList<qsizetype> offsets = vectorPartOffsets(geometry);
+    const VectorPartOffsets offsets(geometry);
+    feature.parts.reserve(static_cast<std::size_t>(offsets.count()));
 
     const QString key = QString::number(recordId);
-    for (qsizetype i = 0; i + 1 < offsets.size(); ++i) {
-        const qsizetype start = offsets.at(i);
-        const qsizetype end = offsets.at(i + 1);
+    for (qsizetype i = 0; i < offsets.count(); ++i) {
+        const auto [start, end] = offsets.part(i);
         if (start < 0 || end > pointCount || end < start) {
             throw std::runtime_error("Invalid vector fragment.");
         }

@@ -4,18 +4,20 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
-QList<qsizetype> vectorPartOffsets(const Vantrel::Viewer::FeatureSources::GisFeatureGeometry& geometry)
+VectorPartOffsets::VectorPartOffsets(const Vantrel::Viewer::FeatureSources::GisFeatureGeometry& geometry)
+    : m_geometry(geometry)
+    , m_count(geometry.partStarts.isEmpty() ? 1 : geometry.partStarts.size())
 {
-    QList<qsizetype> offsets;
-    offsets.reserve(geometry.partStarts.size() + 2);
-    if (geometry.partStarts.isEmpty()) {
-        offsets.append(0);
+}
+
+std::pair<qsizetype, qsizetype> VectorPartOffsets::part(qsizetype index) const
+{
+    const QList<int>& starts = m_geometry.partStarts;
+    if (starts.isEmpty()) {
+        return {0, m_geometry.points.size()};
     }
-    for (const int start : geometry.partStarts) {
-        offsets.append(start);
-    }
-    offsets.append(geometry.points.size());
-    return offsets;
+    const qsizetype end = index + 1 < starts.size() ? starts.at(index + 1) : m_geometry.points.size();
+    return {starts.at(index), end};
 }
 
 } // namespace Vantrel3D::GlobeRuntime

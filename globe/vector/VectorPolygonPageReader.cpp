@@ -46,8 +46,8 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     }
     m_points += n;
 
-    const QList<qsizetype> offsets = vectorPartOffsets(geometry);
-    const auto rings = static_cast<std::uint64_t>(offsets.size() - 1);
+    const VectorPartOffsets offsets(geometry);
+    const auto rings = static_cast<std::uint64_t>(offsets.count());
 
     auto lease = VectorSourceCacheBudget::sharedCpuRoot()->tryAcquire(64 * (rings + 3) + 24 * n);
     if (!lease) {
@@ -61,9 +61,8 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     polygon.key = QString::number(recordId);
     polygon.admissions.push_back(admission);
     polygon.rings.reserve(static_cast<std::size_t>(rings));
-    for (qsizetype i = 0; i + 1 < offsets.size(); ++i) {
-        const qsizetype start = offsets.at(i);
-        const qsizetype end = offsets.at(i + 1);
+    for (qsizetype i = 0; i < offsets.count(); ++i) {
+        const auto [start, end] = offsets.part(i);
         if (start < 0 || end > geometry.points.size() || end <= start) {
             throw std::runtime_error("Invalid polygon ring.");
         }

@@ -190,7 +190,7 @@ QString largeGeoPackage(QString* error)
     }
     // Written beside and renamed, so that programs running at once never
     // open a half-written file.
-    const QString partial = path + QStringLiteral(".%1.partial").arg(QCoreApplication::applicationPid());
+    const QString partial = path + QStringLiteral(".%1.partial.gpkg").arg(QCoreApplication::applicationPid());
     QFile::remove(partial);
     if (!folder.mkpath(QStringLiteral("."))
         || !writeGeoPackage(partial, largePoints, largePolygons, largeSeed, error)) {
