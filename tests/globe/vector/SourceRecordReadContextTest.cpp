@@ -1,7 +1,6 @@
 #include "globe/vector/SourceRecordReadContext.h"
 
-#include "SharedBudgetsRestored.h"
-#include "VectorSourceSessionTestAccess.h"
+#include "SourceRecordHarness.h"
 
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorImportResult.h"
@@ -24,7 +23,6 @@
 namespace Vantrel3D::GlobeRuntime {
 namespace {
 
-using Vantrel::Formats::Tests::createDataset;
 using Vantrel::Formats::Tests::FixtureFeature;
 using Vantrel::Formats::Tests::FixtureField;
 using Vantrel::Formats::Tests::FixtureLayer;
@@ -33,7 +31,6 @@ using Vantrel::Viewer::FeatureSources::GisFeatureGeometry;
 using Vantrel::Viewer::FeatureSources::GisFeatureRequest;
 using Vantrel::Core::Shapes::GisShapePoint;
 using Vantrel::Core::Shapes::GisShapeType;
-using Access = VectorSourceSessionTestAccess;
 
 // Layers of the fixture, in this order.
 enum Layer { Points, Lines, Polygons, MultiPoints, Mercator, Collections };
@@ -83,28 +80,10 @@ QList<FixtureLayer> fixtureLayers()
 
 // One read of a layer: the session prepared on it and the import state the
 // reader works on.
-struct ReadHarness {
+struct ReadHarness : SourceRecordHarness {
     ReadHarness(const std::shared_ptr<VectorSourceSession>& opened, bool cellImport, bool allAttributes)
-        : session(opened)
+        : SourceRecordHarness(opened, allAttributes, cellImport ? QStringLiteral("wgs84-grid-v1/100/0/0") : QString())
     {
-        if (cellImport) {
-            result.cellKeys.append(QStringLiteral("wgs84-grid-v1/100/0/0"));
-        }
-        VectorSourceSession::State& state = *session->state;
-        ids = std::vector<int>();
-        for (const int id : state.featureSource->query(GisFeatureRequest{})) {
-            ids.push_back(id);
-        }
-        std::sort(ids.begin(), ids.end());
-        context = std::make_unique<SourceRecordReadContext>(SourceRecordReadContext{.progress = progress,
-            .recordIds = ids,
-            .cancel = cancel,
-            .result = result,
-            .state = state,
-            .allAttributes = allAttributes,
-            .featureSource = *state.featureSource,
-            .request = request,
-            .transformer = *state.transformer});
     }
 
     bool read(int id, const GisFeatureGeometry* geometry = nullptr, const QHash<QString, QVariant>* values = nullptr)
@@ -118,41 +97,16 @@ struct ReadHarness {
             read(id);
         }
     }
-
-    std::shared_ptr<VectorSourceSession> session;
-    VectorProgressFunction progress;
-    std::vector<int> ids;
-    std::atomic<bool> cancel{false};
-    VectorImportResult result;
-    GisFeatureRequest request;
-    std::unique_ptr<SourceRecordReadContext> context;
 };
 
-class SourceRecordReadContextTest : public SharedBudgetsRestored {
+class SourceRecordReadContextTest : public SourceLayersTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new QTemporaryDir;
-        s_path = s_folder->filePath(QStringLiteral("records.gpkg"));
-        ASSERT_TRUE(createDataset(s_path, QStringLiteral("GPKG"), fixtureLayers()));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_folder;
-        s_folder = nullptr;
-    }
+    static void SetUpTestSuite() { writeLayers(fixtureLayers()); }
 
     std::shared_ptr<VectorSourceSession> session(Layer layer)
     {
-        const int epsg = layer == Mercator ? 3857 : 4326;
-        auto opened = Access::prepared(s_path, static_cast<int>(layer), epsg);
-        EXPECT_NE(opened, nullptr);
-        m_sessions.push_back(opened);
-        return opened;
+        return SourceLayersTest::session(static_cast<int>(layer), layer == Mercator ? 3857 : 4326);
     }
-
-    void release() override { m_sessions.clear(); }
 
     static GisFeatureGeometry line(const QList<int>& partStarts, int points, GisShapeType type = GisShapeType::Polyline)
     {
@@ -164,10 +118,6 @@ protected:
         }
         return geometry;
     }
-
-    static inline QTemporaryDir* s_folder = nullptr;
-    static inline QString s_path;
-    std::vector<std::shared_ptr<VectorSourceSession>> m_sessions;
 };
 
 TEST_F(SourceRecordReadContextTest, PartStartsAreCheckedAndEmptyPartsDropped)

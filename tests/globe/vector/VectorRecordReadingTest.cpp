@@ -1,7 +1,6 @@
 #include "globe/vector/VectorRecordReading.h"
 
-#include "SharedBudgetsRestored.h"
-#include "VectorSourceSessionTestAccess.h"
+#include "SourceRecordHarness.h"
 
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/SourceRecordReadContext.h"
@@ -58,27 +57,11 @@ protected:
     }
 
     // One import's reading state over every record of `opened`.
-    struct Reading {
+    struct Reading : SourceRecordHarness {
         Reading(const std::shared_ptr<VectorSourceSession>& opened, const QJsonObject& settings, bool cellImport)
+            : SourceRecordHarness(opened, true, cellImport ? QStringLiteral("wgs84-grid-v1/100/18000/9100") : QString())
         {
-            if (cellImport) {
-                result.cellKeys.append(QStringLiteral("wgs84-grid-v1/100/18000/9100"));
-            }
-            const bool all = prepareVectorAttributeFields(settings, result);
-            VectorSourceSession::State& state = *opened->state;
-            for (const int id : state.featureSource->query(GisFeatureRequest{})) {
-                ids.push_back(id);
-            }
-            std::sort(ids.begin(), ids.end());
-            context = std::make_unique<SourceRecordReadContext>(SourceRecordReadContext{.progress = progress,
-                .recordIds = ids,
-                .cancel = cancel,
-                .result = result,
-                .state = state,
-                .allAttributes = all,
-                .featureSource = *state.featureSource,
-                .request = request,
-                .transformer = *state.transformer});
+            context->allAttributes = prepareVectorAttributeFields(settings, result);
         }
 
         QStringList keys() const
@@ -89,13 +72,6 @@ protected:
             }
             return list;
         }
-
-        VectorProgressFunction progress;
-        std::vector<int> ids;
-        std::atomic<bool> cancel{false};
-        VectorImportResult result;
-        GisFeatureRequest request;
-        std::unique_ptr<SourceRecordReadContext> context;
     };
 
     QTemporaryDir m_folder;
