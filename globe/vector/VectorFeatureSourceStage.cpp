@@ -128,6 +128,10 @@ void prepareVectorFeatureSource(VectorSourceSession::State& state, const QString
             throw;
         }
         if (!opened) {
+            // A source stopped by the running import's cancel flag did not fail.
+            if (state.activeCancel != nullptr && state.activeCancel->load()) {
+                throw std::runtime_error("Operation cancelled.");
+            }
             throw std::runtime_error("Vantrel could not open the vector file.");
         }
         state.openGeneration.fetch_add(1);

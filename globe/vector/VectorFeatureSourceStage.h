@@ -45,8 +45,9 @@ private:
 // with the session's five caches; a new one charges its structures to the
 // shared CPU root and is opened, as is a kept source a failed call left
 // closed (a refusal throws VectorBudgetExceeded and drops the source; a failed
-// open throws std::runtime_error and keeps it). Each open advances the
-// state's open generation. Then records the dense record count
+// open throws std::runtime_error "Operation cancelled." when the active cancel
+// flag stopped it, else "Vantrel could not open the vector file.", and keeps
+// the source). Each open advances the state's open generation. Then records the dense record count
 // in the state and the feature count and index readiness in `result`.
 VANTREL_GLOBE_EXPORT void prepareVectorFeatureSource(VectorSourceSession::State& state, const QString& path,
     int layerIndex, const QString& indexText, VectorImportResult& result);

@@ -143,7 +143,7 @@ TEST_F(VectorFeatureSourceStagePrepareTest, FailedOpensKeepTheSourceAndOpenItNex
         VectorActiveCallbacks active(state(), m_cancel, {});
         EXPECT_EQ(exceptionMessage<std::runtime_error>(
                       [&] { prepareVectorFeatureSource(state(), m_path, 0, QStringLiteral("rtree"), result); }),
-            "Vantrel could not open the vector file.");
+            "Operation cancelled.");
     }
     ASSERT_NE(state().featureSource, nullptr);
     EXPECT_EQ(state().openGeneration.load(), 0u);

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace Vantrel3D::GlobeRuntime {
 namespace {
 
@@ -37,6 +39,7 @@ protected:
         ASSERT_TRUE(createDataset(file("bare.shp"), QStringLiteral("ESRI Shapefile"), {bare}));
         ASSERT_TRUE(writeTextFile(file("x.parquet"), "not parquet"));
         ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(file("many.gpkg"), 250'001, 0, 7));
+        ASSERT_TRUE(writeTextFile(file("places.csv"), "lon,lat,name\n10.5,45.5,a\n11,46,b\n"));
     }
 
     static void TearDownTestSuite()
@@ -114,6 +117,57 @@ TEST_F(VectorImportTest, FailuresAndOutcomesWithoutGeometry)
     EXPECT_EQ(cancelled.error, QStringLiteral("Operation cancelled."));
     EXPECT_EQ(m_reports, QStringList{QStringLiteral("Reading source metadata")});
     EXPECT_EQ(cancelled.mesh, nullptr);
+}
+
+TEST_F(VectorImportTest, CsvSourcesTakeTheirCrsFromTheFormatLayer)
+{
+    const VectorImportResult result = run(file("places.csv"), 0);
+    EXPECT_FALSE(result.coordinateSystemRequired);
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.epsgCode, 4326);
+}
+
+TEST_F(VectorImportTest, ConcurrentImportsAreCompleteOrCancelled)
+{
+    const VectorImportResult reference = run(file("two.gpkg"), 1);
+    ASSERT_NE(reference.mesh, nullptr);
+    const QJsonObject viewport{{QStringLiteral("autoViewport"), true}};
+    const VectorImportResult registered = run(file("two.gpkg"), 1, viewport);
+    ASSERT_NE(registered.session, nullptr);
+    QJsonObject bounded = viewport;
+    bounded.insert(QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48});
+
+    std::vector<std::thread> threads;
+    std::vector<VectorImportResult> results(8);
+    std::vector<std::atomic<bool>> flags(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const bool shared = t < 4;
+            for (int round = 0; round < 5; ++round) {
+                // Odd threads raise their flag from the progress callback at a
+                // point that moves with the round.
+                int calls = 0;
+                flags[t] = false;
+                results[t] = importVector(file("two.gpkg"), 1, QString(), flags[t], shared ? bounded : QJsonObject{},
+                    [&, t](const QString&, int, int) {
+                        if (t % 2 == 1 && ++calls == 1 + round) {
+                            flags[t] = true;
+                        }
+                    },
+                    shared ? registered.session : nullptr, nullptr, nullptr);
+                const VectorImportResult& r = results[t];
+                if (!r.error.isEmpty()) {
+                    EXPECT_EQ(r.error, QStringLiteral("Operation cancelled.")) << "thread " << t;
+                    continue;
+                }
+                ASSERT_NE(r.mesh, nullptr);
+                EXPECT_EQ(r.mesh->vertices.vertexCount, reference.mesh->vertices.vertexCount);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
