@@ -3,12 +3,15 @@
 #include "SharedBudgetsRestored.h"
 
 #include "GlobeVectorFixtures.h"
+#include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+
+#include <ogr_srs_api.h>
 
 #include <thread>
 
@@ -39,6 +42,11 @@ protected:
         ASSERT_TRUE(createDataset(file("bare.shp"), QStringLiteral("ESRI Shapefile"), {bare}));
         ASSERT_TRUE(writeTextFile(file("x.parquet"), "not parquet"));
         ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(file("many.gpkg"), 250'001, 0, 7));
+        FixtureLayer mercator{QStringLiteral("mercator"), wkbLineString, 3857, {},
+            {FixtureFeature{QStringLiteral("LINESTRING(1113195 5621521, 1224514 5639757, 1335833 5621521)"), {}},
+                FixtureFeature{QStringLiteral("LINESTRING(-2000000 -1000000, -1900000 -1100000)"), {}}},
+            {}};
+        ASSERT_TRUE(createDataset(file("mercator.gpkg"), QStringLiteral("GPKG"), {mercator}));
         ASSERT_TRUE(writeTextFile(file("places.csv"), "lon,lat,name\n10.5,45.5,a\n11,46,b\n"));
     }
 
@@ -168,6 +176,48 @@ TEST_F(VectorImportTest, ConcurrentImportsAreCompleteOrCancelled)
     for (std::thread& thread : threads) {
         thread.join();
     }
+}
+
+// Every vertex of the OGR geometry, transformed with OSR, is a ribbon end of
+// the imported line within float precision.
+TEST_F(VectorImportTest, LineRibbonsMeetOgrVertices)
+{
+    const VectorImportResult result = run(file("mercator.gpkg"), 0);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.epsgCode, 3857);
+    ASSERT_NE(result.mesh, nullptr);
+    ASSERT_EQ(result.mesh->features.size(), 2);
+
+    OGRSpatialReferenceH source = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(source, 3857);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(source, wgs84);
+    const std::vector<std::vector<std::pair<double, double>>> lines{
+        {{1113195, 5621521}, {1224514, 5639757}, {1335833, 5621521}}, {{-2000000, -1000000}, {-1900000, -1100000}}};
+    const VectorRenderMesh& mesh = *result.mesh;
+    for (std::size_t f = 0; f < lines.size(); ++f) {
+        const auto& record = mesh.features[qsizetype(f)];
+        ASSERT_EQ(record.vertexCount % 6, 0u);
+        for (auto [x, y] : lines[f]) {
+            ASSERT_TRUE(OCTTransform(transform, 1, &x, &y, nullptr));
+            const Vec3 expected = unitVector(x, y);
+            double nearest = 1.0;
+            for (std::uint32_t i = record.firstVertex; i < record.firstVertex + record.vertexCount; ++i) {
+                const auto vertex = mesh.vertices.vertexAt(i);
+                const double dx = vertex.position[0] + mesh.origin.x - expected.x;
+                const double dy = vertex.position[1] + mesh.origin.y - expected.y;
+                const double dz = vertex.position[2] + mesh.origin.z - expected.z;
+                nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+            EXPECT_LT(nearest, 1e-6) << "feature " << f;
+        }
+    }
+    OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(source);
+    OSRDestroySpatialReference(wgs84);
 }
 
 TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
