@@ -206,10 +206,15 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
     const int partTotal = static_cast<int>(parts.size());
     int partsDone = 0;
+    // Runs nobody caches are gathered in one array: a block per run would
+    // charge a block's bookkeeping per record, and a layer of points would
+    // pay more for it than for its vertices.
+    const bool gather = !copyMode && strokePrefix.isEmpty();
+    VectorVertexArray gathered;
     for (const DrawingRun& run : runs) {
         throwIfCancelled(cancel);
         const QString recordKey = parts[run.first]->key;
-        const std::uint64_t firstVertex = mesh->vertices.vertexCount;
+        const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
         std::shared_ptr<const VectorVertexArray> cached;
         if (!strokePrefix.isEmpty()) {
             cached = prepared.cache.get(strokePrefix + recordKey, prepared.hits, prepared.misses);
@@ -220,6 +225,12 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
                     "The selected area exceeds the drawing geometry budget. Choose smaller bounds.");
             }
             mesh->vertices.append(*cached);
+        } else if (gather) {
+            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
+            const auto lod = simplified.constFind(recordKey);
+            drawRun(line, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
+                renderTolerance, cancel);
+            throwIfCancelled(cancel);
         } else {
             VectorVertexArray local;
             local.admission = copyAdmission;
@@ -246,7 +257,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
                 }
             }
         }
-        const std::uint64_t added = mesh->vertices.vertexCount - firstVertex;
+        const std::uint64_t added = mesh->vertices.vertexCount + gathered.vertexCount - firstVertex;
         if (added > 0) {
             mesh->features.append(VectorRenderMesh::FeatureRecord{static_cast<std::uint32_t>(firstVertex),
                 static_cast<std::uint32_t>(added), QString(), recordKey, parts[run.first]->polygon, run.cellKey});
@@ -255,6 +266,10 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         if (partsDone % 32 == 0) {
             reportProgress(context.progress, QStringLiteral("Building drawing parts"), partsDone, partTotal);
         }
+    }
+    if (gather) {
+        gathered.compact(sharedCpuRootAdmission, 0, gathered.chunks.size());
+        mesh->vertices.append(gathered);
     }
     if (copyMode) {
         mesh->vertices.compact({}, 0, mesh->vertices.chunks.size());
