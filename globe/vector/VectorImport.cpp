@@ -13,6 +13,7 @@
 #include "globe/vector/VectorFeatureSourceStage.h"
 #include "globe/vector/VectorImportDrawing.h"
 #include "globe/vector/VectorImportSettings.h"
+#include "globe/vector/VectorImportTestHooks.h"
 #include "globe/vector/VectorRecordReading.h"
 #include "globe/vector/VectorSourceRegistration.h"
 #include "globe/vector/VectorSourceSession.h"
@@ -35,6 +36,8 @@
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
+
+std::function<void()> VectorImportTestHooks::beforeNewSession;
 
 namespace {
 
@@ -212,6 +215,9 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
                 throw std::runtime_error(vectorOpenFailureMessage(path).toStdString());
             }
             // The handle stays ours until the session has taken it.
+            if (VectorImportTestHooks::beforeNewSession) {
+                VectorImportTestHooks::beforeNewSession();
+            }
             active = std::make_shared<VectorSourceSession>(opened.get());
             opened.release();
             lock = std::unique_lock<std::mutex>(active->state->mutex);

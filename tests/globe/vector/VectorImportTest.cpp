@@ -5,7 +5,9 @@
 #include "GlobeVectorFixtures.h"
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImportTestHooks.h"
 #include "globe/vector/VectorSourceSession.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
 #include <QJsonArray>
@@ -266,6 +268,17 @@ TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)
 
     const VectorImportResult wrongLayer = run(file("points.gpkg"), 1, bounded, registered.session);
     EXPECT_EQ(wrongLayer.error, QStringLiteral("Source session layer mismatch."));
+}
+
+TEST_F(VectorImportTest, AFailedSessionLeavesNoDatasetOpen)
+{
+    const QString path = file("points.gpkg");
+    const int before = Vantrel::Viewer::FeatureSources::Tests::openDatasetCount(path);
+    VectorImportTestHooks::beforeNewSession = [] { throw std::runtime_error("Injected session failure."); };
+    const VectorImportResult result = run(path, 0);
+    VectorImportTestHooks::beforeNewSession = nullptr;
+    EXPECT_EQ(result.error, QStringLiteral("Injected session failure."));
+    EXPECT_EQ(Vantrel::Viewer::FeatureSources::Tests::openDatasetCount(path), before);
 }
 
 TEST_F(VectorImportTest, TooManyRecordsAreABudgetOutcome)
