@@ -2,6 +2,7 @@
 
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "formats/gdal/simplify/PolygonTopologySimplification.h"
+#include "globe/vector/VectorLocalFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +22,6 @@ using PlanarRings = QList<QList<GisShapePoint>>;
 
 constexpr std::size_t maxLodRings = 8192;
 constexpr std::size_t maxLodPoints = 8192;
-constexpr double maxLateralRadians = 0.01;
-constexpr double maxReferenceLatitude = 1.39;
-constexpr double sphereRadiusMetres = 6378137.0;
 
 bool finitePoint(const Vec3& p)
 {
@@ -33,11 +31,6 @@ bool finitePoint(const Vec3& p)
 bool samePoint(const Vec3& a, const Vec3& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-double latitudeOf(const Vec3& p)
-{
-    return std::asin(std::clamp(p.z, -1.0, 1.0));
 }
 
 // Planar points compared by east, then north, exactly.
@@ -76,9 +69,7 @@ VectorPolygon vectorPolygonLod(const VectorPolygon& polygon, double toleranceMet
     if (!finitePoint(p0)) {
         return polygon;
     }
-    const double lon0 = std::atan2(p0.y, p0.x);
-    const double lat0 = latitudeOf(p0);
-    const double eastScale = std::cos(lat0) * sphereRadiusMetres;
+    const VectorLocalFrame frame(p0);
 
     PlanarRings planar;
     planar.reserve(static_cast<qsizetype>(polygon.rings.size()));
@@ -87,22 +78,13 @@ VectorPolygon vectorPolygonLod(const VectorPolygon& polygon, double toleranceMet
         QList<GisShapePoint> planarRing;
         planarRing.reserve(ring.size());
         for (const Vec3& p : ring) {
-            if (!finitePoint(p)) {
+            // A ring over the antimeridian is left at full detail.
+            const auto projected = frame.project(p);
+            if (!projected) {
                 return polygon;
             }
-            const double lat = latitudeOf(p);
-            // Not wrapped: a ring over the antimeridian jumps by 2 pi and is
-            // left at full detail.
-            const double dLon = std::atan2(p.y, p.x) - lon0;
-            const double dLat = lat - lat0;
-            if (std::abs(dLon) > maxLateralRadians || std::abs(dLat) > maxLateralRadians
-                || std::abs(lat0) > maxReferenceLatitude) {
-                return polygon;
-            }
-            const double east = eastScale * dLon;
-            const double north = dLat * sphereRadiusMetres;
-            planarRing.append(GisShapePoint(east, north));
-            pointMap.insert_or_assign(std::make_pair(east, north), p);
+            planarRing.append(*projected);
+            pointMap.insert_or_assign(std::make_pair(projected->x(), projected->y()), p);
         }
         planar.append(std::move(planarRing));
     }

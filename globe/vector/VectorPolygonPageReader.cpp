@@ -4,6 +4,7 @@
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorBudgetExceeded.h"
+#include "globe/vector/VectorPartOffsets.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
@@ -45,17 +46,8 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     }
     m_points += n;
 
-    // Ring starts, then the end of the last ring.
-    QList<qsizetype> offsets;
-    offsets.reserve(geometry.partStarts.size() + 2);
-    if (geometry.partStarts.isEmpty()) {
-        offsets.append(0);
-    }
-    for (const int start : geometry.partStarts) {
-        offsets.append(start);
-    }
-    offsets.append(geometry.points.size());
-    const auto rings = static_cast<std::uint64_t>(offsets.size() - 1);
+    const VectorPartOffsets offsets(geometry);
+    const auto rings = static_cast<std::uint64_t>(offsets.count());
 
     auto lease = VectorSourceCacheBudget::sharedCpuRoot()->tryAcquire(64 * (rings + 3) + 24 * n);
     if (!lease) {
@@ -69,9 +61,8 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     polygon.key = QString::number(recordId);
     polygon.admissions.push_back(admission);
     polygon.rings.reserve(static_cast<std::size_t>(rings));
-    for (qsizetype i = 0; i + 1 < offsets.size(); ++i) {
-        const qsizetype start = offsets.at(i);
-        const qsizetype end = offsets.at(i + 1);
+    for (qsizetype i = 0; i < offsets.count(); ++i) {
+        const auto [start, end] = offsets.part(i);
         if (start < 0 || end > geometry.points.size() || end <= start) {
             throw std::runtime_error("Invalid polygon ring.");
         }

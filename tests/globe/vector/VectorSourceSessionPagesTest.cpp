@@ -2,11 +2,15 @@
 
 #include "VectorSourceSessionTestAccess.h"
 
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/cells/SphereGeometry.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorPolygonPageReader.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

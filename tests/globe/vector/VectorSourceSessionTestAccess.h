@@ -5,18 +5,13 @@
 
 #include "globe/vector/VectorSourceSession.h"
 
-#include "core/foundation/coordinatesystems/CoordinateSystem.h"
-#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
-#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "GlobeVectorFixtures.h"
 
 #include <QString>
 
-#include <gdal.h>
-
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -24,12 +19,7 @@ struct VectorSourceSessionTestAccess {
     // A session on the opened dataset alone; null when GDAL cannot open it.
     static std::shared_ptr<VectorSourceSession> opened(const QString& path)
     {
-        GDALAllRegister();
-        void* handle = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-        if (handle == nullptr) {
-            return {};
-        }
-        return std::make_shared<VectorSourceSession>(handle);
+        return GlobeVectorFixtures::openedSession(path);
     }
 
     // Also a feature source with its record table over `layerIndex`, whose
@@ -38,35 +28,7 @@ struct VectorSourceSessionTestAccess {
     static std::shared_ptr<VectorSourceSession> prepared(
         const QString& path, int layerIndex = 0, int epsg = 4326, std::function<void()> onCancelQuery = {})
     {
-        auto session = opened(path);
-        if (!session) {
-            return {};
-        }
-        VectorSourceSession::State& state = *session->state;
-        std::lock_guard<std::mutex> lock(state.mutex);
-        VectorSourceSession::State* raw = &state;
-        state.path = path;
-        state.indexKind = QStringLiteral("rtree");
-        state.layerIndex = layerIndex;
-        state.featureSource = std::make_unique<Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource>(path,
-            Vantrel::Core::Spatial::SpatialIndexType::RTree, true, nullptr, nullptr,
-            [raw, hook = std::move(onCancelQuery)] {
-                if (hook) {
-                    hook();
-                }
-                return raw->activeCancel != nullptr && raw->activeCancel->load();
-            },
-            layerIndex);
-        if (!state.featureSource->open()) {
-            return {};
-        }
-        using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
-        const auto source = CoordinateSystemFactory::fromEpsg(epsg);
-        const auto wgs84 = CoordinateSystemFactory::fromEpsg(4326);
-        state.transformer
-            = std::make_unique<Vantrel::Core::CoordinateSystems::CoordinateTransformer>(*source, *wgs84);
-        state.openGeneration.fetch_add(1);
-        return session;
+        return GlobeVectorFixtures::preparedSession(path, layerIndex, epsg, std::move(onCancelQuery));
     }
 };
 

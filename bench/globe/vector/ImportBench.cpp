@@ -1,0 +1,142 @@
+// importVector of a whole layer of 200,000 points and of 40,000 polygons (the
+// 280,000 ring points of 50,000 would pass the import's coordinate budget),
+// beside reading and transforming the same features with plain OGR/OSR and
+// writing the same vertices by hand: three corners per point, a six-corner
+// ribbon per ring edge.
+#include "GlobeVectorFixtures.h"
+
+#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+namespace Fixtures = Vantrel3D::GlobeRuntime::GlobeVectorFixtures;
+using Vantrel3D::GlobeRuntime::Vec3;
+using Vertex = Vantrel3D::GlobeRenderVertex<Vantrel3D::GlobeVectorVertexTag>;
+
+struct ImportFixture {
+    ImportFixture()
+    {
+        path = folder.filePath(QStringLiteral("import.gpkg"));
+        QString error;
+        if (!Fixtures::writeGeoPackage(path, 200'000, 40'000, 11, &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+    }
+    QTemporaryDir folder;
+    QString path;
+};
+
+const ImportFixture& fixture()
+{
+    static const ImportFixture made;
+    return made;
+}
+
+void BM_ImportVector(benchmark::State& state)
+{
+    const int layer = static_cast<int>(state.range(0));
+    const std::atomic<bool> cancel{false};
+    std::uint64_t vertices = 0;
+    for (auto _ : state) {
+        const auto result = Vantrel3D::GlobeRuntime::importVector(
+            fixture().path, layer, QString(), cancel, QJsonObject{}, {}, nullptr, nullptr, nullptr);
+        if (!result.error.isEmpty() || !result.mesh) {
+            state.SkipWithError(result.error.toUtf8().constData());
+            return;
+        }
+        vertices = result.mesh->vertices.vertexCount;
+    }
+    state.counters["vertices"] = double(vertices);
+}
+
+Vec3 unit(double lon, double lat)
+{
+    const double l = lon * M_PI / 180.0;
+    const double p = lat * M_PI / 180.0;
+    return {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
+}
+
+Vertex vertexAt(const Vec3& p, const Vec3& origin, const Vec3& offset, std::int8_t kind)
+{
+    Vertex v;
+    v.position = {float(p.x - origin.x), float(p.y - origin.y), float(p.z - origin.z)};
+    v.kind = kind;
+    v.offset = {float(offset.x), float(offset.y), float(offset.z)};
+    return v;
+}
+
+void BM_OgrByHand(benchmark::State& state)
+{
+    const int layerIndex = static_cast<int>(state.range(0));
+    GDALDatasetH dataset
+        = GDALOpenEx(fixture().path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(wgs84, wgs84);
+    const Vec3 origin = unit(11.5, 46.0);
+    std::uint64_t vertices = 0;
+    for (auto _ : state) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, layerIndex);
+        OGR_L_ResetReading(layer);
+        std::vector<Vertex> mesh;
+        std::vector<double> x;
+        std::vector<double> y;
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+            if (wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon) {
+                geometry = OGR_G_GetGeometryRef(geometry, 0);
+            }
+            const int count = OGR_G_GetPointCount(geometry);
+            x.resize(std::size_t(count));
+            y.resize(std::size_t(count));
+            OGR_G_GetPoints(geometry, x.data(), sizeof(double), y.data(), sizeof(double), nullptr, 0);
+            OCTTransform(transform, count, x.data(), y.data(), nullptr);
+            if (count == 1) {
+                const Vec3 p = unit(x[0], y[0]);
+                for (const auto& offset : {Vec3{-1, -1, 0}, Vec3{3, -1, 0}, Vec3{-1, 3, 0}}) {
+                    mesh.push_back(vertexAt(p, origin, offset, 2));
+                }
+            } else {
+                for (int k = 1; k < count; ++k) {
+                    const Vec3 p = unit(x[std::size_t(k - 1)], y[std::size_t(k - 1)]);
+                    const Vec3 q = unit(x[std::size_t(k)], y[std::size_t(k)]);
+                    const Vec3 pq{q.x - p.x, q.y - p.y, q.z - p.z};
+                    const Vec3 qp{-pq.x, -pq.y, -pq.z};
+                    for (const std::int8_t code : Vantrel3D::SegmentRecord::cornerCodes) {
+                        const bool atEnd = code == 6 || code == -6;
+                        mesh.push_back(vertexAt(atEnd ? q : p, origin, atEnd ? qp : pq, code));
+                    }
+                }
+            }
+            OGR_F_Destroy(feature);
+        }
+        vertices = mesh.size();
+        benchmark::DoNotOptimize(mesh.data());
+    }
+    state.counters["vertices"] = double(vertices);
+    OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(wgs84);
+    GDALClose(dataset);
+}
+
+// Argument: the layer, 0 points, 1 polygons.
+BENCHMARK(BM_ImportVector)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OgrByHand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+// Reading one source record of an import into unit-sphere parts, within the
+// import's 300,000-coordinate budget and through the session's source
+// feature cache.
+
+#include "globe/cells/Vec3.h"
+#include "globe/vector/VectorProgress.h"
+#include "globe/vector/VectorSourcePart.h"
+#include "globe/vector/VectorSourceSession.h"
+
+#include "vantrel.globe_export.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Vantrel::Core::CoordinateSystems {
+class CoordinateTransformer;
+}
+namespace Vantrel::Viewer::FeatureSources {
+class GdalShapefileFeatureSource;
+struct GisFeatureGeometry;
+struct GisFeatureRequest;
+}
+
+namespace Vantrel3D::GlobeRuntime {
+
+struct VectorImportResult;
+
+// The import state the reader works on. The references point into the
+// running import; the counters and lists accumulate over it, starting empty.
+struct SourceRecordReadContext {
+    static constexpr std::uint64_t coordinateBudget = 300'000;
+
+    int visited = 0; // records passed to the reader so far
+    const VectorProgressFunction& progress;
+    const std::vector<int>& recordIds; // their count is the progress total
+    const std::atomic<bool>& cancel;
+    VectorImportResult& result;
+    VectorSourceSession::State& state; // the import holds its lock
+    bool allAttributes = false; // every attribute is read with the geometry
+    const Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource& featureSource;
+    const Vantrel::Viewer::FeatureSources::GisFeatureRequest& request;
+    const Vantrel::Core::CoordinateSystems::CoordinateTransformer& transformer; // to WGS84
+    std::uint64_t admittedCoordinates = 0;
+    Vec3 unitSum; // of the admitted features
+    std::vector<std::shared_ptr<const VectorSourcePart>> parts; // each shares its feature
+    QList<int> deferredAttributeIds; // attributes still to read, field by field
+};
+
+// Reads record `recordId` (from `geometry` and `values` when given, else
+// through the feature source or the source feature cache) and admits its
+// parts. Always true, so that it can serve as a batch visitor; unreadable,
+// empty or unsupported records are counted in the result's
+// `recordsWithoutExtent`. Refusals throw VectorBudgetExceeded, cancellation
+// and bad geometry std::runtime_error.
+VANTREL_GLOBE_EXPORT bool readSourceRecord(SourceRecordReadContext& context, int recordId,
+    const Vantrel::Viewer::FeatureSources::GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values);
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,342 @@
+#include "globe/vector/VectorImport.h"
+
+#include "core/foundation/coordinatesystems/CoordinateSystem.h"
+#include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "formats/gdal/common/GdalVectorDrivers.h"
+#include "formats/gdal/vector/gtfs/GisLayerGTFS.h"
+#include "formats/gdal/vector/spreadsheet/GisLayerSpreadsheet.h"
+#include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/SourceRecordReadContext.h"
+#include "globe/vector/VectorBudgetExceeded.h"
+#include "globe/vector/VectorFeatureSourceStage.h"
+#include "globe/vector/VectorImportDrawing.h"
+#include "globe/vector/VectorImportSettings.h"
+#include "globe/vector/VectorImportTestHooks.h"
+#include "globe/vector/VectorRecordReading.h"
+#include "globe/vector/VectorSourceRegistration.h"
+#include "globe/vector/VectorSourceSession.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/GisFeatureRequest.h"
+#include "viewer/data/loading/LayerFormatRegistry.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime {
+
+std::function<void()> VectorImportTestHooks::beforeNewSession;
+
+namespace {
+
+using Vantrel::Core::CoordinateSystems::CoordinateSystem;
+using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
+using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
+using Vantrel::Formats::Vector::Gtfs::GisLayerGTFS;
+using Vantrel::Formats::Vector::Spreadsheet::GisLayerSpreadsheet;
+
+constexpr int maxSelectedRecords = 250'000;
+
+void throwIfCancelled(const std::atomic<bool>& cancel)
+{
+    if (cancel.load()) {
+        throw std::runtime_error("Operation cancelled.");
+    }
+}
+
+// Closes a dataset handle the import still owns.
+struct DatasetCloser {
+    void operator()(void* dataset) const
+    {
+        if (dataset != nullptr) {
+            GDALClose(dataset);
+        }
+    }
+};
+
+std::shared_ptr<CoordinateSystem> layerCoordinateSystem(OGRLayerH layer)
+{
+    OGRSpatialReferenceH reference = OGR_L_GetSpatialRef(layer);
+    if (reference == nullptr) {
+        return {};
+    }
+    char* wkt = nullptr;
+    if (OSRExportToWkt(reference, &wkt) != OGRERR_NONE || wkt == nullptr) {
+        VSIFree(wkt);
+        return {};
+    }
+    const QString text = QString::fromUtf8(wkt);
+    VSIFree(wkt);
+    return CoordinateSystemFactory::fromUserInput(text);
+}
+
+// The CRS a format layer finds for sources that declare none.
+std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& path, int layerIndex)
+{
+    const bool candidate = QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0
+        || GisLayerSpreadsheet::isSpreadsheetPath(path) || GisLayerGTFS::isGtfsPath(path);
+    if (!candidate) {
+        return {};
+    }
+    const auto layer = Vantrel::Viewer::Loading::LayerFormatRegistry::createLayerForPath(path);
+    auto* vector = dynamic_cast<Vantrel::Formats::Common::Gdal::GisLayerGdalVector*>(layer.get());
+    if (vector == nullptr) {
+        return {};
+    }
+    vector->setSourceLayerIndex(layerIndex);
+    vector->openMetadataOnly({});
+    const CoordinateSystem* found = vector->coordinateSystem();
+    return found != nullptr ? CoordinateSystemFactory::fromUserInput(found->definition()) : nullptr;
+}
+
+// Part 22.202's plain selection: the ids of the request, sliced to the page.
+std::vector<int> selectPlainRecords(const QJsonObject& settings, VectorSourceSession::State& state,
+    VectorImportResult& result, Vantrel::Viewer::FeatureSources::GisFeatureRequest& request,
+    const VectorProgressFunction& progress)
+{
+    const auto& source = *state.featureSource;
+    if (settings.contains(QStringLiteral("bounds"))) {
+        const QJsonArray bounds = settings.value(QStringLiteral("bounds")).toArray();
+        request.extent = Vantrel::Core::Shapes::GisExtent(
+            bounds.at(0).toDouble(), bounds.at(1).toDouble(), bounds.at(2).toDouble(), bounds.at(3).toDouble());
+    }
+    result.overview = settings.value(QStringLiteral("overview")).toBool();
+    if (result.overview) {
+        const auto extent = source.extent();
+        request.detailMode = 1;
+        request.unitsPerPixel = std::max(std::max(extent.width(), extent.height()) / 512.0, 1e-12);
+        request.minimumPixelSize = 3.0;
+        if (std::isnan(std::max(extent.width(), extent.height()))) {
+            throw std::runtime_error("Source extent unavailable for SDK overview.");
+        }
+    }
+    reportProgress(progress,
+        result.overview ? QStringLiteral("Reading SDK overview (no attributes)") : QStringLiteral("Querying source records"),
+        0, 0);
+    const QList<int> found = source.query(request);
+    if (found.size() > maxSelectedRecords) {
+        throw VectorBudgetExceeded(
+            "The selected area exceeds 250,000 records. Enable area loading or choose smaller bounds.");
+    }
+    std::vector<int> ids(found.cbegin(), found.cend());
+    const int count = static_cast<int>(ids.size());
+    result.totalRecords = count;
+    if (settings.contains(QStringLiteral("pageSize"))) {
+        result.pageOffset = settings.value(QStringLiteral("pageOffset")).toInt();
+        const int start = std::min(result.pageOffset, count);
+        const int end = static_cast<int>(std::min<qint64>(qint64(start) + settings.value(QStringLiteral("pageSize")).toInt(), count));
+        result.nextOffset = end;
+        result.hasMore = end < count;
+        ids = std::vector<int>(ids.begin() + start, ids.begin() + end);
+    }
+    result.recordsWithoutExtent = 0;
+    if (settings.contains(QStringLiteral("sourceCell"))) {
+        result.currentCellKey = settings.value(QStringLiteral("sourceCell")).toString();
+        if (!result.hasMore) {
+            result.completedCellKeys = QStringList{result.currentCellKey};
+        }
+    }
+    return ids;
+}
+
+// A budget refusal keeps the coverage shown so far and drops what the import built.
+void failOnBudget(VectorImportResult& result, const std::exception& error, bool dropSimplified)
+{
+    result.budgetExceeded = true;
+    result.error = QString::fromUtf8(error.what());
+    result.mesh.reset();
+    result.baseMesh.reset();
+    result.attributes.clear();
+    result.polygons.clear();
+    if (dropSimplified) {
+        result.lodPolygons.clear();
+    }
+    result.recordCount = 0;
+}
+
+} // namespace
+
+VectorImportResult importVector(const QString& path, int layerIndex, const QString& sourceCrs,
+    const std::atomic<bool>& cancel, const QJsonObject& settings, VectorProgressFunction progress,
+    std::shared_ptr<VectorSourceSession> session, std::shared_ptr<VectorQueryCursor> cursor,
+    VectorImportProfile* profile)
+{
+    (void)cursor; // paged selections belong to the viewport and overview selections
+    VectorImportResult result;
+    result.path = path;
+    result.name = QFileInfo(path).completeBaseName();
+    const bool sessionGiven = session != nullptr;
+    // Declared before the lock: the session outlives its locked mutex.
+    std::shared_ptr<VectorSourceSession> active = session;
+    std::unique_lock<std::mutex> lock;
+    if (active) {
+        lock = std::unique_lock<std::mutex>(active->state->mutex);
+    }
+    const bool retainSession = sessionGiven || settings.value(QStringLiteral("autoViewport")).toBool()
+        || settings.contains(QStringLiteral("attributeFields"))
+        || settings.value(QStringLiteral("deferPolygonRings")).toBool();
+
+    try {
+        reportProgress(progress, QStringLiteral("Reading source metadata"), 0, 0);
+        throwIfCancelled(cancel);
+        QString message;
+        if (!validateVectorImportSettings(settings, &message)) {
+            throw std::runtime_error(message.toStdString());
+        }
+        result.settings = settings;
+        if (!QFileInfo::exists(path)) {
+            throw std::runtime_error("File not found.");
+        }
+        Vantrel::Formats::Common::Gdal::registerGdalVectorDrivers();
+        QString datasetPath = path;
+        if (GisLayerSpreadsheet::isSpreadsheetPath(path)) {
+            datasetPath = GisLayerSpreadsheet::virtualDatasetPath(path);
+        } else if (GisLayerGTFS::isGtfsPath(path)) {
+            datasetPath = GisLayerGTFS::gdalDatasetPath(path);
+        }
+
+        CPLErrorReset();
+        if (!active) {
+            std::unique_ptr<void, DatasetCloser> opened(
+                GDALOpenEx(datasetPath.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+            if (!opened) {
+                throw std::runtime_error(vectorOpenFailureMessage(path).toStdString());
+            }
+            // The handle stays ours until the session has taken it.
+            if (VectorImportTestHooks::beforeNewSession) {
+                VectorImportTestHooks::beforeNewSession();
+            }
+            active = std::make_shared<VectorSourceSession>(opened.get());
+            opened.release();
+            lock = std::unique_lock<std::mutex>(active->state->mutex);
+        } else {
+            const VectorSourceSession::State& state = *active->state;
+            if (state.path != path || state.sourceCrs != sourceCrs) {
+                throw std::runtime_error("Source session does not match the requested source.");
+            }
+        }
+        VectorSourceSession::State& state = *active->state;
+        state.path = path;
+        state.sourceCrs = sourceCrs;
+
+        GDALDatasetH dataset = active->dataset;
+        const int layerCount = GDALDatasetGetLayerCount(dataset);
+        if (layerIndex < 0 && layerCount > 1) {
+            for (int i = 0; i < layerCount; ++i) {
+                if (OGRLayerH listed = GDALDatasetGetLayer(dataset, i)) {
+                    result.layerNames.append(QString::fromUtf8(OGR_L_GetName(listed)));
+                    result.layerIndexes.push_back(i);
+                }
+            }
+            return result;
+        }
+        const int index = std::max(layerIndex, 0);
+        if (sessionGiven && state.layerIndex != index) {
+            throw std::runtime_error("Source session layer mismatch.");
+        }
+        state.layerIndex = index;
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, index);
+        if (layer == nullptr) {
+            throw std::runtime_error("No vector layer found.");
+        }
+        if (layerCount > 1) {
+            result.name += QStringLiteral(" \u00B7 ") + QString::fromUtf8(OGR_L_GetName(layer));
+        }
+
+        std::shared_ptr<CoordinateSystem> layerCrs = layerCoordinateSystem(layer);
+        if (!sessionGiven) {
+            active->featureCount = OGR_L_GetFeatureCount(layer, 0);
+            active->fieldNames.clear();
+            OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+            for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i) {
+                active->fieldNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
+            }
+        }
+        std::shared_ptr<CoordinateSystem> crs;
+        if (!sourceCrs.isEmpty()) {
+            crs = CoordinateSystemFactory::fromUserInput(sourceCrs);
+            if (!crs) {
+                throw std::runtime_error("Coordinate system not recognized.");
+            }
+        } else if (layerCrs) {
+            crs = layerCrs;
+        } else {
+            crs = formatLayerCoordinateSystem(path, index);
+        }
+        if (!crs) {
+            result.coordinateSystemRequired = true;
+            return result;
+        }
+        const auto wgs84 = CoordinateSystemFactory::fromEpsg(4326);
+        if (!wgs84) {
+            throw std::runtime_error("Could not load WGS84; check the PROJ data directory.");
+        }
+        const CoordinateTransformer toWgs84(*crs, *wgs84);
+        if (!state.transformer) {
+            state.transformer = std::make_unique<CoordinateTransformer>(*crs, *wgs84);
+        }
+        result.epsgCode = crs->epsgCode();
+        if (!sessionGiven) {
+            active->sourceEpsg = result.epsgCode;
+        }
+        result.sourceKey = QString::fromUtf8(QJsonDocument(QJsonArray{QFileInfo(path).canonicalFilePath(), index,
+                                                                sourceCrs, result.epsgCode})
+                                                 .toJson(QJsonDocument::Compact));
+        result.session = active;
+
+        const bool autoViewport = settings.value(QStringLiteral("autoViewport")).toBool();
+        if (settings.value(QStringLiteral("sourceOnly")).toBool()
+            || (autoViewport && !settings.contains(QStringLiteral("bounds"))
+                && !settings.value(QStringLiteral("overview")).toBool())) {
+            registerVectorSourceOnly(result, active, layer, toWgs84, cancel, progress);
+            return result;
+        }
+
+        const QString indexText = settings.contains(QStringLiteral("index"))
+            ? settings.value(QStringLiteral("index")).toString()
+            : QStringLiteral("rtree");
+        reportProgress(progress, QStringLiteral("Preparing SDK spatial index"), 0, 0);
+        const VectorActiveCallbacks callbacks(state, cancel, progress);
+        prepareVectorFeatureSource(state, path, index, indexText, result);
+
+        Vantrel::Viewer::FeatureSources::GisFeatureRequest request;
+        const std::vector<int> ids = selectPlainRecords(settings, state, result, request, progress);
+        const bool allAttributes = prepareVectorAttributeFields(settings, result);
+        SourceRecordReadContext context{.progress = progress,
+            .recordIds = ids,
+            .cancel = cancel,
+            .result = result,
+            .state = state,
+            .allAttributes = allAttributes,
+            .featureSource = *state.featureSource,
+            .request = request,
+            .transformer = toWgs84};
+        readVectorRecords(context, profile);
+        buildVectorDrawing(context, settings, sessionGiven);
+    } catch (const VectorBudgetExceeded& error) {
+        failOnBudget(result, error, false);
+    } catch (const VectorGeometryAdmissionError& error) {
+        failOnBudget(result, error, true);
+    } catch (const std::exception& error) {
+        result.error = QString::fromUtf8(error.what());
+        result.mesh.reset();
+    }
+    if (!retainSession && !result.sourceOnly) {
+        result.session.reset();
+    }
+    return result;
+}
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,34 @@
+#pragma once
+
+// One layer of a vector file, or one page or cell of it, imported into a
+// result the globe can draw; or the layers of a file listed, or its source
+// registered for cells to stream from.
+
+#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorProgress.h"
+
+#include "vantrel.globe_export.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace Vantrel3D::GlobeRuntime {
+
+class VectorQueryCursor;
+class VectorSourceSession;
+struct VectorImportProfile;
+
+// Synchronous, on any thread; calls that share `session` run one at a time.
+// Failures after the start end in the result's `error` (and `budgetExceeded`
+// for budget refusals), never as exceptions. Viewport and overview-region
+// selections, cursors and density overviews are not read here yet: every
+// import selects with the source's plain query.
+VANTREL_GLOBE_EXPORT VectorImportResult importVector(const QString& path, int layerIndex, const QString& sourceCrs,
+    const std::atomic<bool>& cancel, const QJsonObject& settings, VectorProgressFunction progress,
+    std::shared_ptr<VectorSourceSession> session, std::shared_ptr<VectorQueryCursor> cursor,
+    VectorImportProfile* profile);
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,299 @@
+#include "globe/vector/VectorImportDrawing.h"
+
+#include "globe/cells/BudgetAdmission.h"
+#include "globe/cells/SphereGeometry.h"
+#include "globe/cells/VectorCellKeys.h"
+#include "globe/cells/VectorImportResult.h"
+#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SourceRecordReadContext.h"
+#include "globe/vector/VectorBudgetExceeded.h"
+#include "globe/vector/VectorImportPolygons.h"
+#include "globe/vector/VectorPartCellKey.h"
+#include "globe/vector/VectorRoadLod.h"
+#include "globe/vector/VectorSourceRegistration.h"
+#include "globe/vector/VectorVertexWriters.h"
+#include "viewer3d/geometry/VectorSourceCacheBudget.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime {
+
+namespace {
+
+using PartPointer = std::shared_ptr<const VectorSourcePart>;
+
+// Consecutive parts of one record.
+struct DrawingRun {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    QString cellKey;
+    qlonglong record = 0;
+};
+
+void throwIfCancelled(const std::atomic<bool>& cancel)
+{
+    if (cancel.load()) {
+        throw std::runtime_error("Operation cancelled.");
+    }
+}
+
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec3 boxCentre(const QJsonArray& box)
+{
+    return unitVector((box.at(0).toDouble() + box.at(2).toDouble()) / 2.0,
+        (box.at(1).toDouble() + box.at(3).toDouble()) / 2.0);
+}
+
+// Capsule segments along `points`, closed back to the first for a ring.
+void drawLine(GreatCircleLineContext& line, const std::vector<Vec3>& points, bool closed)
+{
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        appendGreatCircleSegment(line, points[k - 1], points[k]);
+    }
+    if (closed && points.size() > 2) {
+        appendGreatCircleSegment(line, points.back(), points.front());
+    }
+}
+
+void drawRun(GreatCircleLineContext& line, const std::vector<PartPointer>& parts, const DrawingRun& run,
+    const VectorPolygon* simplified, double renderTolerance, const std::atomic<bool>& cancel)
+{
+    if (simplified != nullptr) {
+        for (const QList<Vec3>& ring : simplified->rings) {
+            drawLine(line, std::vector<Vec3>(ring.cbegin(), ring.cend()), true);
+        }
+        return;
+    }
+    for (std::size_t i = run.first; i < run.end; ++i) {
+        const VectorSourcePart& part = *parts[i];
+        if (part.point) {
+            for (const Vec3& point : part.points) {
+                throwIfCancelled(cancel);
+                appendPointCorners(line.target, point);
+            }
+            continue;
+        }
+        if (!part.polygon && renderTolerance > 0.0) {
+            const VectorRoadLodResult thinned
+                = vectorRoadLod(part, renderTolerance, VectorSourceCacheBudget::sharedCpuRoot());
+            if (!thinned.second.empty()) {
+                drawLine(line, thinned.second, false);
+                continue;
+            }
+        }
+        drawLine(line, part.points, part.polygon);
+    }
+}
+
+std::vector<DrawingRun> splitRuns(const std::vector<PartPointer>& parts, bool keyedByCell, bool viewport,
+    const std::atomic<bool>& cancel)
+{
+    std::vector<DrawingRun> runs;
+    for (std::size_t i = 0; i < parts.size();) {
+        throwIfCancelled(cancel);
+        DrawingRun run{i, i + 1, {}, parts[i]->key.toLongLong()};
+        while (run.end < parts.size() && parts[run.end]->key == parts[i]->key) {
+            ++run.end;
+        }
+        if (keyedByCell && !parts[i]->points.empty()) {
+            run.cellKey = vectorPartCellKey(parts[i]->points.front());
+        }
+        runs.push_back(run);
+        i = run.end;
+    }
+    if (viewport) {
+        std::sort(runs.begin(), runs.end(), [](const DrawingRun& a, const DrawingRun& b) {
+            return a.cellKey != b.cellKey ? a.cellKey < b.cellKey : a.record < b.record;
+        });
+    }
+    return runs;
+}
+
+} // namespace
+
+std::vector<GeographicQueryCell> vectorRequestedSourceCells(const QJsonObject& settings)
+{
+    if (settings.contains(QStringLiteral("sourceCell"))) {
+        const auto cell = parseVectorCellKey(settings.value(QStringLiteral("sourceCell")).toString());
+        return cell ? std::vector<GeographicQueryCell>{*cell} : std::vector<GeographicQueryCell>{};
+    }
+    return baseQueryCells(settings.value(QStringLiteral("bounds")).toArray());
+}
+
+void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& settings, bool sessionGiven)
+{
+    VectorImportResult& result = context.result;
+    const std::atomic<bool>& cancel = context.cancel;
+    reportProgress(context.progress, QStringLiteral("Preparing drawing geometry"), 0, 0);
+    const bool viewport = !result.cellKeys.isEmpty();
+    const bool overview = result.overview;
+    const double renderTolerance
+        = viewport || overview ? settings.value(QStringLiteral("renderToleranceMetres")).toDouble() : 0.0;
+    result.renderToleranceMetres = renderTolerance;
+
+    if (context.admittedCoordinates == 0) {
+        if (sessionGiven || settings.contains(QStringLiteral("sourceCell"))
+            || settings.contains(QStringLiteral("overviewBounds"))) {
+            result.mesh = std::make_shared<VectorRenderMesh>();
+            result.baseMesh = result.mesh;
+            return;
+        }
+        throw std::runtime_error("No displayable points, lines or polygons found.");
+    }
+    const std::vector<PartPointer>& parts = context.parts;
+
+    auto mesh = std::make_shared<VectorRenderMesh>();
+    if (settings.value(QStringLiteral("autoViewport")).toBool()) {
+        mesh->meshKey = result.sourceKey;
+    }
+    if (overview) {
+        mesh->style.pointSize = 2.0f;
+    }
+    const Vec3& sum = context.unitSum;
+    const double sumLength = std::sqrt(dot(sum, sum));
+    mesh->origin = sumLength > 1e-9 ? Vec3{sum.x / sumLength, sum.y / sumLength, sum.z / sumLength}
+                                    : parts.front()->points.front();
+    if (overview && settings.contains(QStringLiteral("pageSize"))) {
+        mesh->origin = boxCentre(settings.value(QStringLiteral("overviewBounds")).toArray());
+    }
+
+    QString strokePrefix;
+    bool copyMode = false;
+    VectorVertexArray::Admission copyAdmission;
+    if (viewport) {
+        const std::vector<GeographicQueryCell> cells = vectorRequestedSourceCells(settings);
+        if (!cells.empty() && cells.front().coarseLevel == 0) {
+            const GeographicQueryCell& cell = cells.front();
+            const int scale = 10 << cell.fineLevel;
+            const int column = cell.x / scale;
+            const int row = cell.y / scale;
+            mesh->origin = unitVector((column + 0.5) / 10.0 - 180.0, (row + 0.5) / 10.0 - 90.0);
+            strokePrefix = QStringLiteral("stroke-v1/%1/%2/").arg(column).arg(row);
+        } else if (!cells.empty()) {
+            mesh->origin = boxCentre(cellBoundsJson(cells.front()));
+            copyAdmission = sharedCpuRootAdmission;
+            mesh->vertices = VectorVertexArray();
+            mesh->vertices.admission = copyAdmission;
+            copyMode = true;
+        }
+    }
+
+    double maxAngle = 0.0;
+    for (const PartPointer& part : parts) {
+        for (const Vec3& point : part->points) {
+            maxAngle = std::max(maxAngle, std::acos(std::clamp(dot(mesh->origin, point), -1.0, 1.0)));
+        }
+    }
+    const double segmentTolerance
+        = viewport ? 0.001 : std::clamp(std::sqrt(maxAngle * 8.0 / 4096.0), 0.001, 0.02);
+    if (!strokePrefix.isEmpty()) {
+        strokePrefix += QStringLiteral("topology-lod-capsule-v5/%1/%2/")
+                            .arg(QString::number(renderTolerance, 'g', 17), QString::number(segmentTolerance, 'g', 17));
+    }
+
+    collectVectorPolygons(parts, result);
+    const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
+
+    const std::vector<DrawingRun> runs = splitRuns(parts, viewport || overview, viewport, cancel);
+    VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
+    const int partTotal = static_cast<int>(parts.size());
+    int partsDone = 0;
+    // Runs nobody caches are gathered in one array: a block per run would
+    // charge a block's bookkeeping per record, and a layer of points would
+    // pay more for it than for its vertices.
+    const bool gather = !copyMode && strokePrefix.isEmpty();
+    VectorVertexArray gathered;
+    for (const DrawingRun& run : runs) {
+        throwIfCancelled(cancel);
+        const QString recordKey = parts[run.first]->key;
+        const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
+        std::shared_ptr<const VectorVertexArray> cached;
+        if (!strokePrefix.isEmpty()) {
+            cached = prepared.cache.get(strokePrefix + recordKey, prepared.hits, prepared.misses);
+        }
+        if (cached) {
+            if (VectorDrawTarget::vertexBudget - mesh->vertices.vertexCount < cached->vertexCount) {
+                throw VectorBudgetExceeded(
+                    "The selected area exceeds the drawing geometry budget. Choose smaller bounds.");
+            }
+            mesh->vertices.append(*cached);
+        } else if (gather) {
+            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
+            const auto lod = simplified.constFind(recordKey);
+            drawRun(line, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
+                renderTolerance, cancel);
+            throwIfCancelled(cancel);
+        } else {
+            VectorVertexArray local;
+            local.admission = copyAdmission;
+            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, local}};
+            const auto lod = simplified.constFind(recordKey);
+            drawRun(line, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
+                renderTolerance, cancel);
+            throwIfCancelled(cancel);
+            if (!copyMode) {
+                local.compact(sharedCpuRootAdmission, 0, local.chunks.size());
+                if (!strokePrefix.isEmpty() && !prepared.store(strokePrefix + recordKey, local)) {
+                    throw VectorBudgetExceeded("Active prepared geometry exceeds the shared source memory budget. "
+                                               "Previous completed coverage is retained.");
+                }
+                mesh->vertices.append(local);
+            } else {
+                for (std::uint64_t i = 0; i < local.vertexCount; ++i) {
+                    mesh->vertices.appendVertex(local.vertexAt(i));
+                    const std::uint64_t count = mesh->vertices.vertexCount;
+                    if (count % VectorVertexArray::maxBlockVertices == 0) {
+                        const qsizetype entry = mesh->vertices.chunkIndexForVertex(count - 1);
+                        mesh->vertices.compact({}, entry, entry + 1);
+                    }
+                }
+            }
+        }
+        const std::uint64_t added = mesh->vertices.vertexCount + gathered.vertexCount - firstVertex;
+        if (added > 0) {
+            mesh->features.append(VectorRenderMesh::FeatureRecord{static_cast<std::uint32_t>(firstVertex),
+                static_cast<std::uint32_t>(added), QString(), recordKey, parts[run.first]->polygon, run.cellKey});
+        }
+        partsDone += static_cast<int>(run.end - run.first);
+        if (partsDone % 32 == 0) {
+            reportProgress(context.progress, QStringLiteral("Building drawing parts"), partsDone, partTotal);
+        }
+    }
+    if (gather) {
+        gathered.compact(sharedCpuRootAdmission, 0, gathered.chunks.size());
+        mesh->vertices.append(gathered);
+    }
+    if (copyMode) {
+        mesh->vertices.compact({}, 0, mesh->vertices.chunks.size());
+    }
+    reportProgress(context.progress, QStringLiteral("Building drawing parts"), partsDone, partTotal);
+    if (mesh->vertices.vertexCount == 0) {
+        throw std::runtime_error("No drawable geometry found.");
+    }
+    mesh->primaryVertexCount = static_cast<std::uint32_t>(mesh->vertices.vertexCount);
+
+    throwIfCancelled(cancel);
+    if (settings.contains(QStringLiteral("sourceCell"))) {
+        result.lodPolygons.clear();
+    }
+    if (copyMode && settings.value(QStringLiteral("deferPolygonRings")).toBool()) {
+        for (VectorPolygon& polygon : result.polygons) {
+            polygon.admissions.clear();
+            polygon.rings.clear();
+            polygon.deferred = true;
+        }
+    }
+    result.mesh = mesh;
+    result.baseMesh = mesh;
+    frameVectorCamera(result.camera, mesh->origin, maxAngle);
+}
+
+} // namespace Vantrel3D::GlobeRuntime

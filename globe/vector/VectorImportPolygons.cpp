@@ -1,0 +1,68 @@
+#include "globe/vector/VectorImportPolygons.h"
+
+#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorPolygonLod.h"
+#include "globe/vector/VectorRingAdmission.h"
+#include "viewer3d/geometry/VectorSourceCacheBudget.h"
+
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime {
+
+void collectVectorPolygons(
+    const std::vector<std::shared_ptr<const VectorSourcePart>>& parts, VectorImportResult& result)
+{
+    std::uint64_t polygonParts = 0;
+    std::uint64_t vertices = 0;
+    for (const auto& part : parts) {
+        if (part->polygon) {
+            ++polygonParts;
+            vertices += part->points.size();
+        }
+    }
+    if (polygonParts == 0) {
+        return;
+    }
+    std::shared_ptr<void> lease
+        = VectorSourceCacheBudget::sharedCpuRoot()->tryAcquire((polygonParts + 2) * 64 + vertices * 24);
+    if (!lease) {
+        throw VectorGeometryAdmissionError("Original polygon ring page CPU admission denied.");
+    }
+    auto admission = std::make_shared<VectorRingAdmission>();
+    admission->lease = std::move(lease);
+    admission->rings.reserve(static_cast<std::size_t>(polygonParts));
+    for (const auto& part : parts) {
+        if (!part->polygon) {
+            continue;
+        }
+        if (result.polygons.empty() || result.polygons.back().key != part->key) {
+            VectorPolygon polygon;
+            polygon.key = part->key;
+            polygon.admissions.push_back(admission);
+            result.polygons.push_back(std::move(polygon));
+        }
+        admission->rings.emplace_back(part->points.cbegin(), part->points.cend());
+        result.polygons.back().rings.push_back(admission->rings.back()); // shares the storage
+    }
+}
+
+QHash<QString, std::size_t> simplifyVectorPolygons(
+    VectorImportResult& result, double renderToleranceMetres, const std::atomic<bool>& cancel)
+{
+    QHash<QString, std::size_t> indexes;
+    if (!(renderToleranceMetres > 0.0)) {
+        return indexes;
+    }
+    const auto root = VectorSourceCacheBudget::sharedCpuRoot();
+    for (const VectorPolygon& polygon : result.polygons) {
+        if (cancel.load()) {
+            throw std::runtime_error("Operation cancelled.");
+        }
+        result.lodPolygons.push_back(vectorPolygonLod(polygon, renderToleranceMetres, root));
+        indexes.insert(polygon.key, result.lodPolygons.size() - 1);
+    }
+    return indexes;
+}
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,12 @@
+#include "globe/vector/VectorProgress.h"
+
+namespace Vantrel3D::GlobeRuntime {
+
+void reportProgress(const VectorProgressFunction& progress, const QString& text, int value, int total)
+{
+    if (progress) {
+        progress(text, value, total);
+    }
+}
+
+} // namespace Vantrel3D::GlobeRuntime

@@ -1,0 +1,110 @@
+#include "globe/vector/VectorVertexWriters.h"
+
+#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorBudgetExceeded.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime {
+
+namespace {
+
+using VectorVertex = GlobeRenderVertex<GlobeVectorVertexTag>;
+
+constexpr float pointRed = 0.2509804f;
+constexpr float pointGreen = 0.9490196f;
+constexpr float pointBlue = 0.7607843f;
+constexpr double antipodalAngle = 3.13;
+
+Vec3 operator-(const Vec3& a, const Vec3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vec3 mix(const Vec3& a, const Vec3& b, double t)
+{
+    return {(1.0 - t) * a.x + t * b.x, (1.0 - t) * a.y + t * b.y, (1.0 - t) * a.z + t * b.z};
+}
+
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// A zero vector stays zero.
+Vec3 normalise(const Vec3& v)
+{
+    const double length = std::sqrt(dot(v, v));
+    return length > 0.0 ? Vec3{v.x / length, v.y / length, v.z / length} : Vec3{};
+}
+
+std::array<float, 3> floats(const Vec3& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+} // namespace
+
+void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec3& offset, float kind)
+{
+    if (target.pending.vertexCount + target.mesh.vertices.vertexCount >= VectorDrawTarget::vertexBudget) {
+        throw VectorBudgetExceeded(
+            "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
+    }
+    VectorVertex vertex;
+    vertex.position = floats(position - target.mesh.origin);
+    vertex.color = {unitFloatToByte(pointRed), unitFloatToByte(pointGreen), unitFloatToByte(pointBlue)};
+    vertex.kind = exactPrimitiveKind(kind);
+    vertex.offset = floats(offset);
+    target.pending.appendVertex(vertex);
+}
+
+void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
+{
+    appendPointVertex(target, position, Vec3{-1.0, -1.0, 0.0}, 2.0f);
+    appendPointVertex(target, position, Vec3{3.0, -1.0, 0.0}, 2.0f);
+    appendPointVertex(target, position, Vec3{-1.0, 3.0, 0.0}, 2.0f);
+}
+
+bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
+{
+    const Vec3 chord = from - to;
+    if (std::sqrt(dot(chord, chord)) < 1e-15) {
+        return false;
+    }
+    const double angle = std::acos(std::clamp(dot(from, to), -1.0, 1.0));
+    if (angle < 1e-12) {
+        return false;
+    }
+    if (angle > antipodalAngle) {
+        throw std::runtime_error("The line between antipodal points is ambiguous.");
+    }
+    // A zero or NaN step would ask for endless sub-segments.
+    if (!(context.largestStep > 0.0) || !std::isfinite(context.largestStep)) {
+        throw std::invalid_argument("Invalid great-circle step.");
+    }
+    const double steps = std::max(1.0, std::ceil(angle / context.largestStep));
+    if (steps > static_cast<double>(VectorDrawTarget::vertexBudget)) {
+        throw VectorBudgetExceeded(
+            "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
+    }
+    const auto n = static_cast<std::uint64_t>(steps);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (context.cancel.load()) {
+            throw std::runtime_error("Operation cancelled.");
+        }
+        const Vec3 p = normalise(mix(from, to, static_cast<double>(i) / static_cast<double>(n)));
+        const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
+        for (const std::int8_t code : SegmentRecord::cornerCodes) {
+            const bool atEnd = code == 6 || code == -6;
+            appendPointVertex(context.target, atEnd ? q : p, atEnd ? p - q : q - p, code);
+        }
+    }
+    return true;
+}
+
+} // namespace Vantrel3D::GlobeRuntime

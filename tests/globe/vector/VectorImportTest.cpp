@@ -1,0 +1,297 @@
+#include "globe/vector/VectorImport.h"
+
+#include "SharedBudgetsRestored.h"
+
+#include "GlobeVectorFixtures.h"
+#include "globe/cells/SphereGeometry.h"
+#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImportTestHooks.h"
+#include "globe/vector/VectorSourceSession.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <ogr_srs_api.h>
+
+#include <thread>
+
+namespace Vantrel3D::GlobeRuntime {
+namespace {
+
+using Vantrel::Formats::Tests::createDataset;
+using Vantrel::Formats::Tests::FixtureFeature;
+using Vantrel::Formats::Tests::FixtureLayer;
+using Vantrel::Formats::Tests::writeTextFile;
+
+class VectorImportTest : public SharedBudgetsRestored {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new QTemporaryDir;
+        FixtureLayer first{QStringLiteral("first"), wkbPoint, 4326, {}, {}, {}};
+        for (int i = 0; i < 3; ++i) {
+            first.features.append(FixtureFeature{QStringLiteral("POINT(%1 %2)").arg(10 + i).arg(45 + i), {}});
+        }
+        FixtureLayer second{QStringLiteral("second"), wkbLineString, 4326, {}, {}, {}};
+        second.features.append(FixtureFeature{QStringLiteral("LINESTRING(10 45, 10.5 45.5, 11 45)"), {}});
+        FixtureLayer bare{QStringLiteral("bare"), wkbPoint, 0, {}, {FixtureFeature{QStringLiteral("POINT(1 2)"), {}}}, {}};
+        ASSERT_TRUE(createDataset(file("two.gpkg"), QStringLiteral("GPKG"), {first, second}));
+        ASSERT_TRUE(createDataset(file("points.gpkg"), QStringLiteral("GPKG"), {first}));
+        // A shapefile without .prj: GDAL gives a GeoPackage layer written
+        // without a CRS the "Undefined geographic SRS", which is a CRS.
+        ASSERT_TRUE(createDataset(file("bare.shp"), QStringLiteral("ESRI Shapefile"), {bare}));
+        ASSERT_TRUE(writeTextFile(file("x.parquet"), "not parquet"));
+        ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(file("many.gpkg"), 250'001, 0, 7));
+        FixtureLayer mercator{QStringLiteral("mercator"), wkbLineString, 3857, {},
+            {FixtureFeature{QStringLiteral("LINESTRING(1113195 5621521, 1224514 5639757, 1335833 5621521)"), {}},
+                FixtureFeature{QStringLiteral("LINESTRING(-2000000 -1000000, -1900000 -1100000)"), {}}},
+            {}};
+        ASSERT_TRUE(createDataset(file("mercator.gpkg"), QStringLiteral("GPKG"), {mercator}));
+        ASSERT_TRUE(writeTextFile(file("places.csv"), "lon,lat,name\n10.5,45.5,a\n11,46,b\n"));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    static QString file(const char* name) { return s_folder->filePath(QString::fromUtf8(name)); }
+
+    VectorImportResult run(const QString& path, int layer, const QJsonObject& settings = {},
+        std::shared_ptr<VectorSourceSession> session = {}, const QString& crs = {})
+    {
+        m_reports.clear();
+        return importVector(path, layer, crs, m_cancel, settings,
+            [this](const QString& text, int, int) { m_reports.append(text); }, std::move(session), nullptr, nullptr);
+    }
+
+    static inline QTemporaryDir* s_folder = nullptr;
+    std::atomic<bool> m_cancel{false};
+    QStringList m_reports;
+};
+
+TEST_F(VectorImportTest, LayersAreListedOrNamed)
+{
+    const VectorImportResult listing = run(file("two.gpkg"), -1);
+    EXPECT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
+    EXPECT_EQ(listing.layerNames, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(listing.layerIndexes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(listing.session, nullptr);
+    EXPECT_EQ(listing.mesh, nullptr);
+
+    const VectorImportResult second = run(file("two.gpkg"), 1);
+    EXPECT_TRUE(second.error.isEmpty()) << second.error.toStdString();
+    EXPECT_EQ(second.name, QStringLiteral("two \u00B7 second"));
+    ASSERT_NE(second.mesh, nullptr);
+    EXPECT_EQ(second.mesh->features.size(), 1);
+    EXPECT_EQ(second.session, nullptr); // a one-shot import keeps no source
+}
+
+TEST_F(VectorImportTest, FailuresAndOutcomesWithoutGeometry)
+{
+    const struct {
+        const char* name;
+        QString path;
+        QJsonObject settings;
+        const char* error; // the whole error, or its second line for open failures
+    } cases[] = {
+        {"both loading modes", file("absent.gpkg"),
+            QJsonObject{{QStringLiteral("sourceOnly"), true}, {QStringLiteral("autoViewport"), true}},
+            "Choose source-only or automatic viewport loading, not both."},
+        {"page size alone", file("absent.gpkg"), QJsonObject{{QStringLiteral("pageSize"), 10}},
+            "Invalid viewport page request."},
+        {"missing file", file("absent.gpkg"), QJsonObject{}, "File not found."},
+        {"parquet without its driver", file("x.parquet"), QJsonObject{},
+            "The Parquet GDAL driver is not installed or could not be loaded. Check the application's gdalplugins "
+            "folder and SDK runtime dependencies."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VectorImportResult result = run(c.path, 0, c.settings);
+        const QStringList lines = result.error.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.last(), QString::fromUtf8(c.error));
+        EXPECT_EQ(result.mesh, nullptr);
+    }
+
+    const VectorImportResult bare = run(file("bare.shp"), 0);
+    EXPECT_TRUE(bare.error.isEmpty()) << bare.error.toStdString();
+    EXPECT_TRUE(bare.coordinateSystemRequired);
+    EXPECT_EQ(bare.session, nullptr);
+
+    m_cancel = true;
+    const VectorImportResult cancelled = run(file("points.gpkg"), 0);
+    m_cancel = false;
+    EXPECT_EQ(cancelled.error, QStringLiteral("Operation cancelled."));
+    EXPECT_EQ(m_reports, QStringList{QStringLiteral("Reading source metadata")});
+    EXPECT_EQ(cancelled.mesh, nullptr);
+}
+
+TEST_F(VectorImportTest, CsvSourcesTakeTheirCrsFromTheFormatLayer)
+{
+    const VectorImportResult result = run(file("places.csv"), 0);
+    EXPECT_FALSE(result.coordinateSystemRequired);
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.epsgCode, 4326);
+}
+
+TEST_F(VectorImportTest, ConcurrentImportsAreCompleteOrCancelled)
+{
+    const VectorImportResult reference = run(file("two.gpkg"), 1);
+    ASSERT_NE(reference.mesh, nullptr);
+    const QJsonObject viewport{{QStringLiteral("autoViewport"), true}};
+    const VectorImportResult registered = run(file("two.gpkg"), 1, viewport);
+    ASSERT_NE(registered.session, nullptr);
+    QJsonObject bounded = viewport;
+    bounded.insert(QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48});
+
+    std::vector<std::thread> threads;
+    std::vector<VectorImportResult> results(8);
+    std::vector<std::atomic<bool>> flags(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const bool shared = t < 4;
+            for (int round = 0; round < 5; ++round) {
+                // Odd threads raise their flag from the progress callback at a
+                // point that moves with the round.
+                int calls = 0;
+                flags[t] = false;
+                results[t] = importVector(file("two.gpkg"), 1, QString(), flags[t], shared ? bounded : QJsonObject{},
+                    [&, t](const QString&, int, int) {
+                        if (t % 2 == 1 && ++calls == 1 + round) {
+                            flags[t] = true;
+                        }
+                    },
+                    shared ? registered.session : nullptr, nullptr, nullptr);
+                const VectorImportResult& r = results[t];
+                if (!r.error.isEmpty()) {
+                    EXPECT_EQ(r.error, QStringLiteral("Operation cancelled.")) << "thread " << t;
+                    continue;
+                }
+                ASSERT_NE(r.mesh, nullptr);
+                EXPECT_EQ(r.mesh->vertices.vertexCount, reference.mesh->vertices.vertexCount);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Every vertex of the OGR geometry, transformed with OSR, is a ribbon end of
+// the imported line within float precision.
+TEST_F(VectorImportTest, LineRibbonsMeetOgrVertices)
+{
+    const VectorImportResult result = run(file("mercator.gpkg"), 0);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.epsgCode, 3857);
+    ASSERT_NE(result.mesh, nullptr);
+    ASSERT_EQ(result.mesh->features.size(), 2);
+
+    OGRSpatialReferenceH source = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(source, 3857);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(source, wgs84);
+    const std::vector<std::vector<std::pair<double, double>>> lines{
+        {{1113195, 5621521}, {1224514, 5639757}, {1335833, 5621521}}, {{-2000000, -1000000}, {-1900000, -1100000}}};
+    const VectorRenderMesh& mesh = *result.mesh;
+    for (std::size_t f = 0; f < lines.size(); ++f) {
+        const auto& record = mesh.features[qsizetype(f)];
+        ASSERT_EQ(record.vertexCount % 6, 0u);
+        for (auto [x, y] : lines[f]) {
+            ASSERT_TRUE(OCTTransform(transform, 1, &x, &y, nullptr));
+            const Vec3 expected = unitVector(x, y);
+            double nearest = 1.0;
+            for (std::uint32_t i = record.firstVertex; i < record.firstVertex + record.vertexCount; ++i) {
+                const auto vertex = mesh.vertices.vertexAt(i);
+                const double dx = vertex.position[0] + mesh.origin.x - expected.x;
+                const double dy = vertex.position[1] + mesh.origin.y - expected.y;
+                const double dz = vertex.position[2] + mesh.origin.z - expected.z;
+                nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+            EXPECT_LT(nearest, 1e-6) << "feature " << f;
+        }
+    }
+    OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(source);
+    OSRDestroySpatialReference(wgs84);
+}
+
+TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
+{
+    const VectorImportResult result = run(file("points.gpkg"), 0);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.epsgCode, 4326);
+    EXPECT_EQ(result.recordCount, 3);
+    ASSERT_NE(result.mesh, nullptr);
+    EXPECT_EQ(result.mesh->vertices.vertexCount, 9u);
+    EXPECT_EQ(result.mesh->features.size(), 3);
+    EXPECT_EQ(result.attributes.size(), 3);
+    EXPECT_TRUE(result.sourceKey.startsWith(QStringLiteral("[\"")));
+}
+
+TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)
+{
+    const QJsonObject viewport{{QStringLiteral("autoViewport"), true}};
+    const VectorImportResult registered = run(file("points.gpkg"), 0, viewport);
+    ASSERT_TRUE(registered.error.isEmpty()) << registered.error.toStdString();
+    EXPECT_TRUE(registered.sourceOnly);
+    ASSERT_NE(registered.session, nullptr);
+    EXPECT_EQ(registered.featureCount, 3);
+    EXPECT_TRUE(m_reports.contains(QStringLiteral("Source registered; geometry not loaded")));
+
+    const VectorImportResult other = run(file("points.gpkg"), 0, viewport, registered.session,
+        QStringLiteral("EPSG:3857"));
+    EXPECT_EQ(other.error, QStringLiteral("Source session does not match the requested source."));
+
+    // Bounded imports on the session prepare its feature source; another
+    // index rebuilds it and empties the caches.
+    QJsonObject bounded = viewport;
+    bounded.insert(QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48});
+    const VectorImportResult rtree = run(file("points.gpkg"), 0, bounded, registered.session);
+    ASSERT_TRUE(rtree.error.isEmpty()) << rtree.error.toStdString();
+    EXPECT_EQ(rtree.mesh->vertices.vertexCount, 9u);
+    VectorSourceSession::State& state = *registered.session->state;
+    EXPECT_EQ(state.openGeneration.load(), 1u);
+    state.cellRecordIds.cache.put(QStringLiteral("cell"), std::make_shared<std::vector<int>>(2, 0), 64);
+    bounded.insert(QStringLiteral("index"), QStringLiteral("quadtree"));
+    const VectorImportResult quadtree = run(file("points.gpkg"), 0, bounded, registered.session);
+    ASSERT_TRUE(quadtree.error.isEmpty()) << quadtree.error.toStdString();
+    EXPECT_EQ(state.indexKind, QStringLiteral("quadtree"));
+    EXPECT_EQ(state.openGeneration.load(), 2u);
+    EXPECT_EQ(state.cellRecordIds.cache.counters().entries, 0u);
+
+    const VectorImportResult wrongLayer = run(file("points.gpkg"), 1, bounded, registered.session);
+    EXPECT_EQ(wrongLayer.error, QStringLiteral("Source session layer mismatch."));
+}
+
+TEST_F(VectorImportTest, AFailedSessionLeavesNoDatasetOpen)
+{
+    const QString path = file("points.gpkg");
+    const int before = Vantrel::Viewer::FeatureSources::Tests::openDatasetCount(path);
+    VectorImportTestHooks::beforeNewSession = [] { throw std::runtime_error("Injected session failure."); };
+    const VectorImportResult result = run(path, 0);
+    VectorImportTestHooks::beforeNewSession = nullptr;
+    EXPECT_EQ(result.error, QStringLiteral("Injected session failure."));
+    EXPECT_EQ(Vantrel::Viewer::FeatureSources::Tests::openDatasetCount(path), before);
+}
+
+TEST_F(VectorImportTest, TooManyRecordsAreABudgetOutcome)
+{
+    const VectorImportResult result = run(file("many.gpkg"), 0);
+    EXPECT_TRUE(result.budgetExceeded);
+    EXPECT_EQ(result.error, QStringLiteral("The selected area exceeds 250,000 records. Enable area loading or choose "
+                                           "smaller bounds."));
+    EXPECT_EQ(result.mesh, nullptr);
+    EXPECT_EQ(result.baseMesh, nullptr);
+    EXPECT_TRUE(result.attributes.isEmpty());
+    EXPECT_EQ(result.session, nullptr);
+}
+
+} // namespace
+} // namespace Vantrel3D::GlobeRuntime
