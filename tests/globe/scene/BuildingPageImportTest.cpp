@@ -13,6 +13,7 @@
 #include "tests/globe/vector/VectorPolygonFixtures.h"
 #include "tests/globe/vector/VectorSourceSessionTestAccess.h"
 #include "tests/support/ExceptionMessage.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QDir>
 #include <QJsonArray>
