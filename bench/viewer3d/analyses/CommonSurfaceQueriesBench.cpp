@@ -7,7 +7,7 @@
 #include "tests/viewer3d/interop/SceneQueryTestMesh.h"
 
 #include "viewer3d/analyses/CityQueryIndex.h"
-#include "viewer3d/analyses/CommonSurfaceQueries.h"
+#include "viewer3d/interop/CommonSurfaceQueries.h"
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/city/CityJsonPlacement.h"
 #include "viewer3d/city/CityJsonReader.h"

@@ -5,8 +5,8 @@
 // timing); the ray alone on a built scene is timed too. Both sides see the
 // same ray, and their hits are compared once before timing.
 #include "tests/viewer3d/geometry/MeshPickingFixtures.h"
-#include "viewer3d/geometry/MeshPicking.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/MeshPicking.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <benchmark/benchmark.h>
 

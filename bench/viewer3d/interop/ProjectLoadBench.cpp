@@ -11,8 +11,8 @@
 #include "viewer3d/interop/ViewerWindows.h"
 #include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/LoadedScene.h"
-#include "viewer3d/scene/Project.h"
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/Project.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
 

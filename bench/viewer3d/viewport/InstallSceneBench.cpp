@@ -10,7 +10,7 @@
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainClearance.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <benchmark/benchmark.h>

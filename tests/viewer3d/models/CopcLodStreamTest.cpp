@@ -1,4 +1,4 @@
-#include "viewer3d/models/CopcLodStream.h"
+#include "viewer3d/streaming/CopcLodStream.h"
 
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/SceneReference.h"

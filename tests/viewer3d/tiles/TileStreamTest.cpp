@@ -2,7 +2,7 @@
 // following the camera. Most cases run on a viewport that is never shown (no
 // swap chain, so the selection sees a one-pixel-high view); one case streams
 // into a shown window on a validated Vulkan device.
-#include "viewer3d/tiles/TileStream.h"
+#include "viewer3d/streaming/TileStream.h"
 
 #include "core/foundation/serialization/JsonText.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"

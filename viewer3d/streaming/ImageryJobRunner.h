@@ -2,7 +2,7 @@
 
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/imagery/ImageryProviderSession.h"
-#include "viewer3d/imagery/ImageryStream.h"
+#include "viewer3d/streaming/ImageryStream.h"
 #include "viewer3d/imagery/ImageryTileCache.h"
 
 #include <QImage>

@@ -4,13 +4,13 @@
 // this library reads payloads built by the globe without linking it, and the
 // globe instantiates it with its own GlobeScenePayload<GlobeRuntime::Vec3>.
 
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/models/TileContentRange.h"
 #include "viewer3d/scene/TerrainVertex.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include "viewer3d/models/GltfModelRecord.h"
 #include "viewer3d/models/GltfPropertyTable.h"

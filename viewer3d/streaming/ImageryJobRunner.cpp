@@ -1,4 +1,4 @@
-#include "viewer3d/imagery/ImageryJobRunner.h"
+#include "viewer3d/streaming/ImageryJobRunner.h"
 
 #include "formats/gdal/raster/GdalRasterWindowRequest.h"
 #include "viewer3d/imagery/ExclusiveStageTimer.h"

@@ -1,4 +1,4 @@
-#include "viewer3d/tiles/TileStream.h"
+#include "viewer3d/streaming/TileStream.h"
 
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/tiles/LocalTilesetResolver.h"

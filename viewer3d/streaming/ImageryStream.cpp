@@ -1,10 +1,10 @@
-#include "viewer3d/imagery/ImageryStream.h"
+#include "viewer3d/streaming/ImageryStream.h"
 
 #include "viewer3d/imagery/ExclusiveStageTimer.h"
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
 #include "viewer3d/imagery/ImageryGeometry.h"
 #include "viewer3d/imagery/ImageryGpuPreparation.h"
-#include "viewer3d/imagery/ImageryJobRunner.h"
+#include "viewer3d/streaming/ImageryJobRunner.h"
 #include "viewer3d/imagery/ImageryViewDemand.h"
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/SceneLoaderSteps.h"

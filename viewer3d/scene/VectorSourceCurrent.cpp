@@ -1,4 +1,4 @@
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include "viewer3d/scene/TerrainMesh.h"
 

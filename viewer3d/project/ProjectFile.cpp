@@ -1,13 +1,13 @@
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include "core/foundation/serialization/PlainFileSource.h"
 #include "core/foundation/serialization/SavedFile.h"
 #include "viewer3d/scene/AnalysisResults.h"
-#include "viewer3d/scene/ProjectDisplay.h"
-#include "viewer3d/scene/ProjectHeight.h"
+#include "viewer3d/project/ProjectDisplay.h"
+#include "viewer3d/project/ProjectHeight.h"
 #include "viewer3d/scene/ProjectJsonHelpers.h"
-#include "viewer3d/scene/ProjectLayers.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/project/ProjectLayers.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "viewer3d/scene/CitySelectionSummary.h"
+#include "viewer3d/city/CitySelectionSummary.h"
 
 #include "viewer3d/city/CityJsonModelData.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 #include "viewer3d/scene/CityJsonImportSettings.h"
 #include "viewer3d/scene/SceneTimeFilter.h"
 

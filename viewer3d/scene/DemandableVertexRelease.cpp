@@ -1,11 +1,11 @@
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainDemandSource.h"
 #include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <limits>
 #include <utility>

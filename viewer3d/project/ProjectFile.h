@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
-#include "viewer3d/scene/Project.h"
+#include "viewer3d/project/Project.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "viewer3d/scene/CameraState.h"
 #include "viewer3d/scene/FeatureFilter.h"
 #include "viewer3d/scene/PointCloudSettings.h"
-#include "viewer3d/scene/ProjectModel.h"
+#include "viewer3d/project/ProjectModel.h"
 #include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "viewer3d/scene/SceneTimeSeries.h"

@@ -1,9 +1,9 @@
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/scene/SceneRayCast.h"
 
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <algorithm>
 #include <cmath>

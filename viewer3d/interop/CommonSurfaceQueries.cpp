@@ -1,4 +1,4 @@
-#include "viewer3d/analyses/CommonSurfaceQueries.h"
+#include "viewer3d/interop/CommonSurfaceQueries.h"
 
 #include "viewer3d/analyses/CityQueryIndex.h"
 #include "viewer3d/geometry/CancelPoll3D.h"

@@ -1,6 +1,6 @@
-#include "viewer3d/imagery/ImageryStreamingSession.h"
+#include "viewer3d/streaming/ImageryStreamingSession.h"
 
-#include "viewer3d/imagery/ImageryStream.h"
+#include "viewer3d/streaming/ImageryStream.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
