@@ -4,7 +4,7 @@
 // citySurfacesInSphere run separately over the same 1,000 seeded spheres,
 // their results merely concatenated. The merged list is cross-checked once.
 #include "../city/CityBenchData.h"
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 
 #include "viewer3d/analyses/CityQueryIndex.h"
 #include "viewer3d/interop/CommonSurfaceQueries.h"

@@ -1,7 +1,7 @@
 #include "viewer3d/models/MeshPicking.h"
 
 #include "globe/cells/Vec3.h"
-#include "tests/viewer3d/geometry/MeshPickingFixtures.h"
+#include "support/viewer3d/models/MeshPickingFixtures.h"
 #include "viewer3d/models/GlobeSceneMeshPicking.h"
 #include "viewer3d/models/GltfModelRecord.h"
 #include "viewer3d/models/GltfPropertyTable.h"

@@ -10,9 +10,9 @@
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "LoopbackHttpServer.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "viewer3d/scene/TerrainVectorSource.h"
 #include "viewer3d/scene/VisibilityIndex.h"
 #include "viewer3d/scene/VectorSourceCurrent.h"
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 
 #include <gtest/gtest.h>
 

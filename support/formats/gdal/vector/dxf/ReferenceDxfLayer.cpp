@@ -2,7 +2,7 @@
 // file, kept unchanged (only renamed into this namespace) as the oracle the
 // reader must match: the whole file decoded to one text, groups as views
 // into it, every value parsed by Qt.
-#include "tests/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
+#include "support/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
 
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/shapes/GisShapePoint.h"

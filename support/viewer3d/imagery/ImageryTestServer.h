@@ -2,7 +2,7 @@
 
 // Generated capabilities documents and drawn tiles served by the loopback HTTP
 // server, for the web imagery tests and benchmarks.
-#include "../tiles/TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "LoopbackHttpServer.h"
 #include "viewer3d/imagery/WmsImagery.h"
 #include "viewer3d/imagery/WmtsImagery.h"

@@ -1,4 +1,4 @@
-#include "tests/viewer/data/AttributeFixtures.h"
+#include "support/viewer/data/AttributeFixtures.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>

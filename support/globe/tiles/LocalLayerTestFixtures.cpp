@@ -1,4 +1,4 @@
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <gdal_priv.h>
 #include <gdal_utils.h>

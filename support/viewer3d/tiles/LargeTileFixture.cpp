@@ -1,6 +1,6 @@
 #include "LargeTileFixture.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "viewer3d/geometry/SceneReference.h"
 
 #include <QJsonArray>
