@@ -1,6 +1,6 @@
 #include "globe/scene/ScenePicking.h"
 
-#include "viewer3d/geometry/GlobeSceneMeshPicking.h"
+#include "viewer3d/models/GlobeSceneMeshPicking.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <cstdint>
 

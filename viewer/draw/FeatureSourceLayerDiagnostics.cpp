@@ -2,7 +2,6 @@
 
 #include "core/foundation/logging/Logger.h"
 #include "core/layers/layers/GisLayerVector.h"
-#include "viewer/draw/FeatureSourceChunkWorker.h"
 #include "viewer/draw/FeatureSourceLayerPass.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderBackendKind.h"
@@ -461,14 +460,14 @@ void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass)
     stepLog(pass, "vector.geometry.cache.end", -1, d.str());
 }
 
-void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass)
+void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass, ScreenGeometryCacheReader readCache)
 {
     if (!g_writersOn.load(std::memory_order_relaxed))
         return;
     int entries = 0;
     int totalCost = 0;
     int maxCost = 0;
-    FeatureSourceChunkWorker::screenGeometryCacheState(pass, entries, totalCost, maxCost);
+    readCache(pass, entries, totalCost, maxCost);
     const qint64 hits = pass.screenCacheHits;
     const qint64 requests = hits + pass.screenCacheMisses;
     const double avgUs = pass.screenCalls < 1 ? 0.0 : double(pass.screenNs) / (double(pass.screenCalls) * 1000.0);

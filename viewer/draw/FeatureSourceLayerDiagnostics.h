@@ -35,7 +35,11 @@ void writePipelineTiming(const FeatureSourceLayerPass& pass);
 // Takes the layer time as given, so the slow-pass threshold can be checked exactly.
 void writePipelineTiming(const FeatureSourceLayerPass& pass, qint64 elapsed);
 void writeGeometryCacheEnd(const FeatureSourceLayerPass& pass);
-void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass);
+// The cache is read through readCache, and only when the record is written;
+// the caller hands in the reader so that these writers need not know the worker.
+using ScreenGeometryCacheReader = void (*)(const FeatureSourceLayerPass& pass, int& entries, int& totalCost,
+                                           int& maxCost);
+void writeScreenGeometryBuildEnd(const FeatureSourceLayerPass& pass, ScreenGeometryCacheReader readCache);
 void writePolygonFlushBreakdown(const FeatureSourceLayerPass& pass);
 void writeDetailGuard(const FeatureSourceLayerPass& pass);
 void writeLayerRenderEnd(const FeatureSourceLayerPass& pass);

@@ -298,7 +298,7 @@ bool GisViewer::drawFeatureSourceLayer(IRenderBackend& backend, const LayerEntry
     Diagnostics::writePipelineTiming(pass);
     Diagnostics::writeGeometryCacheEnd(pass);
     if (pass.statsOn)
-        Diagnostics::writeScreenGeometryBuildEnd(pass);
+        Diagnostics::writeScreenGeometryBuildEnd(pass, &FeatureSourceChunkWorker::screenGeometryCacheState);
     if (verbose) {
         Diagnostics::writePolygonFlushBreakdown(pass);
         Diagnostics::writeDetailGuard(pass);

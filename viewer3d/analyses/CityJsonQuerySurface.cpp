@@ -5,7 +5,7 @@
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/Geometry3DValidation.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 
 #include <QJsonArray>
 

@@ -5,7 +5,7 @@
 #include "viewer3d/geometry/CancelPoll3D.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // Generic attributes, standard fields, addresses and relief headers of
 // CityGML city objects.
-#include "viewer3d/city/CityGmlDate.h"
+#include "viewer3d/scene/CityGmlDate.h"
 #include "viewer3d/city/CityGmlNamespaces.h"
 #include "viewer3d/city/CityGmlText.h"
 #include "viewer3d/city/CityGmlReader.h"

@@ -2,7 +2,7 @@
 
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 
 #include <stdexcept>
 

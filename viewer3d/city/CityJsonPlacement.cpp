@@ -17,7 +17,7 @@
 #include "viewer3d/city/CityJsonTextureResolver.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "viewer3d/imagery/ExclusiveStageTimer.h"
 #include "viewer3d/imagery/ImageryGeometry.h"
 #include "viewer3d/imagery/ImageryResampling.h"
-#include "viewer3d/viewport/ImagerySha256.h"
+#include "viewer3d/imagery/ImagerySha256.h"
 
 #include <QCryptographicHash>
 

@@ -6,8 +6,8 @@
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
+#include "viewer3d/scene/SceneRayCast.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
 
 #include <QHash>

@@ -3,8 +3,8 @@
 #include "viewer3d/interop/SceneGeometry3DIndex.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <stdexcept>
 

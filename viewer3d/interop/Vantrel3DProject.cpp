@@ -7,7 +7,7 @@
 #include "viewer3d/interop/Vantrel3DLoadJobs.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/ProjectFile.h"
 #include "viewer3d/scene/Scene.h"
 
 #include <QDir>

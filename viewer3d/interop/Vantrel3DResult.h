@@ -1,7 +1,7 @@
 #pragma once
 
 #include "viewer3d/scene/LoadedScene.h"
-#include "viewer3d/scene/Project.h"
+#include "viewer3d/project/Project.h"
 #include "viewer3d/scene/SceneOptions.h"
 
 #include <QString>

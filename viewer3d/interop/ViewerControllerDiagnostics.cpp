@@ -6,8 +6,8 @@
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <QVulkanInstance>
 

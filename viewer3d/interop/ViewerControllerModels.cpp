@@ -3,14 +3,14 @@
 
 #include "viewer3d/interop/ViewerControllerImpl.h"
 #include "viewer3d/geometry/SceneReference.h"
-#include "viewer3d/models/CopcLodStream.h"
+#include "viewer3d/streaming/CopcLodStream.h"
 #include "viewer3d/models/GltfModel.h"
 #include "viewer3d/models/GltfPreviewMesh.h"
 #include "viewer3d/models/LasPointCloud.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/models/PointCloudPlacing.h"
 #include "viewer3d/tiles/NetworkTiles.h"
-#include "viewer3d/tiles/TileStream.h"
+#include "viewer3d/streaming/TileStream.h"
 
 #include <QUrl>
 

@@ -3,7 +3,7 @@
 #include "viewer3d/geometry/Vec3d.h"
 #include "viewer3d/models/ModelPlacement.h"
 #include "viewer3d/scene/PointCloudSettings.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <QMatrix4x4>
 #include <QString>

@@ -12,8 +12,8 @@
 #include "viewer3d/scene/TerrainLodSnapshot.h"
 #include "viewer3d/scene/TerrainRetainedSources.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <QLocale>
 

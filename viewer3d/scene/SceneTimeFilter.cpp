@@ -1,6 +1,6 @@
 #include "viewer3d/scene/SceneTimeFilter.h"
 
-#include "viewer3d/city/CityGmlDate.h"
+#include "viewer3d/scene/CityGmlDate.h"
 #include "viewer3d/scene/Feature.h"
 
 #include <QRegularExpression>

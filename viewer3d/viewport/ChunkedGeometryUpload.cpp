@@ -2,8 +2,8 @@
 
 #include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>

@@ -1,6 +1,6 @@
 #include "viewer3d/viewport/ModelDrawRanges.h"
 
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/PlacedModel.h"
 

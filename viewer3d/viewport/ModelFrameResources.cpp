@@ -2,7 +2,7 @@
 
 #include "core/foundation/serialization/JsonText.h"
 #include "viewer3d/city/CityJsonModelData.h"
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/PlacedModel.h"
 

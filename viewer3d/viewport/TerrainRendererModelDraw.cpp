@@ -3,11 +3,11 @@
 // chunk steps within the free GPU room and the frame's transfer budget,
 // release the predecessor once the record is complete, and draw.
 #include "viewer3d/city/CityJsonModelData.h"
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 #include "viewer3d/tiles/TileSelectionGeometry.h"
 #include "viewer3d/viewport/ModelDrawRanges.h"
 #include "viewer3d/viewport/TerrainRenderer.h"

@@ -3,7 +3,7 @@
 // triangles), both a step at a time within the frame's upload budget.
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
 #include "viewer3d/viewport/VulkanViewport.h"

@@ -4,7 +4,7 @@
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VertexBounds.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <limits>
 #include <new>

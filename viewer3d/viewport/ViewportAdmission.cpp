@@ -4,7 +4,7 @@
 #include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 #include "viewer3d/viewport/TextureSizing.h"
 #include "viewer3d/viewport/ViewportBudgetMath.h"
 #include "viewer3d/viewport/VulkanViewport.h"

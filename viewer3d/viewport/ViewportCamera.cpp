@@ -2,7 +2,7 @@
 
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/TerrainClearance.h"
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/scene/SceneRayCast.h"
 
 #include <QMatrix4x4>
 #include <QVariant>

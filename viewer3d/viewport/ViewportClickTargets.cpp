@@ -4,11 +4,11 @@
 #include "viewer3d/analyses/CityBooleanRenderModel.h"
 #include "viewer3d/city/CityJsonDisplayFilters.h"
 #include "viewer3d/city/CityJsonPicking.h"
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/models/TileFeatureStyle.h"
+#include "viewer3d/scene/SceneRayCast.h"
 #include "viewer3d/viewport/ViewportPicking.h"
 
 #include <QVector4D>

@@ -6,10 +6,10 @@
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/tiles/TileSelectionGeometry.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
 
 #include <algorithm>
 #include <cmath>

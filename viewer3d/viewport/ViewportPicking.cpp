@@ -1,11 +1,11 @@
 #include "viewer3d/viewport/ViewportPicking.h"
 
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 #include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/models/PointAttributes.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <QVector4D>
 

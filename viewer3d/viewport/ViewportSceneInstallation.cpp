@@ -4,7 +4,7 @@
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <new>

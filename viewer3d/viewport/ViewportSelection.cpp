@@ -2,7 +2,7 @@
 
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 #include "viewer3d/scene/FeatureSelection.h"
 #include "viewer3d/scene/FindLayer.h"
 #include "viewer3d/scene/Scene.h"

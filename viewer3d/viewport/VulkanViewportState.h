@@ -8,7 +8,7 @@
 #include "viewer3d/scene/PointCloudSettings.h"
 #include "viewer3d/scene/SceneTimeFilter.h"
 #include "viewer3d/scene/TerrainMesh.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 #include "viewer3d/scene/Vec3f.h"
 #include "viewer3d/viewport/FrameTimeSamples.h"
 #include "viewer3d/viewport/LayerAppearance.h"

@@ -5,7 +5,7 @@
 #include "ai/runtime/AiModelPackage.h"
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 
-#include "tests/ai/interop/DynamicWorldTestFixture.h"
+#include "support/ai/interop/DynamicWorldTestFixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -7,7 +7,7 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "ai/vision/AiInstanceSeparator.h"
 
-#include "tests/ai/interop/BuildingTaskTestFixture.h"
+#include "support/ai/interop/BuildingTaskTestFixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

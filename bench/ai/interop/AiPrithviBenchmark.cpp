@@ -5,7 +5,7 @@
 // workflow keeps of a 13-band raster (bands 2, 3, 4, 9, 12, 13) once they are read.
 #include "ai/interop/PrithviTask.h"
 
-#include "tests/ai/interop/PrithviTestFixture.h"
+#include "support/ai/interop/PrithviTestFixture.h"
 
 #include <QTemporaryDir>
 

@@ -9,7 +9,7 @@
 #include "ai/interop/TaskFrame.h"
 #include "ai/interop/VantrelAI.h"
 #include "ai/vision/AiSamTextSession.h"
-#include "tests/ai/vision/AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // into the enhanced planes. Same model, thread counts and optimisation level.
 #include "ai/interop/Sen2srTask.h"
 
-#include "tests/ai/interop/Sen2srTestFixture.h"
+#include "support/ai/interop/Sen2srTestFixture.h"
 
 #include <QTemporaryDir>
 

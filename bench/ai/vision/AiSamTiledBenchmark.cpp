@@ -8,7 +8,7 @@
 #include "ai/vision/AiSamTextSession.h"
 #include "ai/vision/SamPreparedRaster.h"
 #include "ai/vision/SamTokenizer.h"
-#include "tests/ai/vision/AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "ai/vision/AiInstanceSegmentationExecutor.h"
 #include "analysis/ai/AiInstanceVectorizationAlgorithm.h"
 #include "analysis/raster/RasterPolygonizeAlgorithm.h"
-#include "tests/ai/vision/AiInstanceTestSupport.h"
+#include "support/ai/vision/AiInstanceTestSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 // Requests per run come from nginx's access log.
 #include "cloud/access/CogSource.h"
 
-#include "CogFixture.h"
-#include "NginxServer.h"
+#include "support/cloud/CogFixture.h"
+#include "support/cloud/NginxServer.h"
 
-#include "CloudTestHelpers.h"
+#include "support/cloud/CloudTestHelpers.h"
 
 #include <benchmark/benchmark.h>
 

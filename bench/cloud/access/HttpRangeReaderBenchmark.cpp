@@ -2,9 +2,9 @@
 // beside libcurl doing the same GETs with one reused easy handle and with a handle per read.
 #include "cloud/access/HttpRangeReader.h"
 
-#include "NginxServer.h"
+#include "support/cloud/NginxServer.h"
 
-#include "CloudTestHelpers.h"
+#include "support/cloud/CloudTestHelpers.h"
 
 #include <benchmark/benchmark.h>
 

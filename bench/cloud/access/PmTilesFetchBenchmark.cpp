@@ -3,10 +3,10 @@
 // same three ranges.
 #include "cloud/access/PmTilesSource.h"
 
-#include "NginxServer.h"
-#include "PmTilesWriter.h"
+#include "support/cloud/NginxServer.h"
+#include "support/cloud/PmTilesWriter.h"
 
-#include "CloudTestHelpers.h"
+#include "support/cloud/CloudTestHelpers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // same /vsicurl/ path with the recommended options; requests per call from nginx's log.
 #include "cloud/access/VantrelCloud.h"
 
-#include "CogFixture.h"
-#include "NginxServer.h"
+#include "support/cloud/CogFixture.h"
+#include "support/cloud/NginxServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 //   beside GDAL's WMS driver reading the same tiles from the same server.
 #include "globe/tiles/GlobeImageryReader.h"
 #include "globe/tiles/GlobeWebImageryReaders.h"
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
-#include "ImageryTestServer.h"
+#include "support/viewer3d/imagery/ImageryTestServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "globe/tiles/LercElevation.h"
 
 #include "ElevationBenchTerrain.h"
-#include "LercTestWriter.h"
+#include "support/LercTestWriter.h"
 
 #include <Lerc_c_api.h>
 

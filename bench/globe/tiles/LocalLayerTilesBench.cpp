@@ -5,7 +5,7 @@
 // with its default approximate transformation and with exact transformations.
 #include "globe/tiles/LocalDemLayer.h"
 #include "globe/tiles/LocalRasterLayer.h"
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <benchmark/benchmark.h>
 

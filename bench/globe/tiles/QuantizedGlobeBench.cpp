@@ -1,7 +1,7 @@
 // appendQuantizedGlobe on a 65,000-vertex terrain tile beside the floor of the
 // same points through GeographicLib's Geocentric::Reverse and the sphere mapping.
 #include "globe/tiles/QuantizedGlobeMesh.h"
-#include "tests/support/QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 

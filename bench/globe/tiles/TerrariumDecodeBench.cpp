@@ -4,7 +4,7 @@
 #include "globe/tiles/Terrarium.h"
 
 #include "ElevationBenchTerrain.h"
-#include "LercTestWriter.h"
+#include "support/LercTestWriter.h"
 
 #include <QImage>
 

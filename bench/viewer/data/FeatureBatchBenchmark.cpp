@@ -1,7 +1,7 @@
 // Batch feature reads of the feature source over 50k random records of a
 // 200k-row shapefile, next to OGR's random GetFeature loop and a plain
 // sequential OGR loop over the same file.
-#include "tests/viewer/data/AttributeFixtures.h"
+#include "support/viewer/data/AttributeFixtures.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QDir>

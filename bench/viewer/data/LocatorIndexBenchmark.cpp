@@ -2,7 +2,7 @@
 // its ".pgidx" cache, next to boost.geometry's R-tree over the same boxes.
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // outside library writes these records: the two runs are each other's peer,
 // and the writers' share of the pass is the difference.
 #include "bench/formats/gdal/support/PointGeoPackage.h"
-#include "tests/viewer/draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include "core/foundation/logging/Logger.h"
 #include "viewer/draw/FeatureSourceLayerDiagnostics.h"

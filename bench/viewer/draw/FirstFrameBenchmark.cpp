@@ -24,7 +24,7 @@
 #include "ViewerFrames.h"
 
 #include "formats/gdal/common/GdalVectorDrivers.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
-#include "tests/viewer/draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/widget/GisViewer.h"

@@ -1,7 +1,7 @@
 // One buffered frame of the map widget (a 1920 x 1080 snapshot drawn
 // transformed to the view, then 40 progressive tiles) against the floor: a
 // plain QPainter drawing the same scaled image onto an image of that size.
-#include "tests/viewer/render/GisViewerPaintTestAccess.h"
+#include "support/viewer/render/GisViewerPaintTestAccess.h"
 #include "viewer/render/FramePainting.h"
 
 #include <QApplication>

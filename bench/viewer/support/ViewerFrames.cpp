@@ -3,7 +3,7 @@
 #include "ViewerBenchData.h"
 
 #include "core/layers/layers/GisLayerVector.h"
-#include "tests/viewer/draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/widget/GisViewer.h"

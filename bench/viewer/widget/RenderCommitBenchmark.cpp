@@ -1,7 +1,7 @@
 // Committing a finished 8-tile 1920 x 1080 frame (decision, snapshot swap,
 // logs off) against painting the same 8 tiles into one image with a plain
 // QPainter.
-#include "tests/viewer/widget/GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/widget/GisViewer.h"

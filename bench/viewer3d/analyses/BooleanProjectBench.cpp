@@ -3,7 +3,7 @@
 // with source features) beside the floor: the same payload written compact by
 // QJsonDocument, hashed with SHA-256 and parsed back by QJsonDocument, with
 // no checks. Saving includes its own read-back, so it costs a restore more.
-#include "../../../tests/viewer3d/analyses/BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "viewer3d/analyses/BooleanProjectRecord.h"
 #include "viewer3d/analyses/CityBooleanAnalyses.h"

@@ -4,7 +4,7 @@
 // model build against the tree build, and 100,000 seeded rays from outside
 // through the linear pick against first_intersection. The picks are
 // cross-checked once before timing.
-#include "../../../tests/viewer3d/analyses/BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "viewer3d/analyses/CityBooleanAnalysisLayer.h"
 #include "viewer3d/analyses/CityBooleanRenderModel.h"

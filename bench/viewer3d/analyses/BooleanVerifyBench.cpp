@@ -3,7 +3,7 @@
 // CGAL: the same JSON bytes parsed with QJsonDocument into a polygon soup,
 // turned into a Surface_mesh, then is_closed and volume. Both sides start
 // from the bytes; the volumes are cross-checked once before timing.
-#include "../../../tests/viewer3d/analyses/BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "viewer3d/analyses/ValidatedBooleanResult.h"
 

@@ -4,10 +4,10 @@
 // citySurfacesInSphere run separately over the same 1,000 seeded spheres,
 // their results merely concatenated. The merged list is cross-checked once.
 #include "../city/CityBenchData.h"
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 
 #include "viewer3d/analyses/CityQueryIndex.h"
-#include "viewer3d/analyses/CommonSurfaceQueries.h"
+#include "viewer3d/interop/CommonSurfaceQueries.h"
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/city/CityJsonPlacement.h"
 #include "viewer3d/city/CityJsonReader.h"

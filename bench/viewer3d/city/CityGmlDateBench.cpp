@@ -1,6 +1,6 @@
 // parseDate against QDateTime::fromString(..., Qt::ISODate) on the same
 // mixed texts (plain dates, Z, offsets, invalid ones).
-#include "viewer3d/city/CityGmlDate.h"
+#include "viewer3d/scene/CityGmlDate.h"
 
 #include <benchmark/benchmark.h>
 

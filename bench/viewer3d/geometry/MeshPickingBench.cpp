@@ -4,9 +4,9 @@
 // scene build plus one rtcIntersect1 (the device is made once, outside the
 // timing); the ray alone on a built scene is timed too. Both sides see the
 // same ray, and their hits are compared once before timing.
-#include "tests/viewer3d/geometry/MeshPickingFixtures.h"
-#include "viewer3d/geometry/MeshPicking.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "support/viewer3d/models/MeshPickingFixtures.h"
+#include "viewer3d/models/MeshPicking.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <benchmark/benchmark.h>
 

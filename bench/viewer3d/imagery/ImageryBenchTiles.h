@@ -2,7 +2,7 @@
 
 // The 341 tiles of zooms 0-4 and the GDAL side of the imagery benchmarks: one
 // RasterIO of each tile's window, which GDAL serves from the matching overview.
-#include "ImageryTestServer.h"
+#include "support/viewer3d/imagery/ImageryTestServer.h"
 #include "viewer3d/tiles/NetworkTiles.h"
 
 #include <benchmark/benchmark.h>

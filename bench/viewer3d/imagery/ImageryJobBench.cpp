@@ -5,7 +5,7 @@
 // in the tile cache. The peer is one GDALDataset::RasterIO of the same window
 // at the same size and resampling into RGBA, with the dataset opened per run
 // (as the job opens it) and kept open.
-#include "viewer3d/imagery/ImageryJobRunner.h"
+#include "viewer3d/streaming/ImageryJobRunner.h"
 
 #include "BenchFixtures.h"
 

@@ -7,8 +7,8 @@
 // viewer. The peer is one GDALDataset::RasterIO of the same window at the
 // same size into RGBA, with the dataset opened per run.
 // Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
-#include "viewer3d/imagery/ImageryStream.h"
-#include "viewer3d/imagery/ImageryStreamingSession.h"
+#include "viewer3d/streaming/ImageryStream.h"
+#include "viewer3d/streaming/ImageryStreamingSession.h"
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/VisibilityIndex.h"
 #include "viewer3d/viewport/VulkanViewport.h"

@@ -5,14 +5,14 @@
 // DEM with an orthophoto, roads and buildings) is made with GDAL's tools.
 // Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer3d/interop/ViewerController.h"
 #include "viewer3d/interop/ViewerWindows.h"
 #include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/LoadedScene.h"
-#include "viewer3d/scene/Project.h"
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/Project.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
 

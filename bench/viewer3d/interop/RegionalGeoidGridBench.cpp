@@ -1,7 +1,7 @@
 // The regional geoid conversion (digest, parse, grid text, two saves) of the
 // generated 211 x 181 geoid file, beside GDAL's AAIGrid driver writing the
 // same grid from a MEM dataset.
-#include "tests/viewer3d/interop/RegionalGeoidTestFile.h"
+#include "support/viewer3d/interop/RegionalGeoidTestFile.h"
 #include "viewer3d/interop/RegionalGeoidGrid.h"
 
 #include <benchmark/benchmark.h>

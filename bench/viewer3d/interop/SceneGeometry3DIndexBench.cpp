@@ -3,7 +3,7 @@
 // AABB tree over the same ENU triangles: the build followed by 10,000 seeded
 // nearest queries, and the queries alone. The answers are cross-checked once
 // before timing.
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>

@@ -5,7 +5,7 @@
 // milliseconds (manual time) and rendered frames ("frames").
 // Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
-#include "LargeTileFixture.h"
+#include "support/viewer3d/tiles/LargeTileFixture.h"
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
 #include "viewer3d/interop/ViewerController.h"

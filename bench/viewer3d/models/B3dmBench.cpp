@@ -2,7 +2,7 @@
 // against tinygltf loading the GLB 2.0 that the conversion produces.
 #include "viewer3d/models/LegacyGltf1Adapter.h"
 
-#include "LegacyB3dmFixture.h"
+#include "support/LegacyB3dmFixture.h"
 
 #include <QJsonObject>
 #include <benchmark/benchmark.h>

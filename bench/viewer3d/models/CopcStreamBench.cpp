@@ -6,7 +6,7 @@
 #include "viewer3d/models/LasPointReading.h"
 #include "viewer3d/models/PointCloudPlacing.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 
 #include <QTemporaryDir>
 

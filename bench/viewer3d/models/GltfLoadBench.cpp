@@ -4,7 +4,7 @@
 // (ReadFile) on the same file.
 #include "viewer3d/models/GltfModelReader.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <QBuffer>
 #include <QFile>

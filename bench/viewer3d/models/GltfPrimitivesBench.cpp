@@ -6,7 +6,7 @@
 
 #include <cgltf.h>
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>

@@ -3,7 +3,7 @@
 // the same indices. The fixture is written before timing starts.
 #include "viewer3d/models/LasPointReading.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 
 #include <laszip/laszip_api.h>
 

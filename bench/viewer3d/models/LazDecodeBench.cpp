@@ -2,7 +2,7 @@
 // against LASzip's own laszip_read_point loop over the same file.
 #include "viewer3d/models/LazChunks.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 
 #include <laszip/laszip_api.h>
 

@@ -3,7 +3,7 @@
 // QJsonDocument::fromJson of the same bytes, the parse every read pays.
 #include "AnalysisBenchData.h"
 
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // 100,000 project documents (1,000 distinct documents, each read 100 times)
 // with readProjectDisplay and readProjectLayers, beside bare QJsonObject
 // lookups of the same keys with no checks and no path resolution (the floor).
-#include "viewer3d/scene/ProjectDisplay.h"
-#include "viewer3d/scene/ProjectLayers.h"
+#include "viewer3d/project/ProjectDisplay.h"
+#include "viewer3d/project/ProjectLayers.h"
 
 #include <QDir>
 #include <QJsonArray>

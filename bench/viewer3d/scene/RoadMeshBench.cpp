@@ -4,7 +4,7 @@
 // also transforms every corner into the DEM and builds the triangles.
 #include "viewer3d/scene/RoadMesh.h"
 
-#include "SceneTerrainGridFixture.h"
+#include "support/viewer3d/scene/SceneTerrainGridFixture.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "viewer3d/scene/LayerPlacement.h"
 #include "viewer3d/scene/SourceGeometry.h"

@@ -4,7 +4,7 @@
 #include "viewer3d/scene/TerrainFallbackBuild.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
-#include "TerrainLatticeFixture.h"
+#include "support/viewer3d/scene/TerrainLatticeFixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "viewer3d/models/GltfPropertyTable.h"
 #include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <QJsonObject>
 #include <QString>

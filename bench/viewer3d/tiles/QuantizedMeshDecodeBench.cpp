@@ -2,7 +2,7 @@
 // zlib inflating the same gzip bytes in one call (the floor of unwrapping).
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
-#include "QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
 #include "LoopbackHttpServer.h"
-#include "QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

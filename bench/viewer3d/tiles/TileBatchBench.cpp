@@ -5,7 +5,7 @@
 #include "viewer3d/tiles/TileBatchLoading.h"
 #include "viewer3d/tiles/TileContentCache.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <QFile>
 #include <QJsonArray>

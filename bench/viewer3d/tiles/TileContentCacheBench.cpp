@@ -4,7 +4,7 @@
 #include "viewer3d/tiles/NetworkTiles.h"
 #include "viewer3d/tiles/TileContentCache.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "LoopbackHttpServer.h"
 
 #include <QDir>

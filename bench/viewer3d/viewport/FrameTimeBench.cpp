@@ -5,7 +5,7 @@
 // percentile of the wall time per frame and of the CPU time of recording.
 // No GPU peer here. Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/TerrainRenderer.h"

@@ -5,12 +5,12 @@
 // loaded once; every iteration installs a fresh copy made while the clock is
 // paused. Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainClearance.h"
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Pipeline creation and a large terrain draw on the window's device.
 
-#include "tests/viewer3d/viewport/PipelineProbeRenderer.h"
+#include "support/viewer3d/viewport/PipelineProbeRenderer.h"
 #include "viewer3d/scene/TerrainVertex.h"
 
 #include "ViewportBenchWindow.h"

@@ -8,7 +8,7 @@
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/scene/SceneRayCast.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>

@@ -6,7 +6,7 @@
 // with the draw calls and vertices per frame. No GPU peer here. Run under
 // xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/TerrainFallbackPlan.h"
 #include "viewer3d/scene/TerrainMesh.h"

@@ -2,8 +2,8 @@
 #include "ai/interop/TaskTestSeam.h"
 #include "ai/interop/VantrelAI.h"
 
-#include "DynamicWorldTestFixture.h"
-#include "TaskTestWorkflow.h"
+#include "support/ai/interop/DynamicWorldTestFixture.h"
+#include "support/ai/interop/TaskTestWorkflow.h"
 
 #include <gtest/gtest.h>
 

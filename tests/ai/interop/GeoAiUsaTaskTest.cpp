@@ -2,7 +2,7 @@
 #include "ai/interop/TaskFrame.h"
 #include "ai/runtime/AiExecutionProvider.h"
 
-#include "BuildingTaskTestFixture.h"
+#include "support/ai/interop/BuildingTaskTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ai/runtime/AiExecutionProvider.h"
 #include "ai/runtime/AiInferenceExecutionProvenance.h"
 
-#include "BuildingTaskTestFixture.h"
+#include "support/ai/interop/BuildingTaskTestFixture.h"
 
 #include <gtest/gtest.h>
 

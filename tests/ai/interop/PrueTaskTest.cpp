@@ -1,7 +1,7 @@
 #include "ai/interop/PrueTask.h"
 #include "ai/interop/VantrelAI.h"
 
-#include "PrithviTestFixture.h"
+#include "support/ai/interop/PrithviTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "ai/interop/VantrelAI.h"
 #include "ai/runtime/AiExecutionProvider.h"
 
-#include "DynamicWorldTestFixture.h"
-#include "TaskTestWorkflow.h"
+#include "support/ai/interop/DynamicWorldTestFixture.h"
+#include "support/ai/interop/TaskTestWorkflow.h"
 #include "tests/ai/runtime/AiTestErrors.h"
-#include "tests/ai/vision/AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 
 #include <gtest/gtest.h>
 

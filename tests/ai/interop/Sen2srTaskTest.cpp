@@ -4,7 +4,7 @@
 #include "ai/runtime/AiModelPackageBuilder.h"
 #include "ai/runtime/AiSdkVersion.h"
 
-#include "Sen2srTestFixture.h"
+#include "support/ai/interop/Sen2srTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "ai/interop/TaskOutputs.h"
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 
-#include "DynamicWorldTestFixture.h"
+#include "support/ai/interop/DynamicWorldTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ai/interop/TaskRegistry.h"
-#include "TaskTestWorkflow.h"
+#include "support/ai/interop/TaskTestWorkflow.h"
 
 #include <QDir>
 #include <QJsonArray>

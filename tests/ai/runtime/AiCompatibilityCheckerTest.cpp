@@ -2,7 +2,7 @@
 #include "ai/runtime/AiModelExaminer.h"
 #include "ai/runtime/AiModelPackageBuilder.h"
 
-#include "AiTestModels.h"
+#include "support/ai/runtime/AiTestModels.h"
 
 #include <gtest/gtest.h>
 

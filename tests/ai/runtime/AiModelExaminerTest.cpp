@@ -1,7 +1,7 @@
 #include "ai/runtime/AiModelExaminer.h"
 #include "ai/runtime/AiSession.h"
 
-#include "AiTestModels.h"
+#include "support/ai/runtime/AiTestModels.h"
 
 #include <QCryptographicHash>
 #include <QFile>

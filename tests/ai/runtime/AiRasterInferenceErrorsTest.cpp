@@ -1,8 +1,8 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "ai/runtime/AiSession.h"
 #include "AiTestErrors.h"
-#include "AiTestModels.h"
-#include "AiTestRasters.h"
+#include "support/ai/runtime/AiTestModels.h"
+#include "support/ai/runtime/AiTestRasters.h"
 #include "AiTestBytes.h"
 
 #include <QCryptographicHash>

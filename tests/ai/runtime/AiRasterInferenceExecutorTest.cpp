@@ -2,8 +2,8 @@
 #include "ai/runtime/AiSession.h"
 #include "ai/runtime/AiTilePlanner.h"
 #include "AiTestErrors.h"
-#include "AiTestModels.h"
-#include "AiTestRasters.h"
+#include "support/ai/runtime/AiTestModels.h"
+#include "support/ai/runtime/AiTestRasters.h"
 
 #include "core/foundation/operations/OperationCancellationSource.h"
 #include "AiTestBytes.h"

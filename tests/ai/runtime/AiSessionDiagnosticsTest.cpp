@@ -1,5 +1,5 @@
 #include "ai/runtime/AiSession.h"
-#include "AiTestModels.h"
+#include "support/ai/runtime/AiTestModels.h"
 
 #include <QDir>
 #include <QFileInfo>

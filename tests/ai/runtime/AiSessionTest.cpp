@@ -1,7 +1,7 @@
 #include "ai/runtime/AiOrtApi.h"
 #include "ai/runtime/AiSession.h"
 #include "AiTestErrors.h"
-#include "AiTestModels.h"
+#include "support/ai/runtime/AiTestModels.h"
 
 #include <QFile>
 #include <QTemporaryDir>

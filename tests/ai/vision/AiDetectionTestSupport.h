@@ -3,8 +3,8 @@
 #include "ai/runtime/AiModelManifest.h"
 #include "ai/runtime/AiModelPackage.h"
 #include "ai/runtime/AiModelPackageBuilder.h"
-#include "tests/ai/runtime/AiTestModels.h"
-#include "tests/ai/runtime/AiTestRasters.h"
+#include "support/ai/runtime/AiTestModels.h"
+#include "support/ai/runtime/AiTestRasters.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "ai/runtime/AiRasterInferenceExecutor.h"
 #include "ai/vision/AiInstanceSegmentationExecutor.h"
 #include "AiDetectionTestSupport.h"
-#include "AiInstanceTestSupport.h"
+#include "support/ai/vision/AiInstanceTestSupport.h"
 #include "tests/ai/runtime/AiTestErrors.h"
-#include "tests/ai/runtime/AiTestRasters.h"
+#include "support/ai/runtime/AiTestRasters.h"
 
 #include <QFile>
 #include <QFileInfo>

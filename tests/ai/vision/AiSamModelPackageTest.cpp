@@ -1,6 +1,6 @@
 #include "ai/runtime/AiSamModelPackage.h"
 #include "ai/vision/AiSamPackageFiles.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "ai/vision/AiSamSession.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 #include "ai/runtime/AiSha256.h"
 #include "ai/vision/AiSamTextSession.h"
 #include "ai/vision/SamPreparedRaster.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QCryptographicHash>

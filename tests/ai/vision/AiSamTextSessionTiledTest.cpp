@@ -1,6 +1,6 @@
 #include "ai/runtime/AiInferenceInterrupted.h"
 #include "ai/vision/AiSamTextSession.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QDir>

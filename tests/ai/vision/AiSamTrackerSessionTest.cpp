@@ -4,7 +4,7 @@
 #include "ai/vision/AiSamSession.h"
 #include "ai/vision/AiSamTrackerSession.h"
 #include "ai/vision/SamPreparedRaster.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
 #include "ai/vision/SamTokenizer.h"
-#include "AiSamTestPackage.h"
+#include "support/ai/vision/AiSamTestPackage.h"
 #include "tests/ai/runtime/AiTestErrors.h"
 
 #include <QFile>

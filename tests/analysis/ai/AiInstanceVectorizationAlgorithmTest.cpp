@@ -2,7 +2,7 @@
 
 #include "../support/AnalysisTestSupport.h"
 #include "core/foundation/operations/OperationCancellationSource.h"
-#include "tests/ai/vision/AiInstanceTestSupport.h"
+#include "support/ai/vision/AiInstanceTestSupport.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Writes the model packages and images of the analysis.ai.c_api program into the folder given:
 // the C program cannot build packages itself.
 #include "tests/ai/vision/AiDetectionTestSupport.h"
-#include "tests/ai/vision/AiInstanceTestSupport.h"
+#include "support/ai/vision/AiInstanceTestSupport.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,10 +1,10 @@
 #include "cloud/access/CogSource.h"
 #include "cloud/access/CogTiffHeader.h"
 
-#include "CloudTestHelpers.h"
-#include "CogFixture.h"
-#include "FaultServer.h"
-#include "NginxServer.h"
+#include "support/cloud/CloudTestHelpers.h"
+#include "support/cloud/CogFixture.h"
+#include "support/cloud/FaultServer.h"
+#include "support/cloud/NginxServer.h"
 
 #include "core/foundation/operations/OperationCancellationSource.h"
 

@@ -1,8 +1,8 @@
 #include "cloud/access/GeoParquetSource.h"
 
-#include "CloudTestHelpers.h"
-#include "FaultServer.h"
-#include "NginxServer.h"
+#include "support/cloud/CloudTestHelpers.h"
+#include "support/cloud/FaultServer.h"
+#include "support/cloud/NginxServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "cloud/access/HttpRangeReader.h"
 
-#include "CloudTestHelpers.h"
-#include "FaultServer.h"
-#include "NginxServer.h"
+#include "support/cloud/CloudTestHelpers.h"
+#include "support/cloud/FaultServer.h"
+#include "support/cloud/NginxServer.h"
 
 #include "core/foundation/operations/OperationCancellationSource.h"
 

@@ -1,10 +1,10 @@
 #include "cloud/access/PmTilesHeader.h"
 #include "cloud/access/PmTilesSource.h"
 
-#include "CloudTestHelpers.h"
-#include "FaultServer.h"
-#include "NginxServer.h"
-#include "PmTilesWriter.h"
+#include "support/cloud/CloudTestHelpers.h"
+#include "support/cloud/FaultServer.h"
+#include "support/cloud/NginxServer.h"
+#include "support/cloud/PmTilesWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "cloud/access/PmTilesSource.h"
 #include "cloud/access/VantrelCloud.h"
 
-#include "CloudTestHelpers.h"
-#include "CogFixture.h"
-#include "FaultServer.h"
-#include "NginxServer.h"
-#include "PmTilesWriter.h"
+#include "support/cloud/CloudTestHelpers.h"
+#include "support/cloud/CogFixture.h"
+#include "support/cloud/FaultServer.h"
+#include "support/cloud/NginxServer.h"
+#include "support/cloud/PmTilesWriter.h"
 
 #include <gtest/gtest.h>
 

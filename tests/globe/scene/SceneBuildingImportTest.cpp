@@ -6,7 +6,7 @@
 #include "globe/scene/SceneLayerImport.h"
 
 #include "tests/formats/gdal/support/VectorFixtures.h"
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <QFileInfo>

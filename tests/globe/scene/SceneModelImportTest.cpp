@@ -10,7 +10,7 @@
 #include "viewer3d/models/GltfModelReader.h"
 #include "viewer3d/models/ModelPlacing.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <QBuffer>
 #include <QDir>

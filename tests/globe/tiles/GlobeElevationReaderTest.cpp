@@ -1,7 +1,7 @@
 #include "globe/tiles/GlobeElevationReader.h"
 
 #include "globe/tiles/Terrarium.h"
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <QTemporaryDir>
 

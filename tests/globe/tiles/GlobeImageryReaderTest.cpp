@@ -1,6 +1,6 @@
 #include "globe/tiles/GlobeImageryReader.h"
 
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <QTemporaryDir>
 

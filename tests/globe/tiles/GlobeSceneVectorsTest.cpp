@@ -2,7 +2,7 @@
 
 #include "globe/tiles/QuantizedGlobeMesh.h"
 #include "tests/globe/tiles/GlobeSceneTestMesh.h"
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/interop/SceneVectorSnapshot.h"
 #include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/LoadedScene.h"

@@ -1,6 +1,6 @@
 #include "globe/tiles/GlobeWebImageryReaders.h"
 
-#include "ImageryTestServer.h"
+#include "support/viewer3d/imagery/ImageryTestServer.h"
 #include "viewer3d/imagery/WmtsCapabilities.h"
 #include "viewer3d/tiles/NetworkTiles.h"
 

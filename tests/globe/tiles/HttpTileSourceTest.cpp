@@ -2,9 +2,9 @@
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/Terrarium.h"
 
-#include "LercTestWriter.h"
+#include "support/LercTestWriter.h"
 #include "LoopbackHttpServer.h"
-#include "QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 
 #include <gtest/gtest.h>
 

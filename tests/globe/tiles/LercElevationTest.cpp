@@ -1,6 +1,6 @@
 #include "globe/tiles/LercElevation.h"
 
-#include "LercTestWriter.h"
+#include "support/LercTestWriter.h"
 
 #include <gtest/gtest.h>
 

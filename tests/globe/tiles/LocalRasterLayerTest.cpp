@@ -1,6 +1,6 @@
 #include "globe/tiles/LocalRasterLayer.h"
 
-#include "tests/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "globe/tiles/QuantizedGlobeMesh.h"
 
-#include "LocalLayerTestFixtures.h"
-#include "tests/support/QuantizedMeshTestWriter.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
+#include "support/QuantizedMeshTestWriter.h"
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 

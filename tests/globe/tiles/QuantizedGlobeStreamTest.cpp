@@ -1,8 +1,8 @@
 #include "globe/tiles/QuantizedGlobeStream.h"
 
 #include "core/foundation/serialization/JsonText.h"
-#include "tests/support/LoopbackHttpServer.h"
-#include "tests/support/QuantizedMeshTestWriter.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QuantizedMeshTestWriter.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 
 #include <ogr_geometry.h>
 

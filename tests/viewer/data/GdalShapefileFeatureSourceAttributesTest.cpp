@@ -1,5 +1,5 @@
-#include "tests/viewer/data/AttributeFixtures.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/AttributeFixtures.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

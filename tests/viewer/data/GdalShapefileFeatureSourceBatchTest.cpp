@@ -1,6 +1,6 @@
 #include "tests/formats/gdal/support/VectorFixtures.h"
-#include "tests/viewer/data/AttributeFixtures.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/AttributeFixtures.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QRandomGenerator>

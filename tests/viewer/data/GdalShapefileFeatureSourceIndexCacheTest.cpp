@@ -4,7 +4,7 @@
 #include "core/foundation/shapes/GisShape.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "tests/viewer/data/LocatorTestSupport.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "tests/viewer/data/LocatorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/spatial/index/QuadTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "tests/viewer/data/LocatorTestSupport.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // core log: order, key lists and the quiet-mode gates.
 #include "DrawTestSupport.h"
 #include "FeatureSourceTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 #include "../render/RenderLogReader.h"
 

@@ -2,7 +2,7 @@
 // through a recording back end: batch splitting, flush order, collapsed
 // rings, fill-only batches, cancellation and the metrics merge.
 #include "DrawTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 
 #include "core/layers/layers/GisLayerRaster.h"

@@ -2,7 +2,7 @@
 // splitting, tiny records, cancellation, the clip policy and pixels.
 #include "DrawTestSupport.h"
 #include "FeatureSourceTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"

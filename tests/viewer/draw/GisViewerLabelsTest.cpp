@@ -2,7 +2,7 @@
 // (texts, priorities, placement alternatives, line anchors), the frame's
 // label drawing and its events. The font is pinned to DejaVu Sans.
 #include "DrawTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 
 #include "core/foundation/logging/Logger.h"

@@ -1,7 +1,7 @@
 // The boxes over the frame, compared with references painted in the test with
 // plain QPainter: same font, same geometry, exact pixels.
 #include "DrawTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // of holed polygons.
 #include "DrawTestSupport.h"
 #include "FeatureSourceTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include "core/layers/layers/GisLayerStyle.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

@@ -3,7 +3,7 @@
 // pixel comparisons with GDAL's own exports of the same areas.
 #include "DrawTestSupport.h"
 #include "FrameContext.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RasterFixtures.h"
 #include "RecordingRenderBackend.h"
 #include "../render/RenderLogReader.h"

@@ -1,7 +1,7 @@
 // Shape drawing on the Qt painter back end, compared pixel by pixel with a
 // reference drawn by plain QPainter on a second image.
 #include "DrawTestSupport.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "RecordingRenderBackend.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"

@@ -2,7 +2,7 @@
 // tiles only, prioritised requests, prefetch, epochs, the tile-ready
 // callback and the "xyz.tiles" event.
 #include "FrameContext.h"
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingRenderBackend.h"
 #include "XyzTileTestSupport.h"

@@ -1,9 +1,9 @@
 // A web tile layer in the widget, end to end: the background render job
 // draws what is in memory and asks for the rest, the tile-ready callback's
 // refresh renders again, and the frame the widget paints shows the tiles.
-#include "GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "LoopbackHttpServer.h"
-#include "../render/GisViewerPaintTestAccess.h"
+#include "support/viewer/render/GisViewerPaintTestAccess.h"
 #include "../render/RenderLogReader.h"
 #include "XyzTileTestSupport.h"
 #include "../../formats/web/xyz/XyzTileProviderTestAccess.h"

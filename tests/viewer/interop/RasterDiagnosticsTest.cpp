@@ -6,7 +6,7 @@
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "formats/web/xyz/XyzTileProvider.h"
-#include "tests/support/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
-#include "tests/support/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "tests/viewer/interop/HostEventPump.h"
 #include "viewer/interop/HostLoadGate.h"
 #include "viewer/interop/ViewerInteropSupport.h"

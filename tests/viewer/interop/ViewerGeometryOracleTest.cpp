@@ -1,7 +1,7 @@
 // The viewer's geometry C functions against GEOS and GDAL as oracles.
 #include "viewer/interop/VantrelViewerGeometry.h"
 
-#include "tests/support/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Synchronous frame drawing and offscreen rendering of the viewer widget.
 #include "../draw/DrawTestSupport.h"
-#include "../draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "../draw/RecordingRenderBackend.h"
 
 #include <gtest/gtest.h>

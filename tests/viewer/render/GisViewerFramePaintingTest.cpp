@@ -1,6 +1,6 @@
 // Painting the viewer's frames from its snapshots, on images.
 #include "../draw/DrawTestSupport.h"
-#include "GisViewerPaintTestAccess.h"
+#include "support/viewer/render/GisViewerPaintTestAccess.h"
 #include "RenderLogReader.h"
 
 #include "viewer/render/FramePainting.h"

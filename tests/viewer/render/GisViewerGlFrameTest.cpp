@@ -1,6 +1,6 @@
 // The widget's OpenGL frame shows the committed snapshot (runs under Xvfb).
 #include "../draw/DrawTestSupport.h"
-#include "GisViewerPaintTestAccess.h"
+#include "support/viewer/render/GisViewerPaintTestAccess.h"
 
 #include <gtest/gtest.h>
 

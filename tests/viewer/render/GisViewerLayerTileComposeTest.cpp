@@ -1,7 +1,7 @@
 // Layer-tile composition: per-layer tile images composed per tile.
 #include "../draw/DrawTestSupport.h"
 #include "../draw/FeatureSourceTestSupport.h"
-#include "../draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "../draw/RecordingRenderBackend.h"
 
 #include "core/layers/layers/GisLayerRaster.h"

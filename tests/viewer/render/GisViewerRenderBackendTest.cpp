@@ -1,7 +1,7 @@
 #include "RenderLogReader.h"
 
 #include "core/foundation/logging/Logger.h"
-#include "tests/viewer/widget/GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/render/RenderWorkerPool.h"

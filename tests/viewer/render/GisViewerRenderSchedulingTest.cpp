@@ -1,7 +1,7 @@
 // Render scheduling of the viewer widget: coalescing, deferral, suppression,
 // background jobs and the widget's end while jobs are in flight.
 #include "../draw/DrawTestSupport.h"
-#include "../draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include "core/foundation/logging/Logger.h"
 #include "core/foundation/logging/LoggingMode.h"

@@ -1,7 +1,7 @@
 // The background job's tiled frame against the same view drawn in one piece,
 // on a file layer of polygons a few pixels wide.
 #include "../draw/FeatureSourceTestSupport.h"
-#include "GisViewerPaintTestAccess.h"
+#include "support/viewer/render/GisViewerPaintTestAccess.h"
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderBackendPreference.h"

@@ -1,5 +1,5 @@
 // Finishing and draining GPU tile readbacks against a scripted device.
-#include "../draw/GisViewerDrawTestAccess.h"
+#include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include "core/foundation/logging/Logger.h"
 #include "core/foundation/logging/LoggingMode.h"

@@ -1,7 +1,7 @@
 // View mapping, wheel input, selection setters, edit permissions, vertex
 // handles, snapping, shape translation and the retire rules of the widget.
 #include "GisViewerEditTestAccess.h"
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "WidgetTestSupport.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"

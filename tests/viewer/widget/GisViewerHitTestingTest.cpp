@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"

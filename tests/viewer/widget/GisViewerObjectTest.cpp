@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 
 #include "core/foundation/logging/Logger.h"
 #include "core/foundation/shapes/GisShapePolygon.h"

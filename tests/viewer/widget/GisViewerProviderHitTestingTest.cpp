@@ -1,6 +1,6 @@
 // Hit tests over layers read through their feature source, on files made by
 // ogr2ogr: feature ids are the layer's rows plus 1 whatever the file's FIDs.
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "WidgetTestSupport.h"
 #include "../draw/FeatureSourceTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "viewer/widget/GisViewer.h"
 
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "RenderHostTestSupport.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderJobShared.h"

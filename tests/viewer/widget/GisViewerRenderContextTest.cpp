@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "WidgetTestSupport.h"
 
 #include "core/foundation/shapes/GisShapePolyline.h"

@@ -1,6 +1,6 @@
 #include "viewer/widget/GisViewer.h"
 
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "RenderHostTestSupport.h"
 #include "../render/TestPattern.h"
 #include "viewer/render/QtPainterRenderBackend.h"

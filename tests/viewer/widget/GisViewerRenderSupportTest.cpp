@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisSimpleSymbolRenderer.h"

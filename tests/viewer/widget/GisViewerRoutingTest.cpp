@@ -1,7 +1,7 @@
 // Routing on road layers: graph build from GDAL line files, snapped
 // point-to-point routes, the route layer and the routing events.
 #include "../render/RenderLogReader.h"
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "WidgetTestSupport.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"

@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"

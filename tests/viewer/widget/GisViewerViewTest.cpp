@@ -1,4 +1,4 @@
-#include "GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "RenderHostTestSupport.h"
 #include "WidgetTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "core/foundation/serialization/JsonText.h"
 #include "viewer3d/analyses/BooleanProjectRecord.h"
@@ -7,8 +7,8 @@
 #include "viewer3d/analyses/CityBooleanSnapshot.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/Project.h"
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/Project.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

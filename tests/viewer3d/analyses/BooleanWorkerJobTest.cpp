@@ -1,4 +1,4 @@
-#include "BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "tests/support/ProcessGone.h"
 #include "viewer3d/analyses/BooleanWorkerJob.h"

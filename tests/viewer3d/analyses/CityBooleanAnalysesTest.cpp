@@ -1,4 +1,4 @@
-#include "BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "core/foundation/serialization/JsonText.h"
 #include "viewer3d/analyses/CityBooleanAnalyses.h"

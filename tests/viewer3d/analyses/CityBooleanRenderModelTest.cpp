@@ -1,4 +1,4 @@
-#include "BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "viewer3d/analyses/CityBooleanAnalysisLayer.h"
 #include "viewer3d/analyses/CityBooleanRenderModel.h"

@@ -1,8 +1,8 @@
 #include "tests/viewer3d/analyses/CityQueryFixtures.h"
 #include "tests/viewer3d/city/CityPlacementFixtures.h"
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 #include "viewer3d/analyses/CityQueryIndex.h"
-#include "viewer3d/analyses/CommonSurfaceQueries.h"
+#include "viewer3d/interop/CommonSurfaceQueries.h"
 #include "viewer3d/city/CityJsonPlacement.h"
 #include "viewer3d/models/PlacedModel.h"
 

@@ -1,4 +1,4 @@
-#include "BooleanResultFixtures.h"
+#include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
 #include "viewer3d/analyses/ValidatedBooleanResult.h"
 #include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"

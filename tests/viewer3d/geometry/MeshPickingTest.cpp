@@ -1,14 +1,14 @@
-#include "viewer3d/geometry/MeshPicking.h"
+#include "viewer3d/models/MeshPicking.h"
 
 #include "globe/cells/Vec3.h"
-#include "tests/viewer3d/geometry/MeshPickingFixtures.h"
-#include "viewer3d/geometry/GlobeSceneMeshPicking.h"
+#include "support/viewer3d/models/MeshPickingFixtures.h"
+#include "viewer3d/models/GlobeSceneMeshPicking.h"
 #include "viewer3d/models/GltfModelRecord.h"
 #include "viewer3d/models/GltfPropertyTable.h"
 #include "viewer3d/models/ModelMaterialInstance.h"
 #include "viewer3d/models/ModelMaterials.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,5 +1,5 @@
 #include "ImageryVisibilityGrid.h"
-#include "viewer3d/imagery/ImageryJobRunner.h"
+#include "viewer3d/streaming/ImageryJobRunner.h"
 
 #include "ImageryJobRasters.h"
 #include "viewer3d/imagery/ImageryDetailPlanning.h"

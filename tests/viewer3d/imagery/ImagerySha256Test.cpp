@@ -1,4 +1,4 @@
-#include "viewer3d/viewport/ImagerySha256.h"
+#include "viewer3d/imagery/ImagerySha256.h"
 
 #include <gtest/gtest.h>
 

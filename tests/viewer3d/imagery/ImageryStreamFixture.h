@@ -1,7 +1,7 @@
 #pragma once
 
-#include "viewer3d/imagery/ImageryStream.h"
-#include "viewer3d/imagery/ImageryStreamingSession.h"
+#include "viewer3d/streaming/ImageryStream.h"
+#include "viewer3d/streaming/ImageryStreamingSession.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QRect>

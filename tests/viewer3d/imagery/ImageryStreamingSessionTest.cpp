@@ -1,7 +1,7 @@
 #include "ImageryStreamFixture.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 
-#include "viewer3d/imagery/ImageryStreamingSession.h"
+#include "viewer3d/streaming/ImageryStreamingSession.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 
 #include <gtest/gtest.h>

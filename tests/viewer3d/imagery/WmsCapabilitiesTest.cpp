@@ -1,7 +1,7 @@
 #include "viewer3d/imagery/WmsCapabilities.h"
 
 #include "tests/viewer3d/NotCancelled.h"
-#include "ImageryTestServer.h"
+#include "support/viewer3d/imagery/ImageryTestServer.h"
 
 #include <gtest/gtest.h>
 

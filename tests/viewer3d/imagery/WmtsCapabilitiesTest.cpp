@@ -1,6 +1,6 @@
 #include "viewer3d/imagery/WmtsCapabilities.h"
 
-#include "ImageryTestServer.h"
+#include "support/viewer3d/imagery/ImageryTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // One scene project folder per test program, made with GDAL's tools on first
 // use, and a viewer window with a controller that shows a scene loaded from it.
 
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/interop/ViewerController.h"
 #include "viewer3d/interop/ViewerWindows.h"
 #include "viewer3d/viewport/VulkanViewport.h"

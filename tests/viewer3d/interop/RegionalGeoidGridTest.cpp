@@ -1,6 +1,6 @@
 #include "viewer3d/interop/RegionalGeoidGrid.h"
 
-#include "tests/viewer3d/interop/RegionalGeoidTestFile.h"
+#include "support/viewer3d/interop/RegionalGeoidTestFile.h"
 
 #include <gtest/gtest.h>
 

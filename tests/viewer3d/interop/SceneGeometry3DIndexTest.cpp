@@ -1,4 +1,4 @@
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 #include "viewer3d/interop/SceneGeometry3DIndex.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "tests/support/ExceptionMessage.h"

@@ -1,5 +1,5 @@
 #include "tests/viewer3d/interop/InteropTestScene.h"
-#include "tests/viewer3d/interop/SceneQueryTestMesh.h"
+#include "support/viewer3d/interop/SceneQueryTestMesh.h"
 #include "viewer3d/interop/SceneGeometry3DIndex.h"
 #include "viewer3d/interop/SceneQueryPreparation.h"
 #include "viewer3d/scene/Scene.h"

@@ -2,9 +2,9 @@
 // are above the regional geoid (the generated geoid file is made the
 // supported release through the test hook).
 #include "core/foundation/serialization/JsonText.h"
-#include "tests/support/GltfTestWriter.h"
-#include "tests/viewer3d/interop/RegionalGeoidTestFile.h"
-#include "tests/viewer3d/tiles/TilesetTestFiles.h"
+#include "support/GltfTestWriter.h"
+#include "support/viewer3d/interop/RegionalGeoidTestFile.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/interop/RegionalGeoidGrid.h"
 #include "viewer3d/interop/Vantrel3D.h"

@@ -1,6 +1,6 @@
 // The selection and styling JSON of a viewer handle over a scene with 250
 // buildings, picked through a controller of the handle's window.
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/interop/Vantrel3D.h"
 #include "viewer3d/interop/ViewerController.h"

@@ -1,8 +1,8 @@
 // A large tile streamed over a terrain scene through the C functions is drawn
 // within a few rendered frames of its installation, on a lavapipe device:
 // frames are counted, not seconds.
-#include "tests/viewer3d/tiles/LargeTileFixture.h"
-#include "tests/viewer3d/tiles/TilesetTestFiles.h"
+#include "support/viewer3d/tiles/LargeTileFixture.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/interop/Vantrel3D.h"

@@ -1,7 +1,7 @@
 #include "Viewer3DCApiTestProjects.h"
 
-#include "viewer3d/scene/Project.h"
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/Project.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <QColor>
 #include <QDir>

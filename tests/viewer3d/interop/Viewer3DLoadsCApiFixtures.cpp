@@ -1,6 +1,6 @@
 #include "Viewer3DLoadsCApiFixtures.h"
 
-#include "tests/support/LasTestWriter.h"
+#include "support/LasTestWriter.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 

@@ -1,7 +1,7 @@
 #include "viewer3d/models/B3dmContainer.h"
 
-#include "GltfTestWriter.h"
-#include "LegacyB3dmFixture.h"
+#include "support/GltfTestWriter.h"
+#include "support/LegacyB3dmFixture.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "viewer3d/models/CopcLodStream.h"
+#include "viewer3d/streaming/CopcLodStream.h"
 
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/SceneReference.h"
@@ -7,7 +7,7 @@
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "ModelTestText.h"
 #include "GltfComponentTypes.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <QJsonDocument>
 #include <QMatrix4x4>

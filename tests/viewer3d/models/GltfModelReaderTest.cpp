@@ -5,8 +5,8 @@
 #include "viewer3d/models/ModelFileRead.h"
 #include "ModelFileReadHookReset.h"
 
-#include "GltfTestWriter.h"
-#include "LegacyB3dmFixture.h"
+#include "support/GltfTestWriter.h"
+#include "support/LegacyB3dmFixture.h"
 #include "ModelTestImages.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "viewer3d/models/LazChunks.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 #include "ModelTestText.h"
 
 #include <QDateTime>

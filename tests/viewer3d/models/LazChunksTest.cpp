@@ -1,6 +1,6 @@
 #include "viewer3d/models/LazChunks.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

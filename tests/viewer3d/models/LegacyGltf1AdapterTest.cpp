@@ -1,7 +1,7 @@
 #include "viewer3d/models/LegacyGltf1Adapter.h"
 
 #include "viewer3d/models/GltfDocument.h"
-#include "LegacyB3dmFixture.h"
+#include "support/LegacyB3dmFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

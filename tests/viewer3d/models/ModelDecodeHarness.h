@@ -5,7 +5,7 @@
 #include "viewer3d/models/ModelAtlasFinish.h"
 #include "viewer3d/models/ModelReadState.h"
 #include "viewer3d/models/StructuralMetadata.h"
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <cgltf.h>
 

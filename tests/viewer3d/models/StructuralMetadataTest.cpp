@@ -1,7 +1,7 @@
 #include "viewer3d/models/StructuralMetadata.h"
 
 #include "viewer3d/models/GltfDocument.h"
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

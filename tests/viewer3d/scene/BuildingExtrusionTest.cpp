@@ -1,6 +1,6 @@
 #include "viewer3d/scene/BuildingExtrusion.h"
 
-#include "SceneTerrainGridFixture.h"
+#include "support/viewer3d/scene/SceneTerrainGridFixture.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "viewer3d/geometry/Geometry3D.h"
 #include "viewer3d/geometry/SurfaceTopologyAnalysis3D.h"

@@ -1,4 +1,4 @@
-#include "viewer3d/scene/CityJsonFaceMatching.h"
+#include "viewer3d/city/CityJsonFaceMatching.h"
 #include "viewer3d/city/CityJsonModelData.h"
 #include "viewer3d/scene/CityJsonImportSettings.h"
 

@@ -2,7 +2,7 @@
 
 #include "viewer3d/city/CityJsonPlacement.h"
 #include "viewer3d/models/PlacedModel.h"
-#include "viewer3d/scene/CitySelectionSummary.h"
+#include "viewer3d/city/CitySelectionSummary.h"
 
 #include <gtest/gtest.h>
 

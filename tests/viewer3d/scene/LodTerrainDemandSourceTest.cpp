@@ -5,7 +5,7 @@
 #include "viewer3d/scene/TerrainLodSnapshot.h"
 #include "viewer3d/scene/TerrainPacketBuilder.h"
 
-#include "TerrainLatticeFixture.h"
+#include "support/viewer3d/scene/TerrainLatticeFixture.h"
 #include "TerrainTempFolder.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "viewer3d/scene/ProjectDisplay.h"
+#include "viewer3d/project/ProjectDisplay.h"
 
 #include "ProjectErrorText.h"
 

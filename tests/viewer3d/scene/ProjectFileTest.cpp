@@ -1,8 +1,8 @@
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/ProjectFile.h"
 
-#include "viewer3d/scene/ProjectDisplay.h"
-#include "viewer3d/scene/ProjectHeight.h"
-#include "viewer3d/scene/ProjectLayers.h"
+#include "viewer3d/project/ProjectDisplay.h"
+#include "viewer3d/project/ProjectHeight.h"
+#include "viewer3d/project/ProjectLayers.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "viewer3d/scene/ProjectHeight.h"
+#include "viewer3d/project/ProjectHeight.h"
 
 #include "ProjectErrorText.h"
 

@@ -1,4 +1,4 @@
-#include "viewer3d/scene/ProjectLayers.h"
+#include "viewer3d/project/ProjectLayers.h"
 
 #include "ProjectErrorText.h"
 

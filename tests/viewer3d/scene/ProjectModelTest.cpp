@@ -1,4 +1,4 @@
-#include "viewer3d/scene/ProjectModel.h"
+#include "viewer3d/project/ProjectModel.h"
 
 #include "ProjectErrorText.h"
 

@@ -1,7 +1,7 @@
 #include "viewer3d/scene/TerrainFallbackBuild.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
-#include "TerrainLatticeFixture.h"
+#include "support/viewer3d/scene/TerrainLatticeFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "viewer3d/scene/TerrainHeightAt.h"
 
-#include "SceneTerrainGridFixture.h"
+#include "support/viewer3d/scene/SceneTerrainGridFixture.h"
 
 #include <gtest/gtest.h>
 

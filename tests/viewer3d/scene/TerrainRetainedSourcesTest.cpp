@@ -4,7 +4,7 @@
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainVectorSource.h"
 
-#include "TerrainLatticeFixture.h"
+#include "support/viewer3d/scene/TerrainLatticeFixture.h"
 
 #include <gtest/gtest.h>
 

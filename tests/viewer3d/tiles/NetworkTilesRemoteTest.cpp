@@ -6,9 +6,9 @@
 #include "viewer3d/tiles/RemoteModelDocument.h"
 
 #include "../models/ModelTestImages.h"
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "LoopbackHttpServer.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "tests/viewer3d/NotCancelled.h"
 #include "LoopbackHttpServer.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <gtest/gtest.h>
 

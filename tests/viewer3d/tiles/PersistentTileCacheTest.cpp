@@ -1,7 +1,7 @@
 #include "viewer3d/tiles/PersistentTileCache.h"
 
 #include "tests/viewer3d/NotCancelled.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "tests/support/TestFileSizeLimit.h"
 
 #include <gtest/gtest.h>

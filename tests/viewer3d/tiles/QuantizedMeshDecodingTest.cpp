@@ -1,7 +1,7 @@
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
 #include "tests/viewer3d/NotCancelled.h"
-#include "QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 
 #include <QJsonArray>
 #include <QtEndian>

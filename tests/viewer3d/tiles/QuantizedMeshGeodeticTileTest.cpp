@@ -4,7 +4,7 @@
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/tiles/QuantizedMeshDecoding.h"
 
-#include "QuantizedMeshTestWriter.h"
+#include "support/QuantizedMeshTestWriter.h"
 
 #include <GeographicLib/Geocentric.hpp>
 

@@ -3,8 +3,8 @@
 
 #include "tests/viewer3d/NotCancelled.h"
 #include "LoopbackHttpServer.h"
-#include "QuantizedMeshTestWriter.h"
-#include "TilesetTestFiles.h"
+#include "support/QuantizedMeshTestWriter.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

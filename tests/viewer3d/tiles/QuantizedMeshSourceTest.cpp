@@ -1,7 +1,7 @@
 #include "viewer3d/tiles/QuantizedMeshSource.h"
 
 #include "tests/viewer3d/NotCancelled.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "viewer3d/tiles/QuantizedTerrainSettings.h"
 
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QJsonArray>
 

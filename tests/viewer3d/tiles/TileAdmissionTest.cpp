@@ -7,9 +7,9 @@
 #include "viewer3d/tiles/TileContentCache.h"
 #include "viewer3d/tiles/TileLodSelection.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "TileLodTestNodes.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QBuffer>
 #include <QColor>

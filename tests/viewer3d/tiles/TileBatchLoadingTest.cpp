@@ -10,8 +10,8 @@
 #include "viewer3d/tiles/TileProvenanceText.h"
 
 #include "../models/ModelTestImages.h"
-#include "GltfTestWriter.h"
-#include "TilesetTestFiles.h"
+#include "support/GltfTestWriter.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "tests/viewer3d/NotCancelled.h"
 #include "viewer3d/models/GltfPropertyTable.h"
 
-#include "GltfTestWriter.h"
-#include "TilesetTestFiles.h"
+#include "support/GltfTestWriter.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "viewer3d/tiles/TileLodIndex.h"
 
 #include "tests/viewer3d/NotCancelled.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "viewer3d/tiles/TilesetReader.h"
 
 #include <gtest/gtest.h>

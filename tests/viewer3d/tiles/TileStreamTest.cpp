@@ -2,7 +2,7 @@
 // following the camera. Most cases run on a viewport that is never shown (no
 // swap chain, so the selection sees a one-pixel-high view); one case streams
 // into a shown window on a validated Vulkan device.
-#include "viewer3d/tiles/TileStream.h"
+#include "viewer3d/streaming/TileStream.h"
 
 #include "core/foundation/serialization/JsonText.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
@@ -10,9 +10,9 @@
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "LoopbackHttpServer.h"
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

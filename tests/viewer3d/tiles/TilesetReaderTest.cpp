@@ -1,6 +1,6 @@
 #include "viewer3d/tiles/TilesetReader.h"
 
-#include "TilesetTestFiles.h"
+#include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 
 #include <gtest/gtest.h>

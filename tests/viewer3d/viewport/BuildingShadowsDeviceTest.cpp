@@ -1,4 +1,4 @@
-#include "GltfTestWriter.h"
+#include "support/GltfTestWriter.h"
 #include "tests/viewer3d/city/CityPlacementFixtures.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/geometry/SceneReference.h"

@@ -1,4 +1,4 @@
-#include "viewer3d/viewport/DemandableVertexRelease.h"
+#include "viewer3d/scene/DemandableVertexRelease.h"
 
 #include "viewer3d/scene/Feature.h"
 #include "viewer3d/scene/TerrainClearance.h"
@@ -7,8 +7,8 @@
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainVectorSource.h"
 #include "viewer3d/scene/VisibilityIndex.h"
-#include "viewer3d/viewport/VectorSourceCurrent.h"
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "viewer3d/scene/VectorSourceCurrent.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 
 #include <gtest/gtest.h>
 

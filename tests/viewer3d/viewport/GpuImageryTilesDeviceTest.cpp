@@ -1,7 +1,7 @@
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/imagery/ImageryGpuPreparation.h"
 #include "viewer3d/viewport/GpuImageryTiles.h"
-#include "viewer3d/viewport/ImagerySha256.h"
+#include "viewer3d/imagery/ImagerySha256.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/TextureBudget.h"
 #include "viewer3d/viewport/VulkanTexture.h"

@@ -1,4 +1,4 @@
-#include "viewer3d/viewport/SceneRayCast.h"
+#include "viewer3d/scene/SceneRayCast.h"
 
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainMesh.h"

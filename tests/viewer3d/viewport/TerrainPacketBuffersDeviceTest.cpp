@@ -1,6 +1,6 @@
 #include "viewer3d/viewport/TerrainPacketBuffers.h"
 
-#include "SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "TerrainDemandTestMesh.h"
 #include "ViewportTestSupport.h"
 #include "viewer3d/scene/LoadedScene.h"

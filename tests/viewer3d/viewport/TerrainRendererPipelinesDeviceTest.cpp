@@ -4,7 +4,7 @@
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/scene/TerrainVertex.h"
 #include "viewer3d/viewport/TerrainRenderer.h"
-#include "tests/viewer3d/viewport/PipelineProbeRenderer.h"
+#include "support/viewer3d/viewport/PipelineProbeRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "GltfTestWriter.h"
-#include "LasTestWriter.h"
+#include "support/GltfTestWriter.h"
+#include "support/LasTestWriter.h"
 #include "tests/viewer3d/city/CityPlacementFixtures.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/city/CityJsonDisplayFilters.h"

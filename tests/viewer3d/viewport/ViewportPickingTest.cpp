@@ -1,5 +1,5 @@
 #include "tests/viewer3d/viewport/PickingTestScene.h"
-#include "viewer3d/scene/TileFeatureStyle.h"
+#include "viewer3d/models/TileFeatureStyle.h"
 #include "viewer3d/viewport/ViewportPicking.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 

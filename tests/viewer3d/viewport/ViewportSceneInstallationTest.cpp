@@ -6,7 +6,7 @@
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/viewport/VulkanViewport.h"
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 
 #include <gtest/gtest.h>
 

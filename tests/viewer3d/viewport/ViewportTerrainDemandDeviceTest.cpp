@@ -1,4 +1,4 @@
-#include "tests/viewer3d/viewport/SceneInstallationProject.h"
+#include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/TerrainDemandSource.h"

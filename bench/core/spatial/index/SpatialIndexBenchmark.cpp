@@ -4,7 +4,7 @@
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/QuadTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
-#include "tests/core/spatial/index/SpatialIndexTestSupport.h"
+#include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "core/spatial/index/LinearSpatialIndex.h"
 
-#include "SpatialIndexTestSupport.h"
+#include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <gtest/gtest.h>
 

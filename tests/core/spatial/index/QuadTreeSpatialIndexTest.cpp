@@ -2,7 +2,7 @@
 
 #include "core/foundation/shapes/GisShapePoint.h"
 
-#include "SpatialIndexTestSupport.h"
+#include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <gtest/gtest.h>
 

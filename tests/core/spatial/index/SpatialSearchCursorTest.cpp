@@ -1,7 +1,7 @@
 #include "core/spatial/index/QuadTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 
-#include "SpatialIndexTestSupport.h"
+#include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // type instead of stopping at the checksum.
 #include "globe/tiles/LercElevation.h"
 
-#include "LercTestWriter.h"
+#include "support/LercTestWriter.h"
 
 #include <cstddef>
 #include <cstdint>

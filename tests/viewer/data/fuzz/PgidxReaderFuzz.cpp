@@ -3,7 +3,7 @@
 // shape count on, behind a header that matches the (missing) source file, so
 // that the locator block and the nodes are what gets explored.
 #include "core/foundation/shapes/GisShape.h"
-#include "tests/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "EditTestSupport.h"
 #include "../GisViewerEditTestAccess.h"
-#include "../GisViewerTestAccess.h"
+#include "support/viewer/widget/GisViewerTestAccess.h"
 #include "../WidgetTestSupport.h"
 
 #include "core/foundation/shapes/GisShapePolygon.h"

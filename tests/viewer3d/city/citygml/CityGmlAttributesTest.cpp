@@ -1,4 +1,4 @@
-#include "viewer3d/city/CityGmlDate.h"
+#include "viewer3d/scene/CityGmlDate.h"
 
 #include "../CityJsonFixtures.h"
 #include "CityGmlTreeFixtures.h"

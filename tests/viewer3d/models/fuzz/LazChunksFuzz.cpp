@@ -1,7 +1,7 @@
 // File bytes through the header facts, the LAZ chunk table and a few points.
 #include "viewer3d/models/LazChunks.h"
 
-#include "LasTestWriter.h"
+#include "support/LasTestWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

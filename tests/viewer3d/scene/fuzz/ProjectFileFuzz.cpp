@@ -1,6 +1,6 @@
 // Arbitrary bytes written to a temporary file and read as a 3D project; a
 // project that reads must also write.
-#include "viewer3d/scene/ProjectFile.h"
+#include "viewer3d/project/ProjectFile.h"
 
 #include <QByteArray>
 #include <QDir>

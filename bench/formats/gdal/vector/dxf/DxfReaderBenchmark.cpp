@@ -19,7 +19,7 @@
 // LWPOLYLINE, old-style POLYLINE, LINE, POINT, TEXT, CIRCLE, ARC and HATCH
 // with a hole, written with the right-aligned group codes of CAD programs.
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
-#include "tests/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
+#include "support/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
-#include "tests/core/spatial/index/SpatialIndexTestSupport.h"
+#include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
-#include "tests/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
+#include "support/formats/gdal/vector/dxf/ReferenceDxfLayer.h"
 
 #include <QDir>
 #include <QFile>

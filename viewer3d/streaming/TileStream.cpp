@@ -1,0 +1,429 @@
+#include "viewer3d/streaming/TileStream.h"
+
+#include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/tiles/LocalTilesetResolver.h"
+#include "viewer3d/tiles/NetworkTiles.h"
+#include "viewer3d/tiles/TileAdmission.h"
+#include "viewer3d/tiles/TileContentCache.h"
+#include "viewer3d/tiles/TileLodSelection.h"
+#include "viewer3d/viewport/VulkanViewport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMatrix4x4>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace Vantrel3D {
+
+namespace {
+
+constexpr std::uint64_t streamMinBudget = 67108864;
+constexpr std::uint64_t streamMaxBudget = 134217728;
+constexpr std::size_t streamCacheBytes = 67108864;
+constexpr std::size_t streamCacheEntries = 32;
+constexpr int streamTickMs = 250;
+constexpr qint64 streamSourceCheckMs = 1000;
+constexpr std::uint64_t streamSelectionLimit = 256;
+constexpr std::size_t streamTrackedLimit = 4096;
+constexpr int streamFetchTimeoutMs = 30000;
+
+Vec3d streamVec(const QVector3D& v)
+{
+    return {double(v.x()), double(v.y()), double(v.z())};
+}
+
+// Index job body: the hierarchy read and indexed with node bounds moved into
+// render space. Never throws; `finished` is written last.
+void runTileIndexJob(const std::shared_ptr<TileStreamJob>& job, const QString& key,
+                     const std::shared_ptr<const SceneReference>& reference,
+                     const std::shared_ptr<NetworkTiles>& fetcher)
+{
+    try {
+        job->tileset = fetcher ? fetcher->index(QUrl(key), job->cancelled) : resolveLocalTileset(key, job->cancelled);
+        job->lodIndex = buildTileLodIndex(job->tileset, job->cancelled);
+        const double scale = reference->renderScale;
+        for (TileLodNode& node : job->lodIndex.nodes) {
+            node.centre = reference->toRender(reference->ecefToEnu(node.centre), 1.0);
+            node.radius *= scale;
+            node.error *= scale;
+        }
+    } catch (const std::exception& error) {
+        job->error = QString::fromUtf8(error.what());
+    } catch (...) {
+        job->error = QStringLiteral("Tileset indexing failed");
+    }
+    job->finished.store(true);
+}
+
+// Keeps the viewport's placed model matched to the camera. Lives on the GUI
+// thread with at most one worker thread; see THREADING.md.
+class TileController : public QObject {
+public:
+    using Job = TileStreamJob;
+
+    TileController(VulkanViewport* viewport, const QString& source, bool offline, std::uint64_t geometryBudget);
+    ~TileController() override;
+
+private:
+    void tick();
+    void step();
+    void startIndexJob();
+    void startBatchJob();
+    void trackSources();
+    void setTileStatus(const QString& text);
+    // Cancels the job and lets the event loop delete the controller.
+    void end();
+    TileLodCamera selectionCamera() const;
+
+    std::thread worker;
+    std::uint64_t geometryBudget = streamMinBudget;
+    QPointer<VulkanViewport> viewport;
+    std::shared_ptr<const SceneReference> sceneReference;
+    QString source;
+    std::shared_ptr<Job> job;
+    std::shared_ptr<NetworkTiles> fetcher;
+    Tileset tileset;
+    TileLodIndex lodIndex;
+    std::uint64_t sceneRevision = 0;
+    bool hierarchyReady = false;
+    bool batchInstalled = false;
+    std::vector<std::uint64_t> requestedSelection;
+    std::vector<std::uint64_t> installedSelection;
+    std::shared_ptr<TileContentCache> contentCache;
+    std::vector<SourceStamp> trackedSources;
+    std::vector<SourceStamp> batchSources;
+    QElapsedTimer sourceCheckClock;
+    bool sourceChanged = false;
+    TileLodCamera camera;
+    QMatrix4x4 selectionViewProjection;
+    QMatrix4x4 requestViewProjection;
+    bool selectionValid = false;
+    int selectionHeight = 0;
+    std::vector<std::uint64_t> currentSelection;
+    std::atomic<bool> selectionCancel{false};
+    QTimer* timer = nullptr;
+};
+
+TileController::TileController(VulkanViewport* owner, const QString& key, bool offline, std::uint64_t budget)
+    : QObject(owner)
+    , geometryBudget(budget)
+    , viewport(owner)
+    , sceneReference(owner->scene.mesh.reference)
+    , source(key)
+    , sceneRevision(owner->models.placed.revision)
+    , contentCache(std::make_shared<TileContentCache>(streamCacheBytes, streamCacheEntries))
+{
+    const bool georeferenced = sceneReference && sceneReference->terrainHeight.datum != HeightDatum::Unknown
+        && std::isfinite(sceneReference->renderScale) && sceneReference->renderScale > 0.0;
+    if (!georeferenced)
+        throw std::runtime_error("Open a georeferenced scene first");
+
+    const bool http = NetworkTiles::isHttp(key);
+    ViewportStreamControllers& state = owner->streams;
+    state.tilesActive = true;
+    state.tilesLoading = true;
+    state.tileStatus.clear();
+    state.tileSource = key;
+    state.tilesOffline = offline && http;
+    state.tileBatchCount = 0;
+    state.tileSelectionLimited = false;
+    state.deferredTileCount = 0;
+
+    if (http) {
+        validateHttpSource(QUrl(key));
+        fetcher = std::make_shared<NetworkTiles>(streamFetchTimeoutMs, offline, QString(), QByteArray(), QString());
+    } else {
+        trackedSources.push_back(sourceStamp(key));
+    }
+
+    sourceCheckClock.start();
+    startIndexJob();
+    timer = new QTimer(this);
+    timer->setInterval(streamTickMs);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { tick(); });
+    timer->start();
+}
+
+TileController::~TileController()
+{
+    if (job)
+        job->cancelled.store(true);
+    if (worker.joinable())
+        worker.join();
+    if (viewport) {
+        viewport->streams.tilesActive = false;
+        viewport->streams.tilesLoading = false;
+    }
+}
+
+void TileController::end()
+{
+    if (job)
+        job->cancelled.store(true);
+    // No further ticks while the deletion waits for the event loop.
+    timer->stop();
+    deleteLater();
+}
+
+void TileController::setTileStatus(const QString& text)
+{
+    viewport->streams.tileStatus = text;
+    viewport->streams.tilesLoading = false;
+}
+
+void TileController::startIndexJob()
+{
+    hierarchyReady = false;
+    batchInstalled = false;
+    selectionValid = false;
+    requestedSelection.clear();
+    job = std::make_shared<Job>();
+    viewport->streams.tilesLoading = true;
+    viewport->streams.tileStatus.clear();
+    if (worker.joinable())
+        worker.join();
+    worker = std::thread(runTileIndexJob, job, source, sceneReference, fetcher);
+}
+
+void TileController::startBatchJob()
+{
+    requestViewProjection = viewport->viewProjection();
+    requestedSelection = currentSelection;
+    job = std::make_shared<Job>();
+    viewport->streams.tilesLoading = true;
+    viewport->streams.tileStatus.clear();
+    trackSources();
+    if (worker.joinable())
+        worker.join();
+    TileBatchJobInput input;
+    input.job = job;
+    input.tileset = tileset;
+    input.lodIndex = lodIndex;
+    input.camera = camera;
+    input.reference = sceneReference;
+    input.cache = contentCache;
+    input.fetcher = fetcher;
+    input.budget = geometryBudget;
+    worker = std::thread([input = std::move(input)] { runTileBatchJob(input); });
+}
+
+void TileController::tick()
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        if (viewport)
+            setTileStatus(QString::fromUtf8(error.what()));
+        end();
+    }
+}
+
+void TileController::step()
+{
+    if (!viewport)
+        return;
+    VulkanViewport& view = *viewport;
+    if (view.scene.mesh.reference != sceneReference || view.models.placed.revision != sceneRevision) {
+        end();
+        return;
+    }
+    if (!(view.display.heightScale == 1.0f)) {
+        setTileStatus(QStringLiteral("Automatic tiles currently require height scale 1.00"));
+        end();
+        return;
+    }
+
+    if (sourceCheckClock.elapsed() >= streamSourceCheckMs) {
+        sourceCheckClock.restart();
+        bool changed = false;
+        for (SourceStamp& stamp : trackedSources) {
+            SourceStamp fresh = sourceStamp(stamp.absolutePath);
+            if (!(fresh == stamp)) {
+                stamp = std::move(fresh);
+                changed = true;
+            }
+        }
+        if (changed) {
+            sourceChanged = true;
+            if (job)
+                job->cancelled.store(true);
+        }
+    }
+    if (sourceChanged) {
+        if (!job || job->finished.load()) {
+            job.reset();
+            contentCache->invalidateChanged();
+            sourceChanged = false;
+            startIndexJob();
+        }
+        return;
+    }
+
+    const QMatrix4x4 viewProjection = view.viewProjection();
+    const int swapHeight = view.swapChainImageSize().height();
+    if (job) {
+        if (hierarchyReady && (viewProjection != selectionViewProjection || swapHeight != selectionHeight))
+            job->cancelled.store(true);
+        if (!job->finished.load())
+            return;
+        if (job->cancelled.load()) {
+            job.reset();
+            selectionValid = false;
+            view.streams.tilesLoading = false;
+            return;
+        }
+        view.streams.tilesLoading = false;
+        if (!job->error.isEmpty()) {
+            setTileStatus(job->error);
+            job.reset();
+            batchInstalled = true;
+            installedSelection = requestedSelection;
+            if (hierarchyReady)
+                trackSources();
+            return;
+        }
+        if (!hierarchyReady) {
+            tileset = std::move(job->tileset);
+            lodIndex = std::move(job->lodIndex);
+            hierarchyReady = true;
+        } else {
+            const bool unchanged = std::all_of(job->sources.begin(), job->sources.end(),
+                                               [](const SourceStamp& stamp) { return sourceUnchanged(stamp); });
+            if (!unchanged) {
+                job.reset();
+                sourceChanged = true;
+                return;
+            }
+            batchSources = job->sources;
+            const bool drawable = job->model && !job->model->vertices.empty();
+            view.setPlacedModel(drawable ? job->model : nullptr, true);
+            sceneRevision = view.models.placed.revision;
+            view.streams.tileCount = std::int32_t(job->coverage.loadedTiles);
+            view.streams.deferredTileCount = std::int32_t(job->coverage.remainingTiles);
+            view.streams.tileSelectionLimited = job->selectionLimited;
+            ++view.streams.tileBatchCount;
+            installedSelection = requestedSelection;
+            batchInstalled = true;
+            selectionValid = false;
+        }
+        job.reset();
+        trackSources();
+    }
+
+    if (!hierarchyReady)
+        return;
+    if (!view.models.placed.message.isEmpty()) {
+        setTileStatus(view.models.placed.message);
+        return;
+    }
+    if (view.models.placed.uploadPending)
+        return;
+
+    if (!(selectionValid && viewProjection == selectionViewProjection && swapHeight == selectionHeight)) {
+        camera = selectionCamera();
+        currentSelection = selectTileLod(lodIndex, camera, selectionCancel, streamSelectionLimit).tiles;
+        selectionViewProjection = viewProjection;
+        selectionHeight = swapHeight;
+        selectionValid = true;
+    }
+    if (batchInstalled && currentSelection == installedSelection
+        && !(view.streams.tileSelectionLimited && viewProjection != requestViewProjection))
+        return;
+    startBatchJob();
+}
+
+TileLodCamera TileController::selectionCamera() const
+{
+    const VulkanViewport& view = *viewport;
+    const QVector3D eye = view.cameraEye();
+    const CameraState& orbit = view.camera.state;
+    const QVector3D target(orbit.x, orbit.y, orbit.z);
+    TileLodCamera c;
+    c.eye = streamVec(eye);
+    c.requestPosition = sceneReference->enuToEcef(sceneReference->fromRender(c.eye, 1.0));
+    c.forward = streamVec((target - eye).normalized());
+    c.up = streamVec(view.camera.up);
+    c.verticalFovDegrees = 45.0;
+    c.aspect = double(std::max(view.width(), 1)) / double(std::max(view.height(), 1));
+    c.nearDistance = std::max(double(orbit.distance) * 0.001, 0.00001);
+    c.farDistance = 30.0;
+    c.viewportHeight = std::max(view.swapChainImageSize().height(), 1);
+    c.maximumScreenSpaceError = 16.0;
+    return c;
+}
+
+void TileController::trackSources()
+{
+    contentCache->invalidateChanged();
+    // Keyed by absolute path; a later stamp of the same path replaces the earlier.
+    std::map<QString, SourceStamp> stamps;
+    const auto put = [&stamps](const SourceStamp& stamp) { stamps[stamp.absolutePath] = stamp; };
+    for (const SourceStamp& stamp : trackedSources)
+        put(sourceStamp(stamp.absolutePath));
+    for (const SourceStamp& stamp : batchSources)
+        put(sourceStamp(stamp.absolutePath));
+    if (!fetcher)
+        put(sourceStamp(source));
+    for (const SourceStamp& stamp : tileset.stamps)
+        put(stamp);
+    for (const SourceStamp& stamp : contentCache->stamps())
+        put(stamp);
+    for (const std::uint64_t t : requestedSelection) {
+        if (t >= tileset.tiles.size())
+            continue;
+        for (const TilesetContent& content : tileset.tiles[t].contents) {
+            if (content.url.isLocalFile() && content.url.host().isEmpty())
+                put(sourceStamp(content.url.toLocalFile()));
+        }
+    }
+    if (stamps.size() > streamTrackedLimit)
+        throw std::runtime_error("Source tracking exceeds 4096 files");
+    trackedSources.clear();
+    trackedSources.reserve(stamps.size());
+    for (auto& entry : stamps)
+        trackedSources.push_back(std::move(entry.second));
+
+    ViewportStreamControllers& state = viewport->streams;
+    state.tileCacheBytes = contentCache->bytesHeld;
+    state.tileCacheHits = contentCache->hits;
+    state.tileCacheMisses = contentCache->misses;
+    state.tileCacheEvictions = contentCache->evictions;
+    state.tileCacheInvalidations = contentCache->invalidations;
+}
+
+} // namespace
+
+void startTileStream(VulkanViewport* viewport, const QString& source, bool offline, std::uint64_t geometryBudget)
+{
+    if (!viewport)
+        throw std::invalid_argument("Missing viewport");
+    try {
+        if (geometryBudget < streamMinBudget || geometryBudget > streamMaxBudget)
+            throw std::invalid_argument("Tile batch geometry budget must be between 64 and 128 MiB");
+        const QString key = NetworkTiles::isHttp(source) ? source : QFileInfo(source).absoluteFilePath();
+        if (key != viewport->streams.tileSource)
+            viewport->setTileFeatureStyle(TileFeatureStyle{});
+        if (viewport->streams.tiles)
+            delete viewport->streams.tiles.data();
+        viewport->streams.tiles = new TileController(viewport, key, offline, geometryBudget);
+    } catch (...) {
+        viewport->streams.tilesActive = false;
+        throw;
+    }
+}
+
+void startTileStream(VulkanViewport* viewport, const QString& source, bool offline)
+{
+    startTileStream(viewport, source, offline, streamMinBudget);
+}
+
+} // namespace Vantrel3D
