@@ -4,19 +4,23 @@
 // owned and deleted by the QVulkanWindow; every operation runs on the GUI
 // thread. No GPU object exists before initResources.
 
+#include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/tiles/TileKey.h"
 
 #include "vantrel.globe_export.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMatrix4x4>
+#include <QSet>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QVulkanDeviceFunctions;
@@ -27,6 +31,7 @@ namespace Vantrel3D::GlobeRuntime {
 struct DecodedTile;
 class HttpTileSource;
 class LocalTileSource;
+class MarkerPlacement;
 
 class VANTREL_GLOBE_EXPORT VulkanRuntimeRenderer : public RuntimeRenderer {
 public:
@@ -222,6 +227,75 @@ public:
     void zoom(double factor) override;
     void zoomAt(float factor, float x, float y, float width, float height) override;
 
+    // ---- Frame recording (Part 25.103) and the tile records it draws (Part 25.120) ----
+
+    // One colour tile.
+    struct GpuTile {
+        double west = 0.0;
+        double east = 0.0;
+        double south = 0.0;
+        double north = 0.0;
+        double southEdge = 0.0;
+        double northEdge = 0.0;
+        Vec3 center;
+        float radius = 0.0f;
+        double geometricError = 0.0;
+        bool refined = false;
+        std::int32_t state = 0; // 0 empty, 1 requested, 2 ready
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        std::uint64_t textureBytes = 0;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::uint64_t lastUsed = 0;
+        std::int64_t requestedAtMs = 0;
+        TileKey elevKey;
+        std::array<float, 2> elevOffset{};
+        float elevScale = 1.0f;
+        bool spikeChecked = false;
+        bool terrainStatusLogged = false;
+    };
+
+    // One elevation tile; `pixels` holds 256 × 256 Terrarium RGBA8.
+    struct ElevTile {
+        std::uint64_t revision = 0;
+        std::int32_t state = 0;
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::vector<std::uint8_t> pixels;
+        double minHeight = 0.0;
+        double maxHeight = 0.0;
+        bool rangeValid = false;
+        std::uint64_t lastUsed = 0;
+        std::int64_t requestedAtMs = 0;
+    };
+
+    // The text of the last exception a frame caught; empty when none.
+    QString lastFrameError() const { return m_lastFrameError; }
+    int redrawFrames() const { return m_redrawFrames; }
+    double nearPlane() const { return m_nearPlane; }
+    float farFactor() const { return m_farFactor; }
+    const QMatrix4x4& projection() const { return m_projection; }
+    const QMatrix4x4& viewProjection() const { return m_viewProjection; }
+    const FrustumPlanes& frameFrustumPlanes() const { return m_frustumPlanes; }
+    int selectionSize() const { return m_selectionSize; }
+
+    // Test hooks: a call inside the tile intake step; the selection of a
+    // frame in place of the (not yet built) tile selection; direct access to
+    // the tile caches; a sampled texture for a tile made from RGBA8 bytes
+    // (colour: sRGB, elevation: Terrarium in UNORM), made ready by the next frame.
+    void setIntakeHookForTesting(std::function<void()> hook) { m_intakeHookForTesting = std::move(hook); }
+    void setSelectionHookForTesting(std::function<void(std::vector<TileKey>&)> hook)
+    {
+        m_selectionHookForTesting = std::move(hook);
+    }
+    GpuTile& ensureTileForTesting(TileKey key) { return ensureTile(key); }
+    std::unordered_map<TileKey, GpuTile>& tilesForTesting() { return m_tiles; }
+    std::unordered_map<TileKey, ElevTile>& elevTilesForTesting() { return m_elevTiles; }
+    void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
+
     // The one-line status the frame shows as window title.
     QString statusText() const;
 
@@ -303,8 +377,102 @@ private:
     void updateSun();
     // redrawFrames = frames; optionally the title; then asks for a frame.
     void redraw(int frames, bool title);
-    void clearAndPresent();
-    void finishFrame();
+    // ---- Frame recording (Part 25.103) ----
+    void recordFrame(VkCommandBuffer commands, int slot);
+    void recordTiming(bool beforeFrame);
+    void readGpuTimestamps(VkCommandBuffer commands, int slot);
+    void placeCamera(const QSize& size);
+    void selectFrameTiles(std::vector<TileKey>& selection);
+    void beginRenderPass(VkCommandBuffer commands, const QSize& size);
+    void drawBackground(VkCommandBuffer commands, const QSize& size);
+    void writeFrameUniform(VkCommandBuffer commands, int slot);
+    void drawTiles(VkCommandBuffer commands, const std::vector<TileKey>& selection);
+    void logTerrainStatus(const TileKey& key, GpuTile& tile, double sse, double dist);
+    void drawGlobeVectors(VkCommandBuffer commands);
+    void present();
+    void writeStatistics();
+    bool workPending() const;
+    void requestNextFrame();
+    void keepFrameError(const QString& text);
+    void pushMeshConstants(VkCommandBuffer commands, const Vec3& origin, float heightScale);
+    // Operations of later Parts, called in frame order; each does nothing
+    // until its Part lands (camera and navigation: Part 25.111).
+    void updateTerrainMesh(VkCommandBuffer commands);
+    void updateSceneLayers(VkCommandBuffer commands);
+    void intakeTiles(VkCommandBuffer commands);
+    void flushRetired();
+    void constrainCameraToTerrain(double dtSec);
+    void navigationScale();
+    void selectWithinBudget(std::vector<TileKey>& selection);
+    void requestTex(GpuTile& tile, const TileKey& key);
+    void requestRasterOverlays();
+    void updateVectorLayers(const std::vector<TileKey>& selection);
+    void requestElev(const TileKey& key);
+    void drawTerrainMesh(VkCommandBuffer commands);
+    void drawScenes(VkCommandBuffer commands, bool depthOnly);
+    void drawVectorOverlays(VkCommandBuffer commands, MarkerPlacement& markers);
+    void evictToBudget();
+    void evictElevToBudget();
+    bool retiredWaiting() const;
+    // Part 25.120 pieces the frame draws with.
+    GpuTile& ensureTile(TileKey key);
+    void ensureFallbacks(VkCommandBuffer commands);
+    void destroyTileObjects();
+    void pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile, float heightScale,
+        const float elevOffset[2], float elevScale, int quadrant) const;
+    void recordTestTextures(VkCommandBuffer commands);
+    struct FallbackImage;
+    // A 2D RGBA8 image with memory and view, all null on failure: device-local
+    // for transfers, or linear and host-written.
+    FallbackImage createTileImage(VkFormat format, std::uint32_t size, bool linearHostImage);
+    void destroyTileImage(FallbackImage& image);
+    void writeImageSet(VkDescriptorSet set, VkImageView view, VkSampler sampler);
+
+    // frame state (Part 25.103)
+    QElapsedTimer m_cameraTimer;
+    SurfaceCameraPose m_pose;
+    Vec3 m_eye;
+    double m_nearPlane = 0.0;
+    FrustumPlanes m_frustumPlanes{};
+    int m_colourRequestsThisFrame = 0;
+    int m_elevationRequestsThisFrame = 0;
+    std::uint64_t m_vectorUploadsThisFrame = 0;
+    std::uint64_t m_vectorUploadPeak = 0;
+    int m_colourTakenThisFrame = 0;
+    int m_elevationTakenThisFrame = 0;
+    bool m_vectorPending = false;
+    std::uint64_t m_chunksDrawn = 0;
+    std::uint64_t m_chunksTotal = 0;
+    std::uint64_t m_residentBytes = 0;
+    unsigned m_terrainVerticesDrawn = 0;
+    unsigned m_vectorVerticesDrawn = 0;
+    unsigned m_sceneVerticesDrawn = 0;
+    bool m_renderPassOpen = false;
+    bool m_presented = false;
+    QString m_lastFrameError;
+    QSet<QString> m_loggedFrameErrors;
+    std::function<void()> m_intakeHookForTesting;
+    std::function<void(std::vector<TileKey>&)> m_selectionHookForTesting;
+
+    // tile caches and fallbacks (Part 25.120)
+    std::unordered_map<TileKey, GpuTile> m_tiles;
+    std::unordered_map<TileKey, ElevTile> m_elevTiles;
+    std::unordered_map<TileKey, TileKey> m_substitutes;
+    struct FallbackImage {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+    };
+    FallbackImage m_fallbackColour;
+    FallbackImage m_fallbackElevation;
+    bool m_fallbacksMade = false;
+    bool m_fallbackFailed = false;
+    struct TestTexture {
+        TileKey key;
+        bool elevation = false;
+        FallbackImage image;
+    };
+    std::vector<TestTexture> m_testTextures; // made, waiting for the frame's layout change
 
     // window
     QVulkanWindow* m_window = nullptr;

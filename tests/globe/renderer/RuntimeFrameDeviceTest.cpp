@@ -1,0 +1,481 @@
+#include "globe/renderer/RuntimeLog.h"
+#include "globe/renderer/RuntimeWindow.h"
+#include "globe/renderer/VulkanRuntimeRenderer.h"
+#include "globe/tiles/DecodedTile.h"
+#include "tests/globe/renderer/TerrariumTestTile.h"
+
+#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+using namespace Vantrel3D::GlobeRuntime;
+using Vantrel3D::GlobeRuntime::Testing::terrariumTestTile;
+using Vantrel3D::Testing::waitFor;
+using Renderer = VulkanRuntimeRenderer;
+using Key = Vantrel3D::GlobeRuntime::TileKey;
+
+constexpr double kR = 6378137.0;
+
+struct LogCapture {
+    QStringList lines;
+    LogCapture()
+    {
+        setRuntimeLogSink([this](const QString& line) { lines.append(line); });
+    }
+    ~LogCapture() { setRuntimeLogSink({}); }
+    QStringList starting(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& line : lines) {
+            if (line.startsWith(prefix)) {
+                found.append(line);
+            }
+        }
+        return found;
+    }
+};
+
+std::vector<std::uint8_t> colourTexture(const std::function<QColor(int, int)>& colour)
+{
+    std::vector<std::uint8_t> pixels(256 * 256 * 4);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const QColor c = colour(x, y);
+            std::uint8_t* p = pixels.data() + (std::size_t(y) * 256 + std::size_t(x)) * 4;
+            p[0] = std::uint8_t(c.red());
+            p[1] = std::uint8_t(c.green());
+            p[2] = std::uint8_t(c.blue());
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+class RuntimeFrameTest : public Vantrel3D::Testing::VulkanWindowTest {
+protected:
+    static RuntimeOptions offline()
+    {
+        RuntimeOptions options;
+        options.networkEnabled = false;
+        return options;
+    }
+
+    struct Shown {
+        RuntimeWindow* window = nullptr;
+        Renderer* renderer = nullptr;
+    };
+    Shown show(const RuntimeOptions& options, int width = 160, int height = 120)
+    {
+        RuntimeWindow& window = makeWindow<RuntimeWindow>(options);
+        if (!showAndWaitForDevice(window, width, height) || !drawFrames(window, 2)) {
+            return {&window, nullptr};
+        }
+        return {&window, dynamic_cast<Renderer*>(window.runtimeRenderer())};
+    }
+
+    // Asks for frames until `count` more were drawn.
+    static bool drawMore(RuntimeWindow& window, std::uint64_t count)
+    {
+        return drawFrames(window, window.frameCount() + count);
+    }
+    static bool drawFrames(RuntimeWindow& window, std::uint64_t count)
+    {
+        return waitFor([&window, count] {
+            if (window.frameCount() >= count) {
+                return true;
+            }
+            window.requestUpdate();
+            return false;
+        });
+    }
+    // Waits until no frame came for `quietMs`; the frame count then.
+    static std::uint64_t settle(RuntimeWindow& window, int quietMs = 400)
+    {
+        std::uint64_t last = window.frameCount();
+        QElapsedTimer quiet;
+        quiet.start();
+        waitFor(
+            [&] {
+                if (window.frameCount() != last) {
+                    last = window.frameCount();
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= quietMs;
+            },
+            15000);
+        return window.frameCount();
+    }
+    static QImage grab(RuntimeWindow& window) { return window.grab().rgbSwapped(); }
+};
+
+// ---- Frame order, planes, keep-alive ----
+
+TEST_F(RuntimeFrameTest, RedrawFramesRunDownAndAnIdleGlobeStops)
+{
+    const Shown s = show(offline());
+    ASSERT_NE(s.renderer, nullptr);
+    ASSERT_TRUE(s.renderer->resourcesReady()) << s.renderer->setupError().toStdString();
+    const std::uint64_t idle = settle(*s.window);
+    EXPECT_EQ(s.renderer->redrawFrames(), 0);
+    // setCamera asks for 6 frames: the first and five more, then nothing pends.
+    s.renderer->setCamera(s.renderer->camera());
+    const std::uint64_t after = settle(*s.window);
+    EXPECT_EQ(after - idle, 6u);
+    EXPECT_EQ(s.renderer->redrawFrames(), 0);
+}
+
+TEST_F(RuntimeFrameTest, NearAndFarPlanesFollowTheCamera)
+{
+    struct Case {
+        bool terrain;
+        double distance;
+        double pitch;
+    };
+    const Case cases[] = {{false, 2.5, 0.0}, {false, 0.001, 1.2}, {true, 0.001, 1.2}, {true, 30.0, 0.0}};
+    for (const Case& c : cases) {
+        RuntimeOptions options = offline();
+        options.terrainEnabled = c.terrain;
+        const Shown s = show(options);
+        ASSERT_NE(s.renderer, nullptr);
+        SurfaceCamera camera = s.renderer->camera();
+        camera.distance = c.distance;
+        camera.pitch = c.pitch;
+        s.renderer->setCamera(camera);
+        ASSERT_TRUE(drawMore(*s.window, 2));
+        const double d = s.renderer->camera().distance;
+        const double p = s.renderer->camera().pitch;
+        if (c.terrain) {
+            EXPECT_DOUBLE_EQ(s.renderer->nearPlane(), 1.5678559e-08);
+        } else {
+            EXPECT_GE(s.renderer->nearPlane(), d * (0.3 - 0.28 * std::sin(p)));
+        }
+        EXPECT_GE(s.renderer->farFactor(), 0.002f);
+        EXPECT_LE(s.renderer->farFactor(), 20.0f);
+        destroyWindows();
+    }
+}
+
+TEST_F(RuntimeFrameTest, ProfilingFillsRingsOnlyWhenOn)
+{
+    for (const bool profiling : {false, true}) {
+        RuntimeOptions options = offline();
+        options.frameProfiling = profiling;
+        const Shown s = show(options);
+        ASSERT_NE(s.renderer, nullptr);
+        ASSERT_TRUE(drawMore(*s.window, 6));
+        const RuntimeRenderer::FrameProfile profile = s.renderer->frameProfile();
+        if (!profiling) {
+            EXPECT_EQ(s.renderer->queryPool(), VK_NULL_HANDLE);
+            EXPECT_EQ(s.renderer->frameIntervals().total, 0u);
+            EXPECT_EQ(profile.cpu.total + profile.idle.total + profile.intervals.total + profile.gpu.total, 0u);
+        } else {
+            EXPECT_GE(s.renderer->frameIntervals().total, 5u);
+            EXPECT_GE(profile.cpu.total, 6u);
+            EXPECT_GE(profile.idle.total, 5u);
+            if (profile.gpuTimestamps) {
+                // Read back without waiting: a slot's pair arrives a few frames later.
+                ASSERT_TRUE(waitFor([&] {
+                    s.window->requestUpdate();
+                    return s.renderer->frameProfile().gpu.total > 0;
+                }));
+                EXPECT_GT(s.renderer->frameProfile().gpu.p50, 0.0);
+            }
+        }
+        destroyWindows();
+    }
+}
+
+// ---- Diagnostic lines ----
+
+TEST_F(RuntimeFrameTest, TerrainStatusFromZoomThirteenOnce)
+{
+    LogCapture log;
+    const Shown s = show(offline());
+    ASSERT_NE(s.renderer, nullptr);
+    s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) {
+        selection = {Key{12, 2000, 1500}, Key{13, 4000, 3000}};
+    });
+    ASSERT_TRUE(drawMore(*s.window, 4));
+    const QStringList lines = log.starting(QStringLiteral("[TERRAINSTATUS]"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral(
+        "[TERRAINSTATUS] key=z13x4000y3000 elevKey=z11x1000y750 standInSSE=")))
+        << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(" terrainEnabled=0 haveElevEntry=0 elevReady=0 m_terrain=1")))
+        << lines.front().toStdString();
+    EXPECT_EQ(s.renderer->selectionSize(), 2);
+}
+
+TEST_F(RuntimeFrameTest, SpikeLineAboveTwentyFiveMetres)
+{
+    LogCapture log;
+    const Shown s = show(offline());
+    ASSERT_NE(s.renderer, nullptr);
+    // Tiles at zoom 13 cover a quarter of their zoom-11 elevation tile from
+    // offset 0.25; the 25 points read texels 62 to 129 only.
+    const auto steps = [](double top) {
+        return terrariumTestTile([top](int x, int) { return x < 72 ? 1000.0 : x < 120 ? 1010.0 : top; });
+    };
+    auto& elevation = s.renderer->elevTilesForTesting();
+    elevation[Key{11, 0, 0}].pixels = steps(1025.0);
+    elevation[Key{11, 0, 0}].state = 2;
+    elevation[Key{11, 1, 0}].pixels = steps(1025.0 + 3.0 / 256.0);
+    elevation[Key{11, 1, 0}].state = 2;
+    s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) {
+        selection = {Key{13, 1, 1}, Key{13, 5, 1}};
+    });
+    ASSERT_TRUE(drawMore(*s.window, 3));
+    const QStringList lines = log.starting(QStringLiteral("[SPIKE]"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().startsWith(
+        QStringLiteral("[SPIKE] key=z13x5y1 elevKey=z11x1y0 minH=1000 maxH=1025.01 score=25.0117 standInSSE=")))
+        << lines.front().toStdString();
+    EXPECT_TRUE(s.renderer->tilesForTesting().at(Key{13, 1, 1}).spikeChecked);
+}
+
+TEST_F(RuntimeFrameTest, StuckTilesListedWithTotals)
+{
+    LogCapture log;
+    const Shown s = show(offline());
+    ASSERT_NE(s.renderer, nullptr);
+    const qint64 sixSecondsAgo = QDateTime::currentMSecsSinceEpoch() - 6000;
+    for (int i = 0; i < 10; ++i) {
+        Renderer::GpuTile& tile = s.renderer->ensureTileForTesting(Key{5, i, 3});
+        tile.state = 1;
+        tile.requestedAtMs = sixSecondsAgo;
+    }
+    // Requested long ago but now: not stuck.
+    Renderer::GpuTile& fresh = s.renderer->ensureTileForTesting(Key{5, 20, 3});
+    fresh.state = 1;
+    fresh.requestedAtMs = QDateTime::currentMSecsSinceEpoch() + 60000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            s.window->requestUpdate();
+            return !log.starting(QStringLiteral("[STATS]")).isEmpty();
+        },
+        8000));
+    const QString stats = log.starting(QStringLiteral("[STATS]")).front();
+    EXPECT_TRUE(stats.contains(QStringLiteral(" colorCache=11 elevCache=0 "))) << stats.toStdString();
+    EXPECT_TRUE(stats.endsWith(QStringLiteral(" selectionSSE=20"))) << stats.toStdString();
+    EXPECT_TRUE(stats.contains(QStringLiteral(" freeSets=800 freeElevSets=760 deferred=0 elevDeferred=0 ")))
+        << stats.toStdString();
+    const QStringList colour = log.starting(QStringLiteral("[STUCK] color "));
+    EXPECT_EQ(colour.size(), 8);
+    EXPECT_TRUE(log.starting(QStringLiteral("[STUCK] elev ")).isEmpty());
+    const QStringList totals = log.starting(QStringLiteral("[STUCK] totals"));
+    ASSERT_EQ(totals.size(), 1);
+    EXPECT_EQ(totals.front(), QStringLiteral("[STUCK] totals color=10 elev=0 (first 8 each listed above)"));
+    // The lines come right after [STATS].
+    const qsizetype at = log.lines.indexOf(stats);
+    EXPECT_TRUE(log.lines.at(at + 1).startsWith(QStringLiteral("[STUCK] color z=5 x=")));
+}
+
+TEST_F(RuntimeFrameTest, AFailingFrameIsPresentedAndTheNextOneRenders)
+{
+    LogCapture log;
+    const Shown s = show(offline());
+    ASSERT_NE(s.renderer, nullptr);
+    int failures = 2;
+    s.renderer->setIntakeHookForTesting([&failures] {
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("Cannot create staging buffer");
+        }
+    });
+    const std::uint64_t before = s.window->frameCount();
+    ASSERT_TRUE(drawMore(*s.window, 4));
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(s.window->frameCount(), before + 4);
+    EXPECT_EQ(s.renderer->lastFrameError(), QStringLiteral("Cannot create staging buffer"));
+    EXPECT_EQ(log.starting(QStringLiteral("[FRAME] Cannot create staging buffer")).size(), 1);
+    // Still drawing: the window lives and keeps its picture.
+    const QImage image = grab(*s.window);
+    ASSERT_FALSE(image.isNull());
+}
+
+// ---- Pixels ----
+
+QColor at(const QImage& image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+bool nearColour(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// What a linear colour becomes in the window's swap chain (sRGB or UNORM).
+QColor displayed(const QVulkanWindow& window, double r, double g, double b)
+{
+    const VkFormat format = window.colorFormat();
+    const bool srgb = format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_R8G8B8A8_SRGB;
+    const auto encode = [srgb](double c) {
+        if (srgb) {
+            c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+        }
+        return int(std::lround(std::clamp(c, 0.0, 1.0) * 255.0));
+    };
+    return QColor(encode(r), encode(g), encode(b));
+}
+
+QColor clearColour(const QVulkanWindow& window)
+{
+    return displayed(window, 0.01, 0.01, 0.03);
+}
+
+TEST_F(RuntimeFrameTest, SkyShowsStarsOnlyWithTheSpaceBackground)
+{
+    for (const bool space : {false, true}) {
+        RuntimeOptions options = offline();
+        options.atmosphereEnabled = false;
+        options.spaceBackgroundEnabled = space;
+        const Shown s = show(options, 256, 192);
+        ASSERT_NE(s.renderer, nullptr);
+        const QImage image = grab(*s.window);
+        ASSERT_FALSE(image.isNull());
+        int brighter = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                brighter += nearColour(at(image, x, y), clearColour(*s.window), 1) ? 0 : 1;
+            }
+        }
+        if (space) {
+            EXPECT_GT(brighter, 0) << "stars";
+        } else {
+            EXPECT_EQ(brighter, 0);
+        }
+        destroyWindows();
+    }
+}
+
+// The globe seen from 2.5 radii above (1, 0, 0), covered by the root tile.
+struct RootTileView {
+    int width = 160;
+    int height = 120;
+    // Pixels from the centre to the sphere's outline on the middle row.
+    double outlineRadius() const
+    {
+        const double eyeDistance = 3.5;
+        return std::tan(std::asin(1.0 / eyeDistance)) / std::tan(std::numbers::pi / 8.0) * height / 2.0;
+    }
+};
+
+TEST_F(RuntimeFrameTest, SurfaceColoursUnchangedWithoutAtmosphereAndTileOnTheSphere)
+{
+    const QColor texel(200, 100, 50);
+    for (const bool atmosphere : {false, true}) {
+        RuntimeOptions options = offline();
+        options.atmosphereEnabled = atmosphere;
+        options.spaceBackgroundEnabled = false;
+        options.terrainEnabled = false;
+        const RootTileView view;
+        const Shown s = show(options, view.width, view.height);
+        ASSERT_NE(s.renderer, nullptr);
+        s.renderer->setTileTextureForTesting(Key{0, 0, 0}, false, colourTexture([&](int, int) { return texel; }));
+        const QColor albedo = displayed(*s.window, 200 / 255.0, 100 / 255.0, 50 / 255.0);
+        s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) { selection = {Key{0, 0, 0}}; });
+        ASSERT_TRUE(drawMore(*s.window, 2));
+        const QImage image = grab(*s.window);
+        ASSERT_FALSE(image.isNull());
+        const QColor centre = at(image, view.width / 2, view.height / 2);
+        if (!atmosphere) {
+            EXPECT_TRUE(nearColour(centre, albedo, 1)) << centre.name().toStdString();
+            // Height scale 0: the outline is the unit sphere's.
+            int left = view.width / 2;
+            while (left > 0 && !nearColour(at(image, left - 1, view.height / 2), clearColour(*s.window), 2)) {
+                --left;
+            }
+            EXPECT_NEAR(view.width / 2.0 - left, view.outlineRadius(), 1.5);
+        } else {
+            EXPECT_FALSE(nearColour(centre, albedo, 3)) << "haze lies over the surface";
+        }
+        destroyWindows();
+    }
+}
+
+// Looks straight down from `eyeHeight` metres onto the middle of tile (12,
+// 2048, 1360), textured with a white band of 16 texels in its middle, over
+// one Terrarium height everywhere; the band's width in pixels on the middle
+// row tells the height the surface was drawn at.
+class RuntimeFrameHeightTest : public RuntimeFrameTest {
+protected:
+    static constexpr int kHeight = 120;
+
+    double bandWidth(const RuntimeOptions& options, double terrariumMetres, double eyeHeight)
+    {
+        const Shown s = show(options, 160, kHeight);
+        if (s.renderer == nullptr) {
+            return -1.0;
+        }
+        Renderer& renderer = *s.renderer;
+        const Key key{12, 2048, 1360};
+        Renderer::GpuTile& tile = renderer.ensureTileForTesting(key);
+        m_bandMetres = 16.0 / 256.0 * (tile.east - tile.west) * kR * std::cos((tile.north + tile.south) / 2.0);
+        renderer.setTileTextureForTesting(key, false, colourTexture([](int x, int) {
+            return x >= 120 && x < 136 ? QColor(255, 255, 255) : QColor(0, 0, 255);
+        }));
+        renderer.setTileTextureForTesting(tile.elevKey, true, terrariumTestTile([=](int, int) { return terrariumMetres; }));
+        renderer.setSelectionHookForTesting([key](std::vector<Key>& selection) { selection = {key}; });
+        SurfaceCamera camera;
+        camera.target = tile.center;
+        camera.targetHeight = eyeHeight - 1000.0;
+        camera.distance = 1000.0 / kR;
+        renderer.setCamera(camera);
+        if (!drawMore(*s.window, 3)) {
+            return -1.0;
+        }
+        const QImage image = grab(*s.window);
+        const int y = image.height() / 2;
+        // Half way between the blue surround and the white band, in linear light.
+        const int threshold = displayed(*s.window, 0.5, 0.5, 0.5).red();
+        int white = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            white += at(image, x, y).red() > threshold ? 1 : 0;
+        }
+        destroyWindows();
+        return white;
+    }
+    // The band's width seen from `distance` metres.
+    double expectedWidth(double distance) const
+    {
+        return m_bandMetres / (2.0 * distance * std::tan(std::numbers::pi / 8.0)) * kHeight;
+    }
+
+    double m_bandMetres = 0.0;
+};
+
+TEST_F(RuntimeFrameHeightTest, WebElevationIsClampedToSeaLevelAndEverest)
+{
+    RuntimeOptions options = offline();
+    options.terrainExaggeration = 1.0f;
+    options.atmosphereEnabled = false;
+    // -500 m is drawn at 0 m: 1000 m below the eye, not 1500 m.
+    EXPECT_NEAR(bandWidth(options, -500.0, 1000.0), expectedWidth(1000.0), 2.0);
+    // 9000 m is drawn at 8849 m.
+    EXPECT_NEAR(bandWidth(options, 9000.0, 9849.0), expectedWidth(1000.0), 2.0);
+}
+
+TEST_F(RuntimeFrameHeightTest, WideElevationIsDrawnAsItIs)
+{
+    RuntimeOptions options = offline();
+    options.atmosphereEnabled = false;
+    options.localElevation = [](Key, const std::atomic<bool>&) { return Vantrel3D::GlobeRuntime::DecodedTile{}; };
+    EXPECT_NEAR(bandWidth(options, -500.0, 1000.0), expectedWidth(1500.0), 2.0);
+    EXPECT_NEAR(bandWidth(options, 9000.0, 9849.0), expectedWidth(849.0), 2.0);
+}
+
+} // namespace
