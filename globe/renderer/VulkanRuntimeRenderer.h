@@ -295,6 +295,23 @@ public:
     std::unordered_map<TileKey, GpuTile>& tilesForTesting() { return m_tiles; }
     std::unordered_map<TileKey, ElevTile>& elevTilesForTesting() { return m_elevTiles; }
     void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
+    // Draws of a test inside the render pass, after the frame's own draws,
+    // with the frame uniform bound; and the objects such draws use.
+    void setDrawHookForTesting(std::function<void(VkCommandBuffer)> hook) { m_drawHookForTesting = std::move(hook); }
+    struct PipelinesForTesting {
+        VkPipeline overlay = VK_NULL_HANDLE;
+        VkPipeline overlayCapsule = VK_NULL_HANDLE;
+        VkPipeline scene = VK_NULL_HANDLE;
+        VkPipeline sceneDepthOnly = VK_NULL_HANDLE;
+        VkPipelineLayout tileLayout = VK_NULL_HANDLE;
+        VkPipelineLayout flatLayout = VK_NULL_HANDLE;
+        VkDescriptorSet fallbackColourSet = VK_NULL_HANDLE;
+    };
+    PipelinesForTesting pipelinesForTesting() const
+    {
+        return {m_overlayPipeline, m_overlayCapsulePipeline, m_scenePipeline, m_sceneDepthPipeline, m_tileLayout,
+            m_flatLayout, m_fallbackColourSet};
+    }
 
     // The one-line status the frame shows as window title.
     QString statusText() const;
@@ -453,6 +470,7 @@ private:
     QSet<QString> m_loggedFrameErrors;
     std::function<void()> m_intakeHookForTesting;
     std::function<void(std::vector<TileKey>&)> m_selectionHookForTesting;
+    std::function<void(VkCommandBuffer)> m_drawHookForTesting;
 
     // tile caches and fallbacks (Part 25.120)
     std::unordered_map<TileKey, GpuTile> m_tiles;

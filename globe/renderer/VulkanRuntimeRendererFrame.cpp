@@ -139,6 +139,9 @@ void VulkanRuntimeRenderer::recordFrame(VkCommandBuffer commands, int slot)
     m_vectorPending = false;
     MarkerPlacement markers(size.width(), size.height());
     drawVectorOverlays(commands, markers);
+    if (m_drawHookForTesting) {
+        m_drawHookForTesting(commands);
+    }
     m_vectorUploadPeak = std::max(m_vectorUploadPeak, m_vectorUploadsThisFrame);
     // 22-23: end and present.
     m_deviceFunctions->vkCmdEndRenderPass(commands);
