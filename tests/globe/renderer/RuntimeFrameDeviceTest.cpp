@@ -326,6 +326,54 @@ protected:
     double m_bandMetres = 0.0;
 };
 
+// A skirt hangs below the tile's edges by 60 m + 8 % of the height, at most
+// 300 m. Seen level from 462 m north of the (overlapping) north edge, at the
+// middle of the skirt, the skirt shows the texture's red first row while the
+// tile's underside beyond it shows blue.
+TEST_F(RuntimeFrameHeightTest, SkirtHangsBelowTheTileEdge)
+{
+    RuntimeOptions options = offline();
+    options.terrainExaggeration = 1.0f;
+    options.atmosphereEnabled = false;
+    options.spaceBackgroundEnabled = false;
+    struct Case {
+        double height;
+        double drop;
+    };
+    for (const Case c : {Case{1000.0, 140.0}, Case{5000.0, 300.0}}) {
+        const Shown s = show(options, 160, kHeight);
+        ASSERT_NE(s.renderer, nullptr);
+        const Key key{12, 2048, 1360};
+        Renderer::GpuTile& tile = s.renderer->ensureTileForTesting(key);
+        s.renderer->setTileTextureForTesting(key, false, colourTexture([](int, int y) {
+            return y == 0 ? QColor(255, 0, 0) : QColor(0, 0, 255);
+        }));
+        s.renderer->setTileTextureForTesting(tile.elevKey, true, terrariumTestTile([&](int, int) { return c.height; }));
+        s.renderer->setSelectionHookForTesting([key](std::vector<Key>& selection) { selection = {key}; });
+        const double middle = (tile.west + tile.east) / 2.0;
+        const double overlap = 0.2 / 32.0 * (tile.northEdge - tile.southEdge);
+        SurfaceCamera camera;
+        camera.target = Vec3{std::cos(tile.northEdge) * std::cos(middle), std::cos(tile.northEdge) * std::sin(middle),
+            std::sin(tile.northEdge)};
+        camera.targetHeight = c.height - c.drop / 2.0;
+        camera.pitch = std::numbers::pi / 2.0;
+        camera.heading = std::numbers::pi;
+        camera.distance = (500.0 + overlap * kR) / kR;
+        s.renderer->setCamera(camera);
+        ASSERT_TRUE(drawMore(*s.window, 3));
+        const QImage image = grab(*s.window);
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor p = at(image, image.width() / 2, y);
+            red += p.red() > 127 && p.blue() < 127 ? 1 : 0;
+        }
+        const double distance = 500.0;
+        const double expected = c.drop / (2.0 * distance * std::tan(std::numbers::pi / 8.0)) * kHeight;
+        EXPECT_NEAR(red, expected, 3.0) << c.height;
+        destroyWindows();
+    }
+}
+
 TEST_F(RuntimeFrameHeightTest, WebElevationIsClampedToSeaLevelAndEverest)
 {
     RuntimeOptions options = offline();
