@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -119,10 +120,11 @@ protected:
         m_functions->vkCmdPushConstants(
             commands, pipelines().flatLayout, kBothStages, 0, sizeof block.values, block.values.data());
     }
-    void pushScene(VkCommandBuffer commands, float far, float alphaFactor, float cutoff, float logDepth)
+    void pushScene(VkCommandBuffer commands, float far, float alphaFactor, float cutoff, float logDepth,
+        std::array<float, 4> region = {}, float samplerFlags = 0.0f)
     {
-        const Block block(QMatrix4x4(), {0.0f, 0.0f, 1.0f, far}, {1.0f, 0.0f, 0.0f, alphaFactor},
-            {0.0f, 0.0f, 0.0f, 0.0f}, {cutoff, 0.0f, logDepth, 1.0f});
+        const Block block(QMatrix4x4(), {0.0f, 0.0f, 1.0f, far}, {1.0f, 0.0f, 0.0f, alphaFactor}, region,
+            {cutoff, samplerFlags, logDepth, 1.0f});
         m_functions->vkCmdPushConstants(
             commands, pipelines().tileLayout, kBothStages, 0, sizeof block.values, block.values.data());
     }
@@ -132,9 +134,9 @@ protected:
         const VkDeviceSize offset = 0;
         m_functions->vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
     }
-    void bindAtlas(VkCommandBuffer commands)
+    void bindAtlas(VkCommandBuffer commands, VkDescriptorSet atlas = VK_NULL_HANDLE)
     {
-        const VkDescriptorSet set = pipelines().fallbackColourSet;
+        const VkDescriptorSet set = atlas != VK_NULL_HANDLE ? atlas : pipelines().fallbackColourSet;
         m_functions->vkCmdBindDescriptorSets(
             commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines().tileLayout, 0, 1, &set, 0, nullptr);
     }
@@ -154,10 +156,10 @@ std::vector<OverlayVertex> overlayCover(std::int8_t kind)
     return {v(-1, -1), v(3, -1), v(-1, 3)};
 }
 
-std::vector<SceneVertex> sceneCover(float z, float alpha, std::array<std::uint8_t, 3> colour)
+std::vector<SceneVertex> sceneCover(float z, float alpha, std::array<std::uint8_t, 3> colour, float u = 0.0f)
 {
     const auto v = [&](float x, float y) {
-        return SceneVertex{{x, y, z}, {colour[0], colour[1], colour[2], 255}, {0, 0, 1}, alpha, {0, 0}};
+        return SceneVertex{{x, y, z}, {colour[0], colour[1], colour[2], 255}, {0, 0, 1}, alpha, {u, 0.5f}};
     };
     return {v(-1, -1), v(3, -1), v(-1, 3)};
 }
@@ -280,6 +282,53 @@ TEST_F(RuntimeShaderTest, SceneFragmentsBelowTheAlphaCutoffAreDiscardedInBothPas
         });
         EXPECT_TRUE(nearColour(at(image, kSize / 2, kSize / 2), kept ? clearColour(*m_shown.window) : linear(0, 1, 0), 1))
             << alpha << " " << at(image, kSize / 2, kSize / 2).name().toStdString();
+    }
+}
+
+// The atlas texel a scene fragment reads for u in a region (reference of
+// "scene.frag.spv"): wrap 1 clamp, 2 mirrored, else repeat; kept half a texel
+// inside the region; snapped to the texel centre.
+int wrappedTexel(float u, int mode, float regionX, float regionWidth)
+{
+    float w = u - std::floor(u);
+    if (mode == 1) {
+        w = std::clamp(u, 0.0f, 1.0f);
+    } else if (mode == 2) {
+        w = 1.0f - std::abs((u - 2.0f * std::floor(u / 2.0f)) - 1.0f);
+    }
+    const float pixel = std::clamp(regionX + w * regionWidth, regionX + 0.5f, regionX + regionWidth - 0.5f);
+    return int(std::floor(pixel));
+}
+
+TEST_F(RuntimeShaderTest, SceneWrapModesReadTheAtlasLikeTheReference)
+{
+    // Atlas: red = column, so the texel read shows in the pixel.
+    const Key atlasKey{3, 0, 0};
+    m_shown.renderer->setTileTextureForTesting(atlasKey, false, colourTexture([](int x, int) { return QColor(x, 0, 0); }));
+    ASSERT_TRUE(drawMore(*m_shown.window, 1));
+    const VkDescriptorSet atlas = m_shown.renderer->tilesForTesting().at(atlasKey).descriptorSet;
+    ASSERT_NE(atlas, VK_NULL_HANDLE);
+    const std::array<float, 4> region{64.0f, 0.0f, 64.0f, 256.0f};
+    struct Case {
+        float u;
+        int mode;
+    };
+    for (const Case c : {Case{1.25f, 0}, Case{-0.25f, 0}, Case{1.25f, 1}, Case{-0.25f, 1}, Case{1.25f, 2},
+             Case{-0.25f, 2}, Case{2.6f, 2}}) {
+        const VkBuffer vertices = vertexBuffer(sceneCover(0.5f, 1.0f, {255, 255, 255}, c.u));
+        // u mode in bits 0-1, v mode 1 (clamp) in bits 2-3, snapping (16).
+        const float flags = float(c.mode | 1 << 2 | 16);
+        const QImage image = drawn([&](VkCommandBuffer commands) {
+            bind(commands, pipelines().scene, vertices);
+            bindAtlas(commands, atlas);
+            pushScene(commands, 10.0f, 1.0f, -1.0f, 0.0f, region, flags);
+            m_functions->vkCmdDraw(commands, 3, 1, 0, 0);
+        });
+        const int texel = wrappedTexel(c.u, c.mode, region[0], region[2]);
+        const QColor expected = linear(texel / 255.0, 0, 0);
+        EXPECT_TRUE(nearColour(at(image, kSize / 2, kSize / 2), expected, 1))
+            << c.u << " mode " << c.mode << " texel " << texel << " got "
+            << at(image, kSize / 2, kSize / 2).name().toStdString() << " expected " << expected.name().toStdString();
     }
 }
 
