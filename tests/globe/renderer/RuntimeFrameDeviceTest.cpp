@@ -1,3 +1,4 @@
+#include "globe/cells/SceneMeshInstances.h"
 #include "globe/tiles/DecodedTile.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 #include "tests/globe/renderer/TerrariumTestTile.h"
@@ -226,6 +227,47 @@ TEST_F(RuntimeFrameTest, SkyShowsStarsOnlyWithTheSpaceBackground)
         } else {
             EXPECT_EQ(brighter, 0);
         }
+        destroyWindows();
+    }
+}
+
+// Static globe vectors: a red triangle in the first range (left of the
+// view's centre), a green one in the second (right), each drawn only while
+// its range is visible.
+TEST_F(RuntimeFrameTest, StaticGlobeVectorsFollowTheirRangeSwitches)
+{
+    using SceneVertex = Vantrel3D::GlobeRenderVertex<Vantrel3D::GlobeSceneVertexTag>;
+    auto mesh = std::make_shared<GlobeSceneMesh>();
+    mesh->origin = Vec3{1.0, 0.0, 0.0};
+    const auto triangle = [&mesh](float side, std::array<std::uint8_t, 4> colour) {
+        for (const auto& corner : {std::array<float, 2>{0.05f, -0.2f}, {0.3f, -0.2f}, {0.175f, 0.2f}}) {
+            SceneVertex v;
+            v.position = {0.001f, side * corner[0], corner[1]};
+            v.color = colour;
+            v.normal = {1.0f, 0.0f, 0.0f};
+            v.alpha = 0.0f; // height: nothing to exaggerate
+            mesh->vertices.appendVertex(v);
+        }
+    };
+    triangle(-1.0f, {255, 0, 0, 255});
+    triangle(1.0f, {0, 255, 0, 255});
+    mesh->primaryVertexCount = 3;
+    mesh->secondaryVertexCount = 3;
+    for (const auto& [first, second] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+        RuntimeOptions options = offline();
+        options.atmosphereEnabled = false;
+        options.spaceBackgroundEnabled = false;
+        options.globeVectors = mesh;
+        options.vectorFirstRangeVisible = first;
+        options.vectorSecondRangeVisible = second;
+        const Shown s = show(options);
+        ASSERT_NE(s.renderer, nullptr);
+        const QImage image = grab(*s.window);
+        const QColor clear = clearColour(*s.window);
+        EXPECT_TRUE(nearColour(at(image, 70, 63), first ? displayed(*s.window, 1, 0, 0) : clear, 2))
+            << first << second << " " << at(image, 70, 63).name().toStdString();
+        EXPECT_TRUE(nearColour(at(image, 90, 63), second ? displayed(*s.window, 0, 1, 0) : clear, 2))
+            << first << second << " " << at(image, 90, 63).name().toStdString();
         destroyWindows();
     }
 }
