@@ -1,6 +1,6 @@
 #pragma once
 
-// The fixture of the runtime frame tests: windows on a lavapipe device,
+// The fixture of the runtime renderer device tests: windows on a lavapipe device,
 // frames drawn and waited for, the runtime log captured, pixels read back
 // as the swap chain stores them.
 
@@ -33,6 +33,7 @@ struct LogCapture {
         setRuntimeLogSink([this](const QString& line) { lines.append(line); });
     }
     ~LogCapture() { setRuntimeLogSink({}); }
+    int count(const QString& prefix) const { return int(starting(prefix).size()); }
     QStringList starting(const QString& prefix) const
     {
         QStringList found;
