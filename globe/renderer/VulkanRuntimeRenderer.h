@@ -4,6 +4,7 @@
 // owned and deleted by the QVulkanWindow; every operation runs on the GUI
 // thread. No GPU object exists before initResources.
 
+#include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
 #include "globe/tiles/TileKey.h"
 
@@ -14,6 +15,7 @@
 #include <QMatrix4x4>
 #include <QPointF>
 #include <QSizeF>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -32,6 +34,7 @@ namespace Vantrel3D::GlobeRuntime {
 struct DecodedTile;
 class HttpTileSource;
 class LocalTileSource;
+class MarkerPlacement;
 
 class VANTREL_GLOBE_EXPORT VulkanRuntimeRenderer : public RuntimeRenderer {
 public:
@@ -227,6 +230,92 @@ public:
     void zoom(double factor) override;
     void zoomAt(float factor, float x, float y, float width, float height) override;
 
+    // ---- Frame recording (Part 25.103) and the tile records it draws (Part 25.120) ----
+
+    // One colour tile.
+    struct GpuTile {
+        double west = 0.0;
+        double east = 0.0;
+        double south = 0.0;
+        double north = 0.0;
+        double southEdge = 0.0;
+        double northEdge = 0.0;
+        Vec3 center;
+        float radius = 0.0f;
+        double geometricError = 0.0;
+        bool refined = false;
+        std::int32_t state = 0; // 0 empty, 1 requested, 2 ready
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        std::uint64_t textureBytes = 0;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::uint64_t lastUsed = 0;
+        std::int64_t requestedAtMs = 0;
+        TileKey elevKey;
+        std::array<float, 2> elevOffset{};
+        float elevScale = 1.0f;
+        bool spikeChecked = false;
+        bool terrainStatusLogged = false;
+    };
+
+    // One elevation tile; `pixels` holds 256 × 256 Terrarium RGBA8.
+    struct ElevTile {
+        std::uint64_t revision = 0;
+        std::int32_t state = 0;
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::vector<std::uint8_t> pixels;
+        double minHeight = 0.0;
+        double maxHeight = 0.0;
+        bool rangeValid = false;
+        std::uint64_t lastUsed = 0;
+        std::int64_t requestedAtMs = 0;
+    };
+
+    // The text of the last exception a frame caught; empty when none.
+    QString lastFrameError() const { return m_lastFrameError; }
+    int redrawFrames() const { return m_redrawFrames; }
+    double nearPlane() const { return m_nearPlane; }
+    float farFactor() const { return m_farFactor; }
+    const QMatrix4x4& projection() const { return m_projection; }
+    const QMatrix4x4& viewProjection() const { return m_viewProjection; }
+    const FrustumPlanes& frameFrustumPlanes() const { return m_frustumPlanes; }
+    int selectionSize() const { return m_selectionSize; }
+
+    // Test hooks: a call inside the tile intake step; the selection of a
+    // frame in place of the (not yet built) tile selection; direct access to
+    // the tile caches; a sampled texture for a tile made from RGBA8 bytes
+    // (colour: sRGB, elevation: Terrarium in UNORM), made ready by the next frame.
+    void setIntakeHookForTesting(std::function<void()> hook) { m_intakeHookForTesting = std::move(hook); }
+    void setSelectionHookForTesting(std::function<void(std::vector<TileKey>&)> hook)
+    {
+        m_selectionHookForTesting = std::move(hook);
+    }
+    GpuTile& ensureTileForTesting(TileKey key) { return ensureTile(key); }
+    std::unordered_map<TileKey, GpuTile>& tilesForTesting() { return m_tiles; }
+    std::unordered_map<TileKey, ElevTile>& elevTilesForTesting() { return m_elevTiles; }
+    void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
+    // Draws of a test inside the render pass, after the frame's own draws,
+    // with the frame uniform bound; and the objects such draws use.
+    void setDrawHookForTesting(std::function<void(VkCommandBuffer)> hook) { m_drawHookForTesting = std::move(hook); }
+    struct PipelinesForTesting {
+        VkPipeline overlay = VK_NULL_HANDLE;
+        VkPipeline overlayCapsule = VK_NULL_HANDLE;
+        VkPipeline scene = VK_NULL_HANDLE;
+        VkPipeline sceneDepthOnly = VK_NULL_HANDLE;
+        VkPipelineLayout tileLayout = VK_NULL_HANDLE;
+        VkPipelineLayout flatLayout = VK_NULL_HANDLE;
+        VkDescriptorSet fallbackColourSet = VK_NULL_HANDLE;
+    };
+    PipelinesForTesting pipelinesForTesting() const
+    {
+        return {m_overlayPipeline, m_overlayCapsulePipeline, m_scenePipeline, m_sceneDepthPipeline, m_tileLayout,
+            m_flatLayout, m_fallbackColourSet};
+    }
+
     // The one-line status the frame shows as window title.
     QString statusText() const;
 
@@ -234,23 +323,6 @@ public:
     // Never throw; degenerate input leaves the camera unchanged. The frame
     // calls constrainCameraToTerrain(dt) and then navigationScale() once per
     // frame.
-
-    // One elevation tile of the elevation cache (Part 25.120). The camera
-    // reads `pixels` of ready tiles; the tile parts fill and evict them.
-    struct ElevTile {
-        std::uint64_t revision = 0;
-        std::int32_t state = 0; // 0 empty, 1 requested, 2 ready
-        VkImage image = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        VkImageView imageView = VK_NULL_HANDLE;
-        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-        std::vector<std::uint8_t> pixels; // 256 x 256 RGBA8 Terrarium
-        double minHeight = 0.0;
-        double maxHeight = 0.0;
-        bool rangeValid = false;
-        std::uint64_t lastUsed = 0;
-        std::int64_t requestedAtMs = 0;
-    };
 
     // Screen-space pan of the target by a drag of (dx, dy) logical pixels.
     void pan(float dx, float dy);
@@ -319,12 +391,9 @@ protected:
     // time constant over dt seconds.
     void applyClearance(double target, double dt);
     // Camera state, for the frame and tests.
-    int redrawFrames() const { return m_redrawFrames; }
     double selectionSseLimit() const { return m_selectionSseLimit; }
     const std::optional<Vec3>& panAnchor() const { return m_panAnchor; }
     double smoothedNavigationScale() const { return m_smoothedNavigationScale; }
-    // The elevation cache, for tests that stand in for the tile uploads.
-    std::unordered_map<TileKey, ElevTile>& elevationTilesForTesting() { return m_elevTiles; }
 
     VkShaderModule loadShader(const QString& fileName);
     VkPipeline createPipeline(VkShaderModule fragment, VkPipelineLayout layout, bool wireframe, bool vertexInput,
@@ -371,8 +440,100 @@ private:
     // Elevation from the web Terrarium source: heights clamped to [0, 8849].
     bool webTerrariumElevation() const;
     QSizeF windowSize() const;
-    void clearAndPresent();
-    void finishFrame();
+    // ---- Frame recording (Part 25.103) ----
+    void recordFrame(VkCommandBuffer commands, int slot);
+    void recordTiming(bool beforeFrame);
+    void readGpuTimestamps(VkCommandBuffer commands, int slot);
+    void placeCamera(const QSize& size);
+    void selectFrameTiles(std::vector<TileKey>& selection);
+    void beginRenderPass(VkCommandBuffer commands, const QSize& size);
+    void drawBackground(VkCommandBuffer commands, const QSize& size);
+    void writeFrameUniform(VkCommandBuffer commands, int slot);
+    void drawTiles(VkCommandBuffer commands, const std::vector<TileKey>& selection);
+    void logTerrainStatus(const TileKey& key, GpuTile& tile, double sse, double dist);
+    void drawGlobeVectors(VkCommandBuffer commands);
+    void present();
+    void writeStatistics();
+    bool workPending() const;
+    void requestNextFrame();
+    void keepFrameError(const QString& text);
+    void pushMeshConstants(VkCommandBuffer commands, const Vec3& origin, float heightScale);
+    // Operations of later Parts, called in frame order; each does nothing
+    // until its Part lands (camera and navigation: Part 25.111).
+    void updateTerrainMesh(VkCommandBuffer commands);
+    void updateSceneLayers(VkCommandBuffer commands);
+    void intakeTiles(VkCommandBuffer commands);
+    void flushRetired();
+    void selectWithinBudget(std::vector<TileKey>& selection);
+    void requestTex(GpuTile& tile, const TileKey& key);
+    void requestRasterOverlays();
+    void updateVectorLayers(const std::vector<TileKey>& selection);
+    void drawTerrainMesh(VkCommandBuffer commands);
+    void drawScenes(VkCommandBuffer commands, bool depthOnly);
+    void drawVectorOverlays(VkCommandBuffer commands, MarkerPlacement& markers);
+    void evictToBudget();
+    void evictElevToBudget();
+    bool retiredWaiting() const;
+    // Part 25.120 pieces the frame draws with.
+    GpuTile& ensureTile(TileKey key);
+    void ensureFallbacks(VkCommandBuffer commands);
+    void destroyTileObjects();
+    void pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile, float heightScale,
+        const float elevOffset[2], float elevScale, int quadrant) const;
+    void recordTestTextures(VkCommandBuffer commands);
+    struct FallbackImage;
+    // A 2D RGBA8 image with memory and view, all null on failure: device-local
+    // for transfers, or linear and host-written.
+    FallbackImage createTileImage(VkFormat format, std::uint32_t size, bool linearHostImage);
+    void destroyTileImage(FallbackImage& image);
+    void writeImageSet(VkDescriptorSet set, VkImageView view, VkSampler sampler);
+
+    // frame state (Part 25.103)
+    QElapsedTimer m_cameraTimer;
+    SurfaceCameraPose m_pose;
+    Vec3 m_eye;
+    double m_nearPlane = 0.0;
+    FrustumPlanes m_frustumPlanes{};
+    int m_colourRequestsThisFrame = 0;
+    int m_elevationRequestsThisFrame = 0;
+    std::uint64_t m_vectorUploadsThisFrame = 0;
+    std::uint64_t m_vectorUploadPeak = 0;
+    int m_colourTakenThisFrame = 0;
+    int m_elevationTakenThisFrame = 0;
+    bool m_vectorPending = false;
+    std::uint64_t m_chunksDrawn = 0;
+    std::uint64_t m_chunksTotal = 0;
+    std::uint64_t m_residentBytes = 0;
+    unsigned m_terrainVerticesDrawn = 0;
+    unsigned m_vectorVerticesDrawn = 0;
+    unsigned m_sceneVerticesDrawn = 0;
+    bool m_renderPassOpen = false;
+    bool m_presented = false;
+    QString m_lastFrameError;
+    QSet<QString> m_loggedFrameErrors;
+    std::function<void()> m_intakeHookForTesting;
+    std::function<void(std::vector<TileKey>&)> m_selectionHookForTesting;
+    std::function<void(VkCommandBuffer)> m_drawHookForTesting;
+
+    // tile caches and fallbacks (Part 25.120)
+    std::unordered_map<TileKey, GpuTile> m_tiles;
+    std::unordered_map<TileKey, ElevTile> m_elevTiles;
+    std::unordered_map<TileKey, TileKey> m_substitutes;
+    struct FallbackImage {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+    };
+    FallbackImage m_fallbackColour;
+    FallbackImage m_fallbackElevation;
+    bool m_fallbacksMade = false;
+    bool m_fallbackFailed = false;
+    struct TestTexture {
+        TileKey key;
+        bool elevation = false;
+        FallbackImage image;
+    };
+    std::vector<TestTexture> m_testTextures; // made, waiting for the frame's layout change
 
     // window
     QVulkanWindow* m_window = nullptr;
@@ -463,8 +624,6 @@ private:
     std::optional<Vec3> m_panAnchor;
     double m_smoothedNavigationScale = -1.0;
     QElapsedTimer m_navigationTimer;
-    // elevation cache (Part 25.120), read by the terrain constraint
-    std::unordered_map<TileKey, ElevTile> m_elevTiles;
 
     // frame state
     std::uint64_t m_frameCount = 0;

@@ -604,7 +604,8 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     }
     m_slotEpochs.clear();
     m_gpuTimestamps = false;
-    // Colour and elevation tiles, terrain mesh textures and scene copies join here.
+    destroyTileObjects();
+    // Terrain mesh textures and scene copies join here.
     destroyPipeline(m_scenePipeline);
     destroyPipeline(m_sceneDepthPipeline);
     m_freeColourSets.clear();

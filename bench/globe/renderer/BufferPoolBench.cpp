@@ -2,21 +2,9 @@
 // the runtime renderer's pool, against one dedicated buffer and memory
 // allocation per page, on the window's device.
 
-#include "globe/renderer/RuntimeWindow.h"
-#include "globe/renderer/VulkanRuntimeRenderer.h"
+#include "bench/globe/renderer/RuntimeBenchWindow.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QVulkanDeviceFunctions>
-#include <QVulkanFunctions>
-#include <QVulkanInstance>
-
-#include <cstdio>
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -29,7 +17,7 @@ RuntimeWindow* shownWindow = nullptr;
 
 VulkanRuntimeRenderer* runtimeRenderer()
 {
-    return shownWindow != nullptr ? dynamic_cast<VulkanRuntimeRenderer*>(shownWindow->runtimeRenderer()) : nullptr;
+    return RuntimeBench::rendererOf(shownWindow);
 }
 
 void BM_PooledPagePairs(benchmark::State& state)
@@ -88,46 +76,11 @@ void BM_DedicatedPagePairs(benchmark::State& state)
 }
 BENCHMARK(BM_DedicatedPagePairs)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto instance = std::make_unique<QVulkanInstance>();
-    std::unique_ptr<RuntimeWindow> window;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
-        RuntimeOptions options;
-        options.networkEnabled = false;
-        window = std::make_unique<RuntimeWindow>(options);
-        window->setVulkanInstance(instance.get());
-        window->setSampleCount(1);
-        window->resize(640, 480);
-        window->show();
-        if (waitFor([&] { return window->isValid() && window->frameCount() > 0; }, 60000)) {
-            shownWindow = window.get();
-            std::printf("device %s\n", window->physicalDeviceProperties()->deviceName);
-        }
-    } else {
-        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shownWindow = nullptr;
-    // The window goes before its instance.
-    if (window) {
-        window->destroy();
-    }
-    window.reset();
-    return 0;
+    RuntimeOptions options;
+    options.networkEnabled = false;
+    return RuntimeBench::runWithWindow(argc, argv, options, 640, 480, shownWindow);
 }

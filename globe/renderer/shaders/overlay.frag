@@ -1,4 +1,5 @@
 #version 450
+// Overlay coverage: the solid interior in pass 0, the soft rim in pass 1.
 
 layout(push_constant) uniform PushConstants {
     mat4 mvp;
@@ -8,12 +9,7 @@ layout(push_constant) uniform PushConstants {
     vec4 viewport;
 } pc;
 
-layout(set = 2, binding = 0) uniform AtmosphereFrame {
-    vec4 eye;
-    vec4 sun;
-    vec4 tune;
-    vec4 dem;
-} atmosphere;
+#include "frame.glsl"
 
 layout(location = 0) in vec3 rgb;
 layout(location = 1) in vec3 radial;
@@ -27,11 +23,12 @@ layout(location = 7) flat in float segmentLength;
 layout(location = 0) out vec4 outColor;
 
 #include "common.glsl"
+#include "surface.glsl"
 
 void main()
 {
     if (dot(normalize(radial), pc.eye.xyz) < 1.0)
-        discard;
+        discard; // beyond the horizon seen from the eye
     float distance = circle == 4 ? length(vec2(shape.x, max(max(-shape.y, shape.y - segmentLength), 0.0)))
         : circle == 1 ? length(shape) : abs(shape.x);
     float coverage = (circle == 2 || circle == 3) ? 1.0 : clamp(radius + 0.5 - distance, 0.0, 1.0);
@@ -39,6 +36,7 @@ void main()
         discard;
     if (pc.style.y < 0.5 ? coverage < 1.0 : coverage >= 1.0)
         discard;
-    outColor = vec4(rgb, coverage * pc.style.x);
+    vec3 colour = circle == 3 ? rgb : surfaceAtmosphere(rgb, atmosphereWorld);
+    outColor = vec4(colour, coverage * pc.style.x);
     gl_FragDepth = globeDepth(viewZ, pc.eye.w, pc.style.w, gl_FragCoord.z);
 }

@@ -1,14 +1,9 @@
 #version 450
-// Tile geometry from the vertex index: a 32 x 32 grid of two triangles per
-// cell, then four skirts of 32 segments.
+// Tile geometry from the vertex index alone: a 32 x 32 grid of two triangles
+// per cell, then four skirts of 32 segments, raised by the elevation tile.
+// Positions are formed relative to the tile centre to hold single precision.
 
-layout(push_constant) uniform PushConstants {
-    mat4 mvp;
-    vec4 light;
-    vec4 lonlat;
-    vec4 ctr;
-    vec4 elev;
-} pc;
+#include "tile_push.glsl"
 
 layout(set = 1, binding = 0) uniform sampler2D uElev;
 
@@ -20,10 +15,68 @@ layout(location = 4) out vec3 atmosphereWorld;
 
 const float kEarthRadius = 6378137.0;
 
-float terrarium(vec4 texel)
+#include "terrarium.glsl"
+
+// sin x, with a short series near 0.
+float smallSin(float x)
 {
-    vec3 bytes = texel.rgb * 255.0;
-    return bytes.r * 256.0 + bytes.g + bytes.b / 256.0 - 32768.0;
+    if (abs(x) < 0.01) {
+        float x2 = x * x;
+        return x * (1.0 + x2 * (-1.0 / 6.0 + x2 / 120.0));
+    }
+    return sin(x);
+}
+
+// cos d - 1 without cancellation.
+float cosMinusOne(float d)
+{
+    float s = smallSin(d / 2.0);
+    return -2.0 * s * s;
+}
+
+float heightAt(ivec2 texel, ivec2 size)
+{
+    return terrariumHeight(texelFetch(uElev, clamp(texel, ivec2(0), size - 1), 0));
+}
+
+// Bilinear height on texel centres, the coordinate clamped to 0..1.
+float bilinearHeight(vec2 uv, ivec2 size)
+{
+    vec2 x = clamp(uv, 0.0, 1.0) * vec2(size) - 0.5;
+    vec2 base = floor(x);
+    vec2 t = x - base;
+    ivec2 i = ivec2(base);
+    float top = mix(heightAt(i, size), heightAt(i + ivec2(1, 0), size), t.x);
+    float bottom = mix(heightAt(i + ivec2(0, 1), size), heightAt(i + ivec2(1, 1), size), t.x);
+    return mix(top, bottom, t.y);
+}
+
+// Wide sources: only texels with a sample (alpha above 0.5), weights renormalised.
+float validBilinearHeight(vec2 uv, ivec2 size)
+{
+    vec2 x = clamp(uv, 0.0, 1.0) * vec2(size) - 0.5;
+    vec2 base = floor(x);
+    vec2 t = x - base;
+    ivec2 i = ivec2(base);
+    float sum = 0.0;
+    float weights = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        ivec2 o = ivec2(k & 1, k >> 1);
+        vec4 texel = texelFetch(uElev, clamp(i + o, ivec2(0), size - 1), 0);
+        float w = (o.x == 1 ? t.x : 1.0 - t.x) * (o.y == 1 ? t.y : 1.0 - t.y);
+        if (texel.a > 0.5) {
+            sum += terrariumHeight(texel) * w;
+            weights += w;
+        }
+    }
+    return weights > 0.0 ? sum / weights : 0.0;
+}
+
+float mercator(float latitude)
+{
+    // Polar caps reach the pole; the projection stops at its own limit.
+    float phi = clamp(latitude, -1.4844222, 1.4844222);
+    return log(tan(0.78539816 + phi / 2.0));
 }
 
 void main()
@@ -44,34 +97,71 @@ void main()
         f = side == 0 ? vec2(t, 0.0) : side == 1 ? vec2(1.0, t) : side == 2 ? vec2(t, 1.0) : vec2(0.0, t);
         lowerSkirt = oy > 0.5;
     }
-    float m = pc.lonlat.x < 0.001 ? 0.0 : 0.2 / 32.0;
+    float lonSpan = pc.lonlat.x;
+    float latSpan = pc.lonlat.y;
+    float m = lonSpan < 0.001 ? 0.0 : 0.2 / 32.0;
     vec2 e = f * (1.0 + 2.0 * m) - m;
+
     float lonC = pc.ctr.x;
     float latC = pc.ctr.y;
-    float lon = lonC + (e.x - 0.5) * pc.lonlat.x;
-    float lat = latC - (e.y - 0.5) * pc.lonlat.y;
-    vec3 normal = vec3(cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat));
-    vec3 centre = vec3(cos(latC) * cos(lonC), cos(latC) * sin(lonC), sin(latC));
-    vec3 position = normal - centre;
+    float dLon = (e.x - 0.5) * lonSpan;
+    float dLat = -(e.y - 0.5) * latSpan;
+    float cosLatC = cos(latC);
+    float sinLatC = sin(latC);
+    float cosLonC = cos(lonC);
+    float sinLonC = sin(lonC);
+    float cosLatDiff = cosLatC * cosMinusOne(dLat) - sinLatC * smallSin(dLat);
+    float sinLatDiff = sinLatC * cosMinusOne(dLat) + cosLatC * smallSin(dLat);
+    float cosLonDiff = cosLonC * cosMinusOne(dLon) - sinLonC * smallSin(dLon);
+    float sinLonDiff = sinLonC * cosMinusOne(dLon) + cosLonC * smallSin(dLon);
+    float cosLat = cosLatC + cosLatDiff;
+    float cosLon = cosLonC + cosLonDiff;
+    float sinLon = sinLonC + sinLonDiff;
+    vec3 position = vec3(cosLatDiff * cosLon + cosLatC * cosLonDiff, cosLatDiff * sinLon + cosLatC * sinLonDiff,
+                         sinLatDiff);
+    vec3 normal = vec3(cosLat * cosLon, cosLat * sinLon, sinLatC + sinLatDiff);
+    vec3 centre = vec3(cosLatC * cosLonC, cosLatC * sinLonC, sinLatC);
 
-    float north = pc.lonlat.w;
-    float south = pc.lonlat.z;
-    float phi = north * (1.0 - e.y) + south * e.y;
-    float mercN = log(tan(0.78539816 + north / 2.0));
-    float mercS = log(tan(0.78539816 + south / 2.0));
-    float v = (mercN - log(tan(0.78539816 + phi / 2.0))) / max(mercN - mercS, 1e-9);
+    // Texture v in Web Mercator.
+    float v;
+    float t = tan(latC);
+    if (latSpan * (1.0 + abs(t)) < 0.01) {
+        float a = t / 2.0;
+        float b = (1.0 + 2.0 * t * t) / 6.0;
+        float top = (latSpan / 2.0) * (1.0 + (latSpan / 2.0) * (a + (latSpan / 2.0) * b));
+        float bottom = (-latSpan / 2.0) * (1.0 + (-latSpan / 2.0) * (a + (-latSpan / 2.0) * b));
+        float here = dLat * (1.0 + dLat * (a + dLat * b));
+        v = (top - here) / (top - bottom);
+    } else {
+        float north = pc.lonlat.w;
+        float south = pc.lonlat.z;
+        float phi = north * (1.0 - e.y) + south * e.y;
+        v = (mercator(north) - mercator(phi)) / (mercator(north) - mercator(south));
+    }
     vec2 uv = vec2(clamp(e.x, -0.05, 1.05), clamp(v, -0.05, 1.05));
 
     float scale = pc.elev.x;
+    bool skirt = false;
     if (scale != 0.0) {
-        vec2 euv = pc.elev.yz + clamp(uv, 0.0, 1.0) * pc.elev.w;
-        float h = terrarium(textureLod(uElev, euv, 0.0));
-        if (scale > 0.0)
-            h = clamp(h, 0.0, 8849.0);
-        position += normal * h / kEarthRadius * abs(scale);
+        ivec2 size = textureSize(uElev, 0);
+        vec2 ts = 1.0 / vec2(size);
+        vec2 euv = pc.elev.yz + clamp(vec2(e.x, v), 0.0, 1.0) * pc.elev.w;
+        float h;
+        if (scale > 0.0) {
+            float sum = 0.0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += bilinearHeight(euv + vec2(dx, dy) * ts, size);
+            float middle = heightAt(texelOf(pc.elev.yz + 0.5 * pc.elev.w, size), size);
+            h = clamp(clamp(sum / 9.0, middle - 1200.0, middle + 1200.0), 0.0, 8849.0);
+        } else {
+            h = validBilinearHeight(euv, size);
+        }
+        position += normal * (h / kEarthRadius * abs(scale));
         if (lowerSkirt) {
             float drop = clamp(60.0 + 0.08 * abs(h), 60.0, 300.0);
-            position -= normal * drop / kEarthRadius * abs(scale);
+            position -= normal * (drop / kEarthRadius * abs(scale));
+            skirt = true;
         }
     }
 
@@ -80,6 +170,6 @@ void main()
     vNormal = normal;
     vUV = uv;
     vViewZ = clip.w;
-    vSkirt = lowerSkirt && scale != 0.0 ? 1.0 : 0.0;
+    vSkirt = skirt ? 1.0 : 0.0;
     atmosphereWorld = position + centre;
 }

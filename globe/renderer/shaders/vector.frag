@@ -1,19 +1,8 @@
 #version 450
+// Static globe vectors: half ambient, half sun-facing.
 
-layout(push_constant) uniform PushConstants {
-    mat4 mvp;
-    vec4 light;
-    vec4 lonlat;
-    vec4 ctr;
-    vec4 elev;
-} pc;
-
-layout(set = 2, binding = 0) uniform AtmosphereFrame {
-    vec4 eye;
-    vec4 sun;
-    vec4 tune;
-    vec4 dem;
-} atmosphere;
+#include "tile_push.glsl"
+#include "frame.glsl"
 
 layout(location = 0) in vec3 rgb;
 layout(location = 1) in vec3 n;
@@ -23,10 +12,18 @@ layout(location = 3) in vec3 atmosphereWorld;
 layout(location = 0) out vec4 outColor;
 
 #include "common.glsl"
+#include "surface.glsl"
 
 void main()
 {
-    float diffuse = atmosphere.tune.w > 1.5 ? abs(dot(normalize(n), normalize(pc.light.xyz))) : 1.0;
-    outColor = vec4(rgb * (0.5 + 0.5 * diffuse), 1.0);
+    if (pc.ctr.w > 1.5) {
+        // Unshaded colours, hidden beyond the horizon.
+        if (dot(normalize(atmosphereWorld), atmosphere.eye.xyz) < 1.0)
+            discard;
+        outColor = vec4(rgb, 1.0);
+    } else {
+        float diffuse = sunlightEnabled() ? abs(dot(normalize(n), normalize(pc.light.xyz))) : 1.0;
+        outColor = vec4(surfaceAtmosphere(rgb * (0.5 + 0.5 * diffuse), atmosphereWorld), 1.0);
+    }
     gl_FragDepth = globeDepth(viewZ, pc.light.w, pc.ctr.z, gl_FragCoord.z);
 }

@@ -1,9 +1,5 @@
 #include "globe/cells/SceneMeshInstances.h"
-#include "globe/renderer/RuntimeLog.h"
-#include "globe/renderer/RuntimeWindow.h"
-#include "globe/renderer/VulkanRuntimeRenderer.h"
-
-#include "tests/viewer3d/viewport/ViewportTestSupport.h"
+#include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +14,7 @@
 namespace {
 
 using namespace Vantrel3D::GlobeRuntime;
+using Vantrel3D::GlobeRuntime::Testing::LogCapture;
 using Vantrel3D::Testing::probedBufferBytes;
 using Vantrel3D::Testing::waitFor;
 using Buffer = VulkanRuntimeRenderer::Buffer;
@@ -25,59 +22,12 @@ using SceneVertex = Vantrel3D::GlobeRenderVertex<Vantrel3D::GlobeSceneVertexTag>
 
 constexpr std::uint64_t kMiB = 1048576;
 
-// Lines written through runtimeLog while the object lives.
-struct LogCapture {
-    QStringList lines;
-    LogCapture()
-    {
-        setRuntimeLogSink([this](const QString& line) { lines.append(line); });
-    }
-    ~LogCapture() { setRuntimeLogSink({}); }
-    int count(const QString& prefix) const
-    {
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
-    }
-};
-
-class RuntimeRendererResourcesTest : public Vantrel3D::Testing::VulkanWindowTest {
+class RuntimeRendererResourcesTest : public Vantrel3D::GlobeRuntime::Testing::RuntimeFrameTest {
 protected:
     void TearDown() override
     {
         VulkanRuntimeRenderer::setDeviceFeaturesHookForTesting({});
-        VulkanWindowTest::TearDown();
-    }
-
-    static RuntimeOptions offline()
-    {
-        RuntimeOptions options;
-        options.networkEnabled = false;
-        return options;
-    }
-
-    // A shown window whose renderer made (or tried to make) its resources
-    // and drew two frames; null renderer when that did not happen.
-    struct Shown {
-        RuntimeWindow* window = nullptr;
-        VulkanRuntimeRenderer* renderer = nullptr;
-    };
-    Shown show(const RuntimeOptions& options)
-    {
-        RuntimeWindow& window = makeWindow<RuntimeWindow>(options);
-        if (!showAndWaitForDevice(window) || !drawFrames(window, 2)) {
-            return {&window, nullptr};
-        }
-        return {&window, dynamic_cast<VulkanRuntimeRenderer*>(window.runtimeRenderer())};
-    }
-
-    static bool drawFrames(RuntimeWindow& window, std::uint64_t count)
-    {
-        return waitFor([&window, count] {
-            if (window.frameCount() >= count) {
-                return true;
-            }
-            window.requestUpdate();
-            return false;
-        });
+        RuntimeFrameTest::TearDown();
     }
 
     static void expectThrows(const std::function<void()>& call, const char* message)

@@ -39,7 +39,7 @@ public:
     using VulkanRuntimeRenderer::VulkanRuntimeRenderer;
     using VulkanRuntimeRenderer::applyClearance;
     using VulkanRuntimeRenderer::dampedZoomFactor;
-    using VulkanRuntimeRenderer::elevationTilesForTesting;
+    using VulkanRuntimeRenderer::elevTilesForTesting;
     using VulkanRuntimeRenderer::panAnchor;
     using VulkanRuntimeRenderer::projectToScreen;
     using VulkanRuntimeRenderer::redrawFrames;

@@ -332,7 +332,7 @@ void makeResident(SphereGroundRenderer& renderer, const TileReader& reader, int 
     for (int dy = -radius; dy <= radius; ++dy) {
         for (int dx = -radius; dx <= radius; ++dx) {
             const TileKey key{level, x + dx, y + dy};
-            VulkanRuntimeRenderer::ElevTile& tile = renderer.elevationTilesForTesting()[key];
+            VulkanRuntimeRenderer::ElevTile& tile = renderer.elevTilesForTesting()[key];
             tile.state = 2;
             tile.pixels = reader(key, cancelled).bytes;
         }
@@ -419,7 +419,7 @@ TEST(SurfaceCameraClearanceTest, MissingGroundNeverLowersTheLift)
     const TileReader high = constantElevation(1000.0);
     SphereGroundRenderer renderer(nullptr, localTerrain(camera, high));
     makeResident(renderer, high, 10, longitude, 45.0, 0);
-    ASSERT_EQ(renderer.elevationTilesForTesting().count(TileKey{10, 540, 368}), 1u);
+    ASSERT_EQ(renderer.elevTilesForTesting().count(TileKey{10, 540, 368}), 1u);
     renderer.constrainCameraToTerrain(0.0);
     EXPECT_NEAR(eyeAltitudeMetres(renderer.camera()), 1002.0, 1e-5) << "incomplete samples still lift";
 

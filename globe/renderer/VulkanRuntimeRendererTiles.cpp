@@ -1,0 +1,302 @@
+// The pieces of tile residency (Part 25.120) the frame draws with: tile
+// records, the two fallback textures and the tile push constants.
+
+#include "globe/renderer/VulkanRuntimeRenderer.h"
+
+#include "globe/renderer/RuntimeLog.h"
+
+#include <QVulkanDeviceFunctions>
+#include <QVulkanFunctions>
+#include <QVulkanWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Vec3 onSphere(double longitude, double latitude)
+{
+    return {std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
+}
+
+std::uint32_t memoryTypeFor(QVulkanWindow* window, std::uint32_t allowed, VkMemoryPropertyFlags wanted)
+{
+    VkPhysicalDeviceMemoryProperties properties{};
+    window->vulkanInstance()->functions()->vkGetPhysicalDeviceMemoryProperties(window->physicalDevice(), &properties);
+    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+        if ((allowed & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) {
+            return i;
+        }
+    }
+    throw std::runtime_error("No suitable memory type for a tile image");
+}
+
+} // namespace
+
+VulkanRuntimeRenderer::GpuTile& VulkanRuntimeRenderer::ensureTile(TileKey key)
+{
+    const auto found = m_tiles.find(key);
+    if (found != m_tiles.end()) {
+        return found->second;
+    }
+    GpuTile tile;
+    const double n = std::ldexp(1.0, key.z);
+    tile.west = 2.0 * kPi * key.x / n - kPi;
+    tile.east = 2.0 * kPi * (key.x + 1) / n - kPi;
+    tile.north = std::atan(std::sinh(kPi * (1.0 - 2.0 * key.y / n)));
+    tile.south = std::atan(std::sinh(kPi * (1.0 - 2.0 * (key.y + 1) / n)));
+    tile.northEdge = key.y == 0 ? kPi / 2.0 : tile.north;
+    tile.southEdge = double(key.y) == n - 1.0 ? -kPi / 2.0 : tile.south;
+    const double middleLongitude = (tile.west + tile.east) / 2.0;
+    tile.center = onSphere(middleLongitude, (tile.southEdge + tile.northEdge) / 2.0);
+    double largest = 0.0;
+    for (double fy : {0.0, 0.5, 1.0}) {
+        for (double fx : {0.0, 0.5, 1.0}) {
+            const Vec3 p = onSphere(tile.west + fx * (tile.east - tile.west),
+                tile.southEdge + fy * (tile.northEdge - tile.southEdge));
+            const double dx = p.x - tile.center.x;
+            const double dy = p.y - tile.center.y;
+            const double dz = p.z - tile.center.z;
+            largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
+    tile.radius = float(1.2 * largest);
+    tile.geometricError = 0.39269908169872414 / n;
+    const int cap = m_options.localElevation ? 14 : m_options.terrainMaxZoom;
+    const int ez = std::min(cap, key.z);
+    const int s = key.z - ez;
+    tile.elevKey = TileKey{ez, key.x >> s, key.y >> s};
+    tile.elevScale = float(1.0 / std::ldexp(1.0, s));
+    tile.elevOffset = {float((key.x - (tile.elevKey.x << s)) * double(tile.elevScale)),
+        float((key.y - (tile.elevKey.y << s)) * double(tile.elevScale))};
+    runtimeLog(QStringLiteral("[TILE] key=z%1x%2y%3 elevKey=z%4x%5y%6 elevOff=(%7,%8) elevScale=%9")
+            .arg(key.z)
+            .arg(key.x)
+            .arg(key.y)
+            .arg(tile.elevKey.z)
+            .arg(tile.elevKey.x)
+            .arg(tile.elevKey.y)
+            .arg(double(tile.elevOffset[0]), 0, 'f', 4)
+            .arg(double(tile.elevOffset[1]), 0, 'f', 4)
+            .arg(double(tile.elevScale), 0, 'f', 4));
+    return m_tiles.emplace(key, tile).first->second;
+}
+
+void VulkanRuntimeRenderer::pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile,
+    float heightScale, const float elevOffset[2], float elevScale, int quadrant) const
+{
+    const QMatrix4x4 mvp = cameraRelativeTransform(m_projection, m_pose, tile.center);
+    const bool wide = m_options.demOverlay || m_options.localElevation || m_options.terrainLerc;
+    const double longitude = (tile.west + tile.east) / 2.0;
+    const double latitude = (tile.southEdge + tile.northEdge) / 2.0;
+    float block[32];
+    std::copy(mvp.constData(), mvp.constData() + 16, block);
+    const float rest[16] = {m_sunDirection[0], m_sunDirection[1], m_sunDirection[2], m_farFactor, //
+        float(tile.east - tile.west), float(tile.northEdge - tile.southEdge), float(tile.southEdge),
+        float(tile.northEdge), //
+        float(longitude), float(latitude), m_logDepth ? 1.0f : 0.0f, float(quadrant + 1), //
+        wide ? -heightScale : heightScale, elevOffset[0], elevOffset[1], elevScale};
+    std::copy(rest, rest + 16, block + 16);
+    m_deviceFunctions->vkCmdPushConstants(
+        commands, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof block, block);
+}
+
+VulkanRuntimeRenderer::FallbackImage VulkanRuntimeRenderer::createTileImage(
+    VkFormat format, std::uint32_t size, bool linearHostImage)
+{
+    QVulkanDeviceFunctions* f = m_deviceFunctions;
+    FallbackImage made;
+    VkImageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {size, size, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = linearHostImage ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+    info.usage = linearHostImage ? VK_IMAGE_USAGE_SAMPLED_BIT : VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    info.initialLayout = linearHostImage ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
+    if (f->vkCreateImage(m_device, &info, nullptr, &made.image) != VK_SUCCESS) {
+        return {};
+    }
+    VkMemoryRequirements needs{};
+    f->vkGetImageMemoryRequirements(m_device, made.image, &needs);
+    VkMemoryAllocateInfo allocation{};
+    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocation.allocationSize = needs.size;
+    allocation.memoryTypeIndex = memoryTypeFor(m_window, needs.memoryTypeBits,
+        linearHostImage ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                        : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    VkImageViewCreateInfo view{};
+    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view.image = made.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (f->vkAllocateMemory(m_device, &allocation, nullptr, &made.memory) != VK_SUCCESS
+        || f->vkBindImageMemory(m_device, made.image, made.memory, 0) != VK_SUCCESS
+        || f->vkCreateImageView(m_device, &view, nullptr, &made.view) != VK_SUCCESS) {
+        destroyTileImage(made);
+    }
+    return made;
+}
+
+void VulkanRuntimeRenderer::destroyTileImage(FallbackImage& image)
+{
+    QVulkanDeviceFunctions* f = m_deviceFunctions;
+    if (image.view != VK_NULL_HANDLE) {
+        f->vkDestroyImageView(m_device, image.view, nullptr);
+    }
+    if (image.image != VK_NULL_HANDLE) {
+        f->vkDestroyImage(m_device, image.image, nullptr);
+    }
+    if (image.memory != VK_NULL_HANDLE) {
+        f->vkFreeMemory(m_device, image.memory, nullptr);
+    }
+    image = {};
+}
+
+void VulkanRuntimeRenderer::writeImageSet(VkDescriptorSet set, VkImageView view, VkSampler sampler)
+{
+    const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet update{};
+    update.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    update.dstSet = set;
+    update.descriptorCount = 1;
+    update.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    update.pImageInfo = &image;
+    m_deviceFunctions->vkUpdateDescriptorSets(m_device, 1, &update, 0, nullptr);
+}
+
+void VulkanRuntimeRenderer::ensureFallbacks(VkCommandBuffer commands)
+{
+    if (m_fallbacksMade) {
+        return;
+    }
+    m_fallbacksMade = true;
+    const auto make = [&](FallbackImage& fallback, VkFormat format, VkPipelineStageFlags stage) {
+        fallback = createTileImage(format, 1, false);
+        if (fallback.view == VK_NULL_HANDLE) {
+            return false;
+        }
+        imageBarrier(commands, fallback.image, 0, 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        const VkClearColorValue zero{};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        m_deviceFunctions->vkCmdClearColorImage(
+            commands, fallback.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+        imageBarrier(commands, fallback.image, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, stage);
+        return true;
+    };
+    // Tiles draw only with both sets written (drawTiles checks the flags).
+    const bool colour = make(m_fallbackColour, VK_FORMAT_R8G8B8A8_SRGB, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    const bool elevation = make(m_fallbackElevation, VK_FORMAT_R8G8B8A8_UNORM, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+    if (!colour || !elevation) {
+        // What was made may be in this command buffer: it goes with releaseResources.
+        runtimeLog(QStringLiteral("[INIT] fallback tile textures could not be made; tiles are not drawn"));
+        m_fallbackFailed = true;
+        return;
+    }
+    writeImageSet(m_fallbackColourSet, m_fallbackColour.view, m_linearSampler);
+    writeImageSet(m_fallbackElevationSet, m_fallbackElevation.view, m_nearestSampler);
+}
+
+void VulkanRuntimeRenderer::destroyTileObjects()
+{
+    const auto destroy = [this](VkImage& image, VkImageView& view, VkDeviceMemory& memory) {
+        FallbackImage held{image, memory, view};
+        destroyTileImage(held);
+        image = VK_NULL_HANDLE;
+        view = VK_NULL_HANDLE;
+        memory = VK_NULL_HANDLE;
+    };
+    for (auto& [key, tile] : m_tiles) {
+        destroy(tile.image, tile.imageView, tile.memory);
+    }
+    m_tiles.clear();
+    for (auto& [key, tile] : m_elevTiles) {
+        destroy(tile.image, tile.imageView, tile.memory);
+    }
+    m_elevTiles.clear();
+    m_substitutes.clear();
+    for (TestTexture& texture : m_testTextures) {
+        destroyTileImage(texture.image);
+    }
+    m_testTextures.clear();
+    destroyTileImage(m_fallbackColour);
+    destroyTileImage(m_fallbackElevation);
+    m_fallbacksMade = false;
+    m_fallbackFailed = false;
+}
+
+void VulkanRuntimeRenderer::setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba)
+{
+    if (rgba.size() != 256 * 256 * 4 || m_device == VK_NULL_HANDLE) {
+        throw std::invalid_argument("A test texture needs a device and 256 x 256 RGBA8 bytes");
+    }
+    QVulkanDeviceFunctions* f = m_deviceFunctions;
+    // Linear and host-written: no staging copy; the next frame makes it readable.
+    TestTexture texture{key, elevation, createTileImage(VK_FORMAT_R8G8B8A8_UNORM, 256, true)};
+    if (texture.image.view == VK_NULL_HANDLE) {
+        throw std::runtime_error("Cannot create a test texture");
+    }
+    const VkImageSubresource subresource{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout{};
+    f->vkGetImageSubresourceLayout(m_device, texture.image.image, &subresource, &layout);
+    void* mapped = nullptr;
+    if (f->vkMapMemory(m_device, texture.image.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+        destroyTileImage(texture.image);
+        throw std::runtime_error("Cannot map a test texture");
+    }
+    for (int row = 0; row < 256; ++row) {
+        std::memcpy(static_cast<char*>(mapped) + layout.offset + layout.rowPitch * std::uint64_t(row),
+            rgba.data() + std::size_t(row) * 1024, 1024);
+    }
+    f->vkUnmapMemory(m_device, texture.image.memory);
+    if (elevation) {
+        m_elevTiles[key].pixels = rgba;
+    }
+    m_testTextures.push_back(std::move(texture));
+}
+
+void VulkanRuntimeRenderer::recordTestTextures(VkCommandBuffer commands)
+{
+    for (TestTexture& texture : m_testTextures) {
+        std::vector<VkDescriptorSet>& free = texture.elevation ? m_freeElevationSets : m_freeColourSets;
+        if (free.empty()) {
+            destroyTileImage(texture.image); // not yet in any command buffer
+            continue;
+        }
+        imageBarrier(commands, texture.image.image, 0, 1, VK_IMAGE_LAYOUT_PREINITIALIZED,
+            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_HOST_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+            VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        const VkDescriptorSet set = free.back();
+        free.pop_back();
+        writeImageSet(set, texture.image.view, texture.elevation ? m_nearestSampler : m_linearSampler);
+        const auto hand = [&](auto& tile) {
+            tile.image = texture.image.image;
+            tile.memory = texture.image.memory;
+            tile.imageView = texture.image.view;
+            tile.descriptorSet = set;
+            tile.state = 2;
+        };
+        if (texture.elevation) {
+            hand(m_elevTiles[texture.key]);
+        } else {
+            hand(ensureTile(texture.key));
+        }
+    }
+    m_testTextures.clear();
+}
+
+} // namespace Vantrel3D::GlobeRuntime
