@@ -230,7 +230,7 @@ public:
     void zoom(double factor) override;
     void zoomAt(float factor, float x, float y, float width, float height) override;
 
-    // ---- Frame recording (Part 25.103) and the tile records it draws (Part 25.120) ----
+    // ---- Frame recording and the tile records it draws ----
 
     // One colour tile.
     struct GpuTile {
@@ -319,7 +319,7 @@ public:
     // The one-line status the frame shows as window title.
     QString statusText() const;
 
-    // --- Camera and navigation (Part 25.111) ------------------------------
+    // --- Camera and navigation ------------------------------
     // Never throw; degenerate input leaves the camera unchanged. The frame
     // calls constrainCameraToTerrain(dt) and then navigationScale() once per
     // frame.
@@ -376,7 +376,7 @@ protected:
     const std::array<float, 3>& sunDirection() const { return m_sunDirection; }
     QVulkanWindow* window() const { return m_window; }
 
-    // Camera geometry (Part 25.111), pure. projectToScreen gives the window
+    // Camera geometry, pure. projectToScreen gives the window
     // point of a globe point or nothing (behind the eye, empty viewport).
     static std::optional<QPointF> projectToScreen(const SurfaceCamera& camera, const Vec3& point, QSizeF size);
     // Moves only the target of `camera` so that `anchor` projects onto
@@ -435,12 +435,12 @@ private:
     // The three closing steps of a camera change: terrain constraint,
     // redrawFrames = 6, requestUpdate.
     void finishCameraChange();
-    // Elevation request (Part 25.121); does nothing until the tile requests land.
+    // Elevation request; does nothing until the tile requests land.
     void requestElev(const TileKey& key);
     // Elevation from the web Terrarium source: heights clamped to [0, 8849].
     bool webTerrariumElevation() const;
     QSizeF windowSize() const;
-    // ---- Frame recording (Part 25.103) ----
+    // ---- Frame recording ----
     void recordFrame(VkCommandBuffer commands, int slot);
     void recordTiming(bool beforeFrame);
     void readGpuTimestamps(VkCommandBuffer commands, int slot);
@@ -459,7 +459,7 @@ private:
     void keepFrameError(const QString& text);
     void pushMeshConstants(VkCommandBuffer commands, const Vec3& origin, float heightScale);
     // Operations of later Parts, called in frame order; each does nothing
-    // until its Part lands (camera and navigation: Part 25.111).
+    // until it is built.
     void updateTerrainMesh(VkCommandBuffer commands);
     void updateSceneLayers(VkCommandBuffer commands);
     void intakeTiles(VkCommandBuffer commands);
@@ -474,7 +474,7 @@ private:
     void evictToBudget();
     void evictElevToBudget();
     bool retiredWaiting() const;
-    // Part 25.120 pieces the frame draws with.
+    // Tile residency pieces the frame draws with.
     GpuTile& ensureTile(TileKey key);
     void ensureFallbacks(VkCommandBuffer commands);
     void destroyTileObjects();
@@ -488,7 +488,7 @@ private:
     void destroyTileImage(FallbackImage& image);
     void writeImageSet(VkDescriptorSet set, VkImageView view, VkSampler sampler);
 
-    // frame state (Part 25.103)
+    // frame state
     QElapsedTimer m_cameraTimer;
     SurfaceCameraPose m_pose;
     Vec3 m_eye;
@@ -515,7 +515,7 @@ private:
     std::function<void(std::vector<TileKey>&)> m_selectionHookForTesting;
     std::function<void(VkCommandBuffer)> m_drawHookForTesting;
 
-    // tile caches and fallbacks (Part 25.120)
+    // tile caches and fallbacks
     std::unordered_map<TileKey, GpuTile> m_tiles;
     std::unordered_map<TileKey, ElevTile> m_elevTiles;
     std::unordered_map<TileKey, TileKey> m_substitutes;
@@ -619,7 +619,7 @@ private:
     std::vector<DecodedTile> m_pendingColour;
     std::vector<DecodedTile> m_pendingElevation;
 
-    // camera (Part 25.111)
+    // camera
     SurfaceCamera m_camera;
     std::optional<Vec3> m_panAnchor;
     double m_smoothedNavigationScale = -1.0;

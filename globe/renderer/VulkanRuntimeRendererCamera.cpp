@@ -1,6 +1,6 @@
 // Camera operations of the runtime renderer that navigation uses: setting,
 // pan (anchored and screen-space), tilt, zoom, orbit preparation and the
-// ground anchor under a window point (Part 25.111).
+// ground anchor under a window point.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 

@@ -1,6 +1,6 @@
 // Pure camera geometry of the runtime renderer: projection to the window,
 // the drag solver that keeps a ground point under the cursor, retargeting
-// with the same eye and zoom damping (Part 25.111).
+// with the same eye and zoom damping.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 

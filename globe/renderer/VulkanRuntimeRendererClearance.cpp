@@ -1,6 +1,6 @@
 // Navigation speed and terrain clearance of the runtime camera: the speed
 // scale that slows navigation near the ground and the radial lift that keeps
-// the eye above the displayed terrain (Part 25.111).
+// the eye above the displayed terrain.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
@@ -43,7 +43,7 @@ bool VulkanRuntimeRenderer::webTerrariumElevation() const
 
 void VulkanRuntimeRenderer::requestElev(const TileKey&)
 {
-    // Elevation requests arrive with the tile request part (Part 25.121).
+    // Elevation requests arrive with the tile request part.
 }
 
 double VulkanRuntimeRenderer::navigationScale()

@@ -1,4 +1,4 @@
-// Qt's swap-chain hooks and the frame (Part 25.103): one frame in its fixed
+// Qt's swap-chain hooks and the frame: one frame in its fixed
 // order of steps, guarded so that an exception never leaves Qt's event loop.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
@@ -249,7 +249,7 @@ void VulkanRuntimeRenderer::selectFrameTiles(std::vector<TileKey>& selection)
             wanted.push_back(key);
         }
     }
-    // Part 25.121 orders the requests; until then the draw order serves.
+    // Until the tile requests have their own order, the draw order serves.
     const auto byHash = [](const TileKey& a, const TileKey& b) {
         return std::uint32_t(std::hash<TileKey>{}(a)) < std::uint32_t(std::hash<TileKey>{}(b));
     };

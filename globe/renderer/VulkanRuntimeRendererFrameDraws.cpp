@@ -1,4 +1,4 @@
-// The draws of the frame (Part 25.103 steps 16 and 18) and its diagnostic
+// The draws of the frame (steps 16 and 18) and its diagnostic
 // lines: [TERRAINSTATUS], [SPIKE], [STATS] and [STUCK].
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"

@@ -1,24 +1,24 @@
 // Frame steps whose Parts are not built yet. Each keeps its place in the
-// frame order and does nothing until its Part replaces it here.
+// frame order and does nothing until it is built here.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 namespace Vantrel3D::GlobeRuntime {
 
-void VulkanRuntimeRenderer::updateTerrainMesh(VkCommandBuffer) {}   // Part 25.123
-void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}   // Part 25.141
-void VulkanRuntimeRenderer::flushRetired() {}                       // Part 25.120
-void VulkanRuntimeRenderer::requestTex(GpuTile&, const TileKey&) {} // Part 25.121
-void VulkanRuntimeRenderer::requestRasterOverlays() {}              // Part 25.105
-void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {} // Part 25.132
-void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}     // Part 25.123
-void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}    // Part 25.141
-void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {} // Parts 25.131, 25.142
-void VulkanRuntimeRenderer::evictToBudget() {}                      // Part 25.120
-void VulkanRuntimeRenderer::evictElevToBudget() {}                  // Part 25.120
-bool VulkanRuntimeRenderer::retiredWaiting() const { return false; } // Part 25.120
+void VulkanRuntimeRenderer::updateTerrainMesh(VkCommandBuffer) {}
+void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
+void VulkanRuntimeRenderer::flushRetired() {}
+void VulkanRuntimeRenderer::requestTex(GpuTile&, const TileKey&) {}
+void VulkanRuntimeRenderer::requestRasterOverlays() {}
+void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
+void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}
+void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
+void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {}
+void VulkanRuntimeRenderer::evictToBudget() {}
+void VulkanRuntimeRenderer::evictElevToBudget() {}
+bool VulkanRuntimeRenderer::retiredWaiting() const { return false; }
 
-// Part 25.105: decoded tiles are taken in here with their upload budgets.
+// Decoded tiles are taken in here with their upload budgets.
 void VulkanRuntimeRenderer::intakeTiles(VkCommandBuffer)
 {
     m_colourTakenThisFrame = 0;
@@ -28,7 +28,7 @@ void VulkanRuntimeRenderer::intakeTiles(VkCommandBuffer)
     }
 }
 
-// Part 25.120: until the quadtree selection lands, a test may choose the tiles.
+// Until the quadtree selection lands, a test may choose the tiles.
 void VulkanRuntimeRenderer::selectWithinBudget(std::vector<TileKey>& selection)
 {
     selection.clear();

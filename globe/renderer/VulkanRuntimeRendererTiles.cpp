@@ -1,4 +1,4 @@
-// The pieces of tile residency (Part 25.120) the frame draws with: tile
+// The pieces of tile residency the frame draws with: tile
 // records, the two fallback textures and the tile push constants.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"

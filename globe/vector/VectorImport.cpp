@@ -101,7 +101,7 @@ std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& pat
     return found != nullptr ? CoordinateSystemFactory::fromUserInput(found->definition()) : nullptr;
 }
 
-// Part 22.202's plain selection: the ids of the request, sliced to the page.
+// The plain selection: the ids of the request, sliced to the page.
 std::vector<int> selectPlainRecords(const QJsonObject& settings, VectorSourceSession::State& state,
     VectorImportResult& result, Vantrel::Viewer::FeatureSources::GisFeatureRequest& request,
     const VectorProgressFunction& progress)

@@ -4,7 +4,7 @@
 // form holds the options, the camera with its operations, the visual
 // switches, the local tile sources and the presentation hooks, and records
 // frames that clear the default render pass; the tile pipeline, meshes,
-// atmosphere, status line and log of Part 25.151 fill the same class.
+// atmosphere, status line and log of the full renderer fill the same class.
 // GUI thread only.
 
 #include "globe/cells/Vec3.h"
@@ -51,7 +51,7 @@ public:
     void adjustTerrain(float factor);
     void toggleWireframe();
     void setVectorVisibility(bool first, bool second);
-    // Next basemap row: part of the tile pipeline (Part 25.124), which the
+    // Next basemap row: part of the tile pipeline, which the
     // HTTP sources come with; does nothing until then.
     void nextTileSource();
 

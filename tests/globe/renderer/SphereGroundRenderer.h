@@ -1,7 +1,7 @@
 #pragma once
 
 // A runtime renderer whose ground pick is the analytic hit of the view ray
-// on the unit sphere, standing in for picking (Part 25.112) until it lands.
+// on the unit sphere, standing in for picking until it lands.
 // Elevation and model picks answer what the test sets; everything else is the
 // real renderer. Exposes the camera's internal geometry to tests.
 
