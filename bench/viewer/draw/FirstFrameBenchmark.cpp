@@ -381,13 +381,14 @@ const std::vector<FirstFrameFile>& files()
 {
     const QString polygon = QStringLiteral("polygon");
     static const std::vector<FirstFrameFile> list{
-        {"countries_10m_shp", [] { return naturalEarthFile(QStringLiteral("countries-10m.shp")); }, polygon, {}},
+        {"countries_10m_shp", [] { return naturalEarthFile(QStringLiteral("countries-10m.shp")); }, polygon, {},
+         {}},
         {"countries_10m_geojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.geojson")); },
-         polygon, {}},
+         polygon, {}, {}},
         {"countries_10m_topojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.topojson")); },
-         polygon, QStringLiteral("countries")},
-        {"polygons_1m", millionPolygons, polygon, {}},
-        {"points_1m", millionPoints, QStringLiteral("point"), {}},
+         polygon, QStringLiteral("countries"), {}},
+        {"polygons_1m", millionPolygons, polygon, {}, {}},
+        {"points_1m", millionPoints, QStringLiteral("point"), {}, {}},
         // A cold map opened straight at a zoomed-in view.
         {"polygons_1m_zoom4", millionPolygons, polygon, {}, WorldZoom4},
         {"points_1m_zoom4", millionPoints, QStringLiteral("point"), {}, WorldZoom4},
