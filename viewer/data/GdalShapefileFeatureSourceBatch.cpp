@@ -123,7 +123,7 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
                 if (Collapse::applies(request, locator.shapeType, locator.extent)) {
                     geometry = Collapse::collapsedGeometry(locator.shapeType, locator.extent);
                 } else if (locator.hasCachedGeometry) {
-                    geometry = locator.geometry;
+                    geometry = locator.geometry();
                     geometry.shapeType = locator.shapeType;
                     geometry.extent = locator.extent;
                 } else {

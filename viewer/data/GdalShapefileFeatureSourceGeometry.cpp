@@ -36,16 +36,38 @@ bool takeReadEventBudget()
     return value > 0;
 }
 
-// The path test parses the file name; a point layer asks it for every record.
-bool isOsmSource(const QString& path)
+struct SourceKind {
+    bool osm = false;
+    // GPX and GTFS sources write read events, which decoding gives.
+    bool readEvents = false;
+};
+
+// The path tests parse the file name; a point layer asks them for every record.
+const SourceKind& sourceKind(const QString& path)
 {
     thread_local QString lastPath;
-    thread_local bool lastResult = false;
+    thread_local SourceKind lastKind;
     if (lastPath.isNull() || lastPath != path) {
-        lastResult = Paths::isOsmDataPath(path);
+        lastKind.osm = Paths::isOsmDataPath(path);
+        lastKind.readEvents = Paths::isGpxDataPath(path) || Paths::isGtfsDataPath(path);
         lastPath = path;
     }
-    return lastResult;
+    return lastKind;
+}
+
+// A single point's extent is the point itself.
+bool isPointExtent(const GisExtent& extent)
+{
+    return !extent.isEmpty() && extent.xMin() == extent.xMax() && extent.yMin() == extent.yMax();
+}
+
+void setPointGeometry(const GisExtent& extent, GisFeatureGeometry& out)
+{
+    out = GisFeatureGeometry();
+    out.shapeType = GisShapeType::Point;
+    out.extent = extent;
+    out.partStarts = {0};
+    out.points = {GisShapePoint(extent.xMin(), extent.yMin())};
 }
 
 struct FeatureDeleter {
@@ -132,16 +154,12 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
             out = Collapse::collapsedGeometry(locator.shapeType, locator.extent);
             return true;
         }
-        if (locator.shapeType == GisShapeType::Point && !locator.extent.isEmpty() && isOsmSource(m_path)) {
-            out = GisFeatureGeometry();
-            out.shapeType = GisShapeType::Point;
-            out.extent = locator.extent;
-            out.partStarts = {0};
-            out.points = {GisShapePoint(locator.extent.xMin(), locator.extent.yMin())};
+        if (locator.shapeType == GisShapeType::Point && !locator.extent.isEmpty() && sourceKind(m_path).osm) {
+            setPointGeometry(locator.extent, out);
             return true;
         }
         if (locator.hasCachedGeometry) {
-            out = locator.geometry;
+            out = locator.geometry();
             if (takeReadEventBudget()) {
                 writeSourceDiagnostic(
                     m_path, QStringLiteral("read.cached"),
@@ -156,6 +174,13 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
                     -1);
             }
             return !out.points.isEmpty();
+        }
+        // What decoding would give, without a read of the file or a cache
+        // entry per point (a million points took a million cache nodes).
+        if (locator.shapeType == GisShapeType::Point && isPointExtent(locator.extent)
+            && !sourceKind(m_path).readEvents) {
+            setPointGeometry(locator.extent, out);
+            return true;
         }
     }
 

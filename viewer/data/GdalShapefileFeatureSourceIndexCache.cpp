@@ -285,7 +285,7 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
             }
             ++geometriesRead;
             if (admitted) {
-                locator.geometry = std::move(geometry);
+                locator.cachedGeometry = std::make_shared<const GisFeatureGeometry>(std::move(geometry));
                 locator.hasCachedGeometry = true;
             }
         }
@@ -389,7 +389,7 @@ bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const
         appendExtent(bytes, locator.extent);
         appendValue<qint32>(bytes, qint32(locator.shapeType));
         appendValue<qint32>(bytes, locator.hasCachedGeometry ? 1 : 0);
-        if (locator.hasCachedGeometry && !appendGeometryRecord(bytes, locator.geometry))
+        if (locator.hasCachedGeometry && !appendGeometryRecord(bytes, locator.geometry()))
             return false;
         if (bytes.size() >= kWriteChunk && !writeAll(file, bytes))
             return false;

@@ -243,8 +243,9 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                     reserveLocators(std::max(count + 1, std::min(std::max<qint64>(1024, 2 * m_locators.capacity()),
                                                                  kMaxRows)));
                 }
-                m_locators.append(FeatureLocator{layerIndex, qint64(feature->GetFID()), sequence, extent, rowType,
-                                                 std::move(cached), hasCached});
+                m_locators.append(FeatureLocator{
+                    layerIndex, sequence, qint64(feature->GetFID()), extent, rowType, hasCached,
+                    hasCached ? std::make_shared<const GisFeatureGeometry>(std::move(cached)) : nullptr});
                 if (hasCached)
                     ++cachedCount;
             }

@@ -95,12 +95,20 @@ OGRFeature* featureInRun(GDALDataset* dataset, OGRLayer* layer, GIntBig fid)
         return nullptr;
     }
     run.lastRequested = fid;
-    if (positioned && readsThrough(fid - run.lastRead - 1))
-        return readOnTo(layer, fid, run);
+    const Order order = orderOf(dataset);
+    if (positioned) {
+        // A shapefile's index file gives every record's offset, so a jump
+        // costs what reading the next record does, and reading through a gap
+        // would decode records nobody asked for (most of a zoomed-in view's
+        // layer): only the record right after the last one read is read on.
+        const qint64 gap = fid - run.lastRead - 1;
+        if (gap == 0 || (order != Order::Shapefile && readsThrough(gap)))
+            return readOnTo(layer, fid, run);
+    }
 
     // A run starts: position the reading just before the record.
     run.lastRead = -1;
-    switch (orderOf(dataset)) {
+    switch (order) {
     case Order::Shapefile:
         // A shapefile's FID is its record position.
         if (!layer->TestCapability(OLCFastSetNextByIndex) || layer->SetNextByIndex(fid) != OGRERR_NONE)

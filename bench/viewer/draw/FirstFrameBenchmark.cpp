@@ -1,4 +1,5 @@
-// Opening a file and drawing its first 1200 x 900 frame at full extent, cold:
+// Opening a file and drawing its first 1200 x 900 frame at full extent (and,
+// for the 1M files, the centre of a 4x zoom), cold:
 // each measurement is a new process (this program, run as a child) after
 // the page cache is dropped (`echo 3 > /proc/sys/vm/drop_caches`, when this
 // user may; the run says when it may not). Ours is the viewer's own path
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,7 @@ struct FirstFrameFile {
     std::function<QString()> path;
     QString kind; // "polygon" or "point"
     QString qgisLayer; // OGR layer name for QGIS when the file has several
+    std::optional<BenchExtent> view; // the file's whole extent when unset
 };
 
 // The fixture script's output folder; empty when it was not run.
@@ -303,6 +306,8 @@ Prepared prepare(const FirstFrameFile& file)
     p.path = file.path();
     if (p.path.isEmpty())
         p.error = QStringLiteral("fixture missing (run bench/viewer/draw/first_frame_fixtures.sh)");
+    else if (file.view)
+        p.view = *file.view;
     else if (!fileExtent(p.path, p.view))
         p.error = QStringLiteral("no extent");
     return p;
@@ -376,13 +381,17 @@ const std::vector<FirstFrameFile>& files()
 {
     const QString polygon = QStringLiteral("polygon");
     static const std::vector<FirstFrameFile> list{
-        {"countries_10m_shp", [] { return naturalEarthFile(QStringLiteral("countries-10m.shp")); }, polygon, {}},
+        {"countries_10m_shp", [] { return naturalEarthFile(QStringLiteral("countries-10m.shp")); }, polygon, {},
+         {}},
         {"countries_10m_geojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.geojson")); },
-         polygon, {}},
+         polygon, {}, {}},
         {"countries_10m_topojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.topojson")); },
-         polygon, QStringLiteral("countries")},
-        {"polygons_1m", millionPolygons, polygon, {}},
-        {"points_1m", millionPoints, QStringLiteral("point"), {}},
+         polygon, QStringLiteral("countries"), {}},
+        {"polygons_1m", millionPolygons, polygon, {}, {}},
+        {"points_1m", millionPoints, QStringLiteral("point"), {}, {}},
+        // A cold map opened straight at a zoomed-in view.
+        {"polygons_1m_zoom4", millionPolygons, polygon, {}, WorldZoom4},
+        {"points_1m_zoom4", millionPoints, QStringLiteral("point"), {}, WorldZoom4},
     };
     return list;
 }

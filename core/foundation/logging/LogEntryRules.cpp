@@ -12,7 +12,7 @@ QString normalizeChannel(const QString& channel)
     return normalized;
 }
 
-QString categoryOf(const QString& normalizedChannel)
+QStringView categoryOf(QStringView normalizedChannel)
 {
     const qsizetype dot = normalizedChannel.indexOf(QLatin1Char('.'));
     if (dot >= 1)

@@ -16,7 +16,7 @@ namespace Vantrel::Core::Common::LogEntryRules {
 QString normalizeChannel(const QString& channel);
 
 // The text before the first dot when that dot is not the first character.
-QString categoryOf(const QString& normalizedChannel);
+QStringView categoryOf(QStringView normalizedChannel);
 
 // Value of the first field whose key matches case-insensitively; null when absent.
 const QString* firstFieldValue(const QList<LogField>& fields, QStringView key);

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <charconv>
 #include <optional>
 
 namespace Vantrel::Core::Common {
@@ -39,6 +40,7 @@ struct LoggerState {
     QList<LogField> contextFields;
     LogFile file;
     LogTimestamp timestamp;
+    QByteArray line; // kept between lines for its capacity
 };
 
 constinit QBasicMutex loggerMutex;
@@ -102,39 +104,76 @@ QString effectivePath(const LoggerState& s)
     return s.logPath.isEmpty() ? defaultLogPath() : s.logPath;
 }
 
-bool entryOverrides(const QList<LogField>& entryFields, const QString& contextKey)
+bool entryOverrides(const QList<LogField>& entryFields, QStringView contextKey)
 {
     for (const LogField& field : entryFields) {
-        if (!field.value.isEmpty() && field.key.trimmed().compare(contextKey, Qt::CaseInsensitive) == 0)
+        if (!field.value.isEmpty() && QStringView(field.key).trimmed().compare(contextKey, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
 
-void appendPair(QString& out, const QString& key, const QString& value)
+// The text in UTF-8 as tsvSafe would leave it: tabs, carriage returns and
+// line feeds are single bytes in UTF-8 and never inside a longer sequence,
+// so replacing them after the conversion gives the same bytes. Plain ASCII,
+// nearly every field, is copied without a conversion of its own.
+void appendTsvSafe(QByteArray& out, QStringView text)
 {
-    if (!out.isEmpty())
-        out += QLatin1Char(';');
-    out += Logger::tsvSafe(key);
-    out += QLatin1Char('=');
-    out += Logger::tsvSafe(value);
+    const qsizetype start = out.size();
+    const char16_t* chars = text.utf16();
+    const qsizetype count = text.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < count && ascii; ++i)
+        ascii = chars[i] < 0x80;
+    if (ascii) {
+        out.resize(start + count);
+        char* to = out.data() + start;
+        for (qsizetype i = 0; i < count; ++i)
+            to[i] = char(chars[i]);
+    } else {
+        out += text.toUtf8();
+    }
+    char* bytes = out.data();
+    for (qsizetype i = start; i < out.size(); ++i) {
+        if (bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')
+            bytes[i] = ' ';
+    }
 }
 
-QString fieldsColumn(const QList<LogField>& context, const QList<LogField>& entryFields)
+template <typename Integer>
+void appendNumber(QByteArray& out, Integer value, int base = 10)
 {
-    QString out;
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value, base);
+    out.append(digits, end.ptr - digits);
+}
+
+void appendPair(QByteArray& out, bool first, QStringView key, const QString& value)
+{
+    if (!first)
+        out += ';';
+    appendTsvSafe(out, key);
+    out += '=';
+    appendTsvSafe(out, value);
+}
+
+void appendFieldsColumn(QByteArray& out, const QList<LogField>& context, const QList<LogField>& entryFields)
+{
+    bool first = true;
     for (const LogField& field : context) {
-        const QString key = field.key.trimmed();
+        const QStringView key = QStringView(field.key).trimmed();
         if (key.isEmpty() || entryOverrides(entryFields, key))
             continue;
-        appendPair(out, key, field.value);
+        appendPair(out, first, key, field.value);
+        first = false;
     }
     for (const LogField& field : entryFields) {
-        const QString key = field.key.trimmed();
-        if (!key.isEmpty())
-            appendPair(out, key, field.value);
+        const QStringView key = QStringView(field.key).trimmed();
+        if (key.isEmpty())
+            continue;
+        appendPair(out, first, key, field.value);
+        first = false;
     }
-    return out;
 }
 
 } // namespace
@@ -319,24 +358,25 @@ void Logger::write(const LogEntry& entry)
         context = s.contextFields;
     }
 
-    // Everything after the sequence column is formatted outside the lock.
+    // Everything after the sequence column is formatted outside the lock,
+    // straight into UTF-8, in a buffer this thread keeps from line to line.
     const auto threadId = static_cast<quint64>(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    QString tail;
-    tail += logLevelText(entry.level);
-    tail += QLatin1Char('\t');
-    tail += tsvSafe(categoryOf(channel));
-    tail += QLatin1Char('\t');
-    tail += tsvSafe(channel);
-    tail += QLatin1Char('\t');
-    tail += tsvSafe(event);
-    tail += QLatin1Char('\t');
-    tail += QString::number(threadId, 16);
-    tail += QLatin1Char('\t');
-    tail += QString::number(elapsedMs);
-    tail += QLatin1Char('\t');
-    tail += fieldsColumn(context, entry.fields);
-    tail += QLatin1Char('\n');
-    const QByteArray tailUtf8 = tail.toUtf8();
+    thread_local QByteArray tail;
+    tail.resize(0);
+    appendTsvSafe(tail, logLevelText(entry.level));
+    tail += '\t';
+    appendTsvSafe(tail, categoryOf(channel));
+    tail += '\t';
+    appendTsvSafe(tail, channel);
+    tail += '\t';
+    appendTsvSafe(tail, event);
+    tail += '\t';
+    appendNumber(tail, threadId, 16);
+    tail += '\t';
+    appendNumber(tail, elapsedMs);
+    tail += '\t';
+    appendFieldsColumn(tail, context, entry.fields);
+    tail += '\n';
 
     QMutexLocker lock(&loggerMutex);
     LoggerState& s = state();
@@ -344,16 +384,16 @@ void Logger::write(const LogEntry& entry)
     qint64 size = 0;
     if (!file.open(path, size))
         return;
-    QByteArray line;
-    line.reserve(qsizetype(sizeof(kHeader)) + 48 + tailUtf8.size());
+    QByteArray& line = s.line;
+    line.resize(0);
     // A file that was deleted or emptied meanwhile gets its header back.
     if (size == 0)
         line += kHeader;
     s.timestamp.appendNow(line);
     line += '\t';
-    line += QByteArray::number(sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+    appendNumber(line, sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     line += '\t';
-    line += tailUtf8;
+    line += tail;
     file.write(line);
 }
 

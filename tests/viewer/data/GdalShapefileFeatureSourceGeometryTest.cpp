@@ -233,6 +233,61 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, ConcurrentReadersOfOneRecordDecod
     EXPECT_EQ(snapshot.cost, 9);
 }
 
+// Single points of a locator without cached geometries are read from their
+// extent: the same parts and points OGR reads, and nothing decoded or cached.
+// Other point-like records still decode.
+TEST_F(GdalShapefileFeatureSourceGeometryTest, SinglePointsReadWhatOgrReadsWithoutTheCache)
+{
+    const QString file = path(QStringLiteral("points.geojson"));
+    FixtureLayer layer{QStringLiteral("points"), wkbUnknown, 4326, {}, {}, {}};
+    for (const char* wkt : {"POINT (1.5 -2.25)", "POINT Z (3 4 5)", "MULTIPOINT ((0 0), (1 1))",
+                            "POINT (-179.999999999 1e-300)", "POINT (0.1 0.2)"})
+        layer.features.append(FixtureFeature{QString::fromLatin1(wkt), {}});
+    ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GeoJSON"), {layer}));
+
+    Tests::AdmissionProbe refusing(0);
+    const auto source = makeSource(file, true);
+    source->setGeometryCacheAdmission(refusing.function());
+    ASSERT_TRUE(source->open());
+    ASSERT_TRUE(source->usesFeatureLocatorTable());
+
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(dataset);
+    int record = 0;
+    for (const auto& feature : *dataset->GetLayer(0)) {
+        SCOPED_TRACE(record);
+        const OGRGeometry* ogr = feature->GetGeometryRef();
+        QList<int> partStarts;
+        QList<GisShapePoint> points;
+        const auto addPoint = [&](const OGRPoint* point) {
+            partStarts.append(int(points.size()));
+            points.append(GisShapePoint(point->getX(), point->getY()));
+        };
+        if (wkbFlatten(ogr->getGeometryType()) == wkbPoint) {
+            addPoint(ogr->toPoint());
+        } else {
+            for (const OGRGeometry* member : *ogr->toGeometryCollection())
+                addPoint(member->toPoint());
+        }
+        GisFeatureGeometry geometry;
+        ASSERT_TRUE(source->readGeometry(record, geometry));
+        EXPECT_EQ(geometry.shapeType, GdalShapefileFeatureSource::mapGeometryType(int(ogr->getGeometryType())));
+        EXPECT_EQ(geometry.partStarts, partStarts);
+        ASSERT_EQ(geometry.points.size(), points.size());
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(geometry.points[i].x(), points[i].x());
+            EXPECT_EQ(geometry.points[i].y(), points[i].y());
+        }
+        EXPECT_FALSE(geometry.simplified);
+        ++record;
+    }
+    EXPECT_EQ(record, 5);
+    // Only the multipoint went through a decode.
+    const auto snapshot = source->geometryCacheSnapshot();
+    EXPECT_EQ(snapshot.misses, 1u);
+    EXPECT_EQ(snapshot.entries, 0);
+}
+
 TEST_F(GdalShapefileFeatureSourceGeometryTest, AdmissionDecidesWhatIsCached)
 {
     Tests::AdmissionProbe refusing(0);

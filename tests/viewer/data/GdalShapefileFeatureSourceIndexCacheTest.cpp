@@ -278,7 +278,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReopeningIsAHitWithTheSameTable
         EXPECT_EQ(reread[row].sequence, rows[row].sequence);
         EXPECT_DOUBLE_EQ(reread[row].extent.yMin(), rows[row].extent.yMin());
         EXPECT_EQ(reread[row].hasCachedGeometry, rows[row].hasCachedGeometry);
-        EXPECT_EQ(reread[row].geometry.points.size(), rows[row].geometry.points.size());
+        EXPECT_EQ(reread[row].geometry().points.size(), rows[row].geometry().points.size());
     }
 }
 
@@ -632,7 +632,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReadsCacheFileOfEarlierBuild)
         EXPECT_EQ(rows.at(i).fid, i);
         EXPECT_EQ(rows.at(i).sequence, i);
         ASSERT_TRUE(rows.at(i).hasCachedGeometry);
-        EXPECT_EQ(rows.at(i).geometry.partStarts.size(), i % 10 == 0 ? 2 : 1);
+        EXPECT_EQ(rows.at(i).geometry().partStarts.size(), i % 10 == 0 ? 2 : 1);
     }
 
     // Opened from the cache, the source answers as one that built it anew.

@@ -187,14 +187,14 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, CachedGeometriesArePaidForOrLeftO
     const QList<FeatureLocator>& rows = Access::locators(*persisted);
     ASSERT_EQ(rows.size(), 2);
     ASSERT_TRUE(rows[0].hasCachedGeometry);
-    EXPECT_EQ(rows[0].geometry.points.size(), 3);
-    EXPECT_EQ(rows[0].geometry.partStarts, QList<int>{0});
-    EXPECT_EQ(rows[0].geometry.shapeType, GisShapeType::Polyline);
-    EXPECT_TRUE(rows[0].geometry.memoryLease);
+    EXPECT_EQ(rows[0].geometry().points.size(), 3);
+    EXPECT_EQ(rows[0].geometry().partStarts, QList<int>{0});
+    EXPECT_EQ(rows[0].geometry().shapeType, GisShapeType::Polyline);
+    EXPECT_TRUE(rows[0].geometry().memoryLease);
     ASSERT_EQ(granting.requests->size(), 2);
     const FeatureLocator& first = rows[0];
-    EXPECT_EQ(granting.requests->at(0), 112ULL + 40ULL * quint64(first.geometry.points.capacity())
-                                            + 4ULL * quint64(first.geometry.partStarts.capacity()));
+    EXPECT_EQ(granting.requests->at(0), 112ULL + 40ULL * quint64(first.geometry().points.capacity())
+                                            + 4ULL * quint64(first.geometry().partStarts.capacity()));
 
     Tests::AdmissionProbe refusing(0);
     const auto refused = makeSource(shp, SpatialIndexType::RTree, true);
@@ -203,7 +203,7 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, CachedGeometriesArePaidForOrLeftO
     ASSERT_EQ(Access::locators(*refused).size(), 2);
     for (const FeatureLocator& row : Access::locators(*refused)) {
         EXPECT_FALSE(row.hasCachedGeometry);
-        EXPECT_TRUE(row.geometry.points.isEmpty());
+        EXPECT_TRUE(row.geometry().points.isEmpty());
         EXPECT_EQ(row.shapeType, GisShapeType::Polyline);
     }
 }
@@ -219,7 +219,7 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, PolygonRingsBecomeParts)
     const auto source = makeSource(gpkg, SpatialIndexType::RTree, true);
     ASSERT_TRUE(source->open());
     ASSERT_EQ(Access::locators(*source).size(), 1);
-    const GisFeatureGeometry& geometry = Access::locators(*source)[0].geometry;
+    const GisFeatureGeometry& geometry = Access::locators(*source)[0].geometry();
     EXPECT_EQ(geometry.shapeType, GisShapeType::Polygon);
     EXPECT_EQ(geometry.partStarts, (QList<int>{0, 5, 9}));
     EXPECT_EQ(geometry.points.size(), 13);

@@ -1,6 +1,7 @@
 // Cost of the diagnostic log: an entry the write rule rejects, and a line that
-// is appended to the file, side by side with spdlog's file sink writing the
-// same nine columns.
+// is appended to the file, side by side with the floor every line pays (the
+// stat of the path and the write) and spdlog's file sink writing the same
+// nine columns.
 #include "core/foundation/logging/Logger.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef VANTREL_BENCH_HAVE_SPDLOG
 #include <spdlog/sinks/basic_file_sink.h>
@@ -83,13 +88,41 @@ void BM_Logger_AdmittedLine(benchmark::State& state)
 }
 BENCHMARK(BM_Logger_AdmittedLine)->Iterations(kLines);
 
+const QByteArray& admittedLineBytes()
+{
+    static const QByteArray line =
+        "2026-12-14T02:40:00.000\t1\twarning\tviewer\tviewer.render.metrics\tmetrics\t7f00\t42\t"
+        "mode=full;total_ms=42;backend=software;drawn_feature_count=18234\n";
+    return line;
+}
+
+// The floor of an admitted line: the stat of the path and the one write the
+// log file makes per line, of the same bytes, on a file held open.
+void BM_StatWriteFloor(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(freshPath("floor.tsv"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    const QByteArray& line = admittedLineBytes();
+    for (auto _ : state) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size())
+            state.SkipWithError("stat or write failed");
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StatWriteFloor)->Iterations(kLines);
+
 // What an admitted line cost when the file was opened, appended and closed per
 // line: the same bytes through QFile, the reference the open file is held against.
 void BM_OpenAppendClosePerLine(benchmark::State& state)
 {
     const QString path = freshPath("reopened.tsv");
-    const QByteArray line = "2026-12-14T02:40:00.000\t1\twarning\tviewer\tviewer.render.metrics\tmetrics\t7f00\t42\t"
-                            "mode=full;total_ms=42;backend=software;drawn_feature_count=18234\n";
+    const QByteArray& line = admittedLineBytes();
     for (auto _ : state) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))

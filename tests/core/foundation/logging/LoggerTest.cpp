@@ -434,6 +434,8 @@ TEST_F(LoggerTest, FieldsColumnPairs)
         {{}, fields({{"  ", "x"}, {"k", "a;b"}}), "k=a;b"},
         {{}, fields({{" key ", " value "}}), "key= value "},
         {{}, fields({{"a\tb", "c\nd\re"}}), "a b=c d e"},
+        // Text beyond ASCII keeps its bytes; its control characters become spaces too.
+        {fields({{"ort", "Zürich\t€"}}), fields({{" clé\t", "ü\nñ\r漢"}}), "ort=Zürich €;clé=ü ñ 漢"},
         {{}, fields({{"a", "1"}, {"a", "2"}, {"x=y", "z"}}), "a=1;a=2;x=y=z"},
         {fields({{"x", "1"}, {"x", "2"}}), fields({{"y", "3"}}), "x=1;x=2;y=3"},
     };
