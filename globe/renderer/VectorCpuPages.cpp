@@ -97,8 +97,9 @@ std::vector<PageGroup> planGroups(const VectorCpuPages::Mesh& mesh, std::uint64_
     std::vector<PageGroup> groups;
     for (qsizetype i = 0; i < mesh.features.size(); ++i) {
         const auto& range = mesh.features.at(i);
-        const QString prefix = sorted ? QStringLiteral("spatial/%1/").arg(range.spatialKey)
-                                      : QStringLiteral("records/%1/").arg(ids[static_cast<std::size_t>(i)] / 128);
+        const QString prefix = sorted
+            ? QStringLiteral("spatial/") + range.spatialKey + QLatin1Char('/')
+            : QStringLiteral("records/%1/").arg(ids[static_cast<std::size_t>(i)] / 128);
         if (!groups.empty() && groups.back().prefix == prefix) {
             groups.back().vertexCount += range.vertexCount;
         } else {
