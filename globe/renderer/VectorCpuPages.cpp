@@ -142,7 +142,7 @@ void VectorCpuPages::configurePages(const Mesh& mesh, bool withSource)
     }
 }
 
-void VectorCpuPages::appendPreparedVertex(const Vertex& vertex, std::uint64_t meshVertexCount,
+void VectorCpuPages::appendWithPageCheck(const Vertex& vertex, std::uint64_t meshVertexCount,
     const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes)
 {
     const std::uint64_t prepared = preparedVertexCount();
@@ -204,11 +204,13 @@ VectorCpuPages::Page::Page(std::uint64_t pageCapacity, std::shared_ptr<VectorCpu
                 throw std::runtime_error("Shared CPU admission denied vector drape page; previous coverage retained.");
             }
         }
+        // Full and source pages grow by appends into their reserved array,
+        // so nothing is written twice.
         const auto size = static_cast<std::size_t>(capacity);
         if (form == Form::Full) {
-            vertices.resize(size);
+            vertices.reserve(size);
         } else if (form == Form::Source) {
-            draped.resize(size);
+            draped.reserve(size);
         } else {
             capsules.resize(size / 6);
         }
@@ -253,9 +255,9 @@ void VectorCpuPages::Page::write(const Vertex& vertex)
 {
     const auto index = static_cast<std::size_t>(count);
     if (form == Form::Full) {
-        vertices[index] = vertex;
+        vertices.push_back(vertex);
     } else if (form == Form::Source) {
-        draped[index] = drapedOf(vertex);
+        draped.push_back(drapedOf(vertex));
     } else {
         CapsuleRecord& capsule = capsules[index / 6];
         DrapedRecord& endpoint = isEndpointB(vertex.kind) ? capsule.b : capsule.a;
@@ -264,7 +266,7 @@ void VectorCpuPages::Page::write(const Vertex& vertex)
             endpoint = value;
         } else if (!sameDraped(endpoint, value)) {
             expandCompactCapsules();
-            draped[index] = value;
+            draped.push_back(value);
         }
     }
     ++count;
@@ -310,12 +312,12 @@ void VectorCpuPages::Page::expandCompactCapsules()
                 throw std::runtime_error("Capsule drape fallback shared admission denied");
             }
         }
-        std::vector<DrapedRecord> expanded(static_cast<std::size_t>(capacity));
+        std::vector<DrapedRecord> expanded;
+        expanded.reserve(static_cast<std::size_t>(capacity));
         // Compact pages hold well-formed capsules: corner j has the table's kind.
         for (std::uint64_t i = 0; i < count; ++i) {
             const CapsuleRecord& capsule = capsules[static_cast<std::size_t>(i / 6)];
-            expanded[static_cast<std::size_t>(i)]
-                = isEndpointB(SegmentRecord::cornerCodes[i % 6]) ? capsule.b : capsule.a;
+            expanded.push_back(isEndpointB(SegmentRecord::cornerCodes[i % 6]) ? capsule.b : capsule.a);
         }
         draped.swap(expanded);
     } catch (...) {

@@ -44,7 +44,8 @@ public:
     };
 
     // Exactly one of `vertices` (full form, no source), `draped` (source
-    // form) and `capsules` (compact form) is allocated.
+    // form) and `capsules` (compact form) is allocated, for `capacity`
+    // vertices; `vertices` and `draped` hold the `count` written so far.
     class Page {
     public:
         enum class Form { Full, Source, Compact };
@@ -87,8 +88,30 @@ public:
     // shared source. Throws std::logic_error "Pages already configured".
     void configurePages(const Mesh& mesh, bool withSource);
     // Appends one draped vertex, creating the next page when needed.
-    void appendPreparedVertex(const Vertex& vertex, std::uint64_t meshVertexCount,
-        const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes);
+    [[gnu::always_inline]] void appendPreparedVertex(const Vertex& vertex, std::uint64_t meshVertexCount,
+        const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes)
+    {
+        // Inline for the common case, a full or source page with room: the
+        // drape loop calls this once per vertex.
+        if (!pages.empty()) {
+            Page& last = *pages.back();
+            if (last.count < last.capacity && last.form != Page::Form::Compact
+                && last.firstVertex + last.count < meshVertexCount) {
+                if (last.form == Page::Form::Source) {
+                    // Field by field: a record built on the stack and copied
+                    // whole stalls on store forwarding.
+                    DrapedRecord& record = last.draped.emplace_back();
+                    record.position = vertex.position;
+                    record.offset = vertex.offset;
+                } else {
+                    last.vertices.push_back(vertex);
+                }
+                ++last.count;
+                return;
+            }
+        }
+        appendWithPageCheck(vertex, meshVertexCount, budget, limitBytes);
+    }
     // Vertices appended so far.
     std::uint64_t preparedVertexCount() const;
 
@@ -96,6 +119,11 @@ public:
     std::shared_ptr<const VertexArray> source;
     std::vector<VectorPageEntry> table;
     QHash<QString, std::uint64_t> keyIndex;
+
+private:
+    // Every other append: overflow, a new page, a compact page.
+    void appendWithPageCheck(const Vertex& vertex, std::uint64_t meshVertexCount,
+        const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes);
 };
 
 } // namespace Vantrel3D::GlobeRuntime
