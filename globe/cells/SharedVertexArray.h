@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -202,6 +203,28 @@ public:
     {
         const Chunk& chunk = chunks.at(chunkIndexForVertex(index));
         return chunk.block->vertexAt(chunk.blockOffset + (index - chunk.firstVertex));
+    }
+
+    // The segment record whose six corners are the vertices from `offset`:
+    // found only where those six sit whole and aligned in a segment block.
+    // Never throws for offsets inside the array.
+    template <class V = Vertex>
+        requires std::is_same_v<V, GlobeRenderVertex<GlobeVectorVertexTag>>
+    std::optional<SegmentRecord> segmentAt(std::uint64_t offset) const
+    {
+        if (offset >= vertexCount || vertexCount - offset < 6) {
+            return std::nullopt;
+        }
+        const Chunk& chunk = chunks.at(chunkIndexForVertex(offset));
+        const Block& block = *chunk.block;
+        const std::uint64_t inChunk = offset - chunk.firstVertex;
+        // Alignment counts in the block: a view may start mid-segment.
+        const std::uint64_t start = chunk.blockOffset + inChunk;
+        if (!block.segmentExpanded || start % 6 != 0 || chunkLength(chunk) - inChunk < 6) {
+            return std::nullopt;
+        }
+        const std::size_t first = static_cast<std::size_t>(start / 6) * 2;
+        return SegmentRecord{block.records[first], block.records[first + 1]};
     }
 
     // This array's admission, else the first block's, else none.

@@ -1,6 +1,7 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "globe/renderer/RuntimeBasemaps.h"
+#include "globe/renderer/VectorCpuBudget.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
@@ -221,11 +222,11 @@ QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorCpuPeakBytes() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return m_vectorCpuBudget->usedBytes; }
+std::uint64_t VulkanRuntimeRenderer::vectorCpuPeakBytes() const { return m_vectorCpuBudget->peakBytes; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuReusedVertices() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorDrapedVertices() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorEvictions() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorEvictions() const { return m_vectorEvictions; }
 std::uint64_t VulkanRuntimeRenderer::vectorGpuUploadPeak() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorPeakAllocatedBytes() const { return m_vectorGpuUsage.peakBytes; }
 QString VulkanRuntimeRenderer::vectorPreparationStatus() const { return {}; }

@@ -6,6 +6,7 @@
 
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/renderer/VectorCpuPages.h"
 #include "globe/tiles/TileKey.h"
 
 #include "vantrel.globe_export.h"
@@ -14,16 +15,19 @@
 #include <QList>
 #include <QMatrix4x4>
 #include <QPointF>
-#include <QSizeF>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QVulkanDeviceFunctions;
@@ -32,6 +36,8 @@ class QVulkanWindow;
 namespace Vantrel3D::GlobeRuntime {
 
 struct DecodedTile;
+struct VectorCpuBudget;
+class VectorDrawChunks;
 class HttpTileSource;
 class LocalTileSource;
 class MarkerPlacement;
@@ -647,6 +653,68 @@ private:
     QElapsedTimer m_statusTimer;
     int m_selectionSize = 0;
     std::uint64_t m_colourTilesCached = 0;
+
+    // Vector pages, draw chunks and the vector GPU cache; the residency and
+    // layer update steps fill the lists.
+public:
+    using VectorVertex = GlobeRenderVertex<GlobeVectorVertexTag>;
+
+    // Corner `corner` of a segment's capsule: endpoint A for the kinds 5 and
+    // -5, B for 6 and -6, carrying the corner's kind. Throws
+    // std::out_of_range "Capsule corner" from 6 on.
+    static VectorVertex capsuleCorner(const SegmentRecord& segment, std::uint64_t corner);
+
+    // One vector layer's pages and their GPU buffers. The terrain state and
+    // the drape journal join it with the layer update.
+    struct OverlayStorage {
+        static constexpr std::uint64_t noOverlay = ~std::uint64_t(0);
+        struct Adoption {
+            std::uint64_t overlay = noOverlay;
+            std::uint64_t buffer = 0;
+        };
+        bool cold = false;
+        std::vector<Adoption> adoptions;
+        VectorCpuPages pages;
+        std::vector<bool> wantedPages;
+        std::vector<Buffer> buffers;
+    };
+
+    // A GPU resource that frames in flight may still read; any handle may
+    // be null.
+    struct RetiredResource {
+        Buffer buffer;
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        std::uint64_t sceneBytes = 0;
+        VkImageView imageView = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        bool elevation = false;
+        std::uint64_t retiredFrame = 0;
+    };
+
+private:
+    friend struct VulkanRuntimeRendererVectorAccess;
+
+    static std::shared_ptr<VectorCpuBudget> makeVectorCpuBudget();
+    // Evicts the least recently used vector buffer that is neither visible
+    // nor pinned; false when there is none.
+    bool evictVectorCache();
+    // The chunks of `chunks` visible in the frame's view of `mesh`.
+    std::vector<std::uint64_t> visibleVectorChunks(const VectorDrawChunks& chunks, const GlobeVectorMesh& mesh) const;
+    // Destroys every vector buffer and retired resource at once; the device
+    // is idle.
+    void releaseVectorCache();
+
+    std::vector<std::shared_ptr<const GlobeVectorMesh>> m_vectorLayers;
+    std::vector<OverlayStorage> m_overlays;
+    std::vector<std::shared_ptr<const GlobeVectorMesh>> m_overlayMeshes;
+    std::vector<std::shared_ptr<VectorDrawChunks>> m_overlayChunks;
+    std::vector<OverlayStorage> m_layerRecords;
+    std::vector<std::shared_ptr<VectorDrawChunks>> m_layerChunks;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_pinnedOverlayBuffers;
+    std::shared_ptr<VectorCpuBudget> m_vectorCpuBudget = makeVectorCpuBudget();
+    std::deque<RetiredResource> m_retired;
+    std::uint64_t m_vectorEvictions = 0;
 };
 
 // The default factory of RuntimeWindow.

@@ -632,7 +632,7 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
         }
     }
     destroyPipeline(m_terrainMeshPipeline);
-    // Vector overlay buffers join here.
+    releaseVectorCache();
     destroyPipeline(m_overlayPipeline);
     destroyPipeline(m_overlayCapsulePipeline);
     destroyBuffer(m_globeVectorBuffer);

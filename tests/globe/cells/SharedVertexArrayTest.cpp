@@ -521,4 +521,44 @@ TEST(SharedVertexArrayTest, BudgetReturnsToZeroAfterEverythingIsDropped)
     EXPECT_GT(budget->state->peak.load(), 0u);
 }
 
+
+TEST(SharedVertexArrayTest, SegmentAtFindsOnlyWholeAlignedSegments)
+{
+    // A segment chunk of two segments (12 vertices), then a plain chunk of 12,
+    // then a view that starts mid-segment (block offset 3) of a third block.
+    SvaArray array = svaSegmentArray(2);
+    SvaArray plain = svaArray(12);
+    array.append(plain);
+    array.appendView(svaSegmentArray(3), 3, 15); // vertices 24..38, block offsets 3..17
+    ASSERT_EQ(array.vertexCount, 39u);
+
+    struct Case {
+        std::uint64_t offset;
+        int segment; // -1: not found
+    };
+    const Case cases[] = {
+        {0, 0}, {6, 1}, {3, -1}, {1, -1}, {12, -1}, {18, -1}, // segment chunk, plain chunk
+        {24, -1}, {27, 1}, {33, 2}, {34, -1}, {38, -1},        // the view: aligned in its block
+    };
+    for (const Case& c : cases) {
+        const auto found = array.segmentAt(c.offset);
+        ASSERT_EQ(found.has_value(), c.segment >= 0) << c.offset;
+        if (found) {
+            SvaVertex end = svaVertex(c.segment);
+            end.position[0] += 0.5f;
+            EXPECT_TRUE(svaSameBytes(found->start, svaVertex(c.segment))) << c.offset;
+            EXPECT_TRUE(svaSameBytes(found->end, end)) << c.offset;
+            for (std::uint64_t k = 0; k < 6; ++k) {
+                const SvaVertex corner = found->corner(k);
+                EXPECT_TRUE(svaSameBytes(corner, array.vertexAt(c.offset + k))) << c.offset << " " << k;
+            }
+        }
+    }
+    for (std::uint64_t offset = 0; offset < array.vertexCount; ++offset) {
+        EXPECT_NO_THROW(array.segmentAt(offset)) << offset;
+    }
+    EXPECT_FALSE(array.segmentAt(array.vertexCount).has_value());
+    EXPECT_FALSE(SvaArray().segmentAt(0).has_value());
+}
+
 } // namespace
