@@ -464,7 +464,7 @@ private:
     void requestNextFrame();
     void keepFrameError(const QString& text);
     void pushMeshConstants(VkCommandBuffer commands, const Vec3& origin, float heightScale);
-    // Operations of later Parts, called in frame order; each does nothing
+    // Steps still to be built, called in frame order; each does nothing
     // until it is built.
     void updateTerrainMesh(VkCommandBuffer commands);
     void updateSceneLayers(VkCommandBuffer commands);

@@ -100,7 +100,7 @@ void VulkanRuntimeRenderer::recordFrame(VkCommandBuffer commands, int slot)
     ++m_frameCount;
     m_vectorUploadsThisFrame = 0;
     readGpuTimestamps(commands, slot);
-    // 4-6: later Parts prepare their GPU data; tiles come in; old objects go.
+    // 4-6: layers prepare their GPU data; tiles come in; old objects go.
     updateTerrainMesh(commands);
     updateSceneLayers(commands);
     ensureFallbacks(commands);

@@ -1,4 +1,4 @@
-// Frame steps whose Parts are not built yet. Each keeps its place in the
+// Frame steps not built yet. Each keeps its place in the
 // frame order and does nothing until it is built here.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
