@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace Vantrel3D::GlobeRuntime {
 namespace {
 
-using namespace Vantrel3D::GlobeRuntime;
 using Vantrel3D::ResourceAdmissionBudget;
 using Vantrel3D::SegmentRecord;
 using Vertex = VectorCpuPages::Vertex;
@@ -417,3 +417,4 @@ TEST(VectorCpuPagesTest, RefusedFallbackKeepsTheCompactPage)
 }
 
 } // namespace
+} // namespace Vantrel3D::GlobeRuntime

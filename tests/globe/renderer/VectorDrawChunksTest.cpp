@@ -9,9 +9,9 @@
 #include <functional>
 #include <numbers>
 
+namespace Vantrel3D::GlobeRuntime {
 namespace {
 
-using namespace Vantrel3D::GlobeRuntime;
 using Vantrel3D::SegmentRecord;
 using Vertex = VectorDrawChunks::Vertex;
 using Mesh = VectorDrawChunks::Mesh;
@@ -226,3 +226,4 @@ TEST(VectorDrawChunksTest, MeshEquivalence)
 }
 
 } // namespace
+} // namespace Vantrel3D::GlobeRuntime
