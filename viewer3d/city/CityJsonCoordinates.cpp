@@ -127,7 +127,7 @@ CityJsonSceneCoordinates directCoordinates(
             if (horizontal)
                 position = horizontal->toWgs84(first, second, 0.0);
             // Refuses longitudes and latitudes out of range before the height is read.
-            (void)SceneReference::geodeticToEcef(Geodetic{position.longitude, position.latitude, 0.0});
+            SceneReference::requireWgs84(Geodetic{position.longitude, position.latitude, 0.0});
             position.height = is3d(code)
                 ? vertex.z
                 : options.sourceHeight->ellipsoidal(vertex.z, position.longitude, position.latitude);

@@ -69,14 +69,37 @@ Geodetic HorizontalTransform::toWgs84(double x, double y, double z) const
         result.longitude = point.x();
         result.latitude = point.y();
     }
-    // Only a check: a result outside the WGS84 ranges is refused.
-    SceneReference::geodeticToEcef(result);
+    // A result outside the WGS84 ranges is refused.
+    SceneReference::requireWgs84(result);
     return result;
+}
+
+std::size_t HorizontalTransform::toWgs84Run(std::size_t count, const double* x, const double* y, double* longitude,
+                                            double* latitude) const
+{
+    std::size_t done = 0;
+    while (done < count && std::isfinite(x[done]) && std::isfinite(y[done])) {
+        longitude[done] = x[done];
+        latitude[done] = y[done];
+        ++done;
+    }
+    if (toWgs84Transformer) {
+        std::lock_guard<std::mutex> guard(transformerLock(toWgs84Transformer.get()));
+        done = toWgs84Transformer->transformRun(done, longitude, latitude);
+    }
+    for (std::size_t i = 0; i < done; ++i) {
+        try {
+            SceneReference::requireWgs84(Geodetic{longitude[i], latitude[i], 0.0});
+        } catch (const std::runtime_error&) {
+            return i;
+        }
+    }
+    return done;
 }
 
 std::array<double, 2> HorizontalTransform::fromWgs84(double longitude, double latitude) const
 {
-    SceneReference::geodeticToEcef(Geodetic{longitude, latitude, 0.0});
+    SceneReference::requireWgs84(Geodetic{longitude, latitude, 0.0});
     if (!fromWgs84Transformer) {
         return {longitude, latitude};
     }

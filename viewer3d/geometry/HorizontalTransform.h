@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace Vantrel::Core::CoordinateSystems {
@@ -30,6 +31,12 @@ public:
 
     // (x, y) in the CRS to WGS84 degrees; z passes through as the height.
     Geodetic toWgs84(double x, double y, double z) const;
+    // toWgs84(x[i], y[i], 0.0) over a run of points, with one transformation
+    // call and one lock: returns the number of leading points done, their
+    // degrees in longitude and latitude. toWgs84 of the point at the returned
+    // index (when below count) throws; the rest are left unspecified.
+    std::size_t toWgs84Run(std::size_t count, const double* x, const double* y, double* longitude,
+                           double* latitude) const;
     // WGS84 degrees to (x, y) in the CRS.
     std::array<double, 2> fromWgs84(double longitude, double latitude) const;
 

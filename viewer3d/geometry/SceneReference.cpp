@@ -42,13 +42,18 @@ SceneReference& SceneReference::operator=(const SceneReference& other) = default
 SceneReference& SceneReference::operator=(SceneReference&& other) noexcept = default;
 SceneReference::~SceneReference() = default;
 
-Vec3d SceneReference::geodeticToEcef(const Geodetic& position)
+void SceneReference::requireWgs84(const Geodetic& position)
 {
     if (!std::isfinite(position.longitude) || !std::isfinite(position.latitude)
         || !std::isfinite(position.height) || position.latitude < -90.0 || position.latitude > 90.0
         || position.longitude < -180.0 || position.longitude > 180.0) {
         throw std::runtime_error("Invalid WGS84 longitude/latitude/height.");
     }
+}
+
+Vec3d SceneReference::geodeticToEcef(const Geodetic& position)
+{
+    requireWgs84(position);
     const double phi = position.latitude * Wgs84::degreesToRadians;
     const double lambda = position.longitude * Wgs84::degreesToRadians;
     const double sinPhi = std::sin(phi);

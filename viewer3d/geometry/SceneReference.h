@@ -22,6 +22,8 @@ public:
     SceneReference& operator=(SceneReference&& other) noexcept;
     ~SceneReference();
 
+    // Throws what geodeticToEcef throws for the position, without converting it.
+    static void requireWgs84(const Geodetic& position);
     static Vec3d geodeticToEcef(const Geodetic& position);
     static Geodetic ecefToGeodetic(const Vec3d& ecef);
 

@@ -4,6 +4,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/HorizontalTransform.h"
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/models/PointAttributes.h"
 
@@ -59,13 +60,16 @@ std::shared_ptr<PlacedModel> previewModel(const LasPointCloud& cloud, PointStyle
 
     auto model = std::make_shared<PlacedModel>();
     auto attributes = std::make_shared<PointAttributes>();
-    attributes->points = cloud.points;
+    attributes->points.reserve(cloud.points.size());
+    adviseLargeBuffer(attributes->points.data(), cloud.points.size() * sizeof(LasPoint));
+    attributes->points.assign(cloud.points.begin(), cloud.points.end());
     attributes->hasRgb = cloud.hasRgb;
     attributes->crs = cloud.crs;
     attributes->heightNote = QStringLiteral("Source Z; height reference not assigned");
     model->pointAttributes = attributes;
     model->source = cloud.path;
     model->vertices.reserve(cloud.points.size());
+    adviseLargeBuffer(model->vertices.data(), cloud.points.size() * sizeof(TerrainVertex));
     for (const LasPoint& p : cloud.points) {
         TerrainVertex v;
         v.position[0] = static_cast<float>(2.0 * (p.x - lo[0] - hx) / extent);
@@ -145,11 +149,30 @@ std::shared_ptr<const PlacedModel> placePointCloud(const LasPointCloud& cloud, P
                    std::numeric_limits<float>::max()};
     float hi[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
                    std::numeric_limits<float>::lowest()};
+    // Points go to WGS84 a block at a time, one transformation call per block;
+    // a point the block stops at is converted alone, which throws as before.
+    constexpr std::size_t block = 256;
+    double sourceX[block];
+    double sourceY[block];
+    double longitudes[block];
+    double latitudes[block];
+    std::size_t blockFirst = 0;
+    std::size_t blockDone = 0;
     for (std::size_t i = 0; i < cloud.points.size(); ++i) {
-        if (i % 256 == 0 && cancel.load(std::memory_order_relaxed))
-            throw std::runtime_error("Point placement cancelled.");
         const LasPoint& p = cloud.points[i];
-        const Geodetic g = transform.toWgs84(p.x, p.y, 0.0);
+        if (i % block == 0) {
+            if (cancel.load(std::memory_order_relaxed))
+                throw std::runtime_error("Point placement cancelled.");
+            const std::size_t count = std::min(block, cloud.points.size() - i);
+            for (std::size_t k = 0; k < count; ++k) {
+                sourceX[k] = cloud.points[i + k].x;
+                sourceY[k] = cloud.points[i + k].y;
+            }
+            blockFirst = i;
+            blockDone = transform.toWgs84Run(count, sourceX, sourceY, longitudes, latitudes);
+        }
+        const std::size_t k = i - blockFirst;
+        const Geodetic g = k < blockDone ? Geodetic{longitudes[k], latitudes[k], 0.0} : transform.toWgs84(p.x, p.y, 0.0);
         const double h = heights.ellipsoidal(p.z, g.longitude, g.latitude);
         if (!std::isfinite(h) || std::fabs(h) > 100000.0)
             throw std::runtime_error("Invalid point height.");

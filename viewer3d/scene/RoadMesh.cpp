@@ -97,6 +97,10 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
             const double ox = -dy / length * halfWidth;
             const double oy = dx / length * halfWidth;
             const int pieces = int(n);
+            // A piece's start corners are the previous piece's end corners, down
+            // to the bit (same t, same arithmetic), so their heights are reused.
+            double nextP0 = 0.0;
+            double nextM0 = 0.0;
             for (int j = 0; j < pieces; ++j) {
                 const double t0 = double(j) / n;
                 const double t1 = double(j + 1) / n;
@@ -106,10 +110,12 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
                 const double c1y = a.y + t1 * dy;
                 const double placed0 = (1.0 - t0) * a.z + t0 * end.z;
                 const double placed1 = (1.0 - t1) * a.z + t1 * end.z;
-                const double hP0 = cornerHeight(c0x + ox, c0y + oy, placed0);
-                const double hM0 = cornerHeight(c0x - ox, c0y - oy, placed0);
+                const double hP0 = j == 0 ? cornerHeight(c0x + ox, c0y + oy, placed0) : nextP0;
+                const double hM0 = j == 0 ? cornerHeight(c0x - ox, c0y - oy, placed0) : nextM0;
                 const double hP1 = cornerHeight(c1x + ox, c1y + oy, placed1);
                 const double hM1 = cornerHeight(c1x - ox, c1y - oy, placed1);
+                nextP0 = hP1;
+                nextM0 = hM1;
                 if (!std::isfinite(hP0) || !std::isfinite(hM0) || !std::isfinite(hP1) || !std::isfinite(hM1)) {
                     if (clamp)
                         continue;

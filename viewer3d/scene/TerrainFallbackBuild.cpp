@@ -1,5 +1,6 @@
 #include "viewer3d/scene/TerrainFallbackBuild.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/TerrainFallbackWalk.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
@@ -117,6 +118,7 @@ std::vector<TerrainVertex> copyFallbackVertices(const TerrainMesh& mesh, const T
 
     std::vector<TerrainVertex> copied;
     copied.reserve(total);
+    adviseLargeBuffer(copied.data(), copied.capacity() * sizeof(TerrainVertex));
     for (const TerrainFallbackEntry& entry : plan.entries) {
         const std::vector<TerrainVertex>& source = entry.coarse != 0 ? mesh.lodVertices : mesh.vertices;
         const auto begin = source.begin() + std::ptrdiff_t(entry.first);

@@ -1,5 +1,6 @@
 #include "viewer3d/scene/TerrainFlatTriangle.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
@@ -36,7 +37,7 @@ void growForFlatTriangle(TerrainMesh& mesh)
     if (room < size + 3)
         throw std::runtime_error("CPU geometry memory limit reached. Reduce terrain resolution or load a smaller area.");
     const std::uint64_t wanted = std::max({size + 3, capacity + capacity / 2, std::uint64_t{4096}});
-    mesh.vertices.reserve(std::min(room, wanted));
+    reserveLargeBuffer(mesh.vertices, std::min(room, wanted));
 }
 
 } // namespace

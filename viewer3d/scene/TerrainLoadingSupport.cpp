@@ -1,5 +1,6 @@
 #include "viewer3d/scene/TerrainLoadingSupport.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/GdalRegistrationMutex.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
@@ -28,7 +29,7 @@ void reserveTerrainVertices(TerrainMesh& mesh, std::uint64_t count)
         throw std::runtime_error(
             "CPU geometry memory limit reached. Reduce terrain resolution or load a smaller area.");
     }
-    mesh.vertices.reserve(count);
+    reserveLargeBuffer(mesh.vertices, count);
 }
 
 } // namespace Vantrel3D

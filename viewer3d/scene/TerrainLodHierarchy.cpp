@@ -1,6 +1,7 @@
 // Parent levels of the terrain quadtree and the room rule of its vertices.
 #include "viewer3d/scene/TerrainLodHierarchy.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/LoadControl.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainCpuLimits.h"
@@ -117,7 +118,7 @@ bool makeTerrainLodVertexRoom(TerrainMesh& mesh, std::uint32_t count)
         mesh.lodIndexOverBudget = true;
         return false;
     }
-    mesh.lodVertices.reserve(grown);
+    reserveLargeBuffer(mesh.lodVertices, grown);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer3d/scene/TerrainLodSnapshot.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/LodTerrainDemandSource.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
@@ -94,6 +95,7 @@ std::uint64_t reclaimLodVertexCapacity(TerrainMesh& mesh, const std::function<vo
 
     std::vector<TerrainVertex> compact;
     compact.reserve(lod.size());
+    adviseLargeBuffer(compact.data(), compact.capacity() * sizeof(TerrainVertex));
     const std::uint64_t compactBytes = std::uint64_t(compact.capacity()) * kLodVertexBytes;
     if (compactBytes >= capacityBytes || !lodCopyFits(compactBytes, currentBytes, mesh.cpuGeometryLimitBytes))
         return 0;

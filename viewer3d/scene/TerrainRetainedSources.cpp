@@ -1,5 +1,6 @@
 #include "viewer3d/scene/TerrainRetainedSources.h"
 
+#include "viewer3d/geometry/LargeBufferReserve.h"
 #include "viewer3d/scene/TerrainClearance.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/TerrainVectorSource.h"
@@ -59,6 +60,7 @@ bool retainVectorSource(TerrainMesh& mesh, std::uint64_t budgetBytes, const std:
     retainedCheck(checkCancelled);
     auto source = std::make_shared<TerrainVectorSource>();
     source->vertices.reserve(count);
+    adviseLargeBuffer(source->vertices.data(), source->vertices.capacity() * sizeof(TerrainVertex));
     // The allocator may round the reservation up; what it gave is what counts.
     if (source->vertices.capacity() > budgetBytes / sizeof(TerrainVertex))
         return false;

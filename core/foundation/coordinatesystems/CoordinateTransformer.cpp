@@ -5,8 +5,10 @@
 
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel::Core::CoordinateSystems {
 
@@ -73,6 +75,29 @@ Shapes::GisShapePoint CoordinateTransformer::transform(const Shapes::GisShapePoi
     if (!isTransformable(x) || !isTransformable(y) || m_state->transformation->Transform(1, &x, &y, &z, nullptr) == 0)
         throw std::runtime_error("GDAL/PROJ coordinate transformation failed.");
     return Shapes::GisShapePoint(x, y);
+}
+
+std::size_t CoordinateTransformer::transformRun(std::size_t count, double* x, double* y) const
+{
+    std::size_t valid = 0;
+    while (valid < count && isTransformable(x[valid]) && isTransformable(y[valid]))
+        ++valid;
+    // GDAL transforms each point on its own, so one call over a chunk gives the
+    // results of one call per point without the per-call setup.
+    constexpr std::size_t chunk = 65536;
+    std::vector<double> z;
+    std::vector<int> success;
+    for (std::size_t first = 0; first < valid; first += chunk) {
+        const std::size_t n = std::min(chunk, valid - first);
+        z.assign(n, 0.0);
+        success.assign(n, 0);
+        m_state->transformation->Transform(int(n), x + first, y + first, z.data(), success.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!success[i])
+                return first + i;
+        }
+    }
+    return valid;
 }
 
 Shapes::GisExtent CoordinateTransformer::transformBounds(const Shapes::GisExtent& extent, int densifyPoints) const

@@ -5,6 +5,7 @@
 
 #include "vantrel.core_export.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace Vantrel::Core::CoordinateSystems {
@@ -28,6 +29,12 @@ public:
 
     // A new point (id 0, no attributes); std::runtime_error when GDAL fails.
     Shapes::GisShapePoint transform(const Shapes::GisShapePoint& point) const;
+
+    // transform() over a run of coordinates in place, in one GDAL call: returns the
+    // number of leading points done, each exactly as transform() gives it. The point
+    // at that index (when below count) is one transform() refuses; it and the rest
+    // are left unspecified.
+    std::size_t transformRun(std::size_t count, double* x, double* y) const;
 
     // Bounds of the outline densified with densifyPoints (0..1000) points per edge.
     // std::invalid_argument for an empty extent or a bad count; std::runtime_error when

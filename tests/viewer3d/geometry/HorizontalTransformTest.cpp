@@ -90,6 +90,37 @@ TEST(HorizontalTransform, UtmRoundTripAgreesWithGeographicLib)
     EXPECT_EQ(messageOf([&] { t.fromWgs84(181.0, 0.0); }), "Invalid WGS84 longitude/latitude/height.");
 }
 
+TEST(HorizontalTransform, Wgs84RunMatchesPointByPointUpToTheFirstThrowingPoint)
+{
+    struct Case {
+        const char* crs;
+        std::vector<double> x;
+        std::vector<double> y;
+        std::size_t done;
+    };
+    const std::vector<Case> cases{
+        {"EPSG:32632", {500000.0, 612345.5, 480000.25}, {5000000.0, 4321000.0, 6000000.75}, 3},
+        {"EPSG:32632", {500000.0, NaN, 480000.25}, {5000000.0, 4321000.0, 6000000.75}, 1},
+        {"EPSG:32632", {500000.0, 612345.5, 1e20}, {5000000.0, 4321000.0, 0.0}, 2},
+        {"EPSG:4326", {20.0, -75.5, 200.0, 1.0}, {10.0, 40.25, 10.0, 1.0}, 2},
+        {"EPSG:4326", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crs + std::to_string(c.x.size()) + " " + std::to_string(c.done));
+        const HorizontalTransform t(QString::fromUtf8(c.crs));
+        std::vector<double> longitude(c.x.size());
+        std::vector<double> latitude(c.x.size());
+        ASSERT_EQ(t.toWgs84Run(c.x.size(), c.x.data(), c.y.data(), longitude.data(), latitude.data()), c.done);
+        for (std::size_t i = 0; i < c.done; ++i) {
+            const Geodetic alone = t.toWgs84(c.x[i], c.y[i], 0.0);
+            EXPECT_EQ(longitude[i], alone.longitude) << i;
+            EXPECT_EQ(latitude[i], alone.latitude) << i;
+        }
+        if (c.done < c.x.size())
+            EXPECT_THROW(t.toWgs84(c.x[c.done], c.y[c.done], 0.0), std::runtime_error);
+    }
+}
+
 TEST(HorizontalTransform, MovesHandTheTransformersOver)
 {
     HorizontalTransform utm(QStringLiteral("EPSG:32632"));

@@ -7,10 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 #include "tests/support/TestNumbers.h"
 
 using Vantrel::Core::CoordinateSystems::CoordinateSystem;
@@ -122,6 +124,43 @@ TEST(CoordinateTransformer, HugeCoordinatesFailInsteadOfHanging)
     const GisShapePoint wrapped = backward->transform(GisShapePoint(1e12, 0));
     EXPECT_TRUE(std::isfinite(wrapped.x()));
     EXPECT_LE(std::abs(wrapped.x()), 180.0);
+}
+
+TEST(CoordinateTransformer, TransformRunMatchesPointByPointUpToTheFirstRefusedPoint)
+{
+    const auto toMercator = transformer(4326, 3857);
+    const double good[][2] = {{10, 50}, {-73.5, 40.25}, {179.999, -84}, {0, 0}, {12.5, 45.125}};
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 2>> points;
+        std::size_t done;
+    };
+    const std::vector<Case> cases{
+        {"all transformable", {{good[0][0], good[0][1]}, {good[1][0], good[1][1]}, {good[2][0], good[2][1]},
+                               {good[3][0], good[3][1]}, {good[4][0], good[4][1]}}, 5},
+        {"outside the domain", {{good[0][0], good[0][1]}, {good[1][0], good[1][1]}, {10, 91}, {0, 0}}, 2},
+        {"huge value", {{good[0][0], good[0][1]}, {1e20, 0}, {0, 0}}, 1},
+        {"not finite first", {{NaN, 0}, {0, 0}}, 0},
+        {"empty", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x;
+        std::vector<double> y;
+        for (const auto& point : c.points) {
+            x.push_back(point[0]);
+            y.push_back(point[1]);
+        }
+        ASSERT_EQ(toMercator->transformRun(x.size(), x.data(), y.data()), c.done);
+        for (std::size_t i = 0; i < c.done; ++i) {
+            const GisShapePoint alone = toMercator->transform(GisShapePoint(c.points[i][0], c.points[i][1]));
+            EXPECT_EQ(x[i], alone.x()) << i;
+            EXPECT_EQ(y[i], alone.y()) << i;
+        }
+        if (c.done < c.points.size())
+            EXPECT_THROW(toMercator->transform(GisShapePoint(c.points[c.done][0], c.points[c.done][1])),
+                         std::runtime_error);
+    }
 }
 
 TEST(CoordinateTransformer, TransformBoundsWithDensification)
