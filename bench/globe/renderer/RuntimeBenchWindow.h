@@ -6,6 +6,7 @@
 
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
+#include "support/EventWait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +24,7 @@ namespace RuntimeBench {
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
+    return Vantrel::Support::waitForEvents(done, timeoutMs);
 }
 
 inline Vantrel3D::GlobeRuntime::VulkanRuntimeRenderer* rendererOf(Vantrel3D::GlobeRuntime::RuntimeWindow* window)

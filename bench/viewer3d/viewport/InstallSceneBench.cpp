@@ -5,6 +5,7 @@
 // loaded once; every iteration installs a fresh copy made while the clock is
 // paused. Run under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
+#include "support/EventWait.h"
 #include "support/viewer3d/viewport/SceneInstallationProject.h"
 #include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/TerrainCpuBytes.h"
@@ -75,11 +76,7 @@ BENCHMARK(BM_MoveAssignMesh)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 bool waitForInstallWindow(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    return Vantrel::Support::waitForEvents(done, timeoutMs);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // The window the viewport benchmarks run in: one 1280 x 720 viewport of type
 // W on a plain instance, shown and waited for before any benchmark runs.
 
+#include "support/EventWait.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,10 @@
 
 namespace ViewportBench {
 
+using Vantrel::Support::waitForEvents;
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    return waitForEvents(done, timeoutMs);
 }
 
 // A viewport whose renderer is an R made for it, kept for the benchmark to read.
