@@ -205,7 +205,7 @@ std::uint64_t VulkanRuntimeRenderer::sceneTextureUploadPeak() const { return 0; 
 std::uint64_t VulkanRuntimeRenderer::sceneUploadPeak() const { return 0; }
 bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
-unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return 0; }
+unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerticesDrawn; }
 void VulkanRuntimeRenderer::setDemOverlay(TileReader, std::optional<std::pair<double, double>>) {}
 void VulkanRuntimeRenderer::setDemStyle(bool, float, float) {}
 void VulkanRuntimeRenderer::setRasterOverlay(TileReader) {}
@@ -214,14 +214,14 @@ void VulkanRuntimeRenderer::setTileSource(int, bool) {}
 void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
 QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
-unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return 0; }
+unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return m_terrainVerticesDrawn; }
 QString VulkanRuntimeRenderer::tileSourceError() const { return {}; }
 void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return m_chunksDrawn; }
+std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return m_chunksTotal; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return m_vectorCpuBudget->usedBytes; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuPeakBytes() const { return m_vectorCpuBudget->peakBytes; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuReusedVertices() const { return 0; }
@@ -230,12 +230,12 @@ std::uint64_t VulkanRuntimeRenderer::vectorEvictions() const { return m_vectorEv
 std::uint64_t VulkanRuntimeRenderer::vectorGpuUploadPeak() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorPeakAllocatedBytes() const { return m_vectorGpuUsage.peakBytes; }
 QString VulkanRuntimeRenderer::vectorPreparationStatus() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::vectorResidentBytes() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorResidentBytes() const { return m_residentBytes; }
 std::uint64_t VulkanRuntimeRenderer::vectorReusedBuffers() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorTerrainCertificateReuses() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0; }
 bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return 0; }
-unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return 0; }
+unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return m_vectorVerticesDrawn; }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -268,6 +268,8 @@ TEST_F(RuntimeFrameTest, StaticGlobeVectorsFollowTheirRangeSwitches)
             << first << second << " " << at(image, 70, 63).name().toStdString();
         EXPECT_TRUE(nearColour(at(image, 90, 63), second ? displayed(*s.window, 0, 1, 0) : clear, 2))
             << first << second << " " << at(image, 90, 63).name().toStdString();
+        // The status counters report what the last frame drew.
+        EXPECT_EQ(s.renderer->vectorVerticesDrawn(), (first ? 3u : 0u) + (second ? 3u : 0u)) << first << second;
         destroyWindows();
     }
 }
