@@ -7,16 +7,8 @@
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 #include "support/EventWait.h"
+#include "support/VulkanBenchWindow.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QVulkanFunctions>
-#include <QVulkanInstance>
-
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -34,38 +26,13 @@ inline Vantrel3D::GlobeRuntime::VulkanRuntimeRenderer* rendererOf(Vantrel3D::Glo
         : nullptr;
 }
 
-// Runs the registered benchmarks with `shown` pointing at the window once it
-// drew its first frame (null without xcb or Vulkan, which each benchmark
-// reports as skipped).
 inline int runWithWindow(int argc, char** argv, const Vantrel3D::GlobeRuntime::RuntimeOptions& options, int width,
     int height, Vantrel3D::GlobeRuntime::RuntimeWindow*& shown)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto instance = std::make_unique<QVulkanInstance>();
-    std::unique_ptr<Vantrel3D::GlobeRuntime::RuntimeWindow> window;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
-        window = std::make_unique<Vantrel3D::GlobeRuntime::RuntimeWindow>(options);
-        window->setVulkanInstance(instance.get());
-        window->setSampleCount(1);
-        window->resize(width, height);
-        window->show();
-        if (waitFor([&] { return window->isValid() && window->frameCount() > 0; }, 60000)) {
-            shown = window.get();
-            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
-                window->swapChainImageSize().width(), window->swapChainImageSize().height());
-        }
-    } else {
-        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shown = nullptr;
-    if (window) {
-        window->destroy();
-    }
-    window.reset();
-    return 0;
+    using Vantrel3D::GlobeRuntime::RuntimeWindow;
+    return Vantrel::Support::runBenchmarksWithWindow(
+        argc, argv, shown, [&] { return std::make_unique<RuntimeWindow>(options); },
+        [](RuntimeWindow& window) { return window.frameCount() > 0; }, width, height, 60000);
 }
 
 } // namespace RuntimeBench

@@ -4,17 +4,11 @@
 // W on a plain instance, shown and waited for before any benchmark runs.
 
 #include "support/EventWait.h"
+#include "support/VulkanBenchWindow.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QVulkanInstance>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -61,38 +55,14 @@ inline bool settleScene(Vantrel3D::VulkanViewport& window, const std::function<b
         600000);
 }
 
-// Runs the registered benchmarks with `shown` pointing at the window once it
-// drew its first frame (null without xcb or Vulkan, which each benchmark
-// reports as skipped).
+// Runs the registered benchmarks with `shown` pointing at a 1280 x 720
+// window once it drew its first frame (null without xcb or Vulkan).
 template <typename W>
 int runWithWindow(int argc, char** argv, W*& shown, int timeoutMs)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto instance = std::make_unique<QVulkanInstance>();
-    std::unique_ptr<W> window;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && instance->create()) {
-        window = std::make_unique<W>();
-        window->setVulkanInstance(instance.get());
-        window->setSampleCount(1);
-        window->resize(1280, 720);
-        window->show();
-        if (waitFor([&] { return window->isValid() && window->diagnostics.completedFrames > 0; }, timeoutMs)) {
-            shown = window.get();
-            std::printf("device %s, swap chain %dx%d\n", window->physicalDeviceProperties()->deviceName,
-                        window->swapChainImageSize().width(), window->swapChainImageSize().height());
-        }
-    } else {
-        std::fprintf(stderr, "needs xcb and Vulkan: run under xvfb-run -a env QT_QPA_PLATFORM=xcb\n");
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shown = nullptr;
-    // The window goes before its instance.
-    if (window)
-        window->destroy();
-    window.reset();
-    return 0;
+    return Vantrel::Support::runBenchmarksWithWindow(
+        argc, argv, shown, [] { return std::make_unique<W>(); },
+        [](W& window) { return window.diagnostics.completedFrames > 0; }, 1280, 720, timeoutMs);
 }
 
 } // namespace ViewportBench
