@@ -5,6 +5,7 @@
 
 #include "globe/renderer/MarkerPlacement.h"
 #include "globe/renderer/RuntimeLog.h"
+#include "globe/renderer/WindowRenderPass.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
@@ -272,18 +273,7 @@ void VulkanRuntimeRenderer::selectFrameTiles(std::vector<TileKey>& selection)
 
 void VulkanRuntimeRenderer::beginRenderPass(VkCommandBuffer commands, const QSize& size)
 {
-    VkClearValue clear[3]{};
-    clear[0].color = {{0.01f, 0.01f, 0.03f, 1.0f}};
-    clear[1].depthStencil = {1.0f, 0};
-    clear[2].color = clear[0].color;
-    VkRenderPassBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    begin.renderPass = m_window->defaultRenderPass();
-    begin.framebuffer = m_window->currentFramebuffer();
-    begin.renderArea.extent = {std::uint32_t(size.width()), std::uint32_t(size.height())};
-    begin.clearValueCount = m_window->sampleCountFlagBits() > VK_SAMPLE_COUNT_1_BIT ? 3 : 2;
-    begin.pClearValues = clear;
-    m_deviceFunctions->vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    beginWindowRenderPass(m_deviceFunctions, m_window, commands, size);
     m_renderPassOpen = true;
     const VkViewport viewport{0.0f, 0.0f, float(size.width()), float(size.height()), 0.0f, 1.0f};
     const VkRect2D scissor{{0, 0}, {std::uint32_t(size.width()), std::uint32_t(size.height())}};

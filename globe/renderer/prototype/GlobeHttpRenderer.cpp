@@ -3,6 +3,7 @@
 
 #include "globe/renderer/prototype/GlobeHttpRenderer.h"
 
+#include "globe/renderer/WindowRenderPass.h"
 #include "globe/renderer/prototype/LocalTileSource.h"
 
 #include <QVulkanDeviceFunctions>
@@ -95,20 +96,8 @@ void GlobeHttpRenderer::startNextFrame()
 void GlobeHttpRenderer::recordClear()
 {
     const QSize size = m_window->swapChainImageSize();
-    VkClearValue clear[3]{};
-    clear[0].color = {{0.01f, 0.01f, 0.03f, 1.0f}};
-    clear[1].depthStencil = {1.0f, 0};
-    clear[2].color = clear[0].color;
-    VkRenderPassBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    begin.renderPass = m_window->defaultRenderPass();
-    begin.framebuffer = m_window->currentFramebuffer();
-    begin.renderArea.extent = {std::uint32_t(size.width()), std::uint32_t(size.height())};
-    // With multisampling the resolve attachment takes the colour again.
-    begin.clearValueCount = m_window->sampleCountFlagBits() > VK_SAMPLE_COUNT_1_BIT ? 3 : 2;
-    begin.pClearValues = clear;
     VkCommandBuffer cb = m_window->currentCommandBuffer();
-    m_deviceFunctions->vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    Vantrel3D::GlobeRuntime::beginWindowRenderPass(m_deviceFunctions, m_window, cb, size);
     m_deviceFunctions->vkCmdEndRenderPass(cb);
 }
 
