@@ -135,9 +135,13 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
             return false;
         }
         for (auto row = read.cbegin(); row != read.cend(); ++row) {
-            QVariantMap& target = rows[row.key()];
+            const auto target = rows.find(row.key());
+            if (target == rows.end()) {
+                rows.insert(row.key(), row.value()); // shares the page's row
+                continue;
+            }
             for (auto value = row->cbegin(); value != row->cend(); ++value) {
-                target.insert(value.key(), value.value());
+                target->insert(value.key(), value.value());
             }
         }
     }
