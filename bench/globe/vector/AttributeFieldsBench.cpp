@@ -51,7 +51,6 @@ void BM_EnsureVectorAttributes(benchmark::State& state)
         state.SkipWithError(layer.error.toUtf8().constData());
         return;
     }
-    layer.allAttributes = false;
     const QList<QString> wanted{QString::fromLatin1(fieldName)};
     QString error;
     for (auto _ : state) {

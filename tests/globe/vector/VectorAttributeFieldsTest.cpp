@@ -53,7 +53,6 @@ protected:
         VectorImportResult result = importVector(s_path, 0, {}, cancel,
             QJsonObject{{QStringLiteral("attributeFields"), QJsonArray{}}}, {}, nullptr, nullptr, nullptr);
         EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
-        result.allAttributes = false;
         return result;
     }
 

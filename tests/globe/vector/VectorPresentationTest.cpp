@@ -415,7 +415,8 @@ TEST_F(VectorPresentationTest, DeferredAttributesAndPolygonsComeFromTheSession)
 {
     VectorImportResult& result = layer(Shape::Polygons, QJsonObject{{QStringLiteral("attributeFields"), QJsonArray{}}});
     ASSERT_NE(result.session, nullptr);
-    result.allAttributes = false;
+    EXPECT_FALSE(result.allAttributes) << "the import deferred the attributes";
+    EXPECT_TRUE(result.attributes.isEmpty());
     ASSERT_EQ(result.polygons.size(), 600u);
     for (VectorPolygon& polygon : result.polygons) {
         polygon.rings.clear();
