@@ -314,6 +314,7 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         Vantrel::Viewer::FeatureSources::GisFeatureRequest request;
         const std::vector<int> ids = selectPlainRecords(settings, state, result, request, progress);
         const bool allAttributes = prepareVectorAttributeFields(settings, result);
+        result.allAttributes = allAttributes; // styles load the other fields on demand
         SourceRecordReadContext context{.progress = progress,
             .recordIds = ids,
             .cancel = cancel,

@@ -1,0 +1,230 @@
+#include "globe/vector/VectorAttributeFields.h"
+
+#include "VectorSourceFixtures.h"
+#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImport.h"
+#include "globe/vector/VectorPresentationTestHooks.h"
+#include "globe/vector/VectorSourceSession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace Vantrel3D::GlobeRuntime {
+namespace {
+
+// A layer of 600 points whose attributes stay in the source, and the pages
+// of record ids the presentation asks the session for.
+class VectorAttributeFieldsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new QTemporaryDir;
+        s_path = VectorSourceFixtures::writeCategoryDataset(s_folder->path(), QStringLiteral("GPKG"));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_path.isEmpty());
+        VectorPresentationTestHooks::beforeAttributePage = [this](const QList<int>& ids) {
+            m_pages.append(ids.size());
+            m_ids.append(ids);
+        };
+    }
+
+    void TearDown() override { VectorPresentationTestHooks::beforeAttributePage = {}; }
+
+    static VectorImportResult deferredLayer()
+    {
+        const std::atomic<bool> cancel{false};
+        VectorImportResult result = importVector(s_path, 0, {}, cancel,
+            QJsonObject{{QStringLiteral("attributeFields"), QJsonArray{}}}, {}, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        return result;
+    }
+
+    // A mesh without vertices whose ranges carry `keys`.
+    static std::shared_ptr<VectorRenderMesh> meshWithKeys(const QStringList& keys)
+    {
+        auto mesh = std::make_shared<VectorRenderMesh>();
+        for (const QString& key : keys) {
+            VectorRenderMesh::FeatureRecord record;
+            record.featureKey = key;
+            mesh->features.append(record);
+        }
+        return mesh;
+    }
+
+    static inline QTemporaryDir* s_folder = nullptr;
+    static inline QString s_path;
+    QList<qsizetype> m_pages;
+    QList<int> m_ids;
+};
+
+TEST_F(VectorAttributeFieldsTest, MissingFieldsAreReadInPagesOfIds)
+{
+    VectorImportResult layer = deferredLayer();
+    ASSERT_NE(layer.session, nullptr);
+    ASSERT_EQ(layer.mesh->features.size(), VectorSourceFixtures::categoryFeatureCount);
+    QString error;
+
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QString(), QString()}, error, nullptr));
+    EXPECT_TRUE(m_pages.isEmpty());
+
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat"), QStringLiteral("cat")}, error, nullptr))
+        << error.toStdString();
+    EXPECT_EQ(m_pages, (QList<qsizetype>{256, 256, 88}));
+    EXPECT_EQ(layer.attributeFields, QStringList{QStringLiteral("cat")});
+    EXPECT_EQ(layer.attributes.size(), VectorSourceFixtures::categoryFeatureCount);
+    const QString firstKey = layer.mesh->features.constFirst().featureKey;
+    EXPECT_TRUE(layer.attributes.value(firstKey).value(QStringLiteral("cat")).toString().startsWith(QLatin1Char('c')));
+
+    m_pages.clear();
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, nullptr));
+    EXPECT_TRUE(m_pages.isEmpty());
+
+    // A second field merges into the rows already there.
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat"), QStringLiteral("name")}, error, nullptr));
+    EXPECT_EQ(m_pages.size(), 3);
+    EXPECT_EQ(layer.attributeFields, (QStringList{QStringLiteral("cat"), QStringLiteral("name")}));
+    const QVariantMap row = layer.attributes.value(firstKey);
+    EXPECT_TRUE(row.contains(QStringLiteral("cat")));
+    EXPECT_TRUE(row.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("feature ")));
+}
+
+TEST_F(VectorAttributeFieldsTest, LayersThatNeedNoReadReturnAtOnce)
+{
+    VectorImportResult complete = deferredLayer();
+    complete.allAttributes = true;
+    VectorImportResult sourceBacked = deferredLayer();
+    sourceBacked.sourceOnly = true;
+    sourceBacked.session.reset();
+    QString error;
+    for (VectorImportResult* layer : {&complete, &sourceBacked}) {
+        EXPECT_TRUE(ensureVectorAttributes(*layer, {QStringLiteral("cat")}, error, nullptr));
+        EXPECT_TRUE(layer->attributeFields.isEmpty());
+    }
+    EXPECT_TRUE(m_pages.isEmpty());
+}
+
+TEST_F(VectorAttributeFieldsTest, RepeatedKeysGiveOneId)
+{
+    VectorImportResult layer = deferredLayer();
+    layer.baseMesh = meshWithKeys({QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("3")});
+    QString error;
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("name")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(m_ids, (QList<int>{3, 5}));
+    EXPECT_EQ(layer.attributes.size(), 2);
+}
+
+TEST_F(VectorAttributeFieldsTest, FailuresLeaveTheResultAsItWas)
+{
+    const struct {
+        const char* name;
+        std::function<void(VectorImportResult&)> prepare;
+        const char* error;
+    } cases[] = {
+        {"no session", [](VectorImportResult& r) { r.session.reset(); },
+            "Source session unavailable for style attributes."},
+        {"non-decimal key", [](VectorImportResult& r) { r.baseMesh = meshWithKeys({QStringLiteral("4"), QStringLiteral("x7")}); },
+            "Invalid source record ID: x7."},
+        {"hex key", [](VectorImportResult& r) { r.mesh = meshWithKeys({QStringLiteral("0x10")}); r.baseMesh.reset(); },
+            "Invalid source record ID: 0x10."},
+        {"cell part without mesh",
+            [](VectorImportResult& r) {
+                r.cellView = true;
+                r.metadataDeferred = true;
+                r.cellSnapshots = {std::make_shared<VectorImportResult>(), nullptr};
+            },
+            "Invalid cell feature snapshot."},
+        {"cancelled", [](VectorImportResult&) {}, "Operation cancelled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorImportResult layer = deferredLayer();
+        c.prepare(layer);
+        const auto rowsBefore = layer.attributes;
+        const std::atomic<bool> cancel{std::string_view(c.name) == "cancelled"};
+        QString error;
+        m_pages.clear();
+        EXPECT_FALSE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, &cancel));
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_TRUE(layer.attributeFields.isEmpty());
+        EXPECT_EQ(layer.attributes, rowsBefore);
+        if (std::string_view(c.name) != "cancelled") {
+            EXPECT_TRUE(m_pages.isEmpty());
+        }
+    }
+}
+
+TEST_F(VectorAttributeFieldsTest, CellPartsGiveTheirFeatures)
+{
+    VectorImportResult layer = deferredLayer();
+    auto first = std::make_shared<VectorImportResult>();
+    first->mesh = meshWithKeys({QStringLiteral("9")});
+    auto second = std::make_shared<VectorImportResult>();
+    second->mesh = meshWithKeys({QStringLiteral("2")});
+    second->baseMesh = meshWithKeys({QStringLiteral("1"), QStringLiteral("9")});
+    layer.cellView = true;
+    layer.metadataDeferred = true;
+    layer.cellSnapshots = {first, second};
+    QString error;
+    EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(m_ids, (QList<int>{9, 1}));
+}
+
+TEST(VectorStyleFields, FieldsTheStyleNeeds)
+{
+    const auto style = [](const char* json) {
+        return QJsonDocument::fromJson(QByteArray(json)).object();
+    };
+    const struct {
+        const char* style;
+        QStringList fields;
+    } cases[] = {
+        {"{}", {}},
+        {R"({"categoryField":"kind"})", {QStringLiteral("kind")}},
+        {R"({"categoryField":"", "labels":true, "labelField":"name"})", {QStringLiteral("name")}},
+        {R"({"labels":false, "labelField":"name"})", {}},
+        {R"({"categoryField":"kind", "labels":true, "labelField":"name"})", {QStringLiteral("kind"), QStringLiteral("name")}},
+        {R"({"categoryField":"kind", "labels":true, "labelField":"kind"})", {QStringLiteral("kind")}},
+        {R"({"categoryField":5, "labels":"yes", "labelField":"name"})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        EXPECT_EQ(vectorStyleFields(style(c.style)), c.fields);
+    }
+}
+
+TEST_F(VectorAttributeFieldsTest, FieldsOfRowsAndSession)
+{
+    VectorImportResult rowsOnly;
+    rowsOnly.attributes.insert(QStringLiteral("1"), QVariantMap{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}});
+    rowsOnly.attributes.insert(QStringLiteral("2"), QVariantMap{{QStringLiteral("B"), 1}, {QStringLiteral("a"), 3}});
+    EXPECT_EQ(vectorFields(rowsOnly), (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
+
+    VectorImportResult layer = deferredLayer();
+    layer.attributes = rowsOnly.attributes;
+    const QStringList fields = vectorFields(layer);
+    for (const char* name : {"B", "a", "b", "cat", "name", "num", "txt"}) {
+        EXPECT_TRUE(fields.contains(QString::fromUtf8(name))) << name;
+    }
+    EXPECT_TRUE(std::is_sorted(fields.cbegin(), fields.cend()));
+    EXPECT_EQ(fields.size(), QSet<QString>(fields.cbegin(), fields.cend()).size());
+}
+
+} // namespace
+} // namespace Vantrel3D::GlobeRuntime
