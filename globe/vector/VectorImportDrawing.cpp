@@ -199,6 +199,9 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
 
     const std::vector<DrawingRun> runs = splitRuns(parts, viewport || overview, viewport, cancel);
+    // At most one record per run; growing the list record by record copied
+    // every record's strings again at each step.
+    mesh->features.reserve(static_cast<qsizetype>(runs.size()));
     VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
     const int partTotal = static_cast<int>(parts.size());
     int partsDone = 0;
