@@ -249,6 +249,11 @@ bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisF
     }
     context.admittedCoordinates += feature->coordinateCount;
     context.unitSum += feature->unitSum;
+    if (context.parts.capacity() == 0) {
+        // A part per record as a start: growing a list of a million parts
+        // step by step copied it some twenty times.
+        context.parts.reserve(context.recordIds.size());
+    }
     for (const VectorSourcePart& part : feature->parts) {
         context.parts.push_back(std::shared_ptr<const VectorSourcePart>(feature, &part));
     }
