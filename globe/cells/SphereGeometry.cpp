@@ -1,5 +1,6 @@
 #include "globe/cells/SphereGeometry.h"
 
+#include "globe/cells/Vec3Math.h"
 #include "globe/cells/VectorCellKeys.h"
 
 #include <QJsonValue>
@@ -22,15 +23,6 @@ constexpr double minimumEyeRadius = 1.0000003135711886; // the sphere plus 2 m
 constexpr double halfFieldTangent = 0.414213562373095;   // tan(22.5 degrees)
 constexpr double pi = std::numbers::pi;
 
-Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 
 double latitudeOf(const Vec3& p) { return std::atan2(p.z, std::hypot(p.x, p.y)); }
 double longitudeOf(const Vec3& p) { return std::atan2(p.y, p.x); }
@@ -99,7 +91,7 @@ void limitPolarDirection(Vec3& direction)
 {
     const double squared = dot(direction, direction);
     if (squared > 1e-18) {
-        direction = direction * (1.0 / std::sqrt(squared));
+        direction = scale(direction, 1.0 / std::sqrt(squared));
     }
     if (direction.z > 0.9962 || direction.z < -0.9962) {
         const double z = std::copysign(0.9962, direction.z);
@@ -115,16 +107,16 @@ void limitPolarDirection(Vec3& direction)
 
 Vec3 normalized(const Vec3& v)
 {
-    const double l = length(v);
-    return l > 0.0 ? v * (1.0 / l) : Vec3{};
+    const double l = norm(v);
+    return l > 0.0 ? scale(v, 1.0 / l) : Vec3{};
 }
 
 Vec3 localEast(const Vec3& position)
 {
     const Vec3 n = normalized(position);
     const Vec3 east{-n.y, n.x, 0.0};
-    const double l = length(east);
-    return l > 1e-9 ? east * (1.0 / l) : Vec3{1.0, 0.0, 0.0};
+    const double l = norm(east);
+    return l > 1e-9 ? scale(east, 1.0 / l) : Vec3{1.0, 0.0, 0.0};
 }
 
 Vec3 localNorth(const Vec3& position)
@@ -137,28 +129,29 @@ SurfaceCameraPose surfaceCameraPose(const SurfaceCamera& camera)
     const Vec3 up = normalized(camera.target);
     const Vec3 east = localEast(camera.target);
     const Vec3 north = cross(up, east);
-    const Vec3 horizontal = north * std::cos(camera.heading) + east * std::sin(camera.heading);
+    const Vec3 horizontal = add(scale(north, std::cos(camera.heading)), scale(east, std::sin(camera.heading)));
 
     SurfaceCameraPose pose;
-    pose.forward = horizontal * std::sin(camera.pitch) - up * std::cos(camera.pitch);
-    const double forwardLength = length(pose.forward);
+    pose.forward = sub(scale(horizontal, std::sin(camera.pitch)), scale(up, std::cos(camera.pitch)));
+    const double forwardLength = norm(pose.forward);
     if (forwardLength > 1e-12) {
-        pose.forward = pose.forward * (1.0 / forwardLength);
+        pose.forward = scale(pose.forward, 1.0 / forwardLength);
     }
     pose.right = cross(horizontal, up);
-    const double rightLength = length(pose.right);
-    pose.right = rightLength > 1e-9 ? pose.right * (1.0 / rightLength) : east;
+    const double rightLength = norm(pose.right);
+    pose.right = rightLength > 1e-9 ? scale(pose.right, 1.0 / rightLength) : east;
     pose.up = cross(pose.right, pose.forward);
-    const double upLength = length(pose.up);
-    pose.up = upLength > 1e-9 ? pose.up * (1.0 / upLength) : north;
+    const double upLength = norm(pose.up);
+    pose.up = upLength > 1e-9 ? scale(pose.up, 1.0 / upLength) : north;
 
-    pose.eye = camera.target * (1.0 + camera.targetHeight / sphereRadiusMetres) - pose.forward * camera.distance;
-    const double r = length(pose.eye);
+    pose.eye = sub(scale(camera.target, 1.0 + camera.targetHeight / sphereRadiusMetres),
+        scale(pose.forward, camera.distance));
+    const double r = norm(pose.eye);
     if (r > 1e-12 && r < minimumEyeRadius) {
-        pose.eye = pose.eye * (minimumEyeRadius / r);
+        pose.eye = scale(pose.eye, minimumEyeRadius / r);
     }
     if (camera.clearance > 0.0) {
-        pose.eye = normalized(pose.eye) * (length(pose.eye) + camera.clearance);
+        pose.eye = scale(normalized(pose.eye), norm(pose.eye) + camera.clearance);
     }
     return pose;
 }
@@ -169,7 +162,8 @@ CornerRays cornerRays(const SurfaceCameraPose& pose, double aspect)
     std::size_t i = 0;
     for (double sy : {-1.0, 1.0}) {
         for (double sx : {-1.0, 1.0}) {
-            rays[i++] = pose.up * (sy * halfFieldTangent) + pose.right * (aspect * sx * halfFieldTangent) + pose.forward;
+            rays[i++] = add(add(scale(pose.up, sy * halfFieldTangent), scale(pose.right, aspect * sx * halfFieldTangent)),
+                pose.forward);
         }
     }
     return rays;
@@ -177,7 +171,7 @@ CornerRays cornerRays(const SurfaceCameraPose& pose, double aspect)
 
 std::optional<GeoBox> sphericalCapBounds(const Vec3& centre, double angle)
 {
-    const double l = length(centre);
+    const double l = norm(centre);
     if (!std::isfinite(l) || l <= 0.0 || !std::isfinite(angle) || angle < 0.0) {
         return std::nullopt;
     }
@@ -197,18 +191,18 @@ std::optional<GeoBox> sphericalCapBounds(const Vec3& centre, double angle)
 
 std::optional<GeoBox> frustumFootprintBounds(const Vec3& eye, const CornerRays& rays, double radius)
 {
-    const double e = length(eye);
+    const double e = norm(eye);
     if (!std::isfinite(e) || !std::isfinite(radius) || radius <= 0.0 || radius >= e) {
         return std::nullopt;
     }
-    const Vec3 nadirUp = eye * (1.0 / e);
+    const Vec3 nadirUp = scale(eye, 1.0 / e);
     double m = 1.0;
     for (const Vec3& ray : rays) {
-        const double l = length(ray);
+        const double l = norm(ray);
         if (!std::isfinite(l) || l == 0.0) {
             return std::nullopt;
         }
-        m = std::min(m, -dot(ray * (1.0 / l), nadirUp));
+        m = std::min(m, -dot(scale(ray, 1.0 / l), nadirUp));
     }
     if (m <= 0.0) {
         return std::nullopt; // a ray looks above the horizontal
@@ -228,19 +222,19 @@ std::optional<GeoBox> frustumFootprintBounds(const Vec3& eye, const CornerRays& 
     Vec3 sum;
     for (std::size_t i = 0; i < 4; ++i) {
         const double k = d * e * m / -dot(nadirUp, rays[i]);
-        points[i] = normalized(eye + rays[i] * k);
-        sum = sum + points[i];
+        points[i] = normalized(add(eye, scale(rays[i], k)));
+        sum = add(sum, points[i]);
     }
     points[4] = nadirUp;
-    sum = sum + nadirUp;
-    const double sumLength = length(sum);
+    sum = add(sum, nadirUp);
+    const double sumLength = norm(sum);
     if (!std::isfinite(sumLength) || sumLength <= 0.0) {
         return cap;
     }
-    const Vec3 centre = sum * (1.0 / sumLength);
+    const Vec3 centre = scale(sum, 1.0 / sumLength);
     double maxAngle = 0.0;
     for (const Vec3& p : points) {
-        maxAngle = std::max(maxAngle, std::atan2(length(cross(centre, p)), dot(centre, p)));
+        maxAngle = std::max(maxAngle, std::atan2(norm(cross(centre, p)), dot(centre, p)));
     }
     if (maxAngle >= pi / 2.0 || !cap) {
         return cap;
@@ -283,13 +277,13 @@ std::optional<GeoBox> frustumFootprintBounds(const Vec3& eye, const CornerRays& 
                 }
                 // Highest point of the circle: the pole axis without its part
                 // along the unit normal.
-                const Vec3 u = n * (1.0 / std::sqrt(nn));
+                const Vec3 u = scale(n, 1.0 / std::sqrt(nn));
                 Vec3 v{-u.x * u.z, -u.y * u.z, 1.0 - u.z * u.z};
-                const double vl = length(v);
+                const double vl = norm(v);
                 if (vl >= 1e-14) {
-                    v = v * (1.0 / vl);
+                    v = scale(v, 1.0 / vl);
                 }
-                for (const Vec3& w : {v, v * -1.0}) {
+                for (const Vec3& w : {v, scale(v, -1.0)}) {
                     if (dot(cross(points[j], w), n) >= -1e-20 && dot(cross(w, points[k]), n) >= -1e-20) {
                         const double lat = latitudeOf(w) * degreesPerRadian;
                         latMin = std::min(latMin, lat);
@@ -342,7 +336,7 @@ bool geoBoxOutsideFrustum(const GeoBoxFrustumContext& context, const GeoBox& box
 
 std::optional<GeoBox> horizonFrustumBounds(const Vec3& eye, const CornerRays& rays, double lowRadius, double highRadius)
 {
-    const double e = length(eye);
+    const double e = norm(eye);
     if (!std::isfinite(e) || !std::isfinite(lowRadius) || !std::isfinite(highRadius) || lowRadius <= 0.0
         || lowRadius > highRadius || lowRadius >= e) {
         return std::nullopt;
@@ -356,22 +350,22 @@ std::optional<GeoBox> horizonFrustumBounds(const Vec3& eye, const CornerRays& ra
     std::array<Vec3, 4> unitRays;
     Vec3 sum;
     for (std::size_t i = 0; i < rays.size(); ++i) {
-        const double l = length(rays[i]);
+        const double l = norm(rays[i]);
         if (!std::isfinite(l) || l == 0.0) {
             return cap;
         }
-        unitRays[i] = rays[i] * (1.0 / l);
-        sum = sum + unitRays[i];
+        unitRays[i] = scale(rays[i], 1.0 / l);
+        sum = add(sum, unitRays[i]);
     }
     GeoBoxFrustumContext context{lowRadius, highRadius, {}, eye, 1e-12 * std::max({1.0, e, highRadius})};
     for (std::size_t i = 0; i < unitRays.size(); ++i) {
         for (std::size_t j = i + 1; j < unitRays.size(); ++j) {
             Vec3 n = cross(unitRays[i], unitRays[j]);
-            const double l = length(n);
+            const double l = norm(n);
             if (l < 1e-12) {
                 continue;
             }
-            n = n * ((dot(n, sum) >= 0.0 ? 1.0 : -1.0) / l);
+            n = scale(n, (dot(n, sum) >= 0.0 ? 1.0 : -1.0) / l);
             const bool bounding = std::all_of(unitRays.begin(), unitRays.end(),
                 [&n](const Vec3& r) { return dot(n, r) >= -1e-12; });
             if (bounding) {

@@ -1,15 +1,13 @@
 #include "globe/renderer/FrameGeometry.h"
 
+#include "globe/cells/Vec3Math.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace Vantrel3D::GlobeRuntime {
 
 namespace {
-
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 scaled(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 FrustumPlane planeThrough(const Vec3& direction, const Vec3& point)
 {
@@ -40,12 +38,12 @@ FrustumPlanes frustumPlanes(
     const Vec3& e = pose.eye;
     const double at = aspect * tanHalfFov;
     return {
-        planeThrough(add(r, scaled(f, at)), e),
-        planeThrough(add(scaled(f, at), scaled(r, -1.0)), e),
-        planeThrough(add(u, scaled(f, tanHalfFov)), e),
-        planeThrough(add(scaled(f, tanHalfFov), scaled(u, -1.0)), e),
-        planeThrough(f, add(e, scaled(f, nearPlane))),
-        planeThrough(scaled(f, -1.0), add(e, scaled(f, farPlane))),
+        planeThrough(add(r, scale(f, at)), e),
+        planeThrough(add(scale(f, at), scale(r, -1.0)), e),
+        planeThrough(add(u, scale(f, tanHalfFov)), e),
+        planeThrough(add(scale(f, tanHalfFov), scale(u, -1.0)), e),
+        planeThrough(f, add(e, scale(f, nearPlane))),
+        planeThrough(scale(f, -1.0), add(e, scale(f, farPlane))),
     };
 }
 

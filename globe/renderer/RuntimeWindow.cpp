@@ -1,6 +1,7 @@
 #include "globe/renderer/RuntimeWindow.h"
 
 #include "globe/cells/SphereGeometry.h"
+#include "globe/cells/Vec3Math.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include <QCloseEvent>
@@ -18,16 +19,6 @@ namespace {
 constexpr double kEarthRadiusMetres = 6378137.0;
 constexpr double kMinDistance = 1.0 / kEarthRadiusMetres;
 constexpr double kMaxDistance = 9.0;
-
-double length(const Vec3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-Vec3 minus(const Vec3& a, const Vec3& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
 
 double wrappedHeading(double heading)
 {
@@ -191,7 +182,7 @@ void RuntimeWindow::navigate(NavigationActions::Action action)
 void RuntimeWindow::navigateToModelPoint(Vec3 point)
 {
     SurfaceCamera c = camera();
-    const double radius = length(point);
+    const double radius = norm(point);
     const double height = (radius - 1.0) * kEarthRadiusMetres;
     if (!std::isfinite(height) || height < -10000.0 || height > 100000.0) {
         return;
@@ -202,7 +193,7 @@ void RuntimeWindow::navigateToModelPoint(Vec3 point)
     }
     const Vec3 eye = surfaceCameraPose(c).eye;
     c.target = direction;
-    c.distance = std::clamp(0.65 * length(minus(eye, point)), kMinDistance, kMaxDistance);
+    c.distance = std::clamp(0.65 * norm(sub(eye, point)), kMinDistance, kMaxDistance);
     c.clearance = 0.0;
     c.targetHeight = height;
     options.initialCamera = c;
@@ -217,12 +208,12 @@ CameraMetrics RuntimeWindow::cameraMetrics() const
     const bool terrain = renderer != nullptr ? renderer->terrainEnabled() : options.terrainEnabled;
     const SurfaceCamera c = camera();
     const Vec3 eye = surfaceCameraPose(c).eye;
-    const double r = length(eye);
+    const double r = norm(eye);
     CameraMetrics metrics;
     metrics.distanceMetres = c.distance * kEarthRadiusMetres;
     const double lift = 1.0 + c.targetHeight / kEarthRadiusMetres;
     const Vec3 target{c.target.x * lift, c.target.y * lift, c.target.z * lift};
-    metrics.eyeDistanceMetres = length(minus(eye, target)) * kEarthRadiusMetres;
+    metrics.eyeDistanceMetres = norm(sub(eye, target)) * kEarthRadiusMetres;
     metrics.eyeAltitudeMetres = (r - 1.0) * kEarthRadiusMetres;
     double height = 0.0;
     if (terrain && renderer != nullptr && r > 0.0

@@ -9,6 +9,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -65,8 +66,52 @@ Vec3& operator+=(Vec3& sum, const Vec3& v)
     return sum;
 }
 
-// Decodes the parts of a classified record, testing the coordinate budget
-// at every point so that an oversized selection stops early.
+// Adds the points [start, end) of `geometry` to `part` as unit vectors,
+// testing the coordinate budget at every point so that an oversized
+// selection stops early. Runs of points go through the transformer in one
+// call each; a point a run refuses is transformed alone, so that it fails
+// exactly as it would on its own.
+void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geometry, qsizetype start,
+    qsizetype end, VectorSourcePart& part, VectorSourceFeature& feature)
+{
+    constexpr qsizetype runLength = 1024;
+    std::vector<double>& x = context.partX;
+    std::vector<double>& y = context.partY;
+    for (qsizetype first = start; first < end; first += runLength) {
+        const qsizetype count = std::min(runLength, end - first);
+        std::size_t transformed = 0;
+        if (count > 1) {
+            x.resize(static_cast<std::size_t>(count));
+            y.resize(static_cast<std::size_t>(count));
+            for (qsizetype i = 0; i < count; ++i) {
+                const auto& point = geometry.points.at(first + i);
+                x[static_cast<std::size_t>(i)] = point.x();
+                y[static_cast<std::size_t>(i)] = point.y();
+            }
+            transformed = context.transformer.transformRun(static_cast<std::size_t>(count), x.data(), y.data());
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            throwIfCancelled(context.cancel);
+            const auto index = static_cast<std::size_t>(i);
+            Vec3 unit;
+            if (index < transformed) {
+                unit = unitVector(x[index], y[index]);
+            } else {
+                const auto wgs84 = context.transformer.transform(geometry.points.at(first + i));
+                unit = unitVector(wgs84.x(), wgs84.y());
+            }
+            part.points.push_back(unit);
+            feature.unitSum += unit;
+            ++feature.coordinateCount;
+            if (passesBudget(context.admittedCoordinates, feature.coordinateCount)) {
+                throw VectorBudgetExceeded("The selected area exceeds the 300,000 source-coordinate budget. Enable "
+                                           "area loading in Add Layer, or choose smaller bounds in Vector Loading.");
+            }
+        }
+    }
+}
+
+// Decodes the parts of a classified record.
 void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry,
     RecordKind kind, VectorSourceFeature& feature)
 {
@@ -85,22 +130,32 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
         part.point = kind == RecordKind::Point;
         part.key = key;
         part.points.reserve(static_cast<std::size_t>(end - start));
-        for (qsizetype k = start; k < end; ++k) {
-            throwIfCancelled(context.cancel);
-            const auto wgs84 = context.transformer.transform(geometry.points.at(k));
-            const Vec3 unit = unitVector(wgs84.x(), wgs84.y());
-            part.points.push_back(unit);
-            feature.unitSum += unit;
-            ++feature.coordinateCount;
-            if (passesBudget(context.admittedCoordinates, feature.coordinateCount)) {
-                throw VectorBudgetExceeded("The selected area exceeds the 300,000 source-coordinate budget. Enable "
-                                           "area loading in Add Layer, or choose smaller bounds in Vector Loading.");
-            }
-        }
+        decodePart(context, geometry, start, end, part, feature);
         if (!part.points.empty()) {
             feature.parts.push_back(std::move(part));
         }
     }
+}
+
+// A feature no cache owns shares a block with its neighbours: one
+// allocation per block instead of one per record. Parts keep their block
+// alive as they keep a feature alive.
+std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
+{
+    constexpr std::size_t blockFeatures = 256;
+    std::shared_ptr<std::vector<VectorSourceFeature>>& block = context.featureBlock;
+    if (!block || block->size() == block->capacity()) {
+        block = std::make_shared<std::vector<VectorSourceFeature>>();
+        block->reserve(blockFeatures);
+    }
+    block->push_back(std::move(feature));
+    return std::shared_ptr<const VectorSourceFeature>(block, &block->back());
+}
+
+// The record id in decimal, as its parts carry it.
+QString recordKey(const VectorSourceFeature& feature, int recordId)
+{
+    return feature.parts.empty() ? QString::number(recordId) : feature.parts.front().key;
 }
 
 // Reads and decodes the record; null when it is skipped.
@@ -129,21 +184,22 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         ++result.simplifiedRecords;
     }
 
-    auto feature = std::make_shared<VectorSourceFeature>();
-    decodeParts(context, recordId, *geometry, kind, *feature);
+    VectorSourceFeature decoded;
+    decodeParts(context, recordId, *geometry, kind, decoded);
     if (!result.overview && context.allAttributes) {
         const QHash<QString, QVariant> row
             = values != nullptr ? *values : context.featureSource.attributes(recordId);
         for (auto it = row.cbegin(); it != row.cend(); ++it) {
-            feature->attributes.insert(it.key(), it.value());
+            decoded.attributes.insert(it.key(), it.value());
         }
-        feature->attributesLoaded = true;
+        decoded.attributesLoaded = true;
     }
 
     throwIfCancelled(context.cancel);
     if (!useCache) {
-        return feature;
+        return keepUncached(context, std::move(decoded));
     }
+    auto feature = std::make_shared<VectorSourceFeature>(std::move(decoded));
     VectorSourceFeatureCache& cache = context.state.sourceFeatures.cache;
     const std::uint64_t bytes = vectorSourceFeatureBytes(*feature);
     std::shared_ptr<const VectorSourceFeature> charged = cache.put(recordId, feature, bytes);
@@ -193,13 +249,18 @@ bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisF
     }
     context.admittedCoordinates += feature->coordinateCount;
     context.unitSum += feature->unitSum;
+    if (context.parts.capacity() == 0) {
+        // A part per record as a start: growing a list of a million parts
+        // step by step copied it some twenty times.
+        context.parts.reserve(context.recordIds.size());
+    }
     for (const VectorSourcePart& part : feature->parts) {
         context.parts.push_back(std::shared_ptr<const VectorSourcePart>(feature, &part));
     }
 
     if (!result.overview) {
         if (context.allAttributes) {
-            result.attributes.insert(QString::number(recordId), feature->attributes);
+            result.attributes.insert(recordKey(*feature, recordId), feature->attributes);
         } else {
             context.deferredAttributeIds.append(recordId);
         }

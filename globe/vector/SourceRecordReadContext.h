@@ -6,6 +6,7 @@
 
 #include "globe/cells/Vec3.h"
 #include "globe/vector/VectorProgress.h"
+#include "globe/vector/VectorSourceFeature.h"
 #include "globe/vector/VectorSourcePart.h"
 #include "globe/vector/VectorSourceSession.h"
 
@@ -53,6 +54,13 @@ struct SourceRecordReadContext {
     Vec3 unitSum; // of the admitted features
     std::vector<std::shared_ptr<const VectorSourcePart>> parts; // each shares its feature
     QList<int> deferredAttributeIds; // attributes still to read, field by field
+
+    // Reused from record to record, so that a record allocates only what it
+    // keeps: the coordinates of one part in flight, and the block that holds
+    // the features no cache will own.
+    std::vector<double> partX;
+    std::vector<double> partY;
+    std::shared_ptr<std::vector<VectorSourceFeature>> featureBlock;
 };
 
 // Reads record `recordId` (from `geometry` and `values` when given, else

@@ -2,6 +2,7 @@
 
 #include "globe/cells/BudgetAdmission.h"
 #include "globe/cells/SphereGeometry.h"
+#include "globe/cells/Vec3Math.h"
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/cells/VectorMeshInstances.h"
@@ -39,11 +40,6 @@ void throwIfCancelled(const std::atomic<bool>& cancel)
     if (cancel.load()) {
         throw std::runtime_error("Operation cancelled.");
     }
-}
-
-double dot(const Vec3& a, const Vec3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 Vec3 boxCentre(const QJsonArray& box)
@@ -158,7 +154,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         mesh->style.pointSize = 2.0f;
     }
     const Vec3& sum = context.unitSum;
-    const double sumLength = std::sqrt(dot(sum, sum));
+    const double sumLength = norm(sum);
     mesh->origin = sumLength > 1e-9 ? Vec3{sum.x / sumLength, sum.y / sumLength, sum.z / sumLength}
                                     : parts.front()->points.front();
     if (overview && settings.contains(QStringLiteral("pageSize"))) {
@@ -203,6 +199,9 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
 
     const std::vector<DrawingRun> runs = splitRuns(parts, viewport || overview, viewport, cancel);
+    // At most one record per run; growing the list record by record copied
+    // every record's strings again at each step.
+    mesh->features.reserve(static_cast<qsizetype>(runs.size()));
     VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
     const int partTotal = static_cast<int>(parts.size());
     int partsDone = 0;

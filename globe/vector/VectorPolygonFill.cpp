@@ -1,6 +1,7 @@
 #include "globe/vector/VectorPolygonFill.h"
 
 #include "globe/cells/SphereGeometry.h"
+#include "globe/cells/Vec3Math.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "viewer3d/geometry/PlanarPolygonTriangulation.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
@@ -29,36 +30,6 @@ constexpr int maxSubdivisionLevel = 6;
 constexpr std::uint64_t maxFillVertices = 2000000;
 constexpr std::int8_t fillPrimitiveKind = 3;
 
-Vec3 add(const Vec3& a, const Vec3& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vec3 scaled(const Vec3& v, double s)
-{
-    return {v.x * s, v.y * s, v.z * s};
-}
-
-double dot(const Vec3& a, const Vec3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec3 cross(const Vec3& a, const Vec3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-double length(const Vec3& v)
-{
-    return std::sqrt(dot(v, v));
-}
-
-double distance(const Vec3& a, const Vec3& b)
-{
-    return length({a.x - b.x, a.y - b.y, a.z - b.z});
-}
-
 void throwIfCancelled(const std::atomic<bool>* cancel)
 {
     if (cancel && cancel->load()) {
@@ -74,7 +45,7 @@ struct FillFrame {
 
     Vec3 unproject(const std::array<double, 2>& planar) const
     {
-        return normalized(add(add(centre, scaled(east, planar[0])), scaled(north, planar[1])));
+        return normalized(add(add(centre, scale(east, planar[0])), scale(north, planar[1])));
     }
 };
 
@@ -164,15 +135,15 @@ void fillPolygon(FillMesh& mesh, const VectorPolygon& polygon, const QColor& col
             sum = add(sum, p);
         }
     }
-    const double sumLength = length(sum);
+    const double sumLength = norm(sum);
     if (sumLength < minCentreLength) {
         throw std::runtime_error("Polygon is too large for local fill.");
     }
     FillFrame frame;
-    frame.centre = scaled(sum, 1.0 / sumLength);
+    frame.centre = scale(sum, 1.0 / sumLength);
     const Vec3& c = frame.centre;
     Vec3 east{-c.y, c.x, 0.0};
-    if (length(east) < polarAxisThreshold) {
+    if (norm(east) < polarAxisThreshold) {
         east = Vec3{0.0, -c.z, c.y};
     }
     frame.east = normalized(east);
@@ -208,7 +179,7 @@ void fillPolygon(FillMesh& mesh, const VectorPolygon& polygon, const QColor& col
             const Vec3 a = frame.unproject(set.vertices.at(set.indices[i]));
             const Vec3 b = frame.unproject(set.vertices.at(set.indices[i + 1]));
             const Vec3 d = frame.unproject(set.vertices.at(set.indices[i + 2]));
-            longestEdge = std::max({longestEdge, distance(a, b), distance(b, d), distance(d, a)});
+            longestEdge = std::max({longestEdge, norm(sub(a, b)), norm(sub(b, d)), norm(sub(d, a))});
         }
         std::uint64_t count = set.indices.size();
         const int level = subdivisionLevel(longestEdge, count);

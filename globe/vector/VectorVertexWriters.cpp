@@ -1,6 +1,7 @@
 #include "globe/vector/VectorVertexWriters.h"
 
 #include "globe/cells/GlobeRenderVertex.h"
+#include "globe/cells/Vec3Math.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 
@@ -20,25 +21,15 @@ constexpr float pointGreen = 0.9490196f;
 constexpr float pointBlue = 0.7607843f;
 constexpr double antipodalAngle = 3.13;
 
-Vec3 operator-(const Vec3& a, const Vec3& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
 Vec3 mix(const Vec3& a, const Vec3& b, double t)
 {
     return {(1.0 - t) * a.x + t * b.x, (1.0 - t) * a.y + t * b.y, (1.0 - t) * a.z + t * b.z};
 }
 
-double dot(const Vec3& a, const Vec3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // A zero vector stays zero.
 Vec3 normalise(const Vec3& v)
 {
-    const double length = std::sqrt(dot(v, v));
+    const double length = norm(v);
     return length > 0.0 ? Vec3{v.x / length, v.y / length, v.z / length} : Vec3{};
 }
 
@@ -56,7 +47,7 @@ void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec
             "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
     }
     VectorVertex vertex;
-    vertex.position = floats(position - target.mesh.origin);
+    vertex.position = floats(sub(position, target.mesh.origin));
     vertex.color = {unitFloatToByte(pointRed), unitFloatToByte(pointGreen), unitFloatToByte(pointBlue)};
     vertex.kind = exactPrimitiveKind(kind);
     vertex.offset = floats(offset);
@@ -72,8 +63,7 @@ void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
 
 bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
 {
-    const Vec3 chord = from - to;
-    if (std::sqrt(dot(chord, chord)) < 1e-15) {
+    if (norm(sub(from, to)) < 1e-15) {
         return false;
     }
     const double angle = std::acos(std::clamp(dot(from, to), -1.0, 1.0));
@@ -101,7 +91,7 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
         for (const std::int8_t code : SegmentRecord::cornerCodes) {
             const bool atEnd = code == 6 || code == -6;
-            appendPointVertex(context.target, atEnd ? q : p, atEnd ? p - q : q - p, code);
+            appendPointVertex(context.target, atEnd ? q : p, atEnd ? sub(p, q) : sub(q, p), code);
         }
     }
     return true;

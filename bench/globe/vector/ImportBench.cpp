@@ -51,10 +51,11 @@ void BM_ImportVector(benchmark::State& state)
 {
     const int layer = static_cast<int>(state.range(0));
     const std::atomic<bool> cancel{false};
+    const QString& path = fixture().path; // written once, outside the timing
     std::uint64_t vertices = 0;
     for (auto _ : state) {
         const auto result = Vantrel3D::GlobeRuntime::importVector(
-            fixture().path, layer, QString(), cancel, QJsonObject{}, {}, nullptr, nullptr, nullptr);
+            path, layer, QString(), cancel, QJsonObject{}, {}, nullptr, nullptr, nullptr);
         if (!result.error.isEmpty() || !result.mesh) {
             state.SkipWithError(result.error.toUtf8().constData());
             return;

@@ -4,6 +4,7 @@
 // rings, the floor of any fill. LOD: vectorPolygonLod beside GEOS's
 // TopologyPreservingSimplifier on the same local planar rings and tolerance.
 #include "globe/cells/SphereGeometry.h"
+#include "globe/cells/Vec3Math.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPolygonLod.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using Vantrel3D::GlobeRuntime::dot;
 using Vantrel3D::GlobeRuntime::Vec3;
 using Vantrel3D::GlobeRuntime::VectorPolygon;
 using Mesh = Vantrel3D::GlobeRenderMesh<Vantrel3D::GlobeRenderVertex<Vantrel3D::GlobeVectorVertexTag>, Vec3>;
@@ -86,11 +88,6 @@ const std::vector<VectorPolygon>& blocks()
 {
     static const std::vector<VectorPolygon> data = makeBlocks();
     return data;
-}
-
-double dot(const Vec3& a, const Vec3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // The fill's tangent-plane projection, done once outside the timing.

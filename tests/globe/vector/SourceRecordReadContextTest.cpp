@@ -267,6 +267,41 @@ TEST_F(SourceRecordReadContextTest, CoordinateBudgetStopsAtThePointPastIt)
     EXPECT_EQ(warm.session->state->sourceFeatures.hits, 1u);
 }
 
+TEST_F(SourceRecordReadContextTest, FailedRecordLeavesNothingForTheNextOne)
+{
+    // Runs of points share buffers from record to record: a record refused
+    // in the middle of a run must not leak into the next, and a part longer
+    // than one run must come out whole.
+    ReadHarness harness(session(Lines), false, false);
+    GisFeatureGeometry refused = line({}, 6);
+    refused.points[3] = GisShapePoint(std::numeric_limits<double>::infinity(), 6.0);
+    EXPECT_EQ(exceptionMessage<std::runtime_error>([&] { harness.read(1, &refused); }),
+        "GDAL/PROJ coordinate transformation failed.");
+    EXPECT_TRUE(harness.context->parts.empty());
+
+    GisFeatureGeometry longLine;
+    longLine.shapeType = GisShapeType::Polyline;
+    for (int i = 0; i < 2500; ++i) {
+        longLine.points.append(GisShapePoint(-60.0 + 0.04 * i, 20.0 - 0.01 * i));
+    }
+    ASSERT_TRUE(harness.read(2, &longLine));
+    const GisFeatureGeometry two = line({}, 2);
+    ASSERT_TRUE(harness.read(3, &two));
+    ASSERT_EQ(harness.context->parts.size(), 2u);
+    const std::vector<Vec3>& points = harness.context->parts[0]->points;
+    ASSERT_EQ(points.size(), 2500u);
+    for (int i = 0; i < 2500; ++i) {
+        const Vec3 expected = unitVector(longLine.points[i].x(), longLine.points[i].y());
+        ASSERT_EQ(points[std::size_t(i)].x, expected.x) << i;
+        ASSERT_EQ(points[std::size_t(i)].y, expected.y) << i;
+        ASSERT_EQ(points[std::size_t(i)].z, expected.z) << i;
+    }
+    EXPECT_EQ(harness.context->parts[1]->points.size(), 2u);
+    EXPECT_EQ(harness.context->parts[1]->key, QStringLiteral("3"));
+    EXPECT_EQ(harness.context->admittedCoordinates, 2502u);
+    EXPECT_EQ(harness.result.recordCount, 2);
+}
+
 TEST_F(SourceRecordReadContextTest, ProgressEveryThirtyTwoRecords)
 {
     ReadHarness harness(session(Points), false, false);
