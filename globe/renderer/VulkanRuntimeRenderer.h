@@ -269,8 +269,8 @@ public:
     const std::unordered_map<TileKey, TileKey>& substitutesForTesting() const { return m_substitutes; }
     const std::vector<VkDescriptorSet>& freeColourSetsForTesting() const { return m_freeColourSets; }
     const std::vector<VkDescriptorSet>& freeElevationSetsForTesting() const { return m_freeElevationSets; }
-    // While on, the elevation fallback image cannot be made.
-    void setFallbackFailureForTesting(bool fail) { m_fallbackFailureForTesting = fail; }
+    // While on, no renderer of the process can make its elevation fallback image.
+    static void setFallbackFailureForTesting(bool fail);
     bool fallbacksMade() const { return m_fallbacksMade; }
     // Tiles the last frame drew.
     int tilesDrawn() const { return m_tilesDrawn; }
@@ -513,7 +513,6 @@ private:
     FallbackImage m_fallbackElevation;
     bool m_fallbacksMade = false;
     bool m_fallbackFailed = false; // logged once until fallbacks are made
-    bool m_fallbackFailureForTesting = false;
     int m_tilesDrawn = 0;
     std::uint64_t m_elevationRevision = 0;
     struct TestTexture {

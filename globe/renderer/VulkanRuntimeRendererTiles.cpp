@@ -10,9 +10,9 @@
 #include <QVulkanWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -31,7 +31,14 @@ std::uint32_t memoryTypeFor(QVulkanWindow* window, std::uint32_t allowed, VkMemo
     throw std::runtime_error("No suitable memory type for a tile image");
 }
 
+std::atomic<bool> fallbackFailureForTesting{false};
+
 } // namespace
+
+void VulkanRuntimeRenderer::setFallbackFailureForTesting(bool fail)
+{
+    fallbackFailureForTesting = fail;
+}
 
 void VulkanRuntimeRenderer::pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile,
     float heightScale, const float elevOffset[2], float elevScale, int quadrant) const
@@ -144,7 +151,7 @@ void VulkanRuntimeRenderer::ensureFallbacks(VkCommandBuffer commands)
     // Tiles draw only once both sets are written (drawTiles checks the flag).
     const bool colour = make(m_fallbackColour, VK_FORMAT_R8G8B8A8_SRGB, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, false);
     const bool elevation = make(m_fallbackElevation, VK_FORMAT_R8G8B8A8_UNORM, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT,
-        m_fallbackFailureForTesting);
+        fallbackFailureForTesting.load());
     if (!colour || !elevation) {
         // What was made may already be in this command buffer: it waits out
         // the frames in flight, and the next frame tries again.
