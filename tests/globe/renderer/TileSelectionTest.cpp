@@ -1,6 +1,11 @@
 #include "globe/renderer/TileSelection.h"
 
 #include "globe/cells/SphereGeometry.h"
+#include "globe/renderer/RuntimeLog.h"
+#include "globe/renderer/VulkanRuntimeRenderer.h"
+
+#include <QStringList>
+#include <QVulkanWindow>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +150,32 @@ TEST(TileSelectionTest, ElevationTileOfAColourTile)
         EXPECT_FLOAT_EQ(tile.elevOffset[1], c.offsetY);
         EXPECT_FLOAT_EQ(tile.elevScale, c.scale);
     }
+}
+
+TEST(TileSelectionTest, RendererMapsTilesOntoItsElevationZoom)
+{
+    QStringList lines;
+    setRuntimeLogSink([&lines](const QString& line) { lines.append(line); });
+    QVulkanWindow window;
+    RuntimeOptions local;
+    local.localElevation = [](Key key, const std::atomic<bool>&) { return Vantrel3D::GlobeRuntime::DecodedTile{key, {}}; };
+    RuntimeOptions web;
+    web.terrainMaxZoom = 12;
+    VulkanRuntimeRenderer withReader(&window, local);
+    VulkanRuntimeRenderer withoutReader(&window, web);
+    const GpuTile& z14 = withReader.ensureTileForTesting(Key{14, 9000, 6000});
+    EXPECT_EQ(z14.elevKey, (Key{14, 9000, 6000}));
+    EXPECT_EQ(z14.elevScale, 1.0f);
+    const GpuTile& z16 = withReader.ensureTileForTesting(Key{16, 36001, 24003});
+    EXPECT_EQ(z16.elevKey, (Key{14, 9000, 6000}));
+    EXPECT_EQ(withoutReader.ensureTileForTesting(Key{14, 9000, 6000}).elevKey, (Key{12, 2250, 1500}));
+    // Made once: a second call finds the cached tile and writes no line.
+    withReader.ensureTileForTesting(Key{16, 36001, 24003});
+    setRuntimeLogSink({});
+    EXPECT_EQ(lines.filter(QStringLiteral("[TILE] ")).size(), 3);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("[TILE] key=z16x36001y24003 elevKey=z14x9000y6000 elevOff=(0.2500,0.7500) elevScale=0.2500")))
+        << lines.join(u'\n').toStdString();
 }
 
 // ---- Culling ----
