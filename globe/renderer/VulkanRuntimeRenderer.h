@@ -7,6 +7,7 @@
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
 #include "globe/renderer/TileRecords.h"
+#include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 #include "globe/renderer/VectorCpuPages.h"
 #include "globe/tiles/TileKey.h"
@@ -52,17 +53,17 @@ public:
 
     static constexpr unsigned int kTilePx = 256;
     static constexpr int kGrid = 32;
-    static constexpr int kSSEGrid = 16;
+    static constexpr int kSSEGrid = TileSelection::kSSEGrid;
     static constexpr float kMaxSSE = 20.0f;
-    static constexpr int kMaxZoom = 18;
+    static constexpr int kMaxZoom = TileSelection::kMaxZoom;
     static constexpr int kElevZoom = 11;
-    static constexpr std::uint64_t kCacheBudget = 700;
-    static constexpr std::uint64_t kWorkingSetBudget = 600;
+    static constexpr std::uint64_t kCacheBudget = TileResidency::kCacheBudget;
+    static constexpr std::uint64_t kWorkingSetBudget = TileSelection::kWorkingSetBudget;
     static constexpr unsigned int kDescriptorSets = 800;
     static constexpr int kMaxUploadsPerFrame = 12;
     static constexpr int kElevUploadsPerFrame = 16;
     static constexpr float kAtmoShell = 0.025f;
-    static constexpr std::uint64_t kElevBudget = 632;
+    static constexpr std::uint64_t kElevBudget = TileResidency::kElevBudget;
     static constexpr unsigned int kElevDescriptorSets = 760;
 
     // A part of a vector pool block.
