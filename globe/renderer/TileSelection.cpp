@@ -133,6 +133,7 @@ void TileSelection::selectTiles(
     if (culled(tile, view)) {
         return;
     }
+    m_undo.push_back({&tile, tile.lastUsed, tile.refined});
     tile.lastUsed = settings.frameCount;
     const auto append = [&](bool withSubstitute) {
         if (withSubstitute) {
@@ -169,36 +170,32 @@ void TileSelection::selectTiles(
 
 void TileSelection::selectWithinBudget(std::vector<TileKey>& selection)
 {
-    struct Saved {
-        std::uint64_t lastUsed;
-        bool refined;
-    };
-    std::unordered_map<TileKey, Saved> saved;
-    saved.max_load_factor(1.0f);
-    saved.reserve(m_tiles.size());
+    // Tiles already marked in this frame count towards the working set too.
+    std::uint64_t marked = 0;
     for (const auto& [key, tile] : m_tiles) {
-        saved.emplace(key, Saved{tile.lastUsed, tile.refined});
+        marked += tile.lastUsed == settings.frameCount ? 1 : 0;
     }
     const TileKey root{0, 0, 0};
     for (;;) {
         selection.clear();
         m_substitutes.clear();
+        m_undo.clear();
         selectTiles(root, root, false, selection);
         if (m_tiles.empty()) {
             return;
         }
-        std::uint64_t reached = 0;
-        for (const auto& [key, tile] : m_tiles) {
-            reached += tile.lastUsed == settings.frameCount ? 1 : 0;
+        // The pass reaches each tile once, from its parent.
+        std::uint64_t reached = marked;
+        for (const Undo& change : m_undo) {
+            reached += change.lastUsed != settings.frameCount ? 1 : 0;
         }
         if (reached <= kWorkingSetBudget || !std::isfinite(m_sseLimit)) {
             return;
         }
         // Tiles made by the failed pass stay cached, as if never reached.
-        for (auto& [key, tile] : m_tiles) {
-            const auto before = saved.find(key);
-            tile.lastUsed = before != saved.end() ? before->second.lastUsed : 0;
-            tile.refined = before != saved.end() && before->second.refined;
+        for (const Undo& change : m_undo) {
+            change.tile->lastUsed = change.lastUsed;
+            change.tile->refined = change.refined;
         }
         m_sseLimit *= 1.25;
     }

@@ -74,9 +74,18 @@ public:
     void selectWithinBudget(std::vector<TileKey>& selection);
 
 private:
+    // What a pass changed, so that a pass over the budget can be undone
+    // without copying the whole cache.
+    struct Undo {
+        GpuTile* tile;
+        std::uint64_t lastUsed;
+        bool refined;
+    };
+
     Tiles& m_tiles;
     Substitutes& m_substitutes;
     double& m_sseLimit;
+    std::vector<Undo> m_undo;
 };
 
 } // namespace Vantrel3D::GlobeRuntime

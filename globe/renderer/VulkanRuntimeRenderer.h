@@ -257,8 +257,9 @@ public:
 
     // Test hooks: a call inside the tile intake step; a selection of the
     // test's own in place of the quadtree's; direct access to the tile
-    // caches, substitutes, free descriptor sets and retired queue; a sampled texture for a tile made from RGBA8 bytes
-    // (colour: sRGB, elevation: Terrarium in UNORM), made ready by the next frame.
+    // caches, substitutes, free colour sets and retired queue; a sampled
+    // texture for a tile made from RGBA8 bytes (colour: sRGB, elevation:
+    // Terrarium in UNORM), made ready by the next frame.
     void setIntakeHookForTesting(std::function<void()> hook) { m_intakeHookForTesting = std::move(hook); }
     void setSelectionHookForTesting(std::function<void(std::vector<TileKey>&)> hook)
     {
@@ -269,7 +270,6 @@ public:
     std::unordered_map<TileKey, ElevTile>& elevTilesForTesting() { return m_elevTiles; }
     const std::unordered_map<TileKey, TileKey>& substitutesForTesting() const { return m_substitutes; }
     const std::vector<VkDescriptorSet>& freeColourSetsForTesting() const { return m_freeColourSets; }
-    const std::vector<VkDescriptorSet>& freeElevationSetsForTesting() const { return m_freeElevationSets; }
     // While on, no renderer of the process can make its elevation fallback image.
     static void setFallbackFailureForTesting(bool fail);
     bool fallbacksMade() const { return m_fallbacksMade; }
@@ -441,7 +441,6 @@ private:
     void updateTerrainMesh(VkCommandBuffer commands);
     void updateSceneLayers(VkCommandBuffer commands);
     void intakeTiles(VkCommandBuffer commands);
-    void selectWithinBudget(std::vector<TileKey>& selection);
     void requestTex(GpuTile& tile, const TileKey& key);
     void requestRasterOverlays();
     void updateVectorLayers(const std::vector<TileKey>& selection);
@@ -454,6 +453,7 @@ private:
     GpuTile& ensureTile(TileKey key);
     bool culled(const GpuTile& tile) const;
     void selectTiles(TileKey key, TileKey substitute, bool haveSubstitute, std::vector<TileKey>& selection);
+    void selectWithinBudget(std::vector<TileKey>& selection);
     void evictToBudget();
     void evictElevToBudget();
     void flushRetired();

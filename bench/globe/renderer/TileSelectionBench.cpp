@@ -2,8 +2,9 @@
 // flight path of 1,000 poses: from 2 radii out over Europe down to 300 m
 // above the Alps, pitching up to the horizon on the way, over a blank
 // basemap so that the quadtree refines by error alone. The colour cache
-// persists between poses and is evicted after each pass as a frame does.
-// No peer: time per pass and tiles selected per pass.
+// persists between poses and is evicted after each pass as a frame does;
+// only the passes are timed. No peer: time per pass and tiles selected per
+// pass.
 
 #include "globe/cells/SphereGeometry.h"
 #include "globe/renderer/TileResidency.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -65,19 +67,23 @@ void BM_SelectWithinBudgetAlongFlight(benchmark::State& state)
         TileSelection::Substitutes substitutes;
         std::vector<Key> selection;
         std::uint64_t frame = 0;
+        double seconds = 0.0;
         for (const TileSelection::View& view : views) {
             ++frame;
             TileSelection pass(tiles, substitutes, limit);
             pass.view = view;
             pass.settings.frameCount = frame;
             pass.settings.blankBasemap = true;
+            const auto start = std::chrono::steady_clock::now();
             pass.selectWithinBudget(selection);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             selected += double(selection.size());
             for (const Key& key : TileResidency::colourVictims(tiles, frame, false)) {
                 tiles.erase(key);
             }
         }
         benchmark::DoNotOptimize(selection.data());
+        state.SetIterationTime(seconds);
         limit = TileSelection::kMaxSSE; // the next flight starts fresh
     }
     const double passes = double(state.iterations()) * kPoses;
@@ -85,6 +91,6 @@ void BM_SelectWithinBudgetAlongFlight(benchmark::State& state)
     state.counters["selected"] = selected / passes;
     state.counters["timePerPass"] = benchmark::Counter(passes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SelectWithinBudgetAlongFlight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectWithinBudgetAlongFlight)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
