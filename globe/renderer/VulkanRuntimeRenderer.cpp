@@ -38,6 +38,9 @@ VulkanRuntimeRenderer::VulkanRuntimeRenderer(QVulkanWindow* window, const Runtim
     if (m_options.localElevation) {
         m_exaggeration = 1.0f;
     }
+    m_tiles.max_load_factor(1.0f);
+    m_elevTiles.max_load_factor(1.0f);
+    m_substitutes.max_load_factor(1.0f);
 }
 
 VulkanRuntimeRenderer::~VulkanRuntimeRenderer() = default;
@@ -181,7 +184,7 @@ bool VulkanRuntimeRenderer::atmosphereEnabled() const
 void VulkanRuntimeRenderer::adjustTerrain(float) {}
 void VulkanRuntimeRenderer::configureTerrain(const QString&, int, float, bool, bool) {}
 QString VulkanRuntimeRenderer::elevationError() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::elevationRevision() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::elevationRevision() const { return m_elevationRevision; }
 RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
 {
     GroundPick pick;

@@ -6,6 +6,9 @@
 
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/renderer/TileRecords.h"
+#include "globe/renderer/TileResidency.h"
+#include "globe/renderer/TileSelection.h"
 #include "globe/renderer/VectorCpuPages.h"
 #include "globe/tiles/TileKey.h"
 
@@ -44,19 +47,23 @@ class MarkerPlacement;
 
 class VANTREL_GLOBE_EXPORT VulkanRuntimeRenderer : public RuntimeRenderer {
 public:
+    // The records of the colour and elevation caches.
+    using GpuTile = ::Vantrel3D::GlobeRuntime::GpuTile;
+    using ElevTile = ::Vantrel3D::GlobeRuntime::ElevTile;
+
     static constexpr unsigned int kTilePx = 256;
     static constexpr int kGrid = 32;
-    static constexpr int kSSEGrid = 16;
+    static constexpr int kSSEGrid = TileSelection::kSSEGrid;
     static constexpr float kMaxSSE = 20.0f;
-    static constexpr int kMaxZoom = 18;
+    static constexpr int kMaxZoom = TileSelection::kMaxZoom;
     static constexpr int kElevZoom = 11;
-    static constexpr std::uint64_t kCacheBudget = 700;
-    static constexpr std::uint64_t kWorkingSetBudget = 600;
+    static constexpr std::uint64_t kCacheBudget = TileResidency::kCacheBudget;
+    static constexpr std::uint64_t kWorkingSetBudget = TileSelection::kWorkingSetBudget;
     static constexpr unsigned int kDescriptorSets = 800;
     static constexpr int kMaxUploadsPerFrame = 12;
     static constexpr int kElevUploadsPerFrame = 16;
     static constexpr float kAtmoShell = 0.025f;
-    static constexpr std::uint64_t kElevBudget = 632;
+    static constexpr std::uint64_t kElevBudget = TileResidency::kElevBudget;
     static constexpr unsigned int kElevDescriptorSets = 760;
 
     // A part of a vector pool block.
@@ -238,49 +245,6 @@ public:
 
     // ---- Frame recording and the tile records it draws ----
 
-    // One colour tile.
-    struct GpuTile {
-        double west = 0.0;
-        double east = 0.0;
-        double south = 0.0;
-        double north = 0.0;
-        double southEdge = 0.0;
-        double northEdge = 0.0;
-        Vec3 center;
-        float radius = 0.0f;
-        double geometricError = 0.0;
-        bool refined = false;
-        std::int32_t state = 0; // 0 empty, 1 requested, 2 ready
-        VkImage image = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        std::uint64_t textureBytes = 0;
-        VkImageView imageView = VK_NULL_HANDLE;
-        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-        std::uint64_t lastUsed = 0;
-        std::int64_t requestedAtMs = 0;
-        TileKey elevKey;
-        std::array<float, 2> elevOffset{};
-        float elevScale = 1.0f;
-        bool spikeChecked = false;
-        bool terrainStatusLogged = false;
-    };
-
-    // One elevation tile; `pixels` holds 256 × 256 Terrarium RGBA8.
-    struct ElevTile {
-        std::uint64_t revision = 0;
-        std::int32_t state = 0;
-        VkImage image = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        VkImageView imageView = VK_NULL_HANDLE;
-        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-        std::vector<std::uint8_t> pixels;
-        double minHeight = 0.0;
-        double maxHeight = 0.0;
-        bool rangeValid = false;
-        std::uint64_t lastUsed = 0;
-        std::int64_t requestedAtMs = 0;
-    };
-
     // The text of the last exception a frame caught; empty when none.
     QString lastFrameError() const { return m_lastFrameError; }
     int redrawFrames() const { return m_redrawFrames; }
@@ -291,10 +255,11 @@ public:
     const FrustumPlanes& frameFrustumPlanes() const { return m_frustumPlanes; }
     int selectionSize() const { return m_selectionSize; }
 
-    // Test hooks: a call inside the tile intake step; the selection of a
-    // frame in place of the (not yet built) tile selection; direct access to
-    // the tile caches; a sampled texture for a tile made from RGBA8 bytes
-    // (colour: sRGB, elevation: Terrarium in UNORM), made ready by the next frame.
+    // Test hooks: a call inside the tile intake step; a selection of the
+    // test's own in place of the quadtree's; direct access to the tile
+    // caches, substitutes, free colour sets and retired queue; a sampled
+    // texture for a tile made from RGBA8 bytes (colour: sRGB, elevation:
+    // Terrarium in UNORM), made ready by the next frame.
     void setIntakeHookForTesting(std::function<void()> hook) { m_intakeHookForTesting = std::move(hook); }
     void setSelectionHookForTesting(std::function<void(std::vector<TileKey>&)> hook)
     {
@@ -303,6 +268,13 @@ public:
     GpuTile& ensureTileForTesting(TileKey key) { return ensureTile(key); }
     std::unordered_map<TileKey, GpuTile>& tilesForTesting() { return m_tiles; }
     std::unordered_map<TileKey, ElevTile>& elevTilesForTesting() { return m_elevTiles; }
+    const std::unordered_map<TileKey, TileKey>& substitutesForTesting() const { return m_substitutes; }
+    const std::vector<VkDescriptorSet>& freeColourSetsForTesting() const { return m_freeColourSets; }
+    // While on, no renderer of the process can make its elevation fallback image.
+    static void setFallbackFailureForTesting(bool fail);
+    bool fallbacksMade() const { return m_fallbacksMade; }
+    // Tiles the last frame drew.
+    int tilesDrawn() const { return m_tilesDrawn; }
     void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
     // Draws of a test inside the render pass, after the frame's own draws,
     // with the frame uniform bound; and the objects such draws use.
@@ -469,19 +441,27 @@ private:
     void updateTerrainMesh(VkCommandBuffer commands);
     void updateSceneLayers(VkCommandBuffer commands);
     void intakeTiles(VkCommandBuffer commands);
-    void flushRetired();
-    void selectWithinBudget(std::vector<TileKey>& selection);
     void requestTex(GpuTile& tile, const TileKey& key);
     void requestRasterOverlays();
     void updateVectorLayers(const std::vector<TileKey>& selection);
     void drawTerrainMesh(VkCommandBuffer commands);
     void drawScenes(VkCommandBuffer commands, bool depthOnly);
     void drawVectorOverlays(VkCommandBuffer commands, MarkerPlacement& markers);
+    // Tile selection and residency.
+    TileSelection tileSelection();
+    TileSelection::View selectionView() const;
+    GpuTile& ensureTile(TileKey key);
+    bool culled(const GpuTile& tile) const;
+    void selectTiles(TileKey key, TileKey substitute, bool haveSubstitute, std::vector<TileKey>& selection);
+    void selectWithinBudget(std::vector<TileKey>& selection);
     void evictToBudget();
     void evictElevToBudget();
+    void flushRetired();
     bool retiredWaiting() const;
-    // Tile residency pieces the frame draws with.
-    GpuTile& ensureTile(TileKey key);
+    // Retires every texture of `tiles` and empties it.
+    void retireTerrainTextures(std::vector<GpuTile>& tiles);
+    void retireTexture(VkImage image, VkDeviceMemory memory, std::uint64_t sceneBytes, VkImageView view,
+        VkDescriptorSet set, bool elevation);
     void ensureFallbacks(VkCommandBuffer commands);
     void destroyTileObjects();
     void pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile, float heightScale,
@@ -533,7 +513,9 @@ private:
     FallbackImage m_fallbackColour;
     FallbackImage m_fallbackElevation;
     bool m_fallbacksMade = false;
-    bool m_fallbackFailed = false;
+    bool m_fallbackFailed = false; // logged once until fallbacks are made
+    int m_tilesDrawn = 0;
+    std::uint64_t m_elevationRevision = 0;
     struct TestTexture {
         TileKey key;
         bool elevation = false;
@@ -691,6 +673,7 @@ public:
         bool elevation = false;
         std::uint64_t retiredFrame = 0;
     };
+    const std::deque<RetiredResource>& retiredForTesting() const { return m_retired; }
 
 private:
     friend struct VulkanRuntimeRendererVectorAccess;
@@ -704,6 +687,9 @@ private:
     // Destroys every vector buffer and retired resource at once; the device
     // is idle.
     void releaseVectorCache();
+    // Destroys a retired resource's objects and gives back its scene bytes;
+    // its descriptor set is left to the caller.
+    void destroyRetired(RetiredResource& retired);
 
     std::vector<std::shared_ptr<const GlobeVectorMesh>> m_vectorLayers;
     std::vector<OverlayStorage> m_overlays;

@@ -39,7 +39,8 @@ QString keyText(const TileKey& key)
 
 void VulkanRuntimeRenderer::drawTiles(VkCommandBuffer commands, const std::vector<TileKey>& selection)
 {
-    if (!m_fallbacksMade || m_fallbackFailed) {
+    m_tilesDrawn = 0;
+    if (!m_fallbacksMade) {
         return; // nothing valid to bind for tiles without textures
     }
     QVulkanDeviceFunctions* f = m_deviceFunctions;
@@ -133,6 +134,7 @@ void VulkanRuntimeRenderer::drawTiles(VkCommandBuffer commands, const std::vecto
         const VkDescriptorSet sets[2] = {ready ? textured.descriptorSet : m_fallbackColourSet, elevationSet};
         f->vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 2, sets, 0, nullptr);
         f->vkCmdDraw(commands, heightScale > 0.0f ? 6912 : 6144, 1, 0, 0);
+        ++m_tilesDrawn;
     }
 }
 

@@ -7,16 +7,12 @@ namespace Vantrel3D::GlobeRuntime {
 
 void VulkanRuntimeRenderer::updateTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
-void VulkanRuntimeRenderer::flushRetired() {}
 void VulkanRuntimeRenderer::requestTex(GpuTile&, const TileKey&) {}
 void VulkanRuntimeRenderer::requestRasterOverlays() {}
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
 void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
 void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {}
-void VulkanRuntimeRenderer::evictToBudget() {}
-void VulkanRuntimeRenderer::evictElevToBudget() {}
-bool VulkanRuntimeRenderer::retiredWaiting() const { return false; }
 
 // Decoded tiles are taken in here with their upload budgets.
 void VulkanRuntimeRenderer::intakeTiles(VkCommandBuffer)
@@ -25,19 +21,6 @@ void VulkanRuntimeRenderer::intakeTiles(VkCommandBuffer)
     m_elevationTakenThisFrame = 0;
     if (m_intakeHookForTesting) {
         m_intakeHookForTesting();
-    }
-}
-
-// Until the quadtree selection lands, a test may choose the tiles.
-void VulkanRuntimeRenderer::selectWithinBudget(std::vector<TileKey>& selection)
-{
-    selection.clear();
-    m_substitutes.clear();
-    if (m_selectionHookForTesting) {
-        m_selectionHookForTesting(selection);
-        for (const TileKey& key : selection) {
-            ensureTile(key).lastUsed = m_frameCount;
-        }
     }
 }
 

@@ -1,5 +1,5 @@
-// The pieces of tile residency the frame draws with: tile
-// records, the two fallback textures and the tile push constants.
+// The pieces of tile residency the frame draws with: the two
+// fallback textures, the tile push constants and the test textures.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
@@ -10,21 +10,14 @@
 #include <QVulkanWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-
-Vec3 onSphere(double longitude, double latitude)
-{
-    return {std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
-}
 
 std::uint32_t memoryTypeFor(QVulkanWindow* window, std::uint32_t allowed, VkMemoryPropertyFlags wanted)
 {
@@ -38,55 +31,13 @@ std::uint32_t memoryTypeFor(QVulkanWindow* window, std::uint32_t allowed, VkMemo
     throw std::runtime_error("No suitable memory type for a tile image");
 }
 
+std::atomic<bool> fallbackFailureForTesting{false};
+
 } // namespace
 
-VulkanRuntimeRenderer::GpuTile& VulkanRuntimeRenderer::ensureTile(TileKey key)
+void VulkanRuntimeRenderer::setFallbackFailureForTesting(bool fail)
 {
-    const auto found = m_tiles.find(key);
-    if (found != m_tiles.end()) {
-        return found->second;
-    }
-    GpuTile tile;
-    const double n = std::ldexp(1.0, key.z);
-    tile.west = 2.0 * kPi * key.x / n - kPi;
-    tile.east = 2.0 * kPi * (key.x + 1) / n - kPi;
-    tile.north = std::atan(std::sinh(kPi * (1.0 - 2.0 * key.y / n)));
-    tile.south = std::atan(std::sinh(kPi * (1.0 - 2.0 * (key.y + 1) / n)));
-    tile.northEdge = key.y == 0 ? kPi / 2.0 : tile.north;
-    tile.southEdge = double(key.y) == n - 1.0 ? -kPi / 2.0 : tile.south;
-    const double middleLongitude = (tile.west + tile.east) / 2.0;
-    tile.center = onSphere(middleLongitude, (tile.southEdge + tile.northEdge) / 2.0);
-    double largest = 0.0;
-    for (double fy : {0.0, 0.5, 1.0}) {
-        for (double fx : {0.0, 0.5, 1.0}) {
-            const Vec3 p = onSphere(tile.west + fx * (tile.east - tile.west),
-                tile.southEdge + fy * (tile.northEdge - tile.southEdge));
-            const double dx = p.x - tile.center.x;
-            const double dy = p.y - tile.center.y;
-            const double dz = p.z - tile.center.z;
-            largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
-    }
-    tile.radius = float(1.2 * largest);
-    tile.geometricError = 0.39269908169872414 / n;
-    const int cap = m_options.localElevation ? 14 : m_options.terrainMaxZoom;
-    const int ez = std::min(cap, key.z);
-    const int s = key.z - ez;
-    tile.elevKey = TileKey{ez, key.x >> s, key.y >> s};
-    tile.elevScale = float(1.0 / std::ldexp(1.0, s));
-    tile.elevOffset = {float((key.x - (tile.elevKey.x << s)) * double(tile.elevScale)),
-        float((key.y - (tile.elevKey.y << s)) * double(tile.elevScale))};
-    runtimeLog(QStringLiteral("[TILE] key=z%1x%2y%3 elevKey=z%4x%5y%6 elevOff=(%7,%8) elevScale=%9")
-            .arg(key.z)
-            .arg(key.x)
-            .arg(key.y)
-            .arg(tile.elevKey.z)
-            .arg(tile.elevKey.x)
-            .arg(tile.elevKey.y)
-            .arg(double(tile.elevOffset[0]), 0, 'f', 4)
-            .arg(double(tile.elevOffset[1]), 0, 'f', 4)
-            .arg(double(tile.elevScale), 0, 'f', 4));
-    return m_tiles.emplace(key, tile).first->second;
+    fallbackFailureForTesting = fail;
 }
 
 void VulkanRuntimeRenderer::pushTileConstants(VkCommandBuffer commands, VkPipelineLayout layout, const GpuTile& tile,
@@ -181,9 +132,8 @@ void VulkanRuntimeRenderer::ensureFallbacks(VkCommandBuffer commands)
     if (m_fallbacksMade) {
         return;
     }
-    m_fallbacksMade = true;
-    const auto make = [&](FallbackImage& fallback, VkFormat format, VkPipelineStageFlags stage) {
-        fallback = createTileImage(format, 1, false);
+    const auto make = [&](FallbackImage& fallback, VkFormat format, VkPipelineStageFlags stage, bool fail) {
+        fallback = fail ? FallbackImage{} : createTileImage(format, 1, false);
         if (fallback.view == VK_NULL_HANDLE) {
             return false;
         }
@@ -198,17 +148,27 @@ void VulkanRuntimeRenderer::ensureFallbacks(VkCommandBuffer commands)
             VK_PIPELINE_STAGE_TRANSFER_BIT, stage);
         return true;
     };
-    // Tiles draw only with both sets written (drawTiles checks the flags).
-    const bool colour = make(m_fallbackColour, VK_FORMAT_R8G8B8A8_SRGB, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    const bool elevation = make(m_fallbackElevation, VK_FORMAT_R8G8B8A8_UNORM, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+    // Tiles draw only once both sets are written (drawTiles checks the flag).
+    const bool colour = make(m_fallbackColour, VK_FORMAT_R8G8B8A8_SRGB, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, false);
+    const bool elevation = make(m_fallbackElevation, VK_FORMAT_R8G8B8A8_UNORM, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT,
+        fallbackFailureForTesting.load());
     if (!colour || !elevation) {
-        // What was made may be in this command buffer: it goes with releaseResources.
-        runtimeLog(QStringLiteral("[INIT] fallback tile textures could not be made; tiles are not drawn"));
-        m_fallbackFailed = true;
+        // What was made may already be in this command buffer: it waits out
+        // the frames in flight, and the next frame tries again.
+        for (FallbackImage* made : {&m_fallbackColour, &m_fallbackElevation}) {
+            retireTexture(made->image, made->memory, 0, made->view, VK_NULL_HANDLE, false);
+            *made = {};
+        }
+        if (!m_fallbackFailed) {
+            runtimeLog(QStringLiteral("[INIT] fallback tile textures could not be made; tiles are not drawn"));
+            m_fallbackFailed = true;
+        }
         return;
     }
     writeImageSet(m_fallbackColourSet, m_fallbackColour.view, m_linearSampler);
     writeImageSet(m_fallbackElevationSet, m_fallbackElevation.view, m_nearestSampler);
+    m_fallbacksMade = true;
+    m_fallbackFailed = false;
 }
 
 void VulkanRuntimeRenderer::destroyTileObjects()

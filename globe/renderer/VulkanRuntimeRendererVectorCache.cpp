@@ -115,19 +115,7 @@ void VulkanRuntimeRenderer::releaseVectorCache()
         }
     }
     for (RetiredResource& retired : m_retired) {
-        destroyBuffer(retired.buffer);
-        if (retired.imageView != VK_NULL_HANDLE) {
-            m_deviceFunctions->vkDestroyImageView(m_device, retired.imageView, nullptr);
-        }
-        if (retired.image != VK_NULL_HANDLE) {
-            m_deviceFunctions->vkDestroyImage(m_device, retired.image, nullptr);
-        }
-        if (retired.memory != VK_NULL_HANDLE) {
-            m_deviceFunctions->vkFreeMemory(m_device, retired.memory, nullptr);
-        }
-        if (retired.sceneBytes != 0) {
-            release(m_sceneGpuUsage, retired.sceneBytes);
-        }
+        destroyRetired(retired);
     }
     m_retired.clear();
 }

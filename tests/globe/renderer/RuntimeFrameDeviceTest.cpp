@@ -167,7 +167,8 @@ TEST_F(RuntimeFrameTest, StuckTilesListedWithTotals)
         },
         8000));
     const QString stats = log.starting(QStringLiteral("[STATS]")).front();
-    EXPECT_TRUE(stats.contains(QStringLiteral(" colorCache=11 elevCache=0 "))) << stats.toStdString();
+    // The ten stuck tiles, the fresh one and the root the selection reached.
+    EXPECT_TRUE(stats.contains(QStringLiteral(" colorCache=12 elevCache=0 "))) << stats.toStdString();
     EXPECT_TRUE(stats.endsWith(QStringLiteral(" selectionSSE=20"))) << stats.toStdString();
     EXPECT_TRUE(stats.contains(QStringLiteral(" freeSets=800 freeElevSets=760 deferred=0 elevDeferred=0 ")))
         << stats.toStdString();
@@ -214,6 +215,7 @@ TEST_F(RuntimeFrameTest, SkyShowsStarsOnlyWithTheSpaceBackground)
         options.spaceBackgroundEnabled = space;
         const Shown s = show(options, 256, 192);
         ASSERT_NE(s.renderer, nullptr);
+        s.renderer->setSelectionHookForTesting([](std::vector<Key>&) {}); // the sky alone
         const QImage image = grab(*s.window);
         ASSERT_FALSE(image.isNull());
         int brighter = 0;
@@ -262,6 +264,7 @@ TEST_F(RuntimeFrameTest, StaticGlobeVectorsFollowTheirRangeSwitches)
         options.vectorSecondRangeVisible = second;
         const Shown s = show(options);
         ASSERT_NE(s.renderer, nullptr);
+        s.renderer->setSelectionHookForTesting([](std::vector<Key>&) {}); // the vectors alone
         const QImage image = grab(*s.window);
         const QColor clear = clearColour(*s.window);
         EXPECT_TRUE(nearColour(at(image, 70, 63), first ? displayed(*s.window, 1, 0, 0) : clear, 2))

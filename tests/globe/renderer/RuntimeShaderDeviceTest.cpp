@@ -80,6 +80,8 @@ protected:
         options.spaceBackgroundEnabled = false;
         m_shown = show(options, kSize, kSize);
         ASSERT_NE(m_shown.renderer, nullptr);
+        // No tiles: the draws under test stand on the cleared background.
+        m_shown.renderer->setSelectionHookForTesting([](std::vector<Key>&) {});
         m_functions = m_shown.window->vulkanInstance()->deviceFunctions(m_shown.window->device());
     }
     void TearDown() override
