@@ -388,5 +388,55 @@ TEST_F(VectorRecordSelectionTest, OverviewCentresWrapAtTheAntimeridian)
     EXPECT_NEAR(plain.z, unitVector(10.5, 45.5).z, 1e-15);
 }
 
+// A paged density overview that fits one page is kept by the session and
+// answers the next request of the same bounds without reading the source.
+TEST_F(VectorRecordSelectionTest, DensityOverviewsAreCachedWhenComplete)
+{
+    const auto session = registered(file("grid.shp"));
+    const QJsonArray bounds{10.0, 45.0, 10.03, 45.01};
+    const QJsonObject density{{QStringLiteral("autoViewport"), true}, {QStringLiteral("overview"), true},
+        {QStringLiteral("densityOverview"), true}, {QStringLiteral("overviewBounds"), bounds},
+        {QStringLiteral("renderToleranceMetres"), 50}};
+
+    const VectorImportResult partial = run(file("grid.shp"), page(density, 0, 5), session);
+    ASSERT_TRUE(partial.error.isEmpty()) << partial.error.toStdString();
+    EXPECT_TRUE(partial.hasMore);
+    session->cacheDensitySummary(bounds, partial);
+    EXPECT_EQ(session->state->densitySummaries.counters().entries, 0u);
+
+    const VectorImportResult whole = run(file("grid.shp"), page(density, 0, 1024), session);
+    ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+    ASSERT_NE(whole.densityGrid, nullptr);
+    EXPECT_FALSE(whole.hasMore);
+    EXPECT_EQ(whole.recordCount, recordsInCells);
+    EXPECT_EQ(whole.totalRecords, recordsInCells);
+    EXPECT_EQ(whole.recordsWithoutExtent, 0);
+    EXPECT_FALSE(whole.allAttributes);
+    EXPECT_EQ(whole.renderToleranceMetres, 50.0);
+    ASSERT_NE(whole.mesh, nullptr);
+    EXPECT_EQ(whole.mesh, whole.baseMesh);
+    EXPECT_TRUE(whole.attributes.isEmpty());
+    session->cacheDensitySummary(QJsonArray{10.0, 45.0, 10.03}, whole);
+    EXPECT_EQ(session->state->densitySummaries.counters().entries, 0u);
+    session->cacheDensitySummary(bounds, whole);
+    EXPECT_EQ(session->state->densitySummaries.counters().entries, 1u);
+
+    const auto before = session->cacheSnapshot();
+    const VectorImportResult cached = run(file("grid.shp"), page(density, 0, 1024), session);
+    ASSERT_TRUE(cached.error.isEmpty()) << cached.error.toStdString();
+    EXPECT_EQ(cached.densityGrid, whole.densityGrid);
+    EXPECT_EQ(cached.recordCount, recordsInCells);
+    EXPECT_EQ(cached.totalRecords, recordsInCells);
+    EXPECT_EQ(cached.nextOffset, recordsInCells);
+    EXPECT_EQ(cached.cursor, nullptr);
+    ASSERT_NE(cached.mesh, nullptr);
+    EXPECT_EQ(session->cacheSnapshot().pageReads, before.pageReads);
+
+    // Another session's result is not this session's to keep.
+    const auto other = registered(file("grid.shp"));
+    other->cacheDensitySummary(bounds, whole);
+    EXPECT_EQ(other->state->densitySummaries.counters().entries, 0u);
+}
+
 } // namespace
 } // namespace Vantrel3D::GlobeRuntime
