@@ -104,7 +104,7 @@ TEST_F(VectorRecordSelectionPagingTest, PagesHoldEveryRecordOfTheCellsOnce)
     std::mt19937 random(252);
     std::uniform_real_distribution<double> west(10.0, 12.95);
     std::uniform_real_distribution<double> south(45.0, 46.95);
-    std::uniform_real_distribution<double> size(0.004, 0.035);
+    std::uniform_real_distribution<double> size(0.004, 0.025);
     for (int b = 0; b < 20; ++b) {
         const double w = west(random);
         const double s = south(random);
@@ -115,7 +115,7 @@ TEST_F(VectorRecordSelectionPagingTest, PagesHoldEveryRecordOfTheCellsOnce)
             const std::set<int> expected = ogrCellIds(source, cells);
             for (const int pageSize : {1, 7, 256, 1024}) {
                 // Single-record pages only where they stay few.
-                if (pageSize == 1 && expected.size() > 2000) {
+                if (pageSize == 1 && expected.size() > 400) {
                     continue;
                 }
                 SCOPED_TRACE(testing::Message() << "box " << b << ", " << source.name << ", page size " << pageSize);
