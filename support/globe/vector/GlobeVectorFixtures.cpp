@@ -216,7 +216,7 @@ QString largePointsShapefile(QString* error)
         return {};
     }
     const QDir folder(buildFolder() + QStringLiteral("/test-fixtures"));
-    const QString directory = folder.filePath(QStringLiteral("globe-vector-large-points-v1"));
+    const QString directory = folder.filePath(QStringLiteral("globe-vector-large-points-v2"));
     const QString path = directory + QStringLiteral("/points.shp");
     if (QFileInfo::exists(path)) {
         return path;
@@ -224,6 +224,7 @@ QString largePointsShapefile(QString* error)
     // Written into a folder beside and renamed, as the GeoPackage is.
     const QString partial = directory + QStringLiteral(".%1.partial").arg(QCoreApplication::applicationPid());
     QDir(partial).removeRecursively();
+    GDALAllRegister();
     GDALDatasetH input = GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     if (input == nullptr || !QDir().mkpath(partial)) {
         fail(error, QStringLiteral("Cannot copy %1").arg(source));
@@ -239,7 +240,14 @@ QString largePointsShapefile(QString* error)
     GDALDatasetH output = GDALVectorTranslate(
         (partial + QStringLiteral("/points.shp")).toUtf8().constData(), nullptr, 1, &input, options, &usageError);
     GDALVectorTranslateOptionsFree(options);
-    const bool written = output != nullptr && usageError == 0;
+    bool written = output != nullptr && usageError == 0;
+    if (written) {
+        // OGR's own spatial index (.qix), so that OGR's rectangle filters,
+        // the peer of paged queries, do not scan the whole file.
+        CPLErrorReset();
+        GDALDatasetExecuteSQL(output, "CREATE SPATIAL INDEX ON points", nullptr, nullptr);
+        written = CPLGetLastErrorType() < CE_Failure;
+    }
     if (output != nullptr) {
         GDALClose(output);
     }
