@@ -101,21 +101,26 @@ QJsonObject viewport(const QJsonArray& bounds)
 
 TEST_F(VectorRecordSelectionPagingTest, PagesHoldEveryRecordOfTheCellsOnce)
 {
+    // Boxes around random records, so that most fall in the busy clusters.
+    const auto& records = *(*s_sources)[0].stage->session->state->featureSource;
     std::mt19937 random(252);
-    std::uniform_real_distribution<double> west(10.0, 12.95);
-    std::uniform_real_distribution<double> south(45.0, 46.95);
-    std::uniform_real_distribution<double> size(0.004, 0.025);
+    std::uniform_int_distribution<int> record(0, records.featureCount() - 1);
+    std::uniform_real_distribution<double> size(0.004, 0.035);
+    std::size_t checked = 0; // records of the boxes, both sources
     for (int b = 0; b < 20; ++b) {
-        const double w = west(random);
-        const double s = south(random);
-        const QJsonArray bounds{w, s, w + size(random), s + size(random)};
+        const auto centre = records.recordExtent(record(random)).center();
+        const double width = size(random);
+        const double height = size(random);
+        const QJsonArray bounds{centre.x() - width / 2, centre.y() - height / 2, centre.x() + width / 2,
+            centre.y() + height / 2};
         const std::vector<GeographicQueryCell> cells = baseQueryCells(bounds);
         ASSERT_FALSE(cells.empty());
         for (PagedSource& source : *s_sources) {
             const std::set<int> expected = ogrCellIds(source, cells);
+            checked += expected.size();
             for (const int pageSize : {1, 7, 256, 1024}) {
                 // Single-record pages only where they stay few.
-                if (pageSize == 1 && expected.size() > 400) {
+                if (pageSize == 1 && expected.size() > 3000) {
                     continue;
                 }
                 SCOPED_TRACE(testing::Message() << "box " << b << ", " << source.name << ", page size " << pageSize);
@@ -128,6 +133,8 @@ TEST_F(VectorRecordSelectionPagingTest, PagesHoldEveryRecordOfTheCellsOnce)
             }
         }
     }
+    RecordProperty("records", static_cast<int>(checked));
+    EXPECT_GT(checked, 20000u); // the boxes are busy
 }
 
 // Counts per grid cell equal the record centres OGR finds in the box, at the

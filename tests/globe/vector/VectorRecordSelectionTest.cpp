@@ -278,6 +278,58 @@ TEST_F(VectorRecordSelectionTest, PagedViewportsWithoutCursorsSliceTheRequestLis
     EXPECT_FALSE(past.hasMore);
 }
 
+// Overview regions page through a cursor that never stops at a region end,
+// or, unpaged, are one query per box.
+TEST_F(VectorRecordSelectionTest, OverviewRegionsPageInOrder)
+{
+    const QJsonArray bounds{10.0, 45.0, 10.03, 45.01};
+    const QJsonObject overview{{QStringLiteral("autoViewport"), true}, {QStringLiteral("overview"), true},
+        {QStringLiteral("overviewBounds"), bounds}};
+    SelectionStageHarness stage(file("grid.shp"), 0, 4326);
+    ASSERT_NE(stage.session, nullptr);
+    const SelectionStageHarness::Outcome first = stage.run(page(overview, 0, 7));
+    ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+    EXPECT_TRUE(first.read);
+    EXPECT_EQ(first.ids.size(), 7u); // across the cell boundaries
+    EXPECT_TRUE(first.result.overview);
+    EXPECT_TRUE(first.result.hasMore);
+    EXPECT_TRUE(first.result.cellKeys.isEmpty());
+    ASSERT_NE(first.result.cursor, nullptr);
+    EXPECT_EQ(first.result.cursor->queryKey,
+        QStringLiteral("rtree/overview/") + vectorOverviewBoundsKey(bounds));
+
+    const struct {
+        const char* name;
+        QJsonObject settings;
+        const char* error;
+    } refusals[] = {
+        {"skipping ahead", page(overview, 9, 7), "Overview page is out of sequence."},
+        {"other page size", page(overview, 7, 8), "Overview query changed; restart at the first page."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stage.run(c.settings, first.result.cursor).error, QString::fromUtf8(c.error));
+    }
+    const SelectionStageHarness::Outcome last = stage.run(page(overview, 7, 7), first.result.cursor);
+    ASSERT_TRUE(last.error.isEmpty()) << last.error.toStdString();
+    EXPECT_EQ(last.ids.size(), 4u);
+    EXPECT_FALSE(last.result.hasMore);
+    EXPECT_EQ(last.result.totalRecords, recordsInCells);
+
+    // Unpaged, or without a locator table: ids of both antimeridian boxes.
+    const QJsonObject wrapped{{QStringLiteral("autoViewport"), true}, {QStringLiteral("overview"), true},
+        {QStringLiteral("overviewBounds"), QJsonArray{-190, 40, 10.03, 46}}};
+    for (const char* name : {"grid.shp", "grid.gpkg"}) {
+        SCOPED_TRACE(name);
+        SelectionStageHarness plain(file(name), 0, 4326);
+        const SelectionStageHarness::Outcome all = plain.run(wrapped);
+        ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+        EXPECT_EQ(all.ids.size(), std::size_t(recordsInCells));
+        EXPECT_TRUE(std::is_sorted(all.ids.begin(), all.ids.end()));
+        EXPECT_TRUE(all.result.cursor == nullptr);
+    }
+}
+
 TEST_F(VectorRecordSelectionTest, CursorsOfAnotherIndexAreRefusedAndDroppedCleanly)
 {
     const auto session = registered(file("grid.shp"));
