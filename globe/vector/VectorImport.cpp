@@ -15,6 +15,7 @@
 #include "globe/vector/VectorImportSettings.h"
 #include "globe/vector/VectorImportTestHooks.h"
 #include "globe/vector/VectorRecordReading.h"
+#include "globe/vector/VectorRecordSelection.h"
 #include "globe/vector/VectorSourceRegistration.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
@@ -46,8 +47,6 @@ using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
 using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Formats::Vector::Gtfs::GisLayerGTFS;
 using Vantrel::Formats::Vector::Spreadsheet::GisLayerSpreadsheet;
-
-constexpr int maxSelectedRecords = 250'000;
 
 void throwIfCancelled(const std::atomic<bool>& cancel)
 {
@@ -101,56 +100,6 @@ std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& pat
     return found != nullptr ? CoordinateSystemFactory::fromUserInput(found->definition()) : nullptr;
 }
 
-// The plain selection: the ids of the request, sliced to the page.
-std::vector<int> selectPlainRecords(const QJsonObject& settings, VectorSourceSession::State& state,
-    VectorImportResult& result, Vantrel::Viewer::FeatureSources::GisFeatureRequest& request,
-    const VectorProgressFunction& progress)
-{
-    const auto& source = *state.featureSource;
-    if (settings.contains(QStringLiteral("bounds"))) {
-        const QJsonArray bounds = settings.value(QStringLiteral("bounds")).toArray();
-        request.extent = Vantrel::Core::Shapes::GisExtent(
-            bounds.at(0).toDouble(), bounds.at(1).toDouble(), bounds.at(2).toDouble(), bounds.at(3).toDouble());
-    }
-    result.overview = settings.value(QStringLiteral("overview")).toBool();
-    if (result.overview) {
-        const auto extent = source.extent();
-        request.detailMode = 1;
-        request.unitsPerPixel = std::max(std::max(extent.width(), extent.height()) / 512.0, 1e-12);
-        request.minimumPixelSize = 3.0;
-        if (std::isnan(std::max(extent.width(), extent.height()))) {
-            throw std::runtime_error("Source extent unavailable for SDK overview.");
-        }
-    }
-    reportProgress(progress,
-        result.overview ? QStringLiteral("Reading SDK overview (no attributes)") : QStringLiteral("Querying source records"),
-        0, 0);
-    const QList<int> found = source.query(request);
-    if (found.size() > maxSelectedRecords) {
-        throw VectorBudgetExceeded(
-            "The selected area exceeds 250,000 records. Enable area loading or choose smaller bounds.");
-    }
-    std::vector<int> ids(found.cbegin(), found.cend());
-    const int count = static_cast<int>(ids.size());
-    result.totalRecords = count;
-    if (settings.contains(QStringLiteral("pageSize"))) {
-        result.pageOffset = settings.value(QStringLiteral("pageOffset")).toInt();
-        const int start = std::min(result.pageOffset, count);
-        const int end = static_cast<int>(std::min<qint64>(qint64(start) + settings.value(QStringLiteral("pageSize")).toInt(), count));
-        result.nextOffset = end;
-        result.hasMore = end < count;
-        ids = std::vector<int>(ids.begin() + start, ids.begin() + end);
-    }
-    result.recordsWithoutExtent = 0;
-    if (settings.contains(QStringLiteral("sourceCell"))) {
-        result.currentCellKey = settings.value(QStringLiteral("sourceCell")).toString();
-        if (!result.hasMore) {
-            result.completedCellKeys = QStringList{result.currentCellKey};
-        }
-    }
-    return ids;
-}
-
 // A budget refusal keeps the coverage shown so far and drops what the import built.
 void failOnBudget(VectorImportResult& result, const std::exception& error, bool dropSimplified)
 {
@@ -173,7 +122,6 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
     std::shared_ptr<VectorSourceSession> session, std::shared_ptr<VectorQueryCursor> cursor,
     VectorImportProfile* profile)
 {
-    (void)cursor; // paged selections belong to the viewport and overview selections
     VectorImportResult result;
     result.path = path;
     result.name = QFileInfo(path).completeBaseName();
@@ -311,8 +259,22 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         const VectorActiveCallbacks callbacks(state, cancel, progress);
         prepareVectorFeatureSource(state, path, index, indexText, result);
 
-        Vantrel::Viewer::FeatureSources::GisFeatureRequest request;
-        const std::vector<int> ids = selectPlainRecords(settings, state, result, request, progress);
+        VectorSelectionContext selection{.settings = settings,
+            .session = active,
+            .sourceCrs = *crs,
+            .wgs84 = *wgs84,
+            .toWgs84 = toWgs84,
+            .result = result,
+            .cursor = std::move(cursor),
+            .cancel = cancel,
+            .progress = progress,
+            .request = {},
+            .workspace = {}};
+        std::vector<int> ids;
+        if (!selectVectorRecords(selection, ids)) {
+            return result; // a density overview: nothing to read or draw
+        }
+        const auto& request = selection.request;
         const bool allAttributes = prepareVectorAttributeFields(settings, result);
         result.allAttributes = allAttributes; // styles load the other fields on demand
         SourceRecordReadContext context{.progress = progress,

@@ -23,9 +23,8 @@ struct VectorImportProfile;
 
 // Synchronous, on any thread; calls that share `session` run one at a time.
 // Failures after the start end in the result's `error` (and `budgetExceeded`
-// for budget refusals), never as exceptions. Viewport and overview-region
-// selections, cursors and density overviews are not read here yet: every
-// import selects with the source's plain query.
+// for budget refusals), never as exceptions. A paged import hands back the
+// `cursor` of the previous page's result; a new cursor comes in the result.
 VANTREL_GLOBE_EXPORT VectorImportResult importVector(const QString& path, int layerIndex, const QString& sourceCrs,
     const std::atomic<bool>& cancel, const QJsonObject& settings, VectorProgressFunction progress,
     std::shared_ptr<VectorSourceSession> session, std::shared_ptr<VectorQueryCursor> cursor,

@@ -11,6 +11,7 @@
 
 #include "vantrel.globe_export.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -32,6 +33,8 @@ class GdalShapefileFeatureSource;
 }
 
 namespace Vantrel3D::GlobeRuntime {
+
+struct VectorImportResult;
 
 // Always held by std::shared_ptr. Everything in `state` is guarded by its
 // mutex (taken before any cache's own); see globe/THREADING.md.
@@ -160,6 +163,11 @@ public:
     void setPreparedCacheLimit(int bytes);
     void setSourceCacheLimit(int bytes);
     CacheSnapshot cacheSnapshot() const;
+    // Keeps the density overview of `result`, a paged overview of `bounds`
+    // on this session that its cursor read to the end in one page, for later
+    // overview requests of the same bounds; anything else is ignored, as is a
+    // refusal of the cache.
+    void cacheDensitySummary(const QJsonArray& bounds, const VectorImportResult& result);
 
     QList<QString> fieldNames;
     std::int64_t featureCount = -1; // unknown

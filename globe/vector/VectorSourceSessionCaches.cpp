@@ -1,8 +1,11 @@
-// A source session's cache limits and counters, taken under the session lock
-// before any cache's own.
+// A source session's cache limits, counters and density summaries, taken
+// under the session lock before any cache's own.
 
 #include "globe/vector/VectorSourceSession.h"
 
+#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorQueryCursor.h"
+#include "globe/vector/VectorRecordSelection.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
@@ -83,6 +86,33 @@ VectorSourceSession::CacheSnapshot VectorSourceSession::cacheSnapshot() const
     snapshot.budgetDenied = budget.denied.load();
     snapshot.pageReads = s.pageReads;
     return snapshot;
+}
+
+void VectorSourceSession::cacheDensitySummary(const QJsonArray& bounds, const VectorImportResult& result)
+{
+    // Only a complete count qualifies: one page that reached the end of the
+    // overview query, every record counted with or without an extent.
+    if (!result.densityGrid || result.hasMore || result.session.get() != this || !result.cursor
+        || result.totalRecords < 0
+        || qint64(result.totalRecords) != qint64(result.recordCount) + result.recordsWithoutExtent
+        || bounds.size() != 4) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const VectorQueryCursor& cursor = *result.cursor;
+    if (cursor.session.get() != this || cursor.openGeneration != state->openGeneration.load()) {
+        return;
+    }
+    const QString boundsKey = vectorOverviewBoundsKey(bounds);
+    if (cursor.queryKey != state->indexKind + QStringLiteral("/overview/") + boundsKey || !cursor.exhausted) {
+        return;
+    }
+    auto summary = std::make_shared<VectorDensitySummary>();
+    summary->grid = result.densityGrid;
+    summary->representedRecords = result.recordCount;
+    summary->recordsWithoutExtent = result.recordsWithoutExtent;
+    summary->totalRecords = result.totalRecords;
+    state->densitySummaries.put(boundsKey, std::move(summary), vectorDensitySummaryBytes);
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -203,6 +204,60 @@ QString largeGeoPackage(QString* error)
         return {};
     }
     QFile::remove(partial);
+    return path;
+}
+
+QString largePointsShapefile(QString* error)
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    const QString source = largeGeoPackage(error);
+    if (source.isEmpty()) {
+        return {};
+    }
+    const QDir folder(buildFolder() + QStringLiteral("/test-fixtures"));
+    const QString directory = folder.filePath(QStringLiteral("globe-vector-large-points-v2"));
+    const QString path = directory + QStringLiteral("/points.shp");
+    if (QFileInfo::exists(path)) {
+        return path;
+    }
+    // Written into a folder beside and renamed, as the GeoPackage is.
+    const QString partial = directory + QStringLiteral(".%1.partial").arg(QCoreApplication::applicationPid());
+    QDir(partial).removeRecursively();
+    GDALAllRegister();
+    GDALDatasetH input = GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (input == nullptr || !QDir().mkpath(partial)) {
+        fail(error, QStringLiteral("Cannot copy %1").arg(source));
+        if (input != nullptr) {
+            GDALClose(input);
+        }
+        return {};
+    }
+    // ogr2ogr's options: the points layer with one field, so that the copy stays small.
+    const char* arguments[] = {"-f", "ESRI Shapefile", "-select", "category", "points", nullptr};
+    GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+    int usageError = 0;
+    GDALDatasetH output = GDALVectorTranslate(
+        (partial + QStringLiteral("/points.shp")).toUtf8().constData(), nullptr, 1, &input, options, &usageError);
+    GDALVectorTranslateOptionsFree(options);
+    bool written = output != nullptr && usageError == 0;
+    if (written) {
+        // OGR's own spatial index (.qix), so that OGR's rectangle filters,
+        // the peer of paged queries, do not scan the whole file.
+        CPLErrorReset();
+        GDALDatasetExecuteSQL(output, "CREATE SPATIAL INDEX ON points", nullptr, nullptr);
+        written = CPLGetLastErrorType() < CE_Failure;
+    }
+    if (output != nullptr) {
+        GDALClose(output);
+    }
+    GDALClose(input);
+    if (!written || (!QDir().rename(partial, directory) && !QFileInfo::exists(path))) {
+        fail(error, QStringLiteral("Cannot write %1").arg(path));
+        QDir(partial).removeRecursively();
+        return {};
+    }
+    QDir(partial).removeRecursively();
     return path;
 }
 

@@ -30,6 +30,12 @@ constexpr int largePoints = 1'000'000;
 constexpr int largePolygons = 200'000;
 QString largeGeoPackage(QString* error = nullptr);
 
+// The points of the large GeoPackage copied into a Shapefile (field
+// "category" only) with OGR's spatial index, whose feature source pages
+// through cursors; written on first use beside the GeoPackage and reused
+// afterwards; empty on failure.
+QString largePointsShapefile(QString* error = nullptr);
+
 // A session on the opened dataset alone; null when GDAL cannot open it.
 std::shared_ptr<VectorSourceSession> openedSession(const QString& path);
 

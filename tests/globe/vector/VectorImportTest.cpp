@@ -144,8 +144,9 @@ TEST_F(VectorImportTest, ConcurrentImportsAreCompleteOrCancelled)
     const QJsonObject viewport{{QStringLiteral("autoViewport"), true}};
     const VectorImportResult registered = run(file("two.gpkg"), 1, viewport);
     ASSERT_NE(registered.session, nullptr);
-    QJsonObject bounded = viewport;
-    bounded.insert(QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48});
+    // A plain bounded query on the registered session (a viewport import of
+    // this box would cover too many cells).
+    QJsonObject bounded{{QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48}}};
 
     std::vector<std::thread> threads;
     std::vector<VectorImportResult> results(8);
@@ -251,8 +252,9 @@ TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)
 
     // Bounded imports on the session prepare its feature source; another
     // index rebuilds it and empties the caches.
-    QJsonObject bounded = viewport;
-    bounded.insert(QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48});
+    // A plain bounded query on the registered session (a viewport import of
+    // this box would cover too many cells).
+    QJsonObject bounded{{QStringLiteral("bounds"), QJsonArray{9, 44, 13, 48}}};
     const VectorImportResult rtree = run(file("points.gpkg"), 0, bounded, registered.session);
     ASSERT_TRUE(rtree.error.isEmpty()) << rtree.error.toStdString();
     EXPECT_EQ(rtree.mesh->vertices.vertexCount, 9u);
