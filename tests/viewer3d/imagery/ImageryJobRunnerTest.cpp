@@ -25,7 +25,7 @@
 
 namespace {
 
-using JobRunnerJob = Vantrel3D::ImageryStream::Job;
+using JobRunnerJob = Vantrel3D::ImageryStreamJob;
 using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
 
