@@ -3,7 +3,6 @@
 #include "ai/interop/Sam3TaskRequest.h"
 #include "ai/interop/Task.h"
 #include "ai/interop/TaskGdal.h"
-#include "ai/interop/TaskRegistry.h"
 #include "ai/interop/TaskRequest.h"
 #include "ai/runtime/AiExecutionProvider.h"
 #include "ai/runtime/AiInferenceInterrupted.h"
@@ -37,6 +36,13 @@
 #include <thread>
 
 namespace Vantrel::AI {
+
+std::mutex& sam3TaskSlot()
+{
+    // Never destroyed: a worker may still wait on it while the process exits.
+    static auto* slot = new std::mutex;
+    return *slot;
+}
 
 namespace {
 

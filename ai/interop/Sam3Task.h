@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <cstdint>
+#include <mutex>
 
 class QElapsedTimer;
 class QTemporaryDir;
@@ -29,6 +30,9 @@ inline constexpr std::int32_t kSam3TaskInstancesPerTile = 200;
 // workspace's "result"; returns the result document.
 QJsonObject sam3(Task& task, const QJsonObject& request, QTemporaryDir& workspace, QElapsedTimer& timer,
                  const TaskCheck& check);
+
+// Lets one SAM3 task work at a time; waiting tasks poll it with try_lock.
+std::mutex& sam3TaskSlot();
 
 // Internal to the library; exported for its tests and benchmark.
 

@@ -41,7 +41,6 @@ public:
     std::uint64_t nextTaskId = 1;
     std::function<void()> startHook;
     std::function<void()> workerEntryHook;
-    std::mutex sam3Slot;
 };
 
 TaskRegistryHolder registry;
@@ -115,11 +114,6 @@ std::size_t liveTaskCount()
 {
     const std::lock_guard lock(registry.mutex);
     return registry.tasks.size();
-}
-
-std::mutex& sam3TaskSlot()
-{
-    return registry.sam3Slot;
 }
 
 void setTaskStartHook(std::function<void()> hook)

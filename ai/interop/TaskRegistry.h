@@ -31,9 +31,6 @@ QJsonObject taskStatusJson(std::uint64_t id);
 
 std::size_t liveTaskCount();
 
-// Lets one SAM3 task work at a time; waiting tasks poll it with try_lock.
-std::mutex& sam3TaskSlot();
-
 // Test seams (TaskTestSeam).
 void setTaskStartHook(std::function<void()> hook);
 void setTaskWorkerEntryHook(std::function<void()> hook);

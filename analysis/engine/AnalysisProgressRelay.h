@@ -24,6 +24,7 @@ void notifyProgress(const ProgressCallback& callback, const AnalysisProgress& pr
 ProgressCallback forwardProgress(const ProgressCallback& callback);
 
 // Starts the detached job thread over its own copies (std::system_error when none can start).
+// This and runAnalysisJob are defined with AnalysisExecutor.
 void startAnalysisJob(const AnalysisExecutor& executor, const AnalysisRequest& request, ProgressCallback progress,
                       std::shared_ptr<AnalysisJobState> state);
 

@@ -4,6 +4,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "vantrel.viewer_export.h"
+#include "viewer/interop/JsonNumberText.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -42,10 +43,7 @@ VANTREL_VIEWER_EXPORT QJsonArray pointArrayJson(const QList<Core::Shapes::GisSha
 // The same two forms written straight to compact JSON text, byte for byte what
 // Qt's writer prints for the arrays above, without building a JSON value per
 // point (large geometries spend most of their time there otherwise).
-// One number as Qt's JSON writer prints a double: a whole number up to 2^53
-// in all its digits, else the shortest round-trip digits in plain or exponent
-// form; non-finite as null.
-VANTREL_VIEWER_EXPORT void appendJsonNumber(QByteArray& out, double value);
+// appendJsonNumber writes the numbers (JsonNumberText.h).
 VANTREL_VIEWER_EXPORT void appendPointArrayJson(QByteArray& out, const QList<Core::Shapes::GisShapePoint>& points);
 VANTREL_VIEWER_EXPORT void appendRingListJson(QByteArray& out, const QList<QList<Core::Shapes::GisShapePoint>>& parts,
                                               bool keepEmpty = false);

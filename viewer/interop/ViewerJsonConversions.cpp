@@ -5,7 +5,7 @@
 #include "core/foundation/shapes/GisShape.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/data/FeatureHitTestResult.h"
-#include "viewer/interop/TopologyInputs.h"
+#include "viewer/interop/JsonNumberText.h"
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "core/foundation/serialization/JsonText.h"
 

@@ -6,6 +6,7 @@
 #include "viewer/render/DrawingCallbacks.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
+#include "viewer/render/RenderWorkerLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +67,7 @@ void GisViewer::writeRenderStepLog(int generation, const QString& step, qint64 e
 void GisViewer::writeRenderWorkerLog(const QString& action, int worker, const QString& backend,
                                      const QString& detail)
 {
-    if (!Logger::isVerbose())
-        return;
-    Logger::writeTsv(QStringLiteral("viewer.render.worker"),
-                     {QStringLiteral("action"), QStringLiteral("worker"), QStringLiteral("backend"),
-                      QStringLiteral("detail")},
-                     {action, QString::number(worker),
-                      backend.isEmpty() ? QStringLiteral("<none>") : noTabs(backend), Logger::tsvSafe(detail)});
+    Rendering::writeRenderWorkerLog(action, worker, backend, detail);
 }
 
 void GisViewer::writeRendererStateLog(const QString& action, const QString& reason, const QString& backend,

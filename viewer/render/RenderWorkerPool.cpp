@@ -1,7 +1,7 @@
 #include "viewer/render/RenderWorkerPool.h"
 
 #include "core/foundation/logging/Logger.h"
-#include "viewer/widget/GisViewer.h"
+#include "viewer/render/RenderWorkerLog.h"
 
 #include <QString>
 
@@ -85,8 +85,7 @@ void RenderWorkerPool::run(int workers, Task newTask)
 
 void RenderWorkerPool::resetWorkerBackends()
 {
-    GisViewer::writeRenderWorkerLog(QStringLiteral("reset.request"), -1, QString(),
-                                    QStringLiteral("waiting_for_idle"));
+    writeRenderWorkerLog(QStringLiteral("reset.request"), -1, QString(), QStringLiteral("waiting_for_idle"));
     {
         std::unique_lock<std::mutex> lock(mutex);
         taskDone.wait(lock, [this] { return !busy || stopping; });
@@ -96,15 +95,13 @@ void RenderWorkerPool::resetWorkerBackends()
         remainingResets = threadCount();
         ++resetEpoch;
     }
-    GisViewer::writeRenderWorkerLog(QStringLiteral("reset.dispatch"), -1, QString(),
-                                    QStringLiteral("notifying_workers"));
+    writeRenderWorkerLog(QStringLiteral("reset.dispatch"), -1, QString(), QStringLiteral("notifying_workers"));
     workAvailable.notify_all();
     {
         std::unique_lock<std::mutex> lock(mutex);
         resetDone.wait(lock, [this] { return !resetRequested || stopping; });
     }
-    GisViewer::writeRenderWorkerLog(QStringLiteral("reset.complete"), -1, QString(),
-                                    QStringLiteral("all_workers_reset"));
+    writeRenderWorkerLog(QStringLiteral("reset.complete"), -1, QString(), QStringLiteral("all_workers_reset"));
 }
 
 void RenderWorkerPool::waitUntilIdle()
@@ -151,11 +148,9 @@ void RenderWorkerPool::workerLoop(std::int32_t index)
             lastReset = epoch;
             lock.unlock();
             const QString detail = QStringLiteral("resetId=%1").arg(epoch);
-            GisViewer::writeRenderWorkerLog(QStringLiteral("backend.reset.start"), index, backendName(backend),
-                                            detail);
+            writeRenderWorkerLog(QStringLiteral("backend.reset.start"), index, backendName(backend), detail);
             backend.reset();
-            GisViewer::writeRenderWorkerLog(QStringLiteral("backend.reset.end"), index, backendName(backend),
-                                            detail);
+            writeRenderWorkerLog(QStringLiteral("backend.reset.end"), index, backendName(backend), detail);
             lock.lock();
             if (resetRequested && resetEpoch == epoch && --remainingResets == 0) {
                 resetRequested = false;

@@ -71,7 +71,7 @@ GisViewer::GisViewer(QWidget* parent)
     m_externalTileRefreshTimer->setSingleShot(true);
     m_externalTileRefreshTimer->setInterval(180);
     connect(m_externalTileRefreshTimer, &QTimer::timeout, this, [this] { refreshExternalTiles(); });
-    LiveViewers::add(this);
+    LiveViewers::add(this, this);
 }
 
 GisViewer::~GisViewer()

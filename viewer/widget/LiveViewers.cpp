@@ -1,11 +1,10 @@
 #include "viewer/widget/LiveViewers.h"
 
-#include "viewer/widget/GisViewer.h"
-
 #include <QMetaObject>
+#include <QObject>
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace Vantrel::Viewer::LiveViewers {
 
@@ -18,18 +17,19 @@ std::mutex& liveMutex()
 }
 
 // Never destroyed: viewers may outlive static destruction at exit.
-std::unordered_set<const void*>& live()
+// Handle -> the viewer as a QObject.
+std::unordered_map<const void*, QObject*>& live()
 {
-    static auto* set = new std::unordered_set<const void*>;
-    return *set;
+    static auto* map = new std::unordered_map<const void*, QObject*>;
+    return *map;
 }
 
 } // namespace
 
-void add(GisViewer* viewer)
+void add(GisViewer* viewer, QObject* object)
 {
     std::lock_guard<std::mutex> lock(liveMutex());
-    live().insert(viewer);
+    live()[viewer] = object;
 }
 
 void remove(GisViewer* viewer)
@@ -49,12 +49,12 @@ GisViewer* find(const void* handle)
 bool postToOwner(const void* handle, std::function<void()> call)
 {
     std::lock_guard<std::mutex> lock(liveMutex());
-    if (handle == nullptr || live().count(handle) == 0)
+    const auto found = handle != nullptr ? live().find(handle) : live().end();
+    if (found == live().end())
         return false;
     // The destructor removes the viewer under this lock first, so it is
     // alive while the call is posted.
-    auto* viewer = static_cast<QObject*>(static_cast<GisViewer*>(const_cast<void*>(handle)));
-    return QMetaObject::invokeMethod(viewer, std::move(call), Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(found->second, std::move(call), Qt::QueuedConnection);
 }
 
 } // namespace Vantrel::Viewer::LiveViewers

@@ -12,7 +12,9 @@ class GisViewer;
 // is looked up instead of trusted: a destroyed or foreign one is not found.
 namespace LiveViewers {
 
-void add(GisViewer* viewer);
+// Called by the viewer's constructor with itself twice: as the handle and as
+// the QObject that posted calls run on.
+void add(GisViewer* viewer, QObject* object);
 void remove(GisViewer* viewer);
 // The viewer behind `handle`, or null when no live viewer has that address.
 GisViewer* find(const void* handle);

@@ -86,3 +86,13 @@ bool writeCityCacheFile(const QString& folder, const CityCacheKind& kind, const 
 }
 
 } // namespace Vantrel3D::citycache
+
+namespace Vantrel3D {
+
+QString cityJsonPackagePath(const QString& sourcePath, QString cacheDirectory)
+{
+    const QByteArray digest = citycache::sha256Hex(cityJsonSourceStamp(sourcePath));
+    return QDir(citycache::cityCacheFolder(cacheDirectory)).filePath(QString::fromLatin1(digest) + QStringLiteral(".vrcitypack"));
+}
+
+} // namespace Vantrel3D

@@ -1,6 +1,5 @@
 #include "viewer3d/city/CityJsonSourceStamp.h"
 
-#include "viewer3d/city/CityCacheFolder.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QDateTime>
@@ -24,12 +23,6 @@ QByteArray cityJsonSourceStamp(const QString& sourcePath)
     const QJsonArray stamp {QDir::fromNativeSeparators(canonical), QString::number(info.size()),
         QString::number(info.lastModified().toMSecsSinceEpoch())};
     return Vantrel::Core::Serialization::JsonText::write(QJsonDocument(stamp), QJsonDocument::Compact);
-}
-
-QString cityJsonPackagePath(const QString& sourcePath, QString cacheDirectory)
-{
-    const QByteArray digest = citycache::sha256Hex(cityJsonSourceStamp(sourcePath));
-    return QDir(citycache::cityCacheFolder(cacheDirectory)).filePath(QString::fromLatin1(digest) + QStringLiteral(".vrcitypack"));
 }
 
 } // namespace Vantrel3D

@@ -13,6 +13,7 @@ namespace Vantrel3D {
 VANTREL_VIEWER3D_EXPORT QByteArray cityJsonSourceStamp(const QString& sourcePath);
 
 // The package file of the source in the city cache folder (empty: default).
+// Defined with the cache folder, which the stamp itself does not need.
 VANTREL_VIEWER3D_EXPORT QString cityJsonPackagePath(const QString& sourcePath, QString cacheDirectory);
 
 } // namespace Vantrel3D

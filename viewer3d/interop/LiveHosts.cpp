@@ -1,8 +1,7 @@
 #include "viewer3d/interop/LiveHosts.h"
 
-#include "viewer3d/interop/Vantrel3DHost.h"
-
 #include <QMetaObject>
+#include <QObject>
 
 #include <mutex>
 #include <unordered_map>
@@ -25,24 +24,18 @@ std::unordered_map<const void*, QThread*>& live()
     return *map;
 }
 
-// The handle is the host's address as a QObject.
-const void* handleOf(Host* host)
-{
-    return static_cast<QObject*>(host);
-}
-
 } // namespace
 
-void add(Host* host, QThread* owner)
+void add(QObject* host, QThread* owner)
 {
     std::lock_guard<std::mutex> lock(liveMutex());
-    live()[handleOf(host)] = owner;
+    live()[host] = owner;
 }
 
-void remove(Host* host)
+void remove(QObject* host)
 {
     std::lock_guard<std::mutex> lock(liveMutex());
-    live().erase(handleOf(host));
+    live().erase(host);
 }
 
 bool find(const void* handle, QThread** owner)

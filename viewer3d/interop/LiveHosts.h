@@ -2,20 +2,20 @@
 
 #include <functional>
 
+class QObject;
 class QThread;
 
 namespace Vantrel3D::Interop {
-
-class Host;
 
 // The viewer handles that exist now, so that a handle from a host (a bare
 // pointer) is looked up instead of trusted: a destroyed or foreign one is
 // not found and nothing behind it is read.
 namespace LiveHosts {
 
-// Called by the host's constructor and, first thing, by its destructor.
-void add(Host* host, QThread* owner);
-void remove(Host* host);
+// Called by the host's constructor and, first thing, by its destructor, with
+// the host as the QObject whose address is its handle.
+void add(QObject* host, QThread* owner);
+void remove(QObject* host);
 // Whether `handle` is a live host; its creating thread goes to `owner`.
 bool find(const void* handle, QThread** owner);
 // Queues `call` on the creating thread of the live host behind `handle`

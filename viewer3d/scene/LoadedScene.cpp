@@ -164,12 +164,4 @@ std::unique_ptr<LoadedScene> loadPreparedScene(const QString& path, const SceneO
     return scene;
 }
 
-std::uint64_t remainingCombinedBudget(std::uint64_t total, std::uint64_t used, std::uint64_t reserved,
-                                      std::uint64_t cap)
-{
-    if (used > total || reserved > total - used)
-        throw std::runtime_error(kCombinedLimitReached);
-    return std::min(total - used - reserved, cap);
-}
-
 } // namespace Vantrel3D

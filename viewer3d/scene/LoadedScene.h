@@ -1,6 +1,8 @@
 #pragma once
 
 #include "vantrel.viewer3d_export.h"
+// remainingCombinedBudget, declared here before it moved to the loader's limits.
+#include "viewer3d/scene/TerrainCpuLimits.h"
 
 #include <QString>
 
@@ -85,11 +87,5 @@ public:
     static TerrainMesh take(std::unique_ptr<LoadedScene> scene);
     static TerrainMesh& mutableMesh(LoadedScene& scene);
 };
-
-// Bytes left for a preparation step under a combined CPU budget: the smaller
-// of total - used - reserved and cap. Throws std::runtime_error when used and
-// reserved do not fit in total.
-VANTREL_VIEWER3D_EXPORT std::uint64_t remainingCombinedBudget(std::uint64_t total, std::uint64_t used,
-                                                              std::uint64_t reserved, std::uint64_t cap);
 
 } // namespace Vantrel3D

@@ -7,7 +7,6 @@
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/GdalRegistrationMutex.h"
 #include "viewer3d/scene/LoadControl.h"
-#include "viewer3d/scene/LoadedScene.h"
 #include "viewer3d/scene/SceneGeoreference.h"
 #include "viewer3d/scene/SceneGeoreferencing.h"
 #include "viewer3d/scene/SceneLoaderSteps.h"

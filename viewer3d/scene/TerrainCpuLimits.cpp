@@ -5,6 +5,7 @@
 #include "viewer3d/scene/TerrainGrid.h"
 #include "viewer3d/scene/TerrainImageryPlacement.h"
 #include "viewer3d/scene/TerrainMesh.h"
+#include "viewer3d/scene/VisibilityIndex.h"
 
 #include <algorithm>
 #include <limits>
@@ -99,6 +100,32 @@ bool reserveTerrainHierarchy(TerrainMesh& mesh, std::uint64_t nodeCount, std::ui
     mesh.lodNodes.reserve(nodeTarget);
     mesh.lodIndices.reserve(rootTarget);
     return true;
+}
+
+std::uint64_t remainingCombinedBudget(std::uint64_t total, std::uint64_t used, std::uint64_t reserved,
+                                      std::uint64_t cap)
+{
+    if (used > total || reserved > total - used)
+        throwLoadBudget();
+    return std::min(total - used - reserved, cap);
+}
+
+void prepareVisibilityIndex(TerrainMesh& mesh, const std::function<void()>& step)
+{
+    const std::uint64_t estimate = visibilityIndexEstimateBytes(mesh);
+    const std::uint64_t geometry = terrainGeometryCpuBytes(mesh);
+    const std::uint64_t limit = mesh.cpuGeometryLimitBytes;
+    if (geometry > limit || estimate > limit - geometry) {
+        throw std::runtime_error("CPU geometry memory limit reached while preparing visibility index. "
+                                 "Reduce terrain resolution or load fewer features.");
+    }
+    auto index = std::make_shared<VisibilityIndex>();
+    buildVisibilityIndex(*index, mesh, step);
+    if (geometry > limit || index->cpuBytes() > limit - geometry)
+        throw std::runtime_error("CPU geometry memory limit reached while preparing visibility index.");
+    if (step)
+        step();
+    mesh.visibilityIndex = std::move(index);
 }
 
 } // namespace Vantrel3D

@@ -43,4 +43,10 @@ VANTREL_VIEWER3D_EXPORT bool canGrowTerrainHierarchy(const TerrainMesh& mesh, st
 VANTREL_VIEWER3D_EXPORT bool reserveTerrainHierarchy(TerrainMesh& mesh, std::uint64_t nodeCount,
                                                      std::uint64_t rootCount);
 
+// Bytes left for a preparation step under a combined CPU budget: the smaller
+// of total - used - reserved and cap. Throws std::runtime_error when used and
+// reserved do not fit in total.
+VANTREL_VIEWER3D_EXPORT std::uint64_t remainingCombinedBudget(std::uint64_t total, std::uint64_t used,
+                                                              std::uint64_t reserved, std::uint64_t cap);
+
 } // namespace Vantrel3D

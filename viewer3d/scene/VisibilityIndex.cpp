@@ -1,6 +1,5 @@
 #include "viewer3d/scene/VisibilityIndex.h"
 
-#include "viewer3d/scene/TerrainCpuBytes.h"
 #include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/scene/VertexBounds.h"
 #include "viewer3d/scene/VertexChunkBounds.h"
@@ -174,28 +173,15 @@ void buildVisibilityIndex(VisibilityIndex& index, const TerrainMesh& mesh, const
     }
 }
 
-void prepareVisibilityIndex(TerrainMesh& mesh, const std::function<void()>& step)
+std::uint64_t visibilityIndexEstimateBytes(const TerrainMesh& mesh)
 {
     const std::uint64_t terrainCount = visibilityTerrainCount(mesh);
     const std::uint64_t chunks = vertexChunkCount(mesh.vertices.size());
     const std::uint64_t terrainChunks = ceilDivide(terrainCount, kTerrainChunk);
-    const std::uint64_t estimate = visibilityIndexBytes(
+    return visibilityIndexBytes(
         chunks, 2 * chunks,
         ceilDivide(mesh.lodVertices.size(), kTexcoordGroup) + ceilDivide(terrainCount, kTexcoordGroup),
         terrainChunks, mesh.featureRanges.size(), terrainChunks);
-    const std::uint64_t geometry = terrainGeometryCpuBytes(mesh);
-    const std::uint64_t limit = mesh.cpuGeometryLimitBytes;
-    if (geometry > limit || estimate > limit - geometry) {
-        throw std::runtime_error("CPU geometry memory limit reached while preparing visibility index. "
-                                 "Reduce terrain resolution or load fewer features.");
-    }
-    auto index = std::make_shared<VisibilityIndex>();
-    buildVisibilityIndex(*index, mesh, step);
-    if (geometry > limit || index->cpuBytes() > limit - geometry)
-        throw std::runtime_error("CPU geometry memory limit reached while preparing visibility index.");
-    if (step)
-        step();
-    mesh.visibilityIndex = std::move(index);
 }
 
 std::shared_ptr<VisibilityIndex> currentVisibilityIndex(const TerrainMesh& mesh)

@@ -54,9 +54,13 @@ VANTREL_VIEWER3D_EXPORT std::uint64_t visibilityIndexBytes(std::uint64_t chunks,
 VANTREL_VIEWER3D_EXPORT void buildVisibilityIndex(VisibilityIndex& index, const TerrainMesh& mesh,
                                                   const std::function<void()>& step);
 
+// Bytes buildVisibilityIndex needs for the mesh as it is now. Throws
+// std::runtime_error "Visibility index size overflow.".
+VANTREL_VIEWER3D_EXPORT std::uint64_t visibilityIndexEstimateBytes(const TerrainMesh& mesh);
+
 // Builds a new index within the mesh's CPU geometry limit, checked before and
 // after building, and publishes it in mesh.visibilityIndex. On failure the old
-// index stays.
+// index stays. Defined with the CPU limits, which count the index.
 VANTREL_VIEWER3D_EXPORT void prepareVisibilityIndex(TerrainMesh& mesh, const std::function<void()>& step);
 
 // The mesh's index when it was built for the mesh as it is now, else null.

@@ -17,7 +17,7 @@ namespace Vantrel3D {
 
 using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
-using Job = ImageryStream::Job;
+using Job = ImageryStreamJob;
 
 namespace {
 

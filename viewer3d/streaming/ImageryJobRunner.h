@@ -2,8 +2,8 @@
 
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/imagery/ImageryProviderSession.h"
-#include "viewer3d/streaming/ImageryStream.h"
 #include "viewer3d/imagery/ImageryTileCache.h"
+#include "viewer3d/streaming/ImageryStreamJob.h"
 
 #include <QImage>
 #include <QString>
@@ -19,7 +19,7 @@ namespace Vantrel3D {
 // What one job reads with: readImageryPlan takes its pixels through the open
 // provider and the tile cache, and counts and times them into the job.
 struct ImageryPlanReadContext {
-    ImageryStream::Job* job = nullptr;
+    ImageryStreamJob* job = nullptr;
     Vantrel::Formats::Common::Gdal::GdalRasterProvider* provider = nullptr;
     // The level the runner selected for the job's plan.
     int overview = -1;
@@ -38,7 +38,7 @@ VANTREL_VIEWER3D_EXPORT QImage readImageryPlan(const ImageryPlanReadContext& con
 // after every streamed tile and once when done, and never throws. It drops
 // `job` before storing done, so the caller must hold its own reference until
 // it has seen done. Pool thread; one job at a time per session.
-VANTREL_VIEWER3D_EXPORT void runImageryJob(std::shared_ptr<ImageryStream::Job>& job, const QString& path,
+VANTREL_VIEWER3D_EXPORT void runImageryJob(std::shared_ptr<ImageryStreamJob>& job, const QString& path,
                                            const std::shared_ptr<ImageryTileCache>& tileCache,
                                            std::uint64_t tileCacheGeneration,
                                            const std::shared_ptr<GdalImageryProviderSession>& providerSession,
@@ -46,7 +46,7 @@ VANTREL_VIEWER3D_EXPORT void runImageryJob(std::shared_ptr<ImageryStream::Job>& 
 
 // runImageryJob as an auto-deleting runnable owning its arguments, for the
 // stream's pool (priority 0). The stream binds wake to a queued tick.
-VANTREL_VIEWER3D_EXPORT QRunnable* createImageryJobRunnable(std::shared_ptr<ImageryStream::Job> job, QString path,
+VANTREL_VIEWER3D_EXPORT QRunnable* createImageryJobRunnable(std::shared_ptr<ImageryStreamJob> job, QString path,
                                                             std::shared_ptr<ImageryTileCache> tileCache,
                                                             std::uint64_t tileCacheGeneration,
                                                             std::shared_ptr<GdalImageryProviderSession> providerSession,

@@ -36,6 +36,12 @@ constexpr std::array<float, 4> uploadClearColour{0.08f, 0.1f, 0.14f, 1.0f};
 
 } // namespace
 
+// The viewport's factory lives here so that the viewport needs no renderer header.
+QVulkanWindowRenderer* VulkanViewport::createRenderer()
+{
+    return new TerrainRenderer(this);
+}
+
 TerrainRenderer::TerrainRenderer(VulkanViewport* window)
     : viewport(window)
 {

@@ -89,12 +89,6 @@ struct RendererSetLayouts {
     VkDescriptorSetLayout facade = VK_NULL_HANDLE;
 };
 
-// One combined image sampler at binding 0 for the fragment stage: the set
-// layout of every texture. Throws std::runtime_error "Vulkan texture
-// operation failed: <VkResult>".
-VANTREL_VIEWER3D_EXPORT VkDescriptorSetLayout createTextureSetLayout(VkDevice device,
-                                                                     QVulkanDeviceFunctions* functions);
-
 // The renderer's side of the scene geometry upload.
 struct SceneUploadState {
     VkBuffer meshBuffer = VK_NULL_HANDLE;

@@ -52,24 +52,6 @@ struct PipelineShape {
 
 } // namespace
 
-VkDescriptorSetLayout createTextureSetLayout(VkDevice device, QVulkanDeviceFunctions* functions)
-{
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayoutCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    info.bindingCount = 1;
-    info.pBindings = &binding;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    const VkResult result = functions->vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
-    if (result != VK_SUCCESS)
-        throw std::runtime_error("Vulkan texture operation failed: " + std::to_string(static_cast<int>(result)));
-    return layout;
-}
-
 void TerrainRenderer::createSetLayouts()
 {
     // The shadow resources come first; the architectural one owns the layout

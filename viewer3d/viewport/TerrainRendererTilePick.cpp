@@ -70,6 +70,11 @@ void TerrainRenderer::recordTilePickPass(VkCommandBuffer commands, int, bool& re
     pick.pendingReadBack = [this] { return readTilePickImage(*this); };
 }
 
+QImage readTilePickImage(TerrainRenderer& renderer)
+{
+    return readTilePickTarget(renderer.tilePickTarget, renderer.tilePickReadBackHook);
+}
+
 void TerrainRenderer::releaseTilePick()
 {
     releaseTilePickTarget(tilePickTarget);

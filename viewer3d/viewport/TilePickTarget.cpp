@@ -1,7 +1,5 @@
 #include "viewer3d/viewport/TilePickTarget.h"
 
-#include "viewer3d/viewport/TerrainRenderer.h"
-
 #include <QScopeGuard>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
@@ -208,13 +206,12 @@ void releaseTilePickTarget(TilePickTarget& target)
     target.forcedColorFormat = forced;
 }
 
-QImage readTilePickImage(TerrainRenderer& renderer)
+QImage readTilePickTarget(TilePickTarget& target, const std::function<void()>& beforeRead)
 {
-    TilePickTarget& target = renderer.tilePickTarget;
     // Each pick builds a fresh target: this one goes on every way out.
     const auto release = qScopeGuard([&target] { releaseTilePickTarget(target); });
-    if (renderer.tilePickReadBackHook)
-        renderer.tilePickReadBackHook();
+    if (beforeRead)
+        beforeRead();
     if (!target.functions || target.readBackMemory == VK_NULL_HANDLE)
         tilePickAllocationFailed();
     tilePickCheck(target.functions->vkDeviceWaitIdle(target.device));

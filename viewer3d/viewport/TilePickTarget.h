@@ -7,6 +7,7 @@
 #include <QtGui/qvulkaninstance.h>
 
 #include <array>
+#include <functional>
 
 class QVulkanDeviceFunctions;
 class QVulkanWindow;
@@ -46,9 +47,13 @@ VANTREL_VIEWER3D_EXPORT void ensureTilePickTarget(TilePickTarget& target, QVulka
 // that never got device functions is left alone.
 VANTREL_VIEWER3D_EXPORT void releaseTilePickTarget(TilePickTarget& target);
 
-// Waits for the device, copies the id image out of the renderer's target
-// (red and blue put right for a BGRA target) and releases the target, also
-// when it throws ("Tile picking Vulkan allocation failed").
+// Runs beforeRead (may be empty), waits for the device, copies the id image
+// out of the target (red and blue put right for a BGRA target) and releases
+// the target, also when it throws ("Tile picking Vulkan allocation failed").
+VANTREL_VIEWER3D_EXPORT QImage readTilePickTarget(TilePickTarget& target, const std::function<void()>& beforeRead);
+
+// readTilePickTarget on the renderer's target, with its read-back hook.
+// Defined with the renderer's tile pick pass.
 VANTREL_VIEWER3D_EXPORT QImage readTilePickImage(TerrainRenderer& renderer);
 
 } // namespace Vantrel3D

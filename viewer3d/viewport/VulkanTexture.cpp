@@ -1,7 +1,6 @@
 #include "viewer3d/viewport/VulkanTexture.h"
 
 #include "viewer3d/viewport/ChunkedGeometryUpload.h"
-#include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/TextureBudget.h"
 #include "viewer3d/viewport/TextureSizing.h"
 
@@ -12,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Vantrel3D {
@@ -509,6 +509,24 @@ std::unique_ptr<VulkanTexture> VulkanTexture::handOver()
     // What is left here is CPU state only: a running job goes to the budget.
     release();
     return moved;
+}
+
+VkDescriptorSetLayout createTextureSetLayout(VkDevice device, QVulkanDeviceFunctions* functions)
+{
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 0;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    info.bindingCount = 1;
+    info.pBindings = &binding;
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    const VkResult result = functions->vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
+    if (result != VK_SUCCESS)
+        throw std::runtime_error("Vulkan texture operation failed: " + std::to_string(static_cast<int>(result)));
+    return layout;
 }
 
 } // namespace Vantrel3D

@@ -113,4 +113,10 @@ private:
     bool preparationRunning() const;
 };
 
+// One combined image sampler at binding 0 for the fragment stage: the set
+// layout of every texture. Throws std::runtime_error "Vulkan texture
+// operation failed: <VkResult>".
+VANTREL_VIEWER3D_EXPORT VkDescriptorSetLayout createTextureSetLayout(VkDevice device,
+                                                                     QVulkanDeviceFunctions* functions);
+
 } // namespace Vantrel3D

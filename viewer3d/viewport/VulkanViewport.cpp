@@ -1,7 +1,5 @@
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include "viewer3d/viewport/TerrainRenderer.h"
-
 #include <QDataStream>
 #include <QDebug>
 #include <QEvent>
@@ -78,11 +76,6 @@ VulkanViewport::~VulkanViewport()
     // while the state the renderer reads still exists; the base destructor
     // would do it only after the members are gone.
     destroy();
-}
-
-QVulkanWindowRenderer* VulkanViewport::createRenderer()
-{
-    return new TerrainRenderer(this);
 }
 
 void VulkanViewport::resetTimingSamples()

@@ -245,4 +245,16 @@ const QList<QByteArray>& DatasetPathCheck::specialEntries(const QString& folder)
     return entries;
 }
 
+// The dataset path checks of PlainFileSource are this check; they live here so
+// that the check may open files through PlainFileSource.
+QString PlainFileSource::datasetPathRefusal(const QString& path)
+{
+    return DatasetPathCheck().refusal(path);
+}
+
+bool PlainFileSource::isSafeDatasetPath(const QString& path)
+{
+    return datasetPathRefusal(path).isEmpty();
+}
+
 } // namespace Vantrel::Core::Serialization

@@ -1,7 +1,5 @@
 #include "core/foundation/serialization/PlainFileSource.h"
 
-#include "core/foundation/serialization/DatasetPathCheck.h"
-
 #include <QFile>
 
 #include <fcntl.h>
@@ -32,16 +30,6 @@ bool PlainFileSource::open(QFile& file, const QString& path)
         return false;
     }
     return true;
-}
-
-QString PlainFileSource::datasetPathRefusal(const QString& path)
-{
-    return DatasetPathCheck().refusal(path);
-}
-
-bool PlainFileSource::isSafeDatasetPath(const QString& path)
-{
-    return datasetPathRefusal(path).isEmpty();
 }
 
 } // namespace Vantrel::Core::Serialization

@@ -1,6 +1,5 @@
 #include "core/services/routing/RoutingGraph.h"
 
-#include "core/services/routing/RoutingPolylineBuilder.h"
 #include "core/services/routing/RoutingSearchIndex.h"
 
 #include <algorithm>
@@ -232,17 +231,6 @@ double RoutingGraph::straightDistance(int a, int b) const
         return -1.0;
     }
     return distance(first->position, second->position);
-}
-
-void RoutingGraph::buildFromPolylines(const QList<QList<RoutingPoint>>& polylines,
-                                      const QList<QMap<QString, QVariant>>& attributes,
-                                      double snapTolerance, bool twoWayByDefault, bool isGeographic,
-                                      double scale)
-{
-    RoutingPolylineBuilder builder(*this, snapTolerance, twoWayByDefault, isGeographic, scale);
-    const QMap<QString, QVariant> noAttributes;
-    for (qsizetype i = 0; i < polylines.size(); ++i)
-        builder.add(polylines.at(i), i < attributes.size() ? attributes.at(i) : noAttributes);
 }
 
 void RoutingGraph::rebuildAdjacency()

@@ -97,4 +97,17 @@ void RoutingPolylineBuilder::add(const QList<RoutingPoint>& points, const QMap<Q
     }
 }
 
+// The whole-list form of the builder, defined with it so that the graph
+// needs no builder.
+void RoutingGraph::buildFromPolylines(const QList<QList<RoutingPoint>>& polylines,
+                                      const QList<QMap<QString, QVariant>>& attributes,
+                                      double snapTolerance, bool twoWayByDefault, bool isGeographic,
+                                      double scale)
+{
+    RoutingPolylineBuilder builder(*this, snapTolerance, twoWayByDefault, isGeographic, scale);
+    const QMap<QString, QVariant> noAttributes;
+    for (qsizetype i = 0; i < polylines.size(); ++i)
+        builder.add(polylines.at(i), i < attributes.size() ? attributes.at(i) : noAttributes);
+}
+
 } // namespace Vantrel::Core::Routing

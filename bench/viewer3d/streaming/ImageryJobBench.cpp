@@ -30,9 +30,9 @@ const QString& jobRaster()
     return path;
 }
 
-std::shared_ptr<ImageryStream::Job> cpuJob()
+std::shared_ptr<ImageryStreamJob> cpuJob()
 {
-    auto job = std::make_shared<ImageryStream::Job>();
+    auto job = std::make_shared<ImageryStreamJob>();
     job->plan.source = kJobWindow;
     job->plan.output = kJobOutput;
     return job;
@@ -58,8 +58,8 @@ struct JobStages {
 bool runJob(const std::shared_ptr<ImageryTileCache>& cache, const std::shared_ptr<GdalImageryProviderSession>& session,
             benchmark::State& state, JobStages* stages)
 {
-    std::shared_ptr<ImageryStream::Job> job = cpuJob();
-    std::shared_ptr<ImageryStream::Job> held = job;
+    std::shared_ptr<ImageryStreamJob> job = cpuJob();
+    std::shared_ptr<ImageryStreamJob> held = job;
     runImageryJob(job, jobRaster(), cache, 0, session, {});
     if (held->result.isNull()) {
         state.SkipWithError(held->error.toUtf8().constData());

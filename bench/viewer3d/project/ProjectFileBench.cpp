@@ -1,7 +1,7 @@
 // 3D project files: readProject of a 7.9 MiB project whose bulk is maximal
 // saved analysis results (padded with an ignored key), beside
 // QJsonDocument::fromJson of the same bytes, the parse every read pays.
-#include "AnalysisBenchData.h"
+#include "bench/viewer3d/scene/AnalysisBenchData.h"
 
 #include "viewer3d/project/ProjectFile.h"
 

@@ -1,6 +1,6 @@
 #include "viewer3d/project/ProjectLayers.h"
 
-#include "ProjectErrorText.h"
+#include "tests/viewer3d/scene/ProjectErrorText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "../city/CityPlacementFixtures.h"
+#include "CityPlacementFixtures.h"
 
 #include "viewer3d/city/CityJsonPlacement.h"
 #include "viewer3d/models/PlacedModel.h"

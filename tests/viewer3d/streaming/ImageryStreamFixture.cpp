@@ -1,6 +1,6 @@
 #include "ImageryStreamFixture.h"
 
-#include "ImageryJobRasters.h"
+#include "tests/viewer3d/imagery/ImageryJobRasters.h"
 
 #include "viewer3d/scene/Scene.h"
 #include "viewer3d/scene/VisibilityIndex.h"

@@ -1,7 +1,7 @@
-#include "ImageryVisibilityGrid.h"
+#include "tests/viewer3d/imagery/ImageryVisibilityGrid.h"
 #include "viewer3d/streaming/ImageryJobRunner.h"
 
-#include "ImageryJobRasters.h"
+#include "tests/viewer3d/imagery/ImageryJobRasters.h"
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
 #include "viewer3d/imagery/ImageryGpuPreparation.h"
 #include "viewer3d/imagery/ImageryViewDemand.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using JobRunnerJob = Vantrel3D::ImageryStream::Job;
+using JobRunnerJob = Vantrel3D::ImageryStreamJob;
 using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
 
