@@ -143,6 +143,34 @@ TEST(PointStamps, PenAndPainterStatesMatchQPainterPoints)
     }
 }
 
+// Stamps blended straight into the image give the bytes drawImage gives: a
+// clip over the whole image sends the same points through drawImage.
+TEST(PointStamps, DirectBlendingMatchesDrawImageExactly)
+{
+    const QList<QPointF> points = scatteredPoints();
+    const QPen pens[] = {roundPen(QColor(0, 0, 255, 120), 4.0), roundPen(QColor(200, 30, 30), 5.0),
+                         QPen(QColor(90, 0, 90), 3.0, Qt::SolidLine, Qt::SquareCap)};
+    for (const bool transparent : {false, true}) {
+        for (const QPen& pen : pens) {
+            SCOPED_TRACE(testing::Message() << (transparent ? "transparent " : "opaque ") << pen.widthF());
+            QImage direct = background();
+            if (transparent)
+                direct.fill(Qt::transparent);
+            const QImage blank = direct.copy();
+            QImage drawn = direct.copy();
+            for (QImage* image : {&direct, &drawn}) {
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                if (image == &drawn)
+                    painter.setClipRect(QRect(-10, -10, Width + 20, Height + 20));
+                ASSERT_TRUE(drawPointStamps(painter, points.constData(), int(points.size()), pen));
+            }
+            EXPECT_NE(direct, blank);
+            EXPECT_EQ(direct, drawn);
+        }
+    }
+}
+
 TEST(PointStamps, StatesThatNeedQPainterDrawNothing)
 {
     const QPointF point(10.5, 10.5);
