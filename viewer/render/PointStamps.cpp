@@ -4,12 +4,14 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Vantrel::Viewer::Rendering {
 
@@ -39,35 +41,60 @@ bool stampable(const QPainter& painter, const QPen& pen)
     return painter.opacity() >= 1.0 || pen.color().alpha() < 255;
 }
 
+// One point shape at one sub-pixel offset, with the columns each of its rows
+// covers, so that blending skips the transparent corners.
+struct Stamp {
+    QImage image;
+    const std::uint32_t* pixels = nullptr;
+    qsizetype stride = 0; // pixels per row of `image`
+    std::vector<std::pair<int, int>> rows; // first and past-last covered column
+};
+
 class StampSet {
 public:
     explicit StampSet(const QPen& pen)
         : m_pen(pen)
         , m_margin(int(std::ceil(pen.widthF() / 2.0)) + 2)
+        , m_stamps(std::size_t(Steps * Steps))
     {
     }
 
     int margin() const { return m_margin; }
 
-    const QImage& at(int sx, int sy)
+    const Stamp& at(int sx, int sy)
     {
-        QImage& image = m_images[std::size_t(sy * Steps + sx)];
-        if (image.isNull()) {
+        Stamp& stamp = m_stamps[std::size_t(sy * Steps + sx)];
+        if (stamp.pixels == nullptr) {
             const int side = 2 * m_margin + 1;
-            image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(m_pen);
-            painter.drawPoint(QPointF(m_margin + double(sx) / Steps, m_margin + double(sy) / Steps));
+            stamp.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            stamp.image.fill(Qt::transparent);
+            {
+                QPainter painter(&stamp.image);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setPen(m_pen);
+                painter.drawPoint(QPointF(m_margin + double(sx) / Steps, m_margin + double(sy) / Steps));
+            }
+            stamp.pixels = reinterpret_cast<const std::uint32_t*>(stamp.image.constBits());
+            stamp.stride = stamp.image.bytesPerLine() / qsizetype(sizeof(std::uint32_t));
+            stamp.rows.assign(std::size_t(side), {0, 0});
+            for (int row = 0; row < side; ++row) {
+                const std::uint32_t* line = stamp.pixels + row * stamp.stride;
+                int first = 0;
+                int last = side;
+                while (first < last && line[first] == 0)
+                    ++first;
+                while (last > first && line[last - 1] == 0)
+                    --last;
+                stamp.rows[std::size_t(row)] = {first, last};
+            }
         }
-        return image;
+        return stamp;
     }
 
 private:
     QPen m_pen;
     int m_margin;
-    std::array<QImage, std::size_t(Steps * Steps)> m_images;
+    std::vector<Stamp> m_stamps; // on the heap: workers' stacks may be small
 };
 
 // QPainter's premultiplied byte product: c * a / 255 rounded as the raster
@@ -80,39 +107,52 @@ inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
     return std::uint32_t(t) | std::uint32_t(t >> 24);
 }
 
-// The painter's own image when stamps may be blended into it directly with
-// the same result as drawImage: premultiplied ARGB32, no clip, full opacity.
-// Null otherwise.
-QImage* directTarget(const QPainter& painter)
+// The pixels of the painter's own image, when stamps may be blended into
+// them directly with the same result as drawImage.
+struct DirectTarget {
+    std::uint32_t* pixels = nullptr;
+    qsizetype stride = 0; // pixels per row
+    int width = 0;
+    int height = 0;
+};
+
+// Premultiplied ARGB32, full opacity, and no clip or one rectangle that
+// leaves the whole image drawable (a layer pass clips well outside its
+// image). Writes go where the raster engine writes, the painter's buffer,
+// never a detached copy. No pixels otherwise.
+DirectTarget directTarget(const QPainter& painter)
 {
     QPaintDevice* device = painter.device();
-    if (device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0
+    if (device->devType() != QInternal::Image || painter.opacity() != 1.0
         || !painter.paintEngine()->systemClip().isEmpty())
-        return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+        return {};
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        const QRectF drawable = painter.deviceTransform().mapRect(QRectF(clip.boundingRect()));
+        if (clip.rectCount() != 1 || !drawable.contains(QRectF(image->rect()).adjusted(-1, -1, 1, 1)))
+            return {};
+    }
+    return {reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits())),
+            image->bytesPerLine() / qsizetype(sizeof(std::uint32_t)), image->width(), image->height()};
 }
 
 // Source-over of a stamp at (x, y), clipped to the image: what the raster
 // engine does for drawImage at an integer position, less its per-call setup,
-// which dominates for a stamp of a few pixels. Writes where the engine
-// writes: the painter's buffer, never a detached copy.
-void blendStamp(QImage& target, int x, int y, const QImage& stamp)
+// which dominates for a stamp of a few pixels.
+void blendStamp(const DirectTarget& target, int x, int y, const Stamp& stamp)
 {
-    const int x0 = std::max(x, 0);
-    const int y0 = std::max(y, 0);
-    const int x1 = std::min(x + stamp.width(), target.width());
-    const int y1 = std::min(y + stamp.height(), target.height());
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    auto* bits = const_cast<uchar*>(target.constBits());
-    const qsizetype targetLine = target.bytesPerLine();
-    const uchar* stampBits = stamp.constBits();
-    const qsizetype stampLine = stamp.bytesPerLine();
-    for (int row = y0; row < y1; ++row) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(stampBits + (row - y) * stampLine) + (x0 - x);
-        auto* dst = reinterpret_cast<std::uint32_t*>(bits + row * targetLine) + x0;
-        for (int i = 0, count = x1 - x0; i < count; ++i) {
+    const int side = int(stamp.rows.size());
+    const int rowBegin = std::max(0, -y);
+    const int rowEnd = std::min(side, target.height - y);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const int first = std::max(stamp.rows[std::size_t(row)].first, -x);
+        const int last = std::min(stamp.rows[std::size_t(row)].second, target.width - x);
+        const std::uint32_t* src = stamp.pixels + row * stamp.stride;
+        std::uint32_t* dst = target.pixels + (y + row) * target.stride + x;
+        for (int i = first; i < last; ++i) {
             const std::uint32_t s = src[i];
             if (s >= 0xff000000u)
                 dst[i] = s;
@@ -137,8 +177,8 @@ bool drawPointStamps(QPainter& painter, const QPointF* points, int count, const 
     // Far-away or NaN points never reach an int conversion.
     const double minX = -margin - 1.0, maxX = device->width() + margin + 1.0;
     const double minY = -margin - 1.0, maxY = device->height() + margin + 1.0;
-    QImage* direct = directTarget(painter);
-    if (!direct) {
+    const DirectTarget direct = directTarget(painter);
+    if (!direct.pixels) {
         painter.save();
         painter.resetTransform();
     }
@@ -150,13 +190,13 @@ bool drawPointStamps(QPainter& painter, const QPointF* points, int count, const 
         const int qy = int(std::floor(at.y() * Steps + 0.5));
         const int ix = qx >= 0 ? qx / Steps : -((-qx + Steps - 1) / Steps);
         const int iy = qy >= 0 ? qy / Steps : -((-qy + Steps - 1) / Steps);
-        const QImage& stamp = stamps.at(qx - ix * Steps, qy - iy * Steps);
-        if (direct)
-            blendStamp(*direct, ix - margin, iy - margin, stamp);
+        const Stamp& stamp = stamps.at(qx - ix * Steps, qy - iy * Steps);
+        if (direct.pixels)
+            blendStamp(direct, ix - margin, iy - margin, stamp);
         else
-            painter.drawImage(QPoint(ix - margin, iy - margin), stamp);
+            painter.drawImage(QPoint(ix - margin, iy - margin), stamp.image);
     }
-    if (!direct)
+    if (!direct.pixels)
         painter.restore();
     return true;
 }
