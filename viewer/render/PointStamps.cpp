@@ -177,27 +177,59 @@ bool drawPointStamps(QPainter& painter, const QPointF* points, int count, const 
     // Far-away or NaN points never reach an int conversion.
     const double minX = -margin - 1.0, maxX = device->width() + margin + 1.0;
     const double minY = -margin - 1.0, maxY = device->height() + margin + 1.0;
-    const DirectTarget direct = directTarget(painter);
-    if (!direct.pixels) {
-        painter.save();
-        painter.resetTransform();
-    }
-    for (int i = 0; i < count; ++i) {
+    // Where point i goes and with which stamp; false for points off the image.
+    const auto place = [&](int i, int& x, int& y, const Stamp*& stamp) {
         const QPointF at = toDevice.map(points[i]);
         if (!(at.x() >= minX && at.x() <= maxX && at.y() >= minY && at.y() <= maxY))
-            continue;
+            return false;
         const int qx = int(std::floor(at.x() * Steps + 0.5));
         const int qy = int(std::floor(at.y() * Steps + 0.5));
         const int ix = qx >= 0 ? qx / Steps : -((-qx + Steps - 1) / Steps);
         const int iy = qy >= 0 ? qy / Steps : -((-qy + Steps - 1) / Steps);
-        const Stamp& stamp = stamps.at(qx - ix * Steps, qy - iy * Steps);
-        if (direct.pixels)
-            blendStamp(direct, ix - margin, iy - margin, stamp);
-        else
-            painter.drawImage(QPoint(ix - margin, iy - margin), stamp.image);
-    }
-    if (!direct.pixels)
+        stamp = &stamps.at(qx - ix * Steps, qy - iy * Steps);
+        x = ix - margin;
+        y = iy - margin;
+        return true;
+    };
+    const DirectTarget direct = directTarget(painter);
+    if (!direct.pixels) {
+        painter.save();
+        painter.resetTransform();
+        int x = 0, y = 0;
+        const Stamp* stamp = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (place(i, x, y, stamp))
+                painter.drawImage(QPoint(x, y), stamp->image);
+        }
         painter.restore();
+        return true;
+    }
+    // Points land anywhere on the frame, so nearly every row of a stamp is a
+    // cache miss: the next point's rows are fetched while this one blends.
+    // The order of the points, and so every pixel, stays as it was.
+    int x = 0, y = 0;
+    const Stamp* stamp = nullptr;
+    int next = 0;
+    while (next < count && !place(next, x, y, stamp))
+        ++next;
+    while (next < count) {
+        int nextX = 0, nextY = 0;
+        const Stamp* nextStamp = nullptr;
+        int following = next + 1;
+        while (following < count && !place(following, nextX, nextY, nextStamp))
+            ++following;
+        if (nextStamp) {
+            const int side = int(nextStamp->rows.size());
+            const int column = std::clamp(nextX, 0, direct.width - 1);
+            for (int row = std::max(0, -nextY), end = std::min(side, direct.height - nextY); row < end; ++row)
+                __builtin_prefetch(direct.pixels + (nextY + row) * direct.stride + column, 1);
+        }
+        blendStamp(direct, x, y, *stamp);
+        x = nextX;
+        y = nextY;
+        stamp = nextStamp;
+        next = following;
+    }
     return true;
 }
 
