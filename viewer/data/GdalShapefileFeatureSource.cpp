@@ -62,6 +62,7 @@ bool GdalShapefileFeatureSource::open()
     close();
     m_openToken = std::make_shared<int>(0);
     Formats::Common::Gdal::registerGdalVectorDrivers();
+    adoptOpenedDataset();
 
     bool loadedPersistentIndex = false;
     const auto recordOpenPhase = [&](const QString& status) {

@@ -139,6 +139,10 @@ public:
     // False with state Failed when the dataset or its layer cannot be opened,
     // false with state Cancelled when cancellation stops it.
     bool open() override;
+    // A dataset of this source's path that another reader has just opened
+    // (a layer's metadata open), used by the next open as its own thread's
+    // dataset instead of opening the file again. Only before open.
+    void setOpenedDataset(std::shared_ptr<GDALDataset> dataset);
     bool isOpen() const override;
     void releaseResources() override;
     QString path() const override;
@@ -234,6 +238,8 @@ private:
     // The calling thread's own dataset, opened on first use; null when it
     // cannot be opened or has no layer. Valid until the source closes.
     GDALDataset* datasetForCurrentThread() const;
+    // Makes the handed-over dataset, if any, the calling thread's.
+    void adoptOpenedDataset();
     bool isCancellationRequested() const;
     void reportIndexProgress(int percent) const;
     void setIndexState(SpatialIndexPreparationState state) const;
@@ -331,6 +337,8 @@ private:
 
     // Holds the dataset lock and the per-thread datasets.
     std::shared_ptr<ThreadDatasetTable> m_threadDatasets;
+    // From setOpenedDataset until the next open takes it.
+    std::shared_ptr<GDALDataset> m_openedDataset;
 
     mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
     mutable std::atomic<unsigned long long> m_batchSeeks{0};

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <map>
 #include <utility>
 #include <vector>
@@ -161,6 +162,26 @@ QString gdalPathFor(const QString& path)
 }
 
 } // namespace
+
+void GdalShapefileFeatureSource::setOpenedDataset(std::shared_ptr<GDALDataset> dataset)
+{
+    if (m_isOpen)
+        throw std::logic_error("Hand over an opened dataset before opening the source.");
+    m_openedDataset = std::move(dataset);
+}
+
+void GdalShapefileFeatureSource::adoptOpenedDataset()
+{
+    std::shared_ptr<GDALDataset> dataset = std::move(m_openedDataset);
+    m_openedDataset.reset();
+    if (!dataset || dataset->GetLayerCount() < 1)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_threadDatasets->lock);
+        m_threadDatasets->datasets[currentThreadKey()] = std::move(dataset);
+    }
+    threadDatasetRelease().watch(m_threadDatasets);
+}
 
 GDALDataset* GdalShapefileFeatureSource::datasetForCurrentThread() const
 {

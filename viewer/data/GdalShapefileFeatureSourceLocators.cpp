@@ -5,14 +5,13 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/HugePageAdvice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <limits>
@@ -88,19 +87,6 @@ qint64 unforcedFeatureCount(GDALDataset* dataset, std::int32_t sourceLayerIndex)
                                                                         : total + count;
     }
     return total;
-}
-
-// A table of a million rows is 170 MB written once, row by row: in large
-// pages its first touch costs a few hundred faults instead of forty thousand.
-void adviseHugePages(void* data, qsizetype bytes)
-{
-    constexpr quintptr kHugePage = quintptr(1) << 21;
-    if (data == nullptr || bytes < qsizetype(4 * kHugePage))
-        return;
-    const quintptr begin = (quintptr(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kHugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/spatial/index/ISpatialIndex.h"
 #include "core/spatial/index/LinearSpatialIndex.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
+#include "viewer/data/HugePageAdvice.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,6 +131,7 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
         lease = std::move(granted);
     }
     shapes.reserve(count);
+    adviseHugePages(shapes.data(), shapes.capacity() * qsizetype(sizeof(GisShape*)));
 
     m_indexShapes.clear();
     m_indexShapes.shrink_to_fit();
@@ -142,11 +144,14 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
         if (!storage->grant)
             throw std::runtime_error("Shared CPU admission denied SDK index shapes.");
     }
-    if (count > 0)
+    if (count > 0) {
         storage->block.reset(new std::byte[std::size_t(count) * sizeof(RecordIndexShape)]);
+        adviseHugePages(storage->block.get(), qsizetype(count) * qsizetype(sizeof(RecordIndexShape)));
+    }
     std::byte* next = storage->block.get();
     m_indexShapeLease = std::move(storage);
     m_indexShapes.reserve(std::size_t(count));
+    adviseHugePages(m_indexShapes.data(), qsizetype(m_indexShapes.capacity() * sizeof(m_indexShapes.front())));
 
     for (qint64 recordId = 0; recordId < count; ++recordId) {
         if (isCancellationRequested())

@@ -255,20 +255,30 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
     if (m_buildAdmission && !shapes.isEmpty())
         idMapLease = Detail::requestAdmission(m_buildAdmission, quint64(shapes.size()) * 16,
                                               "R-tree workspace admission denied.");
-    QList<std::pair<int, qint64>> idMap;
-    idMap.reserve(shapes.size());
-    for (qsizetype position = 0; position < shapes.size(); ++position) {
-        if (const GisShape* shape = shapes.at(position))
-            idMap.append({shape->id(), qint64(position)});
+    // Shapes already in consecutive id order (what a feature source hands
+    // over) are found by offset with no id table: an empty table with dense
+    // ids says so to readNode.
+    bool ordered = !shapes.isEmpty();
+    for (qsizetype position = 0; ordered && position < shapes.size(); ++position) {
+        const GisShape* shape = shapes.at(position);
+        ordered = shape != nullptr && qint64(shape->id()) == qint64(shapes.front()->id()) + position;
     }
-    std::sort(idMap.begin(), idMap.end());
+    QList<std::pair<int, qint64>> idMap;
+    if (!ordered) {
+        idMap.reserve(shapes.size());
+        for (qsizetype position = 0; position < shapes.size(); ++position) {
+            if (const GisShape* shape = shapes.at(position))
+                idMap.append({shape->id(), qint64(position)});
+        }
+        std::sort(idMap.begin(), idMap.end());
+    }
     // Ids that are unique and consecutive (the common case) are found by
     // offset, which gives the same pair as the lower-bound search.
-    const bool denseIds = !idMap.isEmpty()
-        && qint64(idMap.back().first) - idMap.front().first == idMap.size() - 1
-        && std::adjacent_find(idMap.cbegin(), idMap.cend(), [](const auto& a, const auto& b) {
-               return a.first == b.first;
-           }) == idMap.cend();
+    const bool denseIds = ordered
+        || (!idMap.isEmpty() && qint64(idMap.back().first) - idMap.front().first == idMap.size() - 1
+            && std::adjacent_find(idMap.cbegin(), idMap.cend(), [](const auto& a, const auto& b) {
+                   return a.first == b.first;
+               }) == idMap.cend());
 
     RTreeNode root;
     if (!readNode(reader, idMap, denseIds, shapes, root, 0, 0))
@@ -305,27 +315,35 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
                                                  "R-tree workspace admission denied.");
         QList<SpatialIndexItem> items;
         items.reserve(count);
+        // An empty table with dense ids: the shapes are in id order themselves.
+        const bool ordered = denseIds && idMap.isEmpty();
+        const qint64 firstId = ordered ? (shapes.isEmpty() ? 0 : shapes.front()->id())
+                                       : (idMap.isEmpty() ? 0 : idMap.front().first);
         for (qint32 i = 0; i < count; ++i) {
             qint32 id = 0;
             GisExtent entryBox;
             if (!readValue(reader, id) || !reader.readExtent(entryBox))
                 return false;
-            const std::pair<int, qint64>* match = nullptr;
-            if (denseIds) {
-                const qint64 offset = qint64(id) - idMap.front().first;
-                if (offset >= 0 && offset < idMap.size())
-                    match = &idMap.at(offset);
+            qint64 position = -1;
+            if (ordered) {
+                const qint64 offset = qint64(id) - firstId;
+                if (offset >= 0 && offset < shapes.size())
+                    position = offset;
+            } else if (denseIds) {
+                const qint64 offset = qint64(id) - firstId;
+                if (offset >= 0 && offset < idMap.size() && idMap.at(offset).first == id)
+                    position = idMap.at(offset).second;
             } else {
                 const auto found = std::lower_bound(idMap.cbegin(), idMap.cend(), id,
                                                     [](const std::pair<int, qint64>& entry, int value) {
                                                         return entry.first < value;
                                                     });
-                if (found != idMap.cend())
-                    match = &*found;
+                if (found != idMap.cend() && found->first == id)
+                    position = found->second;
             }
-            if (!match || match->first != id)
+            if (position < 0)
                 continue;
-            if (GisShape* shape = shapes.at(match->second))
+            if (GisShape* shape = shapes.at(position))
                 items.append(SpatialIndexItem(shape, entryBox));
         }
         node.setItems(items, m_buildAdmission);

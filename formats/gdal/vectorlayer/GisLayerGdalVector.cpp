@@ -42,6 +42,13 @@ bool usesForcedExtent(const QString& formatName)
     return std::any_of(formats.begin(), formats.end(), [&](const char* name) { return isFormat(formatName, name); });
 }
 
+// Formats whose driver reads the whole file into memory on open: a second
+// open would parse it all again.
+bool parsesWholeFileOnOpen(const QString& formatName)
+{
+    return isFormat(formatName, "topojson");
+}
+
 Core::Shapes::GisShapeType shapeTypeForOgr(OGRwkbGeometryType type)
 {
     switch (wkbFlatten(type)) {
@@ -134,6 +141,7 @@ void GisLayerGdalVector::open(const std::function<void(int)>& progress)
 
 void GisLayerGdalVector::close()
 {
+    m_openedDataset.reset();
     forgetSourceFeatureCount();
     resetVectorLayerState();
     m_provider.setOpen(false);
@@ -184,6 +192,7 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     setShapeType(Core::Shapes::GisShapeType::None);
 
     forgetSourceFeatureCount();
+    m_openedDataset.reset();
     // Taken before the read, so a change during it counts too.
     m_openedFingerprint = GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars());
     GdalDatasetPtr dataset = openLayerSourceDataset(path());
@@ -258,6 +267,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     if (!found)
         throwRuntimeError(noLayer);
 
+    if (parsesWholeFileOnOpen(m_formatName))
+        m_openedDataset = std::shared_ptr<GDALDataset>(dataset.release(), GdalDatasetCloser());
     dataset.reset();
     // A refused system leaves the layer without one: guessing degrees would
     // read metres as longitudes.
@@ -281,6 +292,16 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
         metric.rebuildIndex = false;
         Core::Common::Logger::writeLoadMetric(m_loadMetricsChannel, metric);
     }
+}
+
+std::shared_ptr<GDALDataset> GisLayerGdalVector::takeOpenedDataset() const
+{
+    std::shared_ptr<GDALDataset> dataset = std::move(m_openedDataset);
+    m_openedDataset.reset();
+    // Files changed since the open: the reader opens them afresh.
+    if (dataset && GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars()) != m_openedFingerprint)
+        dataset.reset();
+    return dataset;
 }
 
 QHash<QString, QVariant> GisLayerGdalVector::attributesForFeatureId(int featureId) const

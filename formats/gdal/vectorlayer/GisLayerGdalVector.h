@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class GDALDataset;
+
 namespace Vantrel::Formats::Common::Gdal {
 
 namespace Commands {
@@ -30,7 +32,9 @@ class GisUpdateProviderFeatureGeometryCommand;
 // wait as row-keyed provider edits until a commit writes them back.
 // A row is the 0-based position of a feature with a present, non-empty
 // geometry across the source layers; the feature id is row + 1.
-// No GDAL handle is held between calls. The order of the virtual functions
+// No GDAL handle is held between calls, except the one dataset a metadata
+// open keeps for the feature source of a format GDAL parses whole on open
+// (see takeOpenedDataset). The order of the virtual functions
 // is part of the interface (format layers derive from this class).
 class VANTREL_FORMATS_EXPORT GisLayerGdalVector : public Core::Layers::GisLayerVector {
 public:
@@ -56,6 +60,12 @@ public:
     // opened or has no readable layer in the source layer range.
     void openMetadataOnly(const std::function<void(int)>& progress);
     void open(const std::function<void(int)>& progress);
+
+    // The dataset the last metadata open read, once, for formats whose whole
+    // file GDAL parses on open (TopoJSON), so that the layer's feature source
+    // does not parse it again. Null for other formats, after the first call,
+    // after close, or when the files changed since the open.
+    std::shared_ptr<GDALDataset> takeOpenedDataset() const;
 
     // Negative: every layer of the dataset. Takes effect at the next read.
     void setSourceLayerIndex(int index);
@@ -157,6 +167,8 @@ private:
     // Lives as long as m_openedFingerprint: files changed since make the
     // commit fail, so a stale count never reaches a write. -1: not read yet.
     mutable int m_sourceFeatureCount = -1;
+    // Kept by openMetadataOnly for takeOpenedDataset; dropped by close.
+    mutable std::shared_ptr<GDALDataset> m_openedDataset;
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -143,6 +143,41 @@ TEST(PointStamps, PenAndPainterStatesMatchQPainterPoints)
     }
 }
 
+// Stamps blended straight into the image (no clip, or a clip around the whole
+// image) give the bytes drawImage gives: a clip that leaves out the last row
+// sends the same points through drawImage, and every other row must match.
+TEST(PointStamps, DirectBlendingMatchesDrawImageExactly)
+{
+    const QList<QPointF> points = scatteredPoints();
+    const QPen pens[] = {roundPen(QColor(0, 0, 255, 120), 4.0), roundPen(QColor(200, 30, 30), 5.0),
+                         QPen(QColor(90, 0, 90), 3.0, Qt::SolidLine, Qt::SquareCap)};
+    const QRect compared(0, 0, Width, Height - 1);
+    for (const bool transparent : {false, true}) {
+        for (const QPen& pen : pens) {
+            SCOPED_TRACE(testing::Message() << (transparent ? "transparent " : "opaque ") << pen.widthF());
+            QImage blank = background();
+            if (transparent)
+                blank.fill(Qt::transparent);
+            QImage unclipped = blank.copy();
+            QImage enclosed = blank.copy();
+            QImage drawn = blank.copy();
+            for (QImage* image : {&unclipped, &enclosed, &drawn}) {
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                if (image == &enclosed)
+                    painter.setClipRect(QRect(-1000, -1000, Width + 2000, Height + 2000));
+                if (image == &drawn)
+                    painter.setClipRect(compared);
+                ASSERT_TRUE(drawPointStamps(painter, points.constData(), int(points.size()), pen));
+            }
+            EXPECT_NE(unclipped, blank);
+            EXPECT_EQ(unclipped.copy(compared), drawn.copy(compared));
+            EXPECT_EQ(enclosed, unclipped);
+            EXPECT_NE(unclipped, drawn) << "the last row is drawn only without the clip";
+        }
+    }
+}
+
 TEST(PointStamps, StatesThatNeedQPainterDrawNothing)
 {
     const QPointF point(10.5, 10.5);

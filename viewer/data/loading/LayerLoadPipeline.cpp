@@ -145,6 +145,8 @@ std::shared_ptr<GisFeatureSource> LayerLoadPipeline::createFeatureSourceForLayer
     auto source = std::make_shared<GdalShapefileFeatureSource>(
         vectorLayer->path(), options.spatialIndexType, useIndex, options.progressCallback,
         options.spatialIndexStateCallback, options.cancellationCallback, sourceLayerIndex);
+    if (gdalVector != nullptr)
+        source->setOpenedDataset(gdalVector->takeOpenedDataset());
     if (source->open()) {
         return source;
     }

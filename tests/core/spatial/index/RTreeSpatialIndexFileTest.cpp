@@ -287,6 +287,12 @@ TEST_F(RTreeIndexFile, ConsecutiveIdsFromAnyStartResolveLikeAnyOthers)
     RTreeSpatialIndex index;
     ASSERT_TRUE(load(index, set.pointers));
     EXPECT_EQ(index.search(GisExtent(0, 0, 100, 100)), (QList<GisShape*>{set.pointers.at(2), set.pointers.at(0)}));
+
+    // The same ids handed over out of order (no longer found by position).
+    const QList<GisShape*> reversed{set.pointers.at(2), set.pointers.at(1), set.pointers.at(0)};
+    RTreeSpatialIndex shuffled;
+    ASSERT_TRUE(load(shuffled, reversed));
+    EXPECT_EQ(shuffled.search(GisExtent(0, 0, 100, 100)), (QList<GisShape*>{set.pointers.at(2), set.pointers.at(0)}));
 }
 
 TEST_F(RTreeIndexFile, StoredBoxesAreReorderedAndNaNBoxesAreEmpty)

@@ -3,9 +3,11 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/vector/geopackage/GisLayerGPKG.h"
 #include "formats/gdal/vector/shapefile/GisLayerSHP.h"
+#include "formats/gdal/vector/topojson/GisLayerTopoJSON.h"
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/viewer/data/loading/LoadingTestSupport.h"
+#include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QColor>
@@ -219,6 +221,65 @@ TEST_F(LayerLoadPipelineTest, WithoutFeatureSourceTheOpeningStageSpansTheWholeRa
     EXPECT_EQ(result.featureSource, nullptr);
     EXPECT_EQ(log.statusTexts(), QStringList{loadingText});
     EXPECT_EQ(log.progressValues().last(), 100);
+}
+
+// Two squares in one TopoJSON object; `shift` moves the second one.
+QByteArray topoSquares(int shift)
+{
+    return QByteArrayLiteral(R"({"type":"Topology","objects":{"squares":{"type":"GeometryCollection",)"
+                             R"("geometries":[{"type":"Polygon","arcs":[[0]]},{"type":"Polygon","arcs":[[1]]}]}},)"
+                             R"("arcs":[[[0,0],[1,0],[1,1],[0,1],[0,0]],)")
+        + QByteArray("[[") + QByteArray::number(5 + shift) + ",5],[" + QByteArray::number(6 + shift) + ",5],["
+        + QByteArray::number(6 + shift) + ",6],[" + QByteArray::number(5 + shift) + ",6],["
+        + QByteArray::number(5 + shift) + ",5]]]}";
+}
+
+TEST_F(LayerLoadPipelineTest, TopoJsonIsParsedOnceForTheLayerAndItsFeatureSource)
+{
+    using Access = FeatureSources::GdalShapefileFeatureSourceTestAccess;
+    const QString topo = path(QStringLiteral("squares.topojson"));
+    ASSERT_TRUE(writeTextFile(topo, topoSquares(0)));
+
+    // The source reads through the very dataset the layer's open parsed.
+    {
+        Formats::Vector::TopoJson::GisLayerTopoJSON layer(topo);
+        layer.openMetadataOnly({});
+        const std::shared_ptr<GDALDataset> parsed = layer.takeOpenedDataset();
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(layer.takeOpenedDataset(), nullptr) << "handed over once";
+        GdalShapefileFeatureSource source(topo, Core::Spatial::SpatialIndexType::RTree, true, {}, {}, {}, -1);
+        source.setOpenedDataset(parsed);
+        ASSERT_TRUE(source.open());
+        EXPECT_EQ(Access::datasetForCurrentThread(source), parsed.get());
+        EXPECT_EQ(source.featureCount(), 2);
+        EXPECT_THROW(source.setOpenedDataset(parsed), std::logic_error);
+    }
+
+    // Through the pipeline the source takes it; without a source the layer
+    // keeps it until asked, closed, or the file changes.
+    LayerLoadOptions options;
+    const LayerLoadResult loaded = LayerLoadPipeline::loadFromPath(topo, options);
+    ASSERT_TRUE(loaded.errorMessage.isEmpty()) << loaded.errorMessage.toStdString();
+    const auto* loadedLayer = dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector*>(loaded.layer.get());
+    ASSERT_NE(loadedLayer, nullptr);
+    EXPECT_EQ(loadedLayer->takeOpenedDataset(), nullptr);
+    EXPECT_EQ(loaded.featureSource->featureCount(), 2);
+
+    options.buildFeatureSource = false;
+    const LayerLoadResult closed = LayerLoadPipeline::loadFromPath(topo, options);
+    ASSERT_NE(closed.layer, nullptr);
+    closed.layer->close();
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*closed.layer).takeOpenedDataset(), nullptr);
+
+    const LayerLoadResult changed = LayerLoadPipeline::loadFromPath(topo, options);
+    ASSERT_NE(changed.layer, nullptr);
+    ASSERT_TRUE(writeTextFile(topo, topoSquares(10)));
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*changed.layer).takeOpenedDataset(), nullptr);
+
+    // Formats GDAL reads piecemeal keep nothing.
+    const LayerLoadResult shapefile = LayerLoadPipeline::loadFromPath(squares("kept.shp", 2), options);
+    ASSERT_NE(shapefile.layer, nullptr);
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*shapefile.layer).takeOpenedDataset(), nullptr);
 }
 
 TEST_F(LayerLoadPipelineTest, VectorWithoutDrawableGeometryFails)
