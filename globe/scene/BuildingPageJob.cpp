@@ -66,12 +66,8 @@ std::uint64_t BuildingPageJob::request(const VectorImportResult& page, QJsonObje
                                        std::function<bool(Vec3, double&)> terrain, double exaggeration,
                                        QString name)
 {
-    ++m_generation;
-    if (m_cancel)
-        m_cancel->store(true);
-    m_pending.reset();
-    m_capture.reset();
-    m_timer.stop();
+    // A worker for an older request stops at its next check.
+    cancel();
     m_cancel = std::make_shared<std::atomic<bool>>(false);
 
     auto pending = std::make_unique<PendingPage>();

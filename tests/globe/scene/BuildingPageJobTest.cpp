@@ -133,13 +133,14 @@ TEST(BuildingPageJob, RefusedPagesFailOnTheNextTickWithoutAWorker)
     VectorImportResult noPolygons = loadedPage(0);
     VectorImportResult overview = loadedPage(2);
     overview.overview = true;
-    const struct {
+    struct Case {
         const char* name;
         VectorImportResult page;
         QJsonObject settings;
         double exaggeration;
         const char* error;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"257 polygons", loadedPage(257), pageSettings(), 1.0, "Extrusion job exceeds its source page budget."},
         {"257 polygons on terrain", loadedPage(257), terrainSettings(), 1.0,
          "Extrusion job exceeds its source page budget."},
@@ -161,13 +162,7 @@ TEST(BuildingPageJob, RefusedPagesFailOnTheNextTickWithoutAWorker)
     }
 
     // The extrusion's own refusals come back from the worker.
-    const struct {
-        const char* name;
-        VectorImportResult page;
-        QJsonObject settings;
-        double exaggeration;
-        const char* error;
-    } extruded[] = {
+    const Case extruded[] = {
         // Without a session the fields are known only from the polygons' records.
         {"no polygons on a base field", noPolygons, pageSettings(), 1.0,
          "Selected extrusion field no longer exists."},
