@@ -9,6 +9,7 @@
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "support/EventWait.h"
+#include "tests/globe/scene/GlobalPoolBlocker.h"
 #include "tests/globe/scene/BuildingPageFixtures.h"
 
 #include <QCoreApplication>
@@ -82,10 +83,13 @@ TEST(BuildingPageJob, OnlyTheLatestRequestIsReported)
 
     // A request while the worker runs waits for it, then is extruded.
     r.deliveries.clear();
+    GlobalPoolBlocker pool;
     r.job.request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "big");
     ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, 10000));
     const std::uint64_t last = r.job.request(loadedPage(3), pageSettings(), flatTerrain, 1.0, "after");
+    settle();
     EXPECT_TRUE(r.job.working());
+    pool.release();
     ASSERT_TRUE(r.waitIdle());
     ASSERT_EQ(r.deliveries.size(), 1u);
     EXPECT_EQ(r.deliveries[0].generation, last);
@@ -96,10 +100,12 @@ TEST(BuildingPageJob, OnlyTheLatestRequestIsReported)
 TEST(BuildingPageJob, CancelledAndDestroyedJobsReportNothing)
 {
     Recorder r;
+    auto pool = std::make_unique<GlobalPoolBlocker>();
     const std::uint64_t generation = r.job.request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "page");
     ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, 10000));
     r.job.cancel();
     EXPECT_EQ(r.job.generation(), generation + 1);
+    pool.reset();
     ASSERT_TRUE(waitForEvents([&r] { return !r.job.working(); }, 60000));
     settle();
     EXPECT_TRUE(r.deliveries.empty());
@@ -121,8 +127,10 @@ TEST(BuildingPageJob, CancelledAndDestroyedJobsReportNothing)
     bool reported = false;
     auto job = std::make_unique<BuildingPageJob>();
     job->onResult = [&reported](std::uint64_t, GlobeSceneLayer) { reported = true; };
+    pool = std::make_unique<GlobalPoolBlocker>();
     job->request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "page");
     ASSERT_TRUE(waitForEvents([&job] { return job->working(); }, 10000));
+    pool.reset();
     job.reset(); // waits for the worker
     settle();
     EXPECT_FALSE(reported);

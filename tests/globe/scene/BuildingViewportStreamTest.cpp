@@ -7,6 +7,7 @@
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "support/EventWait.h"
+#include "tests/globe/scene/GlobalPoolBlocker.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/globe/scene/BuildingPageFixtures.h"
 
@@ -29,6 +30,11 @@ using Vantrel::Support::waitForEvents;
 const QJsonArray cityView{lon0 + 0.0005, lat0 + 0.0005, lon0 + 0.0095, lat0 + 0.0095};
 const QString cityCell = QStringLiteral("wgs84-grid-v1/100/19340/14250");
 const QJsonArray emptyView{lon0 + 0.1005, lat0 + 0.1005, lon0 + 0.1095, lat0 + 0.1095};
+
+void settle()
+{
+    waitForEvents([] { return false; }, 100);
+}
 
 bool flatTerrain(Vec3, double& height)
 {
@@ -278,20 +284,35 @@ TEST_F(BuildingViewportStreamTest, RapidViewChangesAndDestructionLeaveNothingRun
     EXPECT_TRUE(pages.empty()); // the last view is empty; no earlier page came through
     EXPECT_FALSE(stream->busy());
 
-    // Destroyed while a page is read, and while one is extruded.
+    // Destroyed while a page is read, while its terrain is captured and while
+    // it is extruded.
+    auto pool = std::make_unique<GlobalPoolBlocker>();
     show(cityView);
     ASSERT_TRUE(waitForEvents([this] { return stream->querying(); }, 10000));
+    pool.reset();
     stream.reset();
-    stream = std::make_unique<BuildingViewportStream>();
-    bindStream();
-    pages.clear();
-    show(cityView);
-    // The first page's read ends by handing its polygons to the page job.
-    ASSERT_TRUE(waitForEvents([this] { return stream->querying(); }, 10000));
-    ASSERT_TRUE(waitForEvents([this] { return !stream->querying(); }, 120000));
-    EXPECT_TRUE(stream->busy());
-    stream.reset();
-    waitForEvents([] { return false; }, 50);
+    for (const bool extruding : {false, true}) {
+        stream = std::make_unique<BuildingViewportStream>();
+        bindStream();
+        pages.clear();
+        int samples = 0;
+        stream->setView(settingsFor(m_city, {{"baseField", ""}, {"baseMode", "currentTerrain"}}), cityView,
+                        [&samples](Vec3 unit, double& height) {
+                            ++samples;
+                            return flatTerrain(unit, height);
+                        },
+                        1.0, "city");
+        ASSERT_TRUE(waitForEvents([&samples] { return samples > 0; }, 120000));
+        if (extruding) {
+            pool = std::make_unique<GlobalPoolBlocker>();
+            settle(); // the capture ends and the worker waits for a thread
+            pool.reset();
+        }
+        EXPECT_TRUE(stream->busy());
+        EXPECT_FALSE(stream->querying());
+        stream.reset();
+    }
+    settle();
     EXPECT_TRUE(pages.empty());
     EXPECT_EQ(finishes.size(), 1u);
 }
