@@ -9,10 +9,13 @@
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "support/EventWait.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/globe/scene/GlobalPoolBlocker.h"
+#include "tests/globe/vector/VectorSourceSessionTestAccess.h"
 #include "tests/globe/scene/BuildingPageFixtures.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,32 @@ TEST(BuildingPageJob, RefusedPagesFailOnTheNextTickWithoutAWorker)
             EXPECT_TRUE(r.deliveries[0].layer.payload);
         }
     }
+}
+
+// A page of a real source that has no polygons in it: with a session the
+// fields are the source's, and the extrusion itself refuses the empty page.
+TEST(BuildingPageJob, AnEmptySessionPageIsRefusedByTheExtrusion)
+{
+    using namespace Vantrel::Formats::Tests;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("buildings.shp");
+    FixtureLayer layer{"buildings", wkbPolygon, 4326, {{"height", OFTReal}, {"base", OFTReal}, {"use", OFTString}},
+                       {{"POLYGON ((13.4 52.5, 13.4001 52.5, 13.4001 52.5001, 13.4 52.5001, 13.4 52.5))",
+                         {12.0, 30.0, "shop"}}},
+                       {}};
+    ASSERT_TRUE(createDataset(file, "ESRI Shapefile", {layer}));
+    VectorImportResult page;
+    page.path = file;
+    page.session = VectorSourceSessionTestAccess::prepared(file);
+    ASSERT_TRUE(page.session);
+    page.session->fieldNames = {"height", "base", "use"};
+    Recorder r;
+    QJsonObject settings = pageSettings();
+    settings.insert("path", file);
+    r.job.request(page, settings, flatTerrain, 1.0, "page");
+    ASSERT_TRUE(r.waitIdle());
+    ASSERT_EQ(r.deliveries.size(), 1u);
+    EXPECT_EQ(r.deliveries[0].layer.error.toStdString(), "No polygons in extrusion page.");
 }
 
 TEST(BuildingPageJob, TerrainIsCapturedIn256DirectionSlicesBeforeTheWorker)
