@@ -256,5 +256,26 @@ TEST_F(VectorCellStreamPagingTest, DestroyedWhileABusyPageIsReadLeavesNoLease)
     }
 }
 
+// The shared million-point file: the busiest cells take the longest pages.
+TEST_F(VectorCellStreamPagingTest, DestroyedWhileReadingTheLargeFileCallsNothing)
+{
+    QString error;
+    const QString large = GlobeVectorFixtures::largeGeoPackage(&error);
+    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    auto budget = std::make_shared<VectorSourceCacheBudget>(128u << 20, nullptr);
+    auto stream = std::make_unique<VectorCellStream>(nullptr, 16777216, 1024, budget);
+    bool called = false;
+    stream->loadFinished = [&](std::uint64_t, const QString&) { called = true; };
+    stream->cellLoaded = [&](std::uint64_t, const QString&) { called = true; };
+    const auto [lon, lat] = s_centres->front();
+    stream->setView(large, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{},
+        queryCellKeys(QJsonArray{lon - 0.045, lat - 0.045, lon + 0.045, lat + 0.045}), nullptr);
+    ASSERT_TRUE(waitFor([&] { return stream->requests() >= 1; }));
+    stream.reset();
+    waitFor([] { return false; }, 20);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(budget->state->used.load(), 0u);
+}
+
 } // namespace
 } // namespace Vantrel3D::GlobeRuntime
