@@ -1,6 +1,7 @@
 #include "globe/cells/VectorCellStream.h"
 
 #include "globe/cells/GeographicQueryCell.h"
+#include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorCellStreamTestSeam.h"
@@ -63,6 +64,7 @@ VectorCellStream::Reply readCellPage(const VectorCellStream::CellRequest& reques
         reply.stageMs[stage] += stageTimer.nsecsElapsed() / 1e6;
         reply.importMs = timer.nsecsElapsed() / 1e6;
     }
+    poolJobReleased(request.cancelFlag.get());
     return reply;
 }
 
@@ -109,6 +111,7 @@ VectorCellStream::~VectorCellStream()
     cancel();
     watcher.disconnect();
     watcher.waitForFinished();
+    poolJobAcquired(cancelFlag.get());
 }
 
 void VectorCellStream::replaceResidency()
@@ -272,6 +275,7 @@ void VectorCellStream::startNext()
 
 void VectorCellStream::onReplyReady()
 {
+    poolJobAcquired(cancelFlag.get());
     Reply reply = watcher.future().result();
     running = false;
     if (!active || reply.generation != currentGeneration) {
