@@ -1,0 +1,155 @@
+// Loading the 100 cells of a view of the million-point GeoPackage through a
+// cell stream (pages of 1,024), cold and with the cells resident, beside one
+// OGR rectangle filter per cell reading the geometries and transforming them
+// to geocentric coordinates with OSR.
+
+#include "globe/cells/GeographicQueryCell.h"
+#include "globe/cells/VectorCellKeys.h"
+#include "globe/cells/VectorCellStream.h"
+
+#include "GlobeVectorFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using namespace Vantrel3D::GlobeRuntime;
+
+struct StreamView {
+    QString path;
+    QList<QString> cells;
+};
+
+// A box around the first record, as wide as 100 base cells allow.
+const StreamView& streamView()
+{
+    static const StreamView view = [] {
+        StreamView made;
+        GDALAllRegister();
+        QString error;
+        made.path = GlobeVectorFixtures::largeGeoPackage(&error);
+        if (made.path.isEmpty()) {
+            std::fprintf(stderr, "no fixture: %s\n", error.toUtf8().constData());
+            return made;
+        }
+        GDALDatasetH dataset = GDALOpenEx(made.path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        if (!dataset) {
+            return made;
+        }
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, GlobeVectorFixtures::pointsLayer);
+        OGR_L_ResetReading(layer);
+        if (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            OGRGeometryH point = OGR_F_GetGeometryRef(feature);
+            const double lon = OGR_G_GetX(point, 0);
+            const double lat = OGR_G_GetY(point, 0);
+            made.cells = queryCellKeys(QJsonArray{lon - 0.045, lat - 0.045, lon + 0.045, lat + 0.045});
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+        return made;
+    }();
+    return view;
+}
+
+// Runs a load of the view to its end; the finishing message.
+QString loadView(VectorCellStream& stream)
+{
+    std::optional<QString> finished;
+    QEventLoop loop;
+    stream.loadFinished = [&](std::uint64_t, const QString& message) {
+        finished = message;
+        loop.quit();
+    };
+    stream.setView(streamView().path, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{},
+        streamView().cells, stream.sourceSession());
+    if (!finished) {
+        loop.exec();
+    }
+    stream.loadFinished = nullptr;
+    return *finished;
+}
+
+void BM_CellStreamCold(benchmark::State& state)
+{
+    if (streamView().cells.isEmpty()) {
+        state.SkipWithError("no fixture view");
+        return;
+    }
+    for (auto _ : state) {
+        VectorCellStream stream;
+        const QString message = loadView(stream);
+        if (!message.isEmpty()) {
+            state.SkipWithError(message.toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["cells"] = static_cast<double>(streamView().cells.size());
+}
+BENCHMARK(BM_CellStreamCold)->Unit(benchmark::kMillisecond);
+
+void BM_CellStreamResident(benchmark::State& state)
+{
+    VectorCellStream stream;
+    if (streamView().cells.isEmpty() || !loadView(stream).isEmpty()) {
+        state.SkipWithError("the first load failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loadView(stream));
+    }
+}
+BENCHMARK(BM_CellStreamResident)->Unit(benchmark::kMillisecond);
+
+void BM_OgrFilterPerCell(benchmark::State& state)
+{
+    GDALDatasetH dataset
+        = GDALOpenEx(streamView().path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset) {
+        state.SkipWithError("no fixture");
+        return;
+    }
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, GlobeVectorFixtures::pointsLayer);
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH geocentric = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRImportFromEPSG(geocentric, 4978);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(wgs84, geocentric);
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        for (const QString& key : streamView().cells) {
+            const GeoBox box = queryCellBounds(*parseVectorCellKey(key));
+            OGR_L_SetSpatialFilterRect(layer, box.west, box.south, box.east, box.north);
+            OGR_L_ResetReading(layer);
+            while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+                OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+                double x = OGR_G_GetX(geometry, 0);
+                double y = OGR_G_GetY(geometry, 0);
+                double z = 0.0;
+                OCTTransform(transform, 1, &x, &y, &z);
+                benchmark::DoNotOptimize(x + y + z);
+                ++points;
+                OGR_F_Destroy(feature);
+            }
+        }
+    }
+    state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
+    OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(geocentric);
+    OSRDestroySpatialReference(wgs84);
+    GDALClose(dataset);
+}
+BENCHMARK(BM_OgrFilterPerCell)->Unit(benchmark::kMillisecond);
+
+} // namespace
