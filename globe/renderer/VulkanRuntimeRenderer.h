@@ -6,6 +6,7 @@
 
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/renderer/TileIntake.h"
 #include "globe/renderer/TileRecords.h"
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
@@ -603,9 +604,8 @@ private:
     GpuUsageCounter m_vectorGpuUsage;
     GpuUsageCounter m_sceneGpuUsage;
 
-    // deferred decoded tiles
-    std::vector<DecodedTile> m_pendingColour;
-    std::vector<DecodedTile> m_pendingElevation;
+    // decoded tile intake: overlay caches and tiles deferred to the next frame
+    TileIntake m_intake;
 
     // camera
     SurfaceCamera m_camera;

@@ -342,9 +342,9 @@ bool VulkanRuntimeRenderer::workPending() const
     return sceneUploadPending() || vectorUploadPending() || m_vectorPending || retiredWaiting()
         || busy(m_rasterOverlaySource) || busy(m_demOverlaySource)
         || (m_options.terrainMeshPending && m_options.terrainMeshPending()) || busy(m_localElevationSource)
-        || busy(m_localImagerySource) || m_colourSource->inflightCount() > 0 || !m_pendingColour.empty()
+        || busy(m_localImagerySource) || m_colourSource->inflightCount() > 0 || !m_intake.pendingColour.empty()
         || m_colourTakenThisFrame > 0 || m_tiles.size() > kCacheBudget || m_sunAnimating
-        || m_elevationSource->inflightCount() > 0 || !m_pendingElevation.empty() || m_elevationTakenThisFrame > 0;
+        || m_elevationSource->inflightCount() > 0 || !m_intake.pendingElevation.empty() || m_elevationTakenThisFrame > 0;
 }
 
 void VulkanRuntimeRenderer::requestNextFrame()

@@ -110,12 +110,13 @@ void VulkanRuntimeRenderer::retireTerrainTextures(std::vector<GpuTile>& tiles)
 
 void VulkanRuntimeRenderer::evictToBudget()
 {
-    const bool starved = m_freeColourSets.empty() && !m_pendingColour.empty();
+    const bool starved = m_freeColourSets.empty() && !m_intake.pendingColour.empty();
     for (const TileKey& key : TileResidency::colourVictims(m_tiles, m_frameCount, starved)) {
         const auto found = m_tiles.find(key);
         const GpuTile& tile = found->second;
         retireTexture(tile.image, tile.memory, tile.textureBytes, tile.imageView, tile.descriptorSet, false);
         m_colourSource->forget(key);
+        m_intake.forgetColour(key);
         m_tiles.erase(found);
     }
 }
@@ -127,6 +128,7 @@ void VulkanRuntimeRenderer::evictElevToBudget()
         const ElevTile& tile = found->second;
         retireTexture(tile.image, tile.memory, 0, tile.imageView, tile.descriptorSet, true);
         m_elevationSource->forget(key);
+        m_intake.forgetElevation(key);
         m_elevTiles.erase(found);
         // Heights read from the evicted tile are gone: readers must look again.
         ++m_elevationRevision;
