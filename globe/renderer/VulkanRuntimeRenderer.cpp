@@ -218,7 +218,10 @@ void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const Gl
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
 QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
 unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return m_terrainVerticesDrawn; }
-QString VulkanRuntimeRenderer::tileSourceError() const { return {}; }
+QString VulkanRuntimeRenderer::tileSourceError() const
+{
+    return !m_uploadError.isEmpty() ? m_uploadError : m_colourSource->error();
+}
 void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }

@@ -276,6 +276,17 @@ public:
     bool fallbacksMade() const { return m_fallbacksMade; }
     // Tiles the last frame drew.
     int tilesDrawn() const { return m_tilesDrawn; }
+    // Colour uploads fail at image creation while set.
+    static void setColourUploadFailureForTesting(bool fail);
+    // Staging buffers above this size cannot be made.
+    static void setStagingLimitForTesting(std::uint64_t bytes);
+    const TileIntake& intakeForTesting() const { return m_intake; }
+    TileIntake& intakeForTesting() { return m_intake; }
+    bool uploadColorTextureForTesting(VkCommandBuffer commands, GpuTile& tile, const unsigned char* pixels,
+        std::uint64_t size, unsigned width, unsigned height, bool mipmaps, unsigned* rowCursor)
+    {
+        return uploadColorTexture(commands, tile, pixels, size, width, height, mipmaps, false, rowCursor);
+    }
     void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
     // Draws of a test inside the render pass, after the frame's own draws,
     // with the frame uniform bound; and the objects such draws use.
@@ -443,6 +454,20 @@ private:
     void updateSceneLayers(VkCommandBuffer commands);
     void intakeTiles(VkCommandBuffer commands);
     void requestTex(GpuTile& tile, const TileKey& key);
+    bool blankBasemap() const;
+    // Uploads: true when a texture was made. A staging buffer that cannot
+    // be made throws; the intake keeps the tile for a later frame.
+    bool uploadDecoded(VkCommandBuffer commands, DecodedTile& decoded);
+    bool uploadColorTexture(VkCommandBuffer commands, GpuTile& tile, const unsigned char* pixels, std::uint64_t size,
+        unsigned width, unsigned height, bool mipmaps, bool sceneBudget, unsigned* rowCursor);
+    bool uploadColorTexture(VkCommandBuffer commands, GpuTile& tile, const std::vector<std::uint8_t>& pixels,
+        unsigned width, unsigned height, bool mipmaps, bool sceneBudget);
+    bool uploadElev(VkCommandBuffer commands, DecodedTile& decoded);
+    // Handles of a tile whose texture was retired or never made; state 1.
+    static void clearTexture(GpuTile& tile);
+    Buffer makeStaging(std::uint64_t bytes, bool sceneBudget);
+    void retireStaging(Buffer& staging);
+    void hostWriteBarrier(VkCommandBuffer commands);
     void requestRasterOverlays();
     void updateVectorLayers(const std::vector<TileKey>& selection);
     void drawTerrainMesh(VkCommandBuffer commands);
@@ -606,6 +631,7 @@ private:
 
     // decoded tile intake: overlay caches and tiles deferred to the next frame
     TileIntake m_intake;
+    QString m_uploadError; // a staging buffer could not be made; cleared by the next upload
 
     // camera
     SurfaceCamera m_camera;
