@@ -468,7 +468,7 @@ private:
     Buffer makeStaging(std::uint64_t bytes, bool sceneBudget);
     void retireStaging(Buffer& staging);
     void hostWriteBarrier(VkCommandBuffer commands);
-    void requestRasterOverlays();
+    void requestRasterOverlays(const std::vector<TileKey>& selection);
     void updateVectorLayers(const std::vector<TileKey>& selection);
     void drawTerrainMesh(VkCommandBuffer commands);
     void drawScenes(VkCommandBuffer commands, bool depthOnly);
@@ -716,6 +716,8 @@ private:
     // Destroys a retired resource's objects and gives back its scene bytes;
     // its descriptor set is left to the caller.
     void destroyRetired(RetiredResource& retired);
+    // Releases the front of the retirement queue, returning its set.
+    void releaseOldestRetired();
 
     std::vector<std::shared_ptr<const GlobeVectorMesh>> m_vectorLayers;
     std::vector<OverlayStorage> m_overlays;

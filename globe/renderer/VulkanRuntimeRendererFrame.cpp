@@ -263,7 +263,7 @@ void VulkanRuntimeRenderer::selectFrameTiles(std::vector<TileKey>& selection)
         requestTex(found->second, key);
     }
     if (m_rasterOverlaySource) {
-        requestRasterOverlays();
+        requestRasterOverlays(selection);
     }
     const auto byHash = [](const TileKey& a, const TileKey& b) {
         return std::uint32_t(std::hash<TileKey>{}(a)) < std::uint32_t(std::hash<TileKey>{}(b));

@@ -7,7 +7,6 @@ namespace Vantrel3D::GlobeRuntime {
 
 void VulkanRuntimeRenderer::updateTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
-void VulkanRuntimeRenderer::requestRasterOverlays() {}
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
 void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}

@@ -3,11 +3,16 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
+#include "globe/cells/Vec3Math.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
 
 #include <QDateTime>
 #include <QtMath>
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -100,6 +105,41 @@ void VulkanRuntimeRenderer::requestElev(const TileKey& key)
     }
     tile.requestedAtMs = now;
     ++m_elevationRequestsThisFrame;
+}
+
+void VulkanRuntimeRenderer::requestRasterOverlays(const std::vector<TileKey>& selection)
+{
+    // Selected tiles first, then those nearest the camera target, coarse first.
+    const std::unordered_set<TileKey> selected(selection.begin(), selection.end());
+    struct Wanted {
+        bool notSelected;
+        double distance;
+        TileKey key;
+    };
+    std::vector<Wanted> wanted;
+    for (const auto& [key, tile] : m_tiles) {
+        if (tile.lastUsed == m_frameCount) {
+            const Vec3 offset = sub(tile.center, m_camera.target);
+            wanted.push_back({!selected.contains(key), dot(offset, offset), key});
+        }
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+        return std::tie(a.notSelected, a.distance, a.key.z, a.key.y, a.key.x)
+            < std::tie(b.notSelected, b.distance, b.key.z, b.key.y, b.key.x);
+    });
+    std::vector<TileKey> keys;
+    keys.reserve(wanted.size());
+    for (const Wanted& w : wanted) {
+        keys.push_back(w.key);
+    }
+    for (const TileKey& dropped : m_rasterOverlaySource->prioritize(keys)) {
+        m_intake.overlayRequested.erase(dropped);
+    }
+    for (const TileKey& key : keys) {
+        if (!m_intake.overlayRequested.contains(key) && m_rasterOverlaySource->request(key)) {
+            m_intake.overlayRequested.insert(key);
+        }
+    }
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -156,12 +156,17 @@ void VulkanRuntimeRenderer::destroyRetired(RetiredResource& retired)
 void VulkanRuntimeRenderer::flushRetired()
 {
     while (!m_retired.empty() && TileResidency::retirementDue(m_retired.front().retiredFrame, m_frameCount)) {
-        RetiredResource retired = std::move(m_retired.front());
-        m_retired.pop_front();
-        destroyRetired(retired);
-        if (retired.descriptorSet != VK_NULL_HANDLE) {
-            (retired.elevation ? m_freeElevationSets : m_freeColourSets).push_back(retired.descriptorSet);
-        }
+        releaseOldestRetired();
+    }
+}
+
+void VulkanRuntimeRenderer::releaseOldestRetired()
+{
+    RetiredResource retired = std::move(m_retired.front());
+    m_retired.pop_front();
+    destroyRetired(retired);
+    if (retired.descriptorSet != VK_NULL_HANDLE) {
+        (retired.elevation ? m_freeElevationSets : m_freeColourSets).push_back(retired.descriptorSet);
     }
 }
 

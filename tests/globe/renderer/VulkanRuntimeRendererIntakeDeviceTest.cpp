@@ -197,4 +197,73 @@ TEST_F(RuntimeIntakeTest, ElevationTilesOfAnotherSizeAreDropped)
     }
 }
 
+TEST_F(RuntimeIntakeTest, TileSourceSwitches)
+{
+    RuntimeOptions options = withImagery();
+    options.localImagery = {};
+    options.basemap = -1; // blank: nothing is fetched
+    options.networkEnabled = true;
+    const Shown s = show(options);
+    ASSERT_NE(s.renderer, nullptr);
+    ASSERT_FALSE(s.renderer->tilesForTesting().empty());
+    const std::size_t cached = s.renderer->tilesForTesting().size();
+    for (int index : {7, -2, -1}) {
+        s.renderer->setTileSource(index, false); // out of range, or the current row without force
+        EXPECT_EQ(s.renderer->tileSource(), -1);
+        EXPECT_EQ(s.renderer->tilesForTesting().size(), cached);
+    }
+    // From -1 the next row is 0; the switch empties the colour cache. Back
+    // to blank before any frame could fetch a tile.
+    s.renderer->nextTileSource();
+    EXPECT_EQ(s.renderer->tileSource(), 0);
+    EXPECT_TRUE(s.renderer->tilesForTesting().empty());
+    s.renderer->setTileSource(-1, true);
+    EXPECT_EQ(s.renderer->tileSource(), -1);
+    ASSERT_TRUE(drawMore(*s.window, 2));
+    EXPECT_FALSE(s.renderer->tilesForTesting().empty());
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(RuntimeIntakeTest, SwitchesWithoutForceWaitWhileImageryIsLocal)
+{
+    const Shown s = show(withImagery());
+    ASSERT_NE(s.renderer, nullptr);
+    const int before = s.renderer->tileSource();
+    s.renderer->setTileSource(before == 2 ? 3 : 2, false);
+    EXPECT_EQ(s.renderer->tileSource(), before);
+    s.renderer->setTileSource(-1, true);
+    EXPECT_EQ(s.renderer->tileSource(), -1);
+    EXPECT_TRUE(s.renderer->tilesForTesting().empty());
+}
+
+TEST_F(RuntimeIntakeTest, BlankBasemapGetsTheSyntheticBaseUnderARasterOverlay)
+{
+    RuntimeOptions options = withImagery();
+    options.localImagery = {};
+    options.basemap = -1;
+    const Shown s = show(options);
+    ASSERT_NE(s.renderer, nullptr);
+    s.renderer->setRasterOverlay([](Key key, const std::atomic<bool>&) {
+        // Transparent but for the first row: the base shows through.
+        Tile tile{key, std::vector<std::uint8_t>(kTileBytes, 0)};
+        for (std::size_t i = 0; i < 256 * 4; i += 4) {
+            tile.bytes[i] = 255;
+            tile.bytes[i + 3] = 255;
+        }
+        return tile;
+    });
+    settle(*s.window);
+    const TileIntake& intake = s.renderer->intakeForTesting();
+    ASSERT_FALSE(intake.rawBasemapTiles.empty());
+    for (const auto& [key, base] : intake.rawBasemapTiles) {
+        ASSERT_EQ(base.bytes.size(), kTileBytes);
+        EXPECT_EQ(base.bytes[1000 * 4], 26);
+        EXPECT_EQ(base.bytes[1000 * 4 + 1], 33);
+        EXPECT_EQ(base.bytes[1000 * 4 + 2], 51);
+    }
+    EXPECT_FALSE(intake.overlayTiles.empty());
+    EXPECT_GT(readyTiles(*s.renderer), 0);
+    EXPECT_EQ(validationErrors(), 0);
+}
+
 } // namespace
