@@ -202,7 +202,6 @@ std::uint64_t VulkanRuntimeRenderer::sceneUploadPeak() const { return 0; }
 bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
 unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerticesDrawn; }
-void VulkanRuntimeRenderer::setDemOverlay(TileReader, std::optional<std::pair<double, double>>) {}
 void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
 void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}

@@ -75,6 +75,19 @@ void VulkanRuntimeRenderer::setRasterOverlay(TileReader reader)
     redraw(30, false);
 }
 
+void VulkanRuntimeRenderer::setDemOverlay(TileReader reader, std::optional<std::pair<double, double>> heightRange)
+{
+    m_options.demOverlay = std::move(reader);
+    m_options.demHeightRange = heightRange;
+    m_demOverlaySource.reset();
+    if (m_options.demOverlay) {
+        m_demOverlaySource = std::make_unique<LocalTileSource>(m_options.demOverlay, 1);
+    }
+    // Blends of the old overlay must not be mixed with the new one's.
+    m_intake.clearDemOverlay();
+    configureTerrain(m_options.terrainUrl, m_options.terrainMaxZoom, m_exaggeration, m_options.terrainLerc, true);
+}
+
 void VulkanRuntimeRenderer::setDemStyle(bool enabled, float minimum, float maximum)
 {
     m_options.demStyleEnabled = enabled;

@@ -4,11 +4,14 @@
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
+#include "tests/globe/renderer/TerrariumTestTile.h"
+
 #include "globe/cells/SphereGeometry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -22,9 +25,11 @@ using Tile = Vantrel3D::GlobeRuntime::DecodedTile;
 // A checker of two colours, one square per 32 texels.
 Tile checkerTile(Key key, const std::atomic<bool>&)
 {
-    return Tile{key, colourTexture([](int x, int y) {
+    // Made once: readers run on every tile of the churn.
+    static const std::vector<std::uint8_t> checker = colourTexture([](int x, int y) {
         return ((x / 32 + y / 32) % 2 == 0) ? QColor(200, 40, 40) : QColor(40, 40, 200);
-    })};
+    });
+    return Tile{key, checker};
 }
 
 int readyTiles(Renderer& renderer)
@@ -262,6 +267,41 @@ TEST_F(RuntimeIntakeTest, BlankBasemapGetsTheSyntheticBaseUnderARasterOverlay)
         EXPECT_EQ(base.bytes[1000 * 4 + 2], 51);
     }
     EXPECT_FALSE(intake.overlayTiles.empty());
+    EXPECT_GT(readyTiles(*s.renderer), 0);
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(RuntimeIntakeTest, HeightRangesHoldSeaLevel)
+{
+    RuntimeOptions options = withImagery();
+    options.terrainEnabled = true;
+    options.localElevation = [](Key key, const std::atomic<bool>&) {
+        return Tile{key, terrariumTestTile([](int x, int) { return 100.0 + x; })};
+    };
+    const Shown s = show(options);
+    ASSERT_NE(s.renderer, nullptr);
+    settle(*s.window);
+    int ready = 0;
+    for (const auto& [key, tile] : s.renderer->elevTilesForTesting()) {
+        if (tile.state == 2) {
+            ++ready;
+            EXPECT_TRUE(tile.rangeValid);
+            EXPECT_EQ(tile.minHeight, 0.0) << "all heights are positive";
+            EXPECT_EQ(tile.maxHeight, 355.0);
+            EXPECT_NE(tile.descriptorSet, VK_NULL_HANDLE);
+        }
+    }
+    EXPECT_GT(ready, 0);
+}
+
+TEST_F(RuntimeIntakeTest, PanChurnWithUploadsAndEviction)
+{
+    const Shown s = show(withImagery());
+    ASSERT_NE(s.renderer, nullptr);
+    for (int frame = 0; frame < 200; ++frame) {
+        s.renderer->setCamera(lookingAt(-170.0 + frame * 1.7, 40.0 * std::sin(frame * 0.05), 0.02));
+        ASSERT_TRUE(drawMore(*s.window, 1));
+    }
     EXPECT_GT(readyTiles(*s.renderer), 0);
     EXPECT_EQ(validationErrors(), 0);
 }
