@@ -192,14 +192,7 @@ RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
     return pick;
 }
 RuntimeRenderer::Pick VulkanRuntimeRenderer::identify(QPointF) const { return {}; }
-unsigned VulkanRuntimeRenderer::localElevationCompleted() const { return 0; }
-QString VulkanRuntimeRenderer::localElevationError() const { return {}; }
-bool VulkanRuntimeRenderer::localElevationPending() const { return false; }
-QString VulkanRuntimeRenderer::localImageryError() const { return {}; }
-bool VulkanRuntimeRenderer::localImageryPending() const { return false; }
-unsigned VulkanRuntimeRenderer::localTilesCompleted() const { return 0; }
 std::optional<Vec3> VulkanRuntimeRenderer::modelAt(QPointF) const { return std::nullopt; }
-void VulkanRuntimeRenderer::nextTileSource() {}
 std::uint64_t VulkanRuntimeRenderer::sceneAllocatedBytes() const { return m_sceneGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::sceneError() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::scenePeakBytes() const { return m_sceneGpuUsage.peakBytes; }
@@ -209,16 +202,11 @@ std::uint64_t VulkanRuntimeRenderer::sceneUploadPeak() const { return 0; }
 bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
 unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerticesDrawn; }
-void VulkanRuntimeRenderer::setDemOverlay(TileReader, std::optional<std::pair<double, double>>) {}
-void VulkanRuntimeRenderer::setDemStyle(bool, float, float) {}
-void VulkanRuntimeRenderer::setRasterOverlay(TileReader) {}
 void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
-void VulkanRuntimeRenderer::setTileSource(int, bool) {}
 void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
 QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
 unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return m_terrainVerticesDrawn; }
-QString VulkanRuntimeRenderer::tileSourceError() const { return {}; }
 void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }

@@ -6,6 +6,7 @@
 
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/renderer/TileIntake.h"
 #include "globe/renderer/TileRecords.h"
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
@@ -275,6 +276,17 @@ public:
     bool fallbacksMade() const { return m_fallbacksMade; }
     // Tiles the last frame drew.
     int tilesDrawn() const { return m_tilesDrawn; }
+    // Colour uploads fail at image creation while set.
+    static void setColourUploadFailureForTesting(bool fail);
+    // Staging buffers above this size cannot be made.
+    static void setStagingLimitForTesting(std::uint64_t bytes);
+    const TileIntake& intakeForTesting() const { return m_intake; }
+    TileIntake& intakeForTesting() { return m_intake; }
+    bool uploadColorTextureForTesting(VkCommandBuffer commands, GpuTile& tile, const unsigned char* pixels,
+        std::uint64_t size, unsigned width, unsigned height, bool mipmaps, unsigned* rowCursor)
+    {
+        return uploadColorTexture(commands, tile, pixels, size, width, height, mipmaps, false, rowCursor);
+    }
     void setTileTextureForTesting(TileKey key, bool elevation, const std::vector<std::uint8_t>& rgba256);
     // Draws of a test inside the render pass, after the frame's own draws,
     // with the frame uniform bound; and the objects such draws use.
@@ -442,7 +454,21 @@ private:
     void updateSceneLayers(VkCommandBuffer commands);
     void intakeTiles(VkCommandBuffer commands);
     void requestTex(GpuTile& tile, const TileKey& key);
-    void requestRasterOverlays();
+    bool blankBasemap() const;
+    // Uploads: true when a texture was made. A staging buffer that cannot
+    // be made throws; the intake keeps the tile for a later frame.
+    bool uploadDecoded(VkCommandBuffer commands, DecodedTile& decoded);
+    bool uploadColorTexture(VkCommandBuffer commands, GpuTile& tile, const unsigned char* pixels, std::uint64_t size,
+        unsigned width, unsigned height, bool mipmaps, bool sceneBudget, unsigned* rowCursor);
+    bool uploadColorTexture(VkCommandBuffer commands, GpuTile& tile, const std::vector<std::uint8_t>& pixels,
+        unsigned width, unsigned height, bool mipmaps, bool sceneBudget);
+    bool uploadElev(VkCommandBuffer commands, DecodedTile& decoded);
+    // Handles of a tile whose texture was retired or never made; state 1.
+    static void clearTexture(GpuTile& tile);
+    Buffer makeStaging(std::uint64_t bytes, bool sceneBudget);
+    void retireStaging(Buffer& staging);
+    void hostWriteBarrier(VkCommandBuffer commands);
+    void requestRasterOverlays(const std::vector<TileKey>& selection);
     void updateVectorLayers(const std::vector<TileKey>& selection);
     void drawTerrainMesh(VkCommandBuffer commands);
     void drawScenes(VkCommandBuffer commands, bool depthOnly);
@@ -603,9 +629,9 @@ private:
     GpuUsageCounter m_vectorGpuUsage;
     GpuUsageCounter m_sceneGpuUsage;
 
-    // deferred decoded tiles
-    std::vector<DecodedTile> m_pendingColour;
-    std::vector<DecodedTile> m_pendingElevation;
+    // decoded tile intake: overlay caches and tiles deferred to the next frame
+    TileIntake m_intake;
+    QString m_uploadError; // a staging buffer could not be made; cleared by the next upload
 
     // camera
     SurfaceCamera m_camera;
@@ -690,6 +716,8 @@ private:
     // Destroys a retired resource's objects and gives back its scene bytes;
     // its descriptor set is left to the caller.
     void destroyRetired(RetiredResource& retired);
+    // Releases the front of the retirement queue, returning its set.
+    void releaseOldestRetired();
 
     std::vector<std::shared_ptr<const GlobeVectorMesh>> m_vectorLayers;
     std::vector<OverlayStorage> m_overlays;

@@ -41,11 +41,6 @@ bool VulkanRuntimeRenderer::webTerrariumElevation() const
     return !m_options.demOverlay && !m_options.localElevation && !m_options.terrainLerc;
 }
 
-void VulkanRuntimeRenderer::requestElev(const TileKey&)
-{
-    // Elevation requests arrive with the tile request part.
-}
-
 double VulkanRuntimeRenderer::navigationScale()
 {
     const Vec3 eye = surfaceCameraPose(m_camera).eye;

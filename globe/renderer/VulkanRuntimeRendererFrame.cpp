@@ -15,6 +15,7 @@
 #include <QVulkanWindow>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -250,11 +251,10 @@ void VulkanRuntimeRenderer::selectFrameTiles(std::vector<TileKey>& selection)
             wanted.push_back(key);
         }
     }
-    // Until the tile requests have their own order, the draw order serves.
-    const auto byHash = [](const TileKey& a, const TileKey& b) {
-        return std::uint32_t(std::hash<TileKey>{}(a)) < std::uint32_t(std::hash<TileKey>{}(b));
-    };
-    std::sort(wanted.begin(), wanted.end(), byHash);
+    // Coarse tiles are asked for first.
+    std::sort(wanted.begin(), wanted.end(), [](const TileKey& a, const TileKey& b) {
+        return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x);
+    });
     for (const TileKey& key : wanted) {
         const auto found = m_tiles.find(key);
         if (found == m_tiles.end()) {
@@ -263,8 +263,11 @@ void VulkanRuntimeRenderer::selectFrameTiles(std::vector<TileKey>& selection)
         requestTex(found->second, key);
     }
     if (m_rasterOverlaySource) {
-        requestRasterOverlays();
+        requestRasterOverlays(selection);
     }
+    const auto byHash = [](const TileKey& a, const TileKey& b) {
+        return std::uint32_t(std::hash<TileKey>{}(a)) < std::uint32_t(std::hash<TileKey>{}(b));
+    };
     std::stable_sort(selection.begin(), selection.end(), byHash);
     selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
     m_selectionSize = int(selection.size());
@@ -342,9 +345,9 @@ bool VulkanRuntimeRenderer::workPending() const
     return sceneUploadPending() || vectorUploadPending() || m_vectorPending || retiredWaiting()
         || busy(m_rasterOverlaySource) || busy(m_demOverlaySource)
         || (m_options.terrainMeshPending && m_options.terrainMeshPending()) || busy(m_localElevationSource)
-        || busy(m_localImagerySource) || m_colourSource->inflightCount() > 0 || !m_pendingColour.empty()
+        || busy(m_localImagerySource) || m_colourSource->inflightCount() > 0 || !m_intake.pendingColour.empty()
         || m_colourTakenThisFrame > 0 || m_tiles.size() > kCacheBudget || m_sunAnimating
-        || m_elevationSource->inflightCount() > 0 || !m_pendingElevation.empty() || m_elevationTakenThisFrame > 0;
+        || m_elevationSource->inflightCount() > 0 || !m_intake.pendingElevation.empty() || m_elevationTakenThisFrame > 0;
 }
 
 void VulkanRuntimeRenderer::requestNextFrame()

@@ -610,8 +610,7 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     destroyPipeline(m_sceneDepthPipeline);
     m_freeColourSets.clear();
     m_freeElevationSets.clear();
-    m_pendingColour.clear();
-    m_pendingElevation.clear();
+    m_intake.clear();
     m_fallbackColourSet = VK_NULL_HANDLE;
     m_fallbackElevationSet = VK_NULL_HANDLE;
     m_frameSets.clear();

@@ -110,12 +110,13 @@ void VulkanRuntimeRenderer::retireTerrainTextures(std::vector<GpuTile>& tiles)
 
 void VulkanRuntimeRenderer::evictToBudget()
 {
-    const bool starved = m_freeColourSets.empty() && !m_pendingColour.empty();
+    const bool starved = m_freeColourSets.empty() && !m_intake.pendingColour.empty();
     for (const TileKey& key : TileResidency::colourVictims(m_tiles, m_frameCount, starved)) {
         const auto found = m_tiles.find(key);
         const GpuTile& tile = found->second;
         retireTexture(tile.image, tile.memory, tile.textureBytes, tile.imageView, tile.descriptorSet, false);
         m_colourSource->forget(key);
+        m_intake.forgetColour(key);
         m_tiles.erase(found);
     }
 }
@@ -127,6 +128,7 @@ void VulkanRuntimeRenderer::evictElevToBudget()
         const ElevTile& tile = found->second;
         retireTexture(tile.image, tile.memory, 0, tile.imageView, tile.descriptorSet, true);
         m_elevationSource->forget(key);
+        m_intake.forgetElevation(key);
         m_elevTiles.erase(found);
         // Heights read from the evicted tile are gone: readers must look again.
         ++m_elevationRevision;
@@ -154,12 +156,17 @@ void VulkanRuntimeRenderer::destroyRetired(RetiredResource& retired)
 void VulkanRuntimeRenderer::flushRetired()
 {
     while (!m_retired.empty() && TileResidency::retirementDue(m_retired.front().retiredFrame, m_frameCount)) {
-        RetiredResource retired = std::move(m_retired.front());
-        m_retired.pop_front();
-        destroyRetired(retired);
-        if (retired.descriptorSet != VK_NULL_HANDLE) {
-            (retired.elevation ? m_freeElevationSets : m_freeColourSets).push_back(retired.descriptorSet);
-        }
+        releaseOldestRetired();
+    }
+}
+
+void VulkanRuntimeRenderer::releaseOldestRetired()
+{
+    RetiredResource retired = std::move(m_retired.front());
+    m_retired.pop_front();
+    destroyRetired(retired);
+    if (retired.descriptorSet != VK_NULL_HANDLE) {
+        (retired.elevation ? m_freeElevationSets : m_freeColourSets).push_back(retired.descriptorSet);
     }
 }
 

@@ -150,7 +150,7 @@ QString VulkanRuntimeRenderer::statusText() const
         .arg(sun)
         .arg(terrain)
         .arg(onOff(m_wireframe))
-        .arg(qulonglong(m_pendingColour.size() + m_pendingElevation.size()));
+        .arg(qulonglong(m_intake.pendingColour.size() + m_intake.pendingElevation.size()));
 }
 
 } // namespace Vantrel3D::GlobeRuntime
