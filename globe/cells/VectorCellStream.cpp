@@ -4,7 +4,6 @@
 #include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellKeys.h"
-#include "globe/cells/VectorCellStreamTestSeam.h"
 #include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorQueryCursor.h"
 #include "globe/vector/VectorSourceSession.h"
@@ -18,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -474,6 +474,35 @@ void VectorCellStream::resetProfile(bool enable)
 {
     profiling = enable;
     profileTotals = Profile{};
+}
+
+namespace {
+
+// The test seam's import, set and read under its own lock.
+std::mutex& seamMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+VectorCellStreamTestSeam::PageImport& seamImport()
+{
+    static VectorCellStreamTestSeam::PageImport import;
+    return import;
+}
+
+} // namespace
+
+void VectorCellStreamTestSeam::setPageImport(PageImport import)
+{
+    const std::lock_guard lock(seamMutex());
+    seamImport() = std::move(import);
+}
+
+VectorCellStreamTestSeam::PageImport VectorCellStreamTestSeam::pageImport()
+{
+    const std::lock_guard lock(seamMutex());
+    return seamImport();
 }
 
 } // namespace Vantrel3D::GlobeRuntime

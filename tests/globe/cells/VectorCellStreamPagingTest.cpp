@@ -8,7 +8,6 @@
 #include "CellStreamTestSupport.h"
 
 #include "GlobeVectorFixtures.h"
-#include "globe/cells/VectorCellStreamTestSeam.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <QJsonArray>

@@ -5,7 +5,6 @@
 
 #include "CellStreamTestSupport.h"
 
-#include "globe/cells/VectorCellStreamTestSeam.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <QJsonObject>
