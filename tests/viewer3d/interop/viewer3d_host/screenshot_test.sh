@@ -43,7 +43,12 @@ for attempt in 1 2 3 4 5; do
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
-    [ -n "$answered" ] && break
+    # A server that answered may still be another test's on a display number
+    # ours lost: keep it only if ours is still running a moment later.
+    if [ -n "$answered" ]; then
+      sleep 0.5
+      kill -0 "$XVFB_PID" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    fi
   fi
   kill "$XVFB_PID" 2>/dev/null || true
   wait "$XVFB_PID" 2>/dev/null || true
