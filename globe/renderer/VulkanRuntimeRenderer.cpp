@@ -96,71 +96,9 @@ RuntimeRenderer::FrameProfile VulkanRuntimeRenderer::frameProfile() const
     return profile;
 }
 
-// Terrain settings as configured; elevation answers once tiles arrive.
-
-bool VulkanRuntimeRenderer::terrainEnabled() const
-{
-    return m_terrainEnabled;
-}
-
-float VulkanRuntimeRenderer::terrainExaggeration() const
-{
-    return m_exaggeration;
-}
-
-bool VulkanRuntimeRenderer::terrainLerc() const
-{
-    return m_options.terrainLerc;
-}
-
-int VulkanRuntimeRenderer::terrainMaxZoom() const
-{
-    return m_options.terrainMaxZoom;
-}
-
-QString VulkanRuntimeRenderer::terrainUrl() const
-{
-    return m_options.terrainUrl;
-}
-
 int VulkanRuntimeRenderer::tileSource() const
 {
     return m_basemap;
-}
-
-std::optional<double> VulkanRuntimeRenderer::displayedGroundHeightAt(Vec3 point) const
-{
-    if (!m_terrainEnabled) {
-        return 0.0;
-    }
-    double height = 0.0;
-    if (!elevationAt(point, height) || !std::isfinite(height)) {
-        return std::nullopt;
-    }
-    return double(m_exaggeration) * height;
-}
-
-bool VulkanRuntimeRenderer::elevationAt(Vec3, double&) const
-{
-    return false; // no elevation tile is resident yet
-}
-
-std::pair<double, double> VulkanRuntimeRenderer::rasterTerrainHeightRange() const
-{
-    const double scale = m_terrainEnabled ? std::abs(double(m_exaggeration)) : 0.0;
-    return {-300.0 * scale, 8849.0 * scale};
-}
-
-std::optional<std::pair<double, double>> VulkanRuntimeRenderer::residentRasterTerrainHeightRange(bool withMargin) const
-{
-    if (m_options.terrainMeshProvider) {
-        return std::nullopt;
-    }
-    if (!m_terrainEnabled) {
-        return std::pair<double, double>{0.0, 0.0};
-    }
-    const double exaggeration = m_exaggeration;
-    return std::pair<double, double>{(withMargin ? -300.0 : 0.0) * exaggeration, 0.0};
 }
 
 bool VulkanRuntimeRenderer::sunlightEnabled() const
@@ -178,13 +116,9 @@ bool VulkanRuntimeRenderer::atmosphereEnabled() const
     return m_atmosphereEnabled;
 }
 
-// Slots whose state arrives with the tile, terrain, vector and scene parts of
-// the renderer answer from the start state.
+// Slots whose state arrives with the vector and scene parts of the renderer
+// answer from the start state.
 
-void VulkanRuntimeRenderer::adjustTerrain(float) {}
-void VulkanRuntimeRenderer::configureTerrain(const QString&, int, float, bool, bool) {}
-QString VulkanRuntimeRenderer::elevationError() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::elevationRevision() const { return m_elevationRevision; }
 RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
 {
     GroundPick pick;
@@ -205,9 +139,6 @@ unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerti
 void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
 void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
-QString VulkanRuntimeRenderer::terrainMeshError() const { return {}; }
-unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return m_terrainVerticesDrawn; }
-void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
 std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }

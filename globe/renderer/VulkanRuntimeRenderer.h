@@ -729,6 +729,36 @@ private:
     std::shared_ptr<VectorCpuBudget> m_vectorCpuBudget = makeVectorCpuBudget();
     std::deque<RetiredResource> m_retired;
     std::uint64_t m_vectorEvictions = 0;
+
+    // ---- Terrain configuration, elevation queries and the terrain mesh ----
+public:
+    // The URL the elevation source is given: a LERC server without
+    // placeholders gets the tile path appended once.
+    static QString elevationUrl(const QString& url, bool lerc);
+    // Raised by terrain changes so that the vector layers are draped again;
+    // the vector layer update clears it.
+    bool vectorDirty() const { return m_vectorDirty; }
+    const std::shared_ptr<const GlobeSceneMesh>& currentTerrainMesh() const { return m_currentTerrainMesh; }
+    std::size_t terrainTextureCount() const { return m_terrainTextures.size(); }
+    VkBuffer terrainVertexBuffer() const { return m_terrainVertexBuffer.buffer; }
+
+private:
+    // Step 4 of a terrain reconfiguration: every cache keyed by the old
+    // source or zoom goes.
+    void resetElevationCaches(int zoom);
+    void finishTerrainChange(int frames, bool title);
+    // Checks, uploads and swaps in a provider's mesh; throws the texts the
+    // host sees as terrainMeshError.
+    void installTerrainMesh(VkCommandBuffer commands, const std::shared_ptr<const GlobeSceneMesh>& mesh);
+    Buffer createTerrainVertexBuffer(const GlobeSceneMesh& mesh);
+    // Destroys the installed mesh at once; the device is idle.
+    void releaseTerrainMesh();
+
+    bool m_vectorDirty = false;
+    std::shared_ptr<const GlobeSceneMesh> m_currentTerrainMesh;
+    Buffer m_terrainVertexBuffer;
+    std::vector<GpuTile> m_terrainTextures;
+    QString m_terrainMeshError;
 };
 
 // The default factory of RuntimeWindow.

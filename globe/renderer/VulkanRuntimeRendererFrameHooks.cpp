@@ -5,10 +5,8 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
-void VulkanRuntimeRenderer::updateTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
-void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
 void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {}
 

@@ -6,6 +6,7 @@
 #include "globe/cells/SceneMeshInstances.h"
 #include "globe/renderer/RuntimeBasemaps.h"
 #include "globe/renderer/RuntimeLog.h"
+#include "globe/renderer/SceneVertexCopy.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
@@ -38,19 +39,6 @@ void check(VkResult result, const char* message)
     if (result != VK_SUCCESS) {
         throw std::runtime_error(message);
     }
-}
-
-// The elevation URL: LERC servers without placeholders get the ArcGIS tile path.
-QString elevationUrl(const QString& url, bool lerc)
-{
-    if (!lerc || url.contains(QStringLiteral("{z}"))) {
-        return url;
-    }
-    QString base = url;
-    while (base.endsWith(u'/')) {
-        base.chop(1);
-    }
-    return base + QStringLiteral("/tile/{z}/{y}/{x}");
 }
 
 constexpr VkColorComponentFlags kAllChannels
@@ -516,7 +504,6 @@ void VulkanRuntimeRenderer::uploadGlobeVectors()
     if (!mesh || mesh->vertices.vertexCount == 0) {
         return;
     }
-    using SceneVertex = GlobeRenderVertex<GlobeSceneVertexTag>;
     const std::uint64_t count = mesh->vertices.vertexCount;
     try {
         m_globeVectorBuffer = createBuffer(count * sizeof(SceneVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, false,
@@ -524,21 +511,7 @@ void VulkanRuntimeRenderer::uploadGlobeVectors()
     } catch (const std::runtime_error&) {
         throw std::runtime_error("Cannot allocate globe vector buffer");
     }
-    // Chunk by chunk from the shared blocks: no contiguous copy is needed.
-    auto* target = static_cast<SceneVertex*>(m_globeVectorBuffer.mapped);
-    for (const auto& chunk : mesh->vertices.chunks) {
-        const std::uint64_t length = std::min(SharedVertexArray<SceneVertex>::chunkLength(chunk),
-            count - std::min(chunk.firstVertex, count));
-        std::lock_guard<std::mutex> guard(chunk.block->mutex);
-        if (!chunk.block->segmentExpanded) {
-            std::memcpy(target + chunk.firstVertex, chunk.block->records.data() + chunk.blockOffset,
-                std::size_t(length) * sizeof(SceneVertex));
-        } else {
-            for (std::uint64_t i = 0; i < length; ++i) {
-                target[chunk.firstVertex + i] = chunk.block->vertexAt(chunk.blockOffset + i);
-            }
-        }
-    }
+    copySceneVertices(mesh->vertices, static_cast<SceneVertex*>(m_globeVectorBuffer.mapped), count);
     VkMappedMemoryRange range{};
     range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
     range.memory = m_globeVectorBuffer.memory;
@@ -605,7 +578,8 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     m_slotEpochs.clear();
     m_gpuTimestamps = false;
     destroyTileObjects();
-    // Terrain mesh textures and scene copies join here.
+    releaseTerrainMesh();
+    // Scene copies join here.
     destroyPipeline(m_scenePipeline);
     destroyPipeline(m_sceneDepthPipeline);
     m_freeColourSets.clear();
