@@ -2,11 +2,13 @@
 
 // A runtime renderer whose ground pick is the analytic hit of the view ray
 // on the unit sphere, standing in for picking until it lands.
-// Elevation and model picks answer what the test sets; everything else is the
-// real renderer. Exposes the camera's internal geometry to tests.
+// Model picks answer what the test sets; everything else, elevation queries
+// included, is the real renderer. Exposes the camera's internal geometry to
+// tests.
 
 #include "globe/cells/SphereGeometry.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
+#include "tests/globe/renderer/TerrariumTestTile.h"
 
 #include <QVulkanWindow>
 
@@ -49,8 +51,21 @@ public:
     using VulkanRuntimeRenderer::smoothedNavigationScale;
     using VulkanRuntimeRenderer::solveCameraForAnchor;
 
-    std::optional<double> elevation; // metres answered everywhere when set
-    std::optional<Vec3> model;       // answered by modelAt when set
+    std::optional<Vec3> model; // answered by modelAt when set
+
+    // Ground of one height everywhere from a resident root elevation tile;
+    // none resident when empty.
+    void setGroundElevation(std::optional<double> metres)
+    {
+        const TileKey root{0, 0, 0};
+        if (!metres) {
+            elevTilesForTesting().erase(root);
+            return;
+        }
+        ElevTile& tile = elevTilesForTesting()[root];
+        tile.state = 2;
+        tile.pixels = Vantrel3D::GlobeRuntime::Testing::terrariumTestTile([metres](int, int) { return *metres; });
+    }
 
     // The window point's view ray through the camera pose.
     static Vec3 rayDirection(const SurfaceCameraPose& pose, QPointF p, QSizeF size)
@@ -96,15 +111,6 @@ public:
             pick.status = GroundPick::Hit;
         }
         return pick;
-    }
-
-    bool elevationAt(Vec3, double& heightMetres) const override
-    {
-        if (!elevation) {
-            return false;
-        }
-        heightMetres = *elevation;
-        return true;
     }
 
     std::optional<Vec3> modelAt(QPointF) const override { return model; }

@@ -237,13 +237,13 @@ TEST_F(CameraDeviceTest, AnchorHeightFollowsTheTerrainAndNeedsElevation)
         double displayedMetres; // web Terrarium: clamped to [0, 8849], times 1.8
     };
     for (const Case& c : {Case{300.0, 300.0 * double(1.8f)}, Case{-50.0, 0.0}, Case{10000.0, 8849.0 * double(1.8f)}}) {
-        renderer->elevation = c.elevation;
+        renderer->setGroundElevation(c.elevation);
         const std::optional<Vec3> anchor = renderer->navigationAnchor(centre);
         ASSERT_TRUE(anchor) << c.elevation;
         EXPECT_NEAR((std::hypot(anchor->x, anchor->y, anchor->z) - 1.0) * R, c.displayedMetres, 1e-6);
     }
     // Off the centre a lifted anchor no longer projects back onto the cursor.
-    renderer->elevation = 3000.0;
+    renderer->setGroundElevation(3000.0);
     EXPECT_FALSE(renderer->navigationAnchor(QPointF(30.0, 30.0)));
 }
 

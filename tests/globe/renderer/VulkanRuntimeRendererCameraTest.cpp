@@ -272,12 +272,12 @@ TEST(SurfaceCameraNavigationTest, NavigationScaleWaitsForElevationBelowHundredKi
 {
     // 50 km up with the ground known: the speed is about 1.
     SphereGroundRenderer renderer(nullptr, optionsWith(cameraAt(5.0, 5.0, 50000.0), true));
-    renderer.elevation = 0.0;
+    renderer.setGroundElevation(0.0);
     EXPECT_NEAR(renderer.navigationScale(), 1.0, 1e-9);
 
     // Elevation goes missing: the value falls toward 0.05 in log space,
     // (1 - e^-0.5) of the way per capped step, and never below it.
-    renderer.elevation.reset();
+    renderer.setGroundElevation(std::nullopt);
     const double blend = 1.0 - std::exp(-0.5);
     double expected = 1.0;
     for (int i = 0; i < 8; ++i) {
@@ -288,13 +288,13 @@ TEST(SurfaceCameraNavigationTest, NavigationScaleWaitsForElevationBelowHundredKi
     }
 
     // Near the ground the speed drops below 0.05 and does not rise while
-    // elevation is missing. Displayed ground 1000 m (exaggeration 1.8), eye
-    // 1005 m: max(5, 5) / 1005 m.
+    // elevation is missing. Displayed ground 1000.8 m (556 m, exaggeration
+    // 1.8), eye 1005 m: max(5, 4.2) / 1005 m.
     SphereGroundRenderer low(nullptr, optionsWith(cameraAt(5.0, 5.0, 1005.0), true));
-    low.elevation = 1000.0 / 1.8;
+    low.setGroundElevation(556.0);
     const double slow = low.navigationScale();
     EXPECT_NEAR(slow, 5.0 / 1005.0, 1e-6);
-    low.elevation.reset();
+    low.setGroundElevation(std::nullopt);
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(scaleAfterPause(low), slow, 1e-12);
     }
