@@ -96,6 +96,15 @@ TEST_F(TerrainDeviceTest, OnlyAnEffectiveReconfigurationDropsElevation)
     // The rebuilt local source brings the heights back.
     EXPECT_TRUE(heightArrives(*s.window, renderer, Vec3{1.0, 0.0, 0.0}, 1234.0));
     settle(*s.window);
+
+    // A new DEM overlay forces a reconfiguration with the current values.
+    const std::uint64_t beforeOverlay = renderer.elevationRevision();
+    renderer.setDemOverlay([](Key key, const std::atomic<bool>&) { return Tile{key, {}}; }, std::nullopt);
+    EXPECT_TRUE(renderer.elevTilesForTesting().empty());
+    EXPECT_EQ(renderer.elevationRevision(), beforeOverlay + 1);
+    EXPECT_EQ(renderer.terrainMaxZoom(), 1);
+    EXPECT_FLOAT_EQ(renderer.terrainExaggeration(), 2.5f);
+    settle(*s.window);
     EXPECT_EQ(validationErrors(), 0);
 }
 

@@ -71,6 +71,11 @@ struct ColourUploadFailure {
     ~ColourUploadFailure() { Renderer::setColourUploadFailureForTesting(false); }
 };
 
+struct StagingLimit {
+    explicit StagingLimit(std::uint64_t bytes) { Renderer::setStagingLimitForTesting(bytes); }
+    ~StagingLimit() { Renderer::setStagingLimitForTesting(~std::uint64_t(0)); }
+};
+
 class TerrainMeshTest : public RuntimeFrameTest {
 protected:
     Shown showWithProvider()
@@ -137,6 +142,14 @@ TEST_F(TerrainMeshTest, RefusedMeshesKeepTheInstalledOneOnScreen)
         EXPECT_EQ(renderer.terrainMeshError(), QStringLiteral("Terrain texture upload failed"));
         EXPECT_EQ(renderer.currentTerrainMesh(), installed);
         EXPECT_EQ(renderer.terrainVerticesDrawn(), 600u);
+    }
+    {
+        // Any other failure of the upload leaves its own text.
+        const StagingLimit limit(0);
+        ASSERT_TRUE(provide(s, terrainMesh(6, {{0, 6}})));
+        EXPECT_EQ(renderer.terrainMeshError(), QStringLiteral("Vulkan buffer allocation failed."));
+        EXPECT_EQ(renderer.currentTerrainMesh(), installed);
+        EXPECT_EQ(renderer.terrainVertexBuffer(), buffer);
     }
     // The next mesh that passes empties the text.
     const MeshPtr next = terrainMesh(900, {{0, 900}});
