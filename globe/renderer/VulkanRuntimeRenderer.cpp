@@ -210,7 +210,7 @@ unsigned VulkanRuntimeRenderer::terrainVerticesDrawn() const { return m_terrainV
 void VulkanRuntimeRenderer::toggleTerrain() {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return m_vectorCacheHits; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return m_chunksDrawn; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return m_chunksTotal; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return m_vectorCpuBudget->usedBytes; }
@@ -226,7 +226,7 @@ std::uint64_t VulkanRuntimeRenderer::vectorReusedBuffers() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorTerrainCertificateReuses() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0; }
 bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
-std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return m_vectorUploadedVertices; }
 unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return m_vectorVerticesDrawn; }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -10,6 +10,5 @@ void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
 void VulkanRuntimeRenderer::drawTerrainMesh(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
-void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {}
 
 } // namespace Vantrel3D::GlobeRuntime
