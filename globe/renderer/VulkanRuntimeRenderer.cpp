@@ -141,7 +141,7 @@ void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const Gl
 void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
 std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return m_vectorCacheHits; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return m_chunksDrawn; }
 std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return m_chunksTotal; }
 std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return m_vectorCpuBudget->usedBytes; }
@@ -157,7 +157,7 @@ std::uint64_t VulkanRuntimeRenderer::vectorReusedBuffers() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorTerrainCertificateReuses() const { return 0; }
 std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0; }
 bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
-std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return 0; }
+std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return m_vectorUploadedVertices; }
 unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return m_vectorVerticesDrawn; }
 
 } // namespace Vantrel3D::GlobeRuntime

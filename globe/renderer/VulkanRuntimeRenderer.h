@@ -701,6 +701,42 @@ public:
     };
     const std::deque<RetiredResource>& retiredForTesting() const { return m_retired; }
 
+    // ---- Vector overlay residency ----
+    // Vertices uploaded to vector buffers per frame, over all overlays.
+    static constexpr std::uint64_t kVectorFrameUploadVertices = 32766;
+
+    // Makes the wanted pages of `storage` resident within the frame's upload
+    // allowance and the vector GPU budget, and returns them in the order
+    // wanted. Unless `noAdoption`, a missing page first looks for an equal
+    // resident page of the same layer to take over. Sets (never clears)
+    // `deferred` when a wanted page stays without buffer for now. Throws
+    // std::runtime_error when the budget is full with nothing to free or a
+    // flush fails, std::logic_error for a capsule page that changed form;
+    // pages made resident before a throw stay resident.
+    std::vector<std::uint64_t> prepareOverlayResidency(OverlayStorage& storage, const GlobeVectorMesh& mesh,
+        const VectorDrawChunks* chunks, bool noAdoption, bool& deferred);
+    // Hands every live buffer of `storage` to the retirement queue and
+    // resets it to an empty record.
+    void retireOverlay(OverlayStorage& storage);
+    // Whether resident overlay `index` is cold and would be seen now.
+    bool coldOverlayVisible(std::uint64_t index) const;
+
+private:
+    // Pages of a `pageCount`-page overlay of `mesh` wanted in this view.
+    std::vector<std::uint64_t> wantedOverlayPages(
+        std::size_t pageCount, const GlobeVectorMesh& mesh, const VectorDrawChunks* chunks) const;
+    // Records and pins the first resident buffer equal to page `page`.
+    void findOverlayAdoption(OverlayStorage& storage, const GlobeVectorMesh& mesh, std::uint64_t page);
+    // Whether the retirement queue will give vector pool memory back.
+    bool vectorMemoryReturning() const;
+    void pushOverlayConstants(VkCommandBuffer commands, const GlobeVectorMesh& mesh, int pass, const QSize& size);
+    void clearOverlayDepth(VkCommandBuffer commands, const QSize& size);
+    // Draws page `page` whole when it is resident.
+    void drawOverlayPage(VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t page);
+
+    std::uint64_t m_vectorUploadedVertices = 0;
+    std::uint64_t m_vectorCacheHits = 0;
+
 private:
     friend struct VulkanRuntimeRendererVectorAccess;
 

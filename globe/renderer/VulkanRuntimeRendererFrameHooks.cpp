@@ -8,6 +8,5 @@ namespace Vantrel3D::GlobeRuntime {
 void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
-void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer, MarkerPlacement&) {}
 
 } // namespace Vantrel3D::GlobeRuntime

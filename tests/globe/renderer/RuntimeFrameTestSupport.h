@@ -4,6 +4,7 @@
 // frames drawn and waited for, the runtime log captured, pixels read back
 // as the swap chain stores them.
 
+#include "globe/cells/SphereGeometry.h"
 #include "globe/renderer/RuntimeLog.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
@@ -69,6 +70,23 @@ protected:
         RuntimeOptions options;
         options.networkEnabled = false;
         return options;
+    }
+    // Offline, flat and without atmosphere or space background.
+    static RuntimeOptions bareGlobe()
+    {
+        RuntimeOptions options = offline();
+        options.atmosphereEnabled = false;
+        options.spaceBackgroundEnabled = false;
+        options.terrainEnabled = false;
+        return options;
+    }
+    static SurfaceCamera lookingAt(double longitude, double latitude, double distance, double pitch = 0.0)
+    {
+        SurfaceCamera camera;
+        camera.target = unitVector(longitude, latitude);
+        camera.distance = distance;
+        camera.pitch = pitch;
+        return camera;
     }
 
     struct Shown {

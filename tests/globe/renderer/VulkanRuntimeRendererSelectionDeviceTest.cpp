@@ -17,25 +17,9 @@ namespace {
 using namespace Vantrel3D::GlobeRuntime;
 using namespace Vantrel3D::GlobeRuntime::Testing;
 
-class RuntimeTilesTest : public RuntimeFrameTest {
-protected:
-    static RuntimeOptions bare()
-    {
-        RuntimeOptions options = offline();
-        options.atmosphereEnabled = false;
-        options.spaceBackgroundEnabled = false;
-        options.terrainEnabled = false;
-        return options;
-    }
-    static SurfaceCamera lookingAt(double longitude, double latitude, double distance, double pitch = 0.0)
-    {
-        SurfaceCamera camera;
-        camera.target = unitVector(longitude, latitude);
-        camera.distance = distance;
-        camera.pitch = pitch;
-        return camera;
-    }
-};
+// Offline, flat globes without atmosphere: bareGlobe() and lookingAt() of
+// the fixture.
+class RuntimeTilesTest : public RuntimeFrameTest {};
 
 // Lifts the fallback failure whatever the test's outcome.
 struct FallbackFailure {
@@ -46,7 +30,7 @@ struct FallbackFailure {
 TEST_F(RuntimeTilesTest, RootDrawnFlatBeforeAnyTileIsReady)
 {
     LogCapture log;
-    const Shown s = show(bare());
+    const Shown s = show(bareGlobe());
     ASSERT_NE(s.renderer, nullptr);
     ASSERT_TRUE(drawMore(*s.window, 2));
     EXPECT_TRUE(s.renderer->fallbacksMade());
@@ -67,7 +51,7 @@ TEST_F(RuntimeTilesTest, NoTileDrawUntilTheFallbacksCanBeMade)
     Shown s;
     {
         const FallbackFailure failure;
-        s = show(bare());
+        s = show(bareGlobe());
         ASSERT_NE(s.renderer, nullptr);
         ASSERT_TRUE(drawMore(*s.window, 4));
         EXPECT_FALSE(s.renderer->fallbacksMade());
@@ -99,7 +83,7 @@ TEST_F(RuntimeTilesTest, ParentTextureQuartersStandInForTilesNotReady)
     };
     for (const Case& c : {Case{-90.0, 30.0, QColor(255, 0, 0)}, Case{90.0, 30.0, QColor(0, 255, 0)},
              Case{-90.0, -30.0, QColor(0, 0, 255)}, Case{90.0, -30.0, QColor(255, 255, 255)}}) {
-        const Shown s = show(bare());
+        const Shown s = show(bareGlobe());
         ASSERT_NE(s.renderer, nullptr);
         s.renderer->setTileTextureForTesting(Key{0, 0, 0}, false, quarters);
         s.renderer->setCamera(lookingAt(c.longitude, c.latitude, 2.5));
@@ -123,7 +107,7 @@ TEST_F(RuntimeTilesTest, ParentTextureQuartersStandInForTilesNotReady)
 
 TEST_F(RuntimeTilesTest, BlankBasemapRefinesByErrorAlone)
 {
-    RuntimeOptions options = bare();
+    RuntimeOptions options = bareGlobe();
     options.basemap = -1;
     const Shown s = show(options);
     ASSERT_NE(s.renderer, nullptr);
@@ -145,7 +129,7 @@ TEST_F(RuntimeTilesTest, BlankBasemapRefinesByErrorAlone)
 
 TEST_F(RuntimeTilesTest, FullColourCacheEvictsAndRetiredSetsReturnAfterThreeFrames)
 {
-    const Shown s = show(bare());
+    const Shown s = show(bareGlobe());
     ASSERT_NE(s.renderer, nullptr);
     Renderer& renderer = *s.renderer;
     const Key textured{5, 3, 3};
@@ -191,7 +175,7 @@ TEST_F(RuntimeTilesTest, FullColourCacheEvictsAndRetiredSetsReturnAfterThreeFram
 
 TEST_F(RuntimeTilesTest, ElevationEvictionKeepsRequestedTilesAndCountsRevisions)
 {
-    const Shown s = show(bare());
+    const Shown s = show(bareGlobe());
     ASSERT_NE(s.renderer, nullptr);
     Renderer& renderer = *s.renderer;
     auto& elevation = renderer.elevTilesForTesting();
