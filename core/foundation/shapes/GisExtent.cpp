@@ -1,7 +1,5 @@
 #include "core/foundation/shapes/GisExtent.h"
 
-#include "core/foundation/shapes/GisShapePoint.h"
-
 #include <cmath>
 #include <limits>
 
@@ -29,21 +27,9 @@ GisExtent GisExtent::empty()
     return GisExtent();
 }
 
-GisShapePoint GisExtent::center() const
-{
-    return GisShapePoint((m_xMin + m_xMax) * 0.5, (m_yMin + m_yMax) * 0.5);
-}
-
 bool GisExtent::isEmpty() const
 {
     return std::isnan(m_xMin) || std::isnan(m_yMin) || std::isnan(m_xMax) || std::isnan(m_yMax);
-}
-
-bool GisExtent::contains(const GisShapePoint& point) const
-{
-    const double x = point.x();
-    const double y = point.y();
-    return m_xMin <= x && x <= m_xMax && m_yMin <= y && y <= m_yMax;
 }
 
 bool GisExtent::intersects(const GisExtent& other) const

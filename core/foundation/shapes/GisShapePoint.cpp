@@ -1,16 +1,5 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 
-#include "core/foundation/serialization/GisGeoJsonReader.h"
-#include "core/foundation/serialization/GisGeoJsonWriter.h"
-#include "core/foundation/serialization/GisWkbReader.h"
-#include "core/foundation/serialization/GisWkbWriter.h"
-#include "core/foundation/serialization/GisWktReader.h"
-#include "core/foundation/serialization/GisWktWriter.h"
-#include "core/foundation/serialization/JsonText.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cmath>
 
 namespace Vantrel::Core::Shapes {
@@ -47,48 +36,18 @@ std::unique_ptr<GisShape> GisShapePoint::clone() const
     return copy;
 }
 
-QString GisShapePoint::toWkt() const
+// The box's members that make or read a point live here, with the point:
+// the box stays below the shapes, which all report one.
+GisShapePoint GisExtent::center() const
 {
-    if (isEmpty())
-        return QStringLiteral("POINT EMPTY");
-    return Serialization::Wkt::GisWktWriter::writePoint(*this);
+    return GisShapePoint((m_xMin + m_xMax) * 0.5, (m_yMin + m_yMax) * 0.5);
 }
 
-void GisShapePoint::fromWkt(const QString& text)
+bool GisExtent::contains(const GisShapePoint& point) const
 {
-    const GisShapePoint read = Serialization::Wkt::GisWktReader::readPoint(text);
-    m_x = read.m_x;
-    m_y = read.m_y;
-    setShapeType(GisShapeType::Point);
-}
-
-QByteArray GisShapePoint::toWkb() const
-{
-    return Serialization::Wkb::GisWkbWriter::writePoint(*this);
-}
-
-void GisShapePoint::fromWkb(const QByteArray& data)
-{
-    const GisShapePoint read = Serialization::Wkb::GisWkbReader::readPoint(data);
-    m_x = read.m_x;
-    m_y = read.m_y;
-    setShapeType(GisShapeType::Point);
-}
-
-QString GisShapePoint::toGeoJson() const
-{
-    return Serialization::GeoJson::GisGeoJsonWriter::writePointString(*this);
-}
-
-void GisShapePoint::fromGeoJson(const QString& text)
-{
-    // Text that is not a JSON object reads as an empty object, which then
-    // fails on its missing type rather than with a parser message.
-    const QJsonObject root = Vantrel::Core::Serialization::JsonText::parse(text.toUtf8()).object();
-    const GisShapePoint read = Serialization::GeoJson::GisGeoJsonReader::readPoint(root);
-    m_x = read.m_x;
-    m_y = read.m_y;
-    setShapeType(GisShapeType::Point);
+    const double x = point.x();
+    const double y = point.y();
+    return m_xMin <= x && x <= m_xMax && m_yMin <= y && y <= m_yMax;
 }
 
 } // namespace Vantrel::Core::Shapes

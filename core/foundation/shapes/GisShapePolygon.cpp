@@ -1,11 +1,5 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 
-#include "core/foundation/serialization/GisGeoJsonReader.h"
-#include "core/foundation/serialization/GisGeoJsonWriter.h"
-#include "core/foundation/serialization/GisWkbReader.h"
-#include "core/foundation/serialization/GisWkbWriter.h"
-#include "core/foundation/serialization/GisWktReader.h"
-#include "core/foundation/serialization/GisWktWriter.h"
 #include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <cfloat>
@@ -186,47 +180,6 @@ GisShapePoint GisShapePolygon::findInteriorPoint() const
         }
     }
     return best;
-}
-
-QString GisShapePolygon::toWkt() const
-{
-    if (!GisPartGeometry::hasSegment(m_parts))
-        return QStringLiteral("POLYGON EMPTY");
-    return Serialization::Wkt::GisWktWriter::writePolygon(*this);
-}
-
-void GisShapePolygon::fromWkt(const QString& text)
-{
-    // The writer gives MULTIPOLYGON when there are several outer rings.
-    GisShapePolygon read = Serialization::Wkt::GisWktReader::startsWith(text.trimmed(), QStringLiteral("MULTIPOLYGON"))
-        ? Serialization::Wkt::GisWktReader::readMultiPolygon(text)
-        : Serialization::Wkt::GisWktReader::readPolygon(text);
-    m_parts = std::move(read.m_parts);
-    setShapeType(GisShapeType::Polygon);
-}
-
-QByteArray GisShapePolygon::toWkb() const
-{
-    return Serialization::Wkb::GisWkbWriter::writePolygon(*this);
-}
-
-void GisShapePolygon::fromWkb(const QByteArray& data)
-{
-    m_parts = GisPartGeometry::takeParts<GisShapePolygon>(
-        Serialization::Wkb::GisWkbReader::read(data), "WKB geometry is not a polygon.");
-    setShapeType(GisShapeType::Polygon);
-}
-
-QString GisShapePolygon::toGeoJson() const
-{
-    return Serialization::GeoJson::GisGeoJsonWriter::writePolygonString(*this);
-}
-
-void GisShapePolygon::fromGeoJson(const QString& text)
-{
-    m_parts = GisPartGeometry::takeParts<GisShapePolygon>(
-        Serialization::GeoJson::GisGeoJsonReader::read(text), "GeoJSON geometry is not a polygon.");
-    setShapeType(GisShapeType::Polygon);
 }
 
 } // namespace Vantrel::Core::Shapes

@@ -1,11 +1,5 @@
 #include "core/foundation/shapes/GisShapePolyline.h"
 
-#include "core/foundation/serialization/GisGeoJsonReader.h"
-#include "core/foundation/serialization/GisGeoJsonWriter.h"
-#include "core/foundation/serialization/GisWkbReader.h"
-#include "core/foundation/serialization/GisWkbWriter.h"
-#include "core/foundation/serialization/GisWktReader.h"
-#include "core/foundation/serialization/GisWktWriter.h"
 #include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <utility>
@@ -77,47 +71,6 @@ std::unique_ptr<GisShape> GisShapePolyline::simplify(double tolerance) const
     }
     copyAttributesTo(*result);
     return result;
-}
-
-QString GisShapePolyline::toWkt() const
-{
-    if (!GisPartGeometry::hasSegment(m_parts))
-        return QStringLiteral("LINESTRING EMPTY");
-    return Serialization::Wkt::GisWktWriter::writePolyline(*this);
-}
-
-void GisShapePolyline::fromWkt(const QString& text)
-{
-    using Serialization::Wkt::GisWktReader;
-    GisShapePolyline read = GisWktReader::startsWith(text.trimmed(), QStringLiteral("MULTILINESTRING"))
-        ? GisWktReader::readMultiLineString(text)
-        : GisWktReader::readLineString(text);
-    m_parts = std::move(read.m_parts);
-    setShapeType(GisShapeType::Polyline);
-}
-
-QByteArray GisShapePolyline::toWkb() const
-{
-    return Serialization::Wkb::GisWkbWriter::writePolyline(*this);
-}
-
-void GisShapePolyline::fromWkb(const QByteArray& data)
-{
-    m_parts = GisPartGeometry::takeParts<GisShapePolyline>(
-        Serialization::Wkb::GisWkbReader::read(data), "WKB geometry is not a polyline.");
-    setShapeType(GisShapeType::Polyline);
-}
-
-QString GisShapePolyline::toGeoJson() const
-{
-    return Serialization::GeoJson::GisGeoJsonWriter::writePolylineString(*this);
-}
-
-void GisShapePolyline::fromGeoJson(const QString& text)
-{
-    m_parts = GisPartGeometry::takeParts<GisShapePolyline>(
-        Serialization::GeoJson::GisGeoJsonReader::read(text), "GeoJSON geometry is not a polyline.");
-    setShapeType(GisShapeType::Polyline);
 }
 
 } // namespace Vantrel::Core::Shapes

@@ -3,7 +3,6 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalConfiguration.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
-#include "core/foundation/serialization/PlainFileSource.h"
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -159,19 +158,6 @@ DatasetDescription describeDataset(GDALDataset* dataset)
     }
     description.hasGeoTransform = dataset->GetGeoTransform(description.geoTransform) == CE_None;
     return description;
-}
-
-GDALDataset* openReadOnly(const QString& path)
-{
-    // A FIFO or device at the name, beside it (an ".ovr", say) or among a
-    // VRT's sources would block GDAL's open for good. The reason becomes
-    // GDAL's last error, where callers look for one.
-    const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
-    if (!refusal.isEmpty()) {
-        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refusal.toUtf8().constData());
-        return nullptr;
-    }
-    return GDALDataset::FromHandle(GDALOpen(path.toLocal8Bit().constData(), GA_ReadOnly));
 }
 
 QList<QSize> overviewSizes(GDALDataset* dataset, int bandCount)

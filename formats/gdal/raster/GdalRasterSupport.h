@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/layers/layers/GisRasterWorldTransform.h"
+#include "formats/gdal/raster/GdalOpenReadOnly.h"
 #include "formats/gdal/raster/GdalRasterWindowRequest.h"
 
 #include <QImage>
@@ -61,8 +62,7 @@ struct DatasetDescription {
 };
 DatasetDescription describeDataset(GDALDataset* dataset);
 
-// Path in the local 8-bit encoding, as the providers hand it to GDAL.
-GDALDataset* openReadOnly(const QString& path);
+// openReadOnly() is declared in GdalOpenReadOnly.h, included above.
 
 // Sizes of band 1's overviews in GDAL's order, skipping those GDAL does not return.
 QList<QSize> overviewSizes(GDALDataset* dataset, int bandCount);

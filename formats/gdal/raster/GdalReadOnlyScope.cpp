@@ -1,6 +1,6 @@
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 
-#include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalOpenReadOnly.h"
 
 #include <cpl_conv.h>
 #include <gdal_pam.h>
