@@ -352,13 +352,12 @@ bool VulkanRuntimeRenderer::workPending() const
 
 void VulkanRuntimeRenderer::requestNextFrame()
 {
-    bool another = false;
+    // Pending work is checked on the last redraw frame too: otherwise uploads
+    // deferred in that frame would wait for the next input.
     if (m_redrawFrames > 0) {
         --m_redrawFrames;
-        another = m_redrawFrames > 0;
-    } else {
-        another = workPending();
     }
+    const bool another = m_redrawFrames > 0 || workPending();
     m_frameRequested = another;
     if (another) {
         m_window->requestUpdate();

@@ -36,6 +36,25 @@ TEST_F(RuntimeFrameTest, RedrawFramesRunDownAndAnIdleGlobeStops)
     EXPECT_EQ(s.renderer->redrawFrames(), 0);
 }
 
+TEST_F(RuntimeFrameTest, WorkPendingOnTheLastRedrawFrameKeepsFramesComing)
+{
+    // Work that still pends when the redraw countdown ends must get its frames
+    // without new input.
+    std::uint64_t until = 0;
+    RuntimeWindow* window = nullptr;
+    RuntimeOptions options = offline();
+    options.terrainMeshPending = [&] { return window && window->frameCount() < until; };
+    const Shown s = show(options);
+    ASSERT_NE(s.renderer, nullptr);
+    window = s.window;
+    const std::uint64_t idle = settle(*s.window);
+    until = idle + 10;
+    s.renderer->setCamera(s.renderer->camera());
+    const std::uint64_t after = settle(*s.window);
+    EXPECT_GE(after, until);
+    EXPECT_EQ(s.renderer->redrawFrames(), 0);
+}
+
 TEST_F(RuntimeFrameTest, NearAndFarPlanesFollowTheCamera)
 {
     struct Case {

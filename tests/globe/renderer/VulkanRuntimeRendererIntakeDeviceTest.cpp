@@ -80,15 +80,22 @@ TEST_F(RuntimeIntakeTest, LocalImageryIsUploadedAndDrawn)
     EXPECT_GT(readyTiles(*s.renderer), 1);
     EXPECT_EQ(s.renderer->tileSourceError(), QString());
     // sRGB textures: the view shows the checker's own colours once the
-    // finer tiles have arrived.
+    // finer tiles have arrived. Where the squares' edges fall depends on the
+    // level drawn, so count over the whole view instead of at fixed pixels.
     const auto checkerShown = [&] {
         const QImage image = grab(*s.window);
-        int shown = 0;
-        for (const auto& [x, y] : {std::pair{60, 40}, std::pair{100, 40}, std::pair{60, 80}, std::pair{100, 80}}) {
-            const QColor colour = at(image, x, y);
-            shown += nearColour(colour, QColor(200, 40, 40), 24) || nearColour(colour, QColor(40, 40, 200), 24) ? 1 : 0;
+        int red = 0;
+        int blue = 0;
+        int samples = 0;
+        for (int y = 2; y < image.height(); y += 4) {
+            for (int x = 2; x < image.width(); x += 4) {
+                const QColor colour = at(image, x, y);
+                red += nearColour(colour, QColor(200, 40, 40), 24) ? 1 : 0;
+                blue += nearColour(colour, QColor(40, 40, 200), 24) ? 1 : 0;
+                ++samples;
+            }
         }
-        return shown == 4;
+        return red > samples / 5 && blue > samples / 5;
     };
     EXPECT_TRUE(waitFor([&] { return checkerShown() || (s.window->requestUpdate(), false); }, 20000));
 }
