@@ -6,7 +6,9 @@
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -160,39 +162,44 @@ bool VectorCellDrawCache::DrawAccounting::leaseChunk(std::shared_ptr<const Vecto
     return true;
 }
 
-void VectorCellDrawCache::DrawAccounting::subtractSharedBlocks(
-    const VectorRenderMesh* mesh, QSet<const void*>& entryBlocks, QSet<const void*>& seen, std::uint64_t& bytes)
+void VectorCellDrawCache::DrawAccounting::collectBlocks(const VectorRenderMesh* mesh, std::vector<const Block*>& blocks)
 {
-    if (mesh == nullptr) {
-        return;
-    }
-    for (const auto& chunk : mesh->vertices.chunks) {
-        const void* block = chunk.block.get();
-        if (entryBlocks.contains(block)) {
-            continue;
-        }
-        entryBlocks.insert(block);
-        if (seen.contains(block)) {
-            bytes -= blockFacts(*chunk.block).bytes;
-        } else {
-            seen.insert(block);
+    if (mesh != nullptr) {
+        for (const auto& chunk : mesh->vertices.chunks) {
+            blocks.push_back(chunk.block.get());
         }
     }
 }
 
 std::uint64_t VectorCellDrawCache::uniqueEntryBytes(const Entry& entry, QSet<const void*>& seen)
 {
-    std::uint64_t bytes = entry.estimatedBytes;
-    QSet<const void*> entryBlocks;
+    // The entry's distinct blocks, sorted by address: a block repeated within
+    // the entry is looked at once, and the order does not change the result.
+    std::vector<const DrawAccounting::Block*> blocks;
     if (entry.pinnedResult) {
-        DrawAccounting::subtractSharedBlocks(entry.pinnedResult->mesh.get(), entryBlocks, seen, bytes);
-        DrawAccounting::subtractSharedBlocks(entry.pinnedResult->baseMesh.get(), entryBlocks, seen, bytes);
-        DrawAccounting::subtractSharedBlocks(entry.pinnedResult->labelMesh.get(), entryBlocks, seen, bytes);
+        const VectorImportResult& pinned = *entry.pinnedResult;
+        DrawAccounting::collectBlocks(pinned.mesh.get(), blocks);
+        if (pinned.baseMesh != pinned.mesh) { // usually one mesh: its blocks once are enough
+            DrawAccounting::collectBlocks(pinned.baseMesh.get(), blocks);
+        }
+        DrawAccounting::collectBlocks(pinned.labelMesh.get(), blocks);
     }
     for (const auto& chunk : entry.chunks) {
-        DrawAccounting::subtractSharedBlocks(chunk.get(), entryBlocks, seen, bytes);
+        DrawAccounting::collectBlocks(chunk.get(), blocks);
     }
-    DrawAccounting::subtractSharedBlocks(entry.labelMesh.get(), entryBlocks, seen, bytes);
+    DrawAccounting::collectBlocks(entry.labelMesh.get(), blocks);
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+
+    std::uint64_t bytes = entry.estimatedBytes;
+    for (const DrawAccounting::Block* block : blocks) {
+        // An insert that leaves the size unchanged found the block there.
+        const qsizetype before = seen.size();
+        seen.insert(block);
+        if (seen.size() == before) {
+            bytes -= DrawAccounting::blockFacts(*block).bytes;
+        }
+    }
     return bytes;
 }
 

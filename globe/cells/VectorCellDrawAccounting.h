@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -70,10 +71,8 @@ struct VectorCellDrawCache::DrawAccounting {
     };
     static QString payloadDeniedMessage(const PayloadDenial& denial);
 
-    // Takes the vertex bytes of blocks already in `seen` off `bytes` and adds
-    // the others to it; each block is looked at once per entry.
-    static void subtractSharedBlocks(
-        const VectorRenderMesh* mesh, QSet<const void*>& entryBlocks, QSet<const void*>& seen, std::uint64_t& bytes);
+    // Appends the block of every entry of the mesh's block list.
+    static void collectBlocks(const VectorRenderMesh* mesh, std::vector<const Block*>& blocks);
 
     // Starts a cell whose meshes may view the blocks of `source`'s meshes.
     explicit DrawAccounting(const VectorImportResult& source);

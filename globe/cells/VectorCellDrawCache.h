@@ -97,8 +97,9 @@ public:
     bool prepareMembership(
         const VectorCellResidency& residency, const QList<QString>& cells, Membership& membership, QString& error);
 
-    // Rebuilds, restyles or reuses the entries of `cells` (in this order) for
-    // the published `view` and installs them only when every cell succeeded;
+    // Rebuilds, restyles or reuses the entries of `cells` (in this order; a
+    // cell listed again is skipped) for the published `view` and installs
+    // them only when every cell succeeded;
     // `meshes` then holds their chunks, cell after cell. On false `error`
     // says why and the cache and `meshes` are unchanged. Without `membership`
     // the ownership comes from `featureCells`, else from the residency, and

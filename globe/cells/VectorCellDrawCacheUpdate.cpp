@@ -388,6 +388,15 @@ bool VectorCellDrawCache::update(const VectorCellResidency& residency, const QLi
     run.labels = run.style.value(labelsKey).toBool();
     run.categories = !run.style.value(categoryFieldKey).toString().isEmpty();
     run.remaining = m_labelBudget;
+    // Room for as many blocks as the previous table held, so that the set
+    // rarely grows during the update.
+    qsizetype previousViews = 0;
+    for (const Entry& entry : std::as_const(m_entries)) {
+        for (const auto& chunk : entry.chunks) {
+            previousViews += chunk->vertices.chunks.size();
+        }
+    }
+    run.updateBlocks.reserve(previousViews);
 
     QSet<QString> done;
     for (const QString& key : cells) {

@@ -186,6 +186,8 @@ TEST(VectorCellDrawCacheUpdateTest, AnyOtherChangeRebuildsEveryCell)
         const char* name;
         QJsonObject style;
         float lineWidth;
+        float pointSize;
+        float opacity;
         const char* layer;
         bool chunksKept; // the chunks come out the same and keep their meshes
     };
@@ -195,21 +197,28 @@ TEST(VectorCellDrawCacheUpdateTest, AnyOtherChangeRebuildsEveryCell)
     QJsonObject categories = base;
     categories.insert(QStringLiteral("categoryField"), QStringLiteral("cell"));
     const Case cases[] = {
-        {"other style key", sized, 2.0f, "layer", true},
-        {"line width", base, 4.0f, "layer", false},
-        {"layer id", base, 2.0f, "other", false},
-        {"category field", categories, 2.0f, "layer", false},
+        {"other style key", sized, 2.0f, 6.0f, 0.75f, "layer", true},
+        {"line width", base, 4.0f, 6.0f, 0.75f, "layer", false},
+        {"point size", base, 2.0f, 9.0f, 0.75f, "layer", false},
+        {"opacity", base, 2.0f, 6.0f, 0.5f, "layer", false},
+        {"layer id", base, 2.0f, 6.0f, 0.75f, "other", false},
+        {"category field", categories, 2.0f, 6.0f, 0.75f, "layer", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TwoCells f;
         VectorCellDrawCache cache;
         const MeshList first = f.update(cache, f.cells, drawView(4, base));
-        const MeshList next = f.update(cache, f.cells, drawView(4, c.style, c.lineWidth), QString::fromLatin1(c.layer));
+        VectorImportResult changed = drawView(4, c.style, c.lineWidth);
+        changed.mesh->style.pointSize = c.pointSize;
+        changed.mesh->style.opacity = c.opacity;
+        const MeshList next = f.update(cache, f.cells, changed, QString::fromLatin1(c.layer));
         EXPECT_EQ(cache.builds(), 4u);
         ASSERT_EQ(next.size(), first.size());
         for (std::size_t i = 0; i < next.size(); ++i) {
             EXPECT_EQ(next[i] == first[i], c.chunksKept);
+            EXPECT_EQ(next[i]->style.pointSize, c.pointSize);
+            EXPECT_EQ(next[i]->style.opacity, c.opacity);
         }
     }
 }
