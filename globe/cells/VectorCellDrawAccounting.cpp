@@ -6,7 +6,7 @@
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -171,10 +171,35 @@ void VectorCellDrawCache::DrawAccounting::collectBlocks(const VectorRenderMesh* 
     }
 }
 
+void VectorCellDrawCache::DrawAccounting::keepDistinct(std::vector<const Block*>& blocks)
+{
+    // Linear probing in a table at least twice the list: an entry holds a
+    // few hundred blocks, which this dedups faster than sorting them.
+    unsigned bits = 4;
+    while ((std::size_t{1} << bits) < 2 * blocks.size()) {
+        ++bits;
+    }
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<const Block*> table(mask + 1, nullptr);
+    std::size_t kept = 0;
+    for (const Block* block : blocks) {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+        std::size_t slot = static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull >> (64 - bits));
+        while (table[slot] != nullptr && table[slot] != block) {
+            slot = (slot + 1) & mask;
+        }
+        if (table[slot] == nullptr) {
+            table[slot] = block;
+            blocks[kept++] = block;
+        }
+    }
+    blocks.resize(kept);
+}
+
 std::uint64_t VectorCellDrawCache::uniqueEntryBytes(const Entry& entry, QSet<const void*>& seen)
 {
-    // The entry's distinct blocks, sorted by address: a block repeated within
-    // the entry is looked at once, and the order does not change the result.
+    // The entry's distinct blocks: a block repeated within the entry is looked
+    // at once, and their order does not change the result.
     std::vector<const DrawAccounting::Block*> blocks;
     if (entry.pinnedResult) {
         const VectorImportResult& pinned = *entry.pinnedResult;
@@ -188,8 +213,7 @@ std::uint64_t VectorCellDrawCache::uniqueEntryBytes(const Entry& entry, QSet<con
         DrawAccounting::collectBlocks(chunk.get(), blocks);
     }
     DrawAccounting::collectBlocks(entry.labelMesh.get(), blocks);
-    std::sort(blocks.begin(), blocks.end());
-    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    DrawAccounting::keepDistinct(blocks);
 
     std::uint64_t bytes = entry.estimatedBytes;
     for (const DrawAccounting::Block* block : blocks) {

@@ -73,6 +73,8 @@ struct VectorCellDrawCache::DrawAccounting {
 
     // Appends the block of every entry of the mesh's block list.
     static void collectBlocks(const VectorRenderMesh* mesh, std::vector<const Block*>& blocks);
+    // Keeps the first occurrence of every block, in order.
+    static void keepDistinct(std::vector<const Block*>& blocks);
 
     // Starts a cell whose meshes may view the blocks of `source`'s meshes.
     explicit DrawAccounting(const VectorImportResult& source);

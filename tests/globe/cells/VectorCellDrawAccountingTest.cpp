@@ -104,6 +104,10 @@ TEST(VectorCellDrawAccountingTest, AnUnleasedSharedSourceBlockPinsTheResult)
     const std::uint64_t list = VectorCellDrawCacheAccess::listBytes(entry.ownership);
     EXPECT_EQ(entry.estimatedBytes, 4096 + 352 + recordBytes(*meshes[0]) + 352 + entry.pinnedResultBytes + list);
     EXPECT_EQ(static_cast<const PresentationOwner*>(meshes[0]->owner.get())->retainedResult, resident);
+    // The chunk views the result's blocks: each is counted once per entry.
+    QSet<const void*> seen;
+    EXPECT_EQ(VectorCellDrawCacheAccess::uniqueBytes(entry, seen), entry.estimatedBytes);
+    EXPECT_EQ(VectorCellDrawCacheAccess::uniqueBytes(entry, seen), entry.estimatedBytes - blockBytes(*resident->mesh));
 
     // The residency lets go; the drawn chunk keeps the result alive.
     const std::weak_ptr<const VectorImportResult> watched = resident;
