@@ -11,9 +11,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +51,23 @@ public:
         std::int64_t ownedFeatures = 0;
     };
 
+    // Owner of a recoloured chunk: the cell's restyle lease, and the owner the
+    // chunk had before, which still pays for its geometry.
+    struct RestyleOwner {
+        std::shared_ptr<void> lease;
+        std::shared_ptr<void> previousOwner;
+    };
+
+    // Owner of a leased chunk or label mesh. `retainedResult` keeps the
+    // resident result alive while the mesh views unleased blocks of it.
+    struct PresentationOwner {
+        std::shared_ptr<void> lease;
+        std::shared_ptr<const VectorImportResult> retainedResult;
+        std::shared_ptr<void> metadataLease;
+    };
+
+    using MeshList = std::vector<std::shared_ptr<const VectorRenderMesh>>;
+
     // Working state of one cell's list while lists are built: the new list
     // is only written once it departs from the cached one.
     struct OwnershipListBuilder {
@@ -77,12 +97,34 @@ public:
     bool prepareMembership(
         const VectorCellResidency& residency, const QList<QString>& cells, Membership& membership, QString& error);
 
+    // Rebuilds, restyles or reuses the entries of `cells` (in this order; a
+    // cell listed again is skipped) for the published `view` and installs
+    // them only when every cell succeeded;
+    // `meshes` then holds their chunks, cell after cell. On false `error`
+    // says why and the cache and `meshes` are unchanged. Without `membership`
+    // the ownership comes from `featureCells`, else from the residency, and
+    // `membershipReady` is called once it is built.
+    bool update(const VectorCellResidency& residency, const QList<QString>& cells, const VectorImportResult& view,
+        const QString& layerId, MeshList& meshes, QString& error, const std::atomic<bool>* cancel = nullptr,
+        const QMap<QString, QString>* featureCells = nullptr, std::function<void()> membershipReady = {},
+        const Membership* membership = nullptr);
+
     // The cell's resident mesh cut down to the features of `own` (sorted);
     // null for a presented mesh or one whose records do not tile it.
     static std::shared_ptr<const VectorRenderMesh> ownedSourceMesh(
         const VectorCellResidency& residency, const QString& cell, const QList<QString>& own);
 
     void clear();
+
+    // Whether some cell owns the feature.
+    bool contains(const QString& featureKey) const;
+    // The feature's vertices over all chunks of its owning cell as one new
+    // mesh; null when no cell owns it.
+    std::shared_ptr<VectorRenderMesh> featureGeometry(const QString& featureKey) const;
+    // The feature's geometry widened and recoloured as a highlight.
+    std::shared_ptr<VectorRenderMesh> selection(const QString& featureKey) const;
+    // The entries' label meshes that hold vertices, in cell key order.
+    MeshList labels() const;
 
     std::uint64_t cells() const;
     std::uint64_t builds() const { return m_builds; }
@@ -91,11 +133,17 @@ public:
     std::uint64_t membershipPrefixCells() const { return m_membershipPrefixCells; }
     // Bytes of the entries' ownership lists, each entry counted.
     std::uint64_t ownershipBytes() const;
+    // Estimated bytes of all entries, blocks shared between them counted once.
+    std::uint64_t retainedBytes() const;
 
 private:
-    // Tests and benchmarks seed entries through it until the cache builds
-    // its own.
+    // Tests and benchmarks read and seed entries through it.
     friend struct VectorCellDrawCacheAccess;
+
+    // Byte accounting of one rebuilt cell.
+    struct DrawAccounting;
+    // The state of one running update.
+    struct UpdateRun;
 
     // A feature key and the index of its cell in a cell list.
     struct OwnershipPair {
@@ -113,6 +161,9 @@ private:
     static bool appendOwnedKey(OwnershipListBuilder& builder, const QString& key);
     static QString listBudgetMessage(const OwnershipListBuilder& builder);
     static std::uint64_t ownershipListBytes(const QList<QString>& list);
+    // The entry's estimate less the vertex bytes of blocks already in `seen`;
+    // adds the entry's blocks to `seen`.
+    static std::uint64_t uniqueEntryBytes(const Entry& entry, QSet<const void*>& seen);
 
     QMap<QString, Entry> m_entries;
     std::uint64_t m_byteLimit = 134217728;

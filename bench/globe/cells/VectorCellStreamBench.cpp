@@ -8,6 +8,7 @@
 #include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"
+#include "StreamViewBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,39 +27,12 @@ namespace {
 
 using namespace Vantrel3D::GlobeRuntime;
 
-struct StreamView {
-    QString path;
-    QList<QString> cells;
-};
+using CellBenchSupport::StreamView;
 
 // A box around the first record, as wide as 100 base cells allow.
 const StreamView& streamView()
 {
-    static const StreamView view = [] {
-        StreamView made;
-        GDALAllRegister();
-        QString error;
-        made.path = GlobeVectorFixtures::largeGeoPackage(&error);
-        if (made.path.isEmpty()) {
-            std::fprintf(stderr, "no fixture: %s\n", error.toUtf8().constData());
-            return made;
-        }
-        GDALDatasetH dataset = GDALOpenEx(made.path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-        if (!dataset) {
-            return made;
-        }
-        OGRLayerH layer = GDALDatasetGetLayer(dataset, GlobeVectorFixtures::pointsLayer);
-        OGR_L_ResetReading(layer);
-        if (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-            OGRGeometryH point = OGR_F_GetGeometryRef(feature);
-            const double lon = OGR_G_GetX(point, 0);
-            const double lat = OGR_G_GetY(point, 0);
-            made.cells = queryCellKeys(QJsonArray{lon - 0.045, lat - 0.045, lon + 0.045, lat + 0.045});
-            OGR_F_Destroy(feature);
-        }
-        GDALClose(dataset);
-        return made;
-    }();
+    static const StreamView view = CellBenchSupport::firstRecordView();
     return view;
 }
 

@@ -11,11 +11,15 @@
 
 #include <optional>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace CellStreamTestSupport {
@@ -67,6 +71,24 @@ inline bool writePointBlock(const QString& path, int perCell)
     }
     return createDataset(path, QStringLiteral("GPKG"),
         {FixtureLayer{QStringLiteral("points"), wkbPoint, 4326, {}, features, {}}});
+}
+
+// FIDs OGR's rectangle filter finds in the cells, in decimal.
+inline std::set<QString> ogrCellIds(GDALDatasetH dataset, int layerIndex, const QList<QString>& cells)
+{
+    std::set<QString> ids;
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, layerIndex);
+    for (const QString& key : cells) {
+        const auto box = Vantrel3D::GlobeRuntime::queryCellBounds(*Vantrel3D::GlobeRuntime::parseVectorCellKey(key));
+        OGR_L_SetSpatialFilterRect(layer, box.west, box.south, box.east, box.north);
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            ids.insert(QString::number(OGR_F_GetFID(feature)));
+            OGR_F_Destroy(feature);
+        }
+    }
+    OGR_L_SetSpatialFilter(layer, nullptr);
+    return ids;
 }
 
 // Every callback of a stream, in order.

@@ -1,4 +1,4 @@
-#include "CellResidencyTestSupport.h"
+#include "CellDrawTestSupport.h"
 
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellDrawCache.h"
@@ -14,16 +14,6 @@
 #include <map>
 #include <random>
 #include <string>
-
-namespace Vantrel3D::GlobeRuntime {
-
-// Installs entries as an update would, which these tests do not run.
-struct VectorCellDrawCacheAccess {
-    static QMap<QString, VectorCellDrawCache::Entry>& entries(VectorCellDrawCache& cache) { return cache.m_entries; }
-    static std::uint64_t listBytes(const QList<QString>& list) { return VectorCellDrawCache::ownershipListBytes(list); }
-};
-
-} // namespace Vantrel3D::GlobeRuntime
 
 namespace {
 

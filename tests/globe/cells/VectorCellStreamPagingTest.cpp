@@ -80,19 +80,7 @@ protected:
     // FIDs OGR's rectangle filter finds in the cells.
     static std::set<QString> ogrIds(const QList<QString>& cells)
     {
-        std::set<QString> ids;
-        OGRLayerH layer = GDALDatasetGetLayer(s_dataset, GlobeVectorFixtures::pointsLayer);
-        for (const QString& key : cells) {
-            const GeoBox box = queryCellBounds(*parseVectorCellKey(key));
-            OGR_L_SetSpatialFilterRect(layer, box.west, box.south, box.east, box.north);
-            OGR_L_ResetReading(layer);
-            while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-                ids.insert(QString::number(OGR_F_GetFID(feature)));
-                OGR_F_Destroy(feature);
-            }
-        }
-        OGR_L_SetSpatialFilter(layer, nullptr);
-        return ids;
+        return ogrCellIds(s_dataset, GlobeVectorFixtures::pointsLayer, cells);
     }
 
     static std::set<QString> residentIds(const VectorCellStream& stream)

@@ -1,0 +1,55 @@
+#pragma once
+
+// The view the cell benchmarks load from the million-point GeoPackage: the
+// base cells of a box around its first record, as wide as 100 cells allow.
+
+#include "globe/cells/GeographicQueryCell.h"
+
+#include "GlobeVectorFixtures.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <cstdio>
+
+namespace CellBenchSupport {
+
+struct StreamView {
+    QString path;
+    QList<QString> cells;
+};
+
+// Writes the fixture on first use; no cells when it cannot be read.
+inline StreamView firstRecordView()
+{
+    using namespace Vantrel3D::GlobeRuntime;
+    StreamView made;
+    GDALAllRegister();
+    QString error;
+    made.path = GlobeVectorFixtures::largeGeoPackage(&error);
+    if (made.path.isEmpty()) {
+        std::fprintf(stderr, "no fixture: %s\n", error.toUtf8().constData());
+        return made;
+    }
+    GDALDatasetH dataset = GDALOpenEx(made.path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset) {
+        return made;
+    }
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, GlobeVectorFixtures::pointsLayer);
+    OGR_L_ResetReading(layer);
+    if (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        OGRGeometryH point = OGR_F_GetGeometryRef(feature);
+        const double lon = OGR_G_GetX(point, 0);
+        const double lat = OGR_G_GetY(point, 0);
+        made.cells = queryCellKeys(QJsonArray{lon - 0.045, lat - 0.045, lon + 0.045, lat + 0.045});
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return made;
+}
+
+} // namespace CellBenchSupport
