@@ -5,6 +5,7 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/GeometryCollapse.h"
+#include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
 
 #include <gdal_priv.h>
@@ -142,6 +143,49 @@ bool GdalShapefileFeatureSource::decodeFeatureGeometry(const OGRFeature* feature
 bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequest& request,
                                               GisFeatureGeometry& out) const
 {
+    return readRecordGeometry(recordId, request, out, nullptr, true);
+}
+
+namespace {
+
+QMap<QString, QVariant> rowMap(const QHash<QString, QVariant>& row)
+{
+    QMap<QString, QVariant> map;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+} // namespace
+
+bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const GisFeatureRequest& request,
+                                                           GisFeatureGeometry& out,
+                                                           QMap<QString, QVariant>* row) const
+{
+    if (m_usesFeatureLocatorTable) {
+        // Located records mostly come from the table without a read.
+        if (!readGeometry(recordId, request, out))
+            return false;
+        if (row != nullptr)
+            *row = rowMap(attributes(recordId));
+        return true;
+    }
+    if (row == nullptr)
+        return readRecordGeometry(recordId, request, out, nullptr, false);
+    // A row another reader cached is taken as attributes() would take it.
+    QHash<QString, QVariant> cachedRow;
+    const bool rowCached = cachedAttributesForRecord(recordId, cachedRow);
+    if (!readRecordGeometry(recordId, request, out, rowCached ? nullptr : row, false))
+        return false;
+    if (rowCached)
+        *row = rowMap(cachedRow);
+    return true;
+}
+
+bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatureRequest& request,
+                                                    GisFeatureGeometry& out, QMap<QString, QVariant>* row,
+                                                    bool fillCache) const
+{
     if (!m_isOpen || recordId < 0)
         return false;
     const auto owner = [this, recordId](GisFeatureGeometry* decoded) { finishGeometryDecode(recordId, decoded); };
@@ -185,8 +229,11 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
     }
 
     // Both paths own the decode from here on until it is finished.
-    if (prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache)
+    if (prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache) {
+        if (row != nullptr)
+            *row = rowMap(attributes(recordId));
         return true;
+    }
     DecodeOwnership ownership(owner);
     const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
     GDALDataset* dataset = datasetForCurrentThread();
@@ -218,6 +265,8 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
             writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
         return false;
     }
+    if (row != nullptr)
+        *row = OgrFieldValues::featureRowMap(feature.get());
     GisFeatureRecord summary;
     summary.recordId = recordId;
     if (locator != nullptr) {
@@ -235,7 +284,7 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
         }
     }
     const bool ok = decodeFeatureGeometry(feature.get(), summary.shapeType, summary.extent, out);
-    ownership.finish(ok ? &out : nullptr);
+    ownership.finish(ok && fillCache ? &out : nullptr);
     if (withEvents) {
         const QString event =
             locator != nullptr ? QStringLiteral("read.locator_decode") : QStringLiteral("read.gdal_decode");
