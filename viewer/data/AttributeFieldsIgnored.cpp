@@ -59,6 +59,26 @@ AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, bool ignore)
         setIgnoredFields(layer, m_previous);
 }
 
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept)
+{
+    if (!layer->TestCapability(OLCIgnoreFields))
+        return;
+    m_previous = ignoredFields(layer);
+    QByteArrayList ignored = m_previous;
+    OGRFeatureDefn* definition = layer->GetLayerDefn();
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+        const QByteArray name(definition->GetFieldDefn(i)->GetNameRef());
+        if (!kept.isEmpty() && !kept.contains(QString::fromUtf8(name)) && !ignored.contains(name))
+            ignored.append(name);
+    }
+    if (!ignored.contains(QByteArray("OGR_GEOMETRY")))
+        ignored.append(QByteArray("OGR_GEOMETRY"));
+    if (setIgnoredFields(layer, ignored))
+        m_layer = layer;
+    else
+        setIgnoredFields(layer, m_previous);
+}
+
 AttributeFieldsIgnored::~AttributeFieldsIgnored()
 {
     if (m_layer != nullptr)

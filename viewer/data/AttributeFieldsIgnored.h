@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QSet>
+#include <QString>
 
 class OGRLayer;
 
@@ -12,6 +14,10 @@ namespace Vantrel::Viewer::FeatureSources {
 class AttributeFieldsIgnored {
 public:
     AttributeFieldsIgnored(OGRLayer* layer, bool ignore);
+    // For reads of rows only: ignores the geometry and every attribute field
+    // not named in `kept` (none when `kept` is empty), beside what the layer
+    // ignored already.
+    AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept);
     AttributeFieldsIgnored(const AttributeFieldsIgnored&) = delete;
     AttributeFieldsIgnored& operator=(const AttributeFieldsIgnored&) = delete;
     ~AttributeFieldsIgnored();

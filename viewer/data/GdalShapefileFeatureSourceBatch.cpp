@@ -146,7 +146,8 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
         if (isCancellationRequested() || recordId < 0)
             return false;
         GisFeatureGeometry geometry;
-        if (!readGeometry(recordId, request, geometry))
+        // As the located path above, a batch leaves the geometry cache alone.
+        if (!readRecordGeometry(recordId, request, geometry, nullptr, false))
             return false;
         const QHash<QString, QVariant> row = withAttributes ? attributes(recordId) : QHash<QString, QVariant>();
         if (!callback(recordId, geometry, row))
