@@ -14,6 +14,8 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -228,13 +230,35 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         }
     }
 
-    // Both paths own the decode from here on until it is finished.
-    if (prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache) {
+    // Both paths own the decode from here on until it is finished. A read
+    // that fills no cache decodes on its own: waiting for another reader's
+    // decode only pays through the cache, and the in-flight set cost an
+    // allocation and a wake-up per record of a batch.
+    bool fromCache = false;
+    if (fillCache) {
+        fromCache = prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache;
+    } else {
+        std::lock_guard<std::mutex> guard(m_geometryCacheMutex);
+        if (const GisFeatureGeometry* cached = m_geometryCache.object(recordId)) {
+            ++m_geometryCacheHits;
+            out = Collapse::forRequest(request, *cached);
+            fromCache = true;
+        } else {
+            ++m_geometryCacheMisses;
+        }
+    }
+    if (fromCache) {
         if (row != nullptr)
             *row = rowMap(attributes(recordId));
         return true;
     }
-    DecodeOwnership ownership(owner);
+    std::optional<DecodeOwnership<decltype(owner)>> ownership;
+    if (fillCache)
+        ownership.emplace(owner);
+    const auto finish = [&ownership](GisFeatureGeometry* decoded) {
+        if (ownership)
+            ownership->finish(decoded);
+    };
     const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
     GDALDataset* dataset = datasetForCurrentThread();
     const bool withEvents = takeReadEventBudget();
@@ -260,7 +284,7 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
     OGRLayer* layer = nullptr;
     const FeaturePtr feature(featureForRecord(dataset, recordId, &layer));
     if (!feature) {
-        ownership.finish(nullptr);
+        finish(nullptr);
         if (withEvents)
             writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
         return false;
@@ -279,12 +303,12 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         summary.extent = normalizedGeometryExtent(geometry);
         if (tryCreateSimplifiedGeometry(summary, request, out)) {
             // A collapsed stand-in depends on the request, so it is never cached.
-            ownership.finish(nullptr);
+            finish(nullptr);
             return true;
         }
     }
     const bool ok = decodeFeatureGeometry(feature.get(), summary.shapeType, summary.extent, out);
-    ownership.finish(ok && fillCache ? &out : nullptr);
+    finish(ok ? &out : nullptr);
     if (withEvents) {
         const QString event =
             locator != nullptr ? QStringLiteral("read.locator_decode") : QStringLiteral("read.gdal_decode");
