@@ -61,6 +61,17 @@ AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, bool ignore)
 
 AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept)
 {
+    ignore(layer, [&kept](const QString& name) { return !kept.isEmpty() && !kept.contains(name); }, true);
+}
+
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, IdsOnly)
+{
+    ignore(layer, [](const QString&) { return true; }, true);
+}
+
+void AttributeFieldsIgnored::ignore(OGRLayer* layer, const std::function<bool(const QString&)>& ignoreField,
+                                    bool geometry)
+{
     if (!layer->TestCapability(OLCIgnoreFields))
         return;
     m_previous = ignoredFields(layer);
@@ -68,10 +79,10 @@ AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, const QSet<QStri
     OGRFeatureDefn* definition = layer->GetLayerDefn();
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
         const QByteArray name(definition->GetFieldDefn(i)->GetNameRef());
-        if (!kept.isEmpty() && !kept.contains(QString::fromUtf8(name)) && !ignored.contains(name))
+        if (ignoreField(QString::fromUtf8(name)) && !ignored.contains(name))
             ignored.append(name);
     }
-    if (!ignored.contains(QByteArray("OGR_GEOMETRY")))
+    if (geometry && !ignored.contains(QByteArray("OGR_GEOMETRY")))
         ignored.append(QByteArray("OGR_GEOMETRY"));
     if (setIgnoredFields(layer, ignored))
         m_layer = layer;

@@ -446,8 +446,13 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
             ASSERT_TRUE(combined->open());
             ASSERT_TRUE(separate->open());
             ASSERT_EQ(combined->usesFeatureLocatorTable(), locators);
+            // By FID every feature is listed, the one without a geometry too;
+            // the reads below follow the listing on the same layer.
             QList<int> records = separate->query(GisFeatureRequest());
-            ASSERT_GE(records.size(), 3);
+            if (locators)
+                ASSERT_GE(records.size(), 3);
+            else
+                ASSERT_EQ(records, (QList<int>{1, 2, 3, 4}));
             // A record beyond the layer and a negative one read nothing either way.
             records << -1 << 99;
             for (const int record : std::as_const(records)) {
