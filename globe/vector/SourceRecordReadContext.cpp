@@ -163,9 +163,15 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, bool useCache)
 {
     VectorImportResult& result = context.result;
+    const bool withAttributes = !result.overview && context.allAttributes;
     GisFeatureGeometry read;
+    QMap<QString, QVariant> readRow;
+    bool rowRead = false;
     if (geometry == nullptr) {
-        if (!context.featureSource.readGeometry(recordId, context.request, read)) {
+        // One read of the record for its geometry and its row.
+        rowRead = withAttributes && values == nullptr;
+        if (!context.featureSource.readGeometryAndAttributes(
+                recordId, context.request, read, rowRead ? &readRow : nullptr)) {
             ++result.recordsWithoutExtent;
             return {};
         }
@@ -186,7 +192,10 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
 
     VectorSourceFeature decoded;
     decodeParts(context, recordId, *geometry, kind, decoded);
-    if (!result.overview && context.allAttributes) {
+    if (rowRead) {
+        decoded.attributes = std::move(readRow);
+        decoded.attributesLoaded = true;
+    } else if (withAttributes) {
         const QHash<QString, QVariant> row
             = values != nullptr ? *values : context.featureSource.attributes(recordId);
         for (auto it = row.cbegin(); it != row.cend(); ++it) {

@@ -1,6 +1,7 @@
 #include "globe/vector/VectorLabels.h"
 
 #include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorProgress.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -198,7 +199,7 @@ bool runVectorLabelPass(const VectorImportResult& result, const VectorRenderMesh
     QSet<QString> seen;
     for (const auto& range : base.features) {
         if (cancel && cancel->load()) {
-            error = QStringLiteral("Operation cancelled.");
+            error = cancelledText();
             return false;
         }
         if (seen.contains(range.featureKey)) {

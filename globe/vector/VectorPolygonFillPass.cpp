@@ -4,6 +4,7 @@
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPolygonLod.h"
 #include "globe/vector/VectorPresentationTestHooks.h"
+#include "globe/vector/VectorProgress.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 // The session's polygon reader takes at most this many ids a page.
 constexpr qsizetype polygonPageIds = 256;
-
-QString cancelledText()
-{
-    return QStringLiteral("Operation cancelled.");
-}
 
 class FillPass {
 public:

@@ -6,6 +6,7 @@
 #include "globe/vector/VectorCategories.h"
 #include "globe/vector/VectorLabels.h"
 #include "globe/vector/VectorPolygonFillPass.h"
+#include "globe/vector/VectorProgress.h"
 
 #include <QColor>
 #include <QJsonValue>
@@ -33,7 +34,7 @@ const QString categoriesKey = QStringLiteral("categories");
 bool cancelled(const std::atomic<bool>* cancel, QString& error)
 {
     if (cancel && cancel->load()) {
-        error = QStringLiteral("Operation cancelled.");
+        error = cancelledText();
         return true;
     }
     return false;

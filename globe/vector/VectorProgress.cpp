@@ -2,6 +2,11 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
+QString cancelledText()
+{
+    return QStringLiteral("Operation cancelled.");
+}
+
 void reportProgress(const VectorProgressFunction& progress, const QString& text, int value, int total)
 {
     if (progress) {

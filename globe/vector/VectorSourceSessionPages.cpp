@@ -7,6 +7,7 @@
 
 #include "globe/vector/VectorAttributeRowSinks.h"
 #include "globe/vector/VectorPolygonPageReader.h"
+#include "globe/vector/VectorProgress.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <gdal_priv.h>
@@ -26,11 +27,6 @@ namespace {
 
 constexpr int maxAttributeRows = 1024;
 constexpr int maxPolygons = 256;
-
-QString cancelledText()
-{
-    return QStringLiteral("Operation cancelled.");
-}
 
 // The caller's flag reaches the feature source's own loops for the length of
 // one call; cleared on every way out.

@@ -59,6 +59,37 @@ AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, bool ignore)
         setIgnoredFields(layer, m_previous);
 }
 
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept)
+{
+    ignore(layer, [&kept](const QString& name) { return !kept.isEmpty() && !kept.contains(name); }, true);
+}
+
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, IdsOnly)
+{
+    ignore(layer, [](const QString&) { return true; }, true);
+}
+
+void AttributeFieldsIgnored::ignore(OGRLayer* layer, const std::function<bool(const QString&)>& ignoreField,
+                                    bool geometry)
+{
+    if (!layer->TestCapability(OLCIgnoreFields))
+        return;
+    m_previous = ignoredFields(layer);
+    QByteArrayList ignored = m_previous;
+    OGRFeatureDefn* definition = layer->GetLayerDefn();
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+        const QByteArray name(definition->GetFieldDefn(i)->GetNameRef());
+        if (ignoreField(QString::fromUtf8(name)) && !ignored.contains(name))
+            ignored.append(name);
+    }
+    if (geometry && !ignored.contains(QByteArray("OGR_GEOMETRY")))
+        ignored.append(QByteArray("OGR_GEOMETRY"));
+    if (setIgnoredFields(layer, ignored))
+        m_layer = layer;
+    else
+        setIgnoredFields(layer, m_previous);
+}
+
 AttributeFieldsIgnored::~AttributeFieldsIgnored()
 {
     if (m_layer != nullptr)

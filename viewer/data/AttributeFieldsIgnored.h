@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
 
 class OGRLayer;
 
@@ -12,11 +16,23 @@ namespace Vantrel::Viewer::FeatureSources {
 class AttributeFieldsIgnored {
 public:
     AttributeFieldsIgnored(OGRLayer* layer, bool ignore);
+    // For reads of rows only: ignores the geometry and every attribute field
+    // not named in `kept` (none when `kept` is empty), beside what the layer
+    // ignored already.
+    AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept);
+    // For passes that need feature ids only: ignores the geometry and every
+    // attribute field.
+    struct IdsOnly {};
+    AttributeFieldsIgnored(OGRLayer* layer, IdsOnly);
     AttributeFieldsIgnored(const AttributeFieldsIgnored&) = delete;
     AttributeFieldsIgnored& operator=(const AttributeFieldsIgnored&) = delete;
     ~AttributeFieldsIgnored();
 
 private:
+    // Ignores the fields `ignoreField` names (and the geometry when asked)
+    // beside the layer's own set.
+    void ignore(OGRLayer* layer, const std::function<bool(const QString&)>& ignoreField, bool geometry);
+
     OGRLayer* m_layer = nullptr;
     QByteArrayList m_previous;
 };

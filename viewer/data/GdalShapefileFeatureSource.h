@@ -17,6 +17,7 @@
 #include <QCache>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
@@ -166,6 +167,13 @@ public:
     // to be used.
     bool readGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out) const;
     bool readGeometry(int recordId, GisFeatureGeometry& out) const;
+    // readGeometry, then the fields attributes(recordId) gives into `row` when
+    // given and the geometry was read. A source addressed by FID reads the
+    // feature once for both and keeps neither in its caches: bulk readers such
+    // as an import keep what they decode themselves, and filling the caches
+    // only to clear them at close cost more than the reads.
+    bool readGeometryAndAttributes(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,
+                                   QMap<QString, QVariant>* row) const;
     GisFeatureRecord record(int recordId) const;
     Core::Shapes::GisExtent recordExtent(int recordId) const;
     Core::Shapes::GisShapeType recordShapeType(int recordId) const;
@@ -273,6 +281,10 @@ private:
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
     OGRFeature* featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const;
+    // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
+    // asks on a FID-addressed source.
+    bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,
+                            QMap<QString, QVariant>* row, bool fillCache) const;
     GdalGeometryDecodeState prepareGeometryDecode(int recordId, const GisFeatureRequest& request,
                                                   GisFeatureGeometry& out) const;
     // Must follow every DecodeRequired exactly once, also after a failure.

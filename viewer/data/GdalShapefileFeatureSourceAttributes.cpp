@@ -1,6 +1,7 @@
 // Attribute values and rows of records, with the value and row caches.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/OgrFieldValues.h"
 
 #include <gdal_priv.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -227,6 +230,22 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
     if (!rowCallback)
         return false;
     const QSet<QString> requested = nameSet(names);
+    // Rows need neither the geometry nor the fields nobody asked for: the
+    // layers a located batch reads skip decoding them while it runs. Reads by
+    // FID are left alone: changing the ignored set restarts the driver's
+    // reading, which would break the runs their sequential reads ride on.
+    std::vector<std::unique_ptr<AttributeFieldsIgnored>> ignored;
+    if (GDALDataset* dataset = m_isOpen && m_usesFeatureLocatorTable ? datasetForCurrentThread() : nullptr) {
+        std::set<std::int32_t> layers;
+        for (const int recordId : recordIds) {
+            if (recordId >= 0 && recordId < m_locators.size())
+                layers.insert(m_locators.at(recordId).layerIndex);
+        }
+        for (const std::int32_t index : layers) {
+            if (OGRLayer* layer = index < dataset->GetLayerCount() ? dataset->GetLayer(index) : nullptr)
+                ignored.push_back(std::make_unique<AttributeFieldsIgnored>(layer, requested));
+        }
+    }
     return visitFeatureBatch(
         recordIds,
         [&](int recordId, OGRFeature* feature) { return rowCallback(recordId, featureRow(feature, requested)); },

@@ -11,10 +11,45 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
+
+namespace {
+
+// Ids in strictly ascending order hold no repeat, so the set that drops
+// repeats is only built for other orders: for a page of a quarter of a
+// million ids it cost about as much as reading their geometries.
+class RepeatFilter {
+public:
+    explicit RepeatFilter(const QList<int>& recordIds)
+        : m_ascending(std::adjacent_find(recordIds.cbegin(), recordIds.cend(), std::greater_equal<int>())
+                      == recordIds.cend())
+    {
+        if (!m_ascending)
+            m_seen.reserve(recordIds.size());
+    }
+
+    // True the first time `recordId` is offered.
+    bool first(int recordId)
+    {
+        if (m_ascending)
+            return true;
+        if (m_seen.contains(recordId))
+            return false;
+        m_seen.insert(recordId);
+        return true;
+    }
+
+private:
+    bool m_ascending;
+    QSet<int> m_seen;
+};
+
+} // namespace
 
 bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                                                    const std::function<bool(int, OGRFeature*)>& visitor,
@@ -27,13 +62,12 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
         return false;
 
     if (!m_usesFeatureLocatorTable) {
-        QSet<int> visited;
+        RepeatFilter repeats(recordIds);
         for (const int recordId : recordIds) {
             if (isCancellationRequested() || recordId < 0)
                 return false;
-            if (visited.contains(recordId))
+            if (!repeats.first(recordId))
                 continue;
-            visited.insert(recordId);
             OGRFeature* feature = featureForRecord(dataset, recordId, nullptr);
             if (feature == nullptr)
                 return false;
@@ -138,15 +172,15 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
             !withAttributes);
     }
 
-    QSet<int> seen;
+    RepeatFilter repeats(recordIds);
     for (const int recordId : recordIds) {
-        if (seen.contains(recordId))
+        if (!repeats.first(recordId))
             continue;
-        seen.insert(recordId);
         if (isCancellationRequested() || recordId < 0)
             return false;
         GisFeatureGeometry geometry;
-        if (!readGeometry(recordId, request, geometry))
+        // As the located path above, a batch leaves the geometry cache alone.
+        if (!readRecordGeometry(recordId, request, geometry, nullptr, false))
             return false;
         const QHash<QString, QVariant> row = withAttributes ? attributes(recordId) : QHash<QString, QVariant>();
         if (!callback(recordId, geometry, row))

@@ -5,6 +5,7 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/GeometryCollapse.h"
+#include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
 
 #include <gdal_priv.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -142,6 +145,49 @@ bool GdalShapefileFeatureSource::decodeFeatureGeometry(const OGRFeature* feature
 bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequest& request,
                                               GisFeatureGeometry& out) const
 {
+    return readRecordGeometry(recordId, request, out, nullptr, true);
+}
+
+namespace {
+
+QMap<QString, QVariant> rowMap(const QHash<QString, QVariant>& row)
+{
+    QMap<QString, QVariant> map;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+} // namespace
+
+bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const GisFeatureRequest& request,
+                                                           GisFeatureGeometry& out,
+                                                           QMap<QString, QVariant>* row) const
+{
+    if (m_usesFeatureLocatorTable) {
+        // Located records mostly come from the table without a read.
+        if (!readGeometry(recordId, request, out))
+            return false;
+        if (row != nullptr)
+            *row = rowMap(attributes(recordId));
+        return true;
+    }
+    if (row == nullptr)
+        return readRecordGeometry(recordId, request, out, nullptr, false);
+    // A row another reader cached is taken as attributes() would take it.
+    QHash<QString, QVariant> cachedRow;
+    const bool rowCached = cachedAttributesForRecord(recordId, cachedRow);
+    if (!readRecordGeometry(recordId, request, out, rowCached ? nullptr : row, false))
+        return false;
+    if (rowCached)
+        *row = rowMap(cachedRow);
+    return true;
+}
+
+bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatureRequest& request,
+                                                    GisFeatureGeometry& out, QMap<QString, QVariant>* row,
+                                                    bool fillCache) const
+{
     if (!m_isOpen || recordId < 0)
         return false;
     const auto owner = [this, recordId](GisFeatureGeometry* decoded) { finishGeometryDecode(recordId, decoded); };
@@ -184,10 +230,35 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
         }
     }
 
-    // Both paths own the decode from here on until it is finished.
-    if (prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache)
+    // Both paths own the decode from here on until it is finished. A read
+    // that fills no cache decodes on its own: waiting for another reader's
+    // decode only pays through the cache, and the in-flight set cost an
+    // allocation and a wake-up per record of a batch.
+    bool fromCache = false;
+    if (fillCache) {
+        fromCache = prepareGeometryDecode(recordId, request, out) == GdalGeometryDecodeState::FromCache;
+    } else {
+        std::lock_guard<std::mutex> guard(m_geometryCacheMutex);
+        if (const GisFeatureGeometry* cached = m_geometryCache.object(recordId)) {
+            ++m_geometryCacheHits;
+            out = Collapse::forRequest(request, *cached);
+            fromCache = true;
+        } else {
+            ++m_geometryCacheMisses;
+        }
+    }
+    if (fromCache) {
+        if (row != nullptr)
+            *row = rowMap(attributes(recordId));
         return true;
-    DecodeOwnership ownership(owner);
+    }
+    std::optional<DecodeOwnership<decltype(owner)>> ownership;
+    if (fillCache)
+        ownership.emplace(owner);
+    const auto finish = [&ownership](GisFeatureGeometry* decoded) {
+        if (ownership)
+            ownership->finish(decoded);
+    };
     const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
     GDALDataset* dataset = datasetForCurrentThread();
     const bool withEvents = takeReadEventBudget();
@@ -213,11 +284,13 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
     OGRLayer* layer = nullptr;
     const FeaturePtr feature(featureForRecord(dataset, recordId, &layer));
     if (!feature) {
-        ownership.finish(nullptr);
+        finish(nullptr);
         if (withEvents)
             writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
         return false;
     }
+    if (row != nullptr)
+        *row = OgrFieldValues::featureRowMap(feature.get());
     GisFeatureRecord summary;
     summary.recordId = recordId;
     if (locator != nullptr) {
@@ -230,12 +303,12 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, const GisFeatureRequ
         summary.extent = normalizedGeometryExtent(geometry);
         if (tryCreateSimplifiedGeometry(summary, request, out)) {
             // A collapsed stand-in depends on the request, so it is never cached.
-            ownership.finish(nullptr);
+            finish(nullptr);
             return true;
         }
     }
     const bool ok = decodeFeatureGeometry(feature.get(), summary.shapeType, summary.extent, out);
-    ownership.finish(ok ? &out : nullptr);
+    finish(ok ? &out : nullptr);
     if (withEvents) {
         const QString event =
             locator != nullptr ? QStringLiteral("read.locator_decode") : QStringLiteral("read.gdal_decode");

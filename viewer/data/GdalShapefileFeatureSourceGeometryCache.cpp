@@ -28,10 +28,7 @@ GdalGeometryDecodeState GdalShapefileFeatureSource::prepareGeometryDecode(int re
     for (;;) {
         if (const GisFeatureGeometry* cached = m_geometryCache.object(recordId)) {
             ++m_geometryCacheHits;
-            if (Collapse::applies(request, cached->shapeType, cached->extent))
-                out = Collapse::collapsedGeometry(cached->shapeType, cached->extent);
-            else
-                out = *cached;
+            out = Collapse::forRequest(request, *cached);
             return GdalGeometryDecodeState::FromCache;
         }
         if (m_geometryDecodesInFlight.insert(recordId).second) {

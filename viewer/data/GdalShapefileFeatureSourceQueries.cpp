@@ -4,6 +4,7 @@
 
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
+#include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -124,6 +126,11 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) c
         ~FilterReset() { layer->SetSpatialFilter(nullptr); }
     } filterReset{layer};
     const bool decode = Paths::isPmTilesDataPath(m_path);
+    // All ids need neither fields nor geometry on the way; tiles keep what
+    // they decode, and a spatial filter needs the geometries.
+    std::optional<AttributeFieldsIgnored> idsOnly;
+    if (extent.isEmpty() && !decode)
+        idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
     layer->ResetReading();
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);

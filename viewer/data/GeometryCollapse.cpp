@@ -31,4 +31,11 @@ GisFeatureGeometry collapsedGeometry(GisShapeType shapeType, const GisExtent& ex
     return geometry;
 }
 
+GisFeatureGeometry forRequest(const GisFeatureRequest& request, const GisFeatureGeometry& full)
+{
+    if (applies(request, full.shapeType, full.extent))
+        return collapsedGeometry(full.shapeType, full.extent);
+    return full;
+}
+
 } // namespace Vantrel::Viewer::FeatureSources::Collapse

@@ -12,5 +12,8 @@ namespace Vantrel::Viewer::FeatureSources::Collapse {
 bool applies(const GisFeatureRequest& request, Core::Shapes::GisShapeType shapeType,
              const Core::Shapes::GisExtent& extent);
 GisFeatureGeometry collapsedGeometry(Core::Shapes::GisShapeType shapeType, const Core::Shapes::GisExtent& extent);
+// What `request` gets of a full geometry (a cached one): its collapsed stand-in
+// when that applies, else a copy.
+GisFeatureGeometry forRequest(const GisFeatureRequest& request, const GisFeatureGeometry& full);
 
 } // namespace Vantrel::Viewer::FeatureSources::Collapse

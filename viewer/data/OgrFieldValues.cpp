@@ -2,6 +2,10 @@
 
 #include <ogrsf_frmts.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Vantrel::Viewer::FeatureSources::OgrFieldValues {
 
 QVariant fieldValue(OGRFeature* feature, int index)
@@ -24,9 +28,28 @@ QVariant fieldValue(OGRFeature* feature, int index)
     }
 }
 
-QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& names)
+namespace {
+
+// The name of field `index` as text. A layer's rows share their names, and a
+// new string per name and row was most of what a row of a few fields cost:
+// this thread's last names are kept by index and reused while the bytes match.
+QString fieldName(const OGRFieldDefn* definition, int index)
 {
-    QHash<QString, QVariant> row;
+    thread_local std::vector<std::pair<std::string, QString>> names;
+    const char* raw = definition->GetNameRef();
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot < names.size() && names[slot].first == raw)
+        return names[slot].second;
+    if (slot >= names.size())
+        names.resize(slot + 1);
+    names[slot] = {std::string(raw), QString::fromUtf8(raw)};
+    return names[slot].second;
+}
+
+template <typename Row>
+Row rowOf(OGRFeature* feature, const QSet<QString>& names)
+{
+    Row row;
     if (feature == nullptr)
         return row;
     const int count = feature->GetFieldCount();
@@ -34,12 +57,24 @@ QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& na
         const OGRFieldDefn* definition = feature->GetFieldDefnRef(i);
         if (definition == nullptr)
             continue;
-        const QString name = QString::fromUtf8(definition->GetNameRef());
+        const QString name = fieldName(definition, i);
         if (!names.isEmpty() && !names.contains(name))
             continue;
         row.insert(name, fieldValue(feature, i));
     }
     return row;
+}
+
+} // namespace
+
+QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& names)
+{
+    return rowOf<QHash<QString, QVariant>>(feature, names);
+}
+
+QMap<QString, QVariant> featureRowMap(OGRFeature* feature)
+{
+    return rowOf<QMap<QString, QVariant>>(feature, {});
 }
 
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -15,5 +16,8 @@ QVariant fieldValue(OGRFeature* feature, int index);
 
 // The feature's fields by name in definition order; an empty set takes all.
 QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& names = {});
+// All fields of the feature as an ordered map: a row a reader keeps as a map
+// anyway, without a hash table per record on the way.
+QMap<QString, QVariant> featureRowMap(OGRFeature* feature);
 
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues

@@ -185,6 +185,35 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, AttributeBatchFiltersNamesInSeq
     EXPECT_FALSE(source->readAttributeBatch({1, 2}, {}, [](int, const Row&) { return false; }));
 }
 
+// A batch skips the geometry and the fields nobody asked for while it reads,
+// and leaves the layer as it found it for the reads that follow.
+TEST_F(GdalShapefileFeatureSourceAttributesTest, AttributeBatchLeavesGeometryAndOtherFieldsReadable)
+{
+    for (const bool withLocators : {true, false}) {
+        SCOPED_TRACE(withLocators ? "locator table" : "FID ids");
+        const auto source = openSource(withLocators);
+        int rows = 0;
+        EXPECT_TRUE(source->readAttributeBatch({3, 5}, {QStringLiteral("count")}, [&](int id, const Row& row) {
+            ++rows;
+            EXPECT_EQ(row, (Row{{QStringLiteral("count"), QVariant(id * 3)}}));
+            return true;
+        }));
+        EXPECT_TRUE(source->readAttributeBatch({6, 7}, {}, [&](int id, const Row& row) {
+            ++rows;
+            expectSameRow(row, expectedRow(id));
+            return true;
+        }));
+        EXPECT_EQ(rows, 4);
+        // Records no cache holds yet, read on the batch's own thread and dataset.
+        for (const int id : {9, 10}) {
+            GisFeatureGeometry geometry;
+            EXPECT_TRUE(source->readGeometry(id, geometry));
+            EXPECT_FALSE(geometry.points.isEmpty());
+        }
+        expectSameRow(source->attributes(12), expectedRow(12));
+    }
+}
+
 TEST_F(GdalShapefileFeatureSourceAttributesTest, OrdinalPagesCheckTheirBounds)
 {
     const auto never = [](int, const Row&) {

@@ -297,6 +297,33 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, WithoutLocatorsRepeatedIdsComeOnceIn
                                           [](int, const GisFeatureGeometry&, const Row&) { return true; }));
     EXPECT_FALSE(source->readFeatureBatch({-1}, GisFeatureRequest(), false,
                                           [](int, const GisFeatureGeometry&, const Row&) { return true; }));
+
+    // Ascending ids, equal neighbours and repeats far apart; rows come the same way.
+    const struct {
+        QList<int> ids;
+        QList<int> visited;
+    } cases[] = {
+        {{3, 7, 42}, {3, 7, 42}},
+        {{3, 3, 7}, {3, 7}},
+        {{3, 7, 42, 7}, {3, 7, 42}},
+        {{9}, {9}},
+    };
+    for (const auto& c : cases) {
+        QList<int> features;
+        EXPECT_TRUE(source->readFeatureBatch(c.ids, GisFeatureRequest(), false,
+                                             [&](int id, const GisFeatureGeometry&, const Row&) {
+                                                 features.append(id);
+                                                 return true;
+                                             }));
+        EXPECT_EQ(features, c.visited);
+        QList<int> attributeRows;
+        EXPECT_TRUE(source->readAttributeBatch(c.ids, {QStringLiteral("count")}, [&](int id, const Row& row) {
+            attributeRows.append(id);
+            EXPECT_EQ(row.value(QStringLiteral("count")), QVariant(id * 3));
+            return true;
+        }));
+        EXPECT_EQ(attributeRows, c.visited);
+    }
 }
 
 } // namespace

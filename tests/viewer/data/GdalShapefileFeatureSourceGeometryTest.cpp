@@ -407,6 +407,83 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, InvalidRecordsReadNothing)
     EXPECT_EQ(gdalSource->record(0).recordId, -1);
 }
 
+QStringList pointText(const GisFeatureGeometry& geometry)
+{
+    QStringList text;
+    for (const GisShapePoint& point : geometry.points)
+        text.append(QStringLiteral("%1 %2").arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17));
+    return text;
+}
+
+// One read for geometry and row gives what readGeometry and attributes give
+// separately, for records read by FID and through the locator table alike,
+// and the FID path leaves both caches as they were.
+TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSeparateReads)
+{
+    FixtureLayer layer{QStringLiteral("rows"), wkbPolygon, 4326,
+                       {{QStringLiteral("name"), OFTString}, {QStringLiteral("count"), OFTInteger}}, {}, {}};
+    layer.features.append(FixtureFeature{QStringLiteral("POLYGON ((1.5 -2.25, 4 -2.25, 4 0, 1.5 -2.25))"), {QStringLiteral("a"), 1}});
+    layer.features.append(
+        FixtureFeature{QStringLiteral("POLYGON ((10 10, 20 10, 20 20, 10 20, 10 10), (12 12, 14 12, 14 14, 12 12))"),
+                       {QStringLiteral("b"), QVariant()}});
+    layer.features.append(FixtureFeature{QString(), {QStringLiteral("no geometry"), 3}});
+    layer.features.append(FixtureFeature{QStringLiteral("POLYGON ((0 0, 0.001 0, 0.001 0.001, 0 0))"), {}});
+    // A GeoPackage is read by FID; a GeoJSON file with an index through locators.
+    const QString gpkg = path(QStringLiteral("rows.gpkg"));
+    const QString geojson = path(QStringLiteral("rows.geojson"));
+    ASSERT_TRUE(Formats::Tests::createDataset(gpkg, QStringLiteral("GPKG"), {layer}));
+    ASSERT_TRUE(Formats::Tests::createDataset(geojson, QStringLiteral("GeoJSON"), {layer}));
+
+    GisFeatureRequest coarse;
+    coarse.detailMode = 1;
+    coarse.unitsPerPixel = 1.0;
+    for (const bool locators : {false, true}) {
+        const QString file = locators ? geojson : gpkg;
+        for (const GisFeatureRequest& request : {GisFeatureRequest(), coarse}) {
+            SCOPED_TRACE(QStringLiteral("locators %1, detail %2").arg(locators).arg(request.detailMode).toStdString());
+            const auto combined = makeSource(file, locators);
+            const auto separate = makeSource(file, locators);
+            ASSERT_TRUE(combined->open());
+            ASSERT_TRUE(separate->open());
+            ASSERT_EQ(combined->usesFeatureLocatorTable(), locators);
+            // By FID every feature is listed, the one without a geometry too;
+            // the reads below follow the listing on the same layer.
+            QList<int> records = separate->query(GisFeatureRequest());
+            if (locators)
+                ASSERT_GE(records.size(), 3);
+            else
+                ASSERT_EQ(records, (QList<int>{1, 2, 3, 4}));
+            // A record beyond the layer and a negative one read nothing either way.
+            records << -1 << 99;
+            for (const int record : std::as_const(records)) {
+                SCOPED_TRACE(record);
+                GisFeatureGeometry expected;
+                const bool read = separate->readGeometry(record, request, expected);
+                GisFeatureGeometry geometry;
+                QMap<QString, QVariant> row;
+                ASSERT_EQ(combined->readGeometryAndAttributes(record, request, geometry, &row), read);
+                if (!read)
+                    continue;
+                EXPECT_EQ(geometry.shapeType, expected.shapeType);
+                EXPECT_EQ(geometry.partStarts, expected.partStarts);
+                EXPECT_EQ(pointText(geometry), pointText(expected));
+                EXPECT_EQ(geometry.collapsedToPoint, expected.collapsedToPoint);
+                EXPECT_EQ(geometry.extent.toString(), expected.extent.toString());
+                const QHash<QString, QVariant> attributes = separate->attributes(record);
+                QMap<QString, QVariant> expectedRow;
+                for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+                    expectedRow.insert(it.key(), it.value());
+                EXPECT_EQ(row, expectedRow);
+                GisFeatureGeometry withoutRow;
+                EXPECT_TRUE(combined->readGeometryAndAttributes(record, request, withoutRow, nullptr));
+                EXPECT_EQ(pointText(withoutRow), pointText(expected));
+            }
+            if (!locators)
+                EXPECT_EQ(combined->geometryCacheSnapshot().stores, 0u);
+        }
+    }
+}
+
 TEST_F(GdalShapefileFeatureSourceGeometryTest, ReadEventsStopAfterTheProcessBudget)
 {
     const QString gpx = path(QStringLiteral("waypoints.gpx"));
