@@ -17,6 +17,8 @@
 #if defined(VANTREL_POOL_JOB_TSAN)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
 
 namespace Vantrel3D::GlobeRuntime {
@@ -36,5 +38,57 @@ inline void poolJobAcquired([[maybe_unused]] const void* token)
     __tsan_acquire(const_cast<void*>(token));
 #endif
 }
+
+// Qt's pool also moves what crosses over (the job's captures on the way in,
+// its result into the future's store on the way out) under its own locks.
+// An object that crosses holds a ticket first and one last: every copy of a
+// ticket takes and gives the token, so the far side's copy of the members
+// between them is ordered after the near side wrote them.
+#if defined(VANTREL_POOL_JOB_TSAN)
+class PoolJobTicket {
+public:
+    PoolJobTicket() = default;
+    explicit PoolJobTicket(const void* token)
+        : m_token(token)
+    {
+        handOver();
+    }
+    PoolJobTicket(const PoolJobTicket& other)
+        : m_token(other.token())
+    {
+        handOver();
+    }
+    PoolJobTicket& operator=(const PoolJobTicket& other)
+    {
+        m_token = other.token();
+        handOver();
+        return *this;
+    }
+
+private:
+    // The token itself is read before the hand-over is known.
+    const void* token() const
+    {
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        const void* token = m_token;
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        return token;
+    }
+    void handOver() const
+    {
+        if (m_token != nullptr) {
+            poolJobAcquired(m_token);
+            poolJobReleased(m_token);
+        }
+    }
+    const void* m_token = nullptr;
+};
+#else
+class PoolJobTicket {
+public:
+    PoolJobTicket() = default;
+    explicit PoolJobTicket(const void*) {}
+};
+#endif
 
 } // namespace Vantrel3D::GlobeRuntime

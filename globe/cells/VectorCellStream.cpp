@@ -32,6 +32,8 @@ constexpr int backoffPageSize = 256;
 VectorCellStream::Reply readCellPage(const VectorCellStream::CellRequest& request)
 {
     VectorCellStream::Reply reply;
+    reply.handIn = PoolJobTicket(request.cancelFlag.get());
+    reply.handOut = reply.handIn;
     reply.generation = request.generation;
     QElapsedTimer timer;
     QElapsedTimer stageTimer;
@@ -269,8 +271,9 @@ void VectorCellStream::startNext()
     request.cancelFlag = cancelFlag;
     request.generation = currentGeneration;
     request.profiling = profiling;
+    const PoolJobTicket ticket(cancelFlag.get());
     watcher.setFuture(QtConcurrent::run(
-        [job = std::move(request)]() { return readCellPage(job); }));
+        [in = ticket, job = std::move(request), out = ticket]() { return readCellPage(job); }));
 }
 
 void VectorCellStream::onReplyReady()

@@ -4,6 +4,7 @@
 // time on Qt's global pool, into a budgeted residency; reports pages, loaded
 // cells, refined plans and the end of a load through callbacks.
 
+#include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/VectorImportProfile.h"
@@ -33,11 +34,13 @@ class VectorSourceSession;
 class VANTREL_GLOBE_EXPORT VectorCellStream : public QObject {
 public:
     struct Reply {
+        PoolJobTicket handIn; // first and last: see PoolJobHandOver.h
         std::uint64_t generation = 0;
         VectorImportResult result;
         double importMs = -1.0; // -1: not timed
         QMap<QString, double> stageMs;
         VectorImportProfile profile;
+        PoolJobTicket handOut;
     };
 
     // What one page job is given; the job keeps nothing of the stream.

@@ -9,16 +9,13 @@
 
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
-#include <optional>
+#include "support/EventWait.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,17 +27,7 @@ using Vantrel3D::GlobeRuntime::VectorCellStream;
 // Runs the event loop until `done` or the time is up.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return Vantrel::Support::waitInEventLoop(done, timeoutMs, 2);
 }
 
 // Base cell (x, y) of the 0.01 degree grid.

@@ -1,6 +1,7 @@
-// Decoded tiles from local readers reach the GPU through the frame's
-// intake: budgets, refused and failed uploads, a staging buffer that cannot
-// be made, and elevation tiles of a wrong size.
+// Decoded tiles from local readers and a custom XYZ server reach the GPU
+// through the frame's intake: budgets, refused and failed uploads, a staging
+// buffer that cannot be made, wide images uploaded a band of rows at a time,
+// and elevation tiles of a wrong size.
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
@@ -8,10 +9,19 @@
 
 #include "globe/cells/SphereGeometry.h"
 
+#include "LoopbackHttpServer.h"
+
 #include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTcpSocket>
+#include <QVulkanDeviceFunctions>
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,6 +42,8 @@ Tile checkerTile(Key key, const std::atomic<bool>&)
     return Tile{key, checker};
 }
 
+using Vantrel3D::Testing::submitOneTime;
+
 int readyTiles(Renderer& renderer)
 {
     int ready = 0;
@@ -39,6 +51,97 @@ int readyTiles(Renderer& renderer)
         ready += tile.state == 2 ? 1 : 0;
     }
     return ready;
+}
+
+// One colour image of one level, in shader-read layout, copied to host
+// memory; the image is left in the layout it had.
+std::vector<std::uint8_t> readColourImage(QVulkanWindow& window, VkImage image, unsigned width, unsigned height)
+{
+    QVulkanDeviceFunctions* f = window.vulkanInstance()->deviceFunctions(window.device());
+    const VkDevice device = window.device();
+    const VkDeviceSize size = VkDeviceSize(width) * height * 4;
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    if (f->vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS) {
+        ADD_FAILURE() << "no read-back buffer";
+        return {};
+    }
+    VkMemoryRequirements needs{};
+    f->vkGetBufferMemoryRequirements(device, buffer, &needs);
+    VkMemoryAllocateInfo allocation{};
+    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocation.allocationSize = needs.size;
+    allocation.memoryTypeIndex = window.hostVisibleMemoryIndex();
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::vector<std::uint8_t> pixels;
+    if (f->vkAllocateMemory(device, &allocation, nullptr, &memory) == VK_SUCCESS
+        && f->vkBindBufferMemory(device, buffer, memory, 0) == VK_SUCCESS) {
+        const auto layout = [&](VkCommandBuffer commands, VkImageLayout from, VkImageLayout to, VkAccessFlags fromAccess,
+                                VkAccessFlags toAccess, VkPipelineStageFlags fromStage, VkPipelineStageFlags toStage) {
+            VkImageMemoryBarrier barrier{};
+            barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+            barrier.srcAccessMask = fromAccess;
+            barrier.dstAccessMask = toAccess;
+            barrier.oldLayout = from;
+            barrier.newLayout = to;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            f->vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+        };
+        submitOneTime(window, [&](VkCommandBuffer commands) {
+            layout(commands, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy copy{};
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            copy.imageExtent = {width, height, 1};
+            f->vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
+            layout(commands, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            VkMemoryBarrier host{};
+            host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+            host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+            f->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host,
+                0, nullptr, 0, nullptr);
+        });
+        void* mapped = nullptr;
+        if (f->vkMapMemory(device, memory, 0, size, 0, &mapped) == VK_SUCCESS) {
+            VkMappedMemoryRange range{};
+            range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+            range.memory = memory;
+            range.size = VK_WHOLE_SIZE;
+            f->vkInvalidateMappedMemoryRanges(device, 1, &range);
+            const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+            pixels.assign(bytes, bytes + size);
+            f->vkUnmapMemory(device, memory);
+        }
+    } else {
+        ADD_FAILURE() << "no read-back memory";
+    }
+    f->vkDestroyBuffer(device, buffer, nullptr);
+    if (memory != VK_NULL_HANDLE) {
+        f->vkFreeMemory(device, memory, nullptr);
+    }
+    return pixels;
+}
+
+QByteArray solidPng(const QColor& colour)
+{
+    QImage image(256, 256, QImage::Format_RGBA8888);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 class RuntimeIntakeTest : public RuntimeFrameTest {
@@ -186,6 +289,138 @@ TEST_F(RuntimeIntakeTest, RefusedColourUploadsChangeNothing)
     EXPECT_EQ(tile.image, VK_NULL_HANDLE);
     EXPECT_EQ(tile.state, 0);
     EXPECT_EQ(cursor, 2u);
+}
+
+TEST_F(RuntimeIntakeTest, WideImagesUploadABandOfRowsPerCall)
+{
+    const Shown s = show(withImagery());
+    ASSERT_NE(s.renderer, nullptr);
+    settle(*s.window);
+    // An atlas row is 16 KiB: 64 rows fill the 1 MiB a call may stage.
+    constexpr unsigned width = 4096;
+    constexpr unsigned height = 200;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned char* p = pixels.data() + (std::size_t(y) * width + x) * 4;
+            p[0] = static_cast<unsigned char>(x);
+            p[1] = static_cast<unsigned char>(x >> 8);
+            p[2] = static_cast<unsigned char>(y);
+            p[3] = static_cast<unsigned char>(255 - y);
+        }
+    }
+    // A tile far from the view, so that the renderer releases the image with
+    // its own; no frame runs between the calls.
+    GpuTile& tile = s.renderer->ensureTileForTesting(Key{12, 100, 100});
+    std::vector<unsigned> cursors;
+    {
+        const StagingLimit limit(1048576);
+        unsigned cursor = 0;
+        for (int call = 0; call < 8 && cursor < height; ++call) {
+            bool uploaded = false;
+            submitOneTime(*s.window, [&](VkCommandBuffer commands) {
+                EXPECT_NO_THROW(uploaded = s.renderer->uploadColorTextureForTesting(
+                                    commands, tile, pixels.data(), pixels.size(), width, height, false, &cursor));
+            });
+            ASSERT_TRUE(uploaded) << "call " << call;
+            cursors.push_back(cursor);
+            if (cursor < height) {
+                // Unfinished: the image exists but is not drawable yet.
+                EXPECT_NE(tile.image, VK_NULL_HANDLE);
+                EXPECT_EQ(tile.imageView, VK_NULL_HANDLE);
+                EXPECT_EQ(tile.descriptorSet, VK_NULL_HANDLE);
+                EXPECT_NE(tile.state, 2);
+            }
+        }
+    }
+    EXPECT_EQ(cursors, (std::vector<unsigned>{64, 128, 192, 200}));
+    ASSERT_EQ(tile.state, 2);
+    EXPECT_NE(tile.imageView, VK_NULL_HANDLE);
+    EXPECT_NE(tile.descriptorSet, VK_NULL_HANDLE);
+    const std::vector<std::uint8_t> stored = readColourImage(*s.window, tile.image, width, height);
+    ASSERT_EQ(stored.size(), pixels.size());
+    const auto differ = std::mismatch(stored.begin(), stored.end(), pixels.begin());
+    EXPECT_TRUE(differ.first == stored.end())
+        << "first difference in row " << (differ.first - stored.begin()) / (width * 4);
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(RuntimeIntakeTest, CustomXyzTemplateTilesAreFetchedAndDrawn)
+{
+    // Coarse tiles are grey, so that the view's colours prove the finer
+    // tiles arrived.
+    const QColor even(30, 160, 60);
+    const QColor odd(220, 180, 20);
+    const QByteArray coarsePng = solidPng(QColor(90, 90, 90));
+    const QByteArray evenPng = solidPng(even);
+    const QByteArray oddPng = solidPng(odd);
+    std::mutex servedMutex;
+    std::set<std::tuple<int, int, int>> served;
+    std::atomic<int> malformed{0};
+    // Answers /xyz/<z>/<x>/<y>.png with a colour by the key's level and parity.
+    LoopbackHttpServer server([&](const QByteArray& path, const QByteArray&, QTcpSocket& socket) {
+        const QList<QByteArray> parts = path.split('/');
+        bool ok = parts.size() == 5 && parts[1] == "xyz" && parts[4].endsWith(".png");
+        bool zOk = false;
+        bool xOk = false;
+        bool yOk = false;
+        const int z = ok ? parts[2].toInt(&zOk) : -1;
+        const int x = ok ? parts[3].toInt(&xOk) : -1;
+        const int y = ok ? parts[4].chopped(4).toInt(&yOk) : -1;
+        ok = ok && zOk && xOk && yOk && z >= 0 && z <= 24 && x >= 0 && y >= 0 && x < (1 << z) && y < (1 << z);
+        if (!ok) {
+            ++malformed;
+            LoopbackHttpServer::reply(socket, 404, "no");
+            return true;
+        }
+        {
+            const std::lock_guard lock(servedMutex);
+            served.emplace(z, x, y);
+        }
+        const QByteArray& png = z < 6 ? coarsePng : (x + y) % 2 == 0 ? evenPng : oddPng;
+        LoopbackHttpServer::reply(socket, 200, png, "Content-Type: image/png\r\n");
+        return true;
+    });
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    RuntimeOptions options = withImagery();
+    options.localImagery = {};
+    options.networkEnabled = true;
+    // Spelled out: QUrl would encode the markers.
+    options.customTileUrl
+        = QStringLiteral("http://127.0.0.1:%1/xyz/{z}/{x}/{y}.png").arg(server.port());
+    options.customTileCacheDirectory = cache.path();
+    const Shown s = show(options);
+    ASSERT_NE(s.renderer, nullptr);
+    s.renderer->setCamera(lookingAt(10.0, 45.0, 0.01));
+    const auto tilesShown = [&] {
+        const QImage image = grab(*s.window);
+        int shown = 0;
+        for (const auto& [x, y] : {std::pair{20, 20}, std::pair{140, 20}, std::pair{20, 100}, std::pair{140, 100}}) {
+            const QColor colour = at(image, x, y);
+            shown += nearColour(colour, even, 24) || nearColour(colour, odd, 24) ? 1 : 0;
+        }
+        return shown == 4;
+    };
+    EXPECT_TRUE(waitFor([&] { return tilesShown() || (s.window->requestUpdate(), false); }, 30000));
+    settle(*s.window);
+    EXPECT_TRUE(tilesShown());
+    EXPECT_EQ(malformed.load(), 0);
+    EXPECT_EQ(s.renderer->tileSourceError(), QString());
+    // Every drawable tile is one the server answered for its own key.
+    int ready = 0;
+    {
+        const std::lock_guard lock(servedMutex);
+        EXPECT_FALSE(served.empty());
+        for (const auto& [key, tile] : s.renderer->tilesForTesting()) {
+            if (tile.state == 2) {
+                ++ready;
+                EXPECT_TRUE(served.contains({key.z, key.x, key.y})) << key.z << "/" << key.x << "/" << key.y;
+            }
+        }
+    }
+    EXPECT_GT(ready, 1);
+    EXPECT_EQ(validationErrors(), 0);
 }
 
 TEST_F(RuntimeIntakeTest, ElevationTilesOfAnotherSizeAreDropped)

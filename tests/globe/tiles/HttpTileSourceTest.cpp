@@ -4,6 +4,7 @@
 
 #include "support/LercTestWriter.h"
 #include "LoopbackHttpServer.h"
+#include "support/EventWait.h"
 #include "support/QuantizedMeshTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,16 +37,7 @@ using Vantrel3D::GlobeRuntime::TileKey;
 // Runs the event loop until done() or the time is up.
 bool httpTileSourceTestWait(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return Vantrel::Support::waitInEventLoop(done, timeoutMs);
 }
 
 QByteArray httpTileSourceTestImage(int size, const char* format, QColor colour = QColor(10, 200, 30))

@@ -4,11 +4,10 @@
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/PrototypeLog.h"
 
+#include "support/EventWait.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTextStream>
-#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -20,13 +19,7 @@ int main(int argc, char** argv)
         source.start(args.at(2), QStringLiteral("tiles"), QStringLiteral("color"), false,
             app.applicationDirPath() + QStringLiteral("/cache"), false);
         source.request(TileKey{0, 0, 0}, {});
-        QElapsedTimer timer;
-        timer.start();
-        while (source.doneCount() + source.failedCount() == 0 && timer.elapsed() < 20000) {
-            QEventLoop loop;
-            QTimer::singleShot(5, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        Vantrel::Support::waitInEventLoop([&] { return source.doneCount() + source.failedCount() > 0; }, 20000);
         source.stop();
         QTextStream(stdout) << source.error();
     }

@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QProcess>
 #include <QStringList>
+
+#include <gdal.h>
+#include <gdal_utils.h>
 
 namespace Vantrel3D::GlobeRuntime::VectorSourceFixtures {
 
@@ -33,12 +35,29 @@ bool writeCategoryGeoJson(const QString& path, int features)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(collection).toJson()) > 0;
 }
 
+// ogr2ogr's library form, in process: ThreadSanitizer's runtime cannot
+// follow the clone() that QProcess starts a child with.
 bool convertWithOgr2ogr(const QString& source, const QString& target, const QString& driver)
 {
-    QProcess process;
-    process.start(QStringLiteral("ogr2ogr"),
-        {QStringLiteral("-f"), driver, target, source, QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326")});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    GDALAllRegister();
+    GDALDatasetH input = GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (input == nullptr) {
+        return false;
+    }
+    const QByteArray driverName = driver.toUtf8();
+    const char* arguments[] = {"-f", driverName.constData(), "-a_srs", "EPSG:4326", nullptr};
+    GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+    int usageError = 0;
+    GDALDatasetH output = options == nullptr
+        ? nullptr
+        : GDALVectorTranslate(target.toUtf8().constData(), nullptr, 1, &input, options, &usageError);
+    GDALVectorTranslateOptionsFree(options);
+    const bool written = output != nullptr && usageError == 0;
+    if (output != nullptr) {
+        GDALClose(output);
+    }
+    GDALClose(input);
+    return written;
 }
 
 QString writeCategoryDataset(const QString& folder, const QString& driver, int features)

@@ -10,7 +10,7 @@ namespace Vantrel3D::GlobeRuntime::VectorSourceFixtures {
 constexpr int categoryFeatureCount = 600;
 bool writeCategoryGeoJson(const QString& path, int features = categoryFeatureCount);
 
-// Runs ogr2ogr from `source` to `target` with the named driver.
+// Converts `source` to `target` with the named driver as ogr2ogr does, in process.
 bool convertWithOgr2ogr(const QString& source, const QString& target, const QString& driver);
 
 // The GeoJSON above as a GeoPackage (or shapefile) in `folder`; empty on failure.

@@ -27,6 +27,31 @@ std::uint64_t probedBufferBytes(QVulkanWindow& window, std::uint64_t size, VkBuf
     return needs.size;
 }
 
+void submitOneTime(QVulkanWindow& window, const std::function<void(VkCommandBuffer)>& record)
+{
+    QVulkanDeviceFunctions* f = window.vulkanInstance()->deviceFunctions(window.device());
+    VkCommandBufferAllocateInfo allocation{};
+    allocation.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocation.commandPool = window.graphicsCommandPool();
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    ASSERT_EQ(f->vkAllocateCommandBuffers(window.device(), &allocation, &commands), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    f->vkBeginCommandBuffer(commands, &begin);
+    record(commands);
+    f->vkEndCommandBuffer(commands);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    EXPECT_EQ(f->vkQueueSubmit(window.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    EXPECT_EQ(f->vkQueueWaitIdle(window.graphicsQueue()), VK_SUCCESS);
+    f->vkFreeCommandBuffers(window.device(), window.graphicsCommandPool(), 1, &commands);
+}
+
 namespace {
 
 const QByteArray validationLayer = QByteArrayLiteral("VK_LAYER_KHRONOS_validation");

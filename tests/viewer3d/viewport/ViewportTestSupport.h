@@ -28,6 +28,10 @@ namespace Vantrel3D::Testing {
 // of the viewport's admission code).
 std::uint64_t probedBufferBytes(QVulkanWindow& window, std::uint64_t size, VkBufferUsageFlags usage);
 
+// Records with `record` into a one-time command buffer of the window's
+// graphics pool, submits it and waits for the queue.
+void submitOneTime(QVulkanWindow& window, const std::function<void(VkCommandBuffer)>& record);
+
 // Processes events until done() holds or timeoutMs passed; returns done().
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 

@@ -23,6 +23,7 @@ using Vantrel3D::TextureBudget;
 using Vantrel3D::TextureBudgetExceeded;
 using Vantrel3D::VulkanTexture;
 using Vantrel3D::VulkanViewport;
+using Vantrel3D::Testing::submitOneTime;
 using Vantrel3D::Testing::waitFor;
 
 class TextureProbeViewport : public VulkanViewport {
@@ -42,33 +43,6 @@ void textureProbeForceMaxDimension(QVulkanWindow& window, std::uint32_t limit)
     const_cast<VkPhysicalDeviceProperties*>(window.physicalDeviceProperties())->limits.maxImageDimension2D = limit;
 }
 
-// Records with `record` into a one-time command buffer of the window's pool,
-// submits it and waits for the queue.
-void textureProbeSubmit(QVulkanWindow& window, const std::function<void(VkCommandBuffer)>& record)
-{
-    QVulkanDeviceFunctions* f = window.vulkanInstance()->deviceFunctions(window.device());
-    VkCommandBufferAllocateInfo allocation{};
-    allocation.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocation.commandPool = window.graphicsCommandPool();
-    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocation.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    ASSERT_EQ(f->vkAllocateCommandBuffers(window.device(), &allocation, &commands), VK_SUCCESS);
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    f->vkBeginCommandBuffer(commands, &begin);
-    record(commands);
-    f->vkEndCommandBuffer(commands);
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commands;
-    EXPECT_EQ(f->vkQueueSubmit(window.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-    EXPECT_EQ(f->vkQueueWaitIdle(window.graphicsQueue()), VK_SUCCESS);
-    f->vkFreeCommandBuffers(window.device(), window.graphicsCommandPool(), 1, &commands);
-}
-
 // Stages the whole texture, waiting for its preparation, and uploads it.
 void textureProbeUpload(QVulkanWindow& window, VulkanTexture& texture)
 {
@@ -77,7 +51,7 @@ void textureProbeUpload(QVulkanWindow& window, VulkanTexture& texture)
         return texture.isStaged();
     }));
     texture.finishStaging();
-    textureProbeSubmit(window, [&texture](VkCommandBuffer commands) { texture.recordUpload(commands, 0); });
+    submitOneTime(window, [&texture](VkCommandBuffer commands) { texture.recordUpload(commands, 0); });
 }
 
 QByteArray textureProbeStaged(const VulkanTexture& texture)
@@ -302,7 +276,7 @@ public:
             allocate(needs, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         m_f->vkBindBufferMemory(m_device, readBack, readBackMemory, 0);
 
-        textureProbeSubmit(m_window, [&](VkCommandBuffer commands) {
+        submitOneTime(m_window, [&](VkCommandBuffer commands) {
             VkClearValue clear{};
             VkRenderPassBeginInfo begin{};
             begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -449,7 +423,7 @@ TEST_F(VulkanTextureDeviceTest, NullImageIsOneWhitePixelChargingFourCpuBytes)
     EXPECT_EQ(budget.gpuBytes, texture.imageBytes + texture.stagingBytes);
 
     texture.finishStaging();
-    textureProbeSubmit(viewport, [&texture](VkCommandBuffer commands) { texture.recordUpload(commands, 1); });
+    submitOneTime(viewport, [&texture](VkCommandBuffer commands) { texture.recordUpload(commands, 1); });
     EXPECT_EQ(texture.uploadFrame, 1);
     texture.releaseStaging();
     EXPECT_EQ(texture.uploadFrame, -1);
