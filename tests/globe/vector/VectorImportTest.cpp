@@ -1,6 +1,7 @@
 #include "globe/vector/VectorImport.h"
 
 #include "SharedBudgetsRestored.h"
+#include "VectorImportFixtures.h"
 
 #include "GlobeVectorFixtures.h"
 #include "globe/cells/SphereGeometry.h"
@@ -30,18 +31,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = new QTemporaryDir;
-        FixtureLayer first{QStringLiteral("first"), wkbPoint, 4326, {}, {}, {}};
-        for (int i = 0; i < 3; ++i) {
-            first.features.append(FixtureFeature{QStringLiteral("POINT(%1 %2)").arg(10 + i).arg(45 + i), {}});
-        }
-        FixtureLayer second{QStringLiteral("second"), wkbLineString, 4326, {}, {}, {}};
-        second.features.append(FixtureFeature{QStringLiteral("LINESTRING(10 45, 10.5 45.5, 11 45)"), {}});
-        FixtureLayer bare{QStringLiteral("bare"), wkbPoint, 0, {}, {FixtureFeature{QStringLiteral("POINT(1 2)"), {}}}, {}};
-        ASSERT_TRUE(createDataset(file("two.gpkg"), QStringLiteral("GPKG"), {first, second}));
-        ASSERT_TRUE(createDataset(file("points.gpkg"), QStringLiteral("GPKG"), {first}));
-        // A shapefile without .prj: GDAL gives a GeoPackage layer written
-        // without a CRS the "Undefined geographic SRS", which is a CRS.
-        ASSERT_TRUE(createDataset(file("bare.shp"), QStringLiteral("ESRI Shapefile"), {bare}));
+        ASSERT_TRUE(VectorImportFixtures::writeSmallSources(s_folder->path()));
         ASSERT_TRUE(writeTextFile(file("x.parquet"), "not parquet"));
         ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(file("many.gpkg"), 250'001, 0, 7));
         FixtureLayer mercator{QStringLiteral("mercator"), wkbLineString, 3857, {},
