@@ -3,6 +3,7 @@
 // buffer that cannot be made, wide images uploaded a band of rows at a time,
 // and elevation tiles of a wrong size.
 
+#include "tests/globe/renderer/IntakeTestSupport.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
 #include "tests/globe/renderer/TerrariumTestTile.h"
@@ -31,27 +32,12 @@ using namespace Vantrel3D::GlobeRuntime;
 using namespace Vantrel3D::GlobeRuntime::Testing;
 using Key = Vantrel3D::GlobeRuntime::TileKey;
 using Tile = Vantrel3D::GlobeRuntime::DecodedTile;
-
-// A checker of two colours, one square per 32 texels.
-Tile checkerTile(Key key, const std::atomic<bool>&)
-{
-    // Made once: readers run on every tile of the churn.
-    static const std::vector<std::uint8_t> checker = colourTexture([](int x, int y) {
-        return ((x / 32 + y / 32) % 2 == 0) ? QColor(200, 40, 40) : QColor(40, 40, 200);
-    });
-    return Tile{key, checker};
-}
+using Vantrel3D::GlobeRuntime::Testing::IntakeTest::RuntimeIntakeTest;
+using Vantrel3D::GlobeRuntime::Testing::IntakeTest::checkerTile;
+using Vantrel3D::GlobeRuntime::Testing::IntakeTest::readyTiles;
 
 using Vantrel3D::Testing::submitOneTime;
 
-int readyTiles(Renderer& renderer)
-{
-    int ready = 0;
-    for (const auto& [key, tile] : renderer.tilesForTesting()) {
-        ready += tile.state == 2 ? 1 : 0;
-    }
-    return ready;
-}
 
 // One colour image of one level, in shader-read layout, copied to host
 // memory; the image is left in the layout it had.
@@ -144,25 +130,6 @@ QByteArray solidPng(const QColor& colour)
     return bytes;
 }
 
-class RuntimeIntakeTest : public RuntimeFrameTest {
-protected:
-    static RuntimeOptions withImagery()
-    {
-        RuntimeOptions options = offline();
-        options.atmosphereEnabled = false;
-        options.spaceBackgroundEnabled = false;
-        options.terrainEnabled = false;
-        options.localImagery = checkerTile;
-        return options;
-    }
-    static SurfaceCamera lookingAt(double longitude, double latitude, double distance)
-    {
-        SurfaceCamera camera;
-        camera.target = unitVector(longitude, latitude);
-        camera.distance = distance;
-        return camera;
-    }
-};
 
 struct StagingLimit {
     explicit StagingLimit(std::uint64_t bytes) { Renderer::setStagingLimitForTesting(bytes); }
@@ -534,18 +501,6 @@ TEST_F(RuntimeIntakeTest, HeightRangesHoldSeaLevel)
         }
     }
     EXPECT_GT(ready, 0);
-}
-
-TEST_F(RuntimeIntakeTest, PanChurnWithUploadsAndEviction)
-{
-    const Shown s = show(withImagery());
-    ASSERT_NE(s.renderer, nullptr);
-    for (int frame = 0; frame < 200; ++frame) {
-        s.renderer->setCamera(lookingAt(-170.0 + frame * 1.7, 40.0 * std::sin(frame * 0.05), 0.02));
-        ASSERT_TRUE(drawMore(*s.window, 1));
-    }
-    EXPECT_GT(readyTiles(*s.renderer), 0);
-    EXPECT_EQ(validationErrors(), 0);
 }
 
 } // namespace
