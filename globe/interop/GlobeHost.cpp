@@ -1,7 +1,10 @@
 #include "globe/interop/GlobeHost.h"
 
+#include "globe/interop/GlobeErrorText.h"
 #include "globe/interop/GlobeInteropFailure.h"
 #include "globe/interop/GlobeRecords.h"
+#include "globe/interop/InteropAnalysis.h"
+#include "globe/interop/InteropLayers.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/tiles/LocalTileSource.h"
 
@@ -35,6 +38,9 @@ GlobeHost::GlobeHost() = default;
 
 GlobeHost::~GlobeHost()
 {
+    // The analyses and layer jobs use the window, which goes after them.
+    analysis.reset();
+    layers.reset();
     if (window) {
         // Nothing may push into a host that is going away.
         window->removeEventFilter(this);
@@ -142,6 +148,10 @@ QJsonObject reportedOptionsJson(const GlobeHost& host)
 
 void syncHost(GlobeHost& host)
 {
+    if (host.layers)
+        host.layers->advance();
+    if (host.analysis)
+        host.analysis->advance();
     RuntimeWindow& window = *host.window;
     const QJsonObject camera = cameraJson(window.camera());
     if (camera != host.lastCameraJson) {
@@ -155,12 +165,8 @@ void syncHost(GlobeHost& host)
     }
     const QString errors = window.sceneError() + QLatin1Char('\n') + window.tileSourceError() + QLatin1Char('\n')
         + window.elevationError();
-    if (errors != host.lastErrorText) {
-        host.lastErrorText = errors;
-        const QString trimmed = errors.trimmed();
-        if (!trimmed.isEmpty())
-            host.pushEvent(QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), trimmed}});
-    }
+    if (const auto message = changedErrorMessage(host.lastErrorText, errors))
+        host.pushEvent(QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), *message}});
     if (!host.renderReady && window.isValid() && window.frameCount() > 0) {
         host.renderReady = true;
         host.pushEvent(QStringLiteral("renderReady"), QJsonObject());

@@ -17,6 +17,8 @@ class QVulkanInstance;
 class QWindow;
 
 namespace Vantrel3D::GlobeRuntime {
+class InteropAnalysis;
+class InteropLayers;
 class RuntimeWindow;
 }
 
@@ -32,6 +34,8 @@ struct GlobeHost : QObject {
     QVulkanInstance* vulkanInstance = nullptr;
     std::unique_ptr<QWindow> parentWrapper;
     std::unique_ptr<RuntimeWindow> window;
+    std::unique_ptr<InteropLayers> layers;
+    std::unique_ptr<InteropAnalysis> analysis;
     bool networkEnabled = true;
     bool renderReady = false;
     std::int32_t interactionMode = 0;

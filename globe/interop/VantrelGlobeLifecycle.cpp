@@ -6,6 +6,8 @@
 #include "globe/interop/GlobeInteropBoundary.h"
 #include "globe/interop/GlobeInteropText.h"
 #include "globe/interop/GlobeRecords.h"
+#include "globe/interop/InteropAnalysis.h"
+#include "globe/interop/InteropLayers.h"
 #include "globe/renderer/RuntimeWindow.h"
 
 #include <QCoreApplication>
@@ -108,6 +110,9 @@ std::int32_t create(std::uint64_t parentWindow, const VantrelGlobeOptions* optio
     window.setTitle(QStringLiteral("Vantrel Globe"));
     window.installEventFilter(host.get());
     GlobeHost* sink = host.get();
+    const GlobeEventSink push = [sink](const QString& type, const QJsonObject& data) { sink->pushEvent(type, data); };
+    host->layers = std::make_unique<InteropLayers>(window, push);
+    host->analysis = std::make_unique<InteropAnalysis>(window, push);
     window.onCloseRequested = [sink] { sink->pushEvent(QStringLiteral("closeRequested"), QJsonObject()); };
 
     host->lastCameraJson = cameraJson(initialCamera);

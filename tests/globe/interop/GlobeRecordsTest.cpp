@@ -52,6 +52,14 @@ TEST(GlobeRecords, DefaultsFillExactRecordsAndKeepTrailingBytes)
     EXPECT_EQ(record->terrainLerc, 1);
     EXPECT_EQ(record->terrainExaggeration, 1.0);
 
+    auto exactCamera = std::make_unique<unsigned char[]>(56);
+    auto* cameraRecord = reinterpret_cast<VantrelGlobeCamera*>(exactCamera.get());
+    cameraRecord->structSize = 56;
+    cameraRecord->abiVersion = 1;
+    EXPECT_EQ(VantrelGlobe_DefaultCamera(cameraRecord), 0);
+    EXPECT_EQ(cameraRecord->headingDegrees, 0.0);
+    EXPECT_EQ(VantrelGlobe_DefaultOptions(record), 0);
+
     unsigned char bytes[64];
     std::memset(bytes, 0xAB, sizeof bytes);
     auto* larger = reinterpret_cast<VantrelGlobeCamera*>(bytes);
