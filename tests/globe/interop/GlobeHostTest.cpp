@@ -173,6 +173,25 @@ TEST_F(GlobeHost, WindowOperations)
     EXPECT_EQ(lastError(), "");
 }
 
+TEST_F(GlobeHost, ParentOfThisProcessIsUsedDirectly)
+{
+    RuntimeWindow& outer = window();
+    const VantrelGlobeOptions quiet = quietOptions();
+    std::uint64_t nested = 0;
+    ASSERT_EQ(VantrelGlobe_Create(std::uint64_t(outer.winId()), &quiet, nullptr, &nested), 0) << lastError();
+    std::uint64_t id = 0;
+    ASSERT_EQ(VantrelGlobe_GetNativeHandle(nested, &id), 0);
+    QWindow* inner = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        if (w->handle() && std::uint64_t(w->winId()) == id)
+            inner = w;
+    }
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parent(), &outer);
+    EXPECT_EQ(VantrelGlobe_Destroy(nested), 0);
+    EXPECT_TRUE(outer.handle() != nullptr);
+}
+
 TEST_F(GlobeHost, ShownGlobeReportsRenderReadyOnce)
 {
     ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
