@@ -1,0 +1,484 @@
+// The globe C functions on real Vulkan windows under a virtual X server.
+
+#include "globe/interop/VantrelGlobe.h"
+#include "globe/renderer/RuntimeWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using Vantrel3D::GlobeRuntime::RuntimeWindow;
+
+namespace {
+
+std::string lastError()
+{
+    char buffer[256] = {};
+    std::uint32_t required = 0;
+    if (VantrelGlobe_GetLastError(buffer, sizeof buffer, &required) != 0)
+        return "<unreadable>";
+    return buffer;
+}
+
+// Options that contact no tile or terrain server.
+VantrelGlobeOptions quietOptions()
+{
+    VantrelGlobeOptions options{};
+    options.structSize = sizeof options;
+    options.abiVersion = 1;
+    EXPECT_EQ(VantrelGlobe_DefaultOptions(&options), 0);
+    options.networkEnabled = 0;
+    return options;
+}
+
+VantrelGlobeCamera cameraAt(double lon, double lat, double distance)
+{
+    VantrelGlobeCamera camera{};
+    camera.structSize = sizeof camera;
+    camera.abiVersion = 1;
+    EXPECT_EQ(VantrelGlobe_DefaultCamera(&camera), 0);
+    camera.longitude = lon;
+    camera.latitude = lat;
+    camera.distanceMetres = distance;
+    return camera;
+}
+
+struct Event {
+    int status = 0;
+    std::string type;
+    std::string sequence;
+    QJsonObject data;
+};
+
+Event poll(std::uint64_t handle)
+{
+    std::vector<char> buffer(4096);
+    std::uint32_t required = 0;
+    Event event;
+    event.status = VantrelGlobe_PollEvent(handle, buffer.data(), std::uint32_t(buffer.size()), &required);
+    if (event.status == 0) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray(buffer.data())).object();
+        event.type = object.value(QStringLiteral("type")).toString().toStdString();
+        event.sequence = object.value(QStringLiteral("sequence")).toString().toStdString();
+        event.data = object.value(QStringLiteral("data")).toObject();
+    }
+    return event;
+}
+
+std::vector<Event> drain(std::uint64_t handle)
+{
+    std::vector<Event> events;
+    for (Event e = poll(handle); e.status == 0; e = poll(handle))
+        events.push_back(e);
+    return events;
+}
+
+class GlobeHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(VantrelGlobe_Initialize(), 0);
+        const VantrelGlobeOptions options = quietOptions();
+        ASSERT_EQ(VantrelGlobe_Create(0, &options, nullptr, &handle), 0) << lastError();
+    }
+    void TearDown() override
+    {
+        if (handle)
+            VantrelGlobe_Destroy(handle);
+    }
+
+    RuntimeWindow& window() const
+    {
+        std::uint64_t id = 0;
+        EXPECT_EQ(VantrelGlobe_GetNativeHandle(handle, &id), 0);
+        for (QWindow* w : QGuiApplication::allWindows()) {
+            if (w->handle() && std::uint64_t(w->winId()) == id)
+                return *dynamic_cast<RuntimeWindow*>(w);
+        }
+        throw std::runtime_error("globe window not found");
+    }
+
+    VantrelGlobeOptions options() const
+    {
+        VantrelGlobeOptions current{};
+        current.structSize = sizeof current;
+        current.abiVersion = 1;
+        EXPECT_EQ(VantrelGlobe_GetOptions(handle, &current), 0);
+        return current;
+    }
+
+    std::uint64_t handle = 0;
+};
+
+TEST_F(GlobeHost, HandlesCountUpAndAreNeverReused)
+{
+    const VantrelGlobeOptions quiet = quietOptions();
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    ASSERT_EQ(VantrelGlobe_Create(0, &quiet, nullptr, &second), 0);
+    EXPECT_EQ(second, handle + 1);
+    EXPECT_EQ(VantrelGlobe_Destroy(handle), 0);
+    EXPECT_EQ(VantrelGlobe_Destroy(handle), -2);
+    EXPECT_EQ(lastError(), "Invalid or destroyed Globe handle.");
+    EXPECT_EQ(VantrelGlobe_Resize(handle, 10, 10), -2);
+    ASSERT_EQ(VantrelGlobe_Create(0, &quiet, nullptr, &third), 0);
+    EXPECT_EQ(third, second + 1);
+    EXPECT_EQ(VantrelGlobe_Destroy(second), 0);
+    handle = third;
+    EXPECT_EQ(VantrelGlobe_Destroy(0), -2);
+    EXPECT_EQ(VantrelGlobe_Destroy(third + 100), -2);
+
+    std::uint64_t out = 5;
+    EXPECT_EQ(VantrelGlobe_Create(0, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(lastError(), "Missing handle output.");
+    VantrelGlobeCamera bad = cameraAt(0, 90, 1000);
+    EXPECT_EQ(VantrelGlobe_Create(0, &quiet, &bad, &out), -1);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(lastError(), "Invalid geographic camera values.");
+}
+
+TEST_F(GlobeHost, WindowOperations)
+{
+    EXPECT_EQ(VantrelGlobe_Resize(handle, 32768, 32768), 0);
+    for (auto [w, h] : {std::pair{0, 10}, {32769, 10}, {-1, 10}, {10, 0}}) {
+        EXPECT_EQ(VantrelGlobe_Resize(handle, w, h), -1);
+        EXPECT_EQ(lastError(), "Invalid logical window size.");
+    }
+    EXPECT_EQ(VantrelGlobe_Resize(handle, 320, 200), 0);
+    EXPECT_EQ(window().size(), QSize(320, 200));
+    EXPECT_EQ(VantrelGlobe_SetVisible(handle, 2), -1);
+    EXPECT_EQ(lastError(), "Boolean must be 0 or 1.");
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(VantrelGlobe_GetNativeHandle(handle, nullptr), -1);
+    EXPECT_EQ(lastError(), "Missing native handle output.");
+    EXPECT_EQ(window().title(), QStringLiteral("Vantrel Globe"));
+
+    std::uint64_t capabilities = 0;
+    EXPECT_EQ(VantrelGlobe_GetCapabilities(nullptr), -1);
+    EXPECT_EQ(lastError(), "Missing capability output.");
+    ASSERT_EQ(VantrelGlobe_GetCapabilities(&capabilities), 0);
+    EXPECT_EQ(capabilities, QGuiApplication::platformName() == QStringLiteral("xcb") ? 0x3FFFu : 0x3FEFu);
+    EXPECT_EQ(lastError(), "");
+}
+
+TEST_F(GlobeHost, ParentOfThisProcessIsUsedDirectly)
+{
+    RuntimeWindow& outer = window();
+    const VantrelGlobeOptions quiet = quietOptions();
+    std::uint64_t nested = 0;
+    ASSERT_EQ(VantrelGlobe_Create(std::uint64_t(outer.winId()), &quiet, nullptr, &nested), 0) << lastError();
+    std::uint64_t id = 0;
+    ASSERT_EQ(VantrelGlobe_GetNativeHandle(nested, &id), 0);
+    QWindow* inner = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        if (w->handle() && std::uint64_t(w->winId()) == id)
+            inner = w;
+    }
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parent(), &outer);
+    EXPECT_EQ(VantrelGlobe_Destroy(nested), 0);
+    EXPECT_TRUE(outer.handle() != nullptr);
+}
+
+TEST_F(GlobeHost, ShownGlobeReportsRenderReadyOnce)
+{
+    ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
+    int ready = 0;
+    for (int i = 0; i < 3000 && ready == 0; ++i) {
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0);
+        window().requestUpdate();
+        for (const Event& e : drain(handle))
+            ready += e.type == "renderReady";
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(ready, 1);
+    for (int i = 0; i < 20; ++i) {
+        window().requestUpdate();
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0);
+        for (const Event& e : drain(handle))
+            EXPECT_NE(e.type, "renderReady");
+    }
+}
+
+TEST_F(GlobeHost, RecursivePumpIsRefused)
+{
+    int inner = 0;
+    std::string message;
+    QTimer::singleShot(0, [&] {
+        inner = VantrelGlobe_ProcessEvents();
+        message = lastError();
+    });
+    for (int i = 0; i < 100 && inner == 0; ++i)
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0);
+    EXPECT_EQ(inner, -6);
+    EXPECT_EQ(message, "Recursive Globe event pumping is unsupported.");
+    EXPECT_EQ(VantrelGlobe_ProcessEvents(), 0);
+}
+
+TEST_F(GlobeHost, CloseRequestsQueueOneEventEach)
+{
+    drain(handle);
+    ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
+    window().close();
+    EXPECT_TRUE(window().isVisible());
+    QCloseEvent second;
+    QCoreApplication::sendEvent(&window(), &second);
+    window().requestClose();
+    std::vector<std::string> closes;
+    for (const Event& e : drain(handle)) {
+        if (e.type == "closeRequested")
+            closes.push_back(e.sequence);
+    }
+    EXPECT_EQ(closes.size(), 3u);
+}
+
+TEST_F(GlobeHost, DestroyWithQueuedCloseAndClickTouchesNothing)
+{
+    RuntimeWindow& w = window();
+    QCoreApplication::postEvent(&w, new QCloseEvent);
+    const QPointF point(10, 10);
+    QCoreApplication::postEvent(&w, new QMouseEvent(QEvent::MouseButtonPress, point, point, Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&w, new QMouseEvent(QEvent::MouseButtonRelease, point, point, Qt::LeftButton,
+                                                    Qt::NoButton, Qt::NoModifier));
+    ASSERT_EQ(VantrelGlobe_Destroy(handle), 0);
+    const std::uint64_t gone = handle;
+    handle = 0;
+    EXPECT_EQ(VantrelGlobe_ProcessEvents(), 0);
+    EXPECT_EQ(poll(gone).status, -2);
+}
+
+TEST_F(GlobeHost, CameraRoundTripAndBounds)
+{
+    const VantrelGlobeCamera target = cameraAt(30, 45, 2000000);
+    ASSERT_EQ(VantrelGlobe_SetCamera(handle, &target), 0);
+    VantrelGlobeCamera read{};
+    read.structSize = sizeof read;
+    read.abiVersion = 1;
+    ASSERT_EQ(VantrelGlobe_GetCamera(handle, &read), 0);
+    EXPECT_NEAR(read.longitude, 30, 1e-9);
+    EXPECT_NEAR(read.latitude, 45, 1e-9);
+    EXPECT_NEAR(read.distanceMetres, 2000000, 1e-6);
+
+    VantrelGlobeCamera bad = target;
+    bad.pitchDegrees = std::nan("");
+    EXPECT_EQ(VantrelGlobe_SetCamera(handle, &bad), -1);
+    EXPECT_EQ(lastError(), "Invalid geographic camera values.");
+    EXPECT_EQ(VantrelGlobe_SetCamera(handle, nullptr), -1);
+    EXPECT_EQ(lastError(), "Invalid struct size or ABI version.");
+    read.abiVersion = 2;
+    read.longitude = 123.0;
+    EXPECT_EQ(VantrelGlobe_GetCamera(handle, &read), -1);
+    EXPECT_EQ(read.longitude, 123.0); // nothing written into a refused record
+}
+
+TEST_F(GlobeHost, ThreeCameraMovesCoalesce)
+{
+    drain(handle);
+    const Event before = [&] {
+        window().setTileSource(2, false); // a marker event to learn the current sequence
+        return poll(handle);
+    }();
+    ASSERT_EQ(before.type, "optionsChanged");
+    const long long base = std::stoll(before.sequence);
+    for (double lon : {10.0, 20.0, 30.0}) {
+        const VantrelGlobeCamera camera = cameraAt(lon, 0, 3000000);
+        ASSERT_EQ(VantrelGlobe_SetCamera(handle, &camera), 0);
+    }
+    const std::vector<Event> events = drain(handle);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, "cameraChanged");
+    EXPECT_EQ(events[0].sequence, std::to_string(base + 3));
+    EXPECT_NEAR(events[0].data.value(QStringLiteral("longitude")).toDouble(), 30.0, 1e-9);
+}
+
+TEST_F(GlobeHost, OneSyncStepOrdersCameraBeforeOptions)
+{
+    drain(handle);
+    window().setTileSource(3, false);
+    window().setCamera(Vantrel3D::GlobeRuntime::SurfaceCamera{{std::cos(0.1), std::sin(0.1), 0.0}, 2.0});
+    const std::vector<Event> events = drain(handle);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, "cameraChanged");
+    EXPECT_EQ(events[1].type, "optionsChanged");
+    EXPECT_EQ(events[1].data.value(QStringLiteral("basemap")).toInt(), 3);
+    EXPECT_TRUE(events[1].data.contains(QStringLiteral("terrainUrl")));
+}
+
+TEST_F(GlobeHost, ResetAndNavigate)
+{
+    const VantrelGlobeCamera home = cameraAt(-60, 20, 5000000);
+    ASSERT_EQ(VantrelGlobe_SetHomeCamera(handle, &home), 0);
+    drain(handle);
+    for (int action : {-1, 9}) {
+        EXPECT_EQ(VantrelGlobe_Navigate(handle, action), -1);
+        EXPECT_EQ(lastError(), "Invalid navigation action.");
+    }
+    ASSERT_EQ(VantrelGlobe_ResetCamera(handle), 0);
+    const std::vector<Event> events = drain(handle);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, "cameraChanged");
+    EXPECT_NEAR(events[0].data.value(QStringLiteral("longitude")).toDouble(), -60.0, 1e-9);
+
+    VantrelGlobeCamera before{};
+    before.structSize = sizeof before;
+    before.abiVersion = 1;
+    ASSERT_EQ(VantrelGlobe_GetCamera(handle, &before), 0);
+    ASSERT_EQ(VantrelGlobe_Navigate(handle, 1), 0);
+    VantrelGlobeCamera after = before;
+    ASSERT_EQ(VantrelGlobe_GetCamera(handle, &after), 0);
+    EXPECT_LT(after.distanceMetres, before.distanceMetres);
+}
+
+TEST_F(GlobeHost, OptionChanges)
+{
+    drain(handle);
+    VantrelGlobeOptions same = options();
+    ASSERT_EQ(VantrelGlobe_SetOptions(handle, &same), 0) << lastError();
+    EXPECT_TRUE(drain(handle).empty());
+
+    VantrelGlobeOptions changed = same;
+    changed.basemap = 1;
+    ASSERT_EQ(VantrelGlobe_SetOptions(handle, &changed), 0);
+    const std::vector<Event> events = drain(handle);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, "optionsChanged");
+
+    VantrelGlobeOptions network = changed;
+    network.networkEnabled = 1;
+    network.basemap = 4;
+    network.sunlightEnabled = 1;
+    EXPECT_EQ(VantrelGlobe_SetOptions(handle, &network), -5);
+    EXPECT_EQ(lastError(), "Network policy is fixed at Create.");
+    EXPECT_EQ(options().basemap, 1);
+    EXPECT_EQ(options().sunlightEnabled, 0);
+
+    VantrelGlobeOptions bad = changed;
+    bad.terrainMaxZoom = 17;
+    EXPECT_EQ(VantrelGlobe_SetOptions(handle, &bad), -1);
+    EXPECT_EQ(lastError(), "Invalid terrain zoom or exaggeration.");
+
+    VantrelGlobeOptions exaggerated = changed;
+    exaggerated.terrainExaggeration = 1.1;
+    exaggerated.atmosphereEnabled = 1;
+    ASSERT_EQ(VantrelGlobe_SetOptions(handle, &exaggerated), 0);
+    EXPECT_EQ(options().terrainExaggeration, double(1.1f));
+    EXPECT_EQ(options().atmosphereEnabled, 1);
+
+    ASSERT_EQ(VantrelGlobe_SetBasemap(handle, -1), 0);
+    EXPECT_EQ(options().basemap, -1);
+    EXPECT_EQ(VantrelGlobe_SetBasemap(handle, 7), -1);
+    EXPECT_EQ(lastError(), "Invalid basemap index.");
+}
+
+TEST_F(GlobeHost, TerrainUrlRules)
+{
+    const char* invalid = "Terrain requires a valid UTF-8 HTTP(S) URL.";
+    struct Case {
+        const char* url;
+        const char* message;
+    };
+    const Case cases[] = {{"ftp://example.org/{z}/{x}/{y}", invalid},
+                          {"https:///tiles/{z}", invalid},
+                          {"\xFF\xFE", invalid},
+                          {"", "Missing terrain URL."},
+                          {nullptr, "Missing terrain URL."}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, c.url, 10, 1.0, 0), -1);
+        EXPECT_EQ(lastError(), c.message);
+    }
+    EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, "https://127.0.0.1/t", 17, 1.0, 0), -1);
+    EXPECT_EQ(lastError(), "Invalid terrain zoom or exaggeration.");
+    EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, "https://127.0.0.1/t", 10, 1.0, 2), -1);
+    EXPECT_EQ(lastError(), "Boolean must be 0 or 1.");
+
+    drain(handle);
+    ASSERT_EQ(VantrelGlobe_ConfigureTerrain(handle, "http://127.0.0.1:9/{z}/{x}/{y}.png", 9, 2.0, 0), 0);
+    EXPECT_EQ(window().terrainUrl(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    EXPECT_EQ(options().terrainMaxZoom, 9);
+    const std::vector<Event> events = drain(handle);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].type, "optionsChanged");
+}
+
+TEST_F(GlobeHost, DemStyleRules)
+{
+    EXPECT_EQ(VantrelGlobe_SetDemStyle(handle, 1, 0, 0), -1);
+    EXPECT_EQ(lastError(), "Invalid DEM color range.");
+    EXPECT_EQ(VantrelGlobe_SetDemStyle(handle, 1, -100001, 0), -1);
+    EXPECT_EQ(VantrelGlobe_SetDemStyle(handle, 1, 0, std::nan("")), -1);
+    EXPECT_EQ(VantrelGlobe_SetDemStyle(handle, 2, 0, 1), -1);
+    EXPECT_EQ(lastError(), "Boolean must be 0 or 1.");
+    EXPECT_EQ(VantrelGlobe_SetDemStyle(handle, 1, -100000, 100000), 0);
+}
+
+TEST_F(GlobeHost, PollBufferConventions)
+{
+    drain(handle);
+    std::uint32_t required = 9;
+    char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    EXPECT_EQ(VantrelGlobe_PollEvent(handle, buffer, sizeof buffer, &required), 1);
+    EXPECT_EQ(required, 0u);
+    EXPECT_EQ(std::string(buffer, 8), "abcdefgh");
+    EXPECT_EQ(VantrelGlobe_PollEvent(handle, buffer, sizeof buffer, nullptr), -1);
+    EXPECT_EQ(lastError(), "Invalid event output buffer.");
+    EXPECT_EQ(VantrelGlobe_PollEvent(handle, nullptr, 16, &required), -1);
+
+    // 300 close requests: the first poll reports the 44 dropped ones.
+    for (int i = 0; i < 300; ++i) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(&window(), &close);
+    }
+    const Event report = poll(handle);
+    EXPECT_EQ(report.type, "overflow");
+    EXPECT_EQ(report.data.value(QStringLiteral("dropped")).toString(), QStringLiteral("44"));
+    const Event first = poll(handle);
+    EXPECT_EQ(std::stoll(first.sequence), std::stoll(report.sequence) + 1);
+    EXPECT_EQ(drain(handle).size(), 255u);
+
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&window(), &close);
+    EXPECT_EQ(VantrelGlobe_PollEvent(handle, nullptr, 0, &required), -4);
+    EXPECT_EQ(lastError(), "");
+    std::vector<char> tooSmall(required - 1);
+    std::uint32_t again = 0;
+    EXPECT_EQ(VantrelGlobe_PollEvent(handle, tooSmall.data(), required - 1, &again), -4);
+    EXPECT_EQ(again, required);
+    EXPECT_EQ(poll(handle).type, "closeRequested");
+}
+
+TEST(GlobeHostThreads, OtherThreadGetsItsOwnError)
+{
+    ASSERT_EQ(VantrelGlobe_Initialize(), 0);
+    EXPECT_EQ(VantrelGlobe_Destroy(0), -2);
+    int status = 0;
+    std::string message;
+    int version = 0;
+    QThread* thread = QThread::create([&] {
+        version = VantrelGlobe_GetApiVersion();
+        status = VantrelGlobe_Resize(1, 10, 10);
+        message = lastError();
+    });
+    thread->start();
+    thread->wait();
+    delete thread;
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(message, "Globe requires the creating GUI thread.");
+    EXPECT_EQ(lastError(), "Invalid or destroyed Globe handle.");
+    EXPECT_EQ(lastError(), "Invalid or destroyed Globe handle.");
+}
+
+} // namespace
