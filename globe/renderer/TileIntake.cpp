@@ -3,18 +3,12 @@
 #include "globe/tiles/Terrarium.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
 
 namespace {
-
-// Nearest integer of a non-negative value, halves up (away from zero).
-inline std::uint8_t roundByte(double value) noexcept
-{
-    const auto whole = static_cast<int>(value);
-    return static_cast<std::uint8_t>(whole + (value - double(whole) >= 0.5 ? 1 : 0));
-}
 
 DecodedTile keyOnly(const TileKey& key)
 {
@@ -33,18 +27,28 @@ DecodedTile TileIntake::composite(const DecodedTile& overlay, const DecodedTile&
     const std::size_t count = std::min(overlay.bytes.size(), r.bytes.size()) / 4 * 4;
     const std::uint8_t* o = overlay.bytes.data();
     std::uint8_t* t = r.bytes.data();
+    // Exact in integers scaled by 255²: the base weighs ta·(255 − oa), the
+    // overlay oa·255, the result's alpha their sum d. One reciprocal per pixel
+    // instead of a division per channel; the quotients are never closer than
+    // 1/(2d) to the next whole number, so the small bias cannot cross one.
     for (std::size_t i = 0; i < count; i += 4) {
-        const double aO = o[i + 3] / 255.0;
-        if (aO == 0.0) {
+        const std::uint32_t oa = o[i + 3];
+        if (oa == 0) {
             continue; // a = aB: the pixel stays as it is
         }
-        const double aB = t[i + 3] / 255.0;
-        const double below = aB * (1.0 - aO);
-        const double a = aO + below;
-        for (std::size_t c = 0; c < 3; ++c) {
-            t[i + c] = roundByte((t[i + c] * below + o[i + c] * aO) / a);
+        if (oa == 255) {
+            std::memcpy(t + i, o + i, 4); // nothing of the base shows through
+            continue;
         }
-        t[i + 3] = roundByte(a * 255.0);
+        const std::uint32_t under = std::uint32_t(t[i + 3]) * (255 - oa);
+        const std::uint32_t over = oa * 255;
+        const std::uint32_t d = over + under;
+        const double inverse = 1.0 / double(2 * d);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint32_t n = t[i + c] * under + o[i + c] * over;
+            t[i + c] = static_cast<std::uint8_t>(double(2 * n + d) * inverse + 1e-9);
+        }
+        t[i + 3] = static_cast<std::uint8_t>((2 * d + 255) / 510);
     }
     return r;
 }

@@ -84,6 +84,41 @@ TEST(TileIntakeTest, CompositeIsSourceOverRoundedHalfAwayFromZero)
     EXPECT_EQ(pixelAt(r, 100), (Pixel{9, 8, 7, 255}));
 }
 
+TEST(TileIntakeTest, CompositeIsExactForEveryPairOfAlphas)
+{
+    // Pixel oa·256 + ta pairs every overlay alpha with every base alpha; the
+    // colours vary along the tile. Expected: the exact source-over quotient,
+    // halves up, worked out in whole numbers.
+    Tile overlay{{2, 1, 1}, std::vector<std::uint8_t>(kTileBytes)};
+    Tile base{{2, 1, 1}, std::vector<std::uint8_t>(kTileBytes)};
+    for (std::size_t p = 0; p < kTileBytes / 4; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            overlay.bytes[4 * p + c] = std::uint8_t((p * (7 + 4 * c) + c) % 256);
+            base.bytes[4 * p + c] = std::uint8_t((p * (11 + 2 * c) + 5 * c) % 256);
+        }
+        overlay.bytes[4 * p + 3] = std::uint8_t(p / 256);
+        base.bytes[4 * p + 3] = std::uint8_t(p % 256);
+    }
+    const Tile r = TileIntake::composite(overlay, base);
+    int wrong = 0;
+    for (std::size_t p = 0; p < kTileBytes / 4; ++p) {
+        const std::uint64_t oa = overlay.bytes[4 * p + 3];
+        const std::uint64_t under = base.bytes[4 * p + 3] * (255 - oa);
+        const std::uint64_t d = oa * 255 + under;
+        for (std::size_t c = 0; c < 4; ++c) {
+            std::uint64_t expected = base.bytes[4 * p + c];
+            if (oa != 0 && c < 3) {
+                const std::uint64_t n = base.bytes[4 * p + c] * under + overlay.bytes[4 * p + c] * oa * 255;
+                expected = (2 * n + d) / (2 * d);
+            } else if (oa != 0) {
+                expected = (2 * d + 255) / 510;
+            }
+            wrong += r.bytes[4 * p + c] == expected ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(TileIntakeTest, CompositeOfALargerOverlayStaysInsideTheResult)
 {
     const Tile r = TileIntake::composite(solid({1, 0, 0}, {9, 8, 7, 255}, 512), solid({1, 0, 0}, {0, 0, 0, 255}));
