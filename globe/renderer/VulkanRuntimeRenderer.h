@@ -11,6 +11,8 @@
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 #include "globe/renderer/VectorCpuPages.h"
+#include "globe/renderer/VectorDrapeJournal.h"
+#include "globe/renderer/VectorTerrainState.h"
 #include "globe/tiles/TileKey.h"
 
 #include "vantrel.globe_export.h"
@@ -672,14 +674,16 @@ public:
     // std::out_of_range "Capsule corner" from 6 on.
     static VectorVertex capsuleCorner(const SegmentRecord& segment, std::uint64_t corner);
 
-    // One vector layer's pages and their GPU buffers. The terrain state and
-    // the drape journal join it with the layer update.
+    // One vector layer's pages and their GPU buffers, with the terrain they
+    // were draped against and the journal that certifies it.
     struct OverlayStorage {
         static constexpr std::uint64_t noOverlay = ~std::uint64_t(0);
         struct Adoption {
             std::uint64_t overlay = noOverlay;
             std::uint64_t buffer = 0;
         };
+        VectorTerrainState terrain;
+        std::unique_ptr<VectorDrapeJournal> journal;
         bool cold = false;
         std::vector<Adoption> adoptions;
         VectorCpuPages pages;
