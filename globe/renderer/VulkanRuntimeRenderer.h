@@ -799,7 +799,36 @@ private:
     Buffer m_terrainVertexBuffer;
     std::vector<GpuTile> m_terrainTextures;
     QString m_terrainMeshError;
+    // ---- Vector layer update and its statistics ----
+public:
+    // The prepare-attempt counters, in the order the preparation status
+    // lists them: vertices of layers that found no resident overlay to
+    // reuse, one that was cold, one without journal, one that changed.
+    struct VectorPrepareAttempts {
+        std::uint64_t fresh = 0;
+        std::uint64_t cold = 0;
+        std::uint64_t noJournal = 0;
+        std::uint64_t changed = 0;
+    };
+
+private:
+    bool m_vectorBuilding = false;
+    bool m_anyVisibleLayer = false;
+    std::uint64_t m_buildLayer = 0;
+    std::uint64_t m_buildVertex = 0;
+    std::uint64_t m_vectorTerrainSignature = 0;
+    QString m_vectorBudgetStatus;
+    std::uint64_t m_vectorReusedBuffers = 0;
+    std::uint64_t m_vectorCpuReusedVertices = 0;
+    std::uint64_t m_vectorDrapedVertices = 0;
+    std::uint64_t m_vectorUploadPeakVertices = 0;
+    std::uint64_t m_vectorTerrainCertificateReuses = 0;
+    std::uint64_t m_vectorDirtyRestarts = 0;
+    std::uint64_t m_vectorTerrainRestarts = 0;
+    std::uint64_t m_vectorPrefixResumes = 0;
+    VectorPrepareAttempts m_vectorPrepareAttempts;
 };
+
 
 // The default factory of RuntimeWindow.
 VANTREL_GLOBE_EXPORT RuntimeRenderer* createRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options);

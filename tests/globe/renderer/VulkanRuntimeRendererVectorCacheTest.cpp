@@ -48,6 +48,7 @@ struct VulkanRuntimeRendererVectorAccess {
     static const std::deque<Renderer::RetiredResource>& retired(const Renderer& r) { return r.m_retired; }
     static void setFrame(Renderer& r, std::uint64_t frame) { r.m_frameCount = frame; }
     static const VectorCpuBudget& cpuBudget(const Renderer& r) { return *r.m_vectorCpuBudget; }
+    static void updateLayers(Renderer& r, const std::vector<TileKey>& tiles) { r.updateVectorLayers(tiles); }
 };
 
 } // namespace Vantrel3D::GlobeRuntime
@@ -164,6 +165,20 @@ TEST(VulkanRuntimeRendererVectorCacheTest, CpuBudgetIsLeasedFromTheSharedRoot)
     EXPECT_NE(Access::cpuBudget(renderer).root, nullptr);
     EXPECT_EQ(renderer.vectorCpuBytes(), 0u);
     EXPECT_EQ(renderer.vectorCpuPeakBytes(), 0u);
+}
+
+TEST(VulkanRuntimeRendererVectorCacheTest, UpdateWithoutLayersOrOverlaysOnlyClearsTheDirtyFlag)
+{
+    QVulkanWindow window;
+    VulkanRuntimeRenderer renderer(&window);
+    renderer.setVectorLayers({});
+    ASSERT_TRUE(renderer.vectorDirty());
+    const QString before = renderer.vectorPreparationStatus();
+    Access::updateLayers(renderer, {{2, 1, 1}});
+    EXPECT_FALSE(renderer.vectorDirty());
+    EXPECT_FALSE(renderer.vectorUploadPending());
+    EXPECT_EQ(renderer.vectorPreparationStatus(), before) << "no restart is counted";
+    EXPECT_EQ(Access::cpuBudget(renderer).usedBytes, 0u);
 }
 
 } // namespace
