@@ -74,6 +74,8 @@ public:
     bool merge(const VectorDrapeJournal& from);
 
     void seal() { m_sealed = true; }
+    // A vertex was placed without terrain: the layer cannot be certified.
+    void invalidate() { m_usable = false; }
     bool sealed() const { return m_sealed; }
     bool usable() const { return m_usable; }
     std::uint64_t entryCount() const { return m_entryCount; }
