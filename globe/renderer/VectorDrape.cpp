@@ -34,6 +34,20 @@ void VectorDrape::mercator(double lon, double lat, double& u, double& v)
     v = clampedV(lat);
 }
 
+VectorDrapeTile VectorDrape::keyTile(TileKey key)
+{
+    const double n = std::ldexp(1.0, key.z);
+    VectorDrapeTile tile;
+    tile.key = key;
+    tile.west = 2.0 * pi * key.x / n - pi;
+    tile.east = 2.0 * pi * (key.x + 1) / n - pi;
+    tile.north = std::atan(std::sinh(pi * (1.0 - 2.0 * key.y / n)));
+    tile.south = std::atan(std::sinh(pi * (1.0 - 2.0 * (key.y + 1) / n)));
+    tile.northEdge = tile.north;
+    tile.southEdge = tile.south;
+    return tile;
+}
+
 Vec3 VectorDrape::drape(const Vec3& origin, const std::array<float, 3>& local, VectorDrapeJournal*& journal)
 {
     const std::array<std::uint32_t, 3> key{

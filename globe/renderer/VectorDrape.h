@@ -50,6 +50,9 @@ public:
     // Web-Mercator fractions of a direction: u eastwards from -pi, v
     // southwards from the northern limit.
     static void mercator(double lon, double lat, double& u, double& v);
+    // A tile record of `key` with its Web-Mercator bounds, also its edges,
+    // and no elevation source.
+    static VectorDrapeTile keyTile(TileKey key);
 
 private:
     struct DrapeMemo {

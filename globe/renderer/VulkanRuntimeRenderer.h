@@ -11,6 +11,7 @@
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 #include "globe/renderer/VectorCpuPages.h"
+#include "globe/renderer/VectorDrape.h"
 #include "globe/renderer/VectorDrapeJournal.h"
 #include "globe/renderer/VectorTerrainState.h"
 #include "globe/tiles/TileKey.h"
@@ -812,6 +813,19 @@ public:
     };
 
 private:
+    // The drape's view of this frame's terrain. `drapeTiles` receives the
+    // frame's keys present in the colour cache; the drape reads it by
+    // reference, so it must outlive the result.
+    VectorDrape::Terrain vectorDrapeTerrain(
+        const std::vector<TileKey>& frameTiles, std::unordered_map<TileKey, VectorDrapeTile>& drapeTiles) const;
+    VectorDrapeTile drapeTileOf(TileKey key, const GpuTile& tile) const;
+    // A drape tile built from its key over the deepest ready elevation tile
+    // at or above it; nothing when there is none.
+    std::optional<VectorDrapeTile> directDrapeTile(TileKey key) const;
+    // Metres at fractions (ex, ey) of the tile's elevation tile; 0 while that
+    // tile is not ready.
+    double drapeHeight(const VectorDrapeTile& tile, double ex, double ey) const;
+
     bool m_vectorBuilding = false;
     bool m_anyVisibleLayer = false;
     std::uint64_t m_buildLayer = 0;

@@ -19,16 +19,8 @@ std::shared_ptr<void> grant(std::uint64_t) { return std::make_shared<int>(0); }
 // The Web-Mercator tile record of a key, its own elevation source.
 VectorDrapeTile mercatorTile(TileKey key)
 {
-    const double n = std::ldexp(1.0, key.z);
-    VectorDrapeTile tile;
-    tile.key = key;
+    VectorDrapeTile tile = VectorDrape::keyTile(key);
     tile.elevKey = key;
-    tile.west = 2.0 * pi * key.x / n - pi;
-    tile.east = 2.0 * pi * (key.x + 1) / n - pi;
-    tile.north = std::atan(std::sinh(pi * (1.0 - 2.0 * key.y / n)));
-    tile.south = std::atan(std::sinh(pi * (1.0 - 2.0 * (key.y + 1) / n)));
-    tile.northEdge = tile.north;
-    tile.southEdge = tile.south;
     tile.revision = 1;
     return tile;
 }
