@@ -7,7 +7,8 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
-bool sampleTerrariumHeight(const std::vector<std::uint8_t>& pixels, double px, double py, double& heightMetres)
+bool sampleTerrariumHeight(
+    const std::vector<std::uint8_t>& pixels, double px, double py, double& heightMetres, double minimumWeight)
 {
     if (pixels.size() != 256 * 256 * 4 || !std::isfinite(px) || !std::isfinite(py)) {
         return false;
@@ -28,7 +29,7 @@ bool sampleTerrariumHeight(const std::vector<std::uint8_t>& pixels, double px, d
             weight += weights[i];
         }
     }
-    if (weight <= 0.999) {
+    if (weight <= minimumWeight) {
         return false;
     }
     heightMetres = sum / weight;

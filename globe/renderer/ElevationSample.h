@@ -14,7 +14,8 @@ namespace Vantrel3D::GlobeRuntime {
 // weighted mean of the counted samples when their weights sum above 0.999;
 // false (height untouched) when a missing sample weighs more than that
 // allows or `pixels` is not 262,144 bytes.
-VANTREL_GLOBE_EXPORT bool sampleTerrariumHeight(
-    const std::vector<std::uint8_t>& pixels, double px, double py, double& heightMetres);
+// A `minimumWeight` of 0 takes any counted sample, renormalising over them.
+VANTREL_GLOBE_EXPORT bool sampleTerrariumHeight(const std::vector<std::uint8_t>& pixels, double px, double py,
+    double& heightMetres, double minimumWeight = 0.999);
 
 } // namespace Vantrel3D::GlobeRuntime

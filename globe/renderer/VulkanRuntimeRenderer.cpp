@@ -137,27 +137,5 @@ bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
 std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
 unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerticesDrawn; }
 void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
-void VulkanRuntimeRenderer::setVectorLayers(std::vector<std::shared_ptr<const GlobeVectorMesh>>) {}
-void VulkanRuntimeRenderer::setVectorVisibility(bool, bool) {}
-std::uint64_t VulkanRuntimeRenderer::vectorAllocatedBytes() const { return m_vectorGpuUsage.bytes; }
-QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::vectorCacheHits() const { return m_vectorCacheHits; }
-std::uint64_t VulkanRuntimeRenderer::vectorChunksDrawn() const { return m_chunksDrawn; }
-std::uint64_t VulkanRuntimeRenderer::vectorChunksTotal() const { return m_chunksTotal; }
-std::uint64_t VulkanRuntimeRenderer::vectorCpuBytes() const { return m_vectorCpuBudget->usedBytes; }
-std::uint64_t VulkanRuntimeRenderer::vectorCpuPeakBytes() const { return m_vectorCpuBudget->peakBytes; }
-std::uint64_t VulkanRuntimeRenderer::vectorCpuReusedVertices() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorDrapedVertices() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorEvictions() const { return m_vectorEvictions; }
-std::uint64_t VulkanRuntimeRenderer::vectorGpuUploadPeak() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorPeakAllocatedBytes() const { return m_vectorGpuUsage.peakBytes; }
-QString VulkanRuntimeRenderer::vectorPreparationStatus() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::vectorResidentBytes() const { return m_residentBytes; }
-std::uint64_t VulkanRuntimeRenderer::vectorReusedBuffers() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorTerrainCertificateReuses() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::vectorUploadPeakVertices() const { return 0; }
-bool VulkanRuntimeRenderer::vectorUploadPending() const { return false; }
-std::uint64_t VulkanRuntimeRenderer::vectorUploadedVertices() const { return m_vectorUploadedVertices; }
-unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return m_vectorVerticesDrawn; }
 
 } // namespace Vantrel3D::GlobeRuntime

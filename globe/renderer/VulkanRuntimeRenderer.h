@@ -11,6 +11,9 @@
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 #include "globe/renderer/VectorCpuPages.h"
+#include "globe/renderer/VectorDrape.h"
+#include "globe/renderer/VectorDrapeJournal.h"
+#include "globe/renderer/VectorTerrainState.h"
 #include "globe/tiles/TileKey.h"
 
 #include "vantrel.globe_export.h"
@@ -672,14 +675,16 @@ public:
     // std::out_of_range "Capsule corner" from 6 on.
     static VectorVertex capsuleCorner(const SegmentRecord& segment, std::uint64_t corner);
 
-    // One vector layer's pages and their GPU buffers. The terrain state and
-    // the drape journal join it with the layer update.
+    // One vector layer's pages and their GPU buffers, with the terrain they
+    // were draped against and the journal that certifies it.
     struct OverlayStorage {
         static constexpr std::uint64_t noOverlay = ~std::uint64_t(0);
         struct Adoption {
             std::uint64_t overlay = noOverlay;
             std::uint64_t buffer = 0;
         };
+        VectorTerrainState terrain;
+        std::unique_ptr<VectorDrapeJournal> journal;
         bool cold = false;
         std::vector<Adoption> adoptions;
         VectorCpuPages pages;
@@ -795,7 +800,49 @@ private:
     Buffer m_terrainVertexBuffer;
     std::vector<GpuTile> m_terrainTextures;
     QString m_terrainMeshError;
+    // ---- Vector layer update and its statistics ----
+public:
+    // The prepare-attempt counters, in the order the preparation status
+    // lists them: vertices of layers that found no resident overlay to
+    // reuse, one that was cold, one without journal, one that changed.
+    struct VectorPrepareAttempts {
+        std::uint64_t fresh = 0;
+        std::uint64_t cold = 0;
+        std::uint64_t noJournal = 0;
+        std::uint64_t changed = 0;
+    };
+
+private:
+    // The drape's view of this frame's terrain. `drapeTiles` receives the
+    // frame's keys present in the colour cache; the drape reads it by
+    // reference, so it must outlive the result.
+    VectorDrape::Terrain vectorDrapeTerrain(
+        const std::vector<TileKey>& frameTiles, std::unordered_map<TileKey, VectorDrapeTile>& drapeTiles) const;
+    VectorDrapeTile drapeTileOf(TileKey key, const GpuTile& tile) const;
+    // A drape tile built from its key over the deepest ready elevation tile
+    // at or above it; nothing when there is none.
+    std::optional<VectorDrapeTile> directDrapeTile(TileKey key) const;
+    // Metres at fractions (ex, ey) of the tile's elevation tile; 0 while that
+    // tile is not ready.
+    double drapeHeight(const VectorDrapeTile& tile, double ex, double ey) const;
+
+    bool m_vectorBuilding = false;
+    bool m_anyVisibleLayer = false;
+    std::uint64_t m_buildLayer = 0;
+    std::uint64_t m_buildVertex = 0;
+    std::uint64_t m_vectorTerrainSignature = 0;
+    QString m_vectorBudgetStatus;
+    std::uint64_t m_vectorReusedBuffers = 0;
+    std::uint64_t m_vectorCpuReusedVertices = 0;
+    std::uint64_t m_vectorDrapedVertices = 0;
+    std::uint64_t m_vectorUploadPeakVertices = 0;
+    std::uint64_t m_vectorTerrainCertificateReuses = 0;
+    std::uint64_t m_vectorDirtyRestarts = 0;
+    std::uint64_t m_vectorTerrainRestarts = 0;
+    std::uint64_t m_vectorPrefixResumes = 0;
+    VectorPrepareAttempts m_vectorPrepareAttempts;
 };
+
 
 // The default factory of RuntimeWindow.
 VANTREL_GLOBE_EXPORT RuntimeRenderer* createRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options);

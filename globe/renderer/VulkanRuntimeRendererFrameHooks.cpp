@@ -6,7 +6,6 @@
 namespace Vantrel3D::GlobeRuntime {
 
 void VulkanRuntimeRenderer::updateSceneLayers(VkCommandBuffer) {}
-void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&) {}
 void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer, bool) {}
 
 } // namespace Vantrel3D::GlobeRuntime

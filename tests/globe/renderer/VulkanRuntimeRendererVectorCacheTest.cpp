@@ -2,6 +2,7 @@
 
 #include "globe/renderer/VectorCpuBudget.h"
 #include "globe/renderer/VectorDrawChunks.h"
+#include "tests/globe/renderer/TerrariumTestTile.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,12 @@ struct VulkanRuntimeRendererVectorAccess {
     static const std::deque<Renderer::RetiredResource>& retired(const Renderer& r) { return r.m_retired; }
     static void setFrame(Renderer& r, std::uint64_t frame) { r.m_frameCount = frame; }
     static const VectorCpuBudget& cpuBudget(const Renderer& r) { return *r.m_vectorCpuBudget; }
+    static void updateLayers(Renderer& r, const std::vector<TileKey>& tiles) { r.updateVectorLayers(tiles); }
+    static VectorDrape::Terrain drapeTerrain(
+        const Renderer& r, const std::vector<TileKey>& tiles, std::unordered_map<TileKey, VectorDrapeTile>& map)
+    {
+        return r.vectorDrapeTerrain(tiles, map);
+    }
 };
 
 } // namespace Vantrel3D::GlobeRuntime
@@ -57,6 +64,7 @@ namespace {
 using namespace Vantrel3D::GlobeRuntime;
 using Access = VulkanRuntimeRendererVectorAccess;
 using Vantrel3D::SegmentRecord;
+using TileKey = Vantrel3D::GlobeRuntime::TileKey;
 
 std::shared_ptr<const GlobeVectorMesh> meshWithAlpha(float alpha)
 {
@@ -164,6 +172,110 @@ TEST(VulkanRuntimeRendererVectorCacheTest, CpuBudgetIsLeasedFromTheSharedRoot)
     EXPECT_NE(Access::cpuBudget(renderer).root, nullptr);
     EXPECT_EQ(renderer.vectorCpuBytes(), 0u);
     EXPECT_EQ(renderer.vectorCpuPeakBytes(), 0u);
+}
+
+TEST(VulkanRuntimeRendererVectorCacheTest, UpdateWithoutLayersOrOverlaysOnlyClearsTheDirtyFlag)
+{
+    QVulkanWindow window;
+    VulkanRuntimeRenderer renderer(&window);
+    renderer.setVectorLayers({});
+    ASSERT_TRUE(renderer.vectorDirty());
+    const QString before = renderer.vectorPreparationStatus();
+    Access::updateLayers(renderer, {{2, 1, 1}});
+    EXPECT_FALSE(renderer.vectorDirty());
+    EXPECT_FALSE(renderer.vectorUploadPending());
+    EXPECT_EQ(renderer.vectorPreparationStatus(), before) << "no restart is counted";
+    EXPECT_EQ(Access::cpuBudget(renderer).usedBytes, 0u);
+}
+
+// A point at 0.3 rad east, 0.7 rad north, and the zoom-10 tile under it.
+struct PlateauPoint {
+    static constexpr double lon = 0.3;
+    static constexpr double lat = 0.7;
+    static Vec3 world() { return {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}; }
+    static TileKey key(int z)
+    {
+        double u = 0.0;
+        double v = 0.0;
+        VectorDrape::mercator(lon, lat, u, v);
+        const double n = std::ldexp(1.0, z);
+        return {z, std::int32_t(u * n), std::int32_t(v * n)};
+    }
+};
+
+void addPlateau(VulkanRuntimeRenderer& renderer, TileKey key, std::uint64_t revision)
+{
+    ElevTile& elevation = renderer.elevTilesForTesting()[key];
+    elevation.state = 2;
+    elevation.revision = revision;
+    elevation.pixels = Testing::terrariumTestTile([](int, int) { return 500.0; });
+}
+
+Vec3 drapeOnce(const VectorDrape::Terrain& terrain, VectorDrapeJournal* journal)
+{
+    VectorDrape drape(terrain);
+    const Vec3 p = PlateauPoint::world();
+    return drape.drape({}, {float(p.x), float(p.y), float(p.z)}, journal);
+}
+
+double metresAbove(const Vec3& p) { return (std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) - 1.0) * 6378137.0; }
+
+TEST(VulkanRuntimeRendererVectorCacheTest, DrapedVertexOverAPlateauMeetsTheDisplayedGround)
+{
+    QVulkanWindow window;
+    VulkanRuntimeRenderer renderer(&window);
+    const TileKey key = PlateauPoint::key(10);
+    renderer.ensureTileForTesting(key);
+    addPlateau(renderer, key, 4);
+    const std::optional<double> ground = renderer.displayedGroundHeightAt(PlateauPoint::world());
+    ASSERT_TRUE(ground);
+    EXPECT_NEAR(*ground, 500.0 * renderer.terrainExaggeration(), 1.0);
+
+    std::unordered_map<TileKey, VectorDrapeTile> map;
+    const VectorDrape::Terrain terrain = Access::drapeTerrain(renderer, {key, PlateauPoint::key(9)}, map);
+    EXPECT_EQ(terrain.maxZoom, 10);
+    EXPECT_EQ(map.size(), 1u) << "only cached keys are drape tiles";
+    auto journal = VectorDrapeJournal::create([](std::uint64_t) { return std::make_shared<int>(0); });
+    EXPECT_NEAR(metresAbove(drapeOnce(terrain, journal.get())), *ground, 0.5);
+    ASSERT_EQ(journal->entryCount(), 1u);
+    EXPECT_EQ(journal->entries()[0].tile.revision, 4u);
+    EXPECT_FALSE(journal->entries()[0].direct);
+}
+
+TEST(VulkanRuntimeRendererVectorCacheTest, UncachedPointsUseADirectTileOrStayPut)
+{
+    QVulkanWindow window;
+    VulkanRuntimeRenderer renderer(&window);
+    std::unordered_map<TileKey, VectorDrapeTile> map;
+    const Vec3 p = PlateauPoint::world();
+
+    // No cached tile and no elevation: the point keeps its position.
+    auto journal = VectorDrapeJournal::create([](std::uint64_t) { return std::make_shared<int>(0); });
+    Vec3 draped = drapeOnce(Access::drapeTerrain(renderer, {}, map), journal.get());
+    EXPECT_EQ(draped.x, double(float(p.x)));
+    EXPECT_EQ(draped.z, double(float(p.z)));
+    EXPECT_FALSE(journal->usable());
+
+    // A far cached tile sets the drape zoom; the elevation tile at zoom 0
+    // serves a tile built from the point's key at that zoom.
+    const TileKey far{10, 0, 0};
+    renderer.ensureTileForTesting(far);
+    addPlateau(renderer, {0, 0, 0}, 2);
+    journal = VectorDrapeJournal::create([](std::uint64_t) { return std::make_shared<int>(0); });
+    draped = drapeOnce(Access::drapeTerrain(renderer, {far}, map), journal.get());
+    EXPECT_NEAR(metresAbove(draped), 500.0 * renderer.terrainExaggeration(), 0.5);
+    ASSERT_EQ(journal->entryCount(), 1u);
+    EXPECT_TRUE(journal->entries()[0].direct);
+    EXPECT_EQ(journal->entries()[0].key, PlateauPoint::key(10));
+    EXPECT_EQ(journal->entries()[0].tile.elevKey, (TileKey{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(journal->entries()[0].tile.elevScale, 1.0 / 1024.0);
+    EXPECT_EQ(journal->entries()[0].tile.revision, 2u);
+
+    // Terrain off: a point outside every cached tile keeps its position.
+    renderer.toggleTerrain();
+    ASSERT_FALSE(renderer.terrainEnabled());
+    draped = drapeOnce(Access::drapeTerrain(renderer, {}, map), nullptr);
+    EXPECT_EQ(draped.y, double(float(p.y)));
 }
 
 } // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// Drapes vector vertices onto the displayed terrain: a point is placed on
+// the 32 × 32 triangle grid of the deepest drape tile under it, exactly as
+// the terrain is drawn, and the tile is entered into the layer's journal.
+// Two small memos skip repeated sampling of shared polyline vertices and
+// grid corners; they belong to one layer step and are cleared between.
+
+#include "globe/cells/Vec3.h"
+#include "globe/renderer/VectorDrapeJournal.h"
+
+#include "vantrel.globe_export.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace Vantrel3D::GlobeRuntime {
+
+class VANTREL_GLOBE_EXPORT VectorDrape {
+public:
+    static constexpr std::size_t kDrapeMemoEntries = 256;
+    static constexpr std::size_t kGridMemoEntries = 64;
+    static constexpr int kGrid = 32;
+    static constexpr double kMaxMercatorLatitude = 1.4844222297453324;
+    static constexpr double kEarthRadiusMetres = 6378137.0;
+
+    struct Terrain {
+        bool enabled = false;
+        float exaggeration = 1.0f;
+        int maxZoom = 0; // the deepest zoom among the drape tiles
+        // The frame's cached tile of a key, or null.
+        std::function<const VectorDrapeTile*(const TileKey&)> cached;
+        // A tile record built from the key with the deepest ready elevation
+        // source, or nothing when there is none.
+        std::function<std::optional<VectorDrapeTile>(const TileKey&)> direct;
+        // Metres at (ex, ey), fractions of the tile's elevation tile; 0 when
+        // that tile is not ready.
+        std::function<double(const VectorDrapeTile&, double ex, double ey)> height;
+    };
+
+    explicit VectorDrape(Terrain terrain);
+
+    // The draped position (globe units) of `origin` + `local`. `journal`
+    // records the tile used; it is set to null when it refuses.
+    Vec3 drape(const Vec3& origin, const std::array<float, 3>& local, VectorDrapeJournal*& journal);
+    void clearMemos();
+
+    // Web-Mercator fractions of a direction: u eastwards from -pi, v
+    // southwards from the northern limit.
+    static void mercator(double lon, double lat, double& u, double& v);
+    // A tile record of `key` with its Web-Mercator bounds, also its edges,
+    // and no elevation source.
+    static VectorDrapeTile keyTile(TileKey key);
+
+private:
+    struct DrapeMemo {
+        bool valid = false;
+        std::array<std::uint32_t, 3> key{};
+        Vec3 result;
+    };
+    struct GridMemo {
+        bool valid = false;
+        std::array<std::uint32_t, 5> key{};
+        Vec3 result;
+    };
+
+    Vec3 drapeUncached(const Vec3& world, VectorDrapeJournal*& journal);
+    Vec3 gridVertex(const VectorDrapeTile& tile, double margin, int i, int j);
+
+    Terrain m_terrain;
+    std::array<DrapeMemo, kDrapeMemoEntries> m_drapeMemo{};
+    std::array<GridMemo, kGridMemoEntries> m_gridMemo{};
+};
+
+} // namespace Vantrel3D::GlobeRuntime
