@@ -4,6 +4,7 @@
 // updated on a pool thread while the GUI thread reads the old one.
 
 #include "globe/cells/GeographicQueryCell.h"
+#include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -195,13 +197,19 @@ TEST_F(VectorCellDrawCacheStreamTest, ACopyUpdatesOnAPoolThreadWhileTheOldOneIsR
         std::atomic<bool> done{false};
         bool ok = false;
         MeshList fresh;
-        QThreadPool::globalInstance()->start([&] {
+        // Qt's pool hands the job over under locks ThreadSanitizer cannot see;
+        // the token is a static so that taking it reads none of the captures.
+        static const int handOver = 0;
+        std::function<void()> job = [&] {
+            poolJobAcquired(&handOver);
             QString error;
             // Restyle, then rebuild with wider lines.
             ok = worker.update(residency(), cells(), view("blue"), QStringLiteral("points"), fresh, error)
                 && worker.update(residency(), cells(), view("blue", 4.0f), QStringLiteral("points"), fresh, error);
             done = true;
-        });
+        };
+        poolJobReleased(&handOver);
+        QThreadPool::globalInstance()->start(std::move(job));
         while (!done.load()) {
             for (const QString& key : probes) {
                 sum += cache.contains(key) ? 1 : 0;
