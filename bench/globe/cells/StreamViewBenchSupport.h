@@ -4,10 +4,13 @@
 // base cells of a box around its first record, as wide as 100 cells allow.
 
 #include "globe/cells/GeographicQueryCell.h"
+#include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -15,6 +18,7 @@
 #include <ogr_api.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace CellBenchSupport {
 
@@ -50,6 +54,30 @@ inline StreamView firstRecordView()
     }
     GDALClose(dataset);
     return made;
+}
+
+// Loads the view's cells into `stream` on the event loop; false, with a
+// message, when the load fails.
+inline bool loadStreamView(Vantrel3D::GlobeRuntime::VectorCellStream& stream, const StreamView& view)
+{
+    using namespace Vantrel3D::GlobeRuntime;
+    std::optional<QString> finished;
+    QEventLoop loop;
+    stream.loadFinished = [&](std::uint64_t, const QString& message) {
+        finished = message;
+        loop.quit();
+    };
+    stream.setView(view.path, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{}, view.cells,
+        stream.sourceSession());
+    if (!finished) {
+        loop.exec();
+    }
+    stream.loadFinished = nullptr;
+    if (!finished->isEmpty()) {
+        std::fprintf(stderr, "load failed: %s\n", finished->toUtf8().constData());
+        return false;
+    }
+    return true;
 }
 
 } // namespace CellBenchSupport

@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QEventLoop>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -43,20 +41,7 @@ const ResidentView& residentView()
         QString error;
 
         made.stream = std::make_unique<VectorCellStream>();
-        std::optional<QString> finished;
-        QEventLoop loop;
-        made.stream->loadFinished = [&](std::uint64_t, const QString& message) {
-            finished = message;
-            loop.quit();
-        };
-        made.stream->setView(
-            source.path, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{}, made.cells, made.stream->sourceSession());
-        if (!finished) {
-            loop.exec();
-        }
-        made.stream->loadFinished = nullptr;
-        if (!finished->isEmpty()) {
-            std::fprintf(stderr, "load failed: %s\n", finished->toUtf8().constData());
+        if (!CellBenchSupport::loadStreamView(*made.stream, source)) {
             made.cells.clear();
             return made;
         }

@@ -10,6 +10,7 @@
 
 #include "CellDrawTestSupport.h"
 #include "CellStreamTestSupport.h"
+#include "LargePointsTestSupport.h"
 
 #include "GlobeVectorFixtures.h"
 
@@ -38,21 +39,11 @@ class VectorCellDrawCacheStreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        GDALAllRegister();
-        QString error;
-        const QString path = GlobeVectorFixtures::largeGeoPackage(&error);
-        ASSERT_FALSE(path.isEmpty()) << error.toStdString();
-        s_dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-        ASSERT_NE(s_dataset, nullptr);
-        OGRLayerH layer = GDALDatasetGetLayer(s_dataset, GlobeVectorFixtures::pointsLayer);
-        OGR_L_ResetReading(layer);
-        OGRFeatureH feature = OGR_L_GetNextFeature(layer);
-        ASSERT_NE(feature, nullptr);
-        OGRGeometryH point = OGR_F_GetGeometryRef(feature);
-        const double lon = OGR_G_GetX(point, 0);
-        const double lat = OGR_G_GetY(point, 0);
-        OGR_F_Destroy(feature);
-        s_cells = new QList<QString>(queryCellKeys(QJsonArray{lon - 0.015, lat - 0.015, lon + 0.015, lat + 0.015}));
+        CellStreamTestSupport::LargePoints points;
+        ASSERT_NO_FATAL_FAILURE(CellStreamTestSupport::openLargePoints(points));
+        s_dataset = points.dataset;
+        const QString& path = points.path;
+        s_cells = new QList<QString>(points.cellsAround());
         ASSERT_GT(s_cells->size(), 4);
 
         s_stream = new VectorCellStream;
