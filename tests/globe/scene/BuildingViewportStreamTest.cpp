@@ -277,6 +277,18 @@ TEST_F(BuildingViewportStreamTest, RapidViewChangesAndDestructionLeaveNothingRun
     for (int i = 0; i < 100; ++i) {
         last = show(i % 2 == 0 ? cityView : emptyView);
         waitForEvents([] { return false; }, i % 10); // some reads and extrusions get under way
+        // A quick view may finish while it is still the current one; nothing
+        // of an earlier view may come through.
+        for (const Finish& finish : finishes) {
+            EXPECT_EQ(finish.generation, last);
+        }
+        for (const Page& page : pages) {
+            EXPECT_EQ(page.generation, last);
+        }
+        if (i + 1 < 100) {
+            finishes.clear();
+            pages.clear();
+        }
     }
     ASSERT_TRUE(waitFinished());
     ASSERT_EQ(finishes.size(), 1u);
