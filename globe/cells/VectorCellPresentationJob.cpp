@@ -101,9 +101,12 @@ void VectorCellPresentationJob::start()
         watcher.setFuture(skipped.future());
         return;
     }
+    const PoolJobTicket ticket(cancelFlag.get());
     watcher.setFuture(QtConcurrent::run(pool,
-        [input = std::move(input), flag = cancelFlag, runGeneration = generation]() mutable {
+        [in = ticket, input = std::move(input), flag = cancelFlag, runGeneration = generation, out = ticket]() mutable {
             Result result = presentCells(std::move(input), flag, runGeneration);
+            result.handIn = PoolJobTicket(flag.get());
+            result.handOut = result.handIn;
             poolJobReleased(flag.get());
             return result;
         }));
@@ -116,8 +119,8 @@ void VectorCellPresentationJob::onFinished()
     if (future.isCanceled() || future.resultCount() == 0) {
         return;
     }
-    Result result = future.takeResult();
     poolJobAcquired(cancelFlag.get());
+    Result result = future.takeResult();
     if (result.generation == generation) {
         if (result.error.isEmpty() && !result.waiting && pending) {
             pending->drawCache = result.drawCache;

@@ -6,6 +6,7 @@
 // thread that owns the job; only the run itself is on a pool thread, sharing
 // nothing with the job but its cancel flag.
 
+#include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellDrawCache.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorImportResult.h"
@@ -42,6 +43,7 @@ public:
     };
 
     struct Result {
+        PoolJobTicket handIn; // first and last: see PoolJobHandOver.h
         VectorCellDrawCache drawCache;
         VectorImportResult view;
         std::vector<std::shared_ptr<const VectorRenderMesh>> meshes;
@@ -52,6 +54,7 @@ public:
         std::uint64_t generation = 0;
         double updateMs = -1.0;
         double viewMs = -1.0;
+        PoolJobTicket handOut;
     };
 
     explicit VectorCellPresentationJob(QObject* parent = nullptr);
