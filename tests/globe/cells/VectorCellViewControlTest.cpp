@@ -165,6 +165,12 @@ protected:
 
     static std::uint64_t rootUsed() { return VectorSourceCacheBudget::sharedCpuRoot()->state->used.load(); }
     static std::uint64_t snapshotsUsed() { return VectorCellResidency::sharedSnapshotBudget()->state->used.load(); }
+    // The pool deletes a finished page job, and with it what the job still
+    // holds, just after its result is delivered: give it that moment.
+    static bool settlesAt(std::uint64_t (*used)(), std::uint64_t before)
+    {
+        return waitFor([&] { return used() == before; }, 10000) || used() == before;
+    }
 
     static inline QString* s_path = nullptr;
     static inline double s_lon = 0.0;
@@ -253,8 +259,8 @@ TEST_F(VectorCellViewControlTest, AViewRunsFromPrepareToFinishAndGivesEveryLease
         EXPECT_EQ(stream.residency().entries.size(), keys.size());
         EXPECT_GT(snapshotsUsed(), snapshotsBefore);
     }
-    EXPECT_EQ(snapshotsUsed(), snapshotsBefore);
-    EXPECT_EQ(rootUsed(), rootBefore);
+    EXPECT_TRUE(settlesAt(snapshotsUsed, snapshotsBefore)) << snapshotsUsed() << " vs " << snapshotsBefore;
+    EXPECT_TRUE(settlesAt(rootUsed, rootBefore)) << rootUsed() << " vs " << rootBefore;
 }
 
 TEST_F(VectorCellViewControlTest, PagesAreBatchedOnlyWhenAllowedAndAffordable)
@@ -310,7 +316,7 @@ TEST_F(VectorCellViewControlTest, PagesAreBatchedOnlyWhenAllowedAndAffordable)
             EXPECT_EQ(host.recorded(), c.expected);
         }
     }
-    EXPECT_EQ(rootUsed(), rootBefore);
+    EXPECT_TRUE(settlesAt(rootUsed, rootBefore)) << rootUsed() << " vs " << rootBefore;
 }
 
 TEST_F(VectorCellViewControlTest, ARefinedPlanReplacesTheKeysAndResumesTheStream)
