@@ -8,9 +8,6 @@
 #include <gdal_priv.h>
 
 #include <initializer_list>
-#include <mutex>
-#include <optional>
-#include <string>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -111,19 +108,8 @@ bool setProjDataFromFolder(const QString& base)
 
 void registerGdalDrivers()
 {
-    // Registering scans every plug-in folder, which every open paid for.
-    // Once per process is enough, unless the driver path changed since (a
-    // host that made its application object later adds its own folders) or
-    // someone destroyed the driver manager.
-    static std::mutex mutex;
-    static std::optional<std::string> registeredPath;
-    const std::lock_guard<std::mutex> guard(mutex);
-    const std::string path = CPLGetConfigOption("GDAL_DRIVER_PATH", "");
-    if (registeredPath == path && GetGDALDriverManager()->GetDriverCount() > 0)
-        return;
     GDALAllRegister();
     GetGDALDriverManager()->AutoLoadDrivers();
-    registeredPath = path;
 }
 
 } // namespace Vantrel::Formats::Common::Gdal

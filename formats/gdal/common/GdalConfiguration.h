@@ -35,8 +35,7 @@ void configureProjData();
 // a value set before is kept.
 VANTREL_FORMATS_EXPORT bool setProjDataFromFolder(const QString& base);
 
-// GDALAllRegister, then the driver manager's AutoLoadDrivers; skipped when
-// it already ran under the same GDAL_DRIVER_PATH. Thread-safe.
+// GDALAllRegister, then the driver manager's AutoLoadDrivers.
 void registerGdalDrivers();
 
 } // namespace Vantrel::Formats::Common::Gdal
