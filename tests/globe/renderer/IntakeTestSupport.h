@@ -4,8 +4,6 @@
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
-#include "globe/cells/SphereGeometry.h"
-
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -35,19 +33,9 @@ class RuntimeIntakeTest : public RuntimeFrameTest {
 protected:
     static RuntimeOptions withImagery()
     {
-        RuntimeOptions options = offline();
-        options.atmosphereEnabled = false;
-        options.spaceBackgroundEnabled = false;
-        options.terrainEnabled = false;
+        RuntimeOptions options = bareGlobe();
         options.localImagery = checkerTile;
         return options;
-    }
-    static SurfaceCamera lookingAt(double longitude, double latitude, double distance)
-    {
-        SurfaceCamera camera;
-        camera.target = unitVector(longitude, latitude);
-        camera.distance = distance;
-        return camera;
     }
 };
 
