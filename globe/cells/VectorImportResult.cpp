@@ -3,8 +3,6 @@
 #include "globe/cells/VectorMeshInstances.h"
 #include "core/foundation/serialization/JsonText.h"
 
-#include <QJsonDocument>
-
 #include <unordered_set>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -110,9 +108,7 @@ std::uint64_t vectorImportResultBytes(const VectorImportResult& result)
     }
     bytes += polygonBytes(result);
     for (auto it = result.attributes.cbegin(); it != result.attributes.cend(); ++it) {
-        const QByteArray json = Vantrel::Core::Serialization::JsonText::write(
-            QJsonDocument(QJsonObject::fromVariantMap(it.value())), QJsonDocument::Compact);
-        bytes += 4 * static_cast<std::uint64_t>(json.size()) + 512;
+        bytes += 4 * static_cast<std::uint64_t>(Vantrel::Core::Serialization::JsonText::compactSize(it.value())) + 512;
     }
     return bytes;
 }

@@ -2,8 +2,7 @@
 
 #include "globe/vector/VectorSourceFeature.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "core/foundation/serialization/JsonText.h"
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -32,8 +31,8 @@ std::uint64_t vectorSourceFeatureBytes(const VectorSourceFeature& feature)
     for (const VectorSourcePart& part : feature.parts) {
         bytes += 128 + 2 * (static_cast<std::uint64_t>(part.key.capacity()) + 12 * part.points.capacity());
     }
-    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(feature.attributes)).toJson(QJsonDocument::Compact);
-    bytes += 4 * (static_cast<std::uint64_t>(json.size()) + 64 * static_cast<std::uint64_t>(feature.attributes.size()));
+    const qsizetype json = Vantrel::Core::Serialization::JsonText::compactSize(feature.attributes, false);
+    bytes += 4 * (static_cast<std::uint64_t>(json) + 64 * static_cast<std::uint64_t>(feature.attributes.size()));
     return bytes;
 }
 

@@ -87,6 +87,7 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
     const int total = static_cast<int>(context.recordIds.size());
     const QString reading = QStringLiteral("Reading geometries and attributes");
     reportProgress(context.progress, reading, 0, total);
+    const GdalShapefileFeatureSource::ReadRun run(context.featureSource);
 
     if (context.featureSource.usesFeatureLocatorTable()) {
         QList<int> batch;

@@ -111,6 +111,22 @@ public:
         bool m_cancelled = false;
     };
 
+    // Holds one read transaction on the calling thread's dataset while it
+    // lives (SQLite-based files only): reads by id then take the file lock
+    // once instead of once per record. A run nested on the same dataset
+    // adds nothing. Lives on one thread, inside the source's lifetime.
+    class VANTREL_VIEWER_EXPORT ReadRun {
+    public:
+        explicit ReadRun(const GdalShapefileFeatureSource& source);
+        ~ReadRun();
+        ReadRun(const ReadRun&) = delete;
+        ReadRun& operator=(const ReadRun&) = delete;
+
+    private:
+        GDALDataset* m_dataset = nullptr;
+        const GDALDataset* m_outer = nullptr;
+    };
+
     struct BatchReadSnapshot {
         unsigned long long featuresRead = 0;
         unsigned long long seeks = 0;

@@ -60,6 +60,7 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
     GDALDataset* dataset = datasetForCurrentThread();
     if (dataset == nullptr)
         return false;
+    const ReadRun run(*this);
 
     if (!m_usesFeatureLocatorTable) {
         RepeatFilter repeats(recordIds);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QVariantMap>
 
 struct QJsonParseError;
 
@@ -27,6 +28,11 @@ public:
     // Replaces each UTF-8 U+FEFF inside a JSON string with \ufeff; one
     // outside strings (a leading byte order mark) is left to the parser.
     static QByteArray escapeByteOrderMarks(const QByteArray& json);
+
+    // Size of write(QJsonDocument(QJsonObject::fromVariantMap(map)), Compact)
+    // (of plain toJson's text when `marksEscaped` is false), counted without
+    // building either: memory charges size attribute rows this way per row.
+    static qsizetype compactSize(const QVariantMap& map, bool marksEscaped = true);
 };
 
 } // namespace Vantrel::Core::Serialization

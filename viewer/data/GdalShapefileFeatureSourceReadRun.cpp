@@ -1,0 +1,51 @@
+// One read transaction around a run of reads by id.
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include <gdal_priv.h>
+
+#include <cstring>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+namespace {
+
+// The dataset whose run is open on this thread, if any.
+thread_local const GDALDataset* t_openRun = nullptr;
+
+// Outside a transaction SQLite locks the file, checks for a hot journal and
+// rereads the header for every statement; a read transaction does it once.
+bool sqliteBased(GDALDataset* dataset)
+{
+    const GDALDriver* driver = dataset->GetDriver();
+    if (driver == nullptr)
+        return false;
+    const char* name = driver->GetDescription();
+    return std::strcmp(name, "GPKG") == 0 || std::strcmp(name, "SQLite") == 0;
+}
+
+} // namespace
+
+GdalShapefileFeatureSource::ReadRun::ReadRun(const GdalShapefileFeatureSource& source)
+{
+    if (!source.m_isOpen)
+        return;
+    GDALDataset* dataset = source.datasetForCurrentThread();
+    if (dataset == nullptr || dataset == t_openRun || !sqliteBased(dataset))
+        return;
+    // Read-only: the transaction never writes, it only holds the shared lock.
+    if (dataset->StartTransaction(FALSE) != OGRERR_NONE)
+        return;
+    m_dataset = dataset;
+    m_outer = t_openRun;
+    t_openRun = dataset;
+}
+
+GdalShapefileFeatureSource::ReadRun::~ReadRun()
+{
+    if (m_dataset == nullptr)
+        return;
+    m_dataset->CommitTransaction();
+    t_openRun = m_outer;
+}
+
+} // namespace Vantrel::Viewer::FeatureSources
