@@ -131,6 +131,38 @@ QStringList transcript(const QString& path, bool withLocators, bool sequential)
     return lines;
 }
 
+TEST(GdalShapefileFeatureSourceReadRun, ReadsInARunAreTheReadsOutsideIt)
+{
+    QTemporaryDir dir;
+    for (const char* driver : {"GPKG", "ESRI Shapefile"}) {
+        const QString path = QDir(dir.path()).filePath(std::strcmp(driver, "GPKG") == 0 ? QStringLiteral("points.gpkg")
+                                                                                        : QStringLiteral("points.shp"));
+        ASSERT_TRUE(writePoints(path, driver));
+        for (const bool withLocators : {false, true}) {
+            GdalShapefileFeatureSource source(path, SpatialIndexType::RTree, withLocators, nullptr, nullptr, nullptr,
+                                              -1);
+            ASSERT_TRUE(source.open());
+            // Runs, jumps, repeats and a missing id.
+            const std::vector<int> ids{1, 2, 10, 11, 800, 5999, 40, 39, 39, 6000};
+            QStringList outside;
+            for (const int id : ids)
+                outside.append(recordText(source, id));
+            QStringList inside;
+            {
+                const GdalShapefileFeatureSource::ReadRun run(source);
+                const GdalShapefileFeatureSource::ReadRun nested(source);
+                for (const int id : ids)
+                    inside.append(recordText(source, id));
+            }
+            QStringList after;
+            for (const int id : ids)
+                after.append(recordText(source, id));
+            EXPECT_EQ(inside, outside) << driver << withLocators;
+            EXPECT_EQ(after, outside) << driver << withLocators;
+        }
+    }
+}
+
 struct Case {
     const char* driver;
     const char* file;
