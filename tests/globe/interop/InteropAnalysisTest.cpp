@@ -214,6 +214,16 @@ TEST_F(InteropAnalysisTest, SightLinesAndViewshedOverTheRidge)
     for (const int corner : {0, 32, 1056, 1088})
         EXPECT_EQ(cells.value(QStringLiteral("cells")).toArray().at(corner).toInt(), 0);
     EXPECT_FLOAT_EQ(analysis->publishedOverlay()->style.opacity, 0.65f);
+
+    // A completed analysis turns stale on the step after a terrain change.
+    const std::size_t beforeChange = events.size();
+    analysis->advance();
+    EXPECT_EQ(events.size(), beforeChange);
+    window->toggleTerrain();
+    analysis->advance();
+    ASSERT_EQ(events.size(), beforeChange + 1);
+    EXPECT_EQ(events.back().data.value(QStringLiteral("status")).toString(), QStringLiteral("stale"));
+    EXPECT_EQ(analysis->publishedOverlay(), nullptr);
 }
 
 TEST_F(InteropAnalysisTest, LifecycleOfARunningAnalysis)
