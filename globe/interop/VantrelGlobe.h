@@ -97,6 +97,19 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetDemStyle(uint64_t handle
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_PollEvent(uint64_t handle, char* buffer, uint32_t capacity,
                                                                uint32_t* required);
 
+/* ---- Terrain analysis ------------------------------------------------------ */
+
+/* requestJson: {"mode": "lineOfSight" | "viewshed" | "slope", "points": [{"longitude", "latitude"}, ...],
+ * optional "spacingMetres", "radiusMetres", "observerHeightMetres", "targetHeightMetres"}.
+ * *analysisId is 0 after a failed call. Progress arrives as "analysisChanged" events. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_StartTerrainAnalysis(uint64_t handle, const char* requestJson,
+                                                                          uint64_t* analysisId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_CancelTerrainAnalysis(uint64_t handle);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ClearTerrainAnalysis(uint64_t handle);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetTerrainAnalysis(uint64_t handle, char* buffer, uint32_t capacity,
+                                                                        uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetAnalysisOverlayVisible(uint64_t handle, int32_t visible);
+
 #ifdef __cplusplus
 }
 #endif
