@@ -304,24 +304,38 @@ TEST_F(VectorLayersTest, ALargeLayerTakesSeveralFramesAndResumesItsPrefixAfterAT
     const Shown s = showOver();
     ASSERT_NE(s.renderer, nullptr);
     Renderer& renderer = *s.renderer;
+    // An earlier publication of the layer stays drawn until the new one is ready.
+    const MeshPointer earlier = pointLayer(QStringLiteral("points"), 10);
+    s.window->setVectorLayers({earlier});
+    ASSERT_TRUE(prepared(*s.window, renderer));
+    ASSERT_EQ(renderer.vectorDrapedVertices(), 10u);
     std::vector<std::uint64_t> progress;
     bool pendingThroughout = true;
+    bool earlierShownThroughout = true;
     renderer.setDrawHookForTesting([&](VkCommandBuffer) {
-        if (progress.empty() || progress.back() != renderer.vectorDrapedVertices()) {
-            progress.push_back(renderer.vectorDrapedVertices());
-            if (renderer.vectorDrapedVertices() < 100000) {
+        const std::uint64_t draped = renderer.vectorDrapedVertices() - 10;
+        if (progress.empty() || progress.back() != draped) {
+            progress.push_back(draped);
+            if (draped < 100000) {
                 pendingThroughout = pendingThroughout && renderer.vectorUploadPending();
+                earlierShownThroughout = earlierShownThroughout && Access::overlayCount(renderer) == 1
+                    && Access::overlayMesh(renderer, 0) == earlier.get()
+                    && !Access::overlay(renderer, 0).pages.pages.empty();
             }
         }
         if (progress.size() == 2 && keys.size() == 1) {
             keys.push_back(tileAt(8, -100.0, -30.0)); // the next frame restarts
         }
     });
-    s.window->setVectorLayers({pointLayer(QStringLiteral("points"), 100000)});
+    const MeshPointer large = pointLayer(QStringLiteral("points"), 100000);
+    s.window->setVectorLayers({large});
     ASSERT_TRUE(prepared(*s.window, renderer));
     renderer.setDrawHookForTesting({});
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100000u) << "the resumed prefix was not draped again";
+    EXPECT_TRUE(earlierShownThroughout);
+    ASSERT_EQ(Access::overlayCount(renderer), 1u);
+    EXPECT_EQ(Access::overlayMesh(renderer, 0), large.get());
     EXPECT_GE(progress.size(), 4u + (progress.front() == 0 ? 1 : 0));
     for (std::size_t i = 1; i < progress.size(); ++i) {
         EXPECT_LE(progress[i] - progress[i - 1], 32766u);
@@ -330,7 +344,7 @@ TEST_F(VectorLayersTest, ALargeLayerTakesSeveralFramesAndResumesItsPrefixAfterAT
     EXPECT_LE(renderer.vectorUploadPeakVertices(), 32766u);
     EXPECT_GT(renderer.vectorUploadPeakVertices(), 0u);
     EXPECT_EQ(statusValue(renderer, QStringLiteral("prefixResumes")), 1u);
-    EXPECT_EQ(statusValue(renderer, QStringLiteral("terrainRestarts")), 2u) << "the first list and the new key";
+    EXPECT_EQ(statusValue(renderer, QStringLiteral("terrainRestarts")), 2u) << "the first frame and the new key";
     EXPECT_EQ(renderer.lastFrameError(), QString());
 }
 
