@@ -841,9 +841,9 @@ private:
     };
     // Whether `journal` certifies a layer on this frame's terrain.
     bool vectorJournalVerifies(const VectorDrapeJournal* journal, const VectorFrameTerrain& frame) const;
-    // Whether an overlay draped on `overlay` serves a layer to drape on `now`:
-    // the same terrain, or the same switch and exaggeration and a sealed
-    // journal that verifies. `certified` tells which.
+    // Whether what `overlay` holds can stand for geometry draped on `now`:
+    // it was draped on the same terrain, or with the same switch and
+    // exaggeration and its sealed journal verifies (`certified`).
     bool vectorTerrainServes(const OverlayStorage& overlay, const VectorTerrainState& now,
         const VectorFrameTerrain& frame, bool& certified) const;
     // Frees the pages and buffers of resident overlays none of whose chunks
@@ -881,7 +881,6 @@ public:
     static bool vectorLayerKeeps(const GlobeVectorMesh& layer, const GlobeVectorMesh& overlay, bool partialOnly);
 
 private:
-
     bool m_vectorBuilding = false;
     bool m_anyVisibleLayer = false;
     std::uint64_t m_buildLayer = 0;
