@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -826,6 +827,60 @@ private:
     // tile is not ready.
     double drapeHeight(const VectorDrapeTile& tile, double ex, double ey) const;
 
+    // This frame's terrain as the layer update sees it. Neither copied nor
+    // moved: the drape reads `drapeTiles` by reference.
+    struct VectorFrameTerrain {
+        VectorFrameTerrain(const VulkanRuntimeRenderer& renderer, const std::vector<TileKey>& frameTiles);
+        VectorFrameTerrain(const VectorFrameTerrain&) = delete;
+        VectorFrameTerrain& operator=(const VectorFrameTerrain&) = delete;
+
+        const std::vector<TileKey>& frameTiles;
+        VectorTerrainState state;
+        std::unordered_map<TileKey, VectorDrapeTile> drapeTiles;
+        VectorDrape::Terrain terrain;
+    };
+    // Whether `journal` certifies a layer on this frame's terrain.
+    bool vectorJournalVerifies(const VectorDrapeJournal* journal, const VectorFrameTerrain& frame) const;
+    // Whether what `overlay` holds can stand for geometry draped on `now`:
+    // it was draped on the same terrain, or with the same switch and
+    // exaggeration and its sealed journal verifies (`certified`).
+    bool vectorTerrainServes(const OverlayStorage& overlay, const VectorTerrainState& now,
+        const VectorFrameTerrain& frame, bool& certified) const;
+    // Frees the pages and buffers of resident overlays none of whose chunks
+    // is on screen.
+    void coolHiddenVectorOverlays();
+    void restartVectorPreparation(const VectorFrameTerrain& frame, std::uint64_t signature);
+    // Retires resident overlays that no listed layer will replace or keep.
+    void retireStaleVectorOverlays();
+    // Drapes and hands over layers within this call's slice; returns the
+    // vertex steps taken. Throws what the steps and the hand-over throw.
+    std::uint64_t prepareVectorLayers(const VectorFrameTerrain& frame);
+    // Takes a resident overlay of the same content whose terrain still
+    // serves as layer `buildLayer`'s; counts the attempt otherwise.
+    bool reuseVectorOverlayWhole(const std::shared_ptr<const GlobeVectorMesh>& mesh, const VectorFrameTerrain& frame);
+    // Appends an equal page of a resident overlay for page row `row`.
+    void reuseVectorPage(OverlayStorage& record, const GlobeVectorMesh& mesh, std::size_t row,
+        VectorDrapeJournal*& journal, const VectorFrameTerrain& frame);
+    // Hands the finished layer `buildLayer` to the residency and swaps it in;
+    // false when its buffers must wait for a later frame.
+    bool handOverVectorLayer();
+    // Moves the buffers `storage` adopts out of the resident overlays.
+    void carryOutVectorAdoptions(OverlayStorage& storage);
+    // The end of a generation whose layers are all prepared; false when it
+    // must be tried again next frame.
+    bool finishVectorGeneration();
+    void abandonVectorPreparation(const char* context, const std::exception& error);
+
+public:
+    // The same published mesh, or another publication of the same layer
+    // (equal non-empty ids).
+    static bool sameVectorLayer(const GlobeVectorMesh& a, const GlobeVectorMesh& b);
+    // Whether a listed layer keeps an overlay of `overlay`: the same layer,
+    // or equal non-empty group texts and equal parent texts, for the latter
+    // only from a partial layer when `partialOnly`.
+    static bool vectorLayerKeeps(const GlobeVectorMesh& layer, const GlobeVectorMesh& overlay, bool partialOnly);
+
+private:
     bool m_vectorBuilding = false;
     bool m_anyVisibleLayer = false;
     std::uint64_t m_buildLayer = 0;
@@ -841,6 +896,9 @@ private:
     std::uint64_t m_vectorTerrainRestarts = 0;
     std::uint64_t m_vectorPrefixResumes = 0;
     VectorPrepareAttempts m_vectorPrepareAttempts;
+    // Set by tests that install resident overlays by hand: the frame's layer
+    // update then leaves them alone.
+    bool m_vectorUpdateHeldForTesting = false;
 };
 
 

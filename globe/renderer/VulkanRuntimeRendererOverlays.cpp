@@ -23,12 +23,6 @@ namespace {
 
 constexpr VkShaderStageFlags kBothStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-// The same published mesh, or another publication of the same layer.
-bool sameLayer(const GlobeVectorMesh& a, const GlobeVectorMesh& b)
-{
-    return &a == &b || (!a.meshKey.isEmpty() && a.meshKey == b.meshKey);
-}
-
 bool sameOrigin(const Vec3& a, const Vec3& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -73,7 +67,7 @@ void VulkanRuntimeRenderer::findOverlayAdoption(OverlayStorage& storage, const G
     for (std::size_t j = 0; j < m_overlays.size(); ++j) {
         const OverlayStorage& candidate = m_overlays[j];
         const GlobeVectorMesh* other = j < m_overlayMeshes.size() ? m_overlayMeshes[j].get() : nullptr;
-        if (&candidate == &storage || other == nullptr || !sameLayer(mesh, *other)
+        if (&candidate == &storage || other == nullptr || !sameVectorLayer(mesh, *other)
             || !sameOrigin(mesh.origin, other->origin)) {
             continue;
         }
@@ -207,7 +201,7 @@ bool VulkanRuntimeRenderer::coldOverlayVisible(std::uint64_t index) const
         return false;
     }
     const bool listed = std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(),
-        [mesh](const std::shared_ptr<const GlobeVectorMesh>& layer) { return layer && sameLayer(*mesh, *layer); });
+        [mesh](const std::shared_ptr<const GlobeVectorMesh>& layer) { return layer && sameVectorLayer(*mesh, *layer); });
     if (!listed) {
         return false;
     }

@@ -1,17 +1,323 @@
-// The per-frame vector layer update.
+// The per-frame vector layer update: hidden overlays cooled, cold ones woken,
+// the preparation restarted when the layers or the terrain changed, layers
+// prepared in time slices, and the generation ended. A failure keeps the
+// resident overlays on screen.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
+#include "globe/renderer/VectorDrawChunks.h"
+#include "globe/renderer/VectorTerrainSignature.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
 namespace Vantrel3D::GlobeRuntime {
 
-void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>&)
+namespace {
+
+bool liveBuffer(const VulkanRuntimeRenderer::Buffer& buffer)
 {
+    return buffer.buffer != VK_NULL_HANDLE || buffer.block != nullptr;
+}
+
+bool visibleLayer(const std::shared_ptr<const GlobeVectorMesh>& mesh)
+{
+    return mesh && mesh->spatialChunk;
+}
+
+} // namespace
+
+bool VulkanRuntimeRenderer::sameVectorLayer(const GlobeVectorMesh& a, const GlobeVectorMesh& b)
+{
+    return &a == &b || (!a.meshKey.isEmpty() && a.meshKey == b.meshKey);
+}
+
+bool VulkanRuntimeRenderer::vectorLayerKeeps(const GlobeVectorMesh& layer, const GlobeVectorMesh& overlay, bool partialOnly)
+{
+    if (sameVectorLayer(layer, overlay)) {
+        return true;
+    }
+    return (layer.partial || !partialOnly) && !layer.groupKey.isEmpty() && layer.groupKey == overlay.groupKey
+        && layer.parentKey == overlay.parentKey;
+}
+
+VulkanRuntimeRenderer::VectorFrameTerrain::VectorFrameTerrain(
+    const VulkanRuntimeRenderer& renderer, const std::vector<TileKey>& tiles)
+    : frameTiles(tiles)
+    , state{renderer.m_elevationRevision, renderer.m_terrainEnabled, renderer.m_exaggeration, tiles}
+    , terrain(renderer.vectorDrapeTerrain(tiles, drapeTiles))
+{
+}
+
+bool VulkanRuntimeRenderer::vectorJournalVerifies(const VectorDrapeJournal* journal, const VectorFrameTerrain& frame) const
+{
+    if (journal == nullptr) {
+        return false;
+    }
+    const auto cached = [&frame](const TileKey& key) -> std::optional<VectorDrapeTile> {
+        const auto found = frame.drapeTiles.find(key);
+        if (found == frame.drapeTiles.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+    return journal->verify(frame.frameTiles, cached, [this](const TileKey& key) { return directDrapeTile(key); });
+}
+
+bool VulkanRuntimeRenderer::vectorTerrainServes(
+    const OverlayStorage& overlay, const VectorTerrainState& now, const VectorFrameTerrain& frame, bool& certified) const
+{
+    certified = false;
+    if (overlay.terrain == now) {
+        return true;
+    }
+    if (overlay.terrain.terrainEnabled != now.terrainEnabled || overlay.terrain.exaggeration != now.exaggeration
+        || !overlay.journal || !overlay.journal->sealed() || !vectorJournalVerifies(overlay.journal.get(), frame)) {
+        return false;
+    }
+    certified = true;
+    return true;
+}
+
+void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>& frameTiles)
+{
+    if (m_vectorUpdateHeldForTesting) {
+        return;
+    }
     // Nothing to prepare and nothing drawn: a terrain change or an empty
     // list leaves no work, so the frame stops asking for more.
     if (m_vectorLayers.empty() && m_overlays.empty() && !m_vectorBuilding) {
         m_vectorDirty = false;
         return;
     }
+    if (m_options.overlayVisibilityTest) {
+        coolHiddenVectorOverlays();
+    }
+    if (!m_vectorBuilding) {
+        for (std::size_t i = 0; i < m_overlays.size(); ++i) {
+            if (coldOverlayVisible(i)) {
+                m_vectorDirty = true; // a cold overlay came into view: prepare it again
+                break;
+            }
+        }
+    }
+    const VectorFrameTerrain frame(*this, frameTiles);
+    const std::uint64_t signature = vectorTerrainSignature(
+        frame.state.elevationRevision, frame.state.terrainEnabled, frame.state.exaggeration, frameTiles);
+    if (!m_vectorDirty && !m_vectorBuilding && signature == m_vectorTerrainSignature) {
+        return;
+    }
+    if (m_vectorDirty || signature != m_vectorTerrainSignature) {
+        restartVectorPreparation(frame, signature);
+    }
+    std::uint64_t steps = 0;
+    try {
+        steps = prepareVectorLayers(frame);
+    } catch (const std::exception& error) {
+        abandonVectorPreparation("Vector CPU preparation failed", error);
+        return;
+    }
+    m_vectorUploadPeakVertices = std::max(m_vectorUploadPeakVertices, steps);
+    if (!m_vectorBuilding || m_buildLayer < m_vectorLayers.size()) {
+        return;
+    }
+    if (m_anyVisibleLayer) {
+        finishVectorGeneration();
+        return;
+    }
+    try {
+        finishVectorGeneration();
+    } catch (const std::exception& error) {
+        abandonVectorPreparation("Vector replacement failed", error);
+    }
+}
+
+void VulkanRuntimeRenderer::coolHiddenVectorOverlays()
+{
+    for (std::size_t i = 0; i < m_overlays.size(); ++i) {
+        OverlayStorage& overlay = m_overlays[i];
+        const GlobeVectorMesh* mesh = i < m_overlayMeshes.size() ? m_overlayMeshes[i].get() : nullptr;
+        const VectorDrawChunks* chunks = i < m_overlayChunks.size() ? m_overlayChunks[i].get() : nullptr;
+        if (overlay.cold || mesh == nullptr || !mesh->spatialChunk || chunks == nullptr) {
+            continue;
+        }
+        const auto pinned = m_pinnedOverlayBuffers.lower_bound({i, 0});
+        if (pinned != m_pinnedOverlayBuffers.end() && pinned->first == i) {
+            continue;
+        }
+        if (!visibleVectorChunks(*chunks, *mesh).empty()) {
+            continue;
+        }
+        for (const Buffer& buffer : overlay.buffers) {
+            if (liveBuffer(buffer)) {
+                RetiredResource retired;
+                retired.buffer = buffer;
+                retired.retiredFrame = m_frameCount;
+                m_retired.push_back(std::move(retired));
+            }
+        }
+        overlay.buffers.clear();
+        overlay.wantedPages.clear();
+        overlay.pages = VectorCpuPages{};
+        overlay.cold = true;
+    }
+}
+
+void VulkanRuntimeRenderer::restartVectorPreparation(const VectorFrameTerrain& frame, std::uint64_t signature)
+{
+    if (m_vectorDirty) {
+        ++m_vectorDirtyRestarts;
+    }
+    if (signature != m_vectorTerrainSignature) {
+        ++m_vectorTerrainRestarts;
+    }
+    // A terrain-only change keeps the prefix of the layer being draped when
+    // the tiles under it did not change.
+    std::optional<OverlayStorage> resumed;
+    std::shared_ptr<VectorDrawChunks> resumedChunks;
+    const std::size_t layer = static_cast<std::size_t>(m_buildLayer);
+    if (!m_vectorDirty && m_vectorBuilding && m_anyVisibleLayer && m_buildVertex != 0 && layer < m_layerRecords.size()
+        && layer < m_vectorLayers.size() && visibleLayer(m_vectorLayers[layer])) {
+        OverlayStorage& record = m_layerRecords[layer];
+        if (record.pages.preparedVertexCount() == m_buildVertex && record.adoptions.empty()
+            && record.terrain.terrainEnabled == frame.state.terrainEnabled
+            && record.terrain.exaggeration == frame.state.exaggeration
+            && vectorJournalVerifies(record.journal.get(), frame)) {
+            ++m_vectorPrefixResumes;
+            record.terrain = frame.state;
+            resumed = std::move(record);
+            resumedChunks = layer < m_layerChunks.size() ? std::move(m_layerChunks[layer]) : nullptr;
+        }
+    }
+    for (OverlayStorage& record : m_layerRecords) {
+        for (Buffer& buffer : record.buffers) {
+            destroyBuffer(buffer); // never drawn
+        }
+    }
+    m_layerRecords.clear();
+    m_pinnedOverlayBuffers.clear();
+    m_layerRecords.resize(m_vectorLayers.size());
+    m_layerChunks.assign(m_vectorLayers.size(), nullptr);
+    if (resumed && resumed->pages.preparedVertexCount() != 0 && layer < m_layerRecords.size()) {
+        m_layerRecords[layer] = std::move(*resumed);
+        m_layerChunks[layer] = std::move(resumedChunks);
+    }
+    m_buildLayer = 0;
+    m_buildVertex = 0;
+    m_vectorBuilding = true;
+    m_anyVisibleLayer = std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(), visibleLayer);
+    retireStaleVectorOverlays();
+    m_vectorTerrainSignature = signature;
+    m_vectorDirty = false;
+    m_vectorBudgetStatus.clear();
+}
+
+void VulkanRuntimeRenderer::retireStaleVectorOverlays()
+{
+    const auto kept = [this](const GlobeVectorMesh& overlay, bool partialOnly) {
+        return std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(),
+            [&](const std::shared_ptr<const GlobeVectorMesh>& layer) {
+                return layer && vectorLayerKeeps(*layer, overlay, partialOnly);
+            });
+    };
+    for (std::size_t i = m_overlays.size(); i-- > 0;) {
+        const GlobeVectorMesh* mesh = i < m_overlayMeshes.size() ? m_overlayMeshes[i].get() : nullptr;
+        const VectorDrawChunks* chunks = i < m_overlayChunks.size() ? m_overlayChunks[i].get() : nullptr;
+        bool stays = false;
+        if (mesh != nullptr) {
+            if (m_options.overlayVisibilityTest && chunks != nullptr && mesh->vertices.vertexCount != 0
+                && mesh->spatialChunk) {
+                // A hidden overlay is only kept for a layer that replaces it.
+                stays = kept(*mesh, true) || (!visibleVectorChunks(*chunks, *mesh).empty() && kept(*mesh, false));
+            } else {
+                stays = kept(*mesh, false);
+            }
+        }
+        if (stays) {
+            continue;
+        }
+        retireOverlay(m_overlays[i]);
+        m_overlays.erase(m_overlays.begin() + std::ptrdiff_t(i));
+        if (i < m_overlayMeshes.size()) {
+            m_overlayMeshes.erase(m_overlayMeshes.begin() + std::ptrdiff_t(i));
+        }
+        if (i < m_overlayChunks.size()) {
+            m_overlayChunks.erase(m_overlayChunks.begin() + std::ptrdiff_t(i));
+        }
+    }
+}
+
+bool VulkanRuntimeRenderer::finishVectorGeneration()
+{
+    if (m_anyVisibleLayer) {
+        // Every listed layer was handed over one by one; what no layer keeps goes.
+        for (std::size_t i = m_overlays.size(); i-- > 0;) {
+            const GlobeVectorMesh* mesh = i < m_overlayMeshes.size() ? m_overlayMeshes[i].get() : nullptr;
+            const bool kept = mesh != nullptr
+                && std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(),
+                    [mesh](const std::shared_ptr<const GlobeVectorMesh>& layer) {
+                        return layer && vectorLayerKeeps(*layer, *mesh, true);
+                    });
+            if (kept) {
+                continue;
+            }
+            retireOverlay(m_overlays[i]);
+            m_overlays.erase(m_overlays.begin() + std::ptrdiff_t(i));
+            m_overlayMeshes.erase(m_overlayMeshes.begin() + std::ptrdiff_t(i));
+            m_overlayChunks.erase(m_overlayChunks.begin() + std::ptrdiff_t(i));
+        }
+        for (OverlayStorage& record : m_layerRecords) {
+            for (Buffer& buffer : record.buffers) {
+                destroyBuffer(buffer);
+            }
+        }
+        m_layerRecords.clear();
+        m_layerChunks.clear();
+        m_vectorBuilding = false;
+        return true;
+    }
+    // No layer is visible: all records replace the resident overlays at once.
+    bool deferred = false;
+    for (std::size_t i = 0; i < m_layerRecords.size() && i < m_vectorLayers.size(); ++i) {
+        if (m_vectorLayers[i]) {
+            const VectorDrawChunks* chunks = i < m_layerChunks.size() ? m_layerChunks[i].get() : nullptr;
+            prepareOverlayResidency(m_layerRecords[i], *m_vectorLayers[i], chunks, false, deferred);
+        }
+    }
+    if (deferred) {
+        return false;
+    }
+    for (OverlayStorage& record : m_layerRecords) {
+        carryOutVectorAdoptions(record);
+    }
+    m_pinnedOverlayBuffers.clear();
+    for (OverlayStorage& overlay : m_overlays) {
+        retireOverlay(overlay);
+    }
+    m_overlays = std::move(m_layerRecords);
+    m_overlayMeshes = m_vectorLayers;
+    m_overlayChunks = std::move(m_layerChunks);
+    m_overlayChunks.resize(m_overlays.size());
+    m_layerRecords.clear();
+    m_layerChunks.clear();
+    m_vectorBuilding = false;
+    return true;
+}
+
+void VulkanRuntimeRenderer::abandonVectorPreparation(const char* context, const std::exception& error)
+{
+    for (OverlayStorage& record : m_layerRecords) {
+        for (Buffer& buffer : record.buffers) {
+            destroyBuffer(buffer);
+        }
+    }
+    m_layerRecords.clear();
+    m_pinnedOverlayBuffers.clear();
+    m_layerChunks.clear();
+    m_vectorBuilding = false;
+    m_vectorBudgetStatus = QString::fromUtf8(error.what());
+    qWarning("%s: %s", context, error.what());
 }
 
 } // namespace Vantrel3D::GlobeRuntime

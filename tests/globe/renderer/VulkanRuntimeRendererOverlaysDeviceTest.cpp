@@ -26,6 +26,8 @@ struct VulkanRuntimeRendererVectorAccess {
     static Storage& addOverlay(VulkanRuntimeRenderer& r, std::shared_ptr<const GlobeVectorMesh> mesh,
         VectorCpuPages pages, std::shared_ptr<VectorDrawChunks> chunks = nullptr)
     {
+        // Overlays of no listed layer: the layer update would retire them.
+        r.m_vectorUpdateHeldForTesting = true;
         Storage storage;
         storage.pages = std::move(pages);
         r.m_overlays.push_back(std::move(storage));
