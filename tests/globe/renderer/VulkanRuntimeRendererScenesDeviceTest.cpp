@@ -1,0 +1,280 @@
+// Scene layers on a lavapipe device: the back set uploaded a slice per frame
+// and swapped in whole, records reused by payload, failures kept as the
+// scene error, and the pixels of models and buildings.
+
+#include "tests/globe/renderer/OverlayTestMeshes.h"
+#include "tests/globe/renderer/RuntimeFrameTestSupport.h"
+#include "tests/globe/renderer/SceneTestPayloads.h"
+
+#include <gtest/gtest.h>
+
+#include <QVector4D>
+
+#include <vector>
+
+namespace Vantrel3D::GlobeRuntime {
+
+// Reads the scene sets of a live renderer and takes its colour sets away.
+struct VulkanRuntimeRendererSceneAccess {
+    static const std::vector<VulkanRuntimeRenderer::SceneGpu>& front(const VulkanRuntimeRenderer& r)
+    {
+        return r.m_frontScenes;
+    }
+    static const std::vector<VulkanRuntimeRenderer::SceneGpu>& back(const VulkanRuntimeRenderer& r)
+    {
+        return r.m_backScenes;
+    }
+    static std::vector<VkDescriptorSet> takeColourSets(VulkanRuntimeRenderer& r)
+    {
+        return std::exchange(r.m_freeColourSets, {});
+    }
+    static void giveColourSets(VulkanRuntimeRenderer& r, const std::vector<VkDescriptorSet>& sets)
+    {
+        r.m_freeColourSets.insert(r.m_freeColourSets.end(), sets.begin(), sets.end());
+    }
+    static std::size_t retired(const VulkanRuntimeRenderer& r) { return r.m_retired.size(); }
+};
+
+// Puts a resident overlay in place the way the vector layer update does.
+struct VulkanRuntimeRendererVectorAccess {
+    static void addOverlay(VulkanRuntimeRenderer& r, std::shared_ptr<const GlobeVectorMesh> mesh)
+    {
+        VulkanRuntimeRenderer::OverlayStorage storage;
+        storage.pages = Testing::drapedPages(*mesh, true, r.m_vectorCpuBudget);
+        r.m_overlays.push_back(std::move(storage));
+        r.m_overlayMeshes.push_back(std::move(mesh));
+        r.m_overlayChunks.push_back(nullptr);
+    }
+};
+
+} // namespace Vantrel3D::GlobeRuntime
+
+namespace {
+
+using namespace Vantrel3D::GlobeRuntime;
+using namespace Vantrel3D::GlobeRuntime::Testing;
+using Access = VulkanRuntimeRendererSceneAccess;
+
+class SceneLayerTest : public RuntimeFrameTest {
+protected:
+    // Hands the list over and waits until the upload has ended.
+    static bool publish(const Shown& s, std::vector<ScenePointer> layers)
+    {
+        s.renderer->setSceneLayers(std::move(layers));
+        return waitFor([&] { return !s.renderer->sceneUploadPending() || (s.window->requestUpdate(), false); });
+    }
+    static std::vector<const ScenePayload*> frontPayloads(const Renderer& renderer)
+    {
+        std::vector<const ScenePayload*> payloads;
+        for (const auto& scene : Access::front(renderer)) {
+            payloads.push_back(scene.payload.get());
+        }
+        return payloads;
+    }
+};
+
+TEST_F(SceneLayerTest, EmptyListRetiresEveryRecordAndCommitsInOneFrame)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    const auto a = shareScene(bulkPayload(300));
+    ASSERT_TRUE(publish(s, {a}));
+    ASSERT_EQ(frontPayloads(renderer), std::vector<const ScenePayload*>{a.get()});
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 300u);
+    EXPECT_GT(renderer.sceneAllocatedBytes(), 0u);
+
+    const std::uint64_t frame = renderer.frameCount();
+    renderer.setSceneLayers({});
+    ASSERT_TRUE(drawMore(*s.window, 1));
+    EXPECT_FALSE(renderer.sceneUploadPending());
+    EXPECT_TRUE(Access::front(renderer).empty());
+    EXPECT_LE(renderer.frameCount(), frame + 2);
+    // The released buffer and texture give their bytes back after the frames in flight.
+    ASSERT_TRUE(waitFor([&] { return renderer.sceneAllocatedBytes() == 0 || (s.window->requestUpdate(), false); }));
+    EXPECT_EQ(renderer.sceneError(), QString());
+}
+
+TEST_F(SceneLayerTest, RecordsAreReusedByPayloadPointer)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    const auto a = shareScene(bulkPayload(600));
+    const auto b = shareScene(bulkPayload(900));
+    ASSERT_TRUE(publish(s, {a, nullptr, shareScene(bulkPayload(0)), b}));
+    EXPECT_EQ(frontPayloads(renderer), (std::vector<const ScenePayload*>{a.get(), b.get()}))
+        << "null and empty payloads are skipped";
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 1500u);
+    EXPECT_EQ(renderer.sceneReusedBuffers(), 0u);
+    const VkBuffer bufferOfA = Access::front(renderer)[0].vertexBuffer.buffer;
+
+    // The same list again: nothing is copied.
+    const std::uint64_t peak = renderer.sceneUploadPeak();
+    ASSERT_TRUE(publish(s, {a, b}));
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 1500u);
+    EXPECT_EQ(renderer.sceneReusedBuffers(), 2u);
+    EXPECT_EQ(renderer.sceneUploadPeak(), peak);
+    EXPECT_EQ(Access::front(renderer)[0].vertexBuffer.buffer, bufferOfA);
+
+    // Listed twice: only the first takes the old record over.
+    ASSERT_TRUE(publish(s, {a, a}));
+    EXPECT_EQ(frontPayloads(renderer), (std::vector<const ScenePayload*>{a.get(), a.get()}));
+    EXPECT_EQ(Access::front(renderer)[0].vertexBuffer.buffer, bufferOfA);
+    EXPECT_NE(Access::front(renderer)[1].vertexBuffer.buffer, bufferOfA);
+    EXPECT_EQ(renderer.sceneReusedBuffers(), 3u);
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 2100u);
+    EXPECT_EQ(renderer.lastFrameError(), QString());
+}
+
+TEST_F(SceneLayerTest, VerticesAreCopiedAtMost32766AFrame)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    // An atlas of 2 MiB: two slices of 1 MiB, one a frame.
+    ScenePayload payload = bulkPayload(100000);
+    payload.texture = solidAtlas(Qt::white, 512, 1024);
+    const auto big = shareScene(std::move(payload));
+    std::vector<std::uint64_t> progress;
+    bool shownEarly = false;
+    renderer.setDrawHookForTesting([&](VkCommandBuffer) {
+        if (!Access::back(renderer).empty()) {
+            progress.push_back(Access::back(renderer)[0].uploadedVertices);
+            shownEarly = shownEarly || !Access::front(renderer).empty();
+        }
+    });
+    ASSERT_TRUE(publish(s, {big}));
+    renderer.setDrawHookForTesting({});
+    // The first slice goes with the last vertices, the second commits.
+    EXPECT_EQ(progress, (std::vector<std::uint64_t>{32766, 65532, 98298, 100000}));
+    EXPECT_FALSE(shownEarly) << "nothing is shown before the whole set is in";
+    EXPECT_EQ(renderer.sceneUploadPeak(), 32766u);
+    EXPECT_EQ(renderer.sceneTextureUploadPeak(), 1048576u);
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 100000u);
+    EXPECT_EQ(renderer.sceneReusedBuffers(), 0u);
+}
+
+TEST_F(SceneLayerTest, KeyedPagesShowUntilTheCommitAndModelsVanishAtTheRestart)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    const auto page = shareScene(bulkPayload(300, QStringLiteral("page-7")));
+    const auto model = shareScene(bulkPayload(300));
+    ASSERT_TRUE(publish(s, {page, model}));
+
+    const auto newPage = shareScene(bulkPayload(70000, QStringLiteral("page-7")));
+    const auto newModel = shareScene(bulkPayload(300));
+    std::vector<std::vector<const ScenePayload*>> shown;
+    renderer.setDrawHookForTesting([&](VkCommandBuffer) { shown.push_back(frontPayloads(renderer)); });
+    ASSERT_TRUE(publish(s, {newPage, newModel}));
+    renderer.setDrawHookForTesting({});
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front(), std::vector<const ScenePayload*>{page.get()});
+    EXPECT_EQ(shown[shown.size() - 2], std::vector<const ScenePayload*>{page.get()});
+    EXPECT_EQ(shown.back(), (std::vector<const ScenePayload*>{newPage.get(), newModel.get()}));
+}
+
+TEST_F(SceneLayerTest, FailuresKeepTheFrontSetAndTheirMessage)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    const auto kept = shareScene(bulkPayload(300));
+    const auto leaving = shareScene(bulkPayload(300));
+
+    ScenePayload grey = bulkPayload(30);
+    grey.texture = grey.texture.convertToFormat(QImage::Format_ARGB32);
+    struct Case {
+        const char* message;
+        std::vector<ScenePointer> extra;
+    };
+    const Case cases[] = {
+        {"3D vertex budget exceeded.", {shareScene(bulkPayload(1500000)), shareScene(bulkPayload(600000))}},
+        {"Invalid 3D texture atlas.", {shareScene(std::move(grey))}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(publish(s, {kept, leaving}));
+        std::vector<ScenePointer> list{kept};
+        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(publish(s, list));
+        EXPECT_EQ(renderer.sceneError(), QString::fromUtf8(c.message));
+        EXPECT_EQ(frontPayloads(renderer), std::vector<const ScenePayload*>{kept.get()}) << c.message;
+        EXPECT_TRUE(Access::back(renderer).empty());
+        // Not retried; the next list clears the error.
+        ASSERT_TRUE(drawMore(*s.window, 2));
+        EXPECT_EQ(renderer.sceneError(), QString::fromUtf8(c.message));
+    }
+    ASSERT_TRUE(publish(s, {kept}));
+    EXPECT_EQ(renderer.sceneError(), QString());
+    EXPECT_EQ(renderer.lastFrameError(), QString());
+}
+
+TEST_F(SceneLayerTest, NoFreeColourSetFailsAtTheTextureStep)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    settle(*s.window);
+    const std::vector<VkDescriptorSet> sets = Access::takeColourSets(renderer);
+    ASSERT_TRUE(publish(s, {shareScene(bulkPayload(300))}));
+    Access::giveColourSets(renderer, sets);
+    EXPECT_EQ(renderer.sceneError(), QStringLiteral("3D texture descriptor budget exhausted."));
+    EXPECT_TRUE(Access::front(renderer).empty());
+    // The discarded vertex buffer gives its bytes back.
+    ASSERT_TRUE(waitFor([&] { return renderer.sceneAllocatedBytes() == 0 || (s.window->requestUpdate(), false); }));
+}
+
+// ---- Pixels ----
+
+TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
+{
+    const Shown s = show(bareGlobe(), 200, 150);
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    renderer.setCamera(lookingAt(0.0, 0.0, 0.02));
+
+    // A red textured model left of the centre, a class-coloured green
+    // building right of it, both 2 km above the ground.
+    const auto model = shareScene(quadPayload(0.0, -0.1, 4000.0, 2000.0, solidAtlas(QColor(255, 0, 0))));
+    ScenePayload building = quadPayload(0.0, 0.1, 4000.0, 2000.0, solidAtlas(Qt::white), {0, 200, 0, 255});
+    building.extruded = true;
+    building.classColors = true;
+    ASSERT_TRUE(publish(s, {model, shareScene(std::move(building))}));
+
+    // A line on the ground from south to north under both.
+    OverlayMesh line = capsuleOverlayMesh(1, true, [](std::uint64_t) {
+        const Vec3 origin = unitVector(0.0, 0.0);
+        const Vec3 a = unitVector(0.0, -0.25);
+        const Vec3 b = unitVector(0.0, 0.25);
+        return overlaySegment({float(a.x - origin.x), float(a.y - origin.y), float(a.z - origin.z)},
+            {float(b.x - origin.x), float(b.y - origin.y), float(b.z - origin.z)}, {20, 20, 250});
+    });
+    line.origin = unitVector(0.0, 0.0);
+    line.style.lineWidth = 6.0f;
+    VulkanRuntimeRendererVectorAccess::addOverlay(renderer, std::make_shared<const GlobeVectorMesh>(std::move(line)));
+    settle(*s.window);
+    const QImage image = grab(*s.window);
+    ASSERT_EQ(renderer.lastFrameError(), QString());
+    EXPECT_EQ(renderer.sceneVerticesDrawn(), 12u);
+
+    const auto pixelOf = [&](double latitude) {
+        const Vec3 p = unitVector(0.0, latitude);
+        const QVector4D clip = renderer.viewProjection() * QVector4D(float(p.x), float(p.y), float(p.z), 1.0f);
+        return image.pixelColor(int((clip.x() / clip.w() * 0.5 + 0.5) * image.width()),
+            int((clip.y() / clip.w() * 0.5 + 0.5) * image.height()));
+    };
+    const QColor modelPixel = pixelOf(-0.1);
+    EXPECT_GT(modelPixel.red(), 150) << modelPixel.name().toStdString();
+    EXPECT_LT(modelPixel.green(), 40);
+    EXPECT_LT(modelPixel.blue(), 40) << "the model hides the line behind it";
+    const QColor buildingPixel = pixelOf(0.1);
+    EXPECT_GT(buildingPixel.green(), 100) << buildingPixel.name().toStdString();
+    EXPECT_LT(buildingPixel.red(), 40);
+    EXPECT_LT(buildingPixel.blue(), 40) << "the building hides the line behind it";
+    const QColor linePixel = pixelOf(0.0);
+    EXPECT_GT(linePixel.blue(), 150) << "the line shows between them: " << linePixel.name().toStdString();
+}
+
+} // namespace
