@@ -888,6 +888,14 @@ private:
     void releaseScenes();
     // Unit view ray through a window point, from the camera pose.
     Vec3 viewRay(QPointF position) const;
+    // Framebuffer point of an overlay vertex in the last frame's view, or
+    // nothing beyond the horizon or outside the depth range.
+    std::optional<QPointF> projectOverlayVertex(
+        const GlobeVectorMesh& mesh, const VectorVertex& vertex, const QMatrix4x4& matrix, QSize framebuffer) const;
+    // Whether feature record `record` of resident overlay `overlay` is drawn
+    // at framebuffer point `c`.
+    bool featureHit(std::size_t overlay, const GlobeVectorMesh::FeatureRecord& record, QPointF c,
+        const QMatrix4x4& matrix, QSize framebuffer, double pixelRatio) const;
 
     std::vector<ScenePayloadPointer> m_requestedScenes;
     std::vector<SceneGpu> m_frontScenes;

@@ -8,9 +8,12 @@
 #include "globe/renderer/SurfaceCameraMath.h"
 #include "globe/scene/ScenePicking.h"
 
+#include <QVector4D>
 #include <QVulkanWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -252,8 +255,111 @@ std::optional<Vec3> VulkanRuntimeRenderer::modelAt(QPointF position) const
     return nearest;
 }
 
-RuntimeRenderer::Pick VulkanRuntimeRenderer::identify(QPointF) const
+std::optional<QPointF> VulkanRuntimeRenderer::projectOverlayVertex(
+    const GlobeVectorMesh& mesh, const VectorVertex& vertex, const QMatrix4x4& matrix, QSize framebuffer) const
 {
+    const Vec3 world{mesh.origin.x + double(vertex.position[0]), mesh.origin.y + double(vertex.position[1]),
+        mesh.origin.z + double(vertex.position[2])};
+    const Vec3 up = normalized(world);
+    if (up.x * m_eye.x + up.y * m_eye.y + up.z * m_eye.z < 1.0) {
+        return std::nullopt; // beyond the horizon
+    }
+    const QVector4D clip = matrix * QVector4D(vertex.position[0], vertex.position[1], vertex.position[2], 1.0f);
+    if (clip.w() <= 0.0f || clip.z() < 0.0f || clip.z() > clip.w()) {
+        return std::nullopt;
+    }
+    return QPointF(double(framebuffer.width()) * (double(clip.x() / clip.w()) * 0.5 + 0.5),
+        double(framebuffer.height()) * (double(clip.y() / clip.w()) * 0.5 + 0.5));
+}
+
+bool VulkanRuntimeRenderer::featureHit(std::size_t overlay, const GlobeVectorMesh::FeatureRecord& record, QPointF c,
+    const QMatrix4x4& matrix, QSize framebuffer, double pixelRatio) const
+{
+    const GlobeVectorMesh& mesh = *m_overlayMeshes[overlay];
+    const OverlayStorage& storage = m_overlays[overlay];
+    const std::uint64_t first = record.firstVertex;
+    const std::uint64_t end = std::min<std::uint64_t>(first + record.vertexCount, mesh.vertices.vertexCount);
+    bool inside = false;
+    bool complete = true;
+    for (std::uint64_t v = first; v + 2 < end; v += 3) {
+        const auto& table = storage.pages.table;
+        const auto after = std::upper_bound(table.begin(), table.end(), v,
+            [](std::uint64_t value, const VectorPageEntry& page) { return value < page.firstVertex; });
+        if (after == table.begin()) {
+            throw std::out_of_range("Invalid vertex offset");
+        }
+        const std::size_t page = std::size_t(after - table.begin()) - 1;
+        if (page >= storage.buffers.size() || storage.buffers[page].buffer == VK_NULL_HANDLE) {
+            complete = false;
+            continue;
+        }
+        const VectorVertex a = mesh.vertices.vertexAt(v);
+        const int code = a.kind;
+        if (code == 3 || code == -1 || code == -5 || code == 6 || code == -6) {
+            continue;
+        }
+        const std::optional<QPointF> p0 = projectOverlayVertex(mesh, a, matrix, framebuffer);
+        if (!p0) {
+            complete = false;
+            continue;
+        }
+        const double tolerance
+            = ((code == 2 ? double(mesh.style.pointSize) : double(mesh.style.lineWidth)) / 2.0 + 6.0) * pixelRatio;
+        if (code != 1 && code != 5) {
+            if (std::hypot(p0->x() - c.x(), p0->y() - c.y()) <= tolerance) {
+                return true;
+            }
+            continue;
+        }
+        const int middle = mesh.vertices.vertexAt(v + 1).kind;
+        const VectorVertex b = mesh.vertices.vertexAt(v + 2);
+        if ((code == 1 && (middle != -1 || b.kind != 1)) || (code == 5 && (middle != -5 || b.kind != 6))) {
+            continue;
+        }
+        const std::optional<QPointF> p1 = projectOverlayVertex(mesh, b, matrix, framebuffer);
+        if (!p1) {
+            complete = false;
+            continue;
+        }
+        const QPointF edge = *p1 - *p0;
+        const double lengthSquared = QPointF::dotProduct(edge, edge);
+        const double t
+            = lengthSquared > 0.0 ? std::clamp(QPointF::dotProduct(c - *p0, edge) / lengthSquared, 0.0, 1.0) : 0.0;
+        const QPointF closest = *p0 + edge * t;
+        if (std::hypot(closest.x() - c.x(), closest.y() - c.y()) <= tolerance) {
+            return true;
+        }
+        // Even-odd count of the outline crossings right of the point.
+        if (record.closed && (p1->y() > c.y()) != (p0->y() > c.y())) {
+            const double x = p0->x() + (c.y() - p0->y()) * edge.x() / edge.y();
+            if (x > c.x()) {
+                inside = !inside;
+            }
+        }
+    }
+    return record.closed && complete && inside;
+}
+
+RuntimeRenderer::Pick VulkanRuntimeRenderer::identify(QPointF position) const
+{
+    if (m_vectorDirty || m_window == nullptr) {
+        return {};
+    }
+    const double ratio = m_window->devicePixelRatio();
+    const QPointF c = position * ratio;
+    const QSize framebuffer = m_window->swapChainImageSize();
+    for (std::size_t i = std::min(m_overlays.size(), m_overlayMeshes.size()); i-- > 0;) {
+        const std::shared_ptr<const GlobeVectorMesh>& mesh = m_overlayMeshes[i];
+        if (!mesh || !(mesh->style.opacity > 0.0f) || m_overlays[i].buffers.empty()) {
+            continue;
+        }
+        const QMatrix4x4 matrix = cameraRelativeTransform(m_projection, m_pose, mesh->origin);
+        for (const GlobeVectorMesh::FeatureRecord& record : mesh->features) {
+            if (featureHit(i, record, c, matrix, framebuffer, ratio)) {
+                return Pick{mesh, record.featureKey};
+            }
+        }
+    }
     return {};
 }
 

@@ -1,12 +1,16 @@
 // Picks of window points: the terrain march on height sources made in code,
 // ground picks over the bare sphere and resident elevation tiles, and model
-// picks against the displayed scene layers.
+// picks against the displayed scene layers, and overlay features found
+// under window points.
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
+#include "tests/globe/renderer/SceneTestAccess.h"
 #include "tests/globe/renderer/SceneTestPayloads.h"
 #include "tests/globe/renderer/TerrariumTestTile.h"
 
 #include <gtest/gtest.h>
+
+#include <QVector4D>
 
 #include <cmath>
 #include <limits>
@@ -205,6 +209,176 @@ TEST_F(PickingTest, ModelsArePickedOnlyInFrontOfTheGround)
     renderer.setSceneLayers({below});
     ASSERT_TRUE(waitFor([&] { return !renderer.sceneUploadPending() || (s.window->requestUpdate(), false); }));
     EXPECT_FALSE(renderer.modelAt(QPointF(80, 60))) << "a model under the ground is hidden";
+}
+
+// ---- Overlay features ----
+
+class IdentifyTest : public PickingTest {
+protected:
+    using Vertex = Renderer::VectorVertex;
+
+    static Vertex vertexAt(double longitude, double latitude, std::int8_t kind)
+    {
+        const Vec3 origin = unitVector(0.0, 0.0);
+        const Vec3 p = unitVector(longitude, latitude);
+        Vertex v;
+        v.position = {float(p.x - origin.x), float(p.y - origin.y), float(p.z - origin.z)};
+        v.color = {250, 20, 20};
+        v.kind = kind;
+        return v;
+    }
+    // Appends `vertices` as feature `id`.
+    static void addFeature(GlobeVectorMesh& mesh, const QString& id, const std::vector<Vertex>& vertices, bool area)
+    {
+        GlobeVectorMesh::FeatureRecord record;
+        record.firstVertex = std::uint32_t(mesh.vertices.vertexCount);
+        record.vertexCount = std::uint32_t(vertices.size());
+        record.layerId = QStringLiteral("layer");
+        record.featureKey = id;
+        record.closed = area;
+        for (const Vertex& v : vertices) {
+            mesh.vertices.appendVertex(v);
+        }
+        mesh.features.append(record);
+    }
+    // A line drawn as one triangle per segment (codes 1, -1, 1).
+    static std::vector<Vertex> line(const std::vector<std::pair<double, double>>& points)
+    {
+        std::vector<Vertex> vertices;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto [ax, ay] = points[i];
+            const auto [bx, by] = points[i + 1];
+            vertices.push_back(vertexAt(ax, ay, 1));
+            vertices.push_back(vertexAt(ax, ay, -1));
+            vertices.push_back(vertexAt(bx, by, 1));
+        }
+        return vertices;
+    }
+    // An outline drawn as capsules: the six corners of each segment.
+    static std::vector<Vertex> outline(std::vector<std::pair<double, double>> points)
+    {
+        points.push_back(points.front());
+        std::vector<Vertex> vertices;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto [ax, ay] = points[i];
+            const auto [bx, by] = points[i + 1];
+            for (std::int8_t code : Vantrel3D::SegmentRecord::cornerCodes) {
+                vertices.push_back(code == 5 || code == -5 ? vertexAt(ax, ay, code) : vertexAt(bx, by, code));
+            }
+        }
+        return vertices;
+    }
+    static GlobeVectorMesh overlayMesh(const QString& key)
+    {
+        GlobeVectorMesh mesh;
+        mesh.meshKey = key;
+        mesh.origin = unitVector(0.0, 0.0);
+        return mesh;
+    }
+    // The window point of a longitude and latitude in the last frame.
+    static QPointF windowPoint(const Renderer& renderer, double longitude, double latitude, QSize size)
+    {
+        const Vec3 p = unitVector(longitude, latitude);
+        const QVector4D clip = renderer.viewProjection() * QVector4D(float(p.x), float(p.y), float(p.z), 1.0f);
+        return {(clip.x() / clip.w() * 0.5 + 0.5) * size.width(), (clip.y() / clip.w() * 0.5 + 0.5) * size.height()};
+    }
+    static QString picked(const Renderer& renderer, QPointF p)
+    {
+        const RuntimeRenderer::Pick pick = renderer.identify(p);
+        EXPECT_EQ(pick.mesh == nullptr, pick.featureId.isEmpty());
+        return pick.featureId;
+    }
+    Shown showOverlays(const std::vector<std::shared_ptr<const GlobeVectorMesh>>& meshes)
+    {
+        const Shown s = show(bareGlobe(), 200, 150);
+        if (s.renderer == nullptr) {
+            return s;
+        }
+        s.renderer->setCamera(lookingAt(0.0, 0.0, 0.02));
+        for (const auto& mesh : meshes) {
+            VulkanRuntimeRendererVectorAccess::addOverlay(*s.renderer, mesh);
+        }
+        settle(*s.window);
+        return s;
+    }
+};
+
+TEST_F(IdentifyTest, LinesAndMarkersAreHitWithinHalfTheirSizePlusSixPixels)
+{
+    GlobeVectorMesh mesh = overlayMesh(QStringLiteral("roads"));
+    mesh.style.lineWidth = 2.0f;
+    mesh.style.pointSize = 8.0f;
+    addFeature(mesh, QStringLiteral("road"), line({{0.0, -0.2}, {0.0, 0.2}}), false);
+    addFeature(mesh, QStringLiteral("well"),
+        {vertexAt(0.3, 0.0, 2), vertexAt(0.3, 0.0, 2), vertexAt(0.3, 0.0, 2)}, false);
+    addFeature(mesh, QStringLiteral("hidden"),
+        {vertexAt(-0.3, 0.0, 3), vertexAt(-0.3, 0.0, 3), vertexAt(-0.3, 0.0, 3)}, false);
+    addFeature(mesh, QStringLiteral("short"), {vertexAt(-0.2, 0.1, 2), vertexAt(-0.2, 0.1, 2)}, false);
+    const auto shared = std::make_shared<const GlobeVectorMesh>(std::move(mesh));
+    const Shown s = showOverlays({shared});
+    ASSERT_NE(s.renderer, nullptr);
+    const Renderer& renderer = *s.renderer;
+    const QSize size = s.window->size();
+    ASSERT_EQ(s.window->devicePixelRatio(), 1.0);
+
+    const QPointF a = windowPoint(renderer, 0.0, -0.2, size);
+    const QPointF b = windowPoint(renderer, 0.0, 0.2, size);
+    const QPointF middle = (a + b) / 2.0;
+    const QPointF along = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y());
+    const QPointF across(-along.y(), along.x());
+    EXPECT_EQ(picked(renderer, middle), QStringLiteral("road"));
+    EXPECT_EQ(picked(renderer, middle + across * 6.8), QStringLiteral("road"));
+    EXPECT_EQ(picked(renderer, middle - across * 6.8), QStringLiteral("road"));
+    EXPECT_EQ(picked(renderer, middle + across * 7.3), QString());
+    // Past the end the distance runs to the end point.
+    EXPECT_EQ(picked(renderer, b + along * 6.8), QStringLiteral("road"));
+    EXPECT_EQ(picked(renderer, b + along * 7.3), QString());
+
+    const QPointF well = windowPoint(renderer, 0.3, 0.0, size);
+    EXPECT_EQ(picked(renderer, well + QPointF(0.0, 9.8)), QStringLiteral("well"));
+    EXPECT_EQ(picked(renderer, well + QPointF(0.0, 10.3)), QString());
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, -0.3, 0.0, size)), QString()) << "code 3 is not picked";
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, -0.2, 0.1, size)), QString()) << "fewer than three vertices";
+    const RuntimeRenderer::Pick pick = renderer.identify(middle);
+    EXPECT_EQ(pick.mesh, shared);
+}
+
+TEST_F(IdentifyTest, AreasAreHitInsideOnlyWhenTheirWholeOutlineProjects)
+{
+    GlobeVectorMesh mesh = overlayMesh(QStringLiteral("areas"));
+    addFeature(mesh, QStringLiteral("park"), outline({{-0.15, 0.1}, {0.15, 0.1}, {0.15, 0.3}, {-0.15, 0.3}}), true);
+    addFeature(mesh, QStringLiteral("ring road"),
+        outline({{-0.15, -0.1}, {0.15, -0.1}, {0.15, -0.3}, {-0.15, -0.3}}), false);
+    // Reaches 40 degrees east: far beyond the horizon.
+    addFeature(mesh, QStringLiteral("sea"),
+        outline({{0.3, -0.05}, {0.6, -0.05}, {40.0, -0.05}, {40.0, 0.05}, {0.6, 0.05}, {0.3, 0.05}}), true);
+    const Shown s = showOverlays({std::make_shared<const GlobeVectorMesh>(std::move(mesh))});
+    ASSERT_NE(s.renderer, nullptr);
+    const Renderer& renderer = *s.renderer;
+    const QSize size = s.window->size();
+
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, 0.0, 0.2, size)), QStringLiteral("park"));
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, 0.0, -0.2, size)), QString()) << "a closed line has no inside";
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, 0.0, -0.1, size)), QStringLiteral("ring road"));
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, 0.45, 0.0, size) + QPointF(0.0, 0.0)), QString())
+        << "inside an outline that does not project whole";
+    EXPECT_EQ(picked(renderer, windowPoint(renderer, 0.3, 0.0, size)), QStringLiteral("sea")) << "near a visible edge";
+}
+
+TEST_F(IdentifyTest, TheLaterOverlayWinsAndOpacityZeroIsNeverPicked)
+{
+    const auto lineMesh = [](const QString& key, const QString& id, float opacity) {
+        GlobeVectorMesh mesh = overlayMesh(key);
+        mesh.style.opacity = opacity;
+        addFeature(mesh, id, line({{0.0, -0.2}, {0.0, 0.2}}), false);
+        return std::make_shared<const GlobeVectorMesh>(std::move(mesh));
+    };
+    const Shown s = showOverlays({lineMesh(QStringLiteral("a"), QStringLiteral("first"), 1.0f),
+        lineMesh(QStringLiteral("b"), QStringLiteral("second"), 1.0f),
+        lineMesh(QStringLiteral("c"), QStringLiteral("invisible"), 0.0f)});
+    ASSERT_NE(s.renderer, nullptr);
+    const QPointF centre = windowPoint(*s.renderer, 0.0, 0.0, s.window->size());
+    EXPECT_EQ(picked(*s.renderer, centre), QStringLiteral("second"));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // and swapped in whole, records reused by payload, failures kept as the
 // scene error, and the pixels of models and buildings.
 
-#include "tests/globe/renderer/OverlayTestMeshes.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
+#include "tests/globe/renderer/SceneTestAccess.h"
 #include "tests/globe/renderer/SceneTestPayloads.h"
 
 #include <gtest/gtest.h>
@@ -11,43 +11,6 @@
 #include <QVector4D>
 
 #include <vector>
-
-namespace Vantrel3D::GlobeRuntime {
-
-// Reads the scene sets of a live renderer and takes its colour sets away.
-struct VulkanRuntimeRendererSceneAccess {
-    static const std::vector<VulkanRuntimeRenderer::SceneGpu>& front(const VulkanRuntimeRenderer& r)
-    {
-        return r.m_frontScenes;
-    }
-    static const std::vector<VulkanRuntimeRenderer::SceneGpu>& back(const VulkanRuntimeRenderer& r)
-    {
-        return r.m_backScenes;
-    }
-    static std::vector<VkDescriptorSet> takeColourSets(VulkanRuntimeRenderer& r)
-    {
-        return std::exchange(r.m_freeColourSets, {});
-    }
-    static void giveColourSets(VulkanRuntimeRenderer& r, const std::vector<VkDescriptorSet>& sets)
-    {
-        r.m_freeColourSets.insert(r.m_freeColourSets.end(), sets.begin(), sets.end());
-    }
-    static std::size_t retired(const VulkanRuntimeRenderer& r) { return r.m_retired.size(); }
-};
-
-// Puts a resident overlay in place the way the vector layer update does.
-struct VulkanRuntimeRendererVectorAccess {
-    static void addOverlay(VulkanRuntimeRenderer& r, std::shared_ptr<const GlobeVectorMesh> mesh)
-    {
-        VulkanRuntimeRenderer::OverlayStorage storage;
-        storage.pages = Testing::drapedPages(*mesh, true, r.m_vectorCpuBudget);
-        r.m_overlays.push_back(std::move(storage));
-        r.m_overlayMeshes.push_back(std::move(mesh));
-        r.m_overlayChunks.push_back(nullptr);
-    }
-};
-
-} // namespace Vantrel3D::GlobeRuntime
 
 namespace {
 
