@@ -6,6 +6,7 @@
 // with the share of hits and the mean samples per pick. Run it under
 // xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
+#include "bench/globe/renderer/RollingTerrainTiles.h"
 #include "bench/globe/renderer/RuntimeBenchWindow.h"
 
 #include "globe/cells/SphereGeometry.h"
@@ -23,32 +24,10 @@ namespace {
 using namespace Vantrel3D::GlobeRuntime;
 using Key = Vantrel3D::GlobeRuntime::TileKey;
 
-constexpr int kLevel = 11;
-constexpr int kFirstX = 1080;
-constexpr int kFirstY = 720;
 constexpr int kPicks = 10000;
 constexpr double kPi = std::numbers::pi;
 
 RuntimeWindow* shownWindow = nullptr;
-
-std::vector<std::uint8_t> rollingTile(std::mt19937_64& random, double& low, double& high)
-{
-    std::uniform_real_distribution<double> phase(0.0, 2.0 * kPi);
-    const double a = phase(random);
-    const double b = phase(random);
-    std::vector<std::uint8_t> pixels(256 * 256 * 4);
-    low = 1e9;
-    high = -1e9;
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const double h = 1500.0 + 800.0 * std::sin(x / 23.0 + a) * std::cos(y / 31.0 + b);
-            writeTerrariumPixel(pixels.data() + (std::size_t(y) * 256 + std::size_t(x)) * 4, terrariumCode(h), 255);
-            low = std::min(low, h);
-            high = std::max(high, h);
-        }
-    }
-    return pixels;
-}
 
 void BM_GroundPick(benchmark::State& state)
 {
@@ -61,15 +40,20 @@ void BM_GroundPick(benchmark::State& state)
     renderer->elevTilesForTesting().clear();
     for (int dy = 0; dy < 4; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {
-            ElevTile& tile = renderer->elevTilesForTesting()[Key{kLevel, kFirstX + dx, kFirstY + dy}];
+            ElevTile& tile = renderer->elevTilesForTesting()[Key{
+                RuntimeBench::kTerrainLevel, RuntimeBench::kTerrainFirstX + dx, RuntimeBench::kTerrainFirstY + dy}];
             tile.state = 2;
-            tile.pixels = rollingTile(random, tile.minHeight, tile.maxHeight);
+            tile.pixels = RuntimeBench::rollingTile(random);
+            const TerrariumHeightRange range = terrariumHeightRange(tile.pixels);
+            tile.minHeight = range.minimum;
+            tile.maxHeight = range.maximum;
             tile.rangeValid = true;
         }
     }
-    const double n = std::ldexp(1.0, kLevel);
-    const double longitude = (kFirstX + 2.0) / n * 360.0 - 180.0;
-    const double latitude = std::atan(std::sinh(kPi * (1.0 - 2.0 * (kFirstY + 2.0) / n))) * 180.0 / kPi;
+    const double n = std::ldexp(1.0, RuntimeBench::kTerrainLevel);
+    const double longitude = (RuntimeBench::kTerrainFirstX + 2.0) / n * 360.0 - 180.0;
+    const double latitude
+        = std::atan(std::sinh(kPi * (1.0 - 2.0 * (RuntimeBench::kTerrainFirstY + 2.0) / n))) * 180.0 / kPi;
     SurfaceCamera camera;
     camera.target = unitVector(longitude, latitude);
     camera.targetHeight = 1500.0;
