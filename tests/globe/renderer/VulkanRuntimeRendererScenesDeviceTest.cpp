@@ -6,8 +6,16 @@
 #include "tests/globe/renderer/SceneTestAccess.h"
 #include "tests/globe/renderer/SceneTestPayloads.h"
 
+#include "globe/scene/SceneLayerImport.h"
+
+#include "support/GltfTestWriter.h"
+
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
 #include <QVector4D>
 
 #include <vector>
@@ -191,6 +199,52 @@ TEST_F(SceneLayerTest, NoFreeColourSetFailsAtTheTextureStep)
 
 // ---- Pixels ----
 
+// A GLB of one square of 2 x `half` metres in the model's horizontal plane,
+// textured with one colour, imported as a model layer standing at a
+// longitude, latitude and ellipsoidal height.
+ScenePointer importedSquare(const QTemporaryDir& dir, const QColor& colour, float half, double longitude,
+    double latitude, double height)
+{
+    using VantrelTest::GltfTestWriter;
+    const auto text = [](const char* value) { return QString::fromLatin1(value); };
+    GltfTestWriter writer;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    solidAtlas(colour).save(&buffer, "PNG");
+    const int picture = writer.append(
+        text("images"), QJsonObject{{text("bufferView"), writer.addView(png)}, {text("mimeType"), text("image/png")}});
+    const int texture = writer.append(text("textures"), QJsonObject{{text("source"), picture}});
+    const QJsonObject baseColour{{text("baseColorTexture"), QJsonObject{{text("index"), texture}}}};
+    const int material
+        = writer.append(text("materials"), QJsonObject{{text("pbrMetallicRoughness"), baseColour}});
+    const std::vector<float> positions{-half, 0, half, half, 0, half, half, 0, -half, -half, 0, half, half, 0, -half,
+        -half, 0, -half};
+    const std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0};
+    constexpr int kFloat = 5126;
+    const int positionView = writer.addView(GltfTestWriter::bytesOf(positions));
+    const int uvView = writer.addView(GltfTestWriter::bytesOf(uvs));
+    const QJsonObject attributes{{text("POSITION"), writer.addAccessor(positionView, kFloat, 6, text("VEC3"))},
+        {text("TEXCOORD_0"), writer.addAccessor(uvView, kFloat, 6, text("VEC2"))}};
+    const int node = writer.append(text("nodes"), QJsonObject{{text("mesh"), writer.addMesh(attributes, -1, material)}});
+    writer.append(text("scenes"), QJsonObject{{text("nodes"), QJsonArray{node}}});
+    writer.root.insert(text("scene"), 0);
+    const QString path = dir.filePath(text("square.glb"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(writer.glb()) < 0) {
+        return nullptr;
+    }
+    file.close();
+    const std::atomic<bool> cancel{false};
+    const QJsonObject settings{{text("path"), path}, {text("name"), text("Square")}, {text("visible"), true},
+        {text("kind"), text("model")}, {text("longitude"), longitude}, {text("latitude"), latitude},
+        {text("height"), height}, {text("heading"), 0.0}, {text("pitch"), 0.0}, {text("roll"), 0.0},
+        {text("scale"), 1.0}, {text("heightMode"), text("ellipsoidal")}};
+    const GlobeSceneLayer layer = importSceneLayer(settings, cancel);
+    EXPECT_EQ(layer.error, QString());
+    return layer.payload;
+}
+
 TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
 {
     const Shown s = show(bareGlobe(), 200, 150);
@@ -198,9 +252,11 @@ TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
     Renderer& renderer = *s.renderer;
     renderer.setCamera(lookingAt(0.0, 0.0, 0.02));
 
-    // A red textured model left of the centre, a class-coloured green
-    // building right of it, both 2 km above the ground.
-    const auto model = shareScene(quadPayload(0.0, -0.1, 4000.0, 2000.0, solidAtlas(QColor(255, 0, 0))));
+    // A red textured model south of the centre, a class-coloured green
+    // building north of it, both 2 km above the ground.
+    QTemporaryDir dir;
+    const ScenePointer model = importedSquare(dir, QColor(255, 0, 0), 4000.0f, 0.0, -0.1, 2000.0);
+    ASSERT_NE(model, nullptr);
     ScenePayload building = quadPayload(0.0, 0.1, 4000.0, 2000.0, solidAtlas(Qt::white), {0, 200, 0, 255});
     building.extruded = true;
     building.classColors = true;
