@@ -149,7 +149,8 @@ bool VulkanRuntimeRenderer::uploadScene(
         if (copied >= kSceneFrameVertices) {
             return false;
         }
-        scene.vertexBuffer = createBuffer(count * kSceneVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, false, true);
+        scene.vertexBuffer
+            = createBuffer(count * kSceneVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, false, true);
         if (scene.vertexBuffer.mapped == nullptr) {
             throw std::runtime_error("3D vertex buffer allocation failed.");
         }
@@ -278,7 +279,8 @@ void VulkanRuntimeRenderer::drawScenes(VkCommandBuffer commands, bool depthOnly)
             if (range.firstVertex >= count) {
                 continue;
             }
-            const std::uint32_t drawn = std::uint32_t(std::min<std::uint64_t>(range.vertexCount, count - range.firstVertex));
+            const std::uint32_t drawn
+                = std::uint32_t(std::min<std::uint64_t>(range.vertexCount, count - range.firstVertex));
             float block[32];
             std::copy(mvp.constData(), mvp.constData() + 16, block);
             const float rest[16] = {m_sunDirection[0], m_sunDirection[1], m_sunDirection[2], m_farFactor, //

@@ -81,7 +81,8 @@ void BM_GroundPick(benchmark::State& state)
         picks += points.size();
     }
     state.SetItemsProcessed(std::int64_t(picks));
-    state.counters["seconds_per_pick"] = benchmark::Counter(double(picks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["seconds_per_pick"]
+        = benchmark::Counter(double(picks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["hit_share"] = picks > 0 ? double(hits) / double(picks) : 0.0;
     state.counters["samples_per_pick"] = picks > 0 ? double(samples) / double(picks) : 0.0;
 }

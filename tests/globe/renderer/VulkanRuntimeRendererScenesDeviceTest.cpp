@@ -1,6 +1,7 @@
 // Scene layers on a lavapipe device: the back set uploaded a slice per frame
 // and swapped in whole, records reused by payload, failures kept as the
-// scene error, and the pixels of models and buildings.
+// scene error, and the pixels of an imported model and class-coloured
+// buildings.
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 #include "tests/globe/renderer/SceneTestAccess.h"
@@ -9,6 +10,7 @@
 #include "globe/scene/SceneLayerImport.h"
 
 #include "support/GltfTestWriter.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +228,8 @@ ScenePointer importedSquare(const QTemporaryDir& dir, const QColor& colour, floa
     const int uvView = writer.addView(GltfTestWriter::bytesOf(uvs));
     const QJsonObject attributes{{text("POSITION"), writer.addAccessor(positionView, kFloat, 6, text("VEC3"))},
         {text("TEXCOORD_0"), writer.addAccessor(uvView, kFloat, 6, text("VEC2"))}};
-    const int node = writer.append(text("nodes"), QJsonObject{{text("mesh"), writer.addMesh(attributes, -1, material)}});
+    const int mesh = writer.addMesh(attributes, -1, material);
+    const int node = writer.append(text("nodes"), QJsonObject{{text("mesh"), mesh}});
     writer.append(text("scenes"), QJsonObject{{text("nodes"), QJsonArray{node}}});
     writer.root.insert(text("scene"), 0);
     const QString path = dir.filePath(text("square.glb"));
@@ -245,6 +248,40 @@ ScenePointer importedSquare(const QTemporaryDir& dir, const QColor& colour, floa
     return layer.payload;
 }
 
+// A building 8 km square and 10 m tall on a 2000 m base, south-west corner
+// at (x, y) in UTM zone 31 north, imported through the mapped attributes
+// and coloured by its category.
+ScenePointer importedBuilding(const QTemporaryDir& dir, double x, double y)
+{
+    using namespace Vantrel::Formats::Tests;
+    const auto text = [](const char* value) { return QString::fromLatin1(value); };
+    const QString square = text("POLYGON ((%1 %2, %3 %2, %3 %4, %1 %4, %1 %2))")
+                               .arg(x, 0, 'f', 1)
+                               .arg(y, 0, 'f', 1)
+                               .arg(x + 8000.0, 0, 'f', 1)
+                               .arg(y + 8000.0, 0, 'f', 1);
+    const FixtureLayer layer{text("buildings"), wkbPolygon, 32631,
+        {{text("height"), OFTReal}, {text("use"), OFTString}, {text("base"), OFTReal}},
+        {{square, {10.0, text("shop"), 2000.0}}}, {}};
+    const QString path = dir.filePath(text("buildings.shp"));
+    if (!createDataset(path, text("ESRI Shapefile"), {layer})) {
+        return nullptr;
+    }
+    const QJsonObject colours{{text("mode"), text("categorized")}, {text("fallback"), text("#ff00ff")},
+        {text("field"), text("use")},
+        {text("rules"), QJsonArray{QJsonObject{{text("value"), text("shop")}, {text("color"), text("#00c800")}}}}};
+    const QJsonObject settings{{text("path"), path}, {text("name"), text("Buildings")}, {text("visible"), true},
+        {text("kind"), text("buildings")}, {text("defaultHeight"), 9.0}, {text("demPath"), text("")},
+        {text("mappedAttributes"), true}, {text("heightField"), text("height")}, {text("baseField"), text("base")},
+        {text("sourceCrs"), text("")}, {text("sourceLayer"), 0.0}, {text("heightMultiplier"), 1.0},
+        {text("baseMode"), text("")}, {text("baseDatum"), text("ellipsoidal")},
+        {text("buildingColors"), colours}};
+    const std::atomic<bool> cancel{false};
+    const GlobeSceneLayer imported = importSceneLayer(settings, cancel);
+    EXPECT_EQ(imported.error, QString());
+    return imported.payload;
+}
+
 TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
 {
     const Shown s = show(bareGlobe(), 200, 150);
@@ -257,10 +294,11 @@ TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
     QTemporaryDir dir;
     const ScenePointer model = importedSquare(dir, QColor(255, 0, 0), 4000.0f, 0.0, -0.1, 2000.0);
     ASSERT_NE(model, nullptr);
-    ScenePayload building = quadPayload(0.0, 0.1, 4000.0, 2000.0, solidAtlas(Qt::white), {0, 200, 0, 255});
-    building.extruded = true;
-    building.classColors = true;
-    ASSERT_TRUE(publish(s, {model, shareScene(std::move(building))}));
+    // Near longitude 0, latitude 0.1 (from about 0.04 W to 0.04 E).
+    const ScenePointer building = importedBuilding(dir, 162000.0, 7000.0);
+    ASSERT_NE(building, nullptr);
+    ASSERT_TRUE(building->classColors);
+    ASSERT_TRUE(publish(s, {model, building}));
 
     // A line on the ground from south to north under both.
     OverlayMesh line = capsuleOverlayMesh(1, true, [](std::uint64_t) {
@@ -276,19 +314,30 @@ TEST_F(SceneLayerTest, ModelsAndBuildingsAreDrawnAndHideOverlaysBehindThem)
     settle(*s.window);
     const QImage image = grab(*s.window);
     ASSERT_EQ(renderer.lastFrameError(), QString());
-    EXPECT_EQ(renderer.sceneVerticesDrawn(), 12u);
+    EXPECT_EQ(renderer.sceneVerticesDrawn(), 6u + building->mesh.vertices.vertexCount);
 
-    const auto pixelOf = [&](double latitude) {
-        const Vec3 p = unitVector(0.0, latitude);
+    const auto pixelAt = [&](const Vec3& p) {
         const QVector4D clip = renderer.viewProjection() * QVector4D(float(p.x), float(p.y), float(p.z), 1.0f);
         return image.pixelColor(int((clip.x() / clip.w() * 0.5 + 0.5) * image.width()),
             int((clip.y() / clip.w() * 0.5 + 0.5) * image.height()));
     };
+    const auto pixelOf = [&](double latitude) { return pixelAt(unitVector(0.0, latitude)); };
     const QColor modelPixel = pixelOf(-0.1);
     EXPECT_GT(modelPixel.red(), 150) << modelPixel.name().toStdString();
     EXPECT_LT(modelPixel.green(), 40);
     EXPECT_LT(modelPixel.blue(), 40) << "the model hides the line behind it";
-    const QColor buildingPixel = pixelOf(0.1);
+    // The building's roof centre: the middle of its vertices' bounds.
+    Vec3 low{1e9, 1e9, 1e9};
+    Vec3 high{-1e9, -1e9, -1e9};
+    for (std::uint64_t i = 0; i < building->mesh.vertices.vertexCount; ++i) {
+        const auto p = building->mesh.vertices.vertexAt(i).position;
+        low = {std::min(low.x, double(p[0])), std::min(low.y, double(p[1])), std::min(low.z, double(p[2]))};
+        high = {std::max(high.x, double(p[0])), std::max(high.y, double(p[1])), std::max(high.z, double(p[2]))};
+    }
+    const Vec3 roof = normalized(Vec3{building->mesh.origin.x + (low.x + high.x) / 2,
+        building->mesh.origin.y + (low.y + high.y) / 2, building->mesh.origin.z + (low.z + high.z) / 2});
+    EXPECT_GT(std::asin(roof.z) * 180.0 / 3.141592653589793, 0.05);
+    const QColor buildingPixel = pixelAt(roof);
     EXPECT_GT(buildingPixel.green(), 100) << buildingPixel.name().toStdString();
     EXPECT_LT(buildingPixel.red(), 40);
     EXPECT_LT(buildingPixel.blue(), 40) << "the building hides the line behind it";
