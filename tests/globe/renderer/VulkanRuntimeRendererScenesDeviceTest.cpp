@@ -199,6 +199,24 @@ TEST_F(SceneLayerTest, NoFreeColourSetFailsAtTheTextureStep)
     ASSERT_TRUE(waitFor([&] { return renderer.sceneAllocatedBytes() == 0 || (s.window->requestUpdate(), false); }));
 }
 
+TEST_F(SceneLayerTest, ReleasedResourcesUploadTheListAgain)
+{
+    const Shown s = show(bareGlobe());
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    const auto a = shareScene(bulkPayload(300));
+    ASSERT_TRUE(publish(s, {a}));
+    renderer.releaseResources();
+    EXPECT_TRUE(Access::front(renderer).empty());
+    EXPECT_TRUE(renderer.sceneUploadPending());
+    EXPECT_EQ(renderer.sceneAllocatedBytes(), 0u) << "every scene object is destroyed at once";
+    renderer.initResources();
+    ASSERT_TRUE(waitFor([&] { return !renderer.sceneUploadPending() || (s.window->requestUpdate(), false); }));
+    EXPECT_EQ(frontPayloads(renderer), std::vector<const ScenePayload*>{a.get()});
+    EXPECT_EQ(renderer.sceneUploadedVertices(), 600u);
+    EXPECT_EQ(renderer.sceneError(), QString());
+}
+
 // ---- Pixels ----
 
 // A GLB of one square of 2 x `half` metres in the model's horizontal plane,
