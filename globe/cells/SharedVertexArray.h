@@ -159,6 +159,7 @@ public:
         : chunks(std::move(other.chunks))
         , vertexCount(std::exchange(other.vertexCount, 0))
         , admission(std::move(other.admission))
+        , contiguousCopy(std::move(other.contiguousCopy))
     {
     }
     SharedVertexArray& operator=(const SharedVertexArray& other)
@@ -168,6 +169,7 @@ public:
             chunks = other.chunks;
             vertexCount = other.vertexCount;
             admission = std::move(snapshot);
+            contiguousCopy.reset();
         }
         return *this;
     }
@@ -178,6 +180,7 @@ public:
             other.chunks.clear();
             vertexCount = std::exchange(other.vertexCount, 0);
             admission = std::move(other.admission);
+            contiguousCopy = std::move(other.contiguousCopy);
         }
         return *this;
     }
@@ -389,6 +392,7 @@ public:
         if (count == 0) {
             return;
         }
+        contiguousCopy.reset();
         const std::array<std::uint8_t, 3> bytes{
             GlobeRuntime::unitFloatToByte(r), GlobeRuntime::unitFloatToByte(g), GlobeRuntime::unitFloatToByte(b)};
         std::uint64_t position = first;
@@ -420,6 +424,52 @@ public:
     {
         chunks.clear();
         vertexCount = 0;
+        contiguousCopy.reset();
+    }
+
+    // The vertexCount vertices one after another: the block's own storage for
+    // one plain chunk, else a copy kept while its length is the vertex count.
+    // The copy is leased from this array's admission (else the first
+    // block's) and a refusal throws, leaving the array as it was. The one
+    // const member that writes (its cache): call it on the array's own
+    // thread only. Null for an empty array.
+    const Vertex* contiguousData() const
+    {
+        if (vertexCount == 0) {
+            return nullptr;
+        }
+        if (chunks.size() == 1) {
+            const Chunk& only = chunks.constFirst();
+            if (!only.block->segmentExpanded) {
+                return only.block->records.data() + only.blockOffset;
+            }
+        }
+        if (contiguousCopy && contiguousCopy->vertices.size() == vertexCount) {
+            return contiguousCopy->vertices.data();
+        }
+        auto copy = std::make_unique<ContiguousCopy>();
+        if (const Admission function = callbackSnapshot()) {
+            copy->lease = function(vertexCount * sizeof(Vertex) + blockOverheadBytes);
+            if (!copy->lease) {
+                throw typename SharedVertexArrayDetail::AdmissionErrorOf<Vertex>::type(
+                    "Shared vector memory budget exhausted while allocating geometry.");
+            }
+        }
+        copy->vertices.reserve(static_cast<std::size_t>(vertexCount));
+        for (const Chunk& chunk : chunks) {
+            const Block& block = *chunk.block;
+            const std::uint64_t length = chunkLength(chunk);
+            if (block.segmentExpanded) {
+                for (std::uint64_t i = 0; i < length; ++i) {
+                    copy->vertices.push_back(block.vertexAt(chunk.blockOffset + i));
+                }
+            } else {
+                const auto first = block.records.begin() + static_cast<std::ptrdiff_t>(chunk.blockOffset);
+                copy->vertices.insert(copy->vertices.end(), first, first + static_cast<std::ptrdiff_t>(length));
+            }
+        }
+        contiguousCopy = std::move(copy);
+        return contiguousCopy->vertices.data();
     }
 
     // Views `count` vertices of `source` from `first` without copying them;
@@ -552,6 +602,7 @@ public:
         if (index < 0 || index >= chunks.size()) {
             throw std::out_of_range("Vertex offset");
         }
+        contiguousCopy.reset(); // a write through the block would leave it stale
         Chunk& chunk = chunks[index];
         if (soleOwner(chunk.block) && !chunk.block->shared.load() && !chunk.block->segmentExpanded) {
             return *chunk.block;
@@ -567,6 +618,13 @@ public:
     Admission admission;
 
 private:
+    // The copy contiguousData keeps, released with its lease.
+    struct ContiguousCopy {
+        std::shared_ptr<void> lease; // freed after the vertices
+        std::vector<Vertex> vertices;
+    };
+    mutable std::unique_ptr<ContiguousCopy> contiguousCopy;
+
     // True when every holder of `block` is an entry of this array.
     bool viewedOnlyHere(const std::shared_ptr<Block>& block) const
     {

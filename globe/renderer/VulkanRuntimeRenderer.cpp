@@ -116,26 +116,4 @@ bool VulkanRuntimeRenderer::atmosphereEnabled() const
     return m_atmosphereEnabled;
 }
 
-// Slots whose state arrives with the vector and scene parts of the renderer
-// answer from the start state.
-
-RuntimeRenderer::GroundPick VulkanRuntimeRenderer::groundAt(QPointF) const
-{
-    GroundPick pick;
-    pick.status = GroundPick::Unavailable;
-    return pick;
-}
-RuntimeRenderer::Pick VulkanRuntimeRenderer::identify(QPointF) const { return {}; }
-std::optional<Vec3> VulkanRuntimeRenderer::modelAt(QPointF) const { return std::nullopt; }
-std::uint64_t VulkanRuntimeRenderer::sceneAllocatedBytes() const { return m_sceneGpuUsage.bytes; }
-QString VulkanRuntimeRenderer::sceneError() const { return {}; }
-std::uint64_t VulkanRuntimeRenderer::scenePeakBytes() const { return m_sceneGpuUsage.peakBytes; }
-std::uint64_t VulkanRuntimeRenderer::sceneReusedBuffers() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::sceneTextureUploadPeak() const { return 0; }
-std::uint64_t VulkanRuntimeRenderer::sceneUploadPeak() const { return 0; }
-bool VulkanRuntimeRenderer::sceneUploadPending() const { return false; }
-std::uint64_t VulkanRuntimeRenderer::sceneUploadedVertices() const { return 0; }
-unsigned VulkanRuntimeRenderer::sceneVerticesDrawn() const { return m_sceneVerticesDrawn; }
-void VulkanRuntimeRenderer::setSceneLayers(std::vector<std::shared_ptr<const GlobeScenePayload<Vec3>>>) {}
-
 } // namespace Vantrel3D::GlobeRuntime

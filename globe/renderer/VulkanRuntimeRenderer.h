@@ -899,6 +899,73 @@ private:
     // Set by tests that install resident overlays by hand: the frame's layer
     // update then leaves them alone.
     bool m_vectorUpdateHeldForTesting = false;
+
+    // ---- Scene layers and picking ----
+public:
+    using ScenePayloadPointer = std::shared_ptr<const GlobeScenePayload<Vec3>>;
+
+    // Vertices of all requested scene payloads together, and copied per frame.
+    static constexpr std::uint64_t kSceneVertexBudget = 2000000;
+    static constexpr std::uint64_t kSceneFrameVertices = 32766;
+
+    // One payload's GPU copy; copies share the payload and the handles.
+    struct SceneGpu {
+        ScenePayloadPointer payload;
+        Buffer vertexBuffer;
+        GpuTile texture;
+        std::uint64_t uploadedVertices = 0;
+        unsigned textureRowsUploaded = 0;
+    };
+
+    // Where a view ray meets the height field; point and distance in metres.
+    struct TerrainRayHit {
+        int status = GroundPick::Miss;
+        std::array<double, 3> point{};
+        double distance = 0.0;
+        std::uint64_t samples = 0;
+    };
+    using HeightSource = std::function<std::optional<double>(const Vec3&)>;
+    // Marches the ray from `origin` (metres) along `direction` between the
+    // shells R + minHeight and R + maxHeight in `step` metre steps, then
+    // bisects to 1 cm; statuses as GroundPick's.
+    static TerrainRayHit marchTerrainRay(const std::array<double, 3>& origin, const std::array<double, 3>& direction,
+        double radius, double minHeight, double maxHeight, const HeightSource& height, double step,
+        std::uint64_t maxSamples);
+
+private:
+    friend struct VulkanRuntimeRendererSceneAccess;
+
+    void discardSceneBack();
+    void retireScenes(std::vector<SceneGpu>& scenes);
+    void restartScenes();
+    // False when the upload stops for this frame.
+    bool uploadScene(VkCommandBuffer commands, SceneGpu& scene, std::uint64_t& copied, bool& textureStep);
+    void commitScenes();
+    // Drops every scene copy when the device objects go; the list is
+    // uploaded again by the next frame.
+    void releaseScenes();
+    // Unit view ray through a window point, from the camera pose.
+    Vec3 viewRay(QPointF position) const;
+    // Framebuffer point of an overlay vertex in the last frame's view, or
+    // nothing beyond the horizon or outside the depth range.
+    std::optional<QPointF> projectOverlayVertex(
+        const GlobeVectorMesh& mesh, const VectorVertex& vertex, const QMatrix4x4& matrix, QSize framebuffer) const;
+    // Whether feature record `record` of resident overlay `overlay` is drawn
+    // at framebuffer point `c`.
+    bool featureHit(std::size_t overlay, const GlobeVectorMesh::FeatureRecord& record, QPointF c,
+        const QMatrix4x4& matrix, QSize framebuffer, double pixelRatio) const;
+
+    std::vector<ScenePayloadPointer> m_requestedScenes;
+    std::vector<SceneGpu> m_frontScenes;
+    std::vector<SceneGpu> m_backScenes;
+    std::vector<std::int32_t> m_backSources;
+    bool m_scenesDirty = false;
+    bool m_sceneBackPending = false;
+    QString m_sceneError;
+    std::uint64_t m_sceneUploadPeak = 0;
+    std::uint64_t m_sceneTextureUploadPeak = 0;
+    std::uint64_t m_sceneUploadedVertices = 0;
+    std::uint64_t m_sceneReusedBuffers = 0;
 };
 
 

@@ -579,7 +579,7 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     m_gpuTimestamps = false;
     destroyTileObjects();
     releaseTerrainMesh();
-    // Scene copies join here.
+    releaseScenes(); // the retired copies go with the vector cache below
     destroyPipeline(m_scenePipeline);
     destroyPipeline(m_sceneDepthPipeline);
     m_freeColourSets.clear();

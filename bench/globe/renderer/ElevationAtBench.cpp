@@ -3,6 +3,8 @@
 // every sample present). Each query walks down from level 11 and answers
 // from the first tile. No peer: time per query.
 
+#include "bench/globe/renderer/RollingTerrainTiles.h"
+
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 #include "globe/tiles/Terrarium.h"
 
@@ -20,26 +22,12 @@ namespace {
 using namespace Vantrel3D::GlobeRuntime;
 using Key = Vantrel3D::GlobeRuntime::TileKey;
 
-constexpr int kLevel = 11;
-constexpr int kFirstX = 1080;
-constexpr int kFirstY = 720;
+using RuntimeBench::rollingTile;
+constexpr int kLevel = RuntimeBench::kTerrainLevel;
+constexpr int kFirstX = RuntimeBench::kTerrainFirstX;
+constexpr int kFirstY = RuntimeBench::kTerrainFirstY;
 constexpr int kQueries = 1000000;
 constexpr double kPi = std::numbers::pi;
-
-std::vector<std::uint8_t> rollingTile(std::mt19937_64& random)
-{
-    std::uniform_real_distribution<double> phase(0.0, 2.0 * kPi);
-    const double a = phase(random);
-    const double b = phase(random);
-    std::vector<std::uint8_t> pixels(256 * 256 * 4);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const double h = 1500.0 + 800.0 * std::sin(x / 23.0 + a) * std::cos(y / 31.0 + b);
-            writeTerrariumPixel(pixels.data() + (std::size_t(y) * 256 + std::size_t(x)) * 4, terrariumCode(h), 255);
-        }
-    }
-    return pixels;
-}
 
 std::vector<Vec3> queryPoints(std::mt19937_64& random)
 {

@@ -562,3 +562,89 @@ TEST(SharedVertexArrayTest, SegmentAtFindsOnlyWholeAlignedSegments)
 }
 
 } // namespace
+
+TEST(SharedVertexArrayTest, ContiguousDataOfOnePlainChunkIsTheBlockItself)
+{
+    auto budget = std::make_shared<ResourceAdmissionBudget>(1 << 20, nullptr);
+    {
+        const SvaArray array = svaArray(100, budgetAdmission(budget));
+        const std::uint64_t before = budget->state->used.load();
+        EXPECT_EQ(array.contiguousData(), array.chunks[0].block->records.data());
+        EXPECT_EQ(budget->state->used.load(), before);
+
+        // A view into the middle of one block points into it as well.
+        SvaArray view;
+        view.appendView(array, 10, 20);
+        EXPECT_EQ(view.contiguousData(), array.chunks[0].block->records.data() + 10);
+        EXPECT_EQ(SvaArray().contiguousData(), nullptr);
+    }
+    EXPECT_EQ(budget->state->used.load(), 0u);
+}
+
+TEST(SharedVertexArrayTest, ContiguousDataCopiesManyChunksOnceUnderALease)
+{
+    auto budget = std::make_shared<ResourceAdmissionBudget>(4 << 20, nullptr);
+    {
+        SvaArray array = svaArray(7000, budgetAdmission(budget));
+        const std::uint64_t blocks = budget->state->used.load();
+        const SvaVertex* data = array.contiguousData();
+        for (int i = 0; i < 7000; ++i) {
+            ASSERT_TRUE(svaSameBytes(data[i], svaVertex(i))) << i;
+        }
+        EXPECT_EQ(budget->state->used.load(), blocks + 7000u * sizeof(SvaVertex) + SvaArray::blockOverheadBytes);
+        // Kept while the count holds.
+        EXPECT_EQ(array.contiguousData(), data);
+        EXPECT_EQ(budget->state->used.load(), blocks + 7000u * sizeof(SvaVertex) + SvaArray::blockOverheadBytes);
+
+        // An append makes it rebuild with the new vertex.
+        array.appendVertex(svaVertex(7000));
+        const SvaVertex* grown = array.contiguousData();
+        for (int i = 0; i < 7001; ++i) {
+            ASSERT_TRUE(svaSameBytes(grown[i], svaVertex(i))) << i;
+        }
+        // A recolour drops the copy although the count holds.
+        array.recolor(0, 1, 1.0f, 0.0f, 0.0f);
+        EXPECT_EQ(array.contiguousData()[0].color[0], 255);
+
+        // A copy of the array does not share the cache.
+        const SvaArray copy = array;
+        EXPECT_NE(copy.contiguousData(), array.contiguousData());
+    }
+    EXPECT_EQ(budget->state->used.load(), 0u);
+}
+
+TEST(SharedVertexArrayTest, ContiguousDataExpandsSegmentBlocks)
+{
+    const SvaArray segments = svaSegmentArray(5);
+    const SvaVertex* data = segments.contiguousData();
+    ASSERT_NE(data, nullptr);
+    for (std::uint64_t i = 0; i < 30; ++i) {
+        ASSERT_TRUE(svaSameBytes(data[i], segments.vertexAt(i))) << i;
+    }
+    // No admission anywhere: the copy is made without a lease.
+    EXPECT_FALSE(segments.callbackSnapshot());
+
+    // The first block's admission pays when the array has none.
+    auto budget = std::make_shared<ResourceAdmissionBudget>(1 << 20, nullptr);
+    const SvaArray source = svaArray(3100, budgetAdmission(budget));
+    SvaArray view;
+    view.append(source);
+    view.admission = {};
+    const std::uint64_t before = budget->state->used.load();
+    view.contiguousData();
+    EXPECT_EQ(budget->state->used.load(), before + 3100u * sizeof(SvaVertex) + SvaArray::blockOverheadBytes);
+}
+
+TEST(SharedVertexArrayTest, RefusedContiguousCopyThrowsAndChangesNothing)
+{
+    auto budget = std::make_shared<ResourceAdmissionBudget>(1 << 20, nullptr);
+    SvaArray array = svaArray(4000, budgetAdmission(budget));
+    const std::uint64_t before = budget->state->used.load();
+    array.admission = svaRefuseAll();
+    EXPECT_EQ(svaMessageOf([&] { array.contiguousData(); }),
+        "Shared vector memory budget exhausted while allocating geometry.");
+    EXPECT_THROW(array.contiguousData(), VectorGeometryAdmissionError);
+    EXPECT_EQ(budget->state->used.load(), before);
+    svaExpectVertices(array, 4000);
+    EXPECT_EQ(array.chunks.size(), 2);
+}
