@@ -5,6 +5,7 @@
 
 #include "globe/renderer/WindowRenderPass.h"
 #include "globe/renderer/prototype/LocalTileSource.h"
+#include "globe/tiles/HttpTileSource.h"
 
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
@@ -17,6 +18,8 @@
 GlobeHttpRenderer::GlobeHttpRenderer(QVulkanWindow* window, const GlobeOptions& options)
     : m_options(options)
     , m_window(window)
+    , m_colourSource(std::make_unique<HttpTileSource>())
+    , m_elevationSource(std::make_unique<HttpTileSource>())
     , m_camera(options.initialCamera)
     , m_terrainExaggeration(options.localElevation ? 1.0f : 1.8f)
 {
@@ -83,6 +86,7 @@ void GlobeHttpRenderer::startNextFrame()
     }
     recordClear();
     present();
+    m_window->setTitle(statusText());
 
     const bool busy = (m_options.terrainMeshPending && m_options.terrainMeshPending())
         || (m_localImagerySource && m_localImagerySource->pending())

@@ -1,15 +1,15 @@
 #pragma once
 
-// The prototype globe's Vulkan renderer, made by GlobeHttpWindow. This first
-// form holds the options, the camera with its operations, the visual
-// switches, the local tile sources and the presentation hooks, and records
-// frames that clear the default render pass; the tile pipeline, meshes,
-// atmosphere, status line and log of the full renderer fill the same class.
-// GUI thread only.
+// The prototype globe's Vulkan renderer, made by GlobeHttpWindow: the
+// options, the camera with its operations, the visual switches, the local and
+// HTTP tile sources, the tile caches, the status line and the presentation
+// hooks. GUI thread only.
 
 #include "globe/cells/Vec3.h"
 #include "globe/renderer/prototype/GlobeOptions.h"
+#include "globe/renderer/TileRecords.h"
 #include "globe/renderer/prototype/SurfaceCamera.h"
+#include "globe/tiles/DecodedTile.h"
 #include "vantrel.globe_export.h"
 
 #include <QElapsedTimer>
@@ -19,12 +19,39 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+class HttpTileSource;
 class LocalTileSource;
 class QVulkanDeviceFunctions;
 
 class VANTREL_GLOBE_EXPORT GlobeHttpRenderer : public QVulkanWindowRenderer {
 public:
+    static constexpr unsigned int kTilePx = 256;
+    static constexpr int kGrid = 32;
+    static constexpr int kSSEGrid = 16;
+    static constexpr float kMaxSSE = 20.0f;
+    static constexpr int kMaxZoom = 18;
+    static constexpr int kElevZoom = 11;
+    static constexpr std::uint64_t kCacheBudget = 700;
+    static constexpr std::uint64_t kWorkingSetBudget = 600;
+    static constexpr unsigned int kDescriptorSets = 800;
+    static constexpr std::uint64_t kElevBudget = 160;
+    static constexpr unsigned int kElevDescriptorSets = 260;
+    static constexpr int kMaxUploadsPerFrame = 12;
+    static constexpr int kElevUploadsPerFrame = 16;
+    static constexpr float kAtmoShell = 0.025f;
+
+    // Colour tiles are the runtime's records; this renderer leaves
+    // textureBytes at 0.
+    using GpuTile = Vantrel3D::GlobeRuntime::GpuTile;
+    struct Buffer {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        void* mapped = nullptr; // null unless host-visible
+    };
+
     GlobeHttpRenderer(QVulkanWindow* window, const GlobeOptions& options);
     explicit GlobeHttpRenderer(QVulkanWindow* window);
     // The local sources join their worker threads.
@@ -40,6 +67,9 @@ public:
     void setCamera(const SurfaceCamera& camera);
     // Frames recorded since initResources.
     std::uint64_t frameCount() const { return m_frameCount; }
+    // "GlobeHttp [basemap]  |  z~..."; also the window title after each frame
+    // and switch.
+    QString statusText() const;
 
     // Visual switches
     void toggleLogDepth();
@@ -51,8 +81,7 @@ public:
     void adjustTerrain(float factor);
     void toggleWireframe();
     void setVectorVisibility(bool first, bool second);
-    // Next basemap row: part of the tile pipeline, which the
-    // HTTP sources come with; does nothing until then.
+    // Next of the five basemap rows; only while the preset HTTP imagery is in use.
     void nextTileSource();
 
     // Camera operations, in pixels of the window
@@ -74,6 +103,7 @@ public:
 
 private:
     using Vec3 = Vantrel3D::GlobeRuntime::Vec3;
+    using Key = Vantrel3D::GlobeRuntime::TileKey;
     // Unit right, up and forward of the view, and the eye in globe units.
     struct Pose {
         Vec3 right;
@@ -84,7 +114,8 @@ private:
 
     Pose pose() const;
     void updateSun();
-    // After a switch: keep drawing for `frames` frames and ask for one now.
+    // After a switch: keep drawing for `frames` frames, retitle the window
+    // and ask for a frame now.
     void switched(int frames);
     void recordClear();
     void present();
@@ -94,16 +125,23 @@ private:
     QVulkanDeviceFunctions* m_deviceFunctions = nullptr;
     std::unique_ptr<LocalTileSource> m_localImagerySource;
     std::unique_ptr<LocalTileSource> m_localElevationSource;
+    std::unique_ptr<HttpTileSource> m_colourSource;
+    std::unique_ptr<HttpTileSource> m_elevationSource;
     QString m_terrainMeshError;
     std::uint32_t m_terrainVerticesDrawn = 0;
     std::uint32_t m_vectorVerticesDrawn = 0;
     bool m_wireframeSupported = false;
     bool m_wireframe = false;
+    std::unordered_map<Key, GpuTile> m_tiles;
+    std::unordered_map<Key, Key> m_substitutes;
+    std::vector<::DecodedTile> m_pendingColour;
+    std::vector<::DecodedTile> m_pendingElevation;
     SurfaceCamera m_camera;
     std::uint64_t m_frameCount = 0;
     float m_viewportHeight = 1.0f;
     float m_tanHalfFov = 1.0f;
     float m_selectionSseLimit = 20.0f;
+    int m_drawnCount = 0;
     bool m_logDepth = true;
     bool m_atmosphereEnabled = true;
     float m_atmosphereFalloff = 8.0f;
