@@ -247,7 +247,3 @@ void GlobeHttpRenderer::setVectorVisibility(bool first, bool second)
     m_options.vectorSecondRangeVisible = second;
     m_window->requestUpdate();
 }
-
-void GlobeHttpRenderer::nextTileSource()
-{
-}
