@@ -331,5 +331,50 @@ TEST_F(GlobeHttpRendererDeviceTest, StaticVectorsAreDrawnByRange)
     EXPECT_EQ(validationErrors(), 0);
 }
 
+TEST_F(GlobeHttpRendererDeviceTest, TerrainMeshProviderDrawsItsMeshAndKeepsItOverARefusedOne)
+{
+    auto mesh = std::make_shared<GlobeVectorMesh>();
+    mesh->origin = {1.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        GlobeVectorVertex v;
+        v.py = i == 1 ? 0.05f : -0.05f;
+        v.pz = i == 2 ? 0.05f : -0.05f;
+        v.nx = 1.0f;
+        mesh->vertices.push_back(v);
+    }
+    auto broken = std::make_shared<GlobeVectorMesh>(*mesh);
+    broken->vertices.pop_back();
+    std::shared_ptr<const GlobeVectorMesh> current = mesh;
+    GlobeOptions options = offlineOptions();
+    options.terrainMeshProvider = [&current](const SurfaceCamera&) { return current; };
+    GlobeHttpWindow& window = shown(options);
+    ASSERT_TRUE(renderFrames(window, 3));
+    EXPECT_EQ(window.terrainVerticesDrawn(), 3u) << "the vector pipeline exists without static vectors";
+    EXPECT_EQ(drawn(window), 0);
+    EXPECT_EQ(window.terrainMeshError(), QString());
+
+    current = broken;
+    ASSERT_TRUE(renderFrames(window, window.frameCount() + 2));
+    EXPECT_EQ(window.terrainMeshError(), QStringLiteral("Invalid native terrain batch size"));
+    EXPECT_EQ(window.terrainVerticesDrawn(), 3u) << "the previous mesh stays";
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(GlobeHttpRendererDeviceTest, MissingShaderModulesLeaveARendererThatOnlyClears)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    GlobeOptions options = offlineOptions();
+    options.shaderDirectory = empty.path();
+    GlobeHttpWindow& window = shown(options);
+    // Set-up failed without ending the process; frames still present.
+    ASSERT_TRUE(renderFrames(window, 4));
+    const QImage image = window.grab().rgbSwapped();
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_LE(std::abs(centre.red() - 3), 1) << centre.name().toStdString();
+    EXPECT_LE(std::abs(centre.blue() - 8), 1) << centre.name().toStdString();
+    EXPECT_EQ(validationErrors(), 0);
+}
+
 } // namespace
 } // namespace globeHttpRendererDeviceTest
