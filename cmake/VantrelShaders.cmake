@@ -6,12 +6,14 @@ find_program(VANTREL_GLSLC glslc)
 find_program(VANTREL_GLSLANG_VALIDATOR glslangValidator)
 
 # vantrel_add_shaders(<target> <resource name> PREFIX <resource folder>
-#                     SHADERS <file>... [SOURCE_DIR <dir>] [OUTPUT_DIR_VARIABLE <var>])
+#                     SHADERS <file>... [SOURCE_DIR <dir>] [OUTPUT_DIR_VARIABLE <var>]
+#                     [INCLUDES <glsl file>...])
 #   Compiles each <file> of SOURCE_DIR (default: ./shaders) to <file>.spv in
 #   the binary folder's shaders/ and embeds the modules under PREFIX. The
-#   folder of the modules goes to <var> for tests that check them.
+#   folder of the modules goes to <var> for tests that check them. INCLUDES
+#   names further files the modules include from other folders.
 function(vantrel_add_shaders target resource)
-  cmake_parse_arguments(ARG "" "PREFIX;SOURCE_DIR;OUTPUT_DIR_VARIABLE" "SHADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;SOURCE_DIR;OUTPUT_DIR_VARIABLE" "SHADERS;INCLUDES" ${ARGN})
   if(VANTREL_GLSLC)
     set(compiler ${VANTREL_GLSLC} --target-env=vulkan1.0 -g -o)
   elseif(VANTREL_GLSLANG_VALIDATOR)
@@ -27,6 +29,7 @@ function(vantrel_add_shaders target resource)
   file(MAKE_DIRECTORY ${output_dir})
   # Modules rebuild when a file they may include changes.
   file(GLOB includes ${ARG_SOURCE_DIR}/*.glsl)
+  list(APPEND includes ${ARG_INCLUDES})
   set(binaries)
   foreach(shader ${ARG_SHADERS})
     set(binary ${output_dir}/${shader}.spv)

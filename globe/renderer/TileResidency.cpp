@@ -51,10 +51,10 @@ std::vector<TileKey> TileResidency::colourVictims(
         });
 }
 
-std::vector<TileKey> TileResidency::elevationVictims(
-    const std::unordered_map<TileKey, ElevTile>& tiles, std::uint64_t frameCount)
+std::vector<TileKey> TileResidency::elevationVictims(const std::unordered_map<TileKey, ElevTile>& tiles,
+    std::uint64_t frameCount, std::uint64_t budget, std::uint64_t floor)
 {
-    if (tiles.size() <= kElevBudget) {
+    if (tiles.size() <= budget || tiles.size() <= floor) {
         return {};
     }
     std::vector<Candidate> candidates;
@@ -64,7 +64,7 @@ std::vector<TileKey> TileResidency::elevationVictims(
             candidates.push_back({false, tile.lastUsed, key});
         }
     }
-    return firstCandidates(candidates, std::min<std::uint64_t>(tiles.size() - kElevFloor, kElevEvictionsPerFrame),
+    return firstCandidates(candidates, std::min<std::uint64_t>(tiles.size() - floor, kElevEvictionsPerFrame),
         [](const Candidate& a, const Candidate& b) { return a.lastUsed < b.lastUsed; });
 }
 

@@ -30,10 +30,11 @@ public:
     // (tiles holding a set first when starved), never below 350 tiles.
     static std::vector<TileKey> colourVictims(
         const std::unordered_map<TileKey, GpuTile>& tiles, std::uint64_t frameCount, bool starved);
-    // Elevation tiles to evict: over 632, up to 16 ready tiles not used this
-    // frame, least recently used first, never below 316. Requested tiles stay.
-    static std::vector<TileKey> elevationVictims(
-        const std::unordered_map<TileKey, ElevTile>& tiles, std::uint64_t frameCount);
+    // Elevation tiles to evict: over `budget` (632), up to 16 ready tiles not
+    // used this frame, least recently used first, never below `floor` (316).
+    // Requested tiles stay.
+    static std::vector<TileKey> elevationVictims(const std::unordered_map<TileKey, ElevTile>& tiles,
+        std::uint64_t frameCount, std::uint64_t budget = kElevBudget, std::uint64_t floor = kElevFloor);
     // A resource retired in frame `retiredFrame` is released from frame
     // retiredFrame + 3 on, when no frame in flight can still read it.
     static bool retirementDue(std::uint64_t retiredFrame, std::uint64_t frameCount);

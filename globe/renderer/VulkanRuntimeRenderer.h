@@ -5,6 +5,7 @@
 // thread. No GPU object exists before initResources.
 
 #include "globe/renderer/FrameGeometry.h"
+#include "globe/renderer/GlobePipeline.h"
 #include "globe/renderer/RuntimeRenderer.h"
 #include "globe/renderer/TileIntake.h"
 #include "globe/renderer/TileRecords.h"
@@ -410,18 +411,7 @@ private:
         bool wireframe, bool vertexInput, bool uvAttribute, bool translucent, bool depthOnly, bool sceneVertex,
         bool capsuleInstances);
     Buffer createPooledBuffer(VkBuffer vkBuffer, const VkMemoryRequirements& needs, bool hostVisible);
-    // The states both pipeline factories share: two stages, triangle list,
-    // dynamic viewport and scissor, no culling, the window's samples and
-    // default render pass.
-    struct PipelineParts {
-        VkShaderModule vertex;
-        VkShaderModule fragment;
-        VkPipelineLayout layout;
-        const VkPipelineVertexInputStateCreateInfo* input;
-        VkPolygonMode polygonMode;
-        const VkPipelineDepthStencilStateCreateInfo* depth;
-        const VkPipelineColorBlendAttachmentState* attachment;
-    };
+    using PipelineParts = GlobePipelineParts;
     VkPipeline buildPipeline(const PipelineParts& parts, const char* failure);
     void updateSun();
     // redrawFrames = frames; optionally the title; then asks for a frame.

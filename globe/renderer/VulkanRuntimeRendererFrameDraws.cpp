@@ -1,5 +1,5 @@
 // The draws of the frame (steps 16 and 18) and its diagnostic
-// lines: [TERRAINSTATUS], [SPIKE], [STATS] and [STUCK].
+// lines: [TERRAINSTATUS], [SPIKE], and the statistics.
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
@@ -7,6 +7,7 @@
 #include "globe/cells/GlobeRenderVertex.h"
 #include "globe/renderer/DisplayedHeight.h"
 #include "globe/renderer/RuntimeLog.h"
+#include "globe/renderer/TileStatistics.h"
 #include "globe/tiles/HttpTileSource.h"
 
 #include <QDateTime>
@@ -180,57 +181,19 @@ void VulkanRuntimeRenderer::drawGlobeVectors(VkCommandBuffer commands)
 
 void VulkanRuntimeRenderer::writeStatistics()
 {
-    const HttpTileSource& colour = *m_colourSource;
-    const HttpTileSource& elevation = *m_elevationSource;
-    runtimeLog(QStringLiteral("[STATS] frame=%1 drawn=%2 colorCache=%3 elevCache=%4 colorInflight=%5 elevInflight=%6 "
-                              "colorRequested=%7 elevRequested=%8 colorDone=%9 colorFail=%10 elevDone=%11 "
-                              "elevFail=%12 freeSets=%13 freeElevSets=%14 deferred=%15 elevDeferred=%16 "
-                              "oldestColorInflightMs=%17 oldestElevInflightMs=%18 selectionSSE=%19")
-            .arg(qulonglong(m_frameCount))
-            .arg(m_selectionSize)
-            .arg(qulonglong(m_tiles.size()))
-            .arg(qulonglong(m_elevTiles.size()))
-            .arg(colour.inflightCount())
-            .arg(elevation.inflightCount())
-            .arg(colour.requestedCount())
-            .arg(elevation.requestedCount())
-            .arg(colour.doneCount())
-            .arg(colour.failedCount())
-            .arg(elevation.doneCount())
-            .arg(elevation.failedCount())
-            .arg(qulonglong(m_freeColourSets.size()))
-            .arg(qulonglong(m_freeElevationSets.size()))
-            .arg(qulonglong(m_intake.pendingColour.size()))
-            .arg(qulonglong(m_intake.pendingElevation.size()))
-            .arg(colour.oldestInflightMs())
-            .arg(elevation.oldestInflightMs())
-            .arg(m_selectionSseLimit, 0, 'g'));
-
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto listStuck = [now](const auto& cache, const QString& kind) {
-        int count = 0;
-        for (const auto& [key, tile] : cache) {
-            if (tile.state != 1 || now - tile.requestedAtMs <= 5000) {
-                continue;
-            }
-            if (++count <= 8) {
-                runtimeLog(QStringLiteral("[STUCK] %1 z=%2 x=%3 y=%4 ageMs=%5")
-                        .arg(kind)
-                        .arg(key.z)
-                        .arg(key.x)
-                        .arg(key.y)
-                        .arg(now - tile.requestedAtMs));
-            }
-        }
-        return count;
-    };
-    const int stuckColour = listStuck(m_tiles, QStringLiteral("color"));
-    const int stuckElevation = listStuck(m_elevTiles, QStringLiteral("elev"));
-    if (stuckColour > 0 || stuckElevation > 0) {
-        runtimeLog(QStringLiteral("[STUCK] totals color=%1 elev=%2 (first 8 each listed above)")
-                .arg(stuckColour)
-                .arg(stuckElevation));
-    }
+    TileStatistics statistics;
+    statistics.frame = m_frameCount;
+    statistics.drawn = m_selectionSize;
+    statistics.colourCache = m_tiles.size();
+    statistics.elevationCache = m_elevTiles.size();
+    statistics.takeSources(*m_colourSource, *m_elevationSource);
+    statistics.freeColourSets = m_freeColourSets.size();
+    statistics.freeElevationSets = m_freeElevationSets.size();
+    statistics.deferredColour = m_intake.pendingColour.size();
+    statistics.deferredElevation = m_intake.pendingElevation.size();
+    statistics.selectionSse = m_selectionSseLimit;
+    writeTileStatistics([](const QString& line) { runtimeLog(line); }, statistics, m_tiles, m_elevTiles,
+        QDateTime::currentMSecsSinceEpoch());
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -4,6 +4,8 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "globe/cells/SceneMeshInstances.h"
+#include "globe/renderer/GlobeDeviceImages.h"
+#include "globe/renderer/GlobePipeline.h"
 #include "globe/renderer/RuntimeBasemaps.h"
 #include "globe/renderer/RuntimeLog.h"
 #include "globe/renderer/SceneVertexCopy.h"
@@ -43,21 +45,6 @@ void check(VkResult result, const char* message)
 
 constexpr VkColorComponentFlags kAllChannels
     = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-
-// Colour = source factor x source + (1 - source alpha) x destination; alpha
-// = source + (1 - source alpha) x destination.
-VkPipelineColorBlendAttachmentState blendedAttachment(VkBlendFactor sourceColour)
-{
-    VkPipelineColorBlendAttachmentState attachment{};
-    attachment.blendEnable = VK_TRUE;
-    attachment.srcColorBlendFactor = sourceColour;
-    attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    attachment.colorBlendOp = VK_BLEND_OP_ADD;
-    attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-    return attachment;
-}
 
 bool hasStencil(VkFormat format)
 {
@@ -157,25 +144,7 @@ void VulkanRuntimeRenderer::createDeviceObjects()
     m_gpuTimestamps = m_queryPool != VK_NULL_HANDLE;
 
     m_fillModeNonSolid = features.fillModeNonSolid == VK_TRUE;
-    VkSamplerCreateInfo linear{};
-    linear.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    linear.magFilter = VK_FILTER_LINEAR;
-    linear.minFilter = VK_FILTER_LINEAR;
-    linear.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    linear.addressModeU = linear.addressModeV = linear.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    linear.anisotropyEnable = features.samplerAnisotropy;
-    linear.maxAnisotropy = features.samplerAnisotropy ? std::min(properties.limits.maxSamplerAnisotropy, 16.0f) : 1.0f;
-    linear.minLod = 0.0f;
-    linear.maxLod = 9.0f;
-    check(m_deviceFunctions->vkCreateSampler(m_device, &linear, nullptr, &m_linearSampler), "vkCreateSampler failed");
-    VkSamplerCreateInfo nearest{};
-    nearest.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    nearest.magFilter = VK_FILTER_NEAREST;
-    nearest.minFilter = VK_FILTER_NEAREST;
-    nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    nearest.addressModeU = nearest.addressModeV = nearest.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    nearest.maxAnisotropy = 1.0f;
-    check(m_deviceFunctions->vkCreateSampler(m_device, &nearest, nullptr, &m_nearestSampler), "vkCreateSampler failed");
+    createGlobeSamplers(m_deviceFunctions, m_window, features, properties, m_linearSampler, m_nearestSampler);
 }
 
 void VulkanRuntimeRenderer::createDescriptors()
@@ -269,23 +238,7 @@ void VulkanRuntimeRenderer::createDescriptors()
 VkShaderModule VulkanRuntimeRenderer::loadShader(const QString& fileName)
 {
     const QString folder = m_options.shaderDirectory.isEmpty() ? kBuiltInShaders : m_options.shaderDirectory;
-    const QString path = folder + u'/' + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("Cannot open SPIR-V module: " + path.toStdString());
-    }
-    const QByteArray code = file.readAll();
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = std::size_t(code.size());
-    info.pCode = reinterpret_cast<const std::uint32_t*>(code.constData());
-    VkShaderModule module = VK_NULL_HANDLE;
-    // SPIR-V is a stream of 32-bit words.
-    if (code.isEmpty() || code.size() % 4 != 0
-        || m_deviceFunctions->vkCreateShaderModule(m_device, &info, nullptr, &module) != VK_SUCCESS) {
-        throw std::runtime_error("vkCreateShaderModule failed for " + path.toStdString());
-    }
-    return module;
+    return loadShaderModule(m_deviceFunctions, m_device, folder + u'/' + fileName);
 }
 
 VkPipeline VulkanRuntimeRenderer::pipelineWith(const QString& vertexFile, const QString& fragmentFile,
@@ -424,78 +377,12 @@ VkPipeline VulkanRuntimeRenderer::createPipeline(VkShaderModule fragment, VkPipe
 
 VkPipeline VulkanRuntimeRenderer::createAtmoPipeline(VkShaderModule vertex, VkShaderModule fragment)
 {
-    VkPipelineVertexInputStateCreateInfo input{};
-    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
-    VkPipelineColorBlendAttachmentState attachment = blendedAttachment(VK_BLEND_FACTOR_ONE);
-    attachment.colorWriteMask = kAllChannels;
-    return buildPipeline({vertex, fragment, m_atmoLayout, &input, VK_POLYGON_MODE_FILL, &depth, &attachment},
-        "vkCreateGraphicsPipelines (atmosphere) failed");
+    return buildAtmospherePipeline(m_deviceFunctions, m_window, vertex, fragment, m_atmoLayout);
 }
 
 VkPipeline VulkanRuntimeRenderer::buildPipeline(const PipelineParts& parts, const char* failure)
 {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = parts.vertex;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = parts.fragment;
-    stages[1].pName = "main";
-
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = parts.polygonMode;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = m_window->sampleCountFlagBits();
-
-    VkPipelineColorBlendStateCreateInfo blend{};
-    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blend.attachmentCount = 1;
-    blend.pAttachments = parts.attachment;
-
-    const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamics;
-
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = parts.input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = parts.depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = parts.layout;
-    info.renderPass = m_window->defaultRenderPass();
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    check(m_deviceFunctions->vkCreateGraphicsPipelines(m_device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
-        failure);
-    return pipeline;
+    return buildGlobePipeline(m_deviceFunctions, m_window, parts, failure);
 }
 
 void VulkanRuntimeRenderer::uploadGlobeVectors()
@@ -641,18 +528,8 @@ void VulkanRuntimeRenderer::imageBarrier(VkCommandBuffer commands, VkImage image
     std::uint32_t levelCount, VkImageLayout oldLayout, VkImageLayout newLayout, std::uint32_t srcAccess,
     std::uint32_t dstAccess, std::uint32_t srcStage, std::uint32_t dstStage)
 {
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = newLayout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, baseMipLevel, levelCount, 0, 1};
-    m_deviceFunctions->vkCmdPipelineBarrier(
-        commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    recordImageBarrier(m_deviceFunctions, commands, image, baseMipLevel, levelCount, oldLayout, newLayout, srcAccess,
+        dstAccess, srcStage, dstStage);
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -2,6 +2,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
+#include "globe/renderer/GlobeStatusLine.h"
 #include "globe/renderer/RuntimeBasemaps.h"
 #include "globe/renderer/RuntimeLog.h"
 #include "globe/tiles/DecodedTile.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -113,44 +113,26 @@ QString VulkanRuntimeRenderer::basemapName(int index)
 
 QString VulkanRuntimeRenderer::statusText() const
 {
-    const double distance = m_camera.distance;
-    const double r = (double(m_viewportHeight) * std::numbers::pi / 8.0)
-        / (double(m_tanHalfFov) * 2.0 * distance * 20.0);
-    int zoom = 0;
-    if (r > 1.0) {
-        zoom = static_cast<int>(std::log2(r) + 0.5);
-    }
-    zoom = std::clamp(zoom, 0, kMaxZoom);
-    const double altitude = distance * 6378137.0;
-    const long tilt = std::lround(m_camera.pitch * 180.0 / std::numbers::pi);
-    QString sun = QStringLiteral("auto");
-    if (!m_sunAnimating) {
-        const double s = std::fmod(m_sunAngle * 180.0 / std::numbers::pi, 360.0);
-        const long azimuth = static_cast<long>(std::fmod(s + 360.5, 360.0));
-        sun = QString::number(azimuth) + QChar(0x00B0);
-    }
-    const QString terrain = m_terrainEnabled
-        ? QString::number(double(m_exaggeration), 'f', 1) + QChar(0x00D7)
-        : QStringLiteral("off");
-    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
-    return QStringLiteral("Vantrel.Globe.Prototype P1 [%1]  |  z~%2  alt ~%3 m  tilt %4\u00B0  |  %5 drawn, %6 cached  |  "
-                          "http: %7 ok / %8 fail / %9 inflight  |  gpu: %15 waiting  |  log-depth %10  atmo %11  sun "
-                          "%12  terr %13  wire %14  |  L-drag  R-drag  wheel  T D R A [ ] S , . E - = W")
-        .arg(basemapName(m_basemap))
-        .arg(zoom)
-        .arg(altitude, 0, 'g', 3)
-        .arg(tilt)
-        .arg(m_selectionSize)
-        .arg(m_colourTilesCached)
-        .arg(m_colourSource->doneCount())
-        .arg(m_colourSource->failedCount())
-        .arg(m_colourSource->inflightCount())
-        .arg(onOff(m_logDepth))
-        .arg(onOff(m_atmosphereEnabled))
-        .arg(sun)
-        .arg(terrain)
-        .arg(onOff(m_wireframe))
-        .arg(qulonglong(m_intake.pendingColour.size() + m_intake.pendingElevation.size()));
+    GlobeStatusFields fields;
+    fields.basemap = basemapName(m_basemap);
+    fields.distance = m_camera.distance;
+    fields.pitch = m_camera.pitch;
+    fields.viewportHeight = m_viewportHeight;
+    fields.tanHalfFov = m_tanHalfFov;
+    fields.drawn = std::uint64_t(std::max(m_selectionSize, 0));
+    fields.cached = m_colourTilesCached;
+    fields.httpDone = m_colourSource->doneCount();
+    fields.httpFailed = m_colourSource->failedCount();
+    fields.httpInflight = m_colourSource->inflightCount();
+    fields.waitingUploads = m_intake.pendingColour.size() + m_intake.pendingElevation.size();
+    fields.logDepth = m_logDepth;
+    fields.atmosphere = m_atmosphereEnabled;
+    fields.sunAuto = m_sunAnimating;
+    fields.sunAngle = m_sunAngle;
+    fields.terrainEnabled = m_terrainEnabled;
+    fields.exaggeration = m_exaggeration;
+    fields.wireframe = m_wireframe;
+    return globeStatusLine(QStringLiteral("Vantrel.Globe.Prototype P1"), fields);
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -3,6 +3,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
+#include "globe/renderer/GlobeDeviceImages.h"
 #include "globe/renderer/RuntimeLog.h"
 
 #include <QVulkanDeviceFunctions>
@@ -18,18 +19,6 @@
 namespace Vantrel3D::GlobeRuntime {
 
 namespace {
-
-std::uint32_t memoryTypeFor(QVulkanWindow* window, std::uint32_t allowed, VkMemoryPropertyFlags wanted)
-{
-    VkPhysicalDeviceMemoryProperties properties{};
-    window->vulkanInstance()->functions()->vkGetPhysicalDeviceMemoryProperties(window->physicalDevice(), &properties);
-    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-        if ((allowed & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) {
-            return i;
-        }
-    }
-    throw std::runtime_error("No suitable memory type for a tile image");
-}
 
 std::atomic<bool> fallbackFailureForTesting{false};
 
@@ -62,69 +51,29 @@ void VulkanRuntimeRenderer::pushTileConstants(VkCommandBuffer commands, VkPipeli
 VulkanRuntimeRenderer::FallbackImage VulkanRuntimeRenderer::createTileImage(
     VkFormat format, std::uint32_t size, bool linearHostImage)
 {
-    QVulkanDeviceFunctions* f = m_deviceFunctions;
-    FallbackImage made;
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {size, size, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = linearHostImage ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
-    info.usage = linearHostImage ? VK_IMAGE_USAGE_SAMPLED_BIT : VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    info.initialLayout = linearHostImage ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
-    if (f->vkCreateImage(m_device, &info, nullptr, &made.image) != VK_SUCCESS) {
-        return {};
+    GlobeImageSpec spec;
+    spec.format = format;
+    spec.size = size;
+    if (linearHostImage) {
+        spec.tiling = VK_IMAGE_TILING_LINEAR;
+        spec.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        spec.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        spec.memory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     }
-    VkMemoryRequirements needs{};
-    f->vkGetImageMemoryRequirements(m_device, made.image, &needs);
-    VkMemoryAllocateInfo allocation{};
-    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocation.allocationSize = needs.size;
-    allocation.memoryTypeIndex = memoryTypeFor(m_window, needs.memoryTypeBits,
-        linearHostImage ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
-                        : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    VkImageViewCreateInfo view{};
-    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view.image = made.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (f->vkAllocateMemory(m_device, &allocation, nullptr, &made.memory) != VK_SUCCESS
-        || f->vkBindImageMemory(m_device, made.image, made.memory, 0) != VK_SUCCESS
-        || f->vkCreateImageView(m_device, &view, nullptr, &made.view) != VK_SUCCESS) {
-        destroyTileImage(made);
-    }
-    return made;
+    const GlobeImage made = createGlobeImage(m_deviceFunctions, m_window, spec);
+    return {made.image, made.memory, made.view};
 }
 
 void VulkanRuntimeRenderer::destroyTileImage(FallbackImage& image)
 {
-    QVulkanDeviceFunctions* f = m_deviceFunctions;
-    if (image.view != VK_NULL_HANDLE) {
-        f->vkDestroyImageView(m_device, image.view, nullptr);
-    }
-    if (image.image != VK_NULL_HANDLE) {
-        f->vkDestroyImage(m_device, image.image, nullptr);
-    }
-    if (image.memory != VK_NULL_HANDLE) {
-        f->vkFreeMemory(m_device, image.memory, nullptr);
-    }
+    GlobeImage held{image.image, image.memory, image.view};
+    destroyGlobeImage(m_deviceFunctions, m_device, held);
     image = {};
 }
 
 void VulkanRuntimeRenderer::writeImageSet(VkDescriptorSet set, VkImageView view, VkSampler sampler)
 {
-    const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet update{};
-    update.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    update.dstSet = set;
-    update.descriptorCount = 1;
-    update.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    update.pImageInfo = &image;
-    m_deviceFunctions->vkUpdateDescriptorSets(m_device, 1, &update, 0, nullptr);
+    writeGlobeImageSet(m_deviceFunctions, m_device, set, view, sampler);
 }
 
 void VulkanRuntimeRenderer::ensureFallbacks(VkCommandBuffer commands)

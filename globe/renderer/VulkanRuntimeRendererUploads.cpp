@@ -3,6 +3,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
+#include "globe/renderer/GlobeDeviceImages.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
 #include "globe/tiles/Terrarium.h"
@@ -233,28 +234,7 @@ bool VulkanRuntimeRenderer::uploadColorTexture(VkCommandBuffer commands, GpuTile
             return true; // the image waits in transfer layout for the next rows
         }
     }
-    std::int32_t w = std::int32_t(width);
-    std::int32_t h = std::int32_t(height);
-    for (std::uint32_t level = 1; level < levels; ++level) {
-        imageBarrier(commands, tile.image, level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        VkImageBlit blit{};
-        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, 1};
-        blit.srcOffsets[1] = {w, h, 1};
-        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-        blit.dstOffsets[1] = {std::max(w / 2, 1), std::max(h / 2, 1), 1};
-        f->vkCmdBlitImage(commands, tile.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, tile.image,
-            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-        imageBarrier(commands, tile.image, level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-        w = std::max(w / 2, 1);
-        h = std::max(h / 2, 1);
-    }
-    imageBarrier(commands, tile.image, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-        VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    recordMipChain(m_deviceFunctions, commands, tile.image, width, height, levels);
     VkImageViewCreateInfo view{};
     view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     view.image = tile.image;

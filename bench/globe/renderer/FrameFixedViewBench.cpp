@@ -5,10 +5,10 @@
 // as p50 and p95 over the timed frames. No peer: a report only. Run it
 // under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
+#include "bench/globe/renderer/FixedViewTiles.h"
 #include "bench/globe/renderer/RuntimeBenchWindow.h"
 
 #include "globe/tiles/DecodedTile.h"
-#include "globe/tiles/Terrarium.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,34 +20,8 @@ using Key = Vantrel3D::GlobeRuntime::TileKey;
 
 RuntimeWindow* shownWindow = nullptr;
 
-std::vector<std::uint8_t> checker()
-{
-    std::vector<std::uint8_t> pixels(256 * 256 * 4);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const bool light = ((x / 32) + (y / 32)) % 2 == 0;
-            std::uint8_t* p = pixels.data() + (std::size_t(y) * 256 + std::size_t(x)) * 4;
-            p[0] = light ? 230 : 40;
-            p[1] = light ? 220 : 90;
-            p[2] = light ? 200 : 60;
-            p[3] = 255;
-        }
-    }
-    return pixels;
-}
-
-// Heights from 0 m in the west to 3000 m in the east of a tile.
-std::vector<std::uint8_t> ramp()
-{
-    std::vector<std::uint8_t> pixels(256 * 256 * 4);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            writeTerrariumPixel(pixels.data() + (std::size_t(y) * 256 + std::size_t(x)) * 4,
-                terrariumCode(3000.0 * x / 255.0), 255);
-        }
-    }
-    return pixels;
-}
+using FixedViewTiles::checker;
+using FixedViewTiles::ramp;
 
 Vantrel3D::GlobeRuntime::DecodedTile readerTile(Key key, const std::vector<std::uint8_t>& pixels)
 {

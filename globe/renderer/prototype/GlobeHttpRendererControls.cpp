@@ -3,6 +3,9 @@
 #include "globe/renderer/prototype/GlobeHttpRenderer.h"
 
 #include "globe/cells/SphereGeometry.h"
+#include "globe/renderer/GlobeStatusLine.h"
+#include "globe/renderer/RuntimeBasemaps.h"
+#include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/PrototypeLog.h"
 
 #include <QVulkanWindow>
@@ -155,7 +158,32 @@ void GlobeHttpRenderer::updateSun()
 void GlobeHttpRenderer::switched(int frames)
 {
     m_redrawFrames = frames;
+    m_window->setTitle(statusText());
     m_window->requestUpdate();
+}
+
+QString GlobeHttpRenderer::statusText() const
+{
+    Vantrel3D::GlobeRuntime::GlobeStatusFields fields;
+    fields.basemap = QString::fromLatin1(Vantrel3D::GlobeRuntime::runtimeBasemaps[std::size_t(m_tileSourceIndex)].name);
+    fields.distance = m_camera.distance;
+    fields.pitch = m_camera.pitch;
+    fields.viewportHeight = m_viewportHeight;
+    fields.tanHalfFov = m_tanHalfFov;
+    fields.drawn = std::uint64_t(m_drawnCount);
+    fields.cached = m_tiles.size();
+    fields.httpDone = m_colourSource->doneCount();
+    fields.httpFailed = m_colourSource->failedCount();
+    fields.httpInflight = m_colourSource->inflightCount();
+    fields.waitingUploads = m_pendingColour.size() + m_pendingElevation.size();
+    fields.logDepth = m_logDepth;
+    fields.atmosphere = m_atmosphereEnabled;
+    fields.sunAuto = m_sunAuto;
+    fields.sunAngle = m_sunAngle;
+    fields.terrainEnabled = m_terrainEnabled;
+    fields.exaggeration = m_terrainExaggeration;
+    fields.wireframe = m_wireframe;
+    return Vantrel3D::GlobeRuntime::globeStatusLine(QStringLiteral("GlobeHttp"), fields);
 }
 
 void GlobeHttpRenderer::toggleLogDepth()
@@ -218,8 +246,4 @@ void GlobeHttpRenderer::setVectorVisibility(bool first, bool second)
     m_options.vectorFirstRangeVisible = first;
     m_options.vectorSecondRangeVisible = second;
     m_window->requestUpdate();
-}
-
-void GlobeHttpRenderer::nextTileSource()
-{
 }

@@ -91,6 +91,30 @@ TEST(TileResidencyTest, ElevationKeepsTilesUsedThisFrameOrRequested)
     EXPECT_TRUE(TileResidency::elevationVictims(tiles, frame).empty()) << "632 stay";
 }
 
+TEST(TileResidencyTest, SmallerElevationBudgetEvictsFromTheHundredAndSixtyFirstTileDownTowardsItsFloor)
+{
+    // The prototype globe's budget: 160 tiles, floor 80.
+    const std::uint64_t frame = 500;
+    const auto cache = [](int count) {
+        std::unordered_map<Key, ElevTile> tiles;
+        for (int i = 0; i < count; ++i) {
+            ElevTile tile;
+            tile.state = 2;
+            tile.lastUsed = i < 5 ? frame : std::uint64_t(i);
+            tiles.emplace(Key{11, i, 0}, tile);
+        }
+        return tiles;
+    };
+    EXPECT_TRUE(TileResidency::elevationVictims(cache(160), frame, 160, 80).empty());
+    const std::vector<Key> victims = TileResidency::elevationVictims(cache(161), frame, 160, 80);
+    ASSERT_EQ(victims.size(), 16u);
+    for (std::size_t n = 0; n < victims.size(); ++n) {
+        EXPECT_EQ(victims[n], (Key{11, 5 + int(n), 0})) << "oldest unused first";
+    }
+    // Never below the floor: 95 tiles over a budget of 80 with a floor of 90 lose five.
+    EXPECT_EQ(TileResidency::elevationVictims(cache(95), frame, 80, 90).size(), 5u);
+}
+
 TEST(TileResidencyTest, RetiredResourcesWaitThreeFrames)
 {
     struct Case {

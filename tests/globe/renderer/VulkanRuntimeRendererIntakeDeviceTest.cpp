@@ -5,6 +5,7 @@
 
 #include "tests/globe/renderer/IntakeTestSupport.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
+#include "tests/globe/renderer/SolidTilePng.h"
 
 #include "tests/globe/renderer/TerrariumTestTile.h"
 
@@ -119,16 +120,7 @@ std::vector<std::uint8_t> readColourImage(QVulkanWindow& window, VkImage image, 
     return pixels;
 }
 
-QByteArray solidPng(const QColor& colour)
-{
-    QImage image(256, 256, QImage::Format_RGBA8888);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using Vantrel3D::GlobeRuntimeTest::solidPng;
 
 
 struct StagingLimit {

@@ -240,8 +240,11 @@ TEST_F(GlobeHttpWindowTest, LocalReadersRenderWithoutErrorsAndGoWithTheWindow)
     ASSERT_TRUE(renderFrames(window, 3));
     EXPECT_TRUE(window.localImageryError().isEmpty());
     EXPECT_TRUE(window.localElevationError().isEmpty());
-    EXPECT_EQ(window.localTilesCompleted(), 0u);
-    EXPECT_EQ(window.localElevationCompleted(), 0u);
+    // The frames ask both readers for the tiles they select.
+    EXPECT_TRUE(waitFor([&window] {
+        window.requestUpdate();
+        return window.localTilesCompleted() > 0 && window.localElevationCompleted() > 0;
+    }));
     destroyWindows();
 }
 

@@ -166,14 +166,11 @@ TEST_F(GlobePresentationWindowTest, InactiveBridgeSaysWhyOnceAndFramesStillPrese
 
     const QImage image = window.grab().rgbSwapped();
     ASSERT_FALSE(image.isNull());
-    for (const QPoint& at : {QPoint(0, 0), QPoint(image.width() / 2, image.height() / 2),
-                             QPoint(image.width() - 1, image.height() - 1)}) {
-        const QColor colour = image.pixelColor(at);
-        // The clear colour (0.01, 0.01, 0.03).
-        EXPECT_LE(std::abs(colour.red() - 3), 1) << at.x() << "," << at.y();
-        EXPECT_LE(std::abs(colour.green() - 3), 1);
-        EXPECT_LE(std::abs(colour.blue() - 8), 1);
-    }
+    // The presented frame shows the globe in the middle, not only the clear
+    // colour (0.01, 0.01, 0.03).
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_GT(std::abs(centre.red() - 3) + std::abs(centre.green() - 3) + std::abs(centre.blue() - 8), 6)
+        << centre.name().toStdString();
 
     EXPECT_EQ(sync->error(), kVersionMessage);
     EXPECT_EQ(WarningLog::messages().count(kVersionMessage), 1) << WarningLog::messages().join(QLatin1Char('\n')).toStdString();
