@@ -39,6 +39,9 @@ inline VectorLayerState registeredLayer(const QString& path)
     std::optional<VectorLayerState> state = prepareVectorSourceLayer(
         std::move(registered), GlobeVectorFixtures::pointsLayer, QString(), QColor(0x33, 0x66, 0x99));
     EXPECT_TRUE(state);
+    if (!state) {
+        return VectorLayerState{};
+    }
     state->layerId = QStringLiteral("points");
     return std::move(*state);
 }
