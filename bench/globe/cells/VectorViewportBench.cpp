@@ -128,6 +128,7 @@ struct PassTotals {
     std::int64_t pages = 0;
     std::int64_t features = 0;
     std::int64_t overviews = 0;
+    std::int64_t refusedOverviews = 0; // completion kept the previous view
     std::int64_t failedViews = 0; // cell loads the stream refused
     double overviewSeconds = 0.0;
     double cellSeconds = 0.0;
@@ -138,6 +139,7 @@ struct PathHost {
     std::vector<VectorLayerState> layers;
     VectorCellStream stream{nullptr, 16777216, 1024};
     VectorViewportJob job;
+    QString lastRefusal; // the first overview failure, for the report
 
     void runPass(const QString& prefix, PassTotals& totals)
     {
@@ -209,8 +211,14 @@ struct PathHost {
         ++totals.overviews;
         ++totals.pages;
         totals.features += delivered->import.recordCount;
-        completeVectorViewport(layers, std::move(delivered->import), delivered->session, delivered->viewKey, view,
-            delivered->cancelled, false, nullptr);
+        const VectorViewportCompletionResult done = completeVectorViewport(layers, std::move(delivered->import),
+            delivered->session, delivered->viewKey, view, delivered->cancelled, false, nullptr);
+        if (done.outcome == VectorViewportCompletionResult::Refused) {
+            ++totals.refusedOverviews;
+            if (lastRefusal.isEmpty()) {
+                lastRefusal = layers[0].status;
+            }
+        }
     }
 };
 
@@ -221,6 +229,7 @@ void reportTotals(benchmark::State& state, const PassTotals& totals)
     state.counters["pages"] = Counter(static_cast<double>(totals.pages), Counter::kIsRate);
     state.counters["features"] = Counter(static_cast<double>(totals.features), Counter::kIsRate);
     state.counters["overviewViews"] = Counter(static_cast<double>(totals.overviews), Counter::kAvgIterations);
+    state.counters["refusedOverviews"] = Counter(static_cast<double>(totals.refusedOverviews), Counter::kAvgIterations);
     state.counters["failedViews"] = Counter(static_cast<double>(totals.failedViews), Counter::kAvgIterations);
     // Wall time of the cell views (what the OGR peer reads) and of the
     // overview views, which the peer has no part of.
@@ -247,6 +256,9 @@ void BM_ViewportPathCold(benchmark::State& state)
         host->layers.push_back(std::move(*layer));
         state.ResumeTiming();
         host->runPass(QStringLiteral("cold-%1-").arg(pass++), totals);
+        if (!host->lastRefusal.isEmpty() && pass == 1) {
+            std::fprintf(stderr, "overview refused: %s\n", host->lastRefusal.toUtf8().constData());
+        }
         state.PauseTiming();
         host.reset();
         state.ResumeTiming();
