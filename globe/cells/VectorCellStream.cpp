@@ -2,6 +2,7 @@
 
 #include "globe/cells/GeographicQueryCell.h"
 #include "globe/cells/PoolJobHandOver.h"
+#include "globe/cells/TestSeamSlot.h"
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/vector/VectorImport.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -481,31 +481,22 @@ void VectorCellStream::resetProfile(bool enable)
 
 namespace {
 
-// The test seam's import, set and read under its own lock.
-std::mutex& seamMutex()
+TestSeamSlot<VectorCellStreamTestSeam::PageImport>& pageImportSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-VectorCellStreamTestSeam::PageImport& seamImport()
-{
-    static VectorCellStreamTestSeam::PageImport import;
-    return import;
+    static TestSeamSlot<VectorCellStreamTestSeam::PageImport> slot;
+    return slot;
 }
 
 } // namespace
 
 void VectorCellStreamTestSeam::setPageImport(PageImport import)
 {
-    const std::lock_guard lock(seamMutex());
-    seamImport() = std::move(import);
+    pageImportSlot().set(std::move(import));
 }
 
 VectorCellStreamTestSeam::PageImport VectorCellStreamTestSeam::pageImport()
 {
-    const std::lock_guard lock(seamMutex());
-    return seamImport();
+    return pageImportSlot().get();
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -4,6 +4,7 @@
 // base cells of a box around its first record, as wide as 100 cells allow.
 
 #include "globe/cells/GeographicQueryCell.h"
+#include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"
@@ -16,7 +17,11 @@
 
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -78,6 +83,28 @@ inline bool loadStreamView(Vantrel3D::GlobeRuntime::VectorCellStream& stream, co
         return false;
     }
     return true;
+}
+
+// The OGR peer of a cell read: the points a rectangle filter finds in the
+// cell, each transformed with `transform`; their number.
+inline std::int64_t ogrReadCell(OGRLayerH layer, const QString& key, OGRCoordinateTransformationH transform)
+{
+    using namespace Vantrel3D::GlobeRuntime;
+    const GeoBox box = queryCellBounds(*parseVectorCellKey(key));
+    OGR_L_SetSpatialFilterRect(layer, box.west, box.south, box.east, box.north);
+    OGR_L_ResetReading(layer);
+    std::int64_t points = 0;
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        double x = OGR_G_GetX(geometry, 0);
+        double y = OGR_G_GetY(geometry, 0);
+        double z = 0.0;
+        OCTTransform(transform, 1, &x, &y, &z);
+        benchmark::DoNotOptimize(x + y + z);
+        ++points;
+        OGR_F_Destroy(feature);
+    }
+    return points;
 }
 
 } // namespace CellBenchSupport

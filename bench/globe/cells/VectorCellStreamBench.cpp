@@ -103,19 +103,7 @@ void BM_OgrFilterPerCell(benchmark::State& state)
     std::int64_t points = 0;
     for (auto _ : state) {
         for (const QString& key : streamView().cells) {
-            const GeoBox box = queryCellBounds(*parseVectorCellKey(key));
-            OGR_L_SetSpatialFilterRect(layer, box.west, box.south, box.east, box.north);
-            OGR_L_ResetReading(layer);
-            while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-                OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-                double x = OGR_G_GetX(geometry, 0);
-                double y = OGR_G_GetY(geometry, 0);
-                double z = 0.0;
-                OCTTransform(transform, 1, &x, &y, &z);
-                benchmark::DoNotOptimize(x + y + z);
-                ++points;
-                OGR_F_Destroy(feature);
-            }
+            points += CellBenchSupport::ogrReadCell(layer, key, transform);
         }
     }
     state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
