@@ -18,20 +18,21 @@ DecodedTile keyOnly(const TileKey& key)
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
 
-// floor(n / d) for n < 2^26 and d < 2^18, given inverse ≈ 1/d: the float
-// estimate is within one of the quotient, and the remainder says which way.
-[[gnu::always_inline]] inline std::uint32_t quotient(std::uint32_t n, std::uint32_t d, float inverse)
+// floor(n / d + 1/2) for whole n and d below 2^24, which floats hold
+// exactly, as do the products d·q here. The estimate from the reciprocal is
+// within one of the result; the exact remainder says which way.
+[[gnu::always_inline]] inline std::uint32_t rounded(float n, float d, float inverse, float half)
 {
-    const auto q = static_cast<std::int32_t>(static_cast<float>(n) * inverse);
-    const std::int32_t rest = static_cast<std::int32_t>(n) - q * static_cast<std::int32_t>(d);
-    return static_cast<std::uint32_t>(q + (rest >= static_cast<std::int32_t>(d) ? 1 : 0) - (rest < 0 ? 1 : 0));
+    const auto q = static_cast<std::int32_t>(n * inverse + 0.5f);
+    const float rest = n - d * static_cast<float>(q);
+    return static_cast<std::uint32_t>(q + (rest >= half ? 1 : 0) - (rest < -half ? 1 : 0));
 }
 
-// Exact source-over in integers scaled by 255²: the base weighs
-// ta·(255 − oa), the overlay oa·255, the result's alpha their sum d; each
-// channel is (n + d/2) / d rounded down, computed as (2n + d) / 2d. Written
-// without branches so that the loop vectorises; a transparent overlay pixel
-// keeps the base pixel as it is.
+// Exact source-over in whole numbers scaled by 255²: the base weighs
+// ta·(255 − oa), the overlay oa·255, the result's alpha d / 255 with d their
+// sum; each channel is n / d rounded half up. Written without branches so
+// that the loop vectorises; a transparent overlay pixel keeps the base pixel
+// as it is.
 [[gnu::always_inline]] inline void sourceOver(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
 {
     for (std::size_t p = 0; p < pixels; ++p) {
@@ -40,14 +41,16 @@ static_assert(std::endian::native == std::endian::little, "pixels are read as li
         std::memcpy(&op, o + 4 * p, 4);
         std::memcpy(&tp, t + 4 * p, 4);
         const std::uint32_t oa = op >> 24;
-        const std::uint32_t under = (tp >> 24) * (255 - oa);
-        const std::uint32_t over = oa * 255;
-        const std::uint32_t d = std::max(over + under, 1u); // 0 only where oa = 0, whose result is dropped
-        const float inverse = 1.0f / static_cast<float>(2 * d);
-        std::uint32_t out = quotient(2 * d + 255, 510, 1.0f / 510.0f) << 24;
+        const auto under = static_cast<float>((tp >> 24) * (255 - oa));
+        const auto over = static_cast<float>(oa * 255);
+        const float d = std::max(over + under, 1.0f); // 0 only where oa = 0, whose result is dropped
+        const float inverse = 1.0f / d;
+        const float half = 0.5f * d;
+        std::uint32_t out = rounded(d, 255.0f, 1.0f / 255.0f, 127.5f) << 24;
         for (std::uint32_t shift = 0; shift < 24; shift += 8) {
-            const std::uint32_t n = ((tp >> shift) & 255) * under + ((op >> shift) & 255) * over;
-            out |= quotient(2 * n + d, 2 * d, inverse) << shift;
+            const float n = static_cast<float>((tp >> shift) & 255) * under
+                + static_cast<float>((op >> shift) & 255) * over;
+            out |= rounded(n, d, inverse, half) << shift;
         }
         out = oa == 0 ? tp : out;
         std::memcpy(t + 4 * p, &out, 4);
@@ -60,8 +63,14 @@ void sourceOverBaseline(const std::uint8_t* o, std::uint8_t* t, std::size_t pixe
 }
 
 #if defined(__x86_64__)
-// The same loop, eight pixels per step where the processor has AVX2.
-[[gnu::target("avx2")]] void sourceOverAvx2(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+// The same loop, eight or sixteen pixels per step where the processor can.
+[[gnu::target("avx2,fma")]] void sourceOverAvx2(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+{
+    sourceOver(o, t, pixels);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")]] void sourceOverAvx512(
+    const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
 {
     sourceOver(o, t, pixels);
 }
@@ -78,7 +87,12 @@ DecodedTile TileIntake::composite(const DecodedTile& overlay, const DecodedTile&
     // Only pixels both tiles hold: a tile of another size never writes past the result.
     const std::size_t pixels = std::min(overlay.bytes.size(), r.bytes.size()) / 4;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+        && __builtin_cpu_supports("avx512vl")) {
+        sourceOverAvx512(overlay.bytes.data(), r.bytes.data(), pixels);
+        return r;
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         sourceOverAvx2(overlay.bytes.data(), r.bytes.data(), pixels);
         return r;
     }
