@@ -3,6 +3,7 @@
 #include "globe/tiles/Terrarium.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +16,66 @@ DecodedTile keyOnly(const TileKey& key)
     return DecodedTile{key, {}};
 }
 
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+// floor(n / d + 1/2) for whole n and d below 2^24, which floats hold
+// exactly, as do the products d·q here. The estimate from the reciprocal is
+// within one of the result; the exact remainder says which way.
+[[gnu::always_inline]] inline std::uint32_t rounded(float n, float d, float inverse, float half)
+{
+    const auto q = static_cast<std::int32_t>(n * inverse + 0.5f);
+    const float rest = n - d * static_cast<float>(q);
+    return static_cast<std::uint32_t>(q + (rest >= half ? 1 : 0) - (rest < -half ? 1 : 0));
+}
+
+// Exact source-over in whole numbers scaled by 255²: the base weighs
+// ta·(255 − oa), the overlay oa·255, the result's alpha d / 255 with d their
+// sum; each channel is n / d rounded half up. Written without branches so
+// that the loop vectorises; a transparent overlay pixel keeps the base pixel
+// as it is.
+[[gnu::always_inline]] inline void sourceOver(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+{
+    for (std::size_t p = 0; p < pixels; ++p) {
+        std::uint32_t op = 0;
+        std::uint32_t tp = 0;
+        std::memcpy(&op, o + 4 * p, 4);
+        std::memcpy(&tp, t + 4 * p, 4);
+        const std::uint32_t oa = op >> 24;
+        const auto under = static_cast<float>((tp >> 24) * (255 - oa));
+        const auto over = static_cast<float>(oa * 255);
+        const float d = std::max(over + under, 1.0f); // 0 only where oa = 0, whose result is dropped
+        const float inverse = 1.0f / d;
+        const float half = 0.5f * d;
+        std::uint32_t out = rounded(d, 255.0f, 1.0f / 255.0f, 127.5f) << 24;
+        for (std::uint32_t shift = 0; shift < 24; shift += 8) {
+            const float n = static_cast<float>((tp >> shift) & 255) * under
+                + static_cast<float>((op >> shift) & 255) * over;
+            out |= rounded(n, d, inverse, half) << shift;
+        }
+        out = oa == 0 ? tp : out;
+        std::memcpy(t + 4 * p, &out, 4);
+    }
+}
+
+void sourceOverBaseline(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+{
+    sourceOver(o, t, pixels);
+}
+
+#if defined(__x86_64__)
+// The same loop, eight or sixteen pixels per step where the processor can.
+[[gnu::target("avx2,fma")]] void sourceOverAvx2(const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+{
+    sourceOver(o, t, pixels);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")]] void sourceOverAvx512(
+    const std::uint8_t* o, std::uint8_t* t, std::size_t pixels)
+{
+    sourceOver(o, t, pixels);
+}
+#endif
+
 } // namespace
 
 DecodedTile TileIntake::composite(const DecodedTile& overlay, const DecodedTile& base)
@@ -24,32 +85,19 @@ DecodedTile TileIntake::composite(const DecodedTile& overlay, const DecodedTile&
         r.bytes.assign(kTileBytes, 0);
     }
     // Only pixels both tiles hold: a tile of another size never writes past the result.
-    const std::size_t count = std::min(overlay.bytes.size(), r.bytes.size()) / 4 * 4;
-    const std::uint8_t* o = overlay.bytes.data();
-    std::uint8_t* t = r.bytes.data();
-    // Exact in integers scaled by 255²: the base weighs ta·(255 − oa), the
-    // overlay oa·255, the result's alpha their sum d. One reciprocal per pixel
-    // instead of a division per channel; the quotients are never closer than
-    // 1/(2d) to the next whole number, so the small bias cannot cross one.
-    for (std::size_t i = 0; i < count; i += 4) {
-        const std::uint32_t oa = o[i + 3];
-        if (oa == 0) {
-            continue; // a = aB: the pixel stays as it is
-        }
-        if (oa == 255) {
-            std::memcpy(t + i, o + i, 4); // nothing of the base shows through
-            continue;
-        }
-        const std::uint32_t under = std::uint32_t(t[i + 3]) * (255 - oa);
-        const std::uint32_t over = oa * 255;
-        const std::uint32_t d = over + under;
-        const double inverse = 1.0 / double(2 * d);
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint32_t n = t[i + c] * under + o[i + c] * over;
-            t[i + c] = static_cast<std::uint8_t>(double(2 * n + d) * inverse + 1e-9);
-        }
-        t[i + 3] = static_cast<std::uint8_t>((2 * d + 255) / 510);
+    const std::size_t pixels = std::min(overlay.bytes.size(), r.bytes.size()) / 4;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+        && __builtin_cpu_supports("avx512vl")) {
+        sourceOverAvx512(overlay.bytes.data(), r.bytes.data(), pixels);
+        return r;
     }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        sourceOverAvx2(overlay.bytes.data(), r.bytes.data(), pixels);
+        return r;
+    }
+#endif
+    sourceOverBaseline(overlay.bytes.data(), r.bytes.data(), pixels);
     return r;
 }
 
