@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 namespace {
@@ -24,9 +25,11 @@ constexpr int palette[10][3] = {{170, 170, 170}, {230, 210, 160}, {150, 105, 65}
 
 void setColour(TerrainVertex& v, const QColor& colour)
 {
-    v.baseColor[0] = static_cast<float>(colour.redF());
-    v.baseColor[1] = static_cast<float>(colour.greenF());
-    v.baseColor[2] = static_cast<float>(colour.blueF());
+    // An HSV colour would convert itself to RGB once per channel read.
+    const QColor rgb = colour.spec() == QColor::Hsv ? colour.toRgb() : colour;
+    v.baseColor[0] = static_cast<float>(rgb.redF());
+    v.baseColor[1] = static_cast<float>(rgb.greenF());
+    v.baseColor[2] = static_cast<float>(rgb.blueF());
 }
 
 // The preview model, left mutable so that placement can move it into the
@@ -151,18 +154,21 @@ std::shared_ptr<const PlacedModel> placePointCloud(const LasPointCloud& cloud, P
                    std::numeric_limits<float>::lowest()};
     // Points go to WGS84 a block at a time, one transformation call per block;
     // a point the block stops at is converted alone, which throws as before.
-    constexpr std::size_t block = 256;
-    double sourceX[block];
-    double sourceY[block];
-    double longitudes[block];
-    double latitudes[block];
+    // Cancellation is still seen every 256 points, before any point's error.
+    constexpr std::size_t cancelStride = 256;
+    constexpr std::size_t block = 16 * cancelStride;
+    std::vector<double> scratch(4 * block);
+    double* const sourceX = scratch.data();
+    double* const sourceY = sourceX + block;
+    double* const longitudes = sourceY + block;
+    double* const latitudes = longitudes + block;
     std::size_t blockFirst = 0;
     std::size_t blockDone = 0;
     for (std::size_t i = 0; i < cloud.points.size(); ++i) {
         const LasPoint& p = cloud.points[i];
+        if (i % cancelStride == 0 && cancel.load(std::memory_order_relaxed))
+            throw std::runtime_error("Point placement cancelled.");
         if (i % block == 0) {
-            if (cancel.load(std::memory_order_relaxed))
-                throw std::runtime_error("Point placement cancelled.");
             const std::size_t count = std::min(block, cloud.points.size() - i);
             for (std::size_t k = 0; k < count; ++k) {
                 sourceX[k] = cloud.points[i + k].x;

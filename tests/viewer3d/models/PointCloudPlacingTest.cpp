@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Vantrel3D;
 using Vantrel3DTest::outcome;
 
@@ -219,4 +221,34 @@ TEST(PointCloudPlacingTest, PositionsAgainstGeographicLib)
     EXPECT_FLOAT_EQ(model->boundsCentre[0], (lo[0] + hi[0]) / 2.0f);
     EXPECT_NEAR(model->boundsRadius,
                 std::sqrt(std::pow(hi[0] - lo[0], 2) + std::pow(hi[1] - lo[1], 2) + std::pow(hi[2] - lo[2], 2)) / 2.0, 1e-5);
+}
+
+// Points are converted in runs; every point must land where it lands alone,
+// and a bad point deep in a run still stops placement with its own error.
+TEST(PointCloudPlacingTest, RunBoundaries)
+{
+    const std::atomic<bool> cancel{false};
+    const QString utm = QStringLiteral("EPSG:32633");
+    std::vector<LasPoint> points;
+    for (int i = 0; i < 9000; ++i)
+        points.push_back(point(500000 + 10.0 * (i % 100), 5000000 + 10.0 * (i / 100), 50.0 + i % 7));
+    const HorizontalTransform transform(utm);
+    const Geodetic origin = transform.toWgs84(500000, 5000000, 0);
+    auto scene = sceneAt(origin.longitude, origin.latitude, 0.001);
+    const auto model = placePointCloud(cloudOf(points), PointStyle::Height, utm, ellipsoidalHeights(), scene, cancel);
+    ASSERT_EQ(model->vertices.size(), points.size());
+    for (const std::size_t i : {0, 1, 255, 256, 257, 4095, 4096, 4097, 8191, 8192, 8999}) {
+        SCOPED_TRACE(i);
+        const auto alone = placePointCloud(cloudOf({points[i]}), PointStyle::Height, utm, ellipsoidalHeights(), scene, cancel);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(model->vertices[i].position[a], alone->vertices[0].position[a]);
+    }
+
+    for (const std::size_t bad : {300, 4096, 8999}) {
+        SCOPED_TRACE(bad);
+        std::vector<LasPoint> broken = points;
+        broken[bad].y = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_EQ(outcome([&] { placePointCloud(cloudOf(broken), PointStyle::Height, utm, ellipsoidalHeights(), scene, cancel); }),
+                  "Invalid source coordinate.");
+    }
 }
