@@ -38,6 +38,8 @@ struct VulkanRuntimeRendererSceneAccess {
 struct VulkanRuntimeRendererVectorAccess {
     static void addOverlay(VulkanRuntimeRenderer& r, std::shared_ptr<const GlobeVectorMesh> mesh)
     {
+        // Overlays of no listed layer: the layer update would retire them.
+        r.m_vectorUpdateHeldForTesting = true;
         VulkanRuntimeRenderer::OverlayStorage storage;
         storage.pages = Testing::drapedPages(*mesh, true, r.m_vectorCpuBudget);
         r.m_overlays.push_back(std::move(storage));
