@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -24,7 +25,9 @@ QString number(std::uint64_t value)
 void addBlocks(const std::shared_ptr<VectorRenderMesh>& mesh, std::unordered_set<const void*>& blocks)
 {
     if (mesh) {
-        for (const auto& chunk : mesh->vertices.chunks) {
+        // Read only: the mesh is a resident snapshot's, shared with other
+        // threads, and a non-const walk would detach its chunk list.
+        for (const auto& chunk : std::as_const(mesh->vertices.chunks)) {
             blocks.insert(chunk.block.get());
         }
     }

@@ -252,7 +252,8 @@ bool VectorCellDrawCache::prepareMembership(
     pairs.reserve(static_cast<std::size_t>(total));
     for (std::size_t i = prefix; i < results.size(); ++i) {
         if (results[i]) {
-            for (const VectorRenderMesh::FeatureRecord& record : results[i]->mesh->features) {
+            // Read only: resident snapshots are read by other threads at once.
+            for (const VectorRenderMesh::FeatureRecord& record : std::as_const(results[i]->mesh->features)) {
                 pairs.push_back({&record.featureKey, static_cast<std::uint64_t>(i)});
             }
         }

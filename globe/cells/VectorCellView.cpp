@@ -138,7 +138,8 @@ QMap<QString, QString> assignFeatureCells(const VectorCellResidency& residency, 
         if (!result || !result->mesh) {
             continue;
         }
-        for (const VectorRenderMesh::FeatureRecord& record : result->mesh->features) {
+        // Read only: resident snapshots are read by other threads at once.
+        for (const VectorRenderMesh::FeatureRecord& record : std::as_const(result->mesh->features)) {
             if (!owners.contains(record.featureKey)) {
                 owners.insert(record.featureKey, it.key());
             }
@@ -215,7 +216,7 @@ bool buildVectorCellView(const VectorCellResidency& residency, const QList<QStri
                     const auto list = preparedMembership->constFind(key);
                     prepared = list == preparedMembership->cend() ? nullptr : &*list;
                 } else if (cell.mesh) {
-                    for (const VectorRenderMesh::FeatureRecord& record : cell.mesh->features) {
+                    for (const VectorRenderMesh::FeatureRecord& record : std::as_const(cell.mesh->features)) {
                         bool owned = false;
                         if (onTheFly) {
                             owned = !owners.contains(record.featureKey);

@@ -65,6 +65,21 @@ struct Accounted : DrawFixture {
     }
 };
 
+// Resident snapshots are read by other threads at the same time (views,
+// other updates): accounting must not even detach their chunk lists.
+TEST(VectorCellDrawAccountingTest, AccountingLeavesTheResidentMeshUntouched)
+{
+    DrawFixture f;
+    f.admit(leftCell, drawablePage(leftCell, {"1", "2"}));
+    const auto resident = f.residency.currentSnapshot(leftCell);
+    ASSERT_TRUE(resident && resident->mesh);
+    const VertexArray reader = resident->mesh->vertices; // shares the chunk list
+    ASSERT_TRUE(reader.chunks.isSharedWith(resident->mesh->vertices.chunks));
+    VectorCellDrawCache cache(drawTestLimit, VectorLabelBudget{}, f.budget);
+    EXPECT_FALSE(f.update(cache, {leftCell}, drawView(2, colourStyle("red"))).empty());
+    EXPECT_TRUE(reader.chunks.isSharedWith(resident->mesh->vertices.chunks));
+}
+
 TEST(VectorCellDrawAccountingTest, ChunksOfLeasedSourceBlocksCostTheirRecordsOnly)
 {
     Accounted f;
