@@ -335,6 +335,10 @@ void InteropLayers::advance()
             finish(*d, job, job.cancel->load() ? QStringLiteral("cancelled") : QStringLiteral("failed"),
                 QString::fromUtf8(error.what()));
             continue;
+        } catch (...) {
+            finish(*d, job, job.cancel->load() ? QStringLiteral("cancelled") : QStringLiteral("failed"),
+                QStringLiteral("Unexpected preparation failure."));
+            continue;
         }
         const auto latest = d->latestJob.find(job.layerId);
         if (job.cancel->load() || latest == d->latestJob.end() || latest->second != job.id) {
