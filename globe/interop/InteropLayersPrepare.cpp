@@ -43,12 +43,15 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     layer.vector = importVector(request.value(QStringLiteral("path")).toString(), sourceLayer,
         request.value(QStringLiteral("sourceCrs")).toString(), cancel, QJsonObject(), {}, nullptr, nullptr, nullptr);
     VectorImportResult& vector = layer.vector;
-    if (!vector.error.isEmpty())
+    // The importer words its budget refusals for interactive loading; a host
+    // is told to stream instead.
+    const bool incomplete = vector.budgetExceeded || vector.hasMore || vector.overview;
+    if (!vector.error.isEmpty() && !vector.budgetExceeded)
         fail(vector.error);
+    if (incomplete)
+        fail(QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
     if (!vector.mesh)
         fail(QStringLiteral("Vector has no geometry."));
-    if (vector.budgetExceeded || vector.hasMore || vector.overview)
-        fail(QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
     const QList<QString> fields = vectorFields(vector);
     QString error;
     if (!ensureVectorAttributes(vector, fields, error, &cancel))

@@ -299,6 +299,22 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
     EXPECT_EQ(status(missing), QStringLiteral("failed"));
     EXPECT_EQ(error(missing), QStringLiteral("File not found."));
     EXPECT_TRUE(layers->state().layers.empty());
+
+    // More source coordinates than a complete load may hold.
+    QString ring;
+    const int points = 320000;
+    for (int i = 0; i <= points; ++i) {
+        const double angle = 2.0 * M_PI * (i % points) / points;
+        ring += QStringLiteral("%1 %2,").arg(10.0 + 0.01 * std::cos(angle), 0, 'f', 9).arg(45.0 + 0.01 * std::sin(angle), 0, 'f', 9);
+    }
+    ring.chop(1);
+    FixtureLayer large{QStringLiteral("large"), wkbPolygon, 4326, {{QStringLiteral("name"), OFTString}},
+        {FixtureFeature{QStringLiteral("POLYGON ((%1))").arg(ring), {QStringLiteral("a")}}}, {}};
+    const QString largePath = file(QStringLiteral("large.shp"));
+    ASSERT_TRUE(createDataset(largePath, QStringLiteral("ESRI Shapefile"), {large}));
+    const std::uint64_t tooLarge = layers->submit(QStringLiteral("vector"), load(QStringLiteral("c"), largePath));
+    settle();
+    EXPECT_EQ(error(tooLarge), QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
     for (const Event& event : events)
         EXPECT_EQ(event.type, QStringLiteral("jobFinished"));
 }
