@@ -259,6 +259,9 @@ int main(void)
     CHECK(waitForJob(handle, first, "failed", 0));
     CHECK(VantrelGlobe_ForgetJob(handle, first) == 0);
 
+    /* Destroying the globe while a preparation runs waits for it. */
+    CHECK(VantrelGlobe_LoadVector(handle, request("{\"id\":\"late\",\"path\":\"%s\"}", "squares.shp"), &job) == 0);
+    CHECK(VantrelGlobe_ProcessEvents() == 0);
     CHECK(VantrelGlobe_Destroy(handle) == 0);
     CHECK(VantrelGlobe_RemoveLayer(handle, "squares") == -2);
     snprintf(buffer, sizeof buffer, "rm -rf '%s'", folder);

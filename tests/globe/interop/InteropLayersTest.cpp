@@ -282,6 +282,12 @@ TEST_F(InteropLayersTest, VectorLoadInstallsPublishesAndReports)
     EXPECT_EQ(messageOf([&] { layers->featureInfo(QStringLiteral("roads"), QStringLiteral("nope")); }),
         "Unknown feature ID.");
     EXPECT_EQ(messageOf([&] { layers->featureInfo(QStringLiteral("other"), feature); }), "Unknown layer ID.");
+
+    // An empty table sends no raster or DEM overlay.
+    layers->removeLayer(QStringLiteral("roads"));
+    EXPECT_TRUE(layers->layersState().value(QStringLiteral("layers")).toArray().isEmpty());
+    EXPECT_EQ(layers->state().rasterOverlaySends, 0u);
+    EXPECT_EQ(layers->state().demOverlaySends, 0u);
 }
 
 TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
@@ -583,6 +589,9 @@ TEST_F(InteropLayersTest, BuildingsExtrudeInPages)
     const InteropLayers::Layer& built = layer(QStringLiteral("b"));
     EXPECT_TRUE(built.extruded);
     ASSERT_EQ(built.scene.pages.size(), 2u);
+    // Equal footprints: the pages' vertices stand as 128 to 72 polygons.
+    EXPECT_EQ(std::uint64_t(built.scene.pages[0]->mesh.vertices.vertexCount) * 72,
+        std::uint64_t(built.scene.pages[1]->mesh.vertices.vertexCount) * 128);
     EXPECT_EQ(built.statistics.value(QStringLiteral("extrudedPolygons")).toInt(), 200);
     EXPECT_TRUE(built.settings.contains(QStringLiteral("buildings")));
 
