@@ -1,5 +1,6 @@
-// Buildings whose bases are sampled from the terrain a DEM layer brings to a
-// shown globe window on a lavapipe device.
+// Layers in a shown globe window on a lavapipe device: buildings whose bases
+// are sampled from the terrain a DEM layer brings, and overlapping rasters
+// stacked in layer id order.
 
 #include "globe/interop/InteropLayers.h"
 
@@ -108,6 +109,65 @@ TEST_F(InteropLayersTerrainTest, BuildingsStandOnSampledDemTerrain)
     const auto& layer = *layers->state().layers.at(QStringLiteral("b"));
     EXPECT_TRUE(layer.extruded);
     EXPECT_EQ(layer.statistics.value(QStringLiteral("extrudedPolygons")).toInt(), 3);
+}
+
+TEST_F(InteropLayersTerrainTest, RastersStackInIdOrderOnScreen)
+{
+    const auto colourRaster = [&](const QString& name, int red, int blue) {
+        LocalLayerTest::GridSpec spec;
+        spec.width = 32;
+        spec.height = 32;
+        spec.bands = 3;
+        spec.type = GDT_Byte;
+        spec.projection = QStringLiteral("EPSG:4326");
+        spec.geoTransform = std::array<double, 6>{10.0, 0.01, 0.0, 45.32, 0.0, -0.01};
+        const QString path = QDir(folder.path()).filePath(name);
+        EXPECT_TRUE(LocalLayerTest::createGrid(path, spec, [&](int band, int, int) {
+            return band == 1 ? red : band == 3 ? blue : 0;
+        }));
+        return path;
+    };
+    RuntimeOptions options = bareGlobe();
+    options.basemap = -1;
+    options.sunlightEnabled = false;
+    const Shown shown = show(options, 160, 120);
+    if (!shown.renderer)
+        GTEST_SKIP() << "no Vulkan device";
+    window = shown.window;
+    layers = std::make_unique<InteropLayers>(*window, GlobeEventSink());
+    EXPECT_EQ(run(layers->submit(QStringLiteral("raster"),
+                  QJsonObject{{"id", "b-blue"}, {"path", colourRaster(QStringLiteral("blue.tif"), 0, 255)}})),
+        QStringLiteral("completed"));
+    EXPECT_EQ(run(layers->submit(QStringLiteral("raster"),
+                  QJsonObject{{"id", "a-red"}, {"path", colourRaster(QStringLiteral("red.tif"), 255, 0)}})),
+        QStringLiteral("completed"));
+    window->setCamera(lookingAt(10.16, 45.16, 20000.0 / kR));
+
+    // Blue (sorting last) lies on top wherever both cover the ground.
+    QColor centre;
+    const bool blue = waitFor(
+        [&] {
+            window->requestUpdate();
+            if (!drawMore(*window, 1))
+                return false;
+            centre = grab(*window).pixelColor(80, 60);
+            return centre.blue() > 150 && centre.red() < 40;
+        },
+        60000);
+    EXPECT_TRUE(blue) << centre.name().toStdString();
+
+    // Hiding blue shows red.
+    layers->setVisible(QStringLiteral("b-blue"), false);
+    const bool red = waitFor(
+        [&] {
+            window->requestUpdate();
+            if (!drawMore(*window, 1))
+                return false;
+            centre = grab(*window).pixelColor(80, 60);
+            return centre.red() > 150 && centre.blue() < 40;
+        },
+        60000);
+    EXPECT_TRUE(red) << centre.name().toStdString();
 }
 
 } // namespace Vantrel3D::GlobeRuntime::InteropLayersTerrainTesting
