@@ -6,6 +6,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "globe/interop/VantrelGlobe.h"
+#include "tests/globe/interop/GlobeCTestEvents.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/support/VantrelCTestTools.h"
 
@@ -14,31 +15,7 @@
 #include <string.h>
 #include <time.h>
 
-static char errorText[512];
 static char folder[256];
-
-static const char* lastError(void)
-{
-    uint32_t required = 0;
-    if (VantrelGlobe_GetLastError(errorText, sizeof errorText, &required) != 0)
-        return "<unreadable>";
-    return errorText;
-}
-
-static char* pollEvent(uint64_t handle)
-{
-    uint32_t required = 0;
-    int status = VantrelGlobe_PollEvent(handle, NULL, 0, &required);
-    char* buffer;
-    if (status == 1)
-        return NULL;
-    CHECK(status == -4);
-    buffer = (char*)malloc(required);
-    if (!buffer)
-        return NULL;
-    CHECK(VantrelGlobe_PollEvent(handle, buffer, required, &required) == 0);
-    return buffer;
-}
 
 /* Pumps until the job's "jobFinished" event; 1 when it came with `status`
  * after a "layerChanged" event (or without one when `changed` is 0). */
