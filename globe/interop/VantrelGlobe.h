@@ -110,6 +110,39 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetTerrainAnalysis(uint64_t
                                                                         uint32_t* required);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetAnalysisOverlayVisible(uint64_t handle, int32_t visible);
 
+/* ---- Layers and layer jobs ------------------------------------------------- */
+
+/* Each job function takes a JSON object with at least "id" (1..160 characters)
+ * and queues a job; *jobId is 0 after a failed call. Results arrive as a
+ * "layerChanged" event (on success) and a "jobFinished" event. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_LoadVector(uint64_t handle, const char* requestJson, uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_LoadRaster(uint64_t handle, const char* requestJson, uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_LoadDem(uint64_t handle, const char* requestJson, uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_LoadModel(uint64_t handle, const char* requestJson, uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetVectorStyle(uint64_t handle, const char* requestJson, uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ConfigureBuildings(uint64_t handle, const char* requestJson,
+                                                                        uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetModelPlacement(uint64_t handle, const char* requestJson,
+                                                                       uint64_t* jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_CancelJob(uint64_t handle, uint64_t jobId);
+/* Only finished jobs can be forgotten; the table keeps at most 256 jobs. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ForgetJob(uint64_t handle, uint64_t jobId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetJobState(uint64_t handle, uint64_t jobId, char* buffer,
+                                                                 uint32_t capacity, uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetLayers(uint64_t handle, char* buffer, uint32_t capacity,
+                                                               uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetLayerState(uint64_t handle, const char* layerId, char* buffer,
+                                                                   uint32_t capacity, uint32_t* required);
+/* Rasters and flat vector layers; 0..1. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetLayerOpacity(uint64_t handle, const char* layerId, double opacity);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetLayerVisible(uint64_t handle, const char* layerId, int32_t visible);
+/* Also cancels the queued and running jobs of the id. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_RemoveLayer(uint64_t handle, const char* layerId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_FocusLayer(uint64_t handle, const char* layerId);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetFeatureInfo(uint64_t handle, const char* layerId,
+                                                                    const char* featureId, char* buffer,
+                                                                    uint32_t capacity, uint32_t* required);
+
 #ifdef __cplusplus
 }
 #endif

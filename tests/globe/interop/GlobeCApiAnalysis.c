@@ -4,37 +4,11 @@
  * cancel, clear, the overlay switch and the refusals at the boundary. */
 
 #include "globe/interop/VantrelGlobe.h"
+#include "tests/globe/interop/GlobeCTestEvents.h"
 #include "tests/support/VantrelCTestCheck.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-static char errorText[512];
-
-static const char* lastError(void)
-{
-    uint32_t required = 0;
-    if (VantrelGlobe_GetLastError(errorText, sizeof errorText, &required) != 0)
-        return "<unreadable>";
-    return errorText;
-}
-
-/* Polls one event by a size query and then a buffer; NULL when none is
- * pending. The caller frees the text. */
-static char* pollEvent(uint64_t handle)
-{
-    uint32_t required = 0;
-    int status = VantrelGlobe_PollEvent(handle, NULL, 0, &required);
-    char* buffer;
-    if (status == 1)
-        return NULL;
-    CHECK(status == -4);
-    buffer = (char*)malloc(required);
-    if (!buffer)
-        return NULL;
-    CHECK(VantrelGlobe_PollEvent(handle, buffer, required, &required) == 0);
-    return buffer;
-}
 
 /* Pumps until an "analysisChanged" event with the status arrives; 1 then. */
 static int pumpUntilStatus(uint64_t handle, const char* status)

@@ -1,0 +1,247 @@
+/* A plain C host of the layer functions: fixtures made with GDAL's tools in a
+ * scratch folder, each kind loaded and polled until "layerChanged" and then
+ * "jobFinished", states read by size queries, a restyle, buildings, a model
+ * moved, a layer removed, and the refusals at the boundary. */
+
+#define _POSIX_C_SOURCE 200809L
+
+#include "globe/interop/VantrelGlobe.h"
+#include "tests/globe/interop/GlobeCTestEvents.h"
+#include "tests/support/VantrelCTestCheck.h"
+#include "tests/support/VantrelCTestTools.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static char folder[256];
+
+/* Pumps until the job's "jobFinished" event; 1 when it came with `status`
+ * after a "layerChanged" event (or without one when `changed` is 0). */
+static int waitForJob(uint64_t handle, uint64_t job, const char* status, int changed)
+{
+    char jobPattern[64];
+    char statusPattern[64];
+    int sawChange = 0;
+    const time_t start = time(NULL);
+    snprintf(jobPattern, sizeof jobPattern, "\"jobId\":\"%llu\"", (unsigned long long)job);
+    snprintf(statusPattern, sizeof statusPattern, "\"status\":\"%s\"", status);
+    /* Bounded by the clock: preparations are slow on a loaded machine. */
+    while (difftime(time(NULL), start) < 120.0) {
+        char* event;
+        CHECK(VantrelGlobe_ProcessEvents() == 0);
+        while ((event = pollEvent(handle)) != NULL) {
+            int done = 0;
+            if (strstr(event, "\"type\":\"layerChanged\""))
+                sawChange = 1;
+            if (strstr(event, "\"type\":\"jobFinished\"") && strstr(event, jobPattern)) {
+                done = 1;
+                if (!strstr(event, statusPattern))
+                    fprintf(stderr, "job ended otherwise: %s\n", event);
+                else if (changed && !sawChange)
+                    fprintf(stderr, "no layerChanged before: %s\n", event);
+                else
+                    done = 2;
+            }
+            free(event);
+            if (done)
+                return done == 2;
+        }
+    }
+    fprintf(stderr, "job %llu did not finish\n", (unsigned long long)job);
+    return 0;
+}
+
+/* A document by size query; the caller frees it. */
+static char* layersText(uint64_t handle, const char* layerId)
+{
+    uint32_t required = 0;
+    char* text;
+    const int status = layerId ? VantrelGlobe_GetLayerState(handle, layerId, NULL, 0, &required)
+                               : VantrelGlobe_GetLayers(handle, NULL, 0, &required);
+    CHECK(status == -4);
+    text = (char*)malloc(required);
+    if (!text)
+        return NULL;
+    CHECK((layerId ? VantrelGlobe_GetLayerState(handle, layerId, text, required, &required)
+                   : VantrelGlobe_GetLayers(handle, text, required, &required)) == 0);
+    return text;
+}
+
+static int layerContains(uint64_t handle, const char* layerId, const char* pattern)
+{
+    char* text = layersText(handle, layerId);
+    int found;
+    if (!text)
+        return 0;
+    found = strstr(text, pattern) != NULL;
+    if (!found)
+        fprintf(stderr, "%s lacks %s\n", text, pattern);
+    free(text);
+    return found;
+}
+
+static const char* request(const char* format, const char* file)
+{
+    static char text[1024];
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", folder, file);
+    snprintf(text, sizeof text, format, path);
+    return text;
+}
+
+static void makeFixtures(void)
+{
+    char command[1024];
+    const char* squares = "{\"type\":\"FeatureCollection\",\"features\":["
+        "{\"type\":\"Feature\",\"properties\":{\"name\":\"a\",\"h\":10},\"geometry\":{\"type\":\"Polygon\","
+        "\"coordinates\":[[[10.0,45.0],[10.001,45.0],[10.001,45.001],[10.0,45.001],[10.0,45.0]]]}},"
+        "{\"type\":\"Feature\",\"properties\":{\"name\":\"b\",\"h\":20},\"geometry\":{\"type\":\"Polygon\","
+        "\"coordinates\":[[[10.01,45.0],[10.011,45.0],[10.011,45.001],[10.01,45.001],[10.01,45.0]]]}}]}";
+    const char* model = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+        "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+        "\"min\":[0,0,-1],\"max\":[1,0,0]}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+        "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+        "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/\"}]}";
+    CHECK(vantrelWriteTextFile(folder, "squares.geojson", squares) == 0);
+    CHECK(vantrelWriteTextFile(folder, "model.gltf", model) == 0);
+    snprintf(command, sizeof command, "ogr2ogr -q -f 'ESRI Shapefile' '%s/squares.shp' '%s/squares.geojson'", folder,
+             folder);
+    CHECK(vantrelRunCommand(command) == 0);
+    snprintf(command, sizeof command,
+             "gdal_create -q -of GTiff -ot Byte -outsize 32 32 -bands 3 -burn 200 -a_srs EPSG:4326 "
+             "-a_ullr 10 45.3 10.3 45 '%s/rgb.tif'", folder);
+    CHECK(vantrelRunCommand(command) == 0);
+    snprintf(command, sizeof command,
+             "gdal_create -q -of GTiff -ot Float32 -outsize 32 32 -bands 1 -burn 150 -a_srs EPSG:4326 "
+             "-a_ullr 10 45.3 10.3 45 '%s/dem.tif'", folder);
+    CHECK(vantrelRunCommand(command) == 0);
+}
+
+int main(void)
+{
+    VantrelGlobeOptions options;
+    uint64_t handle = 0;
+    uint64_t job = 0;
+    uint64_t first = 0;
+    uint32_t required = 0;
+    char buffer[256];
+    int i;
+
+    strcpy(folder, "/tmp/vantrel-c-layers-XXXXXX");
+    if (!mkdtemp(folder))
+        return 1;
+    makeFixtures();
+
+    CHECK(VantrelGlobe_Initialize() == 0);
+    memset(&options, 0, sizeof options);
+    options.structSize = sizeof options;
+    options.abiVersion = 1;
+    CHECK(VantrelGlobe_DefaultOptions(&options) == 0);
+    options.networkEnabled = 0;
+    options.terrainEnabled = 0;
+    CHECK(VantrelGlobe_Create(0, &options, NULL, &handle) == 0);
+    CHECK(VantrelGlobe_Resize(handle, 320, 240) == 0);
+    CHECK(VantrelGlobe_SetVisible(handle, 1) == 0);
+    for (i = 0; i < 10; ++i)
+        CHECK(VantrelGlobe_ProcessEvents() == 0);
+
+    CHECK(layerContains(handle, NULL, "{\"layers\":[],\"schemaVersion\":1}"));
+
+    /* Each kind. */
+    CHECK(VantrelGlobe_LoadVector(handle, request("{\"id\":\"squares\",\"path\":\"%s\"}", "squares.shp"), &job) == 0);
+    CHECK(job == 1);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "squares", "\"kind\":\"vector\""));
+    CHECK(layerContains(handle, "squares", "\"readError\":\"\""));
+    CHECK(VantrelGlobe_LoadRaster(handle, request("{\"id\":\"rgb\",\"path\":\"%s\",\"bands\":[1,2,3]}", "rgb.tif"),
+                                  &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "rgb", "\"bands\":3"));
+    CHECK(VantrelGlobe_LoadDem(handle, request("{\"id\":\"dem\",\"path\":\"%s\"}", "dem.tif"), &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(VantrelGlobe_LoadModel(handle,
+                                 request("{\"id\":\"model\",\"path\":\"%s\",\"longitude\":10.1,\"latitude\":45.1}",
+                                         "model.gltf"),
+                                 &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "model", "\"triangles\":1"));
+    CHECK(layerContains(handle, NULL, "\"id\":\"dem\""));
+
+    /* Job state by size query. */
+    CHECK(VantrelGlobe_GetJobState(handle, job, NULL, 0, &required) == -4);
+    CHECK(required > 1 && required < sizeof buffer);
+    CHECK(VantrelGlobe_GetJobState(handle, job, buffer, sizeof buffer, &required) == 0);
+    CHECK(strstr(buffer, "\"status\":\"completed\"") != NULL);
+    CHECK(strstr(buffer, "\"jobId\":\"4\"") != NULL);
+
+    /* Restyle, extrude, move the model. */
+    CHECK(VantrelGlobe_SetVectorStyle(handle, "{\"id\":\"squares\",\"style\":{\"categoryField\":\"name\"}}", &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "squares", "\"categories\""));
+    CHECK(VantrelGlobe_ConfigureBuildings(handle, "{\"id\":\"squares\",\"baseMode\":\"referenceSphere\",\"heightField\":\"h\"}",
+                                          &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "squares", "\"extrudedPolygons\":2"));
+    CHECK(VantrelGlobe_SetModelPlacement(handle, "{\"id\":\"model\",\"heading\":90}", &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "model", "\"heading\":90"));
+
+    /* Table operations. */
+    CHECK(VantrelGlobe_SetLayerOpacity(handle, "rgb", 0.5) == 0);
+    CHECK(VantrelGlobe_SetLayerOpacity(handle, "rgb", 2.0) == -6);
+    CHECK(strcmp(lastError(), "Opacity must be within 0..1.") == 0);
+    CHECK(VantrelGlobe_SetLayerVisible(999, "rgb", 2) == -1);
+    CHECK(strcmp(lastError(), "Boolean must be 0 or 1.") == 0);
+    CHECK(VantrelGlobe_SetLayerVisible(handle, "rgb", 0) == 0);
+    CHECK(layerContains(handle, "rgb", "\"visible\":false"));
+    CHECK(VantrelGlobe_FocusLayer(handle, "model") == 0);
+    CHECK(VantrelGlobe_GetFeatureInfo(handle, "rgb", "1", buffer, sizeof buffer, &required) == -6);
+    CHECK(strcmp(lastError(), "Feature attributes require a vector layer.") == 0);
+    CHECK(VantrelGlobe_RemoveLayer(handle, "rgb") == 0);
+    CHECK(VantrelGlobe_RemoveLayer(handle, "rgb") == -6);
+    CHECK(strcmp(lastError(), "Unknown layer ID.") == 0);
+    CHECK(VantrelGlobe_GetLayerState(handle, "rgb", NULL, 0, &required) == -6);
+
+    /* Refusals: the job output is zeroed first and no job id is used. */
+    job = 77;
+    CHECK(VantrelGlobe_LoadVector(999, "{\"id\":\"x\",\"path\":\"/x\"}", &job) == -2);
+    CHECK(job == 0);
+    CHECK(VantrelGlobe_LoadVector(handle, "{\"id\":\"x\",\"path\":\"/x\"}", NULL) == -1);
+    CHECK(strcmp(lastError(), "Missing job output.") == 0);
+    CHECK(VantrelGlobe_LoadVector(handle, "[1]", &job) == -1);
+    CHECK(strcmp(lastError(), "Expected JSON object.") == 0);
+    CHECK(VantrelGlobe_LoadVector(handle, "{\"id\":", &job) == -1);
+    CHECK(VantrelGlobe_LoadRaster(handle, "{\"id\":\"x\",\"path\":\"/x\",\"bands\":[1,2]}", &job) == -6);
+    CHECK(strcmp(lastError(), "bands requires three integers.") == 0);
+    CHECK(VantrelGlobe_CancelJob(handle, 9999) == -6);
+    CHECK(strcmp(lastError(), "Unknown job ID.") == 0);
+    CHECK(VantrelGlobe_ForgetJob(999, 1) == -2);
+    CHECK(VantrelGlobe_GetLayers(999, NULL, 0, &required) == -2);
+
+    /* Too many jobs: the 17th pending one is refused. */
+    for (i = 0; i < 16; ++i) {
+        char text[128];
+        snprintf(text, sizeof text, "{\"id\":\"p%d\",\"path\":\"/nowhere.shp\"}", i);
+        CHECK(VantrelGlobe_LoadVector(handle, text, &job) == 0);
+        if (i == 0)
+            first = job;
+    }
+    CHECK(VantrelGlobe_LoadVector(handle, "{\"id\":\"p16\",\"path\":\"/nowhere.shp\"}", &job) == -6);
+    CHECK(strcmp(lastError(), "Pending job limit reached (16).") == 0);
+    CHECK(VantrelGlobe_ForgetJob(handle, first) == -6);
+    CHECK(strcmp(lastError(), "Cannot forget an active job.") == 0);
+    CHECK(waitForJob(handle, first, "failed", 0));
+    CHECK(VantrelGlobe_ForgetJob(handle, first) == 0);
+
+    /* Destroying the globe while a preparation runs waits for it. */
+    CHECK(VantrelGlobe_LoadVector(handle, request("{\"id\":\"late\",\"path\":\"%s\"}", "squares.shp"), &job) == 0);
+    CHECK(VantrelGlobe_ProcessEvents() == 0);
+    CHECK(VantrelGlobe_Destroy(handle) == 0);
+    CHECK(VantrelGlobe_RemoveLayer(handle, "squares") == -2);
+    snprintf(buffer, sizeof buffer, "rm -rf '%s'", folder);
+    vantrelRunCommand(buffer);
+    return vantrelCheckFailures() != 0;
+}

@@ -1,0 +1,604 @@
+// The layer jobs and layer table of a globe over real files: Shapefiles and
+// GeoPackages written with GDAL, GeoTIFF rasters and DEMs, glTF models. The
+// window is a real runtime window that is never shown, so publication goes
+// to it without a device.
+
+#include "globe/interop/InteropLayers.h"
+
+#include "globe/interop/InteropLayersState.h"
+#include "globe/renderer/RuntimeWindow.h"
+#include "globe/scene/GlobeScenePayload.h"
+#include "globe/scene/SceneLayerImport.h"
+
+#include "support/GltfTestWriter.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace Vantrel3D::GlobeRuntime::InteropLayersTesting {
+
+using Vantrel::Formats::Tests::FixtureFeature;
+using Vantrel::Formats::Tests::FixtureLayer;
+using Vantrel::Formats::Tests::createDataset;
+
+namespace {
+
+struct Event {
+    QString type;
+    QJsonObject data;
+};
+
+QString square(double x, double y, double size)
+{
+    return QStringLiteral("POLYGON ((%1 %2, %3 %2, %3 %4, %1 %4, %1 %2))")
+        .arg(x, 0, 'g', 17)
+        .arg(y, 0, 'g', 17)
+        .arg(x + size, 0, 'g', 17)
+        .arg(y + size, 0, 'g', 17);
+}
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+constexpr int kFloat = 5126;
+
+class InteropLayersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RuntimeOptions options;
+        options.networkEnabled = false;
+        options.terrainEnabled = false;
+        window = std::make_unique<RuntimeWindow>(options);
+        layers = std::make_unique<InteropLayers>(*window, [this](const QString& type, const QJsonObject& data) {
+            events.push_back({type, data});
+        });
+    }
+    void TearDown() override
+    {
+        layers.reset();
+        window.reset();
+    }
+
+    QString file(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+    // `count` small squares with a name and a class, one degree apart in rows of 20.
+    QString polygons(int count, const QString& name = QStringLiteral("squares.shp"), double size = 0.001)
+    {
+        FixtureLayer layer{QStringLiteral("squares"), wkbPolygon, 4326,
+            {{QStringLiteral("name"), OFTString}, {QStringLiteral("class"), OFTInteger}}, {}, {}};
+        for (int i = 0; i < count; ++i)
+            layer.features.append(FixtureFeature{square(10.0 + 0.01 * (i % 20), 45.0 + 0.01 * (i / 20), size),
+                {QStringLiteral("f%1").arg(i), i % 3}});
+        const QString path = file(name);
+        EXPECT_TRUE(createDataset(path, QStringLiteral("ESRI Shapefile"), {layer}));
+        return path;
+    }
+
+    // A 3-band byte GeoTIFF of one colour over a small area near 10 E 45 N.
+    QString raster(const QString& name, int red, int green, int blue, double west = 10.0)
+    {
+        LocalLayerTest::GridSpec spec;
+        spec.width = 32;
+        spec.height = 32;
+        spec.bands = 3;
+        spec.type = GDT_Byte;
+        spec.projection = QStringLiteral("EPSG:4326");
+        spec.geoTransform = std::array<double, 6>{west, 0.01, 0.0, 45.32, 0.0, -0.01};
+        const QString path = file(name);
+        EXPECT_TRUE(LocalLayerTest::createGrid(path, spec, [&](int band, int, int) {
+            return band == 1 ? red : band == 2 ? green : blue;
+        }));
+        return path;
+    }
+
+    QString dem(const QString& name)
+    {
+        LocalLayerTest::GridSpec spec;
+        spec.projection = QStringLiteral("EPSG:4326");
+        spec.geoTransform = std::array<double, 6>{10.0, 0.005, 0.0, 45.32, 0.0, -0.005};
+        const QString path = file(name);
+        EXPECT_TRUE(LocalLayerTest::createGrid(path, spec, [](int, int x, int y) { return 100.0 + x + y; }));
+        return path;
+    }
+
+    // A model of `triangles` one-metre triangles.
+    QString model(int triangles, const QString& name = QStringLiteral("model.glb"))
+    {
+        VantrelTest::GltfTestWriter writer;
+        std::vector<float> positions;
+        for (int i = 0; i < triangles; ++i) {
+            const float x = float(i % 400) * 2.0f;
+            const float z = -float(i / 400) * 2.0f;
+            positions.insert(positions.end(), {x, 0.0f, z, x + 1.0f, 0.0f, z, x, 0.0f, z - 1.0f});
+        }
+        const int accessor = writer.addAccessor(writer.addView(VantrelTest::GltfTestWriter::bytesOf(positions)), kFloat,
+            int(positions.size() / 3), QStringLiteral("VEC3"));
+        const int mesh = writer.addMesh(QJsonObject{{QStringLiteral("POSITION"), accessor}});
+        const int node = writer.append(QStringLiteral("nodes"), QJsonObject{{QStringLiteral("mesh"), mesh}});
+        writer.append(QStringLiteral("scenes"), QJsonObject{{QStringLiteral("nodes"), QJsonArray{node}}});
+        writer.root.insert(QStringLiteral("scene"), 0);
+        const QString path = file(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(writer.glb());
+        return path;
+    }
+
+    static QJsonObject load(const QString& id, const QString& path, QJsonObject extra = {})
+    {
+        extra.insert(QStringLiteral("id"), id);
+        extra.insert(QStringLiteral("path"), path);
+        return extra;
+    }
+
+    QString status(std::uint64_t job) const { return layers->jobState(job).value(QStringLiteral("status")).toString(); }
+    QString error(std::uint64_t job) const { return layers->jobState(job).value(QStringLiteral("error")).toString(); }
+
+    // Advances until no job is queued or running (bounded).
+    void settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 120000) {
+            layers->advance();
+            bool active = false;
+            for (const auto& [id, job] : layers->state().jobs)
+                active = active || job.status == QLatin1String("queued") || job.status == QLatin1String("running");
+            if (!active)
+                return;
+            QThread::msleep(2);
+        }
+        ADD_FAILURE() << "jobs did not finish";
+    }
+
+    // Submits, settles and expects completion; the job id.
+    std::uint64_t loaded(const QString& operation, const QJsonObject& request)
+    {
+        const std::uint64_t job = layers->submit(operation, request);
+        settle();
+        EXPECT_EQ(status(job), QStringLiteral("completed")) << error(job).toStdString();
+        return job;
+    }
+
+    const InteropLayers::Layer& layer(const QString& id) const { return *layers->state().layers.at(id); }
+
+    QTemporaryDir folder;
+    std::unique_ptr<RuntimeWindow> window;
+    std::unique_ptr<InteropLayers> layers;
+    std::vector<Event> events;
+};
+
+} // namespace
+
+TEST_F(InteropLayersTest, SubmissionChecksKeysInOrder)
+{
+    const QJsonObject base{{"id", "a"}, {"path", "/nowhere.shp"}};
+    const auto with = [&](const char* key, const QJsonValue& value) {
+        QJsonObject request = base;
+        request.insert(QLatin1String(key), value);
+        return request;
+    };
+    const struct {
+        QJsonObject request;
+        const char* message;
+    } cases[] = {
+        {with("sourceCrs", 4326), "Expected string: sourceCrs"},
+        {with("style", "red"), "Expected object: style"},
+        {with("enabled", 1), "enabled must be boolean."},
+        {with("longitude", "10"), "Expected finite number: longitude"},
+        {with("sourceLayer", -2), "Invalid sourceLayer."},
+        {with("sourceLayer", 100001), "Invalid sourceLayer."},
+        {with("sourceLayer", 1.5), "Invalid sourceLayer."},
+        {with("metresPerUnit", 0), "metresPerUnit must be positive."},
+        {with("bands", QJsonArray{1, 2}), "bands requires three integers."},
+        {with("bands", QJsonArray{1, 2, 3.5}), "Invalid raster band."},
+        {with("bands", QJsonArray{1, 2, 70000}), "Invalid raster band."},
+        {with("id", "   "), "Layer id must contain 1..160 characters."},
+        {with("id", QString(161, QLatin1Char('x'))), "Layer id must contain 1..160 characters."},
+        {QJsonObject{{"path", "/x"}}, "Layer id must contain 1..160 characters."},
+        {with("path", ""), "Missing data path."},
+        // Strings are checked before numbers and the id last.
+        {QJsonObject{{"name", 1}, {"height", "x"}}, "Expected string: name"},
+        {QJsonObject{{"id", ""}, {"height", "x"}}, "Expected finite number: height"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("vector"), c.request); }), c.message)
+            << QJsonDocument(c.request).toJson().toStdString();
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("style"), base); }), "Unknown layer ID.");
+    EXPECT_TRUE(layers->state().jobs.empty());
+
+    // Accepted edges, and the first job is 1: refusals used no id.
+    EXPECT_EQ(layers->submit(QStringLiteral("vector"), with("sourceLayer", -1)), 1u);
+    EXPECT_EQ(layers->submit(QStringLiteral("vector"), with("id", " b ")), 2u);
+    EXPECT_EQ(layers->submit(QStringLiteral("vector"), with("sourceLayer", 100000)), 3u);
+    EXPECT_EQ(layers->jobState(2).value(QStringLiteral("jobId")), QJsonValue(QStringLiteral("2")));
+    EXPECT_EQ(layers->jobState(2).value(QStringLiteral("layerId")), QJsonValue(QStringLiteral(" b ")));
+    EXPECT_EQ(messageOf([&] { layers->jobState(9); }), "Unknown job ID.");
+}
+
+TEST_F(InteropLayersTest, VectorLoadInstallsPublishesAndReports)
+{
+    const QString path = polygons(3);
+    const std::uint64_t job = loaded(QStringLiteral("vector"), load(QStringLiteral("roads"), path));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, QStringLiteral("layerChanged"));
+    EXPECT_EQ(events[1].type, QStringLiteral("jobFinished"));
+    EXPECT_EQ(events[1].data, layers->jobState(job));
+
+    const QJsonObject state = layers->layerState(QStringLiteral("roads"));
+    EXPECT_EQ(events[0].data, state);
+    EXPECT_EQ(state.value(QStringLiteral("kind")).toString(), QStringLiteral("vector"));
+    EXPECT_TRUE(state.value(QStringLiteral("visible")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("opacity")).toDouble(), 1.0);
+    const QJsonObject statistics = state.value(QStringLiteral("statistics")).toObject();
+    EXPECT_EQ(statistics.value(QStringLiteral("features")).toInt(), 3);
+    EXPECT_EQ(statistics.value(QStringLiteral("outlineOnly")).toInt(), 0);
+    EXPECT_EQ(statistics.value(QStringLiteral("readError")), QJsonValue(QString()));
+    EXPECT_TRUE(statistics.value(QStringLiteral("fields")).toArray().contains(QStringLiteral("name")));
+    EXPECT_EQ(state.value(QStringLiteral("settings")).toObject().value(QStringLiteral("style")), QJsonValue(QJsonObject()));
+    EXPECT_EQ(layer(QStringLiteral("roads")).vector.polygons.size(), 3u);
+
+    const QJsonObject list = layers->layersState();
+    EXPECT_EQ(list.value(QStringLiteral("schemaVersion")).toInt(), 1);
+    EXPECT_EQ(list.value(QStringLiteral("layers")).toArray().size(), 1);
+
+    // A style with a category field gets its categories from the data.
+    const QJsonObject style{{"categoryField", "class"}};
+    loaded(QStringLiteral("style"), QJsonObject{{"id", "roads"}, {"style", style}});
+    const QJsonObject effective = layers->layerState(QStringLiteral("roads"))
+                                      .value(QStringLiteral("settings")).toObject()
+                                      .value(QStringLiteral("style")).toObject();
+    EXPECT_FALSE(effective.value(QStringLiteral("categories")).toObject().isEmpty());
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("placement"), QJsonObject{{"id", "roads"}}); }),
+        "Operation is incompatible with layer kind.");
+
+    // Feature attributes.
+    const QString feature = layer(QStringLiteral("roads")).vector.attributes.firstKey();
+    const QJsonObject info = layers->featureInfo(QStringLiteral("roads"), feature);
+    EXPECT_EQ(info.value(QStringLiteral("featureId")).toString(), feature);
+    EXPECT_TRUE(info.value(QStringLiteral("attributes")).toObject().contains(QStringLiteral("name")));
+    EXPECT_EQ(messageOf([&] { layers->featureInfo(QStringLiteral("roads"), QStringLiteral("nope")); }),
+        "Unknown feature ID.");
+    EXPECT_EQ(messageOf([&] { layers->featureInfo(QStringLiteral("other"), feature); }), "Unknown layer ID.");
+
+    // An empty table sends no raster or DEM overlay.
+    layers->removeLayer(QStringLiteral("roads"));
+    EXPECT_TRUE(layers->layersState().value(QStringLiteral("layers")).toArray().isEmpty());
+    EXPECT_EQ(layers->state().rasterOverlaySends, 0u);
+    EXPECT_EQ(layers->state().demOverlaySends, 0u);
+}
+
+TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
+{
+    // Attributes only: no geometry to draw.
+    FixtureLayer table{QStringLiteral("rows"), wkbNone, 0, {{QStringLiteral("name"), OFTString}},
+        {FixtureFeature{QString(), {QStringLiteral("a")}}}, {}};
+    const QString rows = file(QStringLiteral("rows.gpkg"));
+    ASSERT_TRUE(createDataset(rows, QStringLiteral("GPKG"), {table}));
+    const std::uint64_t noGeometry = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), rows));
+    const std::uint64_t missing = layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), file("none.shp")));
+    settle();
+    EXPECT_EQ(status(noGeometry), QStringLiteral("failed"));
+    EXPECT_EQ(error(noGeometry), QStringLiteral("Vector has no geometry."));
+    EXPECT_EQ(status(missing), QStringLiteral("failed"));
+    EXPECT_EQ(error(missing), QStringLiteral("File not found."));
+    EXPECT_TRUE(layers->state().layers.empty());
+
+    // More source coordinates than a complete load may hold.
+    QString ring;
+    const int points = 320000;
+    for (int i = 0; i <= points; ++i) {
+        const double angle = 2.0 * M_PI * (i % points) / points;
+        ring += QStringLiteral("%1 %2,").arg(10.0 + 0.01 * std::cos(angle), 0, 'f', 9).arg(45.0 + 0.01 * std::sin(angle), 0, 'f', 9);
+    }
+    ring.chop(1);
+    FixtureLayer large{QStringLiteral("large"), wkbPolygon, 4326, {{QStringLiteral("name"), OFTString}},
+        {FixtureFeature{QStringLiteral("POLYGON ((%1))").arg(ring), {QStringLiteral("a")}}}, {}};
+    const QString largePath = file(QStringLiteral("large.shp"));
+    ASSERT_TRUE(createDataset(largePath, QStringLiteral("ESRI Shapefile"), {large}));
+    const std::uint64_t tooLarge = layers->submit(QStringLiteral("vector"), load(QStringLiteral("c"), largePath));
+    settle();
+    EXPECT_EQ(error(tooLarge), QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
+    for (const Event& event : events)
+        EXPECT_EQ(event.type, QStringLiteral("jobFinished"));
+}
+
+TEST_F(InteropLayersTest, NewerLoadSupersedesAndJobRulesHold)
+{
+    const QString path = polygons(3);
+    const std::uint64_t first = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), path));
+    const std::uint64_t second = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), path));
+    EXPECT_EQ(messageOf([&] { layers->forgetJob(second); }), "Cannot forget an active job.");
+    settle();
+    EXPECT_EQ(status(first), QStringLiteral("cancelled"));
+    EXPECT_EQ(error(first), QString());
+    EXPECT_EQ(status(second), QStringLiteral("completed"));
+    int changes = 0;
+    for (const Event& event : events)
+        changes += event.type == QLatin1String("layerChanged") ? 1 : 0;
+    EXPECT_EQ(changes, 1);
+
+    layers->cancelJob(second); // finished: nothing changes
+    layers->advance();
+    EXPECT_EQ(status(second), QStringLiteral("completed"));
+    layers->forgetJob(second);
+    EXPECT_EQ(messageOf([&] { layers->forgetJob(second); }), "Unknown job ID.");
+    EXPECT_EQ(messageOf([&] { layers->cancelJob(second); }), "Unknown job ID.");
+    EXPECT_EQ(layers->state().layers.count(QStringLiteral("a")), 1u);
+}
+
+TEST_F(InteropLayersTest, AtMostTwoPreparationsRun)
+{
+    const QString path = polygons(3);
+    const std::uint64_t a = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), path));
+    const std::uint64_t b = layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), path));
+    const std::uint64_t c = layers->submit(QStringLiteral("vector"), load(QStringLiteral("c"), path));
+    layers->advance();
+    // The first two may already be collected in the same step; the third waits.
+    EXPECT_NE(status(a), QStringLiteral("queued"));
+    EXPECT_NE(status(b), QStringLiteral("queued"));
+    const bool collected = status(a) == QLatin1String("completed") || status(b) == QLatin1String("completed");
+    if (!collected)
+        EXPECT_EQ(status(c), QStringLiteral("queued"));
+    settle();
+    EXPECT_EQ(status(c), QStringLiteral("completed"));
+}
+
+TEST_F(InteropLayersTest, LayerAndJobLimits)
+{
+    const QString path = polygons(1);
+    for (int i = 0; i < 16; ++i)
+        layers->submit(QStringLiteral("vector"), load(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), path));
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("vector"), load(QStringLiteral("x"), path)); }),
+        "Pending job limit reached (16).");
+    settle();
+    EXPECT_EQ(layers->state().layers.size(), 16u);
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("vector"), load(QStringLiteral("x"), path)); }),
+        "Layer limit reached (16).");
+    loaded(QStringLiteral("vector"), load(QStringLiteral("l03"), path));
+
+    // Terminal jobs fill the table until forgotten.
+    const QString nowhere = file(QStringLiteral("none.tif"));
+    while (layers->state().jobs.size() < 256) {
+        for (int i = 0; i < 16 && layers->state().jobs.size() < 256; ++i)
+            layers->submit(QStringLiteral("raster"), load(QStringLiteral("l00"), nowhere));
+        settle();
+    }
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("vector"), load(QStringLiteral("l00"), path)); }),
+        "Forget terminal jobs before submitting more (256 limit).");
+    layers->forgetJob(layers->state().jobs.begin()->first);
+    EXPECT_NO_THROW(layers->submit(QStringLiteral("vector"), load(QStringLiteral("l00"), path)));
+    settle();
+}
+
+TEST_F(InteropLayersTest, CancelAndDestroyDuringPreparation)
+{
+    const QString path = polygons(400, QStringLiteral("many.shp"));
+    const std::uint64_t job = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), path));
+    layers->advance();
+    layers->cancelJob(job);
+    settle();
+    EXPECT_EQ(status(job), QStringLiteral("cancelled"));
+    EXPECT_TRUE(layers->state().layers.empty());
+
+    // Destruction waits for the running preparation.
+    layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), path));
+    layers->advance();
+    layers.reset();
+    SUCCEED();
+}
+
+TEST_F(InteropLayersTest, RastersDemsAndTheirPublication)
+{
+    const std::uint64_t red = loaded(QStringLiteral("raster"), load(QStringLiteral("a-red"), raster("red.tif", 255, 0, 0)));
+    const auto& state = layers->state();
+    EXPECT_EQ(state.rasterOverlaySends, 1u);
+    EXPECT_EQ(state.demOverlaySends, 0u);
+    const QJsonObject statistics = layers->layerState(QStringLiteral("a-red")).value(QStringLiteral("statistics")).toObject();
+    EXPECT_EQ(statistics.value(QStringLiteral("bands")).toInt(), 3);
+    EXPECT_TRUE(statistics.contains(QStringLiteral("readError")));
+    EXPECT_TRUE(layers->jobState(red).value(QStringLiteral("error")).toString().isEmpty());
+
+    // Hiding the only raster sends an empty reader, showing it a composite again.
+    layers->setVisible(QStringLiteral("a-red"), false);
+    EXPECT_EQ(state.rasterOverlaySends, 2u);
+    EXPECT_FALSE(state.publishedRasterReader);
+    layers->setVisible(QStringLiteral("a-red"), true);
+    EXPECT_EQ(state.rasterOverlaySends, 3u);
+    EXPECT_TRUE(state.publishedRasterReader);
+
+    // The id that sorts first lies below: blue over red where both are opaque.
+    loaded(QStringLiteral("raster"), load(QStringLiteral("b-blue"), raster("blue.tif", 0, 0, 255)));
+    EXPECT_EQ(state.rasterOverlaySends, 4u);
+    const TileKey key = LocalLayerTest::tileKeyAt(12, 10.16, 45.16);
+    DecodedTile tile = LocalLayerTest::readTile(state.publishedRasterReader, key);
+    ASSERT_EQ(tile.bytes.size(), kTileBytes);
+    const std::uint8_t* centre = tile.bytes.data() + (128 * 256 + 128) * 4;
+    EXPECT_LE(centre[0], 2);
+    EXPECT_GE(centre[2], 253);
+    EXPECT_EQ(centre[3], 255);
+
+    // Opacity re-sends rasters; half a blue over red mixes both.
+    layers->setOpacity(QStringLiteral("b-blue"), 0.5);
+    EXPECT_EQ(state.rasterOverlaySends, 5u);
+    tile = LocalLayerTest::readTile(state.publishedRasterReader, key);
+    centre = tile.bytes.data() + (128 * 256 + 128) * 4;
+    EXPECT_NEAR(centre[0], 127, 2);
+    EXPECT_NEAR(centre[2], 128, 2);
+
+    // A vector's visibility does not touch the raster overlay.
+    loaded(QStringLiteral("vector"), load(QStringLiteral("c-vector"), polygons(2)));
+    const std::uint64_t sends = state.rasterOverlaySends;
+    layers->setVisible(QStringLiteral("c-vector"), false);
+    EXPECT_EQ(state.rasterOverlaySends, sends);
+
+    // One DEM; a second under another id fails at installation.
+    loaded(QStringLiteral("dem"), load(QStringLiteral("d-dem"), dem("dem.tif")));
+    EXPECT_EQ(state.demOverlaySends, 1u);
+    EXPECT_EQ(state.rasterOverlaySends, sends);
+    const std::uint64_t second = layers->submit(QStringLiteral("dem"), load(QStringLiteral("e-dem"), dem("dem2.tif")));
+    settle();
+    EXPECT_EQ(status(second), QStringLiteral("failed"));
+    EXPECT_EQ(error(second), QStringLiteral("Only one local DEM layer is supported; replace its ID."));
+    EXPECT_EQ(layers->state().layers.count(QStringLiteral("d-dem")), 1u);
+    EXPECT_EQ(state.demOverlaySends, 1u);
+    layers->setVisible(QStringLiteral("d-dem"), false);
+    EXPECT_EQ(state.demOverlaySends, 2u);
+    EXPECT_EQ(messageOf([&] { layers->featureInfo(QStringLiteral("d-dem"), QStringLiteral("1")); }),
+        "Feature attributes require a vector layer.");
+
+    // A missing band and a file that is not there fail with the reader's text.
+    const std::uint64_t bands = layers->submit(QStringLiteral("raster"),
+        load(QStringLiteral("f"), raster("green.tif", 0, 255, 0), QJsonObject{{"bands", QJsonArray{3, 2, 4}}}));
+    settle();
+    EXPECT_EQ(error(bands), QStringLiteral("Invalid RGB band number."));
+}
+
+TEST_F(InteropLayersTest, OpacityVisibilityAndRemoval)
+{
+    loaded(QStringLiteral("vector"), load(QStringLiteral("v"), polygons(2)));
+    loaded(QStringLiteral("dem"), load(QStringLiteral("d"), dem("dem.tif")));
+    events.clear();
+    for (double bad : {1.5, -0.1, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(messageOf([&] { layers->setOpacity(QStringLiteral("v"), bad); }), "Opacity must be within 0..1.");
+    EXPECT_EQ(messageOf([&] { layers->setOpacity(QStringLiteral("d"), 0.5); }),
+        "Opacity is supported for raster and flat vector layers.");
+    EXPECT_EQ(messageOf([&] { layers->setOpacity(QStringLiteral("x"), 0.5); }), "Unknown layer ID.");
+    EXPECT_TRUE(events.empty());
+
+    layers->setOpacity(QStringLiteral("v"), 0.0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data.value(QStringLiteral("opacity")).toDouble(), 0.0);
+
+    // Hidden stays hidden across a reload; opacity carries over too.
+    layers->setVisible(QStringLiteral("v"), false);
+    loaded(QStringLiteral("vector"), load(QStringLiteral("v"), polygons(3, QStringLiteral("more.shp"))));
+    EXPECT_FALSE(layers->layerState(QStringLiteral("v")).value(QStringLiteral("visible")).toBool());
+    EXPECT_EQ(layers->layerState(QStringLiteral("v")).value(QStringLiteral("opacity")).toDouble(), 0.0);
+
+    // Removal: unknown ids, installed layers and ids with only a queued load.
+    EXPECT_EQ(messageOf([&] { layers->removeLayer(QStringLiteral("never")); }), "Unknown layer ID.");
+    events.clear();
+    layers->removeLayer(QStringLiteral("v"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, QStringLiteral("layerRemoved"));
+    EXPECT_EQ(events[0].data, (QJsonObject{{"id", "v"}}));
+    const std::uint64_t queued = layers->submit(QStringLiteral("vector"), load(QStringLiteral("q"), polygons(1, "q.shp")));
+    layers->removeLayer(QStringLiteral("q"));
+    settle();
+    EXPECT_EQ(status(queued), QStringLiteral("cancelled"));
+    EXPECT_EQ(layers->state().layers.count(QStringLiteral("q")), 0u);
+
+    layers->focusLayer(QStringLiteral("d"));
+    EXPECT_EQ(window->camera().target.x, layer(QStringLiteral("d")).focus.target.x);
+    EXPECT_EQ(messageOf([&] { layers->focusLayer(QStringLiteral("v")); }), "Unknown layer ID.");
+}
+
+TEST_F(InteropLayersTest, CompositeReaderKeepsToOneTile)
+{
+    // A reader of 512 x 512 pixels must not write past the 256 x 256 result.
+    const TileReader large = [](TileKey key, const std::atomic<bool>&) {
+        return DecodedTile{key, std::vector<std::uint8_t>(512 * 512 * 4, 200)};
+    };
+    const TileReader small = [](TileKey key, const std::atomic<bool>&) {
+        return DecodedTile{key, std::vector<std::uint8_t>(16, 255)};
+    };
+    const TileReader reader = InteropLayerPreparation::compositeReader({{large, 1.0}, {small, 0.5}});
+    std::atomic<bool> cancel{false};
+    const DecodedTile tile = reader(TileKey{3, 1, 2}, cancel);
+    ASSERT_EQ(tile.bytes.size(), kTileBytes);
+    EXPECT_EQ(tile.bytes[kTileBytes - 1], 200);
+    cancel = true;
+    EXPECT_TRUE(reader(TileKey{3, 1, 2}, cancel).bytes.empty());
+}
+
+TEST_F(InteropLayersTest, ModelsAreChunkedOverSharedBlocks)
+{
+    const QString path = model(40000);
+    loaded(QStringLiteral("model"),
+        load(QStringLiteral("m"), path, QJsonObject{{"longitude", 10.1}, {"latitude", 45.1}}));
+    const QJsonObject statistics = layers->layerState(QStringLiteral("m")).value(QStringLiteral("statistics")).toObject();
+    EXPECT_EQ(statistics.value(QStringLiteral("triangles")).toInt(), 40000);
+    EXPECT_EQ(statistics.value(QStringLiteral("chunks")).toInt(), 3);
+    EXPECT_TRUE(statistics.value(QStringLiteral("textureBytes")).isString());
+    const InteropLayers::Layer& installed = layer(QStringLiteral("m"));
+    ASSERT_EQ(installed.scene.pages.size(), 3u);
+    EXPECT_FALSE(installed.scene.payload);
+    EXPECT_EQ(installed.scene.pages[0]->mesh.vertices.vertexCount, 54000u);
+    EXPECT_EQ(installed.scene.pages[2]->mesh.vertices.vertexCount, 12000u);
+    EXPECT_EQ(messageOf([&] { layers->setOpacity(QStringLiteral("m"), 0.5); }),
+        "Opacity is supported for raster and flat vector layers.");
+
+    // The chunks view the model's own blocks.
+    std::atomic<bool> cancel{false};
+    GlobeSceneLayer scene = importSceneLayer(installed.settings, cancel);
+    ASSERT_TRUE(scene.payload);
+    const auto whole = scene.payload;
+    std::set<const void*> blocks;
+    for (const auto& chunk : whole->mesh.vertices.chunks)
+        blocks.insert(chunk.block.get());
+    InteropLayerPreparation::splitModelChunks(scene);
+    ASSERT_EQ(scene.pages.size(), 3u);
+    for (const auto& page : scene.pages) {
+        for (const auto& chunk : page->mesh.vertices.chunks)
+            EXPECT_TRUE(blocks.count(chunk.block.get()));
+    }
+    EXPECT_EQ(scene.pages[1]->mesh.vertices.vertexAt(0).position, whole->mesh.vertices.vertexAt(54000).position);
+
+    // A placement of only the heading keeps the rest.
+    loaded(QStringLiteral("placement"), QJsonObject{{"id", "m"}, {"heading", 45.0}});
+    const QJsonObject settings = layers->layerState(QStringLiteral("m")).value(QStringLiteral("settings")).toObject();
+    EXPECT_EQ(settings.value(QStringLiteral("heading")).toDouble(), 45.0);
+    EXPECT_EQ(settings.value(QStringLiteral("longitude")).toDouble(), 10.1);
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("style"), QJsonObject{{"id", "m"}}); }),
+        "Operation is incompatible with layer kind.");
+}
+
+TEST_F(InteropLayersTest, BuildingsExtrudeInPages)
+{
+    loaded(QStringLiteral("vector"), load(QStringLiteral("b"), polygons(200, QStringLiteral("blocks.shp"), 0.0005)));
+    EXPECT_EQ(messageOf([&] { layers->submit(QStringLiteral("buildings"), QJsonObject{{"id", "b"}}); }),
+        "Select currentTerrain or referenceSphere explicitly.");
+    EXPECT_EQ(messageOf([&] {
+        layers->submit(QStringLiteral("buildings"), QJsonObject{{"id", "b"}, {"baseMode", "currentTerrain"}});
+    }), "Enable terrain before sampling building bases.");
+
+    loaded(QStringLiteral("buildings"), QJsonObject{{"id", "b"}, {"baseMode", "referenceSphere"}});
+    const InteropLayers::Layer& built = layer(QStringLiteral("b"));
+    EXPECT_TRUE(built.extruded);
+    ASSERT_EQ(built.scene.pages.size(), 2u);
+    // Equal footprints: the pages' vertices stand as 128 to 72 polygons.
+    EXPECT_EQ(std::uint64_t(built.scene.pages[0]->mesh.vertices.vertexCount) * 72,
+        std::uint64_t(built.scene.pages[1]->mesh.vertices.vertexCount) * 128);
+    EXPECT_EQ(built.statistics.value(QStringLiteral("extrudedPolygons")).toInt(), 200);
+    EXPECT_TRUE(built.settings.contains(QStringLiteral("buildings")));
+
+    loaded(QStringLiteral("buildings"), QJsonObject{{"id", "b"}, {"enabled", false}});
+    EXPECT_FALSE(layer(QStringLiteral("b")).extruded);
+    EXPECT_TRUE(layer(QStringLiteral("b")).scene.pages.empty());
+    EXPECT_EQ(layer(QStringLiteral("b")).statistics.value(QStringLiteral("extrudedPolygons")).toInt(), 0);
+}
+
+} // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting
