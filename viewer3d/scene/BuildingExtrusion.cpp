@@ -195,4 +195,13 @@ bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, co
     return mesh.vertices.size() > before;
 }
 
+std::uint64_t buildingVertexBound(const Vantrel::Core::Shapes::GisShapePolygon& footprint)
+{
+    std::uint64_t points = 0;
+    for (const auto& ring : footprint.parts())
+        points += std::uint64_t(ring.size());
+    const std::uint64_t rings = std::uint64_t(footprint.parts().size());
+    return 3 * (points + 2 * rings) + 6 * points;
+}
+
 } // namespace Vantrel3D

@@ -3,6 +3,7 @@
 #include "vantrel.viewer3d_export.h"
 #include "viewer3d/scene/BuildingHeight.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace Vantrel::Core::Shapes {
@@ -31,5 +32,10 @@ VANTREL_VIEWER3D_EXPORT bool extrudeBuilding(const Vantrel::Core::Shapes::GisSha
                                              const SourceGeometry& geometry, const LayerPlacement& placement,
                                              const TerrainGrid& grid, double defaultHeight, TerrainMesh& mesh,
                                              std::optional<BuildingHeight>& buildingHeight);
+
+// The most vertices extrudeBuilding can append for the footprint: for P
+// points in R rings, roofs of at most P + 2R triangles (a triangulation of
+// n points around h holes has n + 2h - 2) and two wall triangles per point.
+VANTREL_VIEWER3D_EXPORT std::uint64_t buildingVertexBound(const Vantrel::Core::Shapes::GisShapePolygon& footprint);
 
 } // namespace Vantrel3D

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 
 namespace Vantrel::Core::Shapes {
@@ -50,6 +51,14 @@ VANTREL_VIEWER3D_EXPORT bool buildRoadMesh(const Vantrel::Core::Shapes::GisShape
                                            const SourceGeometry& geometry, const LayerPlacement& placement,
                                            const TerrainGrid& grid, TerrainMesh& mesh,
                                            const VectorVertexPlacer& place);
+
+// The most vertices buildRoadMesh can append for the road: six per piece of
+// every segment it would drape. Places the vertices as buildRoadMesh does and
+// throws what it throws for them and for the segments.
+VANTREL_VIEWER3D_EXPORT std::uint64_t roadVertexBound(const Vantrel::Core::Shapes::GisShapePolyline& road,
+                                                      const SourceGeometry& geometry,
+                                                      const LayerPlacement& placement, const TerrainGrid& grid,
+                                                      const VectorVertexPlacer& place);
 
 // The same with the scene's own vertex placement, placeVectorVertex.
 VANTREL_VIEWER3D_EXPORT bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road,

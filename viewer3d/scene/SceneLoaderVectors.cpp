@@ -11,13 +11,17 @@
 #include "viewer3d/scene/RoadMesh.h"
 #include "viewer3d/scene/SceneLoaderSteps.h"
 #include "viewer3d/scene/SceneOptions.h"
+#include "viewer3d/scene/TerrainFlatTriangle.h"
 #include "viewer3d/scene/TerrainLoadStages.h"
 #include "viewer3d/scene/VectorDetailReader.h"
 #include "viewer3d/scene/VectorLayerReader.h"
+#include "viewer3d/scene/VectorPlacement.h"
 #include "viewer3d/scene/VectorReprojection.h"
 #include "viewer3d/scene/VertexBounds.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +39,8 @@ using Vantrel::Core::Shapes::GisShapeType;
 
 // Places one shape into the mesh; true when it produced geometry.
 using ScenePlacer = std::function<bool(const GisShape& shape, Feature& feature)>;
+// The most vertices placing one shape can add.
+using SceneVertexBound = std::function<std::uint64_t(const GisShape& shape, const Feature& feature)>;
 
 struct VectorStage {
     int kind;
@@ -77,10 +83,28 @@ GdalVectorOpenResult readSceneVectorSource(SceneLoadRun& run, const QString& pat
     return dataset;
 }
 
+// Room for the whole layer in one step, so that the vertex array (terrain
+// and the layers before) is not copied again at each growth. Only a hint: a
+// shape the bound fails on fails again when placed, and without the room the
+// array grows triangle by triangle as before.
+void reserveSceneLayer(TerrainMesh& mesh, const GdalVectorOpenResult& dataset,
+                       const std::vector<std::int64_t>& featureOfShape, const Layer& layer,
+                       const SceneVertexBound& bound)
+{
+    std::uint64_t count = 0;
+    try {
+        for (std::size_t i = 0; i < dataset.shapes.size(); ++i)
+            count += bound(*dataset.shapes[i], layer.features.at(static_cast<std::size_t>(featureOfShape.at(i))));
+    } catch (const std::exception&) {
+        return;
+    }
+    reserveFlatTriangles(mesh, count);
+}
+
 // One vector layer: read, placed shape by shape, recorded and added to the
 // scene; `placed` and `skipped` count the features.
 void placeSceneLayer(SceneLoadRun& run, const QString& sourcePath, const VectorStage& stage,
-                     const LayerPlacement& placement, const ScenePlacer& place,
+                     const LayerPlacement& placement, const SceneVertexBound& bound, const ScenePlacer& place,
                      const std::function<QString(const GisShape&, const Feature&)>& reason, std::int32_t& placed,
                      std::int32_t& skipped)
 {
@@ -92,6 +116,7 @@ void placeSceneLayer(SceneLoadRun& run, const QString& sourcePath, const VectorS
         std::vector<std::int64_t> featureOfShape;
         GdalVectorOpenResult dataset = readSceneVectorSource(run, path, stage, layer, featureOfShape);
         skipped += static_cast<std::int32_t>(layer.features.size() - dataset.shapes.size());
+        reserveSceneLayer(mesh, dataset, featureOfShape, layer, bound);
         const std::size_t count = dataset.shapes.size();
         for (std::size_t i = 0; i < count; ++i) {
             run.control.report(stage.basePercent + int(stage.spanPercent * std::int64_t(i) / std::int64_t(count)),
@@ -131,6 +156,12 @@ void placeSceneVectors(SceneLoadRun& run)
     const LayerPlacement& roadPlacement = options.roadsPlacement;
     placeSceneLayer(
         run, options.roadsPath, roads, roadPlacement,
+        [&](const GisShape& shape, const Feature& feature) -> std::uint64_t {
+            if (shape.shapeType() != GisShapeType::Polyline)
+                return 0;
+            return roadVertexBound(static_cast<const GisShapePolyline&>(shape), feature.geometry, roadPlacement, grid,
+                                   placeVectorVertex);
+        },
         [&](const GisShape& shape, Feature& feature) {
             if (shape.shapeType() != GisShapeType::Polyline)
                 return false;
@@ -152,6 +183,11 @@ void placeSceneVectors(SceneLoadRun& run)
     const double defaultHeight = options.buildingHeight;
     placeSceneLayer(
         run, options.buildingsPath, buildings, buildingPlacement,
+        [](const GisShape& shape, const Feature&) -> std::uint64_t {
+            if (shape.shapeType() != GisShapeType::Polygon)
+                return 0;
+            return buildingVertexBound(static_cast<const GisShapePolygon&>(shape));
+        },
         [&](const GisShape& shape, Feature& feature) {
             if (shape.shapeType() != GisShapeType::Polygon)
                 return false;

@@ -23,24 +23,52 @@ float flatTexcoord(double value)
     return static_cast<float>(value);
 }
 
+// Vertices a new buffer may hold: it is allocated while the old one is still
+// held, so the whole new capacity must fit the headroom.
+std::uint64_t flatVertexRoom(const TerrainMesh& mesh)
+{
+    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
+    const std::uint64_t limit = mesh.cpuGeometryLimitBytes;
+    return used < limit ? (limit - used) / sizeof(TerrainVertex) : 0;
+}
+
+// The array grows by half its capacity, to at least 4096 vertices.
+std::uint64_t nextFlatCapacity(std::uint64_t capacity)
+{
+    return std::max(capacity + capacity / 2, std::uint64_t{4096});
+}
+
 void growForFlatTriangle(TerrainMesh& mesh)
 {
     const std::uint64_t size = mesh.vertices.size();
     const std::uint64_t capacity = mesh.vertices.capacity();
     if (capacity >= size + 3)
         return;
-    // The new buffer is allocated while the old one is still held, so the
-    // whole new capacity must fit the headroom.
-    const std::uint64_t used = terrainGeometryCpuBytes(mesh);
-    const std::uint64_t limit = mesh.cpuGeometryLimitBytes;
-    const std::uint64_t room = used < limit ? (limit - used) / sizeof(TerrainVertex) : 0;
+    const std::uint64_t room = flatVertexRoom(mesh);
     if (room < size + 3)
         throw std::runtime_error("CPU geometry memory limit reached. Reduce terrain resolution or load a smaller area.");
-    const std::uint64_t wanted = std::max({size + 3, capacity + capacity / 2, std::uint64_t{4096}});
+    const std::uint64_t wanted = std::max(size + 3, nextFlatCapacity(capacity));
     reserveLargeBuffer(mesh.vertices, std::min(room, wanted));
 }
 
 } // namespace
+
+bool reserveFlatTriangles(TerrainMesh& mesh, std::uint64_t count)
+{
+    const std::uint64_t size = mesh.vertices.size();
+    if (count == 0 || mesh.vertices.capacity() - size >= count)
+        return true;
+    const std::uint64_t room = flatVertexRoom(mesh);
+    if (room < size || count > room - size)
+        return false;
+    // The capacity the triangle by triangle growth would end at, reached in
+    // one copy: the memory accounted for after the layer stays the same.
+    std::uint64_t capacity = mesh.vertices.capacity();
+    while (capacity < size + count)
+        capacity = nextFlatCapacity(capacity);
+    reserveLargeBuffer(mesh.vertices, std::min(room, capacity));
+    return true;
+}
 
 void appendFlatTriangle(TerrainMesh& mesh, const Vec3f& p0, const Vec3f& p1, const Vec3f& p2, const Vec3f& colour,
                         float material, const std::array<double, 2>& uv0, const std::array<double, 2>& uv1,

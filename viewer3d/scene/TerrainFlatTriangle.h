@@ -4,6 +4,7 @@
 #include "viewer3d/scene/Vec3f.h"
 
 #include <array>
+#include <cstdint>
 
 namespace Vantrel3D {
 
@@ -19,5 +20,13 @@ VANTREL_VIEWER3D_EXPORT void appendFlatTriangle(TerrainMesh& mesh, const Vec3f& 
                                                 const Vec3f& colour, float material,
                                                 const std::array<double, 2>& uv0, const std::array<double, 2>& uv1,
                                                 const std::array<double, 2>& uv2);
+
+// Makes room in one step for count more vertices of appendFlatTriangle, so
+// that a layer whose size is bounded beforehand fills its array without
+// regrowing and copying it: the capacity is the one appendFlatTriangle's
+// growth would reach for them, within what cpuGeometryLimitBytes leaves.
+// False, leaving the array as it was (and its growth to appendFlatTriangle),
+// when not even count more vertices fit.
+VANTREL_VIEWER3D_EXPORT bool reserveFlatTriangles(TerrainMesh& mesh, std::uint64_t count);
 
 } // namespace Vantrel3D

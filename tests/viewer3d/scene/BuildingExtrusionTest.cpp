@@ -315,6 +315,9 @@ TEST(BuildingExtrusionTest, HoleGetsWallsAndIslandItsOwnBlock)
     EXPECT_EQ(wall, 3u * 4u * 2u * 3u);
     // The holed roof and the island's roof.
     EXPECT_EQ(roof, (8u + 2u) * 3u);
+    // 12 points in 3 rings: roofs of at most 18 triangles, 24 wall triangles.
+    EXPECT_EQ(Vantrel3D::buildingVertexBound(footprint.shape), (18u + 24u) * 3u);
+    EXPECT_GE(Vantrel3D::buildingVertexBound(footprint.shape), run.mesh.vertices.size());
     // No roof triangle covers the hole's ring between the island and the hole.
     for (std::size_t t = 0; t < run.mesh.vertices.size(); t += 3) {
         if (!buildingExtrusionIsRoof(run.mesh.vertices[t]))

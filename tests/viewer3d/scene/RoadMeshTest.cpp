@@ -168,9 +168,12 @@ TEST(RoadMeshTest, ClassesTunnelsAndSegmentLengths)
         const QString fclass = c.fclass ? QString::fromUtf8(c.fclass) : QString();
         const QString tunnel = c.tunnel ? QString::fromUtf8(c.tunnel) : QString();
         TerrainMesh mesh;
-        const bool added = roadMeshBuild(roadMeshRoad({{{-5, 1, 0}, {-5 + c.length, 1, 0}}}, fclass, tunnel), mesh,
-                                         c.mode);
+        const RoadMeshRoad road = roadMeshRoad({{{-5, 1, 0}, {-5 + c.length, 1, 0}}}, fclass, tunnel);
+        const bool added = roadMeshBuild(road, mesh, c.mode);
         EXPECT_EQ(added, c.vertices > 0);
+        EXPECT_EQ(Vantrel3D::roadVertexBound(road.line, road.geometry, roadMeshPlacement(c.mode), roadMeshFlatGrid(),
+                                             roadMeshPlace),
+                  c.vertices);
         ASSERT_EQ(mesh.vertices.size(), c.vertices);
         if (c.vertices)
             EXPECT_NEAR(roadMeshHalfWidth(mesh), 1.0f + c.halfWidth, 1e-5);
@@ -216,6 +219,10 @@ TEST(RoadMeshTest, PartialTerrainDropsPiecesWhenClampedAndFailsOtherwise)
     const std::size_t pieces = clamped.vertices.size() / 6;
     EXPECT_GT(pieces, 0u);
     EXPECT_LT(pieces, 18u);
+    // The bound counts the dropped pieces too.
+    EXPECT_EQ(Vantrel3D::roadVertexBound(road.line, road.geometry, roadMeshPlacement(LayerHeightMode::Clamp),
+                                         roadMeshFlatGrid(), roadMeshPlace),
+              18u * 6u);
     for (const auto& v : clamped.vertices)
         EXPECT_LE(v.position[0], 205.0f);
     TerrainMesh relative;
@@ -250,6 +257,13 @@ TEST(RoadMeshTest, OversizedSegmentsAndMismatchedGeometryAreRefused)
     EXPECT_EQ(roadMeshError([&] { roadMeshBuild(roadMeshRoad({{{0, 0, 0}, {500000, 0, 0}}}), mesh); }),
               QStringLiteral("Road segment exceeds supported local scene size."));
     EXPECT_TRUE(mesh.vertices.empty());
+    const RoadMeshRoad oversized = roadMeshRoad({{{0, 0, 0}, {500000, 0, 0}}});
+    EXPECT_EQ(roadMeshError([&] {
+                  Vantrel3D::roadVertexBound(oversized.line, oversized.geometry,
+                                             roadMeshPlacement(LayerHeightMode::Clamp), roadMeshFlatGrid(),
+                                             roadMeshPlace);
+              }),
+              QStringLiteral("Road segment exceeds supported local scene size."));
     RoadMeshRoad road = roadMeshRoad({{{0, 0, 0}, {4, 0, 0}}});
     road.geometry.parts[0].pop_back();
     EXPECT_EQ(roadMeshError([&] { roadMeshBuild(road, mesh); }),

@@ -156,3 +156,69 @@ TEST(TerrainFlatTriangleTest, GrowthStaysUnderTheGeometryLimit)
     EXPECT_EQ(spare.vertices.size(), 3u);
     EXPECT_EQ(spare.vertices.capacity(), 9u);
 }
+
+TEST(TerrainFlatTriangleTest, ReservedRoomMatchesTheStepwiseGrowth)
+{
+    struct Case {
+        const char* name;
+        std::size_t reserved;
+        std::size_t size;
+        std::uint64_t triangles;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 1},
+        {"empty, many", 0, 0, 5000},
+        {"one growth", 10000, 9999, 1000},
+        {"several growths", 10000, 9999, 20000},
+        {"spare capacity", 900, 3, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainMesh stepwise;
+        stepwise.vertices.reserve(c.reserved);
+        stepwise.vertices.resize(c.size);
+        TerrainMesh reserved = stepwise;
+        reserved.vertices.reserve(c.reserved);
+        for (std::uint64_t t = 0; t < c.triangles; ++t)
+            flatAppend(stepwise);
+
+        ASSERT_TRUE(Vantrel3D::reserveFlatTriangles(reserved, 3 * c.triangles));
+        const std::size_t capacity = reserved.vertices.capacity();
+        EXPECT_EQ(capacity, stepwise.vertices.capacity());
+        for (std::uint64_t t = 0; t < c.triangles; ++t)
+            flatAppend(reserved);
+        EXPECT_EQ(reserved.vertices.capacity(), capacity);
+        EXPECT_EQ(reserved.vertices.size(), stepwise.vertices.size());
+        EXPECT_EQ(std::memcmp(reserved.vertices.data(), stepwise.vertices.data(),
+                              reserved.vertices.size() * kFlatVertexBytes),
+                  0);
+    }
+}
+
+TEST(TerrainFlatTriangleTest, ReservedRoomStaysUnderTheGeometryLimit)
+{
+    // Room for 150 vertices beside the 90 held: 93 + 60 would grow to 202.
+    TerrainMesh capped;
+    capped.vertices.reserve(90);
+    capped.vertices.resize(90);
+    capped.cpuGeometryLimitBytes = Vantrel3D::terrainGeometryCpuBytes(capped) + 150 * kFlatVertexBytes;
+    EXPECT_TRUE(Vantrel3D::reserveFlatTriangles(capped, 60));
+    EXPECT_EQ(capped.vertices.capacity(), 150u);
+    EXPECT_EQ(capped.vertices.size(), 90u);
+
+    // 100 more do not fit: the array is left to grow triangle by triangle.
+    TerrainMesh refused;
+    refused.vertices.reserve(90);
+    refused.vertices.resize(90);
+    refused.cpuGeometryLimitBytes = Vantrel3D::terrainGeometryCpuBytes(refused) + 150 * kFlatVertexBytes;
+    EXPECT_FALSE(Vantrel3D::reserveFlatTriangles(refused, 100));
+    EXPECT_EQ(refused.vertices.capacity(), 90u);
+    flatAppend(refused);
+    EXPECT_EQ(refused.vertices.capacity(), 150u);
+
+    TerrainMesh over;
+    over.vertices.resize(30);
+    over.cpuGeometryLimitBytes = 1;
+    EXPECT_FALSE(Vantrel3D::reserveFlatTriangles(over, 3));
+    EXPECT_TRUE(Vantrel3D::reserveFlatTriangles(over, 0));
+}
