@@ -12,6 +12,8 @@
 #include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPresentation.h"
+#include "globe/cells/SceneMeshInstances.h"
+#include "globe/cells/VectorMeshInstances.h"
 
 #include <QJsonArray>
 
