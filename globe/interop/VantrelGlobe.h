@@ -110,6 +110,15 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetTerrainAnalysis(uint64_t
                                                                         uint32_t* required);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetAnalysisOverlayVisible(uint64_t handle, int32_t visible);
 
+/* ---- Measurement ----------------------------------------------------------- */
+
+/* requestJson: {"points": [{"longitude", "latitude"}, ...] (1..256), optional "closed" and "profile" booleans}.
+ * Lengths and areas on the 6378137 m sphere; changes arrive as "measurementChanged" events. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetMeasurementPoints(uint64_t handle, const char* requestJson);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetMeasurement(uint64_t handle, char* buffer, uint32_t capacity,
+                                                                    uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ClearMeasurement(uint64_t handle);
+
 #ifdef __cplusplus
 }
 #endif
