@@ -3,12 +3,18 @@
 // server, with keys and clicks sent through QTest.
 
 #include "globe/interop/VantrelGlobe.h"
+#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/interop/GlobeInteraction.h"
 #include "globe/renderer/RuntimeWindow.h"
+#include "globe/tiles/LocalDemLayer.h"
+
+#include "tests/globe/interop/PlaneDemFixture.h"
 
 #include "tests/globe/interop/GlobeHostTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,6 +98,33 @@ protected:
 };
 
 } // namespace
+
+TEST(GlobePicks, LayerOfThePickedFeature)
+{
+    using Vantrel3D::GlobeRuntime::GlobeVectorMesh;
+    using Vantrel3D::GlobeRuntime::RuntimeRenderer;
+    using Vantrel3D::GlobeRuntime::Interop::pickLayerId;
+    auto mesh = std::make_shared<GlobeVectorMesh>();
+    GlobeVectorMesh::FeatureRecord first;
+    first.layerId = QStringLiteral("roads");
+    first.featureKey = QStringLiteral("7");
+    GlobeVectorMesh::FeatureRecord second = first;
+    second.layerId = QStringLiteral("rivers");
+    GlobeVectorMesh::FeatureRecord other = first;
+    other.layerId = QStringLiteral("lakes");
+    other.featureKey = QStringLiteral("8");
+    mesh->features = {other, first, second};
+    EXPECT_EQ(pickLayerId({mesh, QStringLiteral("7")}), QStringLiteral("roads"));
+    EXPECT_EQ(pickLayerId({mesh, QStringLiteral("8")}), QStringLiteral("lakes"));
+    EXPECT_EQ(pickLayerId({mesh, QStringLiteral("9")}), QString());
+    EXPECT_EQ(pickLayerId({nullptr, QStringLiteral("7")}), QString());
+    // A hit without a matching record still reports the hit and its identifier.
+    const QJsonObject unknown = Vantrel3D::GlobeRuntime::Interop::pickJson({mesh, QStringLiteral("9")});
+    EXPECT_TRUE(unknown.value(QStringLiteral("hit")).toBool());
+    EXPECT_EQ(unknown.value(QStringLiteral("featureId")).toString(), QStringLiteral("9"));
+    EXPECT_EQ(Vantrel3D::GlobeRuntime::Interop::groundPickStatusName(3), QStringLiteral("limit"));
+    EXPECT_EQ(Vantrel3D::GlobeRuntime::Interop::groundPickStatusName(7), QStringLiteral("invalid"));
+}
 
 TEST(GlobeBasemaps, SevenRowsFromAnyThread)
 {
@@ -286,4 +319,37 @@ TEST_F(GlobeState, ModesClicksAndEscape)
     QTest::keyClick(&window(), Qt::Key_Escape);
     pump();
     EXPECT_EQ(eventTypes(), std::vector<std::string>{"closeRequested"});
+}
+
+TEST_F(GlobeState, ElevationSamplesOfALocalDem)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("plane.tif"));
+    ASSERT_TRUE(writePlaneDem(path));
+    const double peer = gdalHeightAt(path, 10.01, 45.01);
+    ASSERT_FALSE(std::isnan(peer));
+    if (!shown())
+        GTEST_SKIP() << "No Vulkan device";
+    const Vantrel3D::GlobeRuntime::LocalDemResult dem = Vantrel3D::GlobeRuntime::openLocalDem(path);
+    ASSERT_TRUE(dem.reader);
+    if (!window().terrainEnabled())
+        window().toggleTerrain();
+    window().setCamera(dem.camera);
+    window().setDemOverlay(dem.reader, dem.elevationRange);
+    QElapsedTimer timer;
+    timer.start();
+    QJsonObject found;
+    while (timer.elapsed() < 60000) {
+        VantrelGlobe_ProcessEvents();
+        window().requestUpdate();
+        found = sample(10.01, 45.01);
+        if (found.value(QStringLiteral("available")).toBool()
+            && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
+            break;
+    }
+    EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
+    EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
+    EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
+    // Off the DEM's extent and without network: no height.
+    EXPECT_FALSE(sample(-100.0, -40.0).value(QStringLiteral("available")).toBool());
 }

@@ -8,11 +8,10 @@
 #include "globe/interop/AnalysisInput.h"
 #include "globe/tiles/LocalDemLayer.h"
 
-#include "support/globe/tiles/LocalLayerTestFixtures.h"
+#include "tests/globe/interop/PlaneDemFixture.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -190,21 +189,9 @@ TEST_F(InteropMeasurementWindowTest, ProfileHeightsOverALocalDem)
 {
     // A gentle plane in geographic coordinates, 0.0001 degree cells.
     const QString path = folder.filePath(QStringLiteral("plane.tif"));
-    LocalLayerTest::GridSpec spec;
-    spec.width = 200;
-    spec.height = 200;
-    spec.projection = QStringLiteral("EPSG:4326");
-    spec.geoTransform = std::array<double, 6>{10.0, 0.0001, 0.0, 45.02, 0.0, -0.0001};
-    ASSERT_TRUE(LocalLayerTest::createGrid(path, spec, [](int, int x, int y) { return 300.0 + 0.1 * x + 0.05 * y; }));
+    ASSERT_TRUE(Interop::Testing::writePlaneDem(path));
     const auto peerHeight = [&](double longitude, double latitude) {
-        QProcess tool;
-        tool.start(QStringLiteral("gdallocationinfo"),
-                   {QStringLiteral("-valonly"), QStringLiteral("-wgs84"), path, QString::number(longitude, 'f', 8),
-                    QString::number(latitude, 'f', 8)});
-        tool.waitForFinished();
-        bool ok = false;
-        const double value = QString::fromUtf8(tool.readAllStandardOutput()).trimmed().toDouble(&ok);
-        return ok ? value : std::nan("");
+        return Interop::Testing::gdalHeightAt(path, longitude, latitude);
     };
 
     RuntimeOptions options = offline();
