@@ -44,6 +44,14 @@ public:
     // Rebuilds the overlay and hands it to the window.
     void publishOverlay();
 
+    // The measured path: checks the request (std::invalid_argument with the
+    // host's message, leaving the previous measurement as it was), stores the
+    // result, republishes the overlay and emits "measurementChanged".
+    void setMeasurement(const QJsonObject& measurementRequest);
+    QJsonObject measurementState() const;
+    // Emits only when there was a measurement.
+    void clearMeasurement();
+
     const GlobeTerrainAnalysis& current() const { return analysis; }
     // The mesh last handed to the window (null when none).
     const std::shared_ptr<const GlobeVectorMesh>& publishedOverlay() const { return published; }
@@ -52,6 +60,7 @@ public:
 private:
     GlobeTerrainAnalysis::HeightFunction terrainHeights() const;
     void emitChanged();
+    void emitMeasurementChanged();
 
     RuntimeWindow& window;
     GlobeEventSink sink;
@@ -65,6 +74,9 @@ private:
     bool overlayRequested = true;
     // The measurement path, kept beside the analysis picture.
     std::shared_ptr<const GlobeVectorMesh> measurementMesh;
+    QJsonObject measurementResult;
+    std::uint64_t measurementRevision = 0;
+    bool measurementUsesTerrain = false;
     std::shared_ptr<const GlobeVectorMesh> published;
 };
 

@@ -143,6 +143,36 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetFeatureInfo(uint64_t han
                                                                     const char* featureId, char* buffer,
                                                                     uint32_t capacity, uint32_t* required);
 
+/* ---- Measurement ----------------------------------------------------------- */
+
+/* requestJson: {"points": [{"longitude", "latitude"}, ...] (1..256), optional "closed" and "profile" booleans}.
+ * Lengths and areas on the 6378137 m sphere; changes arrive as "measurementChanged" events. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetMeasurementPoints(uint64_t handle, const char* requestJson);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetMeasurement(uint64_t handle, char* buffer, uint32_t capacity,
+                                                                    uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ClearMeasurement(uint64_t handle);
+
+/* ---- State, basemaps and picking ------------------------------------------- */
+
+/* Compact JSON (attribution: plain UTF-8 text) by the caller-buffer rule. Points are logical window
+ * pixels from the top left; coordinates in degrees, latitude within +-85. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetState(uint64_t handle, char* buffer, uint32_t capacity,
+                                                              uint32_t* required);
+/* Any thread, no application needed. */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetBasemaps(char* buffer, uint32_t capacity, uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetAttribution(uint64_t handle, char* buffer, uint32_t capacity,
+                                                                    uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GroundAt(uint64_t handle, double x, double y, char* buffer,
+                                                              uint32_t capacity, uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_IdentifyAt(uint64_t handle, double x, double y, char* buffer,
+                                                                uint32_t capacity, uint32_t* required);
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SampleElevation(uint64_t handle, double longitude, double latitude,
+                                                                     char* buffer, uint32_t capacity, uint32_t* required);
+/* 0 navigation, 1 ground picking ("groundClicked"), 2 feature picking ("featurePicked"). */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetInteractionMode(uint64_t handle, int32_t mode);
+/* Mode 0, then the measurement and the terrain analysis are cleared; queues "selectionFinished". */
+VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ClearInteraction(uint64_t handle);
+
 #ifdef __cplusplus
 }
 #endif

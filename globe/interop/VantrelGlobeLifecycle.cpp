@@ -3,6 +3,7 @@
 #include "globe/interop/VantrelGlobe.h"
 
 #include "globe/interop/GlobeHost.h"
+#include "globe/interop/GlobeInteraction.h"
 #include "globe/interop/GlobeInteropBoundary.h"
 #include "globe/interop/GlobeInteropText.h"
 #include "globe/interop/GlobeRecords.h"
@@ -113,7 +114,7 @@ std::int32_t create(std::uint64_t parentWindow, const VantrelGlobeOptions* optio
     const GlobeEventSink push = [sink](const QString& type, const QJsonObject& data) { sink->pushEvent(type, data); };
     host->layers = std::make_unique<InteropLayers>(window, push);
     host->analysis = std::make_unique<InteropAnalysis>(window, push);
-    window.onCloseRequested = [sink] { sink->pushEvent(QStringLiteral("closeRequested"), QJsonObject()); };
+    installInteractionCallbacks(*host);
 
     host->lastCameraJson = cameraJson(initialCamera);
     host->lastOptionsJson = reportedOptionsJson(*host);

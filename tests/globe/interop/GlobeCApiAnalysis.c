@@ -6,6 +6,7 @@
 #include "globe/interop/VantrelGlobe.h"
 #include "tests/globe/interop/GlobeCTestEvents.h"
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/globe/interop/GlobeCApiText.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -31,44 +32,14 @@ static int pumpUntilStatus(uint64_t handle, const char* status)
     return 0;
 }
 
-/* Drops every pending event; how many there were. */
 static int drain(uint64_t handle)
 {
-    int count = 0;
-    char* event;
-    while ((event = pollEvent(handle)) != NULL) {
-        if (strstr(event, "\"type\":\"analysisChanged\""))
-            ++count;
-        free(event);
-    }
-    return count;
-}
-
-/* The state by a size query; the caller frees it. */
-static char* readState(uint64_t handle)
-{
-    uint32_t required = 0;
-    char* text;
-    CHECK(VantrelGlobe_GetTerrainAnalysis(handle, NULL, 0, &required) == -4);
-    CHECK(required > 1);
-    text = (char*)malloc(required);
-    if (!text)
-        return NULL;
-    CHECK(VantrelGlobe_GetTerrainAnalysis(handle, text, required - 1, &required) == -4);
-    CHECK(VantrelGlobe_GetTerrainAnalysis(handle, text, required, &required) == 0);
-    CHECK(strlen(text) + 1 == required);
-    return text;
+    return drainEvents(handle, "analysisChanged");
 }
 
 static void checkState(uint64_t handle, const char* first, const char* second)
 {
-    char* state = readState(handle);
-    if (!state)
-        return;
-    CHECK(strstr(state, "\"schemaVersion\":1") != NULL);
-    CHECK(strstr(state, first) != NULL);
-    CHECK(second == NULL || strstr(state, second) != NULL);
-    free(state);
+    checkText(VantrelGlobe_GetTerrainAnalysis, handle, first, second);
 }
 
 int main(void)
@@ -77,24 +48,14 @@ int main(void)
     uint64_t handle = 0;
     uint64_t id = 0;
     uint32_t required = 0;
-    int i;
     const char* lineOfSight = "{\"mode\":\"lineOfSight\",\"points\":[{\"longitude\":15.0,\"latitude\":45.0},"
                               "{\"longitude\":15.01,\"latitude\":45.0}]}";
     const char* viewshed = "{\"mode\":\"viewshed\",\"points\":[{\"longitude\":15.0,\"latitude\":45.0}],"
                            "\"radiusMetres\":500}";
     const char* slope = "{\"mode\":\"slope\",\"points\":[{\"longitude\":15.0,\"latitude\":45.0}]}";
 
-    CHECK(VantrelGlobe_Initialize() == 0);
-    memset(&options, 0, sizeof options);
-    options.structSize = sizeof options;
-    options.abiVersion = 1;
-    CHECK(VantrelGlobe_DefaultOptions(&options) == 0);
-    options.networkEnabled = 0;
-    CHECK(VantrelGlobe_Create(0, &options, NULL, &handle) == 0);
-    CHECK(VantrelGlobe_Resize(handle, 320, 240) == 0);
-    CHECK(VantrelGlobe_SetVisible(handle, 1) == 0);
-    for (i = 0; i < 20; ++i)
-        CHECK(VantrelGlobe_ProcessEvents() == 0);
+    offlineOptions(&options);
+    handle = showGlobe(&options);
     drain(handle);
 
     /* Before the first start. */

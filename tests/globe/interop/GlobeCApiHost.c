@@ -5,22 +5,13 @@
 
 #include "globe/interop/VantrelGlobe.h"
 #include "tests/support/VantrelCTestCheck.h"
+#include "tests/globe/interop/GlobeCApiText.h"
 #include "tests/viewer3d/interop/Viewer3DCTestWindow.h"
 
 #include <math.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-
-static char errorText[512];
-
-static const char* lastError(void)
-{
-    uint32_t required = 0;
-    if (VantrelGlobe_GetLastError(errorText, sizeof errorText, &required) != 0)
-        return "<unreadable>";
-    return errorText;
-}
 
 typedef struct ThreadResult {
     int version;
