@@ -4,7 +4,6 @@
  * cancel, clear, the overlay switch and the refusals at the boundary. */
 
 #include "globe/interop/VantrelGlobe.h"
-#include "tests/globe/interop/GlobeCTestEvents.h"
 #include "tests/support/VantrelCTestCheck.h"
 #include "tests/globe/interop/GlobeCApiText.h"
 

@@ -1,42 +1,17 @@
 #ifndef VANTREL_GLOBE_C_API_TEXT_H
 #define VANTREL_GLOBE_C_API_TEXT_H
 
-/* Text helpers of the plain C globe test hosts: the last error, JSON read by
- * a size query, polled events, and a shown globe. Include after VantrelCTestCheck.h. */
+/* Text helpers of the plain C globe test hosts: JSON read by a size query,
+ * counted events and a shown globe, beside the last error and event polling
+ * of GlobeCTestEvents.h. */
 
 #include "globe/interop/VantrelGlobe.h"
+#include "tests/globe/interop/GlobeCTestEvents.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 typedef VantrelGlobeStatus (*GlobeTextGetter)(uint64_t handle, char* buffer, uint32_t capacity, uint32_t* required);
-
-static char globeErrorText[512];
-
-static inline const char* lastError(void)
-{
-    uint32_t required = 0;
-    if (VantrelGlobe_GetLastError(globeErrorText, sizeof globeErrorText, &required) != 0)
-        return "<unreadable>";
-    return globeErrorText;
-}
-
-/* Polls one event by a size query and then a buffer; NULL when none is
- * pending. The caller frees the text. */
-static inline char* pollEvent(uint64_t handle)
-{
-    uint32_t required = 0;
-    int status = VantrelGlobe_PollEvent(handle, NULL, 0, &required);
-    char* buffer;
-    if (status == 1)
-        return NULL;
-    CHECK(status == -4);
-    buffer = (char*)malloc(required);
-    if (!buffer)
-        return NULL;
-    CHECK(VantrelGlobe_PollEvent(handle, buffer, required, &required) == 0);
-    return buffer;
-}
 
 /* Drops every pending event; how many had the type. */
 static inline int drainEvents(uint64_t handle, const char* type)
