@@ -7,6 +7,7 @@
 #include "globe/vector/VectorPresentation.h"
 
 #include <chrono>
+#include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
 namespace {
@@ -43,8 +44,15 @@ bool presentationDue(const VectorImportResult& result)
 bool rebuild(VectorLayerState& layer, QString& error)
 {
     if (usesCellPath(layer)) {
-        return layer.drawCache.update(
-            layer.cellStream->residency(), layer.cellViewKeys, layer.result, layer.layerId, layer.cellMeshes, error);
+        // A cell view carries the layer's feature count, while the update
+        // checks it against the features the cells own: give it the view's
+        // records for the call, as the presentation run does.
+        VectorImportResult& view = layer.result;
+        const int featureCount = std::exchange(view.featureCount, view.recordCount);
+        const bool updated = layer.drawCache.update(
+            layer.cellStream->residency(), layer.cellViewKeys, view, layer.layerId, layer.cellMeshes, error);
+        view.featureCount = featureCount;
+        return updated;
     }
     VectorImportResult& result = layer.result;
     if (presentationDue(result)

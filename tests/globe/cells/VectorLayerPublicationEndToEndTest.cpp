@@ -139,6 +139,8 @@ public:
             [this] { return finished && !presentation.busy() && (loadFailed || layer().loadedViewKey == view); },
             120000))
             << layer().status.toStdString();
+        // The next frame, drawn once the load has ended.
+        publish();
     }
 
     void runOverview(const VectorViewportPlan& plan)
@@ -363,6 +365,23 @@ TEST_F(VectorLayerPublicationEndToEndTest, AScriptedCameraPublishesExactlyTheRes
         fresh.dataset = points.dataset;
         fresh.show(finalView, QStringLiteral("fresh"));
         EXPECT_GT(fresh.completeFrames, 0);
+        EXPECT_EQ(fresh.lastDrawn, scripted);
+
+        // A committed line width rebuilds the cells through the draw cache
+        // and draws the same features.
+        VectorLayerState& layer = fresh.layer();
+        ASSERT_TRUE(layer.result.mesh);
+        auto restyled = std::make_shared<VectorRenderMesh>(*layer.result.mesh);
+        restyled->style.lineWidth = 4.0f;
+        layer.result.mesh = restyled;
+        const QString status = layer.status;
+        const std::uint64_t rebuilds = fresh.stats.count;
+        fresh.lastDrawn.clear();
+        fresh.publish();
+        EXPECT_EQ(fresh.stats.count, rebuilds + 1);
+        EXPECT_EQ(layer.status, status);
+        EXPECT_EQ(layer.styledMesh, restyled);
+        EXPECT_EQ(layer.committedStyle.lineWidth, 4.0f);
         EXPECT_EQ(fresh.lastDrawn, scripted);
     }
 
