@@ -358,15 +358,18 @@ TEST_F(VectorLayerPublicationEndToEndTest, AScriptedCameraPublishesExactlyTheRes
     }
     ASSERT_FALSE(scripted.empty());
 
-    // The same view on a fresh layer, without transitions and with small
-    // pages, draws the same features with the same bytes.
-    {
-        Host fresh(points.path, 256);
+    // The same view on a fresh layer, without transitions, with either page
+    // size, draws the same features with the same bytes.
+    for (const int pageSize : {256, 1024}) {
+        SCOPED_TRACE(pageSize);
+        Host fresh(points.path, pageSize);
         fresh.dataset = points.dataset;
         fresh.show(finalView, QStringLiteral("fresh"));
         EXPECT_GT(fresh.completeFrames, 0);
         EXPECT_EQ(fresh.lastDrawn, scripted);
-
+        if (pageSize != 256) {
+            continue;
+        }
         // A committed line width rebuilds the cells through the draw cache
         // and draws the same features.
         VectorLayerState& layer = fresh.layer();
