@@ -473,3 +473,41 @@ TEST_F(GlobeState, IdentifyOfAVectorLayerLoadedAsAJob)
                                            {QStringLiteral("layerId"), QString()},
                                            {QStringLiteral("featureId"), QString()}}));
 }
+
+TEST_F(GlobeState, ElevationSamplesOfADemLoadedAsAJob)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("plane.tif"));
+    ASSERT_TRUE(writePlaneDem(path));
+    const double peer = gdalHeightAt(path, 10.013, 45.007);
+    ASSERT_FALSE(std::isnan(peer));
+    if (!shown())
+        GTEST_SKIP() << "No Vulkan device";
+    if (!window().terrainEnabled())
+        window().toggleTerrain();
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("id"), QStringLiteral("plane")},
+                                                         {QStringLiteral("path"), path}})
+                                   .toJson(QJsonDocument::Compact);
+    std::uint64_t job = 0;
+    ASSERT_EQ(VantrelGlobe_LoadDem(handle, request.constData(), &job), 0) << lastError();
+    std::vector<Event> before;
+    ASSERT_EQ(finishedJob(job, before).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+    ASSERT_EQ(VantrelGlobe_FocusLayer(handle, "plane"), 0);
+
+    // The heights arrive with the DEM's terrain tiles; each sample names the
+    // revision it came from.
+    QElapsedTimer timer;
+    timer.start();
+    QJsonObject found;
+    while (timer.elapsed() < 60000) {
+        VantrelGlobe_ProcessEvents();
+        window().requestUpdate();
+        found = sample(10.013, 45.007);
+        if (found.value(QStringLiteral("available")).toBool()
+            && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
+            break;
+    }
+    EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
+    EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
+    EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
+}
