@@ -84,6 +84,23 @@ protected:
             return VantrelGlobe_SampleElevation(handle, longitude, latitude, b, c, r);
         });
     }
+    // Pumps and samples until the height is within 0.5 m of `peer` (at most
+    // a minute: the DEM's terrain tiles arrive over frames); the last sample.
+    QJsonObject sampleOnceArrived(double longitude, double latitude, double peer)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject found;
+        while (timer.elapsed() < 60000) {
+            VantrelGlobe_ProcessEvents();
+            window().requestUpdate();
+            found = sample(longitude, latitude);
+            if (found.value(QStringLiteral("available")).toBool()
+                && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
+                break;
+        }
+        return found;
+    }
     void pump()
     {
         for (int i = 0; i < 5; ++i)
@@ -358,17 +375,7 @@ TEST_F(GlobeState, ElevationSamplesOfALocalDem)
         window().toggleTerrain();
     window().setCamera(dem.camera);
     window().setDemOverlay(dem.reader, dem.elevationRange);
-    QElapsedTimer timer;
-    timer.start();
-    QJsonObject found;
-    while (timer.elapsed() < 60000) {
-        VantrelGlobe_ProcessEvents();
-        window().requestUpdate();
-        found = sample(10.01, 45.01);
-        if (found.value(QStringLiteral("available")).toBool()
-            && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
-            break;
-    }
+    const QJsonObject found = sampleOnceArrived(10.01, 45.01, peer);
     EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
     EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
     EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
@@ -494,19 +501,8 @@ TEST_F(GlobeState, ElevationSamplesOfADemLoadedAsAJob)
     ASSERT_EQ(finishedJob(job, before).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
     ASSERT_EQ(VantrelGlobe_FocusLayer(handle, "plane"), 0);
 
-    // The heights arrive with the DEM's terrain tiles; each sample names the
-    // revision it came from.
-    QElapsedTimer timer;
-    timer.start();
-    QJsonObject found;
-    while (timer.elapsed() < 60000) {
-        VantrelGlobe_ProcessEvents();
-        window().requestUpdate();
-        found = sample(10.013, 45.007);
-        if (found.value(QStringLiteral("available")).toBool()
-            && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
-            break;
-    }
+    // Each sample names the terrain revision it came from.
+    const QJsonObject found = sampleOnceArrived(10.013, 45.007, peer);
     EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
     EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
     EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
