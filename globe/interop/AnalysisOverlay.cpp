@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -26,6 +27,31 @@ std::array<float, 3> toFloats(const Vec3& v)
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
+std::array<std::uint8_t, 3> convertedBytes(const OverlayColor& color)
+{
+    std::array<std::uint8_t, 3> bytes{};
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        colorByte(bytes[channel], color[channel]);
+    return bytes;
+}
+
+// The overlay's own colours are converted once: a long path has thousands
+// of vertices of one colour.
+std::array<std::uint8_t, 3> colorBytes(const OverlayColor& color)
+{
+    static const std::array<std::pair<OverlayColor, std::array<std::uint8_t, 3>>, 4> known{{
+        {kPathColor, convertedBytes(kPathColor)},
+        {kBlockedColor, convertedBytes(kBlockedColor)},
+        {kClearColor, convertedBytes(kClearColor)},
+        {kUnknownColor, convertedBytes(kUnknownColor)},
+    }};
+    for (const auto& [value, bytes] : known) {
+        if (value == color)
+            return bytes;
+    }
+    return convertedBytes(color);
+}
+
 void appendSquare(GlobeVectorMesh& mesh, const Vec3& position, std::int8_t kind)
 {
     for (const auto& corner : kSquareCorners)
@@ -40,9 +66,11 @@ void appendEdge(GlobeVectorMesh& mesh, const Vec3& p, const Vec3& q)
         const double t = static_cast<double>(k) / pieces;
         return normalized(add(scale(p, 1.0 - t), scale(q, t)));
     };
+    // Each piece starts where the previous one ended.
+    Vec3 b = along(0);
     for (int k = 0; k < m; ++k) {
-        const Vec3 a = along(k);
-        const Vec3 b = along(k + 1);
+        const Vec3 a = b;
+        b = along(k + 1);
         const std::array<float, 3> chord = toFloats(sub(b, a));
         const std::array<std::pair<const Vec3*, std::int8_t>, 6> ribbon{
             {{&a, 1}, {&a, -1}, {&b, 1}, {&b, 1}, {&a, -1}, {&b, -1}}};
@@ -59,8 +87,7 @@ void appendOverlayVertex(GlobeVectorMesh& mesh, const Vec3& position, const Over
 {
     GlobeRenderVertex<GlobeVectorVertexTag> vertex;
     vertex.position = toFloats(position);
-    for (std::size_t channel = 0; channel < 3; ++channel)
-        colorByte(vertex.color[channel], color[channel]);
+    vertex.color = colorBytes(color);
     vertex.kind = kind;
     vertex.offset = auxiliary;
     mesh.vertices.appendVertex(vertex);

@@ -83,6 +83,12 @@ TerrainProfile sampleTerrainProfile(const std::vector<Vec3>& path, const GlobeTe
     if (path.size() < 2 || profile.lengthMetres < 0.001)
         return profile;
     profile.spacingMetres = std::max(profile.lengthMetres / kProfileSteps, kMinimumSpacingMetres);
+    // At most one piece per spacing and one more per edge: one allocation
+    // instead of a doubling vector of up to about 2300 samples (the test is
+    // false for a length that is not a number).
+    const double spans = std::ceil(profile.lengthMetres / profile.spacingMetres);
+    if (spans >= 0.0 && spans <= kProfileSteps)
+        profile.samples.reserve(static_cast<std::size_t>(spans) + path.size() + 1);
     appendProfileSample(profile, normalized(path.front()), 0.0, heights);
     double travelled = 0.0;
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -109,16 +115,35 @@ TerrainProfile sampleTerrainProfile(const std::vector<Vec3>& path, const GlobeTe
 QJsonObject profileJson(const TerrainProfile& profile)
 {
     const QJsonValue null(QJsonValue::Null);
+    // Every sample has the same four keys: filling copies of one blank by
+    // position keeps the keys' bytes shared and looks no key up, where
+    // building each object would insert the keys anew (the bulk of a long
+    // profile's cost).
+    const QJsonObject blank{
+        {QStringLiteral("distanceMetres"), 0.0},
+        {QStringLiteral("available"), false},
+        {QStringLiteral("heightMetres"), null},
+        {QStringLiteral("slopePercent"), null},
+    };
+    const auto position = [&blank](QLatin1String key) { return blank.constFind(key) - blank.constBegin(); };
+    const qsizetype distanceAt = position(QLatin1String("distanceMetres"));
+    const qsizetype availableAt = position(QLatin1String("available"));
+    const qsizetype heightAt = position(QLatin1String("heightMetres"));
+    const qsizetype slopeAt = position(QLatin1String("slopePercent"));
     QJsonArray samples;
     bool everyAvailable = true;
     for (const ProfileSample& sample : profile.samples) {
         everyAvailable = everyAvailable && sample.available;
-        samples.append(QJsonObject{
-            {QStringLiteral("distanceMetres"), sample.distanceMetres},
-            {QStringLiteral("available"), sample.available},
-            {QStringLiteral("heightMetres"), sample.available ? finiteOrNull(sample.heightMetres) : null},
-            {QStringLiteral("slopePercent"), sample.hasSlope ? finiteOrNull(sample.slopePercent) : null},
-        });
+        QJsonObject object = blank;
+        const QJsonObject::iterator first = object.begin();
+        (first + distanceAt).value() = sample.distanceMetres;
+        if (sample.available) {
+            (first + availableAt).value() = true;
+            (first + heightAt).value() = finiteOrNull(sample.heightMetres);
+        }
+        if (sample.hasSlope)
+            (first + slopeAt).value() = finiteOrNull(sample.slopePercent);
+        samples.append(object);
     }
     const bool any = profile.validSamples > 0;
     return QJsonObject{

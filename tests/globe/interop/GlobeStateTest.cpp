@@ -13,6 +13,7 @@
 #include "tests/globe/interop/GlobeHostTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,10 +84,48 @@ protected:
             return VantrelGlobe_SampleElevation(handle, longitude, latitude, b, c, r);
         });
     }
+    // Pumps and samples until the height is within 0.5 m of `peer` (at most
+    // a minute: the DEM's terrain tiles arrive over frames); the last sample.
+    QJsonObject sampleOnceArrived(double longitude, double latitude, double peer)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject found;
+        while (timer.elapsed() < 60000) {
+            VantrelGlobe_ProcessEvents();
+            window().requestUpdate();
+            found = sample(longitude, latitude);
+            if (found.value(QStringLiteral("available")).toBool()
+                && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
+                break;
+        }
+        return found;
+    }
     void pump()
     {
         for (int i = 0; i < 5; ++i)
             VantrelGlobe_ProcessEvents();
+    }
+    QJsonObject identifyAt(double x, double y) const
+    {
+        return queryObject(
+            [&](char* b, std::uint32_t c, std::uint32_t* r) { return VantrelGlobe_IdentifyAt(handle, x, y, b, c, r); });
+    }
+    // Pumps until the job's "jobFinished" event and returns its data (empty
+    // when it never came); the events before it go to `before`.
+    QJsonObject finishedJob(std::uint64_t job, std::vector<Event>& before)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 120000) {
+            VantrelGlobe_ProcessEvents();
+            for (Event e = poll(handle); e.status == 0; e = poll(handle)) {
+                if (e.type == "jobFinished" && e.data.value(QStringLiteral("jobId")).toString() == QString::number(job))
+                    return e.data;
+                before.push_back(e);
+            }
+        }
+        return {};
     }
     std::vector<std::string> eventTypes()
     {
@@ -336,20 +375,135 @@ TEST_F(GlobeState, ElevationSamplesOfALocalDem)
         window().toggleTerrain();
     window().setCamera(dem.camera);
     window().setDemOverlay(dem.reader, dem.elevationRange);
-    QElapsedTimer timer;
-    timer.start();
-    QJsonObject found;
-    while (timer.elapsed() < 60000) {
-        VantrelGlobe_ProcessEvents();
-        window().requestUpdate();
-        found = sample(10.01, 45.01);
-        if (found.value(QStringLiteral("available")).toBool()
-            && std::abs(found.value(QStringLiteral("heightMetres")).toDouble() - peer) <= 0.5)
-            break;
-    }
+    const QJsonObject found = sampleOnceArrived(10.01, 45.01, peer);
     EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
     EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
     EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
     // Off the DEM's extent and without network: no height.
     EXPECT_FALSE(sample(-100.0, -40.0).value(QStringLiteral("available")).toBool());
+}
+
+namespace {
+
+// Two squares of 0.4 degrees with a name each, as GeoJSON.
+bool writeSquares(const QString& path)
+{
+    const QByteArray text = R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"beta"},"geometry":{"type":"Polygon",
+ "coordinates":[[[12.8,46.8],[13.2,46.8],[13.2,47.2],[12.8,47.2],[12.8,46.8]]]}},
+{"type":"Feature","properties":{"name":"alpha"},"geometry":{"type":"Polygon",
+ "coordinates":[[[9.8,44.8],[10.2,44.8],[10.2,45.2],[9.8,45.2],[9.8,44.8]]]}}]})";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+TEST_F(GlobeState, IdentifyOfAVectorLayerLoadedAsAJob)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("squares.geojson"));
+    ASSERT_TRUE(writeSquares(path));
+    if (!shown())
+        GTEST_SKIP() << "No Vulkan device";
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("id"), QStringLiteral("squares")},
+                                                         {QStringLiteral("name"), QStringLiteral("Squares")},
+                                                         {QStringLiteral("path"), path}})
+                                   .toJson(QJsonDocument::Compact);
+    std::uint64_t job = 0;
+    ASSERT_EQ(VantrelGlobe_LoadVector(handle, request.constData(), &job), 0) << lastError();
+    std::vector<Event> before;
+    const QJsonObject finished = finishedJob(job, before);
+    ASSERT_EQ(finished.value(QStringLiteral("status")).toString(), QStringLiteral("completed"))
+        << QJsonDocument(finished).toJson().constData();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back().type, "layerChanged");
+
+    // Framed on "alpha": the pick names the layer of the table and a feature
+    // whose attributes are alpha's; once drawn, the centre hits it.
+    VantrelGlobeCamera camera = cameraAt(10.0, 45.0, 300000.0);
+    ASSERT_EQ(VantrelGlobe_SetCamera(handle, &camera), 0);
+    pump();
+    const QJsonObject centre = groundAt(160, 120);
+    ASSERT_TRUE(centre.value(QStringLiteral("hit")).toBool());
+    EXPECT_NEAR(centre.value(QStringLiteral("longitude")).toDouble(), 10.0, 0.1);
+    EXPECT_NEAR(centre.value(QStringLiteral("latitude")).toDouble(), 45.0, 0.1);
+    QJsonObject picked;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        VantrelGlobe_ProcessEvents();
+        window().requestUpdate();
+        picked = identifyAt(160, 120);
+        if (picked.value(QStringLiteral("hit")).toBool())
+            break;
+    }
+    ASSERT_TRUE(picked.value(QStringLiteral("hit")).toBool()) << QJsonDocument(picked).toJson().constData();
+    EXPECT_EQ(picked.size(), 3);
+    EXPECT_EQ(picked.value(QStringLiteral("layerId")).toString(), QStringLiteral("squares"));
+    const QString featureId = picked.value(QStringLiteral("featureId")).toString();
+    ASSERT_FALSE(featureId.isEmpty());
+    const QJsonObject info = queryObject([&](char* b, std::uint32_t c, std::uint32_t* r) {
+        return VantrelGlobe_GetFeatureInfo(handle, "squares", featureId.toUtf8().constData(), b, c, r);
+    });
+    EXPECT_EQ(info.value(QStringLiteral("featureId")).toString(), featureId);
+    EXPECT_EQ(info.value(QStringLiteral("attributes")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("alpha"));
+    const QJsonObject layer = queryObject([&](char* b, std::uint32_t c, std::uint32_t* r) {
+        return VantrelGlobe_GetLayerState(handle, "squares", b, c, r);
+    });
+    EXPECT_EQ(layer.value(QStringLiteral("settings")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Squares"));
+
+    // Beside the squares, on open ground: a miss.
+    const QJsonObject beside = groundAt(12, 12);
+    ASSERT_TRUE(beside.value(QStringLiteral("hit")).toBool());
+    const double lon = beside.value(QStringLiteral("longitude")).toDouble();
+    const double lat = beside.value(QStringLiteral("latitude")).toDouble();
+    ASSERT_FALSE(std::abs(lon - 10.0) < 0.2 && std::abs(lat - 45.0) < 0.2) << lon << " " << lat;
+    EXPECT_EQ(identifyAt(12, 12), (QJsonObject{{QStringLiteral("hit"), false},
+                                               {QStringLiteral("layerId"), QString()},
+                                               {QStringLiteral("featureId"), QString()}}));
+
+    // A click in feature picking reports the same pick, and a click beside it none.
+    drain(handle);
+    ASSERT_EQ(VantrelGlobe_SetInteractionMode(handle, 2), 0);
+    QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 120));
+    QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+    pump();
+    const std::vector<Event> events = drain(handle);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, "featurePicked");
+    EXPECT_EQ(events[0].data, picked);
+    EXPECT_EQ(events[1].type, "featurePicked");
+    EXPECT_EQ(events[1].data, (QJsonObject{{QStringLiteral("hit"), false},
+                                           {QStringLiteral("layerId"), QString()},
+                                           {QStringLiteral("featureId"), QString()}}));
+}
+
+TEST_F(GlobeState, ElevationSamplesOfADemLoadedAsAJob)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("plane.tif"));
+    ASSERT_TRUE(writePlaneDem(path));
+    const double peer = gdalHeightAt(path, 10.013, 45.007);
+    ASSERT_FALSE(std::isnan(peer));
+    if (!shown())
+        GTEST_SKIP() << "No Vulkan device";
+    if (!window().terrainEnabled())
+        window().toggleTerrain();
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("id"), QStringLiteral("plane")},
+                                                         {QStringLiteral("path"), path}})
+                                   .toJson(QJsonDocument::Compact);
+    std::uint64_t job = 0;
+    ASSERT_EQ(VantrelGlobe_LoadDem(handle, request.constData(), &job), 0) << lastError();
+    std::vector<Event> before;
+    ASSERT_EQ(finishedJob(job, before).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+    ASSERT_EQ(VantrelGlobe_FocusLayer(handle, "plane"), 0);
+
+    // Each sample names the terrain revision it came from.
+    const QJsonObject found = sampleOnceArrived(10.013, 45.007, peer);
+    EXPECT_TRUE(found.value(QStringLiteral("available")).toBool());
+    EXPECT_NEAR(found.value(QStringLiteral("heightMetres")).toDouble(), peer, 0.5);
+    EXPECT_EQ(found.value(QStringLiteral("terrainRevision")).toString(), QString::number(window().elevationRevision()));
 }

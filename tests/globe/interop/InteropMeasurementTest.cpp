@@ -9,10 +9,13 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 namespace Vantrel3D::GlobeRuntime::InteropMeasurementTesting {
@@ -127,6 +130,42 @@ TEST(InteropMeasurement, ProfilesOfShortAndDegeneratePaths)
         EXPECT_FALSE(sample.toObject().value(QStringLiteral("available")).toBool());
         EXPECT_TRUE(sample.toObject().value(QStringLiteral("heightMetres")).isNull());
         EXPECT_TRUE(sample.toObject().value(QStringLiteral("slopePercent")).isNull());
+    }
+}
+
+TEST(InteropMeasurement, EachProfileSampleIsWrittenWithItsOwnValues)
+{
+    // Samples of every kind side by side, so that no value leaks from one
+    // object into the next.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        ProfileSample sample;
+        const char* json;
+    };
+    const Case cases[] = {
+        {{0.0, 12.5, 0.0, true, false},
+         R"({"available":true,"distanceMetres":0,"heightMetres":12.5,"slopePercent":null})"},
+        {{100.0, 0.0, 0.0, false, false},
+         R"({"available":false,"distanceMetres":100,"heightMetres":null,"slopePercent":null})"},
+        {{200.0, -3.0, -7.25, true, true},
+         R"({"available":true,"distanceMetres":200,"heightMetres":-3,"slopePercent":-7.25})"},
+        {{300.5, nan, inf, true, true},
+         R"({"available":true,"distanceMetres":300.5,"heightMetres":null,"slopePercent":null})"},
+        {{400.0, 9.0, 4.0, false, true},
+         R"({"available":false,"distanceMetres":400,"heightMetres":null,"slopePercent":4})"},
+        {{500.0, 1.0, 2.0, true, false},
+         R"({"available":true,"distanceMetres":500,"heightMetres":1,"slopePercent":null})"},
+    };
+    TerrainProfile profile;
+    for (const Case& c : cases)
+        profile.samples.push_back(c.sample);
+    const QJsonArray samples = profileJson(profile).value(QStringLiteral("samples")).toArray();
+    ASSERT_EQ(samples.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(QJsonDocument(samples.at(i).toObject()).toJson(QJsonDocument::Compact),
+                  QByteArray(cases[i].json))
+            << i;
     }
 }
 
