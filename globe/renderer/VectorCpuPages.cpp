@@ -162,6 +162,38 @@ void VectorCpuPages::appendWithPageCheck(const Vertex& vertex, std::uint64_t mes
     pages.back()->write(vertex);
 }
 
+void VectorCpuPages::appendPreparedVertices(std::span<const Vertex> run, std::uint64_t meshVertexCount,
+    const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes)
+{
+    const Vertex* next = run.data();
+    const Vertex* const end = next + run.size();
+    while (next != end) {
+        Page* last = pages.empty() ? nullptr : pages.back().get();
+        if (last == nullptr || last->count >= last->capacity || last->form == Page::Form::Compact
+            || last->firstVertex + last->count >= meshVertexCount) {
+            appendWithPageCheck(*next, meshVertexCount, budget, limitBytes); // opens pages, checks capsules
+            ++next;
+            continue;
+        }
+        // The page's fields stay in registers for the whole stretch.
+        const std::uint64_t room = std::min({last->capacity - last->count,
+            meshVertexCount - (last->firstVertex + last->count), static_cast<std::uint64_t>(end - next)});
+        const Vertex* const stop = next + room;
+        if (last->form == Page::Form::Source) {
+            std::vector<DrapedRecord>& draped = last->draped; // reserved for the page
+            for (; next != stop; ++next) {
+                DrapedRecord& record = draped.emplace_back();
+                record.position = next->position;
+                record.offset = next->offset;
+            }
+        } else {
+            last->vertices.insert(last->vertices.end(), next, stop);
+            next = stop;
+        }
+        last->count += room;
+    }
+}
+
 std::uint64_t VectorCpuPages::preparedVertexCount() const
 {
     if (pages.empty()) {

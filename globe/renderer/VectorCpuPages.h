@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -112,6 +113,11 @@ public:
         }
         appendWithPageCheck(vertex, meshVertexCount, budget, limitBytes);
     }
+    // Appends a run of draped vertices as appendPreparedVertex would one by
+    // one (same pages, charges, leases and errors), copying whole stretches
+    // into the current page.
+    void appendPreparedVertices(std::span<const Vertex> run, std::uint64_t meshVertexCount,
+        const std::shared_ptr<VectorCpuBudget>& budget, std::uint64_t limitBytes);
     // Vertices appended so far.
     std::uint64_t preparedVertexCount() const;
 

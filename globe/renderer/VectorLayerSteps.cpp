@@ -48,9 +48,7 @@ void VectorLayerSteps::appendCapsule(VectorCpuPages& pages, const std::array<Ver
         throw std::out_of_range("Vector CPU capsule overflow");
     }
     // A compact page keeps the two endpoints and only checks the rest.
-    for (const Vertex& corner : corners) {
-        pages.appendPreparedVertex(corner, meshVertexCount, budget, limitBytes);
-    }
+    pages.appendPreparedVertices(corners, meshVertexCount, budget, limitBytes);
 }
 
 bool VectorLayerSteps::sameVertices(

@@ -147,7 +147,11 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         if (!QFileInfo::exists(path)) {
             throw std::runtime_error("File not found.");
         }
-        Vantrel::Formats::Common::Gdal::registerGdalVectorDrivers();
+        if (!active) {
+            // A given session's dataset is open, so its drivers are registered;
+            // registering again scans the plugin folders on every page.
+            Vantrel::Formats::Common::Gdal::registerGdalVectorDrivers();
+        }
         QString datasetPath = path;
         if (GisLayerSpreadsheet::isSpreadsheetPath(path)) {
             datasetPath = GisLayerSpreadsheet::virtualDatasetPath(path);

@@ -40,6 +40,11 @@ Order orderOf(GDALDataset* dataset)
     return Order::None;
 }
 
+// A GeoPackage's reading decodes every record it passes, and one fetch by
+// id costs about what reading a handful of records does: only short gaps are
+// read through, longer ones (scattered ids of a spatial query) are fetched.
+constexpr qint64 kGeoPackageReadGap = 8;
+
 // Reads on to `fid`; null when the layer ends or its order passes it by.
 OGRFeature* readOnTo(OGRLayer* layer, GIntBig fid, RunState& run)
 {
@@ -102,7 +107,9 @@ OGRFeature* featureInRun(GDALDataset* dataset, OGRLayer* layer, GIntBig fid)
         // would decode records nobody asked for (most of a zoomed-in view's
         // layer): only the record right after the last one read is read on.
         const qint64 gap = fid - run.lastRead - 1;
-        if (gap == 0 || (order != Order::Shapefile && readsThrough(gap)))
+        const bool readThrough =
+            order == Order::GeoPackage ? gap < kGeoPackageReadGap : order != Order::Shapefile && readsThrough(gap);
+        if (gap == 0 || readThrough)
             return readOnTo(layer, fid, run);
     }
 
@@ -115,7 +122,7 @@ OGRFeature* featureInRun(GDALDataset* dataset, OGRLayer* layer, GIntBig fid)
             return nullptr;
         return readOnTo(layer, fid, run);
     case Order::GeoPackage:
-        if (!readsThrough(fid))
+        if (fid >= kGeoPackageReadGap)
             return nullptr;
         layer->ResetReading();
         return readOnTo(layer, fid, run);

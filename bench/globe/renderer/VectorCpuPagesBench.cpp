@@ -65,7 +65,9 @@ const BenchLayer& benchLayer()
     return layer;
 }
 
-void BM_AppendDraped_CpuPages(benchmark::State& state)
+// Fills fresh pages of the layer each iteration through `append`.
+template <class Append>
+void appendIntoPages(benchmark::State& state, Append append)
 {
     benchmark::DoNotOptimize(heapKept);
     const BenchLayer& layer = benchLayer();
@@ -75,16 +77,32 @@ void BM_AppendDraped_CpuPages(benchmark::State& state)
     for (auto _ : state) {
         VectorCpuPages pages;
         pages.configurePages(layer.mesh, true);
-        for (const Vertex& vertex : layer.draped) {
-            pages.appendPreparedVertex(vertex, kVertices, budget, limit);
-        }
+        append(pages, layer.draped, budget, limit);
         benchmark::DoNotOptimize(pages.pages.back()->draped.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
     state.counters["bytes"] = double(budget->peakBytes);
 }
+
+void BM_AppendDraped_CpuPages(benchmark::State& state)
+{
+    appendIntoPages(state, [](VectorCpuPages& pages, const std::vector<Vertex>& draped, const auto& budget,
+                               std::uint64_t limit) {
+        for (const Vertex& vertex : draped) {
+            pages.appendPreparedVertex(vertex, kVertices, budget, limit);
+        }
+    });
+}
 BENCHMARK(BM_AppendDraped_CpuPages)->Unit(benchmark::kMillisecond);
+
+// The same vertices handed over as one run: whole stretches per page.
+void BM_AppendDraped_CpuPagesRun(benchmark::State& state)
+{
+    appendIntoPages(state, [](VectorCpuPages& pages, const std::vector<Vertex>& draped, const auto& budget,
+                               std::uint64_t limit) { pages.appendPreparedVertices(draped, kVertices, budget, limit); });
+}
+BENCHMARK(BM_AppendDraped_CpuPagesRun)->Unit(benchmark::kMillisecond);
 
 void BM_AppendDraped_StdVector(benchmark::State& state)
 {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 namespace {
@@ -412,6 +415,79 @@ TEST(VectorCpuPagesTest, RefusedFallbackKeepsTheCompactPage)
         EXPECT_EQ(child->state->used.load(), 96u) << c.message;
         for (std::uint64_t i = 0; i < 3; ++i) {
             EXPECT_TRUE(sameBytes(page.vertexAt(i), mesh.vertices.vertexAt(i))) << c.message << " " << i;
+        }
+    }
+}
+
+// Pages filled from runs equal pages filled vertex by vertex: same rows,
+// forms, charges, leases, contents and errors, whatever the run lengths.
+TEST(VectorCpuPagesTest, RunAppendMatchesVertexByVertex)
+{
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool withSource;
+        std::vector<std::size_t> runs; // lengths, the last one repeated
+        std::uint64_t limit;
+        int extra;     // vertices sent past the mesh
+        int oddCorner; // draped vertex moved off its endpoint, or -1
+    };
+    std::vector<Case> cases;
+    cases.push_back({"source pages", plainMesh(7000), true, {1000}, 1u << 20, 0, -1});
+    cases.push_back({"full pages", plainMesh(7000), false, {3071, 2, 1}, 1u << 20, 0, -1});
+    cases.push_back({"one run with overflow", plainMesh(3100), true, {4000}, 1u << 20, 5, -1});
+    cases.push_back({"refused second page", plainMesh(7000), true, {7000}, 3072u * 24 + 100, 0, -1});
+    cases.push_back({"compact pages", capsuleMesh(600, true), true, {6, 1000}, 1u << 20, 0, -1});
+    cases.push_back({"compact fallback", capsuleMesh(600, false), true, {2500}, 1u << 20, 0, 3075});
+    for (const Case& c : cases) {
+        const auto count = c.mesh.vertices.vertexCount;
+        std::vector<Vertex> draped;
+        for (std::uint64_t i = 0; i < count + std::uint64_t(c.extra); ++i) {
+            draped.push_back(drapedVertex(c.mesh.vertices.vertexAt(i % count)));
+        }
+        if (c.oddCorner >= 0) {
+            draped[std::size_t(c.oddCorner)].position[1] += 0.5f;
+        }
+        auto oneRoot = std::make_shared<ResourceAdmissionBudget>(1u << 30, nullptr);
+        auto runRoot = std::make_shared<ResourceAdmissionBudget>(1u << 30, nullptr);
+        auto oneBudget = budgetWithRoot(oneRoot);
+        auto runBudget = budgetWithRoot(runRoot);
+        VectorCpuPages one;
+        VectorCpuPages byRuns;
+        one.configurePages(c.mesh, c.withSource);
+        byRuns.configurePages(c.mesh, c.withSource);
+        std::string oneError;
+        for (const Vertex& v : draped) {
+            oneError = thrownMessage([&] { one.appendPreparedVertex(v, count, oneBudget, c.limit); });
+            if (!oneError.empty()) {
+                break;
+            }
+        }
+        std::string runError;
+        std::size_t sent = 0;
+        for (std::size_t r = 0; sent < draped.size() && runError.empty(); ++r) {
+            const std::size_t length = std::min(c.runs[std::min(r, c.runs.size() - 1)], draped.size() - sent);
+            runError = thrownMessage([&] {
+                byRuns.appendPreparedVertices(std::span(draped).subspan(sent, length), count, runBudget, c.limit);
+            });
+            sent += length;
+        }
+        EXPECT_EQ(runError, oneError) << c.name;
+        ASSERT_EQ(byRuns.pages.size(), one.pages.size()) << c.name;
+        EXPECT_EQ(byRuns.table.size(), one.table.size()) << c.name;
+        EXPECT_EQ(byRuns.preparedVertexCount(), one.preparedVertexCount()) << c.name;
+        EXPECT_EQ(runBudget->usedBytes, oneBudget->usedBytes) << c.name;
+        EXPECT_EQ(runBudget->peakBytes, oneBudget->peakBytes) << c.name;
+        EXPECT_EQ(runRoot->state->used.load(), oneRoot->state->used.load()) << c.name;
+        for (std::size_t p = 0; p < one.pages.size(); ++p) {
+            const Page& a = *one.pages[p];
+            const Page& b = *byRuns.pages[p];
+            EXPECT_EQ(b.form, a.form) << c.name << " " << p;
+            EXPECT_EQ(b.chargedBytes, a.chargedBytes) << c.name << " " << p;
+            ASSERT_EQ(b.count, a.count) << c.name << " " << p;
+            for (std::uint64_t i = 0; i < a.count; ++i) {
+                ASSERT_TRUE(sameBytes(b.vertexAt(i), a.vertexAt(i))) << c.name << " " << p << " " << i;
+            }
         }
     }
 }
