@@ -48,6 +48,7 @@ typedef struct Host {
     int firstFrame;
     char tilesFile[PATH_MAX];
     const char* job;        /* what the job waited for loads */
+    int vectors;            /* vector layers loaded */
 } Host;
 
 static double seconds(void)
@@ -288,7 +289,10 @@ static int loadVector(Host* host, const char* path, int sourceLayer, const char*
     snprintf(request, sizeof request, "\"path\":%s,\"sourceLayer\":%d,\"style\":{\"baseColor\":\"%s\",\"fill\":true}",
              quoted, sourceLayer, colour);
     nextLayerId(host, id, capacity);
-    return runJob(host, VantrelGlobe_LoadVector, path, id, request);
+    if (runJob(host, VantrelGlobe_LoadVector, path, id, request) != 0)
+        return -1;
+    ++host->vectors;
+    return 0;
 }
 
 static int loadRaster(Host* host, LoadFunction load, const char* path, const char* extra, char* id, size_t capacity)
@@ -525,6 +529,17 @@ static void describe(Host* host, int count, char** files)
         snprintf(host->shown, sizeof host->shown, "%s and %d more", baseName(files[0]), count - 1);
 }
 
+/* The vector vertices the globe drew in its last frame (0 when unknown). */
+static unsigned long long vectorVerticesDrawn(Host* host)
+{
+    char state[16384];
+    uint32_t required = 0;
+    if (VantrelGlobe_GetState(host->globe, state, sizeof state, &required) != 0)
+        return 0;
+    const char* at = strstr(state, "\"vectorVerticesDrawn\":");
+    return at ? strtoull(at + strlen("\"vectorVerticesDrawn\":"), NULL, 10) : 0;
+}
+
 int main(int argc, char** argv)
 {
     Host host = {0};
@@ -575,9 +590,22 @@ int main(int argc, char** argv)
         printAttribution(&host);
         printf("Ready: drag to turn the globe, wheel to zoom; close the window to quit.\n");
         fflush(stdout);
+        /* Draped layers are prepared for the terrain after their jobs end:
+         * say when they are on the screen. */
+        int drawn = host.vectors == 0;
+        double checked = 0.0;
         while (!host.closed) {
             pump(&host, 0, NULL);
             pause5ms();
+            if (!drawn && seconds() - checked > 0.25) {
+                checked = seconds();
+                const unsigned long long vertices = vectorVerticesDrawn(&host);
+                if (vertices > 0) {
+                    drawn = 1;
+                    printf("Vector layers drawn after %.2f s: %llu vertices\n", seconds() - host.started, vertices);
+                    fflush(stdout);
+                }
+            }
         }
     }
 

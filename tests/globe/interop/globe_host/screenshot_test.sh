@@ -5,7 +5,8 @@
 # picture holds still, checks the title and that the globe's disc (pixels
 # other than the space behind it) covers at least a fifth of the window, then
 # closes the window as a window manager would and expects exit code 0. The
-# tile run must also show the server's orange on the disc. A raster that GDAL
+# sample must show its draped layers' magenta, the tile run the server's
+# orange. A raster that GDAL
 # opens but the globe cannot place makes the host print the job's error
 # whole and exit non-zero.
 #   screenshot_test.sh <vantrel-globe-host> <close_window.py> <tile_server.py>
@@ -60,11 +61,12 @@ export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# shows <title> <colour or ""> [host arguments...]: the disc covers at least
-# a fifth of the window; a colour given must light at least 1/50 of it.
+# shows <title> <colour or ""> <share> [host arguments...]: the disc covers
+# at least a fifth of the window; a colour given must light at least
+# 1/<share> of it.
 shows() {
-  local title="$1" colour="$2"
-  shift 2
+  local title="$1" colour="$2" share="$3"
+  shift 3
   "$HOST" "$@" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
   local window=""
@@ -83,6 +85,13 @@ shows() {
   grep -q "^Ready" "$WORK/host.log" || fail "'$title' was never ready"
   grep -q "^First frame after" "$WORK/host.log" || fail "no first frame was reported"
   grep -q "^Attribution: ." "$WORK/host.log" || fail "no attribution line"
+  # Draped layers reach the screen a few frames after their jobs.
+  for _ in $(seq 1200); do
+    grep -q "^Vector layers drawn" "$WORK/host.log" && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its layers were drawn"
+    sleep 0.1
+  done
+  grep -q "^Vector layers drawn" "$WORK/host.log" || fail "'$title': the vector layers were never drawn"
 
   # Capture until the picture holds still: tiles arrive over a few frames.
   local shot="$WORK/shot.png" previous="$WORK/previous.png"
@@ -110,7 +119,7 @@ shows() {
   [ -n "${VANTREL_SCREENSHOT_DIR:-}" ] && cp "$shot" "$VANTREL_SCREENSHOT_DIR/$(echo "$title" | tr -c 'A-Za-z0-9\n' '_').png"
   [ $((covered * 5)) -ge $((width * height)) ] || fail "'$title': the disc covers less than a fifth of the window"
   if [ -n "$colour" ]; then
-    [ $((lit * 50)) -ge $((width * height)) ] || fail "'$title': too little $colour on the globe"
+    [ $((lit * share)) -ge $((width * height)) ] || fail "'$title': too little $colour on the globe"
   fi
 
   "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
@@ -122,7 +131,9 @@ shows() {
   [ "$status" -eq 0 ] || fail "the host exited with $status"
 }
 
-shows "Vantrel Globe Host - sample" ""
+# The sample's three small layers (22 km across) are a dot of magenta on
+# the whole disc: a few dozen pixels of 1024 x 720.
+shows "Vantrel Globe Host - sample" "#ff00ff" 40000
 
 # The same host over a loopback XYZ server that answers every tile in orange.
 "$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 240 &
@@ -130,7 +141,7 @@ SERVER_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
 [ -s "$WORK/port" ] || fail "the tile server did not start"
 VANTREL_GLOBE_TILES="http://127.0.0.1:$(head -n1 "$WORK/port")/{z}/{x}/{y}.png" \
-  shows "Vantrel Globe Host - sample" "#ff8c00"
+  shows "Vantrel Globe Host - sample" "#ff8c00" 50
 [ "$(cat "$WORK/served" 2>/dev/null || echo 0)" -gt 0 ] || fail "no tile was asked of the server"
 grep -q "^Imagery: XYZ tiles from http://127.0.0.1:" "$WORK/host.log" || fail "the host did not name the tile server"
 kill "$SERVER_PID" 2>/dev/null || true
