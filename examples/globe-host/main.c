@@ -1,0 +1,618 @@
+/*
+ * Sample host of the globe, in plain C: makes its own X11 window, embeds a
+ * globe in it through the VantrelGlobe_* functions, loads what the command
+ * line names (or the sample data beside the program) as layer jobs, and pumps
+ * the globe and polls its events until the window is closed.
+ *
+ *   vantrel-globe-host                 the sample: local imagery and terrain
+ *                                      of the Earth, the 2D sample's layers
+ *   vantrel-globe-host file ...        vector files draped, rasters as
+ *                                      imagery, a DEM as terrain
+ *
+ * VANTREL_GLOBE_TILES=<url with {z}, {x}, {y}> takes imagery from an XYZ tile
+ * server instead of the local imagery.
+ */
+#define _XOPEN_SOURCE 700
+
+#include "globe/interop/VantrelGlobe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdal.h>
+
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#define PROGRAM "vantrel-globe-host"
+#define TITLE "Vantrel Globe Host"
+#define JOB_TIMEOUT_SECONDS 600.0
+/* Layers of one vector file that are loaded (one globe layer each). */
+#define MAX_SOURCE_LAYERS 16
+
+typedef struct Host {
+    Display* display;
+    Window window;
+    Atom deleteWindow;
+    int width;
+    int height;
+    int closed;
+    uint64_t globe;
+    int layers;             /* layer ids handed out: "layer-<nnn>" */
+    char shown[512];        /* what the title names */
+    double started;
+    int firstFrame;
+    char tilesFile[PATH_MAX];
+    const char* job;        /* what the job waited for loads */
+    int vectors;            /* vector layers loaded */
+} Host;
+
+static double seconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+static void pause5ms(void)
+{
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+}
+
+static const char* baseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+/* The globe's last error, printed with what failed. */
+static int failed(const char* what)
+{
+    char text[2048] = "";
+    uint32_t required = 0;
+    VantrelGlobe_GetLastError(text, sizeof text, &required);
+    fprintf(stderr, PROGRAM ": %s: %s\n", what, text[0] ? text : "failed");
+    return -1;
+}
+
+/* Decodes the JSON string value of "key" (the first one in `json`) into out:
+ * escapes become their characters, \uXXXX (with surrogate pairs) UTF-8. */
+static void jsonString(const char* json, const char* key, char* out, size_t capacity)
+{
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
+    size_t n = 0;
+    const char* at = strstr(json, pattern);
+    out[0] = '\0';
+    if (!at)
+        return;
+    for (at += strlen(pattern); *at && *at != '"' && n + 5 < capacity; ++at) {
+        if (*at != '\\') {
+            out[n++] = *at;
+            continue;
+        }
+        ++at;
+        unsigned long code = 0;
+        switch (*at) {
+        case 'n': out[n++] = '\n'; continue;
+        case 't': out[n++] = '\t'; continue;
+        case 'r': out[n++] = '\r'; continue;
+        case 'b': out[n++] = '\b'; continue;
+        case 'f': out[n++] = '\f'; continue;
+        case 'u':
+            if (sscanf(at + 1, "%4lx", &code) != 1)
+                return;
+            at += 4;
+            if (code >= 0xD800 && code < 0xDC00 && at[1] == '\\' && at[2] == 'u') {
+                unsigned long low = 0;
+                if (sscanf(at + 3, "%4lx", &low) == 1 && low >= 0xDC00 && low < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    at += 6;
+                }
+            }
+            if (code < 0x80) {
+                out[n++] = (char)code;
+            } else if (code < 0x800) {
+                out[n++] = (char)(0xC0 | (code >> 6));
+                out[n++] = (char)(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                out[n++] = (char)(0xE0 | (code >> 12));
+                out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
+                out[n++] = (char)(0x80 | (code & 0x3F));
+            } else {
+                out[n++] = (char)(0xF0 | (code >> 18));
+                out[n++] = (char)(0x80 | ((code >> 12) & 0x3F));
+                out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
+                out[n++] = (char)(0x80 | (code & 0x3F));
+            }
+            continue;
+        case '\0': out[n] = '\0'; return;
+        default: out[n++] = *at; continue; /* \" \\ \/ */
+        }
+    }
+    out[n] = '\0';
+}
+
+/* Writes text as a JSON string (quotes included); 0 when it fits. */
+static int jsonQuote(const char* text, char* out, size_t capacity)
+{
+    size_t n = 0;
+    if (capacity < 3)
+        return -1;
+    out[n++] = '"';
+    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
+        if (n + 8 >= capacity)
+            return -1;
+        if (*c == '"' || *c == '\\') {
+            out[n++] = '\\';
+            out[n++] = (char)*c;
+        } else if (*c < 0x20) {
+            n += (size_t)snprintf(out + n, capacity - n, "\\u%04x", *c);
+        } else {
+            out[n++] = (char)*c;
+        }
+    }
+    out[n++] = '"';
+    out[n] = '\0';
+    return 0;
+}
+
+/* A document read by a size query and then a buffer; the caller frees it. */
+static char* takeEvent(uint64_t globe)
+{
+    uint32_t required = 0;
+    if (VantrelGlobe_PollEvent(globe, NULL, 0, &required) != -4)
+        return NULL;
+    char* text = malloc(required);
+    if (text && VantrelGlobe_PollEvent(globe, text, required, &required) != 0) {
+        free(text);
+        return NULL;
+    }
+    return text;
+}
+
+static void printAttribution(Host* host)
+{
+    char text[4096] = "";
+    uint32_t required = 0;
+    if (VantrelGlobe_GetAttribution(host->globe, text, sizeof text, &required) != 0)
+        text[0] = '\0';
+    printf("Attribution: %s\n", text[0] ? text : "(none reported: local data)");
+    fflush(stdout);
+}
+
+/* Handles one globe event; a job's outcome goes to *jobStatus when it is the
+ * job waited for (1 completed, -1 otherwise). */
+static void handleEvent(Host* host, const char* event, uint64_t job, int* jobStatus)
+{
+    char type[64];
+    jsonString(event, "type", type, sizeof type);
+    if (strcmp(type, "renderReady") == 0 && !host->firstFrame) {
+        host->firstFrame = 1;
+        printf("First frame after %.2f s\n", seconds() - host->started);
+    } else if (strcmp(type, "closeRequested") == 0) {
+        host->closed = 1;
+    } else if (strcmp(type, "error") == 0) {
+        char message[4096];
+        jsonString(event, "message", message, sizeof message);
+        fprintf(stderr, PROGRAM ": globe: %s\n", message);
+    } else if (strcmp(type, "jobFinished") == 0 && job != 0) {
+        char id[32], status[32];
+        jsonString(event, "jobId", id, sizeof id);
+        jsonString(event, "status", status, sizeof status);
+        if (strtoull(id, NULL, 10) == job) {
+            if (strcmp(status, "completed") == 0) {
+                *jobStatus = 1;
+            } else {
+                char error[8192];
+                jsonString(event, "error", error, sizeof error);
+                fprintf(stderr, PROGRAM ": %s: job %s: %s\n", host->job, status, error[0] ? error : "no error text");
+                *jobStatus = -1;
+            }
+        }
+    }
+    fflush(stdout);
+}
+
+/* The host's own X events, the globe's Qt events, then the globe's events. */
+static void pump(Host* host, uint64_t job, int* jobStatus)
+{
+    while (XPending(host->display)) {
+        XEvent event;
+        XNextEvent(host->display, &event);
+        if (event.type == ConfigureNotify
+            && (event.xconfigure.width != host->width || event.xconfigure.height != host->height)) {
+            host->width = event.xconfigure.width;
+            host->height = event.xconfigure.height;
+            if (host->globe)
+                VantrelGlobe_Resize(host->globe, host->width, host->height);
+        } else if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == host->deleteWindow) {
+            host->closed = 1;
+        }
+    }
+    VantrelGlobe_ProcessEvents();
+    char* event;
+    while (host->globe && (event = takeEvent(host->globe)) != NULL) {
+        handleEvent(host, event, job, jobStatus);
+        free(event);
+    }
+}
+
+typedef VantrelGlobeStatus (*LoadFunction)(uint64_t, const char*, uint64_t*);
+
+/* Queues a layer job of `request` (a JSON object whose "id" is given here)
+ * and pumps until it finishes; the job's error is printed whole. */
+static int runJob(Host* host, LoadFunction load, const char* what, const char* id, const char* request)
+{
+    char text[8192];
+    uint64_t job = 0;
+    int status = 0;
+    if (snprintf(text, sizeof text, "{\"id\":\"%s\",%s}", id, request) >= (int)sizeof text) {
+        fprintf(stderr, PROGRAM ": %s: path too long\n", what);
+        return -1;
+    }
+    if (load(host->globe, text, &job) != 0)
+        return failed(what);
+    host->job = what;
+    const double end = seconds() + JOB_TIMEOUT_SECONDS;
+    while (status == 0 && !host->closed && seconds() < end) {
+        pump(host, job, &status);
+        if (status == 0)
+            pause5ms();
+    }
+    if (status == 1)
+        return 0;
+    if (status == 0) {
+        VantrelGlobe_CancelJob(host->globe, job);
+        fprintf(stderr, PROGRAM ": %s: %s\n", what, host->closed ? "closed" : "timed out");
+    }
+    return -1;
+}
+
+static void nextLayerId(Host* host, char* id, size_t capacity)
+{
+    /* Rasters are drawn in id order: zero-padded ids keep the load order. */
+    snprintf(id, capacity, "layer-%03d", ++host->layers);
+}
+
+/* Loads one layer of a vector file, draped in a colour that stands out. */
+static int loadVector(Host* host, const char* path, int sourceLayer, const char* colour, char* id, size_t capacity)
+{
+    char quoted[3 * PATH_MAX], request[4 * PATH_MAX];
+    if (jsonQuote(path, quoted, sizeof quoted) != 0)
+        return -1;
+    snprintf(request, sizeof request, "\"path\":%s,\"sourceLayer\":%d,\"style\":{\"baseColor\":\"%s\",\"fill\":true}",
+             quoted, sourceLayer, colour);
+    nextLayerId(host, id, capacity);
+    if (runJob(host, VantrelGlobe_LoadVector, path, id, request) != 0)
+        return -1;
+    ++host->vectors;
+    return 0;
+}
+
+static int loadRaster(Host* host, LoadFunction load, const char* path, const char* extra, char* id, size_t capacity)
+{
+    char quoted[3 * PATH_MAX], request[4 * PATH_MAX];
+    if (jsonQuote(path, quoted, sizeof quoted) != 0)
+        return -1;
+    snprintf(request, sizeof request, "\"path\":%s%s", quoted, extra);
+    nextLayerId(host, id, capacity);
+    return runJob(host, load, path, id, request);
+}
+
+/* A DEM as the globe's terrain, under the imagery rather than coloured by
+ * height. */
+static int loadTerrain(Host* host, const char* path)
+{
+    char id[64];
+    if (loadRaster(host, VantrelGlobe_LoadDem, path, "", id, sizeof id) != 0)
+        return -1;
+    if (VantrelGlobe_SetDemStyle(host->globe, 0, 0.0, 1.0) != 0)
+        return failed(path);
+    return 0;
+}
+
+/* <program folder>/data/<name>. */
+static int dataPath(char* out, size_t capacity, const char* name)
+{
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return -1;
+    program[length] = '\0';
+    char* slash = strrchr(program, '/');
+    if (!slash)
+        return -1;
+    *slash = '\0';
+    const int written = snprintf(out, capacity, "%s/data/%s", program, name);
+    return written > 0 && (size_t)written < capacity ? 0 : -1;
+}
+
+/* Writes a GDAL description of the XYZ server of `urlTemplate` ({z}, {x},
+ * {y}) in web Mercator, which the globe reads as a raster tile by tile. */
+static int writeTileDescription(Host* host, const char* urlTemplate)
+{
+    char url[4096];
+    size_t n = 0;
+    for (const char* c = urlTemplate; *c; ++c) {
+        const char* put = NULL;
+        char one[2] = {*c, '\0'};
+        if (c[0] == '{' && strchr("zxy", c[1]) && c[1] && c[2] == '}') {
+            static const char* names[] = {"${z}", "${x}", "${y}"};
+            put = names[strchr("zxy", c[1]) - "zxy"];
+            c += 2;
+        } else if (*c == '&') {
+            put = "&amp;";
+        } else if (*c == '<') {
+            put = "&lt;";
+        } else if (*c == '>') {
+            put = "&gt;";
+        } else {
+            put = one;
+        }
+        const size_t length = strlen(put);
+        if (n + length + 1 >= sizeof url) {
+            fprintf(stderr, PROGRAM ": VANTREL_GLOBE_TILES is too long\n");
+            return -1;
+        }
+        memcpy(url + n, put, length);
+        n += length;
+    }
+    url[n] = '\0';
+    if (!strstr(url, "${z}") || !strstr(url, "${x}") || !strstr(url, "${y}")) {
+        fprintf(stderr, PROGRAM ": VANTREL_GLOBE_TILES needs {z}, {x} and {y}: %s\n", urlTemplate);
+        return -1;
+    }
+    const char* tmp = getenv("TMPDIR");
+    snprintf(host->tilesFile, sizeof host->tilesFile, "%s/" PROGRAM "-tiles-XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
+    const int fd = mkstemp(host->tilesFile);
+    FILE* out = fd >= 0 ? fdopen(fd, "w") : NULL;
+    if (!out) {
+        perror(PROGRAM ": tile description");
+        host->tilesFile[0] = '\0';
+        return -1;
+    }
+    /* Missing tiles (404) are empty, not failures: servers cover what they have. */
+    fprintf(out,
+            "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>%s</ServerUrl></Service>"
+            "<DataWindow><UpperLeftX>-20037508.34</UpperLeftX><UpperLeftY>20037508.34</UpperLeftY>"
+            "<LowerRightX>20037508.34</LowerRightX><LowerRightY>-20037508.34</LowerRightY>"
+            "<TileLevel>18</TileLevel><TileCountX>1</TileCountX><TileCountY>1</TileCountY>"
+            "<YOrigin>top</YOrigin></DataWindow><Projection>EPSG:3857</Projection>"
+            "<BlockSizeX>256</BlockSizeX><BlockSizeY>256</BlockSizeY><BandsCount>3</BandsCount>"
+            "<ZeroBlockHttpCodes>204,404</ZeroBlockHttpCodes></GDAL_WMS>\n",
+            url);
+    return fclose(out) == 0 ? 0 : -1;
+}
+
+/* Imagery: the XYZ server of VANTREL_GLOBE_TILES when set, else the local
+ * world imagery of the sample. */
+static int loadImagery(Host* host)
+{
+    char id[64], path[PATH_MAX];
+    const char* tiles = getenv("VANTREL_GLOBE_TILES");
+    if (tiles && tiles[0]) {
+        if (writeTileDescription(host, tiles) != 0)
+            return -1;
+        printf("Imagery: XYZ tiles from %s\n", tiles);
+        return loadRaster(host, VantrelGlobe_LoadRaster, host->tilesFile, "", id, sizeof id);
+    }
+    if (dataPath(path, sizeof path, "imagery.tif") != 0)
+        return -1;
+    printf("Imagery: %s\n", path);
+    return loadRaster(host, VantrelGlobe_LoadRaster, path, "", id, sizeof id);
+}
+
+static void setTitle(Host* host)
+{
+    char title[768];
+    snprintf(title, sizeof title, "%s - %s", TITLE, host->shown);
+    XStoreName(host->display, host->window, title);
+    /* UTF-8 file names need _NET_WM_NAME; WM_NAME is for older window managers. */
+    XChangeProperty(host->display, host->window, XInternAtom(host->display, "_NET_WM_NAME", False),
+                    XInternAtom(host->display, "UTF8_STRING", False), 8, PropModeReplace,
+                    (const unsigned char*)title, (int)strlen(title));
+    XFlush(host->display);
+    printf("Showing: %s\n", host->shown);
+    fflush(stdout);
+}
+
+/* The sample: the Earth's local imagery and terrain, the 2D sample's three
+ * layers draped, the camera on the whole disc over the sample's site. */
+static int showSample(Host* host)
+{
+    char dem[PATH_MAX], sample[PATH_MAX], id[64];
+    if (dataPath(dem, sizeof dem, "dem.tif") != 0 || dataPath(sample, sizeof sample, "sample.gpkg") != 0)
+        return -1;
+    if (loadImagery(host) != 0 || loadTerrain(host, dem) != 0)
+        return -1;
+    /* areas, roads and wells, each its own layer, in one colour. */
+    for (int layer = 0; layer < 3; ++layer) {
+        if (loadVector(host, sample, layer, "#ff00ff", id, sizeof id) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+typedef enum FileKind { FileUnknown, FileVector, FileImagery, FileDem } FileKind;
+
+/* What GDAL opens a file as: vectors first (GeoPackages can hold both), a
+ * single band of other than bytes is elevation. *layers gets the vector
+ * layer count. */
+static FileKind fileKind(const char* path, int* layers)
+{
+    *layers = 0;
+    GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
+    if (dataset) {
+        *layers = GDALDatasetGetLayerCount(dataset);
+        GDALClose(dataset);
+        if (*layers > 0)
+            return FileVector;
+    }
+    dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, NULL, NULL, NULL);
+    if (!dataset)
+        return FileUnknown;
+    const int bands = GDALGetRasterCount(dataset);
+    const GDALDataType type = bands > 0 ? GDALGetRasterDataType(GDALGetRasterBand(dataset, 1)) : GDT_Unknown;
+    GDALClose(dataset);
+    if (bands == 1 && type != GDT_Byte)
+        return FileDem;
+    return bands > 0 ? FileImagery : FileUnknown;
+}
+
+/* Files named on the command line, over the sample's imagery; the camera is
+ * framed on the last one. */
+static int showFiles(Host* host, int count, char** files)
+{
+    char id[64] = "";
+    if (loadImagery(host) != 0)
+        return -1;
+    GDALAllRegister();
+    for (int i = 0; i < count; ++i) {
+        int layers = 0;
+        const FileKind kind = fileKind(files[i], &layers);
+        if (kind == FileUnknown) {
+            fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", files[i]);
+            return -1;
+        }
+        if (kind == FileVector) {
+            if (layers > MAX_SOURCE_LAYERS)
+                printf("%s: the first %d of its %d layers\n", files[i], MAX_SOURCE_LAYERS, layers);
+            for (int layer = 0; layer < layers && layer < MAX_SOURCE_LAYERS; ++layer) {
+                if (loadVector(host, files[i], layer, "#ffd400", id, sizeof id) != 0)
+                    return -1;
+            }
+        } else if (kind == FileDem ? loadTerrain(host, files[i]) != 0
+                                   : loadRaster(host, VantrelGlobe_LoadRaster, files[i], "", id, sizeof id) != 0) {
+            return -1;
+        } else if (kind == FileDem) {
+            snprintf(id, sizeof id, "layer-%03d", host->layers);
+        }
+    }
+    if (VantrelGlobe_FocusLayer(host->globe, id) != 0)
+        return failed("framing");
+    return 0;
+}
+
+static int openWindow(Host* host, int width, int height)
+{
+    host->display = XOpenDisplay(NULL);
+    if (!host->display)
+        return -1;
+    host->width = width;
+    host->height = height;
+    host->window = XCreateSimpleWindow(host->display, DefaultRootWindow(host->display), 0, 0, (unsigned)width,
+                                       (unsigned)height, 0, 0, 0);
+    /* Sizes come with ConfigureNotify; the close button with WM_DELETE_WINDOW. */
+    XSelectInput(host->display, host->window, StructureNotifyMask);
+    host->deleteWindow = XInternAtom(host->display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(host->display, host->window, &host->deleteWindow, 1);
+    XMapWindow(host->display, host->window);
+    XSync(host->display, False);
+    return 0;
+}
+
+/* Describes the command line for the title: "sample", one file's name, or
+ * the first name and how many more. */
+static void describe(Host* host, int count, char** files)
+{
+    if (count == 0)
+        snprintf(host->shown, sizeof host->shown, "sample");
+    else if (count == 1)
+        snprintf(host->shown, sizeof host->shown, "%s", baseName(files[0]));
+    else
+        snprintf(host->shown, sizeof host->shown, "%s and %d more", baseName(files[0]), count - 1);
+}
+
+/* The vector vertices the globe drew in its last frame (0 when unknown). */
+static unsigned long long vectorVerticesDrawn(Host* host)
+{
+    char state[16384];
+    uint32_t required = 0;
+    if (VantrelGlobe_GetState(host->globe, state, sizeof state, &required) != 0)
+        return 0;
+    const char* at = strstr(state, "\"vectorVerticesDrawn\":");
+    return at ? strtoull(at + strlen("\"vectorVerticesDrawn\":"), NULL, 10) : 0;
+}
+
+int main(int argc, char** argv)
+{
+    Host host = {0};
+    host.started = seconds();
+    if (openWindow(&host, 1024, 720) != 0) {
+        fprintf(stderr, PROGRAM ": cannot open the display (is there one?)\n");
+        return 1;
+    }
+    describe(&host, argc - 1, argv + 1);
+    setTitle(&host);
+
+    VantrelGlobeOptions options;
+    VantrelGlobeCamera camera;
+    memset(&options, 0, sizeof options);
+    memset(&camera, 0, sizeof camera);
+    /* Records are versioned: size and ABI version first. */
+    options.structSize = sizeof options;
+    options.abiVersion = 1;
+    camera.structSize = sizeof camera;
+    camera.abiVersion = 1;
+    if (VantrelGlobe_Initialize() != 0 || VantrelGlobe_DefaultOptions(&options) != 0
+        || VantrelGlobe_DefaultCamera(&camera) != 0) {
+        failed("globe");
+        XCloseDisplay(host.display);
+        return 1;
+    }
+    /* Offline: no web basemap or terrain; imagery and terrain are layers. */
+    options.networkEnabled = 0;
+    options.basemap = -1;
+    options.terrainEnabled = 1;
+    /* The whole disc, over the sample's site in Burgundy. */
+    camera.longitude = 4.6;
+    camera.latitude = 47.3;
+    camera.distanceMetres = 1.4e7;
+    camera.pitchDegrees = 0.0;
+    camera.headingDegrees = 0.0;
+    if (VantrelGlobe_Create((uint64_t)host.window, &options, &camera, &host.globe) != 0) {
+        failed("cannot create the globe");
+        XCloseDisplay(host.display);
+        return 1;
+    }
+    VantrelGlobe_SetHomeCamera(host.globe, &camera);
+    VantrelGlobe_Resize(host.globe, host.width, host.height);
+    VantrelGlobe_SetVisible(host.globe, 1);
+
+    const int status = argc > 1 ? showFiles(&host, argc - 1, argv + 1) : showSample(&host);
+    if (status == 0) {
+        printAttribution(&host);
+        printf("Ready: drag to turn the globe, wheel to zoom; close the window to quit.\n");
+        fflush(stdout);
+        /* Draped layers are prepared for the terrain after their jobs end:
+         * say when they are on the screen. */
+        int drawn = host.vectors == 0;
+        double checked = 0.0;
+        while (!host.closed) {
+            pump(&host, 0, NULL);
+            pause5ms();
+            if (!drawn && seconds() - checked > 0.25) {
+                checked = seconds();
+                const unsigned long long vertices = vectorVerticesDrawn(&host);
+                if (vertices > 0) {
+                    drawn = 1;
+                    printf("Vector layers drawn after %.2f s: %llu vertices\n", seconds() - host.started, vertices);
+                    fflush(stdout);
+                }
+            }
+        }
+    }
+
+    VantrelGlobe_Destroy(host.globe);
+    if (host.tilesFile[0])
+        unlink(host.tilesFile);
+    XDestroyWindow(host.display, host.window);
+    XCloseDisplay(host.display);
+    return status == 0 ? 0 : 1;
+}
