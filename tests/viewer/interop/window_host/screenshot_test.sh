@@ -34,17 +34,9 @@ cat > "$WORK/polygons.geojson" <<'JSON'
 JSON
 ogr2ogr -q -f GPKG "$WORK/polygons.gpkg" "$WORK/polygons.geojson" -nln polygons -a_srs EPSG:3857
 
-# A free display, chosen by the server itself.
-exec 3> "$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# shellcheck source=../../../support/start_xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"
+start_xvfb
 
 "$HOST" "$WORK/polygons.gpkg" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!

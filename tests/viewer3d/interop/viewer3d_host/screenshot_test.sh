@@ -25,39 +25,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "screenshot test: $*" >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
 
-# Other window tests start X servers at the same time; a server that loses
-# the race for its display number goes away after reporting it, so start
-# again until one answers.
-for attempt in 1 2 3 4 5; do
-  rm -f "$WORK/display"
-  exec 3> "$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  if [ -s "$WORK/display" ]; then
-    export DISPLAY=":$(head -n1 "$WORK/display")"
-    answered=""
-    for _ in $(seq 20); do
-      if xdotool getdisplaygeometry >/dev/null 2>&1; then answered=1; break; fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    # A server that answered may still be another test's on a display number
-    # ours lost: keep it only if ours is still running a moment later.
-    if [ -n "$answered" ]; then
-      sleep 0.5
-      kill -0 "$XVFB_PID" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    fi
-  fi
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=""
-done
-[ -n "$XVFB_PID" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# shellcheck source=../../../support/start_xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"
+start_xvfb
 
 # shows <title> <ready line> <share> [host arguments...]: data must cover at
 # least 1/<share> of the window.
