@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -36,10 +37,15 @@ using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 
 constexpr double kMercatorWorld = 40075016.68557849;
 constexpr double kMercatorHalfWorld = 20037508.342789244;
+// The latitude of Web Mercator's northern edge, in degrees.
+constexpr double kMercatorLatitude = 85.0511287798066;
+
+// The band-selection file in the raster's folder.
+const QString kBandViewName = QStringLiteral("rgb.vrt");
 
 // The reader's shared state: one per opened raster.
 struct Raster {
-    QTemporaryDir tempDir; // holds "rgb.vrt" when bands were chosen
+    QTemporaryDir tempDir; // holds the band and latitude views when made
     GdalRasterProvider provider;
     std::mutex mutex; // held for a whole tile
     double minX = 1e30;
@@ -104,6 +110,22 @@ struct TranslateOptionsDeleter {
     void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
 };
 
+// Translates `source` with gdal_translate `arguments` into the VRT file
+// `name` in the raster's folder; null when GDAL refuses.
+DatasetHandle translateView(Raster& raster, GDALDatasetH source, QList<QByteArray> arguments, const QString& name)
+{
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::unique_ptr<GDALTranslateOptions, TranslateOptionsDeleter> options(
+        GDALTranslateOptionsNew(argv.data(), nullptr));
+    if (!options || !raster.tempDir.isValid())
+        return nullptr;
+    return DatasetHandle(
+        GDALTranslate(raster.tempDir.filePath(name).toUtf8().constData(), source, options.get(), nullptr));
+}
+
 // Writes tempDir/rgb.vrt showing `bands` as red, green and blue (and the
 // file's first alpha band as a fourth) and reopens the provider on it.
 void openBandView(Raster& raster, const QString& path, const std::array<int, 3>& bands, int bandCount)
@@ -127,16 +149,7 @@ void openBandView(Raster& raster, const QString& path, const std::array<int, 3>&
             break;
         }
     }
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const std::unique_ptr<GDALTranslateOptions, TranslateOptionsDeleter> options(
-        GDALTranslateOptionsNew(argv.data(), nullptr));
-    const QString viewPath = raster.tempDir.filePath(QStringLiteral("rgb.vrt"));
-    DatasetHandle view;
-    if (options && raster.tempDir.isValid())
-        view.reset(GDALTranslate(viewPath.toUtf8().constData(), source.get(), options.get(), nullptr));
+    DatasetHandle view = translateView(raster, source.get(), arguments, kBandViewName);
     if (!view)
         throw std::runtime_error("Could not create RGB band view.");
     const GDALColorInterp colours[3] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
@@ -144,8 +157,42 @@ void openBandView(Raster& raster, const QString& path, const std::array<int, 3>&
         GDALSetRasterColorInterpretation(GDALGetRasterBand(view.get(), band), colours[band - 1]);
     view.reset(); // closing writes the view file
     source.reset();
-    if (!raster.provider.open(viewPath))
+    if (!raster.provider.open(raster.tempDir.filePath(kBandViewName)))
         throw std::runtime_error("Could not create RGB band view.");
+}
+
+// A north-up geographic raster reaching towards the poles is shown through
+// the rows within Web Mercator's latitudes (and one more each side for the
+// bilinear taps): rows nearer the poles lie outside every tile, and with them
+// in its extent GDAL's suggested warp grid gets many times coarser than the
+// raster. Keeps the whole raster when no row is cut or GDAL refuses the view.
+void openMercatorRows(Raster& raster, const QString& shownPath)
+{
+    const auto& meta = raster.provider.metadata();
+    const auto& t = meta.worldTransform;
+    if (!(t.pixelSizeY < 0.0) || t.rotationX != 0.0 || t.rotationY != 0.0)
+        return;
+    const double top = t.upperLeftCenterY - 0.5 * t.pixelSizeY;
+    const auto edgeRow = [&](double latitude) { return (latitude - top) / t.pixelSizeY; };
+    const double firstRow = std::clamp(std::floor(edgeRow(kMercatorLatitude)) - 1.0, 0.0, double(meta.height));
+    const double endRow = std::clamp(std::ceil(edgeRow(-kMercatorLatitude)) + 1.0, 0.0, double(meta.height));
+    if (!(endRow > firstRow) || (firstRow == 0.0 && endRow == meta.height))
+        return;
+    const QByteArray sourcePath = QFileInfo(shownPath).absoluteFilePath().toUtf8();
+    DatasetHandle source(GDALOpen(sourcePath.constData(), GA_ReadOnly));
+    if (!source)
+        return;
+    const QList<QByteArray> arguments{QByteArrayLiteral("-of"), QByteArrayLiteral("VRT"), QByteArrayLiteral("-srcwin"),
+                                      QByteArrayLiteral("0"), QByteArray::number(qint64(firstRow)),
+                                      QByteArray::number(meta.width), QByteArray::number(qint64(endRow - firstRow))};
+    const QString viewName = QStringLiteral("mercator.vrt");
+    // The view's handle closes within the condition, which writes its file.
+    if (!translateView(raster, source.get(), arguments, viewName))
+        return;
+    source.reset();
+    QString error;
+    if (!raster.provider.open(raster.tempDir.filePath(viewName)) && !raster.provider.open(shownPath, &error))
+        throw std::runtime_error(error.toStdString());
 }
 
 void openInto(LocalDemResult& result, const QString& path, const std::array<int, 3>& bands)
@@ -174,6 +221,7 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
     }
     const CoordinateTransformer toGeographic(*sourceCrs, *geographicCrs);
     const CoordinateTransformer toMercator(*sourceCrs, *mercatorCrs);
+    std::unique_ptr<CoordinateTransformer> worldToMercator; // made on first need
 
     // Extent from a 9 x 9 grid over the raster; NaN coordinates change nothing.
     const auto& t = meta.worldTransform;
@@ -196,9 +244,25 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
             const GisShapePoint geographic = toGeographic.transform(point);
             grow(geographic.x(), minLon, maxLon);
             grow(geographic.y(), minLat, maxLat);
-            const GisShapePoint mercator = toMercator.transform(point);
+            // An outer edge past a pole (half a pixel beyond the world in a
+            // grid centred on it) has no Mercator position: it takes the pole's.
+            GisShapePoint mercator;
+            if (std::abs(geographic.y()) > 90.0) {
+                if (!worldToMercator)
+                    worldToMercator = std::make_unique<CoordinateTransformer>(*geographicCrs, *mercatorCrs);
+                mercator = worldToMercator->transform(
+                    GisShapePoint(geographic.x(), std::clamp(geographic.y(), -90.0, 90.0)));
+            } else {
+                mercator = toMercator.transform(point);
+            }
             grow(mercator.x(), raster->minX, raster->maxX);
             grow(mercator.y(), raster->minY, raster->maxY);
+            // A longitude past the antimeridian comes back wrapped: the raster
+            // reaches across it, to both edges of the Mercator world.
+            if (std::abs(geographic.x()) > 180.0) {
+                grow(-kMercatorHalfWorld, raster->minX, raster->maxX);
+                grow(kMercatorHalfWorld, raster->minX, raster->maxX);
+            }
         }
     }
     if (minLon <= maxLon && minLat <= maxLat) {
@@ -208,6 +272,12 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
 
     result.description =
         QStringLiteral("%1 × %2 · %3 bands").arg(meta.width).arg(meta.height).arg(meta.bandCount);
+    if (sourceCrs->isGeographic()) {
+        const QString shownPath = bands != std::array<int, 3>{0, 0, 0}
+            ? raster->tempDir.filePath(kBandViewName)
+            : path;
+        openMercatorRows(*raster, shownPath); // last: the provider's metadata becomes the view's
+    }
     TileReader reader = [raster](TileKey key, const std::atomic<bool>& cancelled) {
         return raster->readTile(key, cancelled);
     };

@@ -68,6 +68,28 @@ bool createGrid(const QString& path, const GridSpec& spec, const GridValue& valu
     return true;
 }
 
+GridSpec geographicGrid(const GeographicGrid& grid, int bands, GDALDataType type)
+{
+    GridSpec spec;
+    spec.width = grid.width;
+    spec.height = grid.height;
+    spec.bands = bands;
+    spec.type = type;
+    spec.projection = QStringLiteral("EPSG:4326");
+    spec.geoTransform = std::array<double, 6>{grid.west, grid.pixel, 0.0, grid.north, 0.0, -grid.pixel};
+    return spec;
+}
+
+GridSpec offDiscGrid()
+{
+    GridSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.projection = QStringLiteral("+proj=ortho +lat_0=0 +lon_0=0 +datum=WGS84");
+    spec.geoTransform = std::array<double, 6>{-6.4e6, 8.0e5, 0.0, 6.4e6, 0.0, -8.0e5};
+    return spec;
+}
+
 std::array<double, 4> mercatorTileBox(int z, int x, int y)
 {
     const double size = 2.0 * kFixtureHalfWorld / std::ldexp(1.0, z);

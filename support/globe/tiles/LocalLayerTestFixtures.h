@@ -30,6 +30,20 @@ struct GridSpec {
     QStringList creationOptions;
 };
 
+// A north-up grid in EPSG:4326 of `pixel`-degree pixels from (west, north).
+struct GeographicGrid {
+    int width = 1;
+    int height = 1;
+    double west = 0.0;
+    double north = 0.0;
+    double pixel = 1.0;
+};
+GridSpec geographicGrid(const GeographicGrid& grid, int bands = 1, GDALDataType type = GDT_Float32);
+
+// 16 x 16 pixels of an orthographic view whose corners lie off the visible
+// disc: no outline of it reaches geographic coordinates.
+GridSpec offDiscGrid();
+
 // Value of band `band` (1-based) at column x, row y.
 using GridValue = std::function<double(int band, int x, int y)>;
 

@@ -237,3 +237,91 @@ TEST_F(LocalRasterLayerTest, BandViewFolderGoesWithTheLastReader)
     copy = nullptr;
     EXPECT_TRUE(folders().isEmpty());
 }
+
+// World rasters in EPSG:4326, with their outer edges on the world's edges and
+// (a grid of whole degrees centred on them) half a pixel beyond: both open
+// with a camera on the whole world and draw at their own resolution.
+TEST_F(LocalRasterLayerTest, WorldRastersOpenAndDrawSharply)
+{
+    const struct {
+        const char* name;
+        LocalLayerTest::GeographicGrid grid;
+    } cases[] = {{"edges.tif", {360, 180, -180.0, 90.0}}, {"centres.tif", {361, 181, -180.5, 90.5}}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const LocalLayerTest::GeographicGrid& c = entry.grid;
+        const QString file = path(QString::fromLatin1(entry.name));
+        const GridSpec spec = LocalLayerTest::geographicGrid(c, 3, GDT_Byte);
+        // Squares of ten degrees in two colours.
+        ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [&](int band, int x, int y) {
+            const bool light =
+                ((int(std::floor(c.west + x + 0.5)) + 180) / 10 + (int(std::floor(c.north - y - 0.5)) + 90) / 10) % 2;
+            return band == 3 ? 90 : light ? 200 : 40;
+        }));
+        const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_TRUE(result.reader);
+        EXPECT_TRUE(result.hasCamera);
+        EXPECT_NEAR(result.camera.target.x, 1.0, 1e-9);
+        EXPECT_NEAR(result.camera.target.y, 0.0, 1e-9);
+        EXPECT_NEAR(result.camera.target.z, 0.0, 1e-9);
+        EXPECT_DOUBLE_EQ(result.camera.distance, 9.0);
+        EXPECT_EQ(result.description, QStringLiteral("%1 × %2 · 3 bands").arg(c.width).arg(c.height));
+
+        // The whole world tile is covered, up to Mercator's edges.
+        const GR::DecodedTile world = LocalLayerTest::readTile(result.reader, {0, 0, 0});
+        for (const auto& [i, j] : {std::pair{0, 0}, {255, 0}, {0, 255}, {255, 255}, {128, 128}})
+            EXPECT_EQ(pixelAt(world, i, j)[3], 255) << i << ", " << j;
+        // In the middle of a square, far from its neighbours, its own colour.
+        for (const auto& [longitude, latitude] :
+             {std::pair{5.0, 5.0}, {-175.0, -55.0}, {175.0, 75.0}, {-95.0, -75.0}, {15.0, 5.0}}) {
+            const GR::TileKey key = LocalLayerTest::tileKeyAt(5, longitude, latitude);
+            const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, key);
+            const double n = 32.0;
+            const double mercatorY = std::log(std::tan(M_PI / 4.0 + latitude * M_PI / 360.0));
+            const int i = std::clamp(int((longitude + 180.0) / 360.0 * n * 256.0) - key.x * 256, 0, 255);
+            const int j = std::clamp(int((1.0 - mercatorY / M_PI) / 2.0 * n * 256.0) - key.y * 256, 0, 255);
+            const bool light = ((int(std::floor(longitude)) + 180) / 10 + (int(std::floor(latitude)) + 90) / 10) % 2;
+            const std::uint8_t* p = pixelAt(tile, i, j);
+            EXPECT_EQ(p[3], 255) << longitude << ", " << latitude;
+            EXPECT_NEAR(p[0], light ? 200 : 40, 3) << longitude << ", " << latitude;
+            EXPECT_EQ(p[2], 90) << longitude << ", " << latitude;
+        }
+        std::lock_guard lock(result.status->mutex);
+        EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
+    }
+}
+
+// A geographic raster inside Mercator's latitudes keeps its whole grid and
+// its camera; one reaching a pole keeps its extent's camera and description.
+TEST_F(LocalRasterLayerTest, GeographicRastersKeepTheirCameras)
+{
+    const struct {
+        const char* name;
+        LocalLayerTest::GeographicGrid grid;
+    } cases[] = {{"alps.tif", {40, 20, 10.0, 46.0, 0.05}}, {"arctic.tif", {90, 30, 20.0, 90.0, 1.0}}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const LocalLayerTest::GeographicGrid& c = entry.grid;
+        const QString file = path(QString::fromLatin1(entry.name));
+        const GridSpec spec = LocalLayerTest::geographicGrid(c, 1, GDT_Byte);
+        ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int, int, int) { return 120; }));
+        const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_TRUE(result.hasCamera);
+        const double east = c.west + c.width * c.pixel;
+        const double south = c.north - c.height * c.pixel;
+        const double lon0 = 0.5 * (c.west + east) * M_PI / 180.0;
+        const double lat0 = 0.5 * (south + c.north) * M_PI / 180.0;
+        EXPECT_NEAR(result.camera.target.x, std::cos(lat0) * std::cos(lon0), 1e-12);
+        EXPECT_NEAR(result.camera.target.y, std::cos(lat0) * std::sin(lon0), 1e-12);
+        EXPECT_NEAR(result.camera.target.z, std::sin(lat0), 1e-12);
+        const double span = std::max(c.height * c.pixel, std::cos(lat0) * c.width * c.pixel) * M_PI / 180.0;
+        EXPECT_NEAR(result.camera.distance, span * 2.5, 1e-12);
+        EXPECT_DOUBLE_EQ(result.camera.pitch, 0.0);
+        EXPECT_EQ(result.description, QStringLiteral("%1 × %2 · 1 bands").arg(c.width).arg(c.height));
+        const GR::TileKey key = LocalLayerTest::tileKeyAt(6, c.west + 1.0, south + 1.0);
+        const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, key);
+        EXPECT_TRUE(std::any_of(tile.bytes.begin(), tile.bytes.end(), [](std::uint8_t b) { return b == 120; }));
+    }
+}
