@@ -95,7 +95,8 @@ void prepareRaster(Layer& layer, const QString& operation, const QJsonObject& re
     }
     if (!layer.raster.error.isEmpty() || !layer.raster.reader)
         fail(layer.raster.error);
-    if (!layer.raster.hasCamera)
+    // A world-wide DEM has a known extent but no camera of its own.
+    if (!layer.raster.hasCamera && !layer.raster.spansWorld)
         fail(QStringLiteral("Raster has no geographic extent."));
     layer.focus = layer.raster.camera;
     layer.statistics = QJsonObject{{QStringLiteral("bands"), layer.raster.bandCount},

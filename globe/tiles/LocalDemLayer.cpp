@@ -253,12 +253,17 @@ void openInto(LocalDemResult& result, const QString& path, double metresPerUnit,
     if (outlineValid && minLon <= maxLon && minLat <= maxLat) {
         dem->south = minLat - 1.0;
         dem->north = maxLat + 1.0;
-        // A DEM spanning half the world or more keeps every longitude and no camera.
+        // A DEM spanning half the world or more keeps every longitude and no
+        // camera of its own; it is shown whole, looking at its middle.
         if (maxLon - minLon < 180.0) {
             dem->west = minLon - 1.0;
             dem->east = maxLon + 1.0;
             result.camera = localLayerCamera(minLon, maxLon, minLat, maxLat, 0.85, 1.05);
             result.hasCamera = true;
+        } else {
+            result.camera = SurfaceCamera{localLayerCamera(minLon, maxLon, minLat, maxLat, 0.85, 0.0).target,
+                                          LocalDemResult().camera.distance};
+            result.spansWorld = true;
         }
     }
 

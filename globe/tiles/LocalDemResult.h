@@ -26,6 +26,10 @@ struct LocalDemResult {
     QString description; // one line for the layer list
     SurfaceCamera camera{{1.0, 0.0, 0.0}, 2.5};
     bool hasCamera = false; // camera frames a known geographic extent
+    // A DEM whose known extent spans half the world or more in longitude: no
+    // camera frames it (hasCamera stays false); camera looks at its middle
+    // from the default whole-globe distance.
+    bool spansWorld = false;
     std::int32_t bandCount = 0; // rasters only
     float displayMinimum = 0.0f;
     float displayMaximum = 1000.0f;

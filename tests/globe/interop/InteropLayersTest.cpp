@@ -602,3 +602,37 @@ TEST_F(InteropLayersTest, BuildingsExtrudeInPages)
 }
 
 } // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting
+
+namespace Vantrel3D::GlobeRuntime::InteropLayersTesting {
+
+// A world raster and a world DEM (pixels centred on the world's edges) load,
+// framed on the whole world; a DEM without a known outline is still refused.
+TEST_F(InteropLayersTest, WorldRasterAndDemLoad)
+{
+    const LocalLayerTest::GeographicGrid grid{361, 181, -180.5, 90.5};
+    const QString world = file(QStringLiteral("world.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(world, LocalLayerTest::geographicGrid(grid, 3, GDT_Byte),
+        [](int band, int, int) { return 60 * band; }));
+    loaded(QStringLiteral("raster"), load(QStringLiteral("a-world"), world));
+    EXPECT_DOUBLE_EQ(layer(QStringLiteral("a-world")).focus.distance, 9.0);
+    const DecodedTile tile = LocalLayerTest::readTile(layers->state().publishedRasterReader, {0, 0, 0});
+    EXPECT_EQ(tile.bytes[(128 * 256 + 128) * 4 + 3], 255);
+
+    const QString worldDem = file(QStringLiteral("world-dem.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(worldDem, LocalLayerTest::geographicGrid(grid),
+        [](int, int x, int) { return 10.0 * x; }));
+    loaded(QStringLiteral("dem"), load(QStringLiteral("b-dem"), worldDem));
+    const SurfaceCamera& focus = layer(QStringLiteral("b-dem")).focus;
+    EXPECT_NEAR(focus.target.x, 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(focus.distance, 2.5);
+    EXPECT_EQ(layers->state().demOverlaySends, 1u);
+
+    const QString offDisc = file(QStringLiteral("ortho.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(offDisc, LocalLayerTest::offDiscGrid(), [](int, int, int) { return 10.0; }));
+    const std::uint64_t refused = layers->submit(QStringLiteral("dem"), load(QStringLiteral("b-dem"), offDisc));
+    settle();
+    EXPECT_EQ(status(refused), QStringLiteral("failed"));
+    EXPECT_EQ(error(refused), QStringLiteral("Raster has no geographic extent."));
+}
+
+} // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting

@@ -330,3 +330,52 @@ TEST_F(LocalDemLayerTest, BlockReadFailureLatchesTheLayerError)
         EXPECT_EQ(result.status->error, QStringLiteral("GDAL elevation RasterIO failed."));
     }
 }
+
+// World DEMs (edges on the world's edges, or pixels centred on them) span the
+// world: no camera of their own, but one on their middle from the default
+// distance. A smaller DEM and one without a known outline do not.
+TEST_F(LocalDemLayerTest, WorldDemsSpanTheWorld)
+{
+    const struct {
+        const char* name;
+        LocalLayerTest::GeographicGrid grid;
+        double lon0;
+        double lat0;
+    } cases[] = {{"world.tif", {720, 360, -180.0, 90.0, 0.5}, 0.0, 0.0},
+                 {"centres.tif", {721, 361, -180.25, 90.25, 0.5}, 0.0, 0.0},
+                 {"band.tif", {720, 100, -180.0, 60.0, 0.5}, 0.0, 35.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        const GridSpec spec = LocalLayerTest::geographicGrid(c.grid);
+        ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int, int x, int y) { return 100.0 + x + y; }));
+        const GR::LocalDemResult result = GR::openLocalDem(file, 1.0, 0.0);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_FALSE(result.hasCamera);
+        EXPECT_TRUE(result.spansWorld);
+        const double lon0 = c.lon0 * std::numbers::pi / 180.0;
+        const double lat0 = c.lat0 * std::numbers::pi / 180.0;
+        EXPECT_NEAR(result.camera.target.x, std::cos(lat0) * std::cos(lon0), 1e-9);
+        EXPECT_NEAR(result.camera.target.y, std::cos(lat0) * std::sin(lon0), 1e-9);
+        EXPECT_NEAR(result.camera.target.z, std::sin(lat0), 1e-9);
+        EXPECT_DOUBLE_EQ(result.camera.distance, GR::LocalDemResult().camera.distance);
+        EXPECT_DOUBLE_EQ(result.camera.pitch, 0.0);
+        const GR::TileKey key = LocalLayerTest::tileKeyAt(4, 170.0, c.lat0);
+        EXPECT_GT(alphaAt(LocalLayerTest::readTile(result.reader, key), 128, 128), 0);
+    }
+
+    // A DEM narrower than half the world keeps its own camera.
+    const GR::LocalDemResult small = GR::openLocalDem(constantDem(50.0), 1.0, 0.0);
+    ASSERT_TRUE(small.error.isEmpty()) << small.error.toStdString();
+    EXPECT_TRUE(small.hasCamera);
+    EXPECT_FALSE(small.spansWorld);
+    EXPECT_DOUBLE_EQ(small.camera.pitch, 1.05);
+
+    // Corners beyond the visible disc of an orthographic view fail the outline.
+    const QString offDisc = path(QStringLiteral("ortho.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(offDisc, LocalLayerTest::offDiscGrid(), [](int, int, int) { return 10.0; }));
+    const GR::LocalDemResult noOutline = GR::openLocalDem(offDisc, 1.0, 0.0);
+    ASSERT_TRUE(noOutline.error.isEmpty()) << noOutline.error.toStdString();
+    EXPECT_FALSE(noOutline.hasCamera);
+    EXPECT_FALSE(noOutline.spansWorld);
+}
