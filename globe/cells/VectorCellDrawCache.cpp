@@ -28,6 +28,7 @@ void VectorCellDrawCache::clear()
 {
     // Empties a table held alone in place and lets go of a shared one.
     m_entries.clear();
+    m_viewRows.clear();
 }
 
 std::uint64_t VectorCellDrawCache::cells() const

@@ -4,6 +4,7 @@
 // feature to exactly one owning cell. A value type: copies share the entry
 // table, which changes only as a whole.
 
+#include "globe/cells/VectorCellViewAttributes.h"
 #include "globe/cells/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
@@ -116,6 +117,10 @@ public:
 
     void clear();
 
+    // The attribute rows of the last cell view built beside this cache, for
+    // the next view over the same cells.
+    VectorCellViewAttributes& viewRows() { return m_viewRows; }
+
     // Whether some cell owns the feature.
     bool contains(const QString& featureKey) const;
     // The feature's vertices over all chunks of its owning cell as one new
@@ -173,6 +178,7 @@ private:
     std::uint64_t m_ownershipListBuilds = 0;
     std::uint64_t m_membershipReuses = 0;
     std::uint64_t m_membershipPrefixCells = 0;
+    VectorCellViewAttributes m_viewRows;
 };
 
 } // namespace Vantrel3D::GlobeRuntime

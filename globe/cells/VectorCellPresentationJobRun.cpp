@@ -73,7 +73,7 @@ void present(VectorCellPresentationJob::Input& input, const std::atomic<bool>& c
     }
     VectorImportResult& view = result.view;
     if (!buildVectorCellView(input.residency, input.cells, input.source, view, result.error, presentationByteLimit,
-            true, nullptr, true, &membership.ownership)) {
+            true, nullptr, true, &membership.ownership, &input.drawCache.viewRows())) {
         return;
     }
     if (input.profile) {

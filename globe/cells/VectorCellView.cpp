@@ -3,6 +3,7 @@
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
+#include "globe/cells/VectorCellViewAttributes.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/cells/VectorOwnedMesh.h"
 
@@ -151,7 +152,7 @@ QMap<QString, QString> assignFeatureCells(const VectorCellResidency& residency, 
 bool buildVectorCellView(const VectorCellResidency& residency, const QList<QString>& cells,
     const VectorImportResult& source, VectorImportResult& out, QString& error, std::uint64_t byteBudget,
     bool deferMeshes, QMap<QString, QString>* ownersOut, bool deferMetadata,
-    const QMap<QString, QList<QString>>* preparedMembership)
+    const QMap<QString, QList<QString>>* preparedMembership, VectorCellViewAttributes* carriedRows)
 {
     if (preparedMembership != nullptr && (!deferMeshes || !deferMetadata || ownersOut != nullptr)) {
         error = QStringLiteral("Prepared cell membership requires deferred metadata output.");
@@ -170,6 +171,20 @@ bool buildVectorCellView(const VectorCellResidency& residency, const QList<QStri
         owners = assignFeatureCells(residency, cells);
     }
     QSet<QString> described; // features whose record the view already carries
+
+    // With prepared lists a cell's rows follow from its snapshot and its
+    // list alone, so rows merged for the same ones before are still right.
+    std::vector<VectorCellViewAttributes::Source> rowSources;
+    bool carriedRowsMatch = false;
+    if (carriedRows != nullptr && preparedMembership != nullptr) {
+        rowSources.reserve(static_cast<std::size_t>(cells.size()));
+        for (const QString& key : cells) {
+            const auto list = preparedMembership->constFind(key);
+            rowSources.push_back(
+                {entrySnapshot(residency, key, true), list == preparedMembership->cend() ? QList<QString>() : *list});
+        }
+        carriedRowsMatch = carriedRows->matches(cells, rowSources);
+    }
 
     bool firstCell = true;
     bool originSet = false;
@@ -237,6 +252,9 @@ bool buildVectorCellView(const VectorCellResidency& residency, const QList<QStri
                         }
                     }
                 }
+                if (carriedRowsMatch) {
+                    continue;
+                }
                 for (auto it = cell.attributes.cbegin(); it != cell.attributes.cend(); ++it) {
                     const bool owned = preparedMembership != nullptr
                         ? prepared != nullptr && std::binary_search(prepared->cbegin(), prepared->cend(), it.key())
@@ -283,9 +301,16 @@ bool buildVectorCellView(const VectorCellResidency& residency, const QList<QStri
         return false;
     }
 
+    std::uint64_t attributeBytes = 0;
+    if (carriedRowsMatch) {
+        view.attributes = carriedRows->attributes();
+        attributeBytes = carriedRows->bytes();
+    } else {
+        attributeBytes = vectorAttributeBytes(view.attributes);
+    }
     // Cells only add to the estimate, so one check after the last decides
     // as a check after each would.
-    if (vectorImportResultBytes(view) > byteBudget) {
+    if (vectorImportResultBytes(view, attributeBytes) > byteBudget) {
         error = deferMeshes ? QStringLiteral("Visible cell metadata exceeds the retained-payload budget.")
                             : QStringLiteral("Visible cell snapshot exceeds the retained-payload budget.");
         return false;
@@ -301,6 +326,9 @@ bool buildVectorCellView(const VectorCellResidency& residency, const QList<QStri
     view.nextOffset = view.recordCount;
     view.totalRecords = view.hasMore ? -1 : view.recordCount;
     view.simplifiedRecords = 0;
+    if (carriedRows != nullptr && preparedMembership != nullptr && !carriedRowsMatch) {
+        carriedRows->remember(cells, rowSources, view.attributes, attributeBytes);
+    }
     out = std::move(view);
     if (ownersOut != nullptr) {
         *ownersOut = std::move(owners);

@@ -17,6 +17,7 @@
 namespace Vantrel3D::GlobeRuntime {
 
 class VectorCellResidency;
+class VectorCellViewAttributes;
 
 // Feature key to owning cell: among `cells`, the smallest cell key whose
 // resident result's mesh holds a record of the feature.
@@ -25,11 +26,14 @@ VANTREL_GLOBE_EXPORT QMap<QString, QString> assignFeatureCells(
 
 // Builds the view of `cells` from the residency. `preparedMembership` (cell
 // key to its sorted owned feature keys) needs deferred meshes and metadata
-// and no `ownersOut`. On false `error` says why and `out` is untouched.
+// and no `ownersOut`; with it, `carriedRows` gives the attribute rows of an
+// earlier view over the same cells, snapshots and lists, and keeps this
+// view's rows for the next. On false `error` says why and `out` is untouched.
 VANTREL_GLOBE_EXPORT bool buildVectorCellView(const VectorCellResidency& residency, const QList<QString>& cells,
     const VectorImportResult& source, VectorImportResult& out, QString& error, std::uint64_t byteBudget,
     bool deferMeshes, QMap<QString, QString>* ownersOut = nullptr, bool deferMetadata = false,
-    const QMap<QString, QList<QString>>* preparedMembership = nullptr);
+    const QMap<QString, QList<QString>>* preparedMembership = nullptr,
+    VectorCellViewAttributes* carriedRows = nullptr);
 
 // A deferred view as one full result; any other result is copied.
 VANTREL_GLOBE_EXPORT bool materializeVectorCellView(

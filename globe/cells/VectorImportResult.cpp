@@ -86,7 +86,21 @@ std::uint64_t polygonBytes(const VectorImportResult& result)
     return bytes;
 }
 
+std::uint64_t vectorAttributeBytes(const QMap<QString, QVariantMap>& attributes)
+{
+    std::uint64_t bytes = 0;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        bytes += 4 * static_cast<std::uint64_t>(Vantrel::Core::Serialization::JsonText::compactSize(it.value())) + 512;
+    }
+    return bytes;
+}
+
 std::uint64_t vectorImportResultBytes(const VectorImportResult& result)
+{
+    return vectorImportResultBytes(result, vectorAttributeBytes(result.attributes));
+}
+
+std::uint64_t vectorImportResultBytes(const VectorImportResult& result, std::uint64_t attributeBytes)
 {
     using Array = SharedVertexArray<GlobeRenderVertex<GlobeVectorVertexTag>>;
     std::uint64_t bytes = 4096;
@@ -107,10 +121,7 @@ std::uint64_t vectorImportResultBytes(const VectorImportResult& result)
         }
     }
     bytes += polygonBytes(result);
-    for (auto it = result.attributes.cbegin(); it != result.attributes.cend(); ++it) {
-        bytes += 4 * static_cast<std::uint64_t>(Vantrel::Core::Serialization::JsonText::compactSize(it.value())) + 512;
-    }
-    return bytes;
+    return bytes + attributeBytes;
 }
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -93,6 +93,10 @@ struct VectorLabelBudget {
 // Resident bytes of a result: its meshes, vertex blocks and ring storage are
 // each counted once however often they are shared within it.
 VANTREL_GLOBE_EXPORT std::uint64_t vectorImportResultBytes(const VectorImportResult& result);
+// The same with the attribute rows' share already known (`vectorAttributeBytes`).
+VANTREL_GLOBE_EXPORT std::uint64_t vectorImportResultBytes(const VectorImportResult& result, std::uint64_t attributeBytes);
+// The attribute rows' share of the estimate.
+VANTREL_GLOBE_EXPORT std::uint64_t vectorAttributeBytes(const QMap<QString, QVariantMap>& attributes);
 // The mesh's own bookkeeping, without its vertex blocks.
 VANTREL_GLOBE_EXPORT std::uint64_t renderMeshBytes(const VectorRenderMesh& mesh);
 VANTREL_GLOBE_EXPORT std::uint64_t polygonBytes(const VectorImportResult& result);

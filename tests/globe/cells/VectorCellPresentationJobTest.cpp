@@ -188,6 +188,45 @@ TEST_F(VectorCellPresentationJobTest, EqualRequestsWhileRunningAddOneRunThatReus
     EXPECT_EQ(results[1].drawCache.builds(), results[0].drawCache.builds());
 }
 
+// A run that continues from an earlier run's cache presents the view a cold
+// run presents, over the same cells, other colours and fewer cells alike.
+TEST_F(VectorCellPresentationJobTest, ACarriedOverRunPresentsTheViewOfAColdRun)
+{
+    const QList<QString> fewer = s_fine->mid(0, s_fine->size() / 2);
+    struct Step {
+        const char* name;
+        QList<QString> cells;
+        const char* colour;
+    };
+    const Step steps[] = {{"same", *s_fine, "red"}, {"restyled", *s_fine, "blue"}, {"fewer cells", fewer, "blue"},
+        {"all again", *s_fine, "blue"}};
+    Job::Result previous = present(fineInput("red"));
+    ASSERT_EQ(previous.error.toStdString(), "");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Job::Result cold = present(input(s_fineStream->residency(), step.cells, step.colour));
+        Job::Input in = input(s_fineStream->residency(), step.cells, step.colour);
+        in.drawCache = previous.drawCache;
+        Job::Result carried = present(std::move(in));
+        ASSERT_EQ(carried.error.toStdString(), "");
+        ASSERT_EQ(cold.error.toStdString(), "");
+        EXPECT_FALSE(carried.waiting);
+        EXPECT_EQ(carried.view.attributes, cold.view.attributes);
+        EXPECT_FALSE(carried.view.attributes.isEmpty());
+        EXPECT_EQ(carried.view.recordCount, cold.view.recordCount);
+        EXPECT_EQ(carried.view.totalRecords, cold.view.totalRecords);
+        EXPECT_EQ(carried.view.hasMore, cold.view.hasMore);
+        EXPECT_EQ(carried.view.completedCellKeys, cold.view.completedCellKeys);
+        EXPECT_EQ(carried.view.attributeFields, cold.view.attributeFields);
+        EXPECT_EQ(carried.view.style, cold.view.style);
+        EXPECT_EQ(vectorImportResultBytes(carried.view), vectorImportResultBytes(cold.view));
+        EXPECT_EQ(viewCells(carried), viewCells(cold));
+        EXPECT_EQ(featureKeys(carried.meshes), featureKeys(cold.meshes));
+        expectDrawnOnce(carried);
+        previous = std::move(carried);
+    }
+}
+
 TEST_F(VectorCellPresentationJobTest, ANewIdentityDropsTheActiveResult)
 {
     RecordingJob recording;

@@ -2,6 +2,7 @@
 
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellView.h"
+#include "globe/cells/VectorCellViewAttributes.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
@@ -16,7 +17,10 @@ using Vantrel3D::GlobeRuntime::admitCellPage;
 using Vantrel3D::GlobeRuntime::assignFeatureCells;
 using Vantrel3D::GlobeRuntime::buildVectorCellView;
 using Vantrel3D::GlobeRuntime::materializeVectorCellView;
+using Vantrel3D::GlobeRuntime::VectorCellViewAttributes;
 using Vantrel3D::GlobeRuntime::VectorPolygon;
+using Vantrel3D::GlobeRuntime::vectorAttributeBytes;
+using Vantrel3D::GlobeRuntime::vectorImportResultBytes;
 using Vantrel3D::GlobeRuntime::VectorSourceCacheBudget;
 
 constexpr std::uint64_t viewTestLimit = 134217728;
@@ -159,6 +163,92 @@ TEST(VectorCellViewTest, APreparedMembershipDecidesOwnership)
         EXPECT_EQ(error, QStringLiteral("Prepared cell membership requires deferred metadata output."));
         EXPECT_FALSE(untouched.mesh);
     }
+}
+
+// Rows carried from an earlier view are taken only while every cell has the
+// same snapshot and owned list; any change gives the rows a fresh build gives.
+TEST(VectorCellViewTest, CarriedRowsServeOnlyTheSameCellsSnapshotsAndLists)
+{
+    const QString a = cellKey(1, 1);
+    const QString b = cellKey(2, 1);
+    using Prepared = QMap<QString, QList<QString>>;
+    const Prepared prepared{{a, {QStringLiteral("1")}}, {b, {QStringLiteral("2"), QStringLiteral("3")}}};
+    struct Case {
+        const char* name;
+        QList<QString> cells;
+        Prepared lists;
+        void (*change)(ViewFixture&);
+        bool carried;
+    };
+    const Case cases[] = {
+        {"unchanged", {a, b}, prepared, nullptr, true},
+        {"new snapshot",
+            {a, b},
+            prepared,
+            [](ViewFixture& f) {
+                VectorImportResult page = cellPage(cellKey(2, 1), features({"2", "3"}));
+                page.attributes[QStringLiteral("3")][QStringLiteral("name")] = QStringLiteral("renamed");
+                f.admit(cellKey(2, 1), page);
+            },
+            false},
+        {"other lists", {a, b}, {{a, {QStringLiteral("1"), QStringLiteral("2")}}, {b, {QStringLiteral("3")}}}, nullptr,
+            false},
+        {"other cells", {a}, prepared, nullptr, false},
+        {"other order", {b, a}, prepared, nullptr, false},
+        {"evicted cell", {a, b}, prepared, [](ViewFixture& f) { f.residency.entries.remove(cellKey(2, 1)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.admit(a, {"1", "2"});
+        f.admit(b, {"2", "3"});
+        VectorCellViewAttributes rows;
+        VectorImportResult first;
+        QString error;
+        ASSERT_TRUE(buildVectorCellView(
+            f.residency, {a, b}, f.source, first, error, viewTestLimit, true, nullptr, true, &prepared, &rows));
+        EXPECT_TRUE(rows.attributes().isSharedWith(first.attributes));
+        EXPECT_EQ(rows.bytes(), vectorAttributeBytes(first.attributes));
+        if (c.change != nullptr) {
+            c.change(f);
+        }
+
+        VectorImportResult fresh;
+        ASSERT_TRUE(buildVectorCellView(
+            f.residency, c.cells, f.source, fresh, error, viewTestLimit, true, nullptr, true, &c.lists));
+        VectorImportResult again;
+        ASSERT_TRUE(buildVectorCellView(
+            f.residency, c.cells, f.source, again, error, viewTestLimit, true, nullptr, true, &c.lists, &rows));
+        EXPECT_EQ(again.attributes, fresh.attributes);
+        EXPECT_EQ(again.attributes.isSharedWith(first.attributes), c.carried);
+        EXPECT_EQ(again.recordCount, fresh.recordCount);
+        EXPECT_EQ(again.hasMore, fresh.hasMore);
+        EXPECT_EQ(vectorImportResultBytes(again), vectorImportResultBytes(fresh));
+        // The rows kept are now this view's.
+        EXPECT_TRUE(rows.attributes().isSharedWith(again.attributes));
+    }
+}
+
+// The estimate of carried rows still decides the budget, to the byte.
+TEST(VectorCellViewTest, CarriedRowsCountInTheByteBudget)
+{
+    ViewFixture f;
+    const QString a = cellKey(1, 1);
+    f.admit(a, {"1", "2"});
+    const QMap<QString, QList<QString>> prepared{{a, {QStringLiteral("1"), QStringLiteral("2")}}};
+    VectorCellViewAttributes rows;
+    VectorImportResult view;
+    QString error;
+    ASSERT_TRUE(
+        buildVectorCellView(f.residency, {a}, f.source, view, error, viewTestLimit, true, nullptr, true, &prepared, &rows));
+    const std::uint64_t bytes = vectorImportResultBytes(view);
+    VectorImportResult out;
+    EXPECT_FALSE(
+        buildVectorCellView(f.residency, {a}, f.source, out, error, bytes - 1, true, nullptr, true, &prepared, &rows));
+    EXPECT_EQ(error, QStringLiteral("Visible cell metadata exceeds the retained-payload budget."));
+    EXPECT_TRUE(
+        buildVectorCellView(f.residency, {a}, f.source, out, error, bytes, true, nullptr, true, &prepared, &rows));
+    EXPECT_TRUE(out.attributes.isSharedWith(view.attributes));
 }
 
 TEST(VectorCellViewTest, RefusedCellsFailTheView)
