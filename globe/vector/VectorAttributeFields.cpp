@@ -61,6 +61,11 @@ bool collectRecordIds(const VectorImportResult& result, RecordIds& out, QString&
     return mesh == nullptr || addMeshIds(*mesh, out, error);
 }
 
+bool sameFieldNames(const QVariantMap& a, const QVariantMap& b)
+{
+    return a.isSharedWith(b) || (a.size() == b.size() && std::equal(a.keyBegin(), a.keyEnd(), b.keyBegin()));
+}
+
 } // namespace
 
 QList<QString> vectorFields(const VectorImportResult& result)
@@ -71,10 +76,16 @@ QList<QString> vectorFields(const VectorImportResult& result)
             names.insert(name);
         }
     }
+    // Rows of a layer mostly name the same fields: a row naming exactly the
+    // fields of the row before adds none.
+    const QVariantMap* previous = nullptr;
     for (const QVariantMap& row : result.attributes) {
-        for (auto field = row.keyBegin(); field != row.keyEnd(); ++field) {
-            names.insert(*field);
+        if (previous == nullptr || !sameFieldNames(*previous, row)) {
+            for (auto field = row.keyBegin(); field != row.keyEnd(); ++field) {
+                names.insert(*field);
+            }
         }
+        previous = &row;
     }
     QStringList sorted(names.cbegin(), names.cend());
     sorted.sort(Qt::CaseSensitive);

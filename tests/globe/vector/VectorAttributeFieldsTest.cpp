@@ -224,6 +224,25 @@ TEST_F(VectorAttributeFieldsTest, FieldsOfRowsAndSession)
     }
     EXPECT_TRUE(std::is_sorted(fields.cbegin(), fields.cend()));
     EXPECT_EQ(fields.size(), QSet<QString>(fields.cbegin(), fields.cend()).size());
+
+    // Runs of rows with the same names, and rows that differ in one name
+    // only or add one, all count.
+    VectorImportResult runs;
+    const auto row = [](std::initializer_list<const char*> names) {
+        QVariantMap made;
+        for (const char* name : names) {
+            made.insert(QString::fromUtf8(name), 1);
+        }
+        return made;
+    };
+    const QVariantMap shared = row({"a", "b"});
+    const QList<QVariantMap> rows{
+        shared, shared, row({"a", "b"}), row({"a", "c"}), row({"a", "b"}), row({"a", "b", "d"}), row({}), row({"e"})};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        runs.attributes.insert(QString::number(10 + i), rows.at(i));
+    }
+    EXPECT_EQ(vectorFields(runs), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                      QStringLiteral("d"), QStringLiteral("e")}));
 }
 
 } // namespace
