@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -57,18 +58,31 @@ QColor styleColor(const QJsonObject& style, const QString& key, const QColor& fa
     return value.isString() ? QColor(value.toString()) : fallback;
 }
 
-bool validFieldName(const QJsonObject& style, const QString& key, const QList<QString>& fields)
+// The layer's field names are listed (once) only when the style names a field:
+// listing them walks every attribute row.
+bool validFieldName(const QJsonObject& style, const QString& key, const VectorImportResult& result,
+    std::optional<QList<QString>>& fields)
 {
     if (!style.contains(key)) {
         return true;
     }
     const QJsonValue value = style.value(key);
-    return value.isString() && (value.toString().isEmpty() || fields.contains(value.toString()));
+    if (!value.isString()) {
+        return false;
+    }
+    const QString name = value.toString();
+    if (name.isEmpty()) {
+        return true;
+    }
+    if (!fields) {
+        fields = vectorFields(result);
+    }
+    return fields->contains(name);
 }
 
 // Checks every key in its fixed order; on success rewrites "baseColor" to
 // the parsed colour's name and returns the base and label colours.
-bool validateStyle(QJsonObject& style, const QList<QString>& fields, const VectorRenderMesh& mesh, QColor& base,
+bool validateStyle(QJsonObject& style, const VectorImportResult& result, const VectorRenderMesh& mesh, QColor& base,
     QColor& label, QString& error)
 {
     for (const QString& key : {fillKey, labelsKey}) {
@@ -77,7 +91,8 @@ bool validateStyle(QJsonObject& style, const QList<QString>& fields, const Vecto
             return false;
         }
     }
-    if (!validFieldName(style, categoryFieldKey, fields) || !validFieldName(style, labelFieldKey, fields)) {
+    std::optional<QList<QString>> fields;
+    if (!validFieldName(style, categoryFieldKey, result, fields) || !validFieldName(style, labelFieldKey, result, fields)) {
         error = QStringLiteral("Selected attribute field is unavailable.");
         return false;
     }
@@ -188,7 +203,7 @@ bool applyVectorPresentation(VectorImportResult& result, QJsonObject style, QStr
     }
     QColor base;
     QColor labelColour;
-    if (!validateStyle(style, vectorFields(result), *result.mesh, base, labelColour, error)) {
+    if (!validateStyle(style, result, *result.mesh, base, labelColour, error)) {
         return false;
     }
     const bool labels = style.value(labelsKey).toBool();

@@ -183,6 +183,8 @@ TEST_F(VectorPresentationTest, TheStyleIsCheckedInOrderAndRefusalsChangeNothing)
             "Selected attribute field is unavailable."},
         {"unknown category field", jsonObject(R"({"categoryField":"Kind"})"), "Selected attribute field is unavailable."},
         {"unknown label field", jsonObject(R"({"labelField":"nom"})"), "Selected attribute field is unavailable."},
+        {"known category, unknown label field", jsonObject(R"({"categoryField":"kind", "labelField":"nom"})"),
+            "Selected attribute field is unavailable."},
         {"label size fraction over", jsonObject(R"({"labelSize":32.5})"), "Label size must be between 8 and 32 pixels."},
         {"label size text", jsonObject(R"({"labelSize":"12"})"), "Label size must be between 8 and 32 pixels."},
         {"label size small", jsonObject(R"({"labelSize":7.99, "categories":[]})"),
