@@ -110,6 +110,14 @@ void BM_PresentationCarriedOver(benchmark::State& state)
     if (result.drawCache.builds() != builds) {
         state.SkipWithError("a carried-over run rebuilt cells");
     }
+    // What the carried-over run reuses must present what a cold run does.
+    Job::Result cold;
+    if (run(state, VectorCellDrawCache(), cold)
+        && (result.view.attributes != cold.view.attributes || result.view.recordCount != cold.view.recordCount
+            || vectorImportResultBytes(result.view) != vectorImportResultBytes(cold.view)
+            || result.meshes.size() != cold.meshes.size())) {
+        state.SkipWithError("a carried-over run presented another view");
+    }
     counters(state, result);
 }
 BENCHMARK(BM_PresentationCarriedOver)->Unit(benchmark::kMillisecond);
