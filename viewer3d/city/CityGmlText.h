@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -52,9 +53,43 @@ inline QStringList whitespaceParts(const QString& text)
     return parts;
 }
 
+// A plain decimal ("-12.375", "0.5", "483920"), the form coordinate lists
+// are written in, read with std::from_chars: it rounds exactly as Qt's
+// reader does at a fraction of the cost. False for any other form (signs
+// other than a leading minus, exponents, leading zeros, other digits,
+// over 40 characters), which is left to Qt.
+inline bool plainDecimal(QStringView text, double& value)
+{
+    constexpr qsizetype longest = 40;
+    const qsizetype size = text.size();
+    if (size == 0 || size > longest)
+        return false;
+    char ascii[longest];
+    const qsizetype start = text[0] == u'-' ? 1 : 0;
+    qsizetype whole = 0;
+    qsizetype fraction = 0;
+    bool point = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            ++(point ? fraction : whole);
+        else if (c == u'.' && !point && i >= start)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return false;
+        ascii[i] = char(c);
+    }
+    if (whole == 0 || (point && fraction == 0) || (whole > 1 && ascii[start] == '0'))
+        return false;
+    const std::from_chars_result read = std::from_chars(ascii, ascii + size, value);
+    return read.ec == std::errc() && read.ptr == ascii + size;
+}
+
 // A C-locale number that is finite.
 inline bool finiteNumber(QStringView text, double& value)
 {
+    if (plainDecimal(text, value))
+        return true;
     bool ok = false;
     value = text.toDouble(&ok);
     return ok && std::isfinite(value);

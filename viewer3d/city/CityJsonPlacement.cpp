@@ -270,7 +270,7 @@ std::shared_ptr<const PlacedModel> placeCityJson(const CityJsonDocument& documen
         cityjson_detail::coordinateOptionsFor(settings, maximumSceneVertices, cancel);
     CityJsonSceneCoordinates coordinates = cityJsonSceneCoordinates(working, *reference, coordinateOptions);
 
-    const CityJsonSurfaces surfaces = cityJsonSurfaces(working, maximumSurfaces, maximumRingIndices, cancel);
+    CityJsonSurfaces surfaces = cityJsonSurfaces(working, maximumSurfaces, maximumRingIndices, cancel);
     if (!surfaces.unsupported.isEmpty())
         refuse("CityJSON contains unsupported geometry; import would be incomplete");
 
@@ -301,37 +301,48 @@ std::shared_ptr<const PlacedModel> placeCityJson(const CityJsonDocument& documen
     CityJsonRenderSlots renderSlots;
     std::uint64_t workload = edgePairBudget;
     VertexWriter writer(*reference, *model);
+    data->faces.reserve(surfaces.surfaces.size());
+    // Faces of one object follow each other: its attributes are looked up once.
+    QString attributesOf;
+    QJsonObject objectAttributes;
+    QString buildingAttributesOf;
+    QJsonObject buildingAttributes;
+    const auto attributesFor = [&objects](const QString& id, QString& cachedId, QJsonObject& cached) {
+        if (cachedId != id || cachedId.isNull()) {
+            cached = objects.value(id).toObject().value(QLatin1String("attributes")).toObject();
+            cachedId = id;
+        }
+        return cached;
+    };
 
-    for (const CityJsonSurface& surface : surfaces.surfaces) {
+    for (CityJsonSurface& source : surfaces.surfaces) {
         poll(cancel);
-        if (!resident && !settings.automaticLod && surface.lod != settings.lod)
+        if (!resident && !settings.automaticLod && source.lod != settings.lod)
             continue;
         std::uint64_t n = 0;
-        for (const auto& ring : surface.rings)
+        for (const auto& ring : source.rings)
             n += ring.size();
         const std::uint64_t pairs = n * (n - (n > 0 ? 1 : 0)) / 2;
         if (n > maximumSurfaceIndices || pairs > workload)
             throw std::runtime_error("CityJSON import validation workload budget exceeded");
         if (isCartesianSource(coordinates.epsg))
-            checkSourceRings(working, surface);
+            checkSourceRings(working, source);
         CityJsonTriangulation triangulation
-            = triangulateCityJsonSurface(triangulationDocument, surface, triangulationOptions);
+            = triangulateCityJsonSurface(triangulationDocument, source, triangulationOptions);
         const std::uint64_t placed = model->vertices.size();
         const std::uint64_t triangleCount = triangulation.triangles.size();
         if (triangleCount > (renderVertexBudget - placed) / 3)
             throw std::runtime_error("CityJSON render geometry exceeds 64 MiB");
 
+        // The surface list is this call's own: each surface moves into its face.
         CityJsonModelFace face;
-        static_cast<CityJsonSurface&>(face) = surface;
+        static_cast<CityJsonSurface&>(face) = std::move(source);
+        const CityJsonSurface& surface = face;
         face.firstVertex = placed;
         face.vertexCount = 3 * triangleCount;
-        face.attributes = objects.value(surface.objectId).toObject().value(QLatin1String("attributes")).toObject();
-        if (surface.buildingIds.size() == 1 && surface.buildingIds.front() != surface.objectId) {
-            face.buildingAttributes = objects.value(surface.buildingIds.front())
-                                          .toObject()
-                                          .value(QLatin1String("attributes"))
-                                          .toObject();
-        }
+        face.attributes = attributesFor(surface.objectId, attributesOf, objectAttributes);
+        if (surface.buildingIds.size() == 1 && surface.buildingIds.front() != surface.objectId)
+            face.buildingAttributes = attributesFor(surface.buildingIds.front(), buildingAttributesOf, buildingAttributes);
         for (std::size_t r = 0; r < surface.rings.size(); ++r)
             (r == 0 ? face.exteriorPerimeter : face.interiorPerimeter) += ringLength(positions, surface.rings[r]);
         for (const auto& t : triangulation.triangles)

@@ -1,8 +1,8 @@
 #include "viewer3d/tiles/NetworkTiles.h"
 
+#include "viewer3d/tiles/Sha256.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -109,8 +109,7 @@ NetworkTiles::File NetworkTiles::fetch(QUrl url, const std::atomic<bool>& cancel
 
 NetworkTiles::File NetworkTiles::stage(const QString& key, const QByteArray& body, const QUrl& finalUrl)
 {
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
-        + QStringLiteral(".bin");
+    const QString name = sha256Hex(key.toUtf8()) + QStringLiteral(".bin");
     const QString path = QDir(staging.path()).filePath(name);
     // Written beside its final name, then renamed over it, so a reader never sees
     // a partial file. No flush to disk: the folder dies with this object.

@@ -1,26 +1,27 @@
 #include "viewer3d/tiles/PersistentTileCache.h"
 
+#include "viewer3d/tiles/Sha256.h"
+#include "viewer3d/tiles/TileCacheLock.h"
 #include "viewer3d/tiles/TilesetJsonChecks.h"
 #include "core/foundation/serialization/SavedFile.h"
 #include "core/foundation/serialization/JsonText.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Vantrel3D {
@@ -30,20 +31,15 @@ namespace {
 constexpr qint64 maxHeaderBytes = 32768;
 constexpr qint64 maxPayloadBytes = 67108864;
 
-QString sha256Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 void checkCancel(const std::atomic<bool>& cancel)
 {
     require(!cancel.load(), QStringLiteral("Tile cache cancelled"));
 }
 
 // Taken without waiting; released when it goes out of scope.
-void lockOrThrow(QLockFile& lock)
+void lockOrThrow(const TileCacheLock& lock)
 {
-    require(lock.tryLock(0), QStringLiteral("Tile disk cache is busy; retry"));
+    require(lock.isLocked(), QStringLiteral("Tile disk cache is busy; retry"));
 }
 
 struct ListedEntry {
@@ -52,26 +48,39 @@ struct ListedEntry {
     qint64 modifiedMs = 0;
 };
 
+// 64 lower-case hex digits and ".tilecache": the names of entry files.
+bool isEntryName(const char* name)
+{
+    static constexpr char suffix[] = ".tilecache";
+    for (int i = 0; i < 64; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return std::strcmp(name + 64, suffix) == 0;
+}
+
 // The entry files of the folder other than `skipName`: plain files (no links) named by a key.
-// Times come from lstat as UTC milliseconds; QFileInfo would hand out local-time QDateTimes,
-// and sorting those costs a time-zone lookup per comparison.
+// One lstat per name, relative to the open folder; times as UTC milliseconds, since
+// QFileInfo would hand out local-time QDateTimes whose comparison costs a time-zone lookup.
 QList<ListedEntry> listEntries(const QString& root, const QString& skipName)
 {
-    static const QRegularExpression entryName(QStringLiteral("^[a-f0-9]{64}[.]tilecache$"));
     QList<ListedEntry> entries;
-    const QDir folder(root);
-    QDirIterator it(root, {QStringLiteral("*.tilecache")}, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name == skipName || !entryName.match(name).hasMatch())
+    DIR* folder = ::opendir(QFile::encodeName(root).constData());
+    if (!folder)
+        return entries;
+    const QByteArray skip = QFile::encodeName(skipName);
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* item = ::readdir(folder)) {
+        if (!isEntryName(item->d_name) || skip == item->d_name)
             continue;
         struct stat status;
-        if (::lstat(QFile::encodeName(folder.filePath(name)).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        if (::fstatat(folderFd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;
-        entries.push_back({name, qint64(status.st_size),
+        entries.push_back({QString::fromLatin1(item->d_name), qint64(status.st_size),
                            qint64(status.st_mtim.tv_sec) * 1000 + qint64(status.st_mtim.tv_nsec) / 1000000});
     }
+    ::closedir(folder);
     return entries;
 }
 
@@ -126,7 +135,7 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
     checkCancel(cancel);
     if (!QFileInfo(root).isDir())
         return std::nullopt;
-    QLockFile lock(QDir(root).filePath(QStringLiteral("cache.lock")));
+    const TileCacheLock lock(QDir(root).filePath(QStringLiteral("cache.lock")));
     lockOrThrow(lock);
 
     const QString key = entryKey(url);
@@ -177,7 +186,7 @@ void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& respons
     checkCancel(cancel);
     require(acceptableHttpUrl(url) && acceptableHttpUrl(response.finalUrl), QStringLiteral("Invalid persistent tile URL"));
     require(QDir().mkpath(root), QStringLiteral("Cannot create persistent tile cache"));
-    QLockFile lock(QDir(root).filePath(QStringLiteral("cache.lock")));
+    const TileCacheLock lock(QDir(root).filePath(QStringLiteral("cache.lock")));
     lockOrThrow(lock);
 
     QJsonObject header;

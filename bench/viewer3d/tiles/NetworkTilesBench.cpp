@@ -51,20 +51,52 @@ void fetchWithNetworkTiles(benchmark::State& state)
     }
 }
 
+// One plain GET through `manager`, waited for in a nested loop; the body's size.
+qsizetype bareGet(QNetworkAccessManager& manager, const QString& path)
+{
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server().url(path))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reply->readAll().size();
+}
+
 void fetchWithBareManager(benchmark::State& state)
 {
     int round = 0;
     for (auto _ : state) {
         QNetworkAccessManager manager;
+        for (int i = 0; i < 200; ++i)
+            benchmark::DoNotOptimize(bareGet(manager, QStringLiteral("/b/%1/%2").arg(round).arg(i)));
+        ++round;
+    }
+}
+
+// The bare loop with a fresh manager per request, as every fetch attempt makes
+// one: the floor that the manager's start-up sets under NetworkTiles.
+void fetchWithManagerPerRequest(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
-            std::unique_ptr<QNetworkReply> reply(
-                manager.get(QNetworkRequest(server().url(QStringLiteral("/b/%1/%2").arg(round).arg(i)))));
-            QEventLoop loop;
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            benchmark::DoNotOptimize(reply->readAll().size());
+            QNetworkAccessManager manager;
+            benchmark::DoNotOptimize(bareGet(manager, QStringLiteral("/m/%1/%2").arg(round).arg(i)));
         }
         ++round;
+    }
+}
+
+// 200 puts of the fetch bodies into a fresh cache folder: the cache's share of a fetch.
+void cachePut(benchmark::State& state)
+{
+    const std::atomic<bool> cancel{false};
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const PersistentTileCache cache(folder.path());
+        for (int i = 0; i < 200; ++i) {
+            const QUrl url(QStringLiteral("https://tiles.example.com/p/%1.glb").arg(i));
+            cache.put(url, {body(), url}, cancel);
+        }
     }
 }
 
@@ -113,5 +145,7 @@ void readAllAndHash(benchmark::State& state)
 
 BENCHMARK(fetchWithNetworkTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchWithBareManager)->Unit(benchmark::kMillisecond);
+BENCHMARK(fetchWithManagerPerRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(cachePut)->Unit(benchmark::kMillisecond);
 BENCHMARK(cacheGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readAllAndHash)->Unit(benchmark::kMicrosecond);
