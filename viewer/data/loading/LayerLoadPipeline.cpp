@@ -87,6 +87,9 @@ LayerLoadResult LayerLoadPipeline::loadFromPath(const QString& path, const Layer
         }
         if (isCancellationRequested(options)) {
             result.cancelled = true;
+            // No source takes the dataset kept for it: the files are not held open.
+            if (auto* gdalVector = dynamic_cast<GisLayerGdalVector*>(result.layer.get()); gdalVector && buildSource)
+                gdalVector->takeOpenedDataset();
             return result;
         }
         if (buildSource) {

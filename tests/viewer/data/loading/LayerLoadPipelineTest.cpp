@@ -400,6 +400,21 @@ TEST_F(LayerLoadPipelineTest, CancellationWhileTheFeatureSourceOpens)
     EXPECT_EQ(result.featureSource, nullptr);
 }
 
+// Cancelled between the layer's open and its source's: the dataset kept for
+// the source is let go with the load.
+TEST_F(LayerLoadPipelineTest, CancellationBeforeTheFeatureSourceKeepsNoDataset)
+{
+    bool cancel = false;
+    LayerLoadOptions options;
+    options.progressCallback = [&](int value) { cancel = cancel || value >= 70; };
+    options.cancellationCallback = [&] { return cancel; };
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("let-go.shp", 3), options);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_NE(result.layer, nullptr);
+    EXPECT_EQ(result.featureSource, nullptr);
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*result.layer).takeOpenedDataset(), nullptr);
+}
+
 TEST_F(LayerLoadPipelineTest, ExceptionDuringACancelledOpenIsACancellation)
 {
     ASSERT_TRUE(writeTextFile(path(QStringLiteral("bad.tif")), "not a tiff"));
