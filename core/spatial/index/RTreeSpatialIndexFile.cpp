@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -78,6 +80,46 @@ bool appendChecksum(QFile& file, int descriptor)
     appendValue<quint32>(trailer, kTrailerMarker);
     return writeAll(file, trailer) && file.flush();
 }
+
+// The checksum of a mapped body, worked out on a thread of its own while
+// load parses the same bytes, then compared with the stored one. A small
+// body, or one whose thread cannot start, is checked on the caller's thread.
+class BodyChecksum {
+public:
+    ~BodyChecksum()
+    {
+        if (m_worker.valid())
+            m_worker.wait();
+    }
+
+    void start(const uchar* data, qint64 size, quint32 stored)
+    {
+        m_checked = true;
+        m_stored = stored;
+        if (size >= kConcurrentBytes) {
+            try {
+                m_worker = std::async(std::launch::async, [data, size] { return crcOf(data, size); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        m_computed = crcOf(data, size);
+    }
+    // True when no checksum was asked for or the body matches it.
+    bool matches()
+    {
+        if (m_worker.valid())
+            m_computed = m_worker.get();
+        return !m_checked || m_computed == m_stored;
+    }
+
+private:
+    static constexpr qint64 kConcurrentBytes = 1 << 20;
+    std::future<quint32> m_worker;
+    bool m_checked = false;
+    quint32 m_stored = 0;
+    quint32 m_computed = 0;
+};
 
 // Releases the mapping and closes the file on every way out of load.
 class MappedFile {
@@ -221,6 +263,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
     if (!mapped.map())
         return false;
     qint64 bodyBytes = mapped.size();
+    // Declared after the mapping, so it is finished before the mapping goes.
+    BodyChecksum checksum;
     if (expected.checksummed()) {
         if (bodyBytes < kHeaderBytes + kTrailerBytes)
             return false;
@@ -228,61 +272,74 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
         MappedReader trailer(mapped.data() + bodyBytes, kTrailerBytes);
         quint32 stored = 0;
         quint32 marker = 0;
-        if (!readValue(trailer, stored) || !readValue(trailer, marker) || marker != kTrailerMarker
-            || stored != crcOf(mapped.data(), bodyBytes))
+        if (!readValue(trailer, stored) || !readValue(trailer, marker) || marker != kTrailerMarker)
             return false;
+        checksum.start(mapped.data(), bodyBytes, stored);
     }
-    MappedReader reader(mapped.data(), bodyBytes);
-
-    qint32 version = 0;
-    qint64 fileSize = 0;
-    qint64 lastWriteTicks = 0;
-    qint32 shapeCount = 0;
-    if (mapped.size() < kHeaderBytes || !readValue(reader, version) || !readValue(reader, fileSize)
-        || !readValue(reader, lastWriteTicks) || !readValue(reader, shapeCount))
-        return false;
-    if (version != expected.version() || fileSize != expected.fileSize()
-        || lastWriteTicks != expected.lastWriteTicks())
-        return false;
-    if (expected.shapeCount() >= 0 && shapeCount != expected.shapeCount())
-        return false;
-    if (readExtra && !readExtra(reader))
-        return false;
-    if (shapes.size() != shapeCount)
-        return false;
-
-    std::shared_ptr<void> idMapLease;
-    if (m_buildAdmission && !shapes.isEmpty())
-        idMapLease = Detail::requestAdmission(m_buildAdmission, quint64(shapes.size()) * 16,
-                                              "R-tree workspace admission denied.");
-    // Shapes already in consecutive id order (what a feature source hands
-    // over) are found by offset with no id table: an empty table with dense
-    // ids says so to readNode.
-    bool ordered = !shapes.isEmpty();
-    for (qsizetype position = 0; ordered && position < shapes.size(); ++position) {
-        const GisShape* shape = shapes.at(position);
-        ordered = shape != nullptr && qint64(shape->id()) == qint64(shapes.front()->id()) + position;
-    }
-    QList<std::pair<int, qint64>> idMap;
-    if (!ordered) {
-        idMap.reserve(shapes.size());
-        for (qsizetype position = 0; position < shapes.size(); ++position) {
-            if (const GisShape* shape = shapes.at(position))
-                idMap.append({shape->id(), qint64(position)});
-        }
-        std::sort(idMap.begin(), idMap.end());
-    }
-    // Ids that are unique and consecutive (the common case) are found by
-    // offset, which gives the same pair as the lower-bound search.
-    const bool denseIds = ordered
-        || (!idMap.isEmpty() && qint64(idMap.back().first) - idMap.front().first == idMap.size() - 1
-            && std::adjacent_find(idMap.cbegin(), idMap.cend(), [](const auto& a, const auto& b) {
-                   return a.first == b.first;
-               }) == idMap.cend());
 
     RTreeNode root;
-    if (!readNode(reader, idMap, denseIds, shapes, root, 0, 0))
-        return false;
+    const auto parse = [&]() -> bool {
+        MappedReader reader(mapped.data(), bodyBytes);
+
+        qint32 version = 0;
+        qint64 fileSize = 0;
+        qint64 lastWriteTicks = 0;
+        qint32 shapeCount = 0;
+        if (mapped.size() < kHeaderBytes || !readValue(reader, version) || !readValue(reader, fileSize)
+            || !readValue(reader, lastWriteTicks) || !readValue(reader, shapeCount))
+            return false;
+        if (version != expected.version() || fileSize != expected.fileSize()
+            || lastWriteTicks != expected.lastWriteTicks())
+            return false;
+        if (expected.shapeCount() >= 0 && shapeCount != expected.shapeCount())
+            return false;
+        if (readExtra && !readExtra(reader))
+            return false;
+        if (shapes.size() != shapeCount)
+            return false;
+
+        std::shared_ptr<void> idMapLease;
+        if (m_buildAdmission && !shapes.isEmpty())
+            idMapLease = Detail::requestAdmission(m_buildAdmission, quint64(shapes.size()) * 16,
+                                                  "R-tree workspace admission denied.");
+        // Shapes already in consecutive id order (what a feature source hands
+        // over) are found by offset with no id table: an empty table with dense
+        // ids says so to readNode.
+        bool ordered = !shapes.isEmpty();
+        for (qsizetype position = 0; ordered && position < shapes.size(); ++position) {
+            const GisShape* shape = shapes.at(position);
+            ordered = shape != nullptr && qint64(shape->id()) == qint64(shapes.front()->id()) + position;
+        }
+        QList<std::pair<int, qint64>> idMap;
+        if (!ordered) {
+            idMap.reserve(shapes.size());
+            for (qsizetype position = 0; position < shapes.size(); ++position) {
+                if (const GisShape* shape = shapes.at(position))
+                    idMap.append({shape->id(), qint64(position)});
+            }
+            std::sort(idMap.begin(), idMap.end());
+        }
+        // Ids that are unique and consecutive (the common case) are found by
+        // offset, which gives the same pair as the lower-bound search.
+        const bool denseIds = ordered
+            || (!idMap.isEmpty() && qint64(idMap.back().first) - idMap.front().first == idMap.size() - 1
+                && std::adjacent_find(idMap.cbegin(), idMap.cend(), [](const auto& a, const auto& b) {
+                       return a.first == b.first;
+                   }) == idMap.cend());
+
+        return readNode(reader, idMap, denseIds, shapes, root, 0, 0);
+    };
+    // The parse only fills a tree of its own, so a damaged file that still
+    // parses never replaces this one: it waits for the checksum. A throw
+    // caused by damaged bytes is a mismatch too, not the caller's error.
+    try {
+        if (!parse() || !checksum.matches())
+            return false;
+    } catch (...) {
+        if (!checksum.matches())
+            return false;
+        throw;
+    }
     mapped.release();
     m_indexToken = std::make_shared<int>(0);
     m_root = std::make_unique<RTreeNode>(std::move(root));

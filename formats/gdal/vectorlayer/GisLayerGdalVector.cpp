@@ -5,6 +5,7 @@
 #include "core/foundation/logging/LoadMetric.h"
 #include "core/foundation/logging/Logger.h"
 #include "formats/gdal/common/OgrReadConversion.h"
+#include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
 
 #include <cpl_conv.h>
@@ -267,7 +268,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     if (!found)
         throwRuntimeError(noLayer);
 
-    if (parsesWholeFileOnOpen(m_formatName))
+    if (parsesWholeFileOnOpen(m_formatName)
+        || (isFormat(m_formatName, "shapefile") && GdalOpenedDatasetKeep::active()))
         m_openedDataset = std::shared_ptr<GDALDataset>(dataset.release(), GdalDatasetCloser());
     dataset.reset();
     // A refused system leaves the layer without one: guessing degrees would

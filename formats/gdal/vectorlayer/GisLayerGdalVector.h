@@ -62,9 +62,9 @@ public:
     void open(const std::function<void(int)>& progress);
 
     // The dataset the last metadata open read, once, for formats whose whole
-    // file GDAL parses on open (TopoJSON), so that the layer's feature source
-    // does not parse it again. Null for other formats, after the first call,
-    // after close, or when the files changed since the open.
+    // file GDAL parses on open (TopoJSON; Shapefiles under GdalOpenedDatasetKeep)
+    // so that the layer's feature source does not open it again. Otherwise
+    // null; also after the first call, after close, or when the files changed.
     std::shared_ptr<GDALDataset> takeOpenedDataset() const;
 
     // Negative: every layer of the dataset. Takes effect at the next read.

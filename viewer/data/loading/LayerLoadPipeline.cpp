@@ -3,12 +3,14 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
+#include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/loading/LayerFormatRegistry.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel::Viewer::Loading {
@@ -17,6 +19,7 @@ namespace {
 
 using Core::Layers::GisLayer;
 using Core::Layers::GisLayerVector;
+using Formats::Common::Gdal::GdalOpenedDatasetKeep;
 using Formats::Common::Gdal::GisLayerGdalRaster;
 using Formats::Common::Gdal::GisLayerGdalVector;
 using Formats::Vector::Dxf::GisLayerDXF;
@@ -75,9 +78,18 @@ LayerLoadResult LayerLoadPipeline::loadFromPath(const QString& path, const Layer
         const bool buildSource = options.buildFeatureSource && vectorLayer != nullptr
                                  && dynamic_cast<GisLayerDXF*>(result.layer.get()) == nullptr;
 
-        openLayer(*result.layer, scaledProgressOptions(options, 0, buildSource ? 70 : 100, layerLoadingText()));
+        {
+            // The source opened below takes over the dataset the layer's open read.
+            std::optional<GdalOpenedDatasetKeep> keep;
+            if (buildSource)
+                keep.emplace();
+            openLayer(*result.layer, scaledProgressOptions(options, 0, buildSource ? 70 : 100, layerLoadingText()));
+        }
         if (isCancellationRequested(options)) {
             result.cancelled = true;
+            // No source takes the dataset kept for it: the files are not held open.
+            if (auto* gdalVector = dynamic_cast<GisLayerGdalVector*>(result.layer.get()); gdalVector && buildSource)
+                gdalVector->takeOpenedDataset();
             return result;
         }
         if (buildSource) {

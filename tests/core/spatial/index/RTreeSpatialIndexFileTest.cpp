@@ -464,6 +464,51 @@ TEST_F(RTreeIndexFile, RefusedLoadThrowsAndLeavesTheIndexAsItWas)
     }
 }
 
+// A checksummed file large enough to be checked beside the parse: a changed
+// byte that still parses is a miss that keeps the old tree, and a refusal the
+// damaged bytes caused is a miss too, while an intact file's refusal throws.
+TEST_F(RTreeIndexFile, ChecksummedFileIsTrustedOnlyWhenItsBytesMatch)
+{
+    ShapeSet set = Testing::randomBoxes(40000, 5);
+    RTreeSpatialIndex saved;
+    saved.build(set.pointers);
+    RTreeIndexHeader header = makeHeader(4, 1000, 5, 40000);
+    header.setChecksummed(true);
+    saved.save(path(), header, {});
+    const QByteArray good = readAll(path());
+    ASSERT_GT(good.size(), 1 << 20);
+    const GisExtent window(100, 100, 400, 300);
+    const QList<GisShape*> expected = saved.search(window);
+
+    RTreeSpatialIndex loaded;
+    ASSERT_TRUE(loaded.load(path(), header, set.pointers, {}));
+    EXPECT_EQ(loaded.search(window), expected);
+
+    // The last entry's box: the file still parses, with a box moved away.
+    QByteArray damaged = good;
+    damaged[good.size() - 8 - 9] = char(damaged[good.size() - 8 - 9] ^ 0x40);
+    writeFile(path(), damaged);
+    RTreeSpatialIndex old;
+    old.build(set.pointers.mid(0, 10));
+    EXPECT_FALSE(old.load(path(), header, set.pointers, {}));
+    EXPECT_EQ(old.search(GisExtent(-1, -1, 2000, 2000)).size(), 10);
+
+    for (const bool intact : {false, true}) {
+        SCOPED_TRACE(intact);
+        writeFile(path(), intact ? good : damaged);
+        AdmissionLedger ledger;
+        ledger.refuse = [](int request, quint64) { return request == 3; };
+        RTreeSpatialIndex refused;
+        refused.setBuildAdmission(ledger.function());
+        if (intact)
+            EXPECT_THROW(refused.load(path(), header, set.pointers, {}), std::runtime_error);
+        else
+            EXPECT_FALSE(refused.load(path(), header, set.pointers, {}));
+        EXPECT_FALSE(refused.isBuilt());
+        EXPECT_EQ(ledger.outstanding, 0u);
+    }
+}
+
 TEST_F(RTreeIndexFile, HostileCountsAndChainsAreRefusedCheaply)
 {
     ShapeSet set;

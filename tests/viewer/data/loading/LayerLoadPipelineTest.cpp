@@ -4,6 +4,7 @@
 #include "formats/gdal/vector/geopackage/GisLayerGPKG.h"
 #include "formats/gdal/vector/shapefile/GisLayerSHP.h"
 #include "formats/gdal/vector/topojson/GisLayerTopoJSON.h"
+#include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/viewer/data/loading/LoadingTestSupport.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace Vantrel::Viewer::Loading {
 
@@ -282,6 +285,69 @@ TEST_F(LayerLoadPipelineTest, TopoJsonIsParsedOnceForTheLayerAndItsFeatureSource
     EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*shapefile.layer).takeOpenedDataset(), nullptr);
 }
 
+// A Shapefile is opened once when a feature source follows: the layer's
+// metadata open keeps its dataset only under a keep on its own thread, and
+// the source reads the same features through it as through its own open.
+TEST_F(LayerLoadPipelineTest, ShapefileIsOpenedOnceForTheLayerAndItsFeatureSource)
+{
+    using Access = FeatureSources::GdalShapefileFeatureSourceTestAccess;
+    using Formats::Common::Gdal::GdalOpenedDatasetKeep;
+    const QString shp = squares("once.shp", 5);
+    const Core::Shapes::GisExtent everything(-1e9, -1e9, 1e9, 1e9);
+    GdalShapefileFeatureSource fresh(shp, Core::Spatial::SpatialIndexType::RTree, true, {}, {}, {}, -1);
+    ASSERT_TRUE(fresh.open());
+    const QList<int> ids = fresh.query(everything);
+    ASSERT_EQ(ids.size(), 5);
+
+    Formats::Vector::Shapefile::GisLayerSHP layer(shp);
+    {
+        GdalOpenedDatasetKeep keep;
+        {
+            GdalOpenedDatasetKeep nested;
+        }
+        EXPECT_TRUE(GdalOpenedDatasetKeep::active());
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = GdalOpenedDatasetKeep::active(); }).join();
+        EXPECT_FALSE(elsewhere);
+        layer.openMetadataOnly({});
+    }
+    EXPECT_FALSE(GdalOpenedDatasetKeep::active());
+    const std::shared_ptr<GDALDataset> opened = layer.takeOpenedDataset();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(layer.takeOpenedDataset(), nullptr);
+    layer.openMetadataOnly({});
+    EXPECT_EQ(layer.takeOpenedDataset(), nullptr) << "kept only under a keep";
+
+    // Both reads below build their table and index through the kept dataset.
+    const QString cache = path(QStringLiteral("once.pgidx"));
+    ASSERT_TRUE(QFile::remove(cache));
+    GdalShapefileFeatureSource source(shp, Core::Spatial::SpatialIndexType::RTree, true, {}, {}, {}, -1);
+    source.setOpenedDataset(opened);
+    ASSERT_TRUE(source.open());
+    EXPECT_EQ(Access::datasetForCurrentThread(source), opened.get());
+
+    ASSERT_TRUE(QFile::remove(cache));
+    const LayerLoadResult loaded = LayerLoadPipeline::loadFromPath(shp, LayerLoadOptions());
+    ASSERT_TRUE(loaded.errorMessage.isEmpty()) << loaded.errorMessage.toStdString();
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*loaded.layer).takeOpenedDataset(), nullptr);
+    const auto* piped = dynamic_cast<const GdalShapefileFeatureSource*>(loaded.featureSource.get());
+    ASSERT_NE(piped, nullptr);
+    for (const GdalShapefileFeatureSource* reader : {static_cast<const GdalShapefileFeatureSource*>(&source), piped}) {
+        ASSERT_EQ(reader->query(everything), ids);
+        for (int id : ids) {
+            FeatureSources::GisFeatureGeometry expected, actual;
+            ASSERT_TRUE(fresh.readGeometry(id, expected));
+            ASSERT_TRUE(reader->readGeometry(id, actual));
+            ASSERT_EQ(actual.points.size(), expected.points.size());
+            for (qsizetype i = 0; i < actual.points.size(); ++i) {
+                EXPECT_EQ(actual.points[i].x(), expected.points[i].x());
+                EXPECT_EQ(actual.points[i].y(), expected.points[i].y());
+            }
+            EXPECT_EQ(actual.partStarts, expected.partStarts);
+        }
+    }
+}
+
 TEST_F(LayerLoadPipelineTest, VectorWithoutDrawableGeometryFails)
 {
     const QString noGeometry = path(QStringLiteral("nogeometry.geojson"));
@@ -332,6 +398,21 @@ TEST_F(LayerLoadPipelineTest, CancellationWhileTheFeatureSourceOpens)
     EXPECT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
     EXPECT_NE(result.layer, nullptr);
     EXPECT_EQ(result.featureSource, nullptr);
+}
+
+// Cancelled between the layer's open and its source's: the dataset kept for
+// the source is let go with the load.
+TEST_F(LayerLoadPipelineTest, CancellationBeforeTheFeatureSourceKeepsNoDataset)
+{
+    bool cancel = false;
+    LayerLoadOptions options;
+    options.progressCallback = [&](int value) { cancel = cancel || value >= 70; };
+    options.cancellationCallback = [&] { return cancel; };
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(squares("let-go.shp", 3), options);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_NE(result.layer, nullptr);
+    EXPECT_EQ(result.featureSource, nullptr);
+    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*result.layer).takeOpenedDataset(), nullptr);
 }
 
 TEST_F(LayerLoadPipelineTest, ExceptionDuringACancelledOpenIsACancellation)
