@@ -180,11 +180,16 @@ void VectorCpuPages::appendPreparedVertices(std::span<const Vertex> run, std::ui
             meshVertexCount - (last->firstVertex + last->count), static_cast<std::uint64_t>(end - next)});
         const Vertex* const stop = next + room;
         if (last->form == Page::Form::Source) {
-            std::vector<DrapedRecord>& draped = last->draped; // reserved for the page
-            for (; next != stop; ++next) {
-                DrapedRecord& record = draped.emplace_back();
-                record.position = next->position;
-                record.offset = next->offset;
+            // Grown once within the page's reservation, without clearing,
+            // then written field by field: a record assembled first and
+            // copied whole stalls on store forwarding.
+            DrapedArray& draped = last->draped;
+            const std::size_t filled = draped.size();
+            draped.resize(filled + static_cast<std::size_t>(room));
+            DrapedRecord* record = draped.data() + filled;
+            for (; next != stop; ++next, ++record) {
+                std::memcpy(record->position.data(), next->position.data(), sizeof(record->position));
+                std::memcpy(record->offset.data(), next->offset.data(), sizeof(record->offset));
             }
         } else {
             last->vertices.insert(last->vertices.end(), next, stop);
@@ -344,7 +349,7 @@ void VectorCpuPages::Page::expandCompactCapsules()
                 throw std::runtime_error("Capsule drape fallback shared admission denied");
             }
         }
-        std::vector<DrapedRecord> expanded;
+        DrapedArray expanded;
         expanded.reserve(static_cast<std::size_t>(capacity));
         // Compact pages hold well-formed capsules: corner j has the table's kind.
         for (std::uint64_t i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 
 #include "globe/cells/Vec3.h"
 #include "globe/cells/VectorMeshInstances.h"
+#include "globe/renderer/DefaultInitAllocator.h"
 #include "globe/renderer/VectorPageEntry.h"
 
 #include "vantrel.globe_export.h"
@@ -33,10 +34,13 @@ public:
     static constexpr std::uint64_t maxPageVertices = 3072;
 
     // Draped position and offset; the attribute word stays in the source.
+    // Trivially constructible, so that a page stretch is sized once and
+    // written once.
     struct DrapedRecord {
-        std::array<float, 3> position{};
-        std::array<float, 3> offset{};
+        std::array<float, 3> position;
+        std::array<float, 3> offset;
     };
+    using DrapedArray = std::vector<DrapedRecord, DefaultInitAllocator<DrapedRecord>>;
 
     // The two draped endpoints of one six-corner capsule.
     struct CapsuleRecord {
@@ -73,7 +77,7 @@ public:
         std::shared_ptr<const VertexArray> source;
         std::uint64_t firstVertex = 0;
         std::vector<Vertex> vertices;
-        std::vector<DrapedRecord> draped;
+        DrapedArray draped;
         std::vector<CapsuleRecord> capsules;
         std::uint64_t chargedBytes = 0;
         std::uint64_t count = 0;

@@ -160,7 +160,8 @@ QString recordKey(const VectorSourceFeature& feature, int recordId)
 
 // Reads and decodes the record; null when it is skipped.
 std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext& context, int recordId,
-    const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, bool useCache)
+    const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, const QVariantMap* row,
+    bool useCache)
 {
     VectorImportResult& result = context.result;
     const bool withAttributes = !result.overview && context.allAttributes;
@@ -169,7 +170,7 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     bool rowRead = false;
     if (geometry == nullptr) {
         // One read of the record for its geometry and its row.
-        rowRead = withAttributes && values == nullptr;
+        rowRead = withAttributes && values == nullptr && row == nullptr;
         if (!context.featureSource.readGeometryAndAttributes(
                 recordId, context.request, read, rowRead ? &readRow : nullptr)) {
             ++result.recordsWithoutExtent;
@@ -195,10 +196,13 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     if (rowRead) {
         decoded.attributes = std::move(readRow);
         decoded.attributesLoaded = true;
+    } else if (withAttributes && row != nullptr) {
+        decoded.attributes = *row;
+        decoded.attributesLoaded = true;
     } else if (withAttributes) {
-        const QHash<QString, QVariant> row
+        const QHash<QString, QVariant> read
             = values != nullptr ? *values : context.featureSource.attributes(recordId);
-        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
             decoded.attributes.insert(it.key(), it.value());
         }
         decoded.attributesLoaded = true;
@@ -222,10 +226,9 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     return charged;
 }
 
-} // namespace
-
-bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry* geometry,
-    const QHash<QString, QVariant>* values)
+// readSourceRecord with a row handed over either way.
+bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry* geometry,
+    const QHash<QString, QVariant>* values, const QVariantMap* row)
 {
     VectorImportResult& result = context.result;
     if (context.visited % 32 == 0) {
@@ -246,7 +249,7 @@ bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisF
         }
     }
     if (!feature) {
-        feature = decodeRecord(context, recordId, geometry, values, useCache);
+        feature = decodeRecord(context, recordId, geometry, values, row, useCache);
         if (!feature) {
             return true;
         }
@@ -276,6 +279,20 @@ bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisF
     }
     ++result.recordCount;
     return true;
+}
+
+} // namespace
+
+bool readSourceRecord(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry* geometry,
+    const QHash<QString, QVariant>* values)
+{
+    return readRecord(context, recordId, geometry, values, nullptr);
+}
+
+bool readSourceRecord(
+    SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry, const QVariantMap& row)
+{
+    return readRecord(context, recordId, &geometry, nullptr, &row);
 }
 
 } // namespace Vantrel3D::GlobeRuntime

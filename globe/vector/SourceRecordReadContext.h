@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct GisFeatureRequest;
 
 namespace Vantrel3D::GlobeRuntime {
 
+class VectorKeptRecords;
 struct VectorImportResult;
 
 // The import state the reader works on. The references point into the
@@ -50,6 +52,7 @@ struct SourceRecordReadContext {
     const Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource& featureSource;
     const Vantrel::Viewer::FeatureSources::GisFeatureRequest& request;
     const Vantrel::Core::CoordinateSystems::CoordinateTransformer& transformer; // to WGS84
+    const VectorKeptRecords* keptRecords = nullptr; // records the selection's query read anyway
     std::uint64_t admittedCoordinates = 0;
     Vec3 unitSum; // of the admitted features
     std::vector<std::shared_ptr<const VectorSourcePart>> parts; // each shares its feature
@@ -71,5 +74,10 @@ struct SourceRecordReadContext {
 // and bad geometry std::runtime_error.
 VANTREL_GLOBE_EXPORT bool readSourceRecord(SourceRecordReadContext& context, int recordId,
     const Vantrel::Viewer::FeatureSources::GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values);
+// The same with the record's geometry and its whole row (unused when the
+// import reads no attributes with the geometry), as the feature source reads
+// them together.
+VANTREL_GLOBE_EXPORT bool readSourceRecord(SourceRecordReadContext& context, int recordId,
+    const Vantrel::Viewer::FeatureSources::GisFeatureGeometry& geometry, const QVariantMap& row);
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -289,8 +289,12 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             .allAttributes = allAttributes,
             .featureSource = *state.featureSource,
             .request = request,
-            .transformer = toWgs84};
+            .transformer = toWgs84,
+            .keptRecords = selection.keptRecords.get()};
         readVectorRecords(context, profile);
+        // What the query handed over is read; drawing does not need it.
+        context.keptRecords = nullptr;
+        selection.keptRecords.reset();
         buildVectorDrawing(context, settings, sessionGiven);
     } catch (const VectorBudgetExceeded& error) {
         failOnBudget(result, error, false);

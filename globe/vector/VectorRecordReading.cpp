@@ -4,6 +4,7 @@
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorAttributeRowSinks.h"
 #include "globe/vector/VectorImportProfile.h"
+#include "globe/vector/VectorKeptRecords.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 
@@ -67,9 +68,14 @@ void readBatch(SourceRecordReadContext& context, const QList<int>& ids, VectorIm
 
 } // namespace
 
+bool readsAllVectorAttributes(const QJsonObject& settings)
+{
+    return !settings.contains(QStringLiteral("attributeFields"));
+}
+
 bool prepareVectorAttributeFields(const QJsonObject& settings, VectorImportResult& result)
 {
-    if (!settings.contains(QStringLiteral("attributeFields"))) {
+    if (readsAllVectorAttributes(settings)) {
         return true;
     }
     for (const QJsonValue& field : settings.value(QStringLiteral("attributeFields")).toArray()) {
@@ -117,7 +123,13 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
             });
     } else {
         for (const int id : context.recordIds) {
-            readSourceRecord(context, id, nullptr, nullptr);
+            const VectorKeptRecords::Record* kept
+                = context.keptRecords != nullptr ? context.keptRecords->find(id) : nullptr;
+            if (kept != nullptr) {
+                readSourceRecord(context, id, kept->geometry, kept->row);
+            } else {
+                readSourceRecord(context, id, nullptr, nullptr);
+            }
         }
     }
     reportProgress(context.progress, reading, context.visited, total);

@@ -14,6 +14,10 @@ struct SourceRecordReadContext;
 struct VectorImportProfile;
 struct VectorImportResult;
 
+// Whether every attribute is read with the geometry: the settings name no
+// "attributeFields".
+VANTREL_GLOBE_EXPORT bool readsAllVectorAttributes(const QJsonObject& settings);
+
 // True (every attribute is read with the geometry) when the settings name no
 // "attributeFields"; otherwise appends the named fields to the result's
 // `attributeFields`, skipping names it holds already, and returns false.
@@ -22,7 +26,8 @@ VANTREL_GLOBE_EXPORT bool prepareVectorAttributeFields(const QJsonObject& settin
 // Reads every id of the context. With a record table, records of a cell
 // import that the source-feature cache can serve are read from it, the rest
 // in one batch read (timed into `profile` when given), and the parts are then
-// ordered by record id; without one, record by record. Then reads the
+// ordered by record id; without one, record by record, taking the records
+// the selection kept from its query instead of reading them. Then reads the
 // result's `attributeFields` of the deferred records. Throws
 // std::runtime_error "SDK batch read failed; source may have changed." or
 // "SDK style attribute read failed.", and what the reader throws.

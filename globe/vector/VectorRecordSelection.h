@@ -27,6 +27,7 @@ class CoordinateTransformer;
 
 namespace Vantrel3D::GlobeRuntime {
 
+class VectorKeptRecords;
 class VectorQueryCursor;
 class VectorSourceSession;
 struct VectorImportResult;
@@ -47,6 +48,8 @@ struct VectorSelectionContext {
     Vantrel::Viewer::FeatureSources::GisFeatureRequest request;
     // Pays for the ids of a cursor page while the import reads them.
     VectorQueryWorkspace workspace;
+    // Records of the first page that a cell query read anyway; null when none are kept.
+    std::shared_ptr<VectorKeptRecords> keptRecords;
 };
 
 // Runs the stage. True with the ids to read; false when the result is

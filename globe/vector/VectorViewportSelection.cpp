@@ -6,7 +6,10 @@
 #include "globe/cells/VectorCellKeys.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
+#include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorCacheBytes.h"
+#include "globe/vector/VectorKeptRecords.h"
+#include "globe/vector/VectorRecordReading.h"
 #include "globe/vector/VectorSelectionStages.h"
 #include "globe/vector/VectorSourceSession.h"
 
@@ -20,6 +23,8 @@ using Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource;
 namespace {
 
 constexpr std::size_t insertStride = 256;
+// Larger pages read the rest of their records by id.
+constexpr std::size_t maxKeptRecords = 4096;
 
 [[noreturn]] void throwCellLimit()
 {
@@ -35,7 +40,16 @@ std::shared_ptr<std::vector<int>> queryCell(VectorSelectionContext& context, con
     auto ids = std::make_shared<std::vector<int>>();
     const auto cursor = source.queryCursor(request);
     if (!cursor) {
-        const QList<int> found = source.query(request);
+        QList<int> found;
+        if (context.keptRecords) {
+            // The page reads its records with the selection's request, unfiltered.
+            auto readRequest = context.request;
+            readRequest.extent = GisExtent();
+            found = source.query(
+                request, context.keptRecords->queryReads(readRequest, readsAllVectorAttributes(context.settings)));
+        } else {
+            found = source.query(request);
+        }
         throwIfSelectionCancelled(context.cancel);
         if (found.size() > maxSelectedRecords) {
             throwCellLimit();
@@ -117,6 +131,12 @@ VectorSelectedIds selectViewportRecords(VectorSelectionContext& context, std::ve
         }
     }
 
+    if (paged && context.settings.value(QStringLiteral("pageOffset")).toInt() == 0) {
+        // A first page holds the lowest ids of the cells, which their queries read anyway.
+        const auto pageSize = static_cast<std::size_t>(std::max(context.settings.value(QStringLiteral("pageSize")).toInt(), 0));
+        context.keptRecords = std::make_shared<VectorKeptRecords>(
+            std::min(pageSize, maxKeptRecords), SourceRecordReadContext::coordinateBudget);
+    }
     const auto fromWgs84 = wgs84ToSource(context);
     std::vector<int> merged;
     for (std::size_t i = 0; i < cells.size(); ++i) {

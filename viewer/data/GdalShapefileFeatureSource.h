@@ -169,6 +169,21 @@ public:
     QList<int> query(const GisFeatureRequest& request) const override;
     QList<int> query(const Core::Shapes::GisExtent& extent) const override;
 
+    // The records a query reads through GDAL's spatial filter, handed on as
+    // a read of each by id with `request` gives them (the geometry, and the
+    // row when `withAttributes`), so that a caller about to read them need
+    // not read them again. `wanted` is asked first, so that records the
+    // caller does not keep cost no decoding; records without a readable
+    // geometry are not handed on.
+    struct QueryReads {
+        GisFeatureRequest request;
+        bool withAttributes = false;
+        std::function<bool(int)> wanted;
+        std::function<void(int, GisFeatureGeometry&&, QMap<QString, QVariant>&&)> keep;
+    };
+    // query(request), handing records on to `reads` where the query reads them anyway.
+    QList<int> query(const GisFeatureRequest& request, const QueryReads& reads) const;
+
     // Paged queries; null when the source is closed, has no locator table or
     // is being cancelled. The union form throws std::invalid_argument unless
     // it gets 1 to 128 regions.
@@ -309,6 +324,13 @@ private:
     bool admitGeometryCache(GisFeatureGeometry& geometry) const;
     bool tryCreateSimplifiedGeometry(const GisFeatureRecord& record, const GisFeatureRequest& request,
                                      GisFeatureGeometry& out) const;
+    // What a read by FID makes of `feature` for `request`: a stand-in
+    // collapsed for the request (`collapsed` set), else the decoded geometry.
+    // False when the feature has no geometry with content.
+    // Hands one feature a filtered query read on to `reads`.
+    void handOver(const QueryReads& reads, OGRFeature* feature, OGRLayer* layer, int recordId) const;
+    bool decodeUnlocatedFeature(const OGRFeature* feature, OGRLayer* layer, const GisFeatureRequest& request,
+                                GisFeatureGeometry& out, bool& collapsed) const;
     // `out` becomes the feature's geometry with the given type and extent.
     static bool decodeFeatureGeometry(const OGRFeature* feature, Core::Shapes::GisShapeType shapeType,
                                       const Core::Shapes::GisExtent& extent, GisFeatureGeometry& out);

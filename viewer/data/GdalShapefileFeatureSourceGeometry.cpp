@@ -291,23 +291,18 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
     }
     if (row != nullptr)
         *row = OgrFieldValues::featureRowMap(feature.get());
-    GisFeatureRecord summary;
-    summary.recordId = recordId;
+    bool ok = false;
     if (locator != nullptr) {
-        summary.shapeType = locator->shapeType;
-        summary.extent = locator->extent;
+        ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);
     } else {
-        const OGRGeometry* geometry = feature->GetGeometryRef();
-        summary.shapeType =
-            mapGeometryType(int(geometry != nullptr ? geometry->getGeometryType() : layer->GetGeomType()));
-        summary.extent = normalizedGeometryExtent(geometry);
-        if (tryCreateSimplifiedGeometry(summary, request, out)) {
+        bool collapsed = false;
+        ok = decodeUnlocatedFeature(feature.get(), layer, request, out, collapsed);
+        if (collapsed) {
             // A collapsed stand-in depends on the request, so it is never cached.
             finish(nullptr);
             return true;
         }
     }
-    const bool ok = decodeFeatureGeometry(feature.get(), summary.shapeType, summary.extent, out);
     finish(ok ? &out : nullptr);
     if (withEvents) {
         const QString event =
@@ -315,6 +310,18 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         writeSourceDiagnostic(m_path, event, decodeDetails(recordId, ok, out), -1);
     }
     return ok;
+}
+
+bool GdalShapefileFeatureSource::decodeUnlocatedFeature(const OGRFeature* feature, OGRLayer* layer,
+                                                        const GisFeatureRequest& request, GisFeatureGeometry& out,
+                                                        bool& collapsed) const
+{
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    GisFeatureRecord summary;
+    summary.shapeType = mapGeometryType(int(geometry != nullptr ? geometry->getGeometryType() : layer->GetGeomType()));
+    summary.extent = normalizedGeometryExtent(geometry);
+    collapsed = tryCreateSimplifiedGeometry(summary, request, out);
+    return collapsed || decodeFeatureGeometry(feature, summary.shapeType, summary.extent, out);
 }
 
 OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const

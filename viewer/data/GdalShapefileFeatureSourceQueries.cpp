@@ -7,6 +7,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/OgrFieldValues.h"
 
 #include <QElapsedTimer>
 
@@ -43,6 +44,11 @@ struct FeatureDeleter {
 } // namespace
 
 QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) const
+{
+    return query(request, QueryReads{});
+}
+
+QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, const QueryReads& reads) const
 {
     const GisExtent& extent = request.extent;
     QElapsedTimer timer;
@@ -138,8 +144,11 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) c
         if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
             continue;
         ids.append(int(fid));
-        if (!decode)
+        if (!decode) {
+            if (reads.keep && reads.wanted && reads.wanted(int(fid)))
+                handOver(reads, feature.get(), layer, int(fid));
             continue;
+        }
         // Tiles are costly to revisit, so what was decoded is kept.
         const OGRGeometry* geometry = feature->GetGeometryRef();
         GisFeatureGeometry decoded;
@@ -149,6 +158,17 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) c
             cacheGeometryForRecord(int(fid), decoded);
     }
     return finished(QStringLiteral("query.gdal_filter"), ids);
+}
+
+void GdalShapefileFeatureSource::handOver(const QueryReads& reads, OGRFeature* feature, OGRLayer* layer,
+                                          int recordId) const
+{
+    GisFeatureGeometry geometry;
+    bool collapsed = false;
+    if (!decodeUnlocatedFeature(feature, layer, reads.request, geometry, collapsed))
+        return; // read by id, it fails the same way
+    reads.keep(recordId, std::move(geometry),
+               reads.withAttributes ? OgrFieldValues::featureRowMap(feature) : QMap<QString, QVariant>());
 }
 
 QList<int> GdalShapefileFeatureSource::query(const GisExtent& extent) const

@@ -16,12 +16,15 @@
 
 #include <ogr_srs_api.h>
 
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace Vantrel3D::GlobeRuntime {
 namespace {
 
 using Vantrel::Formats::Tests::createDataset;
+using Vantrel::Formats::Tests::FixtureField;
 using Vantrel::Formats::Tests::FixtureFeature;
 using Vantrel::Formats::Tests::FixtureLayer;
 using Vantrel::Formats::Tests::writeTextFile;
@@ -271,6 +274,118 @@ TEST_F(VectorImportTest, AFailedSessionLeavesNoDatasetOpen)
     VectorImportTestHooks::beforeNewSession = nullptr;
     EXPECT_EQ(result.error, QStringLiteral("Injected session failure."));
     EXPECT_EQ(Vantrel::Viewer::FeatureSources::Tests::openDatasetCount(path), before);
+}
+
+// A first cell page takes the records its cell queries have read; it must
+// come out exactly as reading each record again by id (an import without
+// pages) gives it: points, lines spanning cells, polygons with holes and
+// parts, a record without geometry, fields with nulls, a projected source,
+// and pages shorter than the cells.
+TEST_F(VectorImportTest, FirstCellPagesMatchReadsById)
+{
+    const QList<FixtureField> fields{{QStringLiteral("name"), OFTString}, {QStringLiteral("count"), OFTInteger},
+        {QStringLiteral("share"), OFTReal}};
+    const auto feature = [](const char* wkt, QList<QVariant> values) {
+        return FixtureFeature{QString::fromLatin1(wkt), std::move(values)};
+    };
+    FixtureLayer points{QStringLiteral("points"), wkbPoint, 4326, fields,
+        {feature("POINT(10.012 45.005)", {QStringLiteral("a"), 1, 0.5}),
+            feature("", {QStringLiteral("no geometry"), 4, 0.0}),
+            feature("POINT(10.021 45.012)", {QString(), QVariant(), 9.5}),
+            feature("POINT(10.005 45.018)", {QStringLiteral("c"), 2, QVariant()}),
+            feature("POINT(10.047 45.002)", {QStringLiteral("d"), -3, -1.0})},
+        {}};
+    FixtureLayer lines{QStringLiteral("lines"), wkbLineString, 4326, fields,
+        {feature("LINESTRING(10.003 45.002, 10.026 45.016, 10.047 45.004)", {QStringLiteral("spans cells"), 1, 1.25}),
+            feature("LINESTRING(10.031 45.011, 10.038 45.017)", {QStringLiteral("short"), QVariant(), 2.0}),
+            feature("LINESTRING(10.041 45.002, 10.044 45.005, 10.048 45.003)", {QString(), 3, QVariant()})},
+        {}};
+    FixtureLayer polygons{QStringLiteral("polygons"), wkbMultiPolygon, 4326, fields,
+        {feature("MULTIPOLYGON(((10.031 45.011, 10.038 45.011, 10.038 45.017, 10.031 45.017, 10.031 45.011), "
+                 "(10.033 45.013, 10.035 45.013, 10.035 45.015, 10.033 45.013)))",
+             {QStringLiteral("hole"), 7, QVariant()}),
+            feature("MULTIPOLYGON(((10.041 45.002, 10.044 45.002, 10.044 45.005, 10.041 45.002)), "
+                    "((10.045 45.006, 10.048 45.006, 10.048 45.009, 10.045 45.006)))",
+                {QStringLiteral("two parts"), -3, 2.0}),
+            feature("MULTIPOLYGON(((10.002 45.002, 10.029 45.002, 10.029 45.018, 10.002 45.002)))",
+                {QStringLiteral("spans cells"), 0, 0.25})},
+        {}};
+    // Lines in Web Mercator metres.
+    const auto mercator = [](double lon, double lat) {
+        constexpr double radius = 6378137.0;
+        constexpr double degree = 3.14159265358979323846 / 180.0;
+        return QStringLiteral("%1 %2")
+            .arg(radius * lon * degree, 0, 'f', 3)
+            .arg(radius * std::log(std::tan(3.14159265358979323846 / 4 + lat * degree / 2)), 0, 'f', 3);
+    };
+    FixtureLayer projected{QStringLiteral("projected"), wkbLineString, 3857, fields, {}, {}};
+    for (int i = 0; i < 6; ++i) {
+        projected.features.append(FixtureFeature{QStringLiteral("LINESTRING(%1, %2)")
+                                                     .arg(mercator(10.002 + 0.007 * i, 45.003))
+                                                     .arg(mercator(10.006 + 0.007 * i, 45.012 + 0.001 * i)),
+            {QStringLiteral("line %1").arg(i), i, QVariant()}});
+    }
+    const QString path = file("cells.gpkg");
+    ASSERT_TRUE(createDataset(path, QStringLiteral("GPKG"), {points, lines, polygons, projected}));
+
+    const QJsonObject viewport{{QStringLiteral("autoViewport"), true}, {QStringLiteral("boundsWgs84"), true},
+        {QStringLiteral("bounds"), QJsonArray{10.001, 45.001, 10.049, 45.019}}};
+    const auto firstPage = [&viewport](int size) {
+        QJsonObject settings = viewport;
+        settings.insert(QStringLiteral("pageSize"), size);
+        settings.insert(QStringLiteral("pageOffset"), 0);
+        return settings;
+    };
+    const struct {
+        int layer;
+        int records;
+    } cases[] = {{0, 4}, {1, 3}, {2, 3}, {3, 6}};
+    for (const auto& test : cases) {
+        const VectorImportResult byId = run(path, test.layer, viewport);
+        ASSERT_TRUE(byId.error.isEmpty()) << byId.error.toStdString();
+        ASSERT_NE(byId.mesh, nullptr);
+        ASSERT_EQ(byId.cellKeys.size(), 10);
+        ASSERT_EQ(byId.recordCount, test.records);
+        for (const int size : {1024, test.records, 2}) {
+            SCOPED_TRACE(testing::Message() << "layer " << test.layer << ", page size " << size);
+            const VectorImportResult kept = run(path, test.layer, firstPage(size));
+            ASSERT_TRUE(kept.error.isEmpty()) << kept.error.toStdString();
+            ASSERT_NE(kept.mesh, nullptr);
+            ASSERT_NE(kept.session, nullptr);
+            // Records come from the GDAL filter, not from a record table.
+            EXPECT_FALSE(kept.session->state->featureSource->usesFeatureLocatorTable());
+            EXPECT_EQ(kept.hasMore, size < test.records);
+            EXPECT_EQ(kept.recordCount, std::min(size, test.records));
+            EXPECT_EQ(kept.recordsWithoutExtent, byId.recordsWithoutExtent);
+            // The page holds the lowest ids, each as read by id.
+            EXPECT_EQ(kept.attributes.size(), kept.recordCount);
+            for (auto it = kept.attributes.cbegin(); it != kept.attributes.cend(); ++it) {
+                EXPECT_EQ(it.value(), byId.attributes.value(it.key())) << it.key().toStdString();
+            }
+            QHash<QString, std::uint32_t> byIdVertices;
+            for (const auto& range : byId.mesh->features) {
+                byIdVertices.insert(range.featureKey, range.vertexCount);
+            }
+            for (const auto& range : kept.mesh->features) {
+                EXPECT_EQ(range.vertexCount, byIdVertices.value(range.featureKey)) << range.featureKey.toStdString();
+            }
+            if (size < test.records) {
+                continue;
+            }
+            EXPECT_EQ(kept.attributes, byId.attributes);
+            EXPECT_EQ(kept.polygons.size(), byId.polygons.size());
+            EXPECT_EQ(vectorImportResultBytes(kept), vectorImportResultBytes(byId));
+            const VectorRenderMesh& a = *kept.mesh;
+            const VectorRenderMesh& b = *byId.mesh;
+            ASSERT_EQ(a.vertices.vertexCount, b.vertices.vertexCount);
+            EXPECT_EQ(std::memcmp(&a.origin, &b.origin, sizeof(a.origin)), 0);
+            for (std::uint64_t i = 0; i < a.vertices.vertexCount; ++i) {
+                const auto va = a.vertices.vertexAt(i);
+                const auto vb = b.vertices.vertexAt(i);
+                ASSERT_EQ(std::memcmp(&va, &vb, sizeof(va)), 0) << "vertex " << i;
+            }
+        }
+    }
 }
 
 TEST_F(VectorImportTest, TooManyRecordsAreABudgetOutcome)

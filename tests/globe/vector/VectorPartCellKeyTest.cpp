@@ -22,6 +22,8 @@ TEST(VectorPartCellKeyTest, KeysOfTheCellAVertexFallsIn)
         {{-1, 0, 0}, "cell-v1/100/00000/09000"}, // longitude 180 becomes -180
         {{-1, -1e-300, 0}, "cell-v1/100/00000/09000"},
         {unitVector(-73.98765, 40.74839), "cell-v1/100/10601/13074"},
+        {unitVector(179.995, -89.995), "cell-v1/100/35999/00000"},
+        {unitVector(0.07, -0.33), "cell-v1/100/18007/08967"},
         {{0, 0, 0}, ""},
         {{nan, 0, 0}, ""},
         {{1e-13, 0, 0}, ""},

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -415,10 +417,9 @@ QStringList pointText(const GisFeatureGeometry& geometry)
     return text;
 }
 
-// One read for geometry and row gives what readGeometry and attributes give
-// separately, for records read by FID and through the locator table alike,
-// and the FID path leaves both caches as they were.
-TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSeparateReads)
+// Polygons with fields: a triangle, a square with a hole, a record without
+// geometry and a polygon small enough to collapse at coarse detail.
+FixtureLayer rowsLayer()
 {
     FixtureLayer layer{QStringLiteral("rows"), wkbPolygon, 4326,
                        {{QStringLiteral("name"), OFTString}, {QStringLiteral("count"), OFTInteger}}, {}, {}};
@@ -428,6 +429,15 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
                        {QStringLiteral("b"), QVariant()}});
     layer.features.append(FixtureFeature{QString(), {QStringLiteral("no geometry"), 3}});
     layer.features.append(FixtureFeature{QStringLiteral("POLYGON ((0 0, 0.001 0, 0.001 0.001, 0 0))"), {}});
+    return layer;
+}
+
+// One read for geometry and row gives what readGeometry and attributes give
+// separately, for records read by FID and through the locator table alike,
+// and the FID path leaves both caches as they were.
+TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSeparateReads)
+{
+    FixtureLayer layer = rowsLayer();
     // A GeoPackage is read by FID; a GeoJSON file with an index through locators.
     const QString gpkg = path(QStringLiteral("rows.gpkg"));
     const QString geojson = path(QStringLiteral("rows.geojson"));
@@ -480,6 +490,77 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
             }
             if (!locators)
                 EXPECT_EQ(combined->geometryCacheSnapshot().stores, 0u);
+        }
+    }
+}
+
+// A query through GDAL's filter hands on each record it was asked for as a
+// read by id with the handed request gives it, skips the records not wanted,
+// and finds the same ids as a plain query; a source with a locator table
+// hands nothing on.
+TEST_F(GdalShapefileFeatureSourceGeometryTest, FilteredQueriesHandOnWhatReadsByIdGive)
+{
+    FixtureLayer layer = rowsLayer();
+    layer.features.append(FixtureFeature{QStringLiteral("POLYGON ((30 30, 31 30, 31 31, 30 30))"), {QStringLiteral("outside"), 5}});
+    const QString gpkg = path(QStringLiteral("handed.gpkg"));
+    const QString geojson = path(QStringLiteral("handed.geojson"));
+    ASSERT_TRUE(Formats::Tests::createDataset(gpkg, QStringLiteral("GPKG"), {layer}));
+    ASSERT_TRUE(Formats::Tests::createDataset(geojson, QStringLiteral("GeoJSON"), {layer}));
+
+    GisFeatureRequest window;
+    window.extent = GisExtent(-1, -3, 25, 25);
+    GisFeatureRequest coarse;
+    coarse.detailMode = 1;
+    coarse.unitsPerPixel = 1.0;
+    for (const bool locators : {false, true}) {
+        const auto source = makeSource(locators ? geojson : gpkg, locators);
+        const auto reader = makeSource(locators ? geojson : gpkg, locators);
+        ASSERT_TRUE(source->open());
+        ASSERT_TRUE(reader->open());
+        const QList<int> plain = source->query(window);
+        for (const GisFeatureRequest& request : {GisFeatureRequest(), coarse}) {
+            for (const bool withAttributes : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("locators %1, detail %2, attributes %3")
+                                 .arg(locators)
+                                 .arg(request.detailMode)
+                                 .arg(withAttributes)
+                                 .toStdString());
+                std::map<int, std::pair<GisFeatureGeometry, QMap<QString, QVariant>>> handed;
+                QList<int> asked;
+                GdalShapefileFeatureSource::QueryReads reads;
+                reads.request = request;
+                reads.withAttributes = withAttributes;
+                reads.wanted = [&asked](int record) {
+                    asked.append(record);
+                    return record != 2;
+                };
+                reads.keep = [&handed](int record, GisFeatureGeometry&& geometry, QMap<QString, QVariant>&& row) {
+                    EXPECT_TRUE(handed.emplace(record, std::make_pair(std::move(geometry), std::move(row))).second);
+                };
+                EXPECT_EQ(source->query(window, reads), plain);
+                if (locators) {
+                    EXPECT_TRUE(asked.isEmpty());
+                    EXPECT_TRUE(handed.empty());
+                    continue;
+                }
+                QList<int> found = plain;
+                std::sort(found.begin(), found.end());
+                EXPECT_EQ(found, (QList<int>{1, 2, 4}));
+                EXPECT_EQ(asked, plain);
+                ASSERT_EQ(handed.size(), 2u);
+                for (const auto& [record, kept] : handed) {
+                    SCOPED_TRACE(record);
+                    GisFeatureGeometry expected;
+                    QMap<QString, QVariant> expectedRow;
+                    ASSERT_TRUE(reader->readGeometryAndAttributes(record, request, expected, &expectedRow));
+                    EXPECT_EQ(kept.first.shapeType, expected.shapeType);
+                    EXPECT_EQ(kept.first.partStarts, expected.partStarts);
+                    EXPECT_EQ(pointText(kept.first), pointText(expected));
+                    EXPECT_EQ(kept.first.collapsedToPoint, expected.collapsedToPoint);
+                    EXPECT_EQ(kept.first.extent.toString(), expected.extent.toString());
+                    EXPECT_EQ(kept.second, (withAttributes ? expectedRow : QMap<QString, QVariant>()));
+                }
+            }
         }
     }
 }
