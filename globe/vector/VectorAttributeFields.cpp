@@ -14,14 +14,40 @@ namespace {
 
 constexpr qsizetype attributePageIds = 256;
 
-// Distinct source record ids in first-seen order.
-struct RecordIds {
-    QList<int> ids;
-    QSet<int> seen;
+// Distinct source record ids in first-seen order. Layers list their features
+// by ascending id, which holds no repeat: the set for the duplicate test is
+// only built once an id comes out of order.
+class RecordIds {
+public:
+    void reserve(qsizetype count) { m_ids.reserve(m_ids.size() + count); }
+
+    void add(int id)
+    {
+        if (m_ascending && (m_ids.isEmpty() || id > m_ids.constLast())) {
+            m_ids.append(id);
+            return;
+        }
+        if (m_ascending) {
+            m_ascending = false;
+            m_seen = QSet<int>(m_ids.cbegin(), m_ids.cend());
+        }
+        if (!m_seen.contains(id)) {
+            m_seen.insert(id);
+            m_ids.append(id);
+        }
+    }
+
+    const QList<int>& ids() const { return m_ids; }
+
+private:
+    QList<int> m_ids;
+    QSet<int> m_seen; // filled only once the order breaks
+    bool m_ascending = true;
 };
 
 bool addMeshIds(const VectorRenderMesh& mesh, RecordIds& out, QString& error)
 {
+    out.reserve(mesh.features.size());
     for (const auto& feature : mesh.features) {
         bool ok = false;
         const int id = feature.featureKey.toInt(&ok, 10);
@@ -29,10 +55,7 @@ bool addMeshIds(const VectorRenderMesh& mesh, RecordIds& out, QString& error)
             error = QStringLiteral("Invalid source record ID: %1.").arg(feature.featureKey);
             return false;
         }
-        if (!out.seen.contains(id)) {
-            out.seen.insert(id);
-            out.ids.append(id);
-        }
+        out.add(id);
     }
     return true;
 }
@@ -125,8 +148,9 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
     static const std::atomic<bool> neverCancelled{false};
     const std::atomic<bool>& flag = cancel ? *cancel : neverCancelled;
     QMap<QString, QVariantMap> rows = result.attributes; // written privately, stored only when whole
-    for (qsizetype offset = 0; offset < records.ids.size(); offset += attributePageIds) {
-        const QList<int> page = records.ids.mid(offset, attributePageIds);
+    const QList<int>& ids = records.ids();
+    for (qsizetype offset = 0; offset < ids.size(); offset += attributePageIds) {
+        const QList<int> page = ids.mid(offset, attributePageIds);
         if (VectorPresentationTestHooks::beforeAttributePage) {
             VectorPresentationTestHooks::beforeAttributePage(page);
         }
@@ -135,9 +159,10 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
             return false;
         }
         for (auto row = read.cbegin(); row != read.cend(); ++row) {
-            const auto target = rows.find(row.key());
-            if (target == rows.end()) {
-                rows.insert(row.key(), row.value()); // shares the page's row
+            // One search per row: the place found is the hint of the insert.
+            const auto target = rows.lowerBound(row.key());
+            if (target == rows.end() || target.key() != row.key()) {
+                rows.insert(target, row.key(), row.value()); // shares the page's row
                 continue;
             }
             for (auto value = row->cbegin(); value != row->cend(); ++value) {

@@ -128,6 +128,15 @@ TEST_F(VectorAttributeFieldsTest, RepeatedKeysGiveOneId)
     EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("name")}, error, nullptr)) << error.toStdString();
     EXPECT_EQ(m_ids, (QList<int>{3, 5}));
     EXPECT_EQ(layer.attributes.size(), 2);
+
+    // Repeats before and after the ids leave ascending order.
+    VectorImportResult mixed = deferredLayer();
+    mixed.baseMesh = meshWithKeys({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("4"),
+        QStringLiteral("6"), QStringLiteral("1"), QStringLiteral("2")});
+    m_ids.clear();
+    EXPECT_TRUE(ensureVectorAttributes(mixed, {QStringLiteral("name")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(m_ids, (QList<int>{2, 4, 1, 6}));
+    EXPECT_EQ(mixed.attributes.size(), 4);
 }
 
 TEST_F(VectorAttributeFieldsTest, FailuresLeaveTheResultAsItWas)
