@@ -105,6 +105,29 @@ TEST_F(VectorAttributeFieldsTest, MissingFieldsAreReadInPagesOfIds)
     EXPECT_TRUE(row.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("feature ")));
 }
 
+TEST_F(VectorAttributeFieldsTest, ReadRowsMergeIntoStoredRows)
+{
+    VectorImportResult layer = deferredLayer();
+    const QString firstKey = layer.mesh->features.constFirst().featureKey;
+    const QString lastKey = layer.mesh->features.constLast().featureKey;
+    // Rows before, between and after the layer's keys, one of them its own.
+    layer.attributes.insert(QStringLiteral("0000"), {{QStringLiteral("note"), 1}});
+    layer.attributes.insert(firstKey, {{QStringLiteral("note"), 2}, {QStringLiteral("cat"), QStringLiteral("old")}});
+    layer.attributes.insert(QStringLiteral("~"), {{QStringLiteral("note"), 3}});
+    const auto before = layer.attributes;
+    QString error;
+    ASSERT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(layer.attributes.size(), VectorSourceFixtures::categoryFeatureCount + 2);
+    EXPECT_EQ(layer.attributes.value(QStringLiteral("0000")), before.value(QStringLiteral("0000")));
+    EXPECT_EQ(layer.attributes.value(QStringLiteral("~")), before.value(QStringLiteral("~")));
+    const QVariantMap first = layer.attributes.value(firstKey);
+    EXPECT_EQ(first.value(QStringLiteral("note")), QVariant(2));
+    EXPECT_NE(first.value(QStringLiteral("cat")).toString(), QStringLiteral("old"));
+    EXPECT_EQ(layer.attributes.value(lastKey).keys(), QStringList{QStringLiteral("cat")});
+    // The rows held before are not written through.
+    EXPECT_EQ(before.value(firstKey).value(QStringLiteral("cat")).toString(), QStringLiteral("old"));
+}
+
 TEST_F(VectorAttributeFieldsTest, LayersThatNeedNoReadReturnAtOnce)
 {
     VectorImportResult complete = deferredLayer();
