@@ -7,6 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -14,14 +17,40 @@ namespace {
 
 constexpr qsizetype attributePageIds = 256;
 
-// Distinct source record ids in first-seen order.
-struct RecordIds {
-    QList<int> ids;
-    QSet<int> seen;
+// Distinct source record ids in first-seen order. Layers list their features
+// by ascending id, which holds no repeat: the set for the duplicate test is
+// only built once an id comes out of order.
+class RecordIds {
+public:
+    void reserve(qsizetype count) { m_ids.reserve(m_ids.size() + count); }
+
+    void add(int id)
+    {
+        if (m_ascending && (m_ids.isEmpty() || id > m_ids.constLast())) {
+            m_ids.append(id);
+            return;
+        }
+        if (m_ascending) {
+            m_ascending = false;
+            m_seen = QSet<int>(m_ids.cbegin(), m_ids.cend());
+        }
+        if (!m_seen.contains(id)) {
+            m_seen.insert(id);
+            m_ids.append(id);
+        }
+    }
+
+    const QList<int>& ids() const { return m_ids; }
+
+private:
+    QList<int> m_ids;
+    QSet<int> m_seen; // filled only once the order breaks
+    bool m_ascending = true;
 };
 
 bool addMeshIds(const VectorRenderMesh& mesh, RecordIds& out, QString& error)
 {
+    out.reserve(mesh.features.size());
     for (const auto& feature : mesh.features) {
         bool ok = false;
         const int id = feature.featureKey.toInt(&ok, 10);
@@ -29,10 +58,7 @@ bool addMeshIds(const VectorRenderMesh& mesh, RecordIds& out, QString& error)
             error = QStringLiteral("Invalid source record ID: %1.").arg(feature.featureKey);
             return false;
         }
-        if (!out.seen.contains(id)) {
-            out.seen.insert(id);
-            out.ids.append(id);
-        }
+        out.add(id);
     }
     return true;
 }
@@ -64,6 +90,83 @@ bool collectRecordIds(const VectorImportResult& result, RecordIds& out, QString&
 bool sameFieldNames(const QVariantMap& a, const QVariantMap& b)
 {
     return a.isSharedWith(b) || (a.size() == b.size() && std::equal(a.keyBegin(), a.keyEnd(), b.keyBegin()));
+}
+
+using AttributeRow = QMap<QString, QVariant>;
+using AttributeRows = QMap<QString, AttributeRow>;
+
+// Rows read page by page. Each page comes sorted by key, so the pages are
+// runs that merge into one sorted list: fewer comparisons than a search of
+// the whole map per row, and the map is then built in order.
+struct ReadRows {
+    std::vector<std::pair<QString, AttributeRow>> rows;
+    std::vector<std::size_t> runEnds;
+
+    void append(const AttributeRows& page)
+    {
+        for (auto row = page.cbegin(); row != page.cend(); ++row) {
+            rows.emplace_back(row.key(), row.value());
+        }
+        runEnds.push_back(rows.size());
+    }
+
+    // Stable: a key read twice keeps its pages' order.
+    void sort()
+    {
+        const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::vector<std::size_t> ends = runEnds;
+        while (ends.size() > 1) {
+            std::vector<std::size_t> merged;
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i < ends.size(); i += 2) {
+                if (i + 1 < ends.size()) {
+                    std::inplace_merge(rows.begin() + std::ptrdiff_t(begin), rows.begin() + std::ptrdiff_t(ends[i]),
+                        rows.begin() + std::ptrdiff_t(ends[i + 1]), byKey);
+                    begin = ends[i + 1];
+                } else {
+                    begin = ends[i];
+                }
+                merged.push_back(begin);
+            }
+            ends = std::move(merged);
+        }
+    }
+};
+
+// `stored` with the rows read merged in: a row found is extended field by
+// field, a later value replacing an earlier one; a new row is shared as read.
+AttributeRows mergedRows(const AttributeRows& stored, ReadRows& read)
+{
+    if (read.rows.empty()) {
+        return stored;
+    }
+    read.sort();
+    AttributeRows merged;
+    auto last = merged.end();
+    const auto append = [&](const QString& key, const AttributeRow& row) {
+        last = merged.insert(merged.cend(), key, row); // in order: no search
+    };
+    auto old = stored.cbegin();
+    for (const auto& [key, row] : read.rows) {
+        for (; old != stored.cend() && old.key() < key; ++old) {
+            append(old.key(), old.value());
+        }
+        const bool extends = last != merged.end() && last.key() == key;
+        if (!extends && old != stored.cend() && old.key() == key) {
+            append(old.key(), old.value());
+            ++old;
+        } else if (!extends) {
+            append(key, row);
+            continue;
+        }
+        for (auto value = row.cbegin(); value != row.cend(); ++value) {
+            last->insert(value.key(), value.value());
+        }
+    }
+    for (; old != stored.cend(); ++old) {
+        append(old.key(), old.value());
+    }
+    return merged;
 }
 
 } // namespace
@@ -135,28 +238,23 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
 
     static const std::atomic<bool> neverCancelled{false};
     const std::atomic<bool>& flag = cancel ? *cancel : neverCancelled;
-    QMap<QString, QVariantMap> rows = result.attributes; // written privately, stored only when whole
-    for (qsizetype offset = 0; offset < records.ids.size(); offset += attributePageIds) {
-        const QList<int> page = records.ids.mid(offset, attributePageIds);
+    // Rows of all pages, each page sorted by key; merged into the stored rows
+    // only when every page was read.
+    ReadRows read;
+    read.rows.reserve(static_cast<std::size_t>(records.ids().size()));
+    const QList<int>& ids = records.ids();
+    for (qsizetype offset = 0; offset < ids.size(); offset += attributePageIds) {
+        const QList<int> page = ids.mid(offset, attributePageIds);
         if (VectorPresentationTestHooks::beforeAttributePage) {
             VectorPresentationTestHooks::beforeAttributePage(page);
         }
-        const QMap<QString, QMap<QString, QVariant>> read = result.session->readAttributePage(page, missing, flag, error);
+        const QMap<QString, QMap<QString, QVariant>> rows = result.session->readAttributePage(page, missing, flag, error);
         if (!error.isEmpty()) {
             return false;
         }
-        for (auto row = read.cbegin(); row != read.cend(); ++row) {
-            const auto target = rows.find(row.key());
-            if (target == rows.end()) {
-                rows.insert(row.key(), row.value()); // shares the page's row
-                continue;
-            }
-            for (auto value = row->cbegin(); value != row->cend(); ++value) {
-                target->insert(value.key(), value.value());
-            }
-        }
+        read.append(rows);
     }
-    result.attributes = std::move(rows);
+    result.attributes = mergedRows(result.attributes, read);
     result.attributeFields.append(missing);
     return true;
 }

@@ -43,7 +43,11 @@ VectorRecordRowSink vectorAttributePageRowSink(const std::atomic<bool>& cancel, 
         if (cancel.load()) {
             return false;
         }
-        records.insert(QString::number(recordId), rowRecord(row));
+        QString key = QString::number(recordId);
+        // Ids mostly come ascending, and so do their keys between powers of
+        // ten: such a key goes at the end without a search.
+        const bool last = !records.isEmpty() && records.lastKey() < key;
+        records.insert(last ? records.cend() : records.cbegin(), std::move(key), rowRecord(row));
         return true;
     };
 }

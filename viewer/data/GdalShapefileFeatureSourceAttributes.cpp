@@ -246,9 +246,15 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
                 ignored.push_back(std::make_unique<AttributeFieldsIgnored>(layer, requested));
         }
     }
+    // One row for the whole batch: a hash per record cost more than its values.
+    QHash<QString, QVariant> row;
+    const OGRFeatureDefn* rowDefinition = nullptr;
     return visitFeatureBatch(
         recordIds,
-        [&](int recordId, OGRFeature* feature) { return rowCallback(recordId, featureRow(feature, requested)); },
+        [&](int recordId, OGRFeature* feature) {
+            OgrFieldValues::fillFeatureRow(feature, requested, row, rowDefinition);
+            return rowCallback(recordId, row);
+        },
         false);
 }
 

@@ -46,12 +46,12 @@ QString fieldName(const OGRFieldDefn* definition, int index)
     return names[slot].second;
 }
 
+// Inserts the fields in definition order, so a repeated name keeps its last value.
 template <typename Row>
-Row rowOf(OGRFeature* feature, const QSet<QString>& names)
+void fillRow(OGRFeature* feature, const QSet<QString>& names, Row& row)
 {
-    Row row;
     if (feature == nullptr)
-        return row;
+        return;
     const int count = feature->GetFieldCount();
     for (int i = 0; i < count; ++i) {
         const OGRFieldDefn* definition = feature->GetFieldDefnRef(i);
@@ -62,6 +62,13 @@ Row rowOf(OGRFeature* feature, const QSet<QString>& names)
             continue;
         row.insert(name, fieldValue(feature, i));
     }
+}
+
+template <typename Row>
+Row rowOf(OGRFeature* feature, const QSet<QString>& names)
+{
+    Row row;
+    fillRow(feature, names, row);
     return row;
 }
 
@@ -75,6 +82,19 @@ QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& na
 QMap<QString, QVariant> featureRowMap(OGRFeature* feature)
 {
     return rowOf<QMap<QString, QVariant>>(feature, {});
+}
+
+void fillFeatureRow(OGRFeature* feature, const QSet<QString>& names, QHash<QString, QVariant>& row,
+                    const OGRFeatureDefn*& filledFor)
+{
+    const OGRFeatureDefn* definition = feature != nullptr ? feature->GetDefnRef() : nullptr;
+    if (definition == nullptr || definition != filledFor) {
+        row = featureRow(feature, names);
+        filledFor = definition;
+        return;
+    }
+    // Same fields, same names: every key is replaced in place.
+    fillRow(feature, names, row);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues

@@ -105,6 +105,29 @@ TEST_F(VectorAttributeFieldsTest, MissingFieldsAreReadInPagesOfIds)
     EXPECT_TRUE(row.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("feature ")));
 }
 
+TEST_F(VectorAttributeFieldsTest, ReadRowsMergeIntoStoredRows)
+{
+    VectorImportResult layer = deferredLayer();
+    const QString firstKey = layer.mesh->features.constFirst().featureKey;
+    const QString lastKey = layer.mesh->features.constLast().featureKey;
+    // Rows before, between and after the layer's keys, one of them its own.
+    layer.attributes.insert(QStringLiteral("0000"), {{QStringLiteral("note"), 1}});
+    layer.attributes.insert(firstKey, {{QStringLiteral("note"), 2}, {QStringLiteral("cat"), QStringLiteral("old")}});
+    layer.attributes.insert(QStringLiteral("~"), {{QStringLiteral("note"), 3}});
+    const auto before = layer.attributes;
+    QString error;
+    ASSERT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(layer.attributes.size(), VectorSourceFixtures::categoryFeatureCount + 2);
+    EXPECT_EQ(layer.attributes.value(QStringLiteral("0000")), before.value(QStringLiteral("0000")));
+    EXPECT_EQ(layer.attributes.value(QStringLiteral("~")), before.value(QStringLiteral("~")));
+    const QVariantMap first = layer.attributes.value(firstKey);
+    EXPECT_EQ(first.value(QStringLiteral("note")), QVariant(2));
+    EXPECT_NE(first.value(QStringLiteral("cat")).toString(), QStringLiteral("old"));
+    EXPECT_EQ(layer.attributes.value(lastKey).keys(), QStringList{QStringLiteral("cat")});
+    // The rows held before are not written through.
+    EXPECT_EQ(before.value(firstKey).value(QStringLiteral("cat")).toString(), QStringLiteral("old"));
+}
+
 TEST_F(VectorAttributeFieldsTest, LayersThatNeedNoReadReturnAtOnce)
 {
     VectorImportResult complete = deferredLayer();
@@ -128,6 +151,15 @@ TEST_F(VectorAttributeFieldsTest, RepeatedKeysGiveOneId)
     EXPECT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("name")}, error, nullptr)) << error.toStdString();
     EXPECT_EQ(m_ids, (QList<int>{3, 5}));
     EXPECT_EQ(layer.attributes.size(), 2);
+
+    // Repeats before and after the ids leave ascending order.
+    VectorImportResult mixed = deferredLayer();
+    mixed.baseMesh = meshWithKeys({QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("4"),
+        QStringLiteral("6"), QStringLiteral("1"), QStringLiteral("2")});
+    m_ids.clear();
+    EXPECT_TRUE(ensureVectorAttributes(mixed, {QStringLiteral("name")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(m_ids, (QList<int>{2, 4, 1, 6}));
+    EXPECT_EQ(mixed.attributes.size(), 4);
 }
 
 TEST_F(VectorAttributeFieldsTest, FailuresLeaveTheResultAsItWas)
