@@ -54,6 +54,51 @@ ClearanceCellRange clearanceTriangleCells(const TerrainClearance& clearance, con
             clearanceCell(z0, clearance.minZ, clearance.maxZ), clearanceCell(z1, clearance.minZ, clearance.maxZ)};
 }
 
+// Triangles whose corners are requested ahead of the test: a cell's
+// triangles lie in a few separate runs of the vertices, each too short for
+// the hardware prefetcher to ramp up. The 72-byte mesh vertices reach
+// memory's latency in fewer triangles than the 12-byte copy.
+constexpr std::size_t kCopyPrefetchAhead = 48;
+constexpr std::size_t kMeshPrefetchAhead = 24;
+
+// Highest surface at (px, pz) over the cell's triangles; corner(i) is vertex
+// i's position, prefetch(i) requests triangle i's corners.
+template <std::size_t ahead, class Corner, class Prefetch>
+std::optional<float> highestInCell(const std::vector<std::uint32_t>& cell, std::uint64_t available, double px,
+                                   double pz, const Corner& corner, const Prefetch& prefetch)
+{
+    std::optional<float> best;
+    const std::size_t count = cell.size();
+    for (std::size_t k = 0; k < std::min(count, ahead); ++k) {
+        if (cell[k] + std::uint64_t{2} < available)
+            prefetch(cell[k]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + ahead < count && cell[k + ahead] + std::uint64_t{2} < available)
+            prefetch(cell[k + ahead]);
+        const std::uint32_t i = cell[k];
+        if (std::uint64_t{i} + 2 >= available)
+            continue;
+        const Vec3f a = corner(i);
+        const Vec3f b = corner(i + 1);
+        const Vec3f c = corner(i + 2);
+        const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
+        const double det = (az - cz) * (cx - bx) + (ax - cx) * (bz - cz);
+        if (!(std::abs(det) >= 1e-22))
+            continue;
+        const double wa = ((pz - cz) * (cx - bx) + (px - cx) * (bz - cz)) / det;
+        if (!(wa >= -1e-7))
+            continue;
+        const double wb = ((cz - az) * (px - cx) + (pz - cz) * (ax - cx)) / det;
+        if (!(wb >= -1e-7) || !(wa + wb <= 1.0000001))
+            continue;
+        const float h = static_cast<float>(by * wb + ay * wa + (1.0 - wa - wb) * cy);
+        if (std::isfinite(h) && (!best || h > *best))
+            best = h;
+    }
+    return best;
+}
+
 void resetClearance(TerrainClearance& clearance)
 {
     for (std::vector<std::uint32_t>& cell : clearance.grid)
@@ -186,40 +231,24 @@ std::optional<float> TerrainClearance::heightAt(float x, float z, const TerrainM
     const int column = clearanceCell(x, minX, maxX);
     const int row = clearanceCell(z, minZ, maxZ);
     const std::vector<std::uint32_t>& cell = grid[static_cast<std::size_t>(row * gridSize + column)];
-    const bool ownPositions = !positions.empty();
-    const std::uint64_t available = ownPositions ? positions.size() : mesh.vertices.size();
-    const double px = x;
-    const double pz = z;
-    std::optional<float> best;
-    for (const std::uint32_t i : cell) {
-        if (std::uint64_t{i} + 2 >= available)
-            continue;
-        double ax, ay, az, bx, by, bz, cx, cy, cz;
-        if (ownPositions) {
-            const Vec3f& a = positions[i];
-            const Vec3f& b = positions[i + 1];
-            const Vec3f& c = positions[i + 2];
-            ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
-        } else {
-            const float* a = mesh.vertices[i].position;
-            const float* b = mesh.vertices[i + 1].position;
-            const float* c = mesh.vertices[i + 2].position;
-            ax = a[0], ay = a[1], az = a[2], bx = b[0], by = b[1], bz = b[2], cx = c[0], cy = c[1], cz = c[2];
-        }
-        const double det = (az - cz) * (cx - bx) + (ax - cx) * (bz - cz);
-        if (!(std::abs(det) >= 1e-22))
-            continue;
-        const double wa = ((pz - cz) * (cx - bx) + (px - cx) * (bz - cz)) / det;
-        if (!(wa >= -1e-7))
-            continue;
-        const double wb = ((cz - az) * (px - cx) + (pz - cz) * (ax - cx)) / det;
-        if (!(wb >= -1e-7) || !(wa + wb <= 1.0000001))
-            continue;
-        const float h = static_cast<float>(by * wb + ay * wa + (1.0 - wa - wb) * cy);
-        if (std::isfinite(h) && (!best || h > *best))
-            best = h;
-    }
-    return best;
+    if (!positions.empty())
+        return highestInCell<kCopyPrefetchAhead>(
+            cell, positions.size(), x, z, [this](std::uint32_t i) { return positions[i]; },
+            [this](std::uint32_t i) {
+                __builtin_prefetch(&positions[i]);
+                __builtin_prefetch(&positions[i + 2]);
+            });
+    return highestInCell<kMeshPrefetchAhead>(
+        cell, mesh.vertices.size(), x, z,
+        [&mesh](std::uint32_t i) {
+            const float* p = mesh.vertices[i].position;
+            return Vec3f{p[0], p[1], p[2]};
+        },
+        [&mesh](std::uint32_t i) {
+            __builtin_prefetch(&mesh.vertices[i]);
+            __builtin_prefetch(&mesh.vertices[i + 1]);
+            __builtin_prefetch(&mesh.vertices[i + 2]);
+        });
 }
 
 std::uint64_t TerrainClearance::cpuBytes() const
