@@ -58,7 +58,7 @@ ClearanceCellRange clearanceTriangleCells(const TerrainClearance& clearance, con
 // triangles lie in a few separate runs of the vertices, each too short for
 // the hardware prefetcher to ramp up. The 72-byte mesh vertices reach
 // memory's latency in fewer triangles than the 12-byte copy.
-constexpr std::size_t kCopyPrefetchAhead = 48;
+constexpr std::size_t kCopyPrefetchAhead = 96;
 constexpr std::size_t kMeshPrefetchAhead = 24;
 
 // Highest surface at (px, pz) over the cell's triangles; corner(i) is vertex
