@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -89,6 +90,44 @@ bool sourceMatches(const VectorCellResidency& residency, const QString& cellKey,
         && (residency.sourceKey.isEmpty() || page.sourceKey == residency.sourceKey);
 }
 
+// `resultBytes` (the estimate of `result`) without the vertex blocks and
+// polygon rings that already hold leases of their own.
+std::uint64_t chargeBeyondLeases(const VectorImportResult& result, std::uint64_t resultBytes)
+{
+    std::uint64_t paid = 0;
+    std::unordered_set<const Block*> blocks;
+    forEachMesh(result, [&](const VectorRenderMesh& mesh) {
+        for (const auto& chunk : mesh.vertices.chunks) {
+            const Block& block = *chunk.block;
+            if (blocks.insert(&block).second && blockHoldsLease(block)) {
+                paid += vertexBytes * block.records.size();
+            }
+        }
+    });
+    // Ring storage that lies in a container the records themselves hold is
+    // paid by that container's lease.
+    std::unordered_set<const void*> containerRings;
+    std::unordered_set<const VectorRingAdmission*> containers;
+    forEachRing(result, [&](const VectorPolygon& polygon, const QList<Vec3>&) {
+        for (const auto& admission : polygon.admissions) {
+            if (admission && containers.insert(admission.get()).second) {
+                for (const QList<Vec3>& ring : admission->rings) {
+                    if (!ring.isEmpty()) {
+                        containerRings.insert(ring.constData());
+                    }
+                }
+            }
+        }
+    });
+    std::unordered_set<const void*> counted;
+    forEachRing(result, [&](const VectorPolygon&, const QList<Vec3>& ring) {
+        if (!ring.isEmpty() && containerRings.count(ring.constData()) != 0 && counted.insert(ring.constData()).second) {
+            paid += ringPointBytes(ring);
+        }
+    });
+    return saturatingSub(resultBytes, paid);
+}
+
 } // namespace
 
 QString residencyBudgetReport(const VectorCellResidency& residency, const VectorImportResult& incoming)
@@ -141,42 +180,18 @@ QString residencyBudgetReport(const VectorCellResidency& residency, const Vector
 
 std::uint64_t sharedChargeBytes(const VectorImportResult& result)
 {
-    std::uint64_t paid = 0;
-    std::unordered_set<const Block*> blocks;
-    forEachMesh(result, [&](const VectorRenderMesh& mesh) {
-        for (const auto& chunk : mesh.vertices.chunks) {
-            const Block& block = *chunk.block;
-            if (blocks.insert(&block).second && blockHoldsLease(block)) {
-                paid += vertexBytes * block.records.size();
-            }
-        }
-    });
-    // Ring storage that lies in a container the records themselves hold is
-    // paid by that container's lease.
-    std::unordered_set<const void*> containerRings;
-    std::unordered_set<const VectorRingAdmission*> containers;
-    forEachRing(result, [&](const VectorPolygon& polygon, const QList<Vec3>&) {
-        for (const auto& admission : polygon.admissions) {
-            if (admission && containers.insert(admission.get()).second) {
-                for (const QList<Vec3>& ring : admission->rings) {
-                    if (!ring.isEmpty()) {
-                        containerRings.insert(ring.constData());
-                    }
-                }
-            }
-        }
-    });
-    std::unordered_set<const void*> counted;
-    forEachRing(result, [&](const VectorPolygon&, const QList<Vec3>& ring) {
-        if (!ring.isEmpty() && containerRings.count(ring.constData()) != 0 && counted.insert(ring.constData()).second) {
-            paid += ringPointBytes(ring);
-        }
-    });
-    return saturatingSub(vectorImportResultBytes(result), paid);
+    return chargeBeyondLeases(result, vectorImportResultBytes(result));
 }
 
 bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::uint64_t generation,
     VectorImportResult page, QString& error, bool* budgetExceeded)
+{
+    const std::uint64_t attributeBytes = vectorAttributeBytes(page.attributes);
+    return admitCellPage(residency, cellKey, generation, std::move(page), attributeBytes, error, budgetExceeded);
+}
+
+bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::uint64_t generation,
+    VectorImportResult page, std::uint64_t pageAttributeBytes, QString& error, bool* budgetExceeded)
 {
     error.clear();
     if (budgetExceeded != nullptr) {
@@ -203,7 +218,8 @@ bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::
     }
     const std::uint64_t limit = residency.byteLimit;
     const std::uint64_t resident = residency.residentBytes();
-    if (resident > limit || vectorImportResultBytes(page) > limit - resident) {
+    const std::uint64_t pageBytes = vectorImportResultBytes(page, pageAttributeBytes);
+    if (resident > limit || pageBytes > limit - resident) {
         flagBudget();
         error = residencyBudgetReport(residency, page);
         return false;
@@ -212,12 +228,14 @@ bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::
     const std::uint64_t room = limit - resident + entry.pendingBytes;
 
     VectorImportResult merged;
+    std::optional<std::uint64_t> firstPageBytes;
     if (!entry.pendingSnapshot) {
         if (page.pageOffset != 0) {
             error = QStringLiteral("Cell must start at its first page.");
             return false;
         }
         merged = std::move(page);
+        firstPageBytes = pageBytes;
     } else {
         merged = *entry.pendingSnapshot;
         try {
@@ -233,7 +251,8 @@ bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::
         merged.cursor.reset();
     }
 
-    const std::uint64_t mergedBytes = vectorImportResultBytes(merged);
+    // A first page is the cell as it stands: its size is known.
+    const std::uint64_t mergedBytes = firstPageBytes ? *firstPageBytes : vectorImportResultBytes(merged);
     if (mergedBytes > room) {
         flagBudget();
         error = QStringLiteral("Cell merged retained-payload budget exceeded: retained=%1 replacement=%2 limit=%3.")
@@ -243,7 +262,7 @@ bool admitCellPage(VectorCellResidency& residency, const QString& cellKey, std::
         return false;
     }
 
-    const std::uint64_t charge = sharedChargeBytes(merged);
+    const std::uint64_t charge = chargeBeyondLeases(merged, mergedBytes);
     const ResourceAdmissionBudget& budget = *residency.budget;
     const auto root = VectorSourceCacheBudget::sharedCpuRoot();
     const std::uint64_t childBefore = budget.state->used.load();

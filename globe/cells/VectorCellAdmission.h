@@ -21,6 +21,11 @@ class VectorCellResidency;
 // refusal from a content one.
 VANTREL_GLOBE_EXPORT bool admitCellPage(VectorCellResidency& residency, const QString& cellKey,
     std::uint64_t generation, VectorImportResult page, QString& error, bool* budgetExceeded = nullptr);
+// The same for a caller that has sized the page's attribute rows already
+// (`vectorAttributeBytes`), so that they are not sized again.
+VANTREL_GLOBE_EXPORT bool admitCellPage(VectorCellResidency& residency, const QString& cellKey,
+    std::uint64_t generation, VectorImportResult page, std::uint64_t pageAttributeBytes, QString& error,
+    bool* budgetExceeded = nullptr);
 
 // What the residency and `incoming` hold, as the text of a byte-limit refusal.
 VANTREL_GLOBE_EXPORT QString residencyBudgetReport(

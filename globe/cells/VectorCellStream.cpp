@@ -321,7 +321,9 @@ void VectorCellStream::onReplyReady()
         return;
     }
     session = result.session;
-    const std::uint64_t incoming = vectorImportResultBytes(result);
+    // Sized once: the admission below takes the attribute share as it is.
+    const std::uint64_t attributeBytes = vectorAttributeBytes(result.attributes);
+    const std::uint64_t incoming = vectorImportResultBytes(result, attributeBytes);
     const std::shared_ptr<const VectorImportResult> current = cellResidency.currentSnapshot(loadingCell);
     const std::uint64_t held = current ? vectorImportResultBytes(*current) : 0;
     if (incoming > cellPayloadLimit || (current && incoming + held > cellPayloadLimit)) {
@@ -336,7 +338,8 @@ void VectorCellStream::onReplyReady()
     bool budgetExceeded = false;
     QElapsedTimer materialize;
     materialize.start();
-    if (!admitCellPage(cellResidency, loadingCell, loadingGeneration, result, error, &budgetExceeded)) {
+    if (!admitCellPage(
+            cellResidency, loadingCell, loadingGeneration, std::move(result), attributeBytes, error, &budgetExceeded)) {
         if (budgetExceeded && refinePending()) {
             return;
         }

@@ -100,6 +100,37 @@ std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& pat
     return found != nullptr ? CoordinateSystemFactory::fromUserInput(found->definition()) : nullptr;
 }
 
+// Resolves the source CRS (the CRS text, else the layer's, else the format
+// layer's), WGS84 and the transformer between them into the session; false
+// when the source has no CRS.
+bool resolveCoordinateSystems(VectorSourceSession::State& state, OGRLayerH layer, const QString& path, int index)
+{
+    std::shared_ptr<CoordinateSystem> layerCrs = layerCoordinateSystem(layer);
+    std::shared_ptr<CoordinateSystem> crs;
+    if (!state.sourceCrs.isEmpty()) {
+        crs = CoordinateSystemFactory::fromUserInput(state.sourceCrs);
+        if (!crs) {
+            throw std::runtime_error("Coordinate system not recognized.");
+        }
+    } else if (layerCrs) {
+        crs = layerCrs;
+    } else {
+        crs = formatLayerCoordinateSystem(path, index);
+    }
+    if (!crs) {
+        return false;
+    }
+    auto wgs84 = CoordinateSystemFactory::fromEpsg(4326);
+    if (!wgs84) {
+        throw std::runtime_error("Could not load WGS84; check the PROJ data directory.");
+    }
+    auto toWgs84 = std::make_unique<CoordinateTransformer>(*crs, *wgs84);
+    state.resolvedCrs = std::move(crs);
+    state.resolvedWgs84 = std::move(wgs84);
+    state.resolvedToWgs84 = std::move(toWgs84);
+    return true;
+}
+
 // A budget refusal keeps the coverage shown so far and drops what the import built.
 void failOnBudget(VectorImportResult& result, const std::exception& error, bool dropSimplified)
 {
@@ -207,7 +238,6 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             result.name += QStringLiteral(" \u00B7 ") + QString::fromUtf8(OGR_L_GetName(layer));
         }
 
-        std::shared_ptr<CoordinateSystem> layerCrs = layerCoordinateSystem(layer);
         if (!sessionGiven) {
             active->featureCount = OGR_L_GetFeatureCount(layer, 0);
             active->fieldNames.clear();
@@ -216,26 +246,13 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
                 active->fieldNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
             }
         }
-        std::shared_ptr<CoordinateSystem> crs;
-        if (!sourceCrs.isEmpty()) {
-            crs = CoordinateSystemFactory::fromUserInput(sourceCrs);
-            if (!crs) {
-                throw std::runtime_error("Coordinate system not recognized.");
-            }
-        } else if (layerCrs) {
-            crs = layerCrs;
-        } else {
-            crs = formatLayerCoordinateSystem(path, index);
-        }
-        if (!crs) {
+        if ((!sessionGiven || !state.resolvedToWgs84) && !resolveCoordinateSystems(state, layer, path, index)) {
             result.coordinateSystemRequired = true;
             return result;
         }
-        const auto wgs84 = CoordinateSystemFactory::fromEpsg(4326);
-        if (!wgs84) {
-            throw std::runtime_error("Could not load WGS84; check the PROJ data directory.");
-        }
-        const CoordinateTransformer toWgs84(*crs, *wgs84);
+        const std::shared_ptr<CoordinateSystem> crs = state.resolvedCrs;
+        const std::shared_ptr<CoordinateSystem> wgs84 = state.resolvedWgs84;
+        const CoordinateTransformer& toWgs84 = *state.resolvedToWgs84;
         if (!state.transformer) {
             state.transformer = std::make_unique<CoordinateTransformer>(*crs, *wgs84);
         }
