@@ -15,6 +15,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_priv.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -253,6 +254,10 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
             if (pixelCounts[std::size_t(j)] != s.table[std::size_t(roots[std::size_t(j)])].pixelCount)
                 samFinishRuntime("SAM3 output pixel accounting differs.");
         }
+        // Both working rasters are deleted right after closing: their cached blocks are dropped
+        // rather than compressed into files that nobody reads.
+        for (GDALDatasetH ds : {s.labels, s.scores})
+            GDALDataset::FromHandle(ds)->MarkSuppressOnClose();
         samFinishClose(s.labels);
         samFinishClose(s.scores);
         QFile::remove(staging.filePath(QStringLiteral("labels-work.tif")));
