@@ -143,6 +143,27 @@ protected:
 
     static SamGisWriterStaging staging(const AiSamGisWriter& writer) { return SamGisWriterAccess::staging(writer); }
 
+    // The one staging folder beside destinations in parent; found by listing, so that nothing
+    // flushes the writer's rasters first.
+    static QString onlyStagingFolder(const QString& parent)
+    {
+        const QStringList folders = QDir(parent).entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden);
+        EXPECT_EQ(folders.size(), 1);
+        return folders.size() == 1 ? QDir(parent).filePath(folders.first()) : QString();
+    }
+
+    // What one consume of an 8 x 8 tile at the origin leaves on disk.
+    qint64 stagingBytesOfOneTile(const AiSamGisOptions& o) const
+    {
+        AiSamGisWriter writer(m_source, o);
+        writer.consume(tile(0, 0, 8, 8));
+        qint64 bytes = 0;
+        const QString folder = onlyStagingFolder(QFileInfo(o.outputDirectory).absolutePath());
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes += file.size();
+        return bytes;
+    }
+
     QTemporaryDir m_dir;
     QString m_source;
     QString m_wkt;
@@ -682,18 +703,7 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
 {
     AiSamGisOptions o = options("measure");
     o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
-    qint64 bytes = 0;
-    {
-        AiSamGisWriter writer(m_source, o);
-        writer.consume(tile(0, 0, 8, 8));
-        // Found beside the destination, so that nothing flushes the rasters first: what a
-        // consume leaves on disk.
-        const QDir parent(m_dir.path() + "/out");
-        const QStringList folders = parent.entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden);
-        ASSERT_EQ(folders.size(), 1);
-        for (const QFileInfo& file : QDir(parent.filePath(folders.first())).entryInfoList(QDir::Files | QDir::Hidden))
-            bytes += file.size();
-    }
+    const qint64 bytes = stagingBytesOfOneTile(o);
     ASSERT_GT(bytes, 17 * 64);
     // Admitted (17 bytes a pixel), but the staging files pass the budget once a tile is in.
     o.outputDirectory = m_dir.path() + "/out/tight";
@@ -705,6 +715,56 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
     o.stagingDiskBudgetBytes = bytes;
     AiSamGisWriter enough(m_source, o);
     EXPECT_EQ(errorOf([&] { enough.consume(tile(0, 0, 8, 8)); }), "no error");
+}
+
+
+TEST_F(AiSamGisWriterTest, StagingDiskBudgetWalksHiddenAndNestedFiles)
+{
+    AiSamGisOptions o = options("measure");
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    const qint64 bytes = stagingBytesOfOneTile(o);
+    QFile outside(m_dir.path() + "/outside.bin");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(QByteArray(200, 'x'));
+    outside.close();
+    QDir().mkpath(m_dir.path() + "/outside-folder");
+    QFile::copy(outside.fileName(), m_dir.path() + "/outside-folder/blob");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& folder)> add;
+        const char* error;
+    };
+    const auto write = [](const QString& path, int size) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(size, 'x'));
+    };
+    const std::vector<Case> cases{
+        {"small file", [&](const QString& f) { write(f + "/note", 50); }, "no error"},
+        {"hidden nested file",
+         [&](const QString& f) {
+             QDir().mkpath(f + "/.hidden/deeper");
+             write(f + "/.hidden/deeper/blob", 200);
+         },
+         "SAM3 GIS staging disk budget exceeded."},
+        {"link to a file", [&](const QString& f) { QFile::link(outside.fileName(), f + "/link"); },
+         "SAM3 GIS staging disk budget exceeded."},
+        {"link to a folder", [&](const QString& f) { QFile::link(m_dir.path() + "/outside-folder", f + "/folder"); },
+         "no error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A parent of its own, so that the staging folder is found without flushing the rasters.
+        const QString parent = m_dir.path() + "/" + c.name;
+        o.outputDirectory = parent + "/product";
+        o.stagingDiskBudgetBytes = bytes + 100;
+        AiSamGisWriter writer(m_source, o);
+        writer.consume(tile(0, 0, 8, 8));
+        c.add(onlyStagingFolder(parent));
+        EXPECT_EQ(errorOf([&] { writer.consume(tile(0, 0, 8, 8)); }), c.error);
+    }
 }
 
 
