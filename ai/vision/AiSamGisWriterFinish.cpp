@@ -60,6 +60,23 @@ struct SamFinishGeometryDestroyer
 {
     void operator()(void* geometry) const { OGR_G_DestroyGeometry(static_cast<OGRGeometryH>(geometry)); }
 };
+// A result set of GDALDatasetExecuteSQL, handed back to its dataset.
+struct SamFinishResultSet
+{
+    explicit SamFinishResultSet(GDALDatasetH owner) : dataset(owner) {}
+    SamFinishResultSet(const SamFinishResultSet&) = delete;
+    SamFinishResultSet& operator=(const SamFinishResultSet&) = delete;
+    ~SamFinishResultSet() { release(); }
+    void release()
+    {
+        if (layer)
+            GDALDatasetReleaseResultSet(dataset, layer);
+        layer = nullptr;
+    }
+
+    GDALDatasetH dataset;
+    OGRLayerH layer = nullptr;
+};
 using SamFinishDataset = std::unique_ptr<void, SamFinishDatasetCloser>;
 using SamFinishFeature = std::unique_ptr<void, SamFinishFeatureDestroyer>;
 using SamFinishGeometry = std::unique_ptr<void, SamFinishGeometryDestroyer>;
@@ -303,6 +320,23 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         samFinishSql(gpkg, "CREATE INDEX parts_instance_id ON parts(instance_id)");
         if (const std::function<void(void*)>& hook = SamGisWriterAccess::beforeGathering())
             hook(gpkg);
+        // The parts are read in one pass, in instance order and, within an instance, in the order
+        // they were written: one query instead of one per instance, one instance held at a time.
+        SamFinishResultSet partsInOrder(gpkg);
+        int partsInstanceField = -1;
+        if (instanceEnd > 1) {
+            const QByteArray fid = OGR_L_GetFIDColumn(parts);
+            const QByteArray sql = "SELECT \"" + QByteArray(OGR_L_GetGeometryColumn(parts))
+                + "\", instance_id FROM parts WHERE instance_id BETWEEN 1 AND " + QByteArray::number(instanceEnd - 1)
+                + " ORDER BY instance_id, \"" + fid + "\"";
+            partsInOrder.layer = GDALDatasetExecuteSQL(gpkg, sql.constData(), nullptr, nullptr);
+            if (!partsInOrder.layer || fid.isEmpty())
+                samFinishRuntime("Cannot filter SAM3 polygon parts.");
+            partsInstanceField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(partsInOrder.layer), "instance_id");
+            if (partsInstanceField < 0)
+                samFinishRuntime("Cannot filter SAM3 polygon parts.");
+        }
+        SamFinishFeature pending(instanceEnd > 1 ? OGR_L_GetNextFeature(partsInOrder.layer) : nullptr);
         OGRLayerH instances = GDALDatasetCreateLayer(gpkg, "instances", s.sourceSrs, wkbMultiPolygon, nullptr);
         if (!instances)
             samFinishRuntime("Cannot create SAM3 instances layer.");
@@ -327,23 +361,21 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
             SamFinishGeometry multi(OGR_G_CreateGeometry(wkbMultiPolygon));
             if (!multi)
                 samFinishRuntime("Cannot create SAM3 multipolygon.");
-            const QByteArray filter = QByteArray("instance_id = ") + QByteArray::number(j);
-            if (OGR_L_SetAttributeFilter(parts, filter.constData()) != OGRERR_NONE)
-                samFinishRuntime("Cannot filter SAM3 polygon parts.");
-            OGR_L_ResetReading(parts);
             qint64 used = kSamFinishEmptyMultiPolygonBytes;
             int gathered = 0;
-            while (OGRFeatureH raw = OGR_L_GetNextFeature(parts)) {
-                const SamFinishFeature part(raw);
+            for (; pending && OGR_F_GetFieldAsInteger(static_cast<OGRFeatureH>(pending.get()), partsInstanceField) == j;
+                 pending.reset(OGR_L_GetNextFeature(partsInOrder.layer))) {
                 s.budget.check();
-                OGRGeometryH geometry = OGR_F_GetGeometryRef(raw);
+                OGRGeometryH geometry = OGR_F_StealGeometry(static_cast<OGRFeatureH>(pending.get()));
                 if (!geometry)
                     samFinishRuntime("Missing SAM3 polygon geometry.");
+                SamFinishGeometry part(geometry);
                 const qint64 size = OGR_G_WkbSize(geometry);
                 if (size > geometryBudget - std::min(geometryBudget, used))
                     samFinishInvalid("SAM3 instance geometry budget exceeded.");
-                if (OGR_G_AddGeometry(multi.get(), geometry) != OGRERR_NONE)
+                if (OGR_G_AddGeometryDirectly(multi.get(), geometry) != OGRERR_NONE)
                     samFinishRuntime("Cannot collect SAM3 polygon parts.");
+                part.release();
                 used += size;
                 ++gathered;
             }
@@ -389,6 +421,8 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         }
 
         // 21-26: only the instances stay in the GeoPackage.
+        pending.reset();
+        partsInOrder.release();
         if (GDALDatasetCommitTransaction(gpkg) != OGRERR_NONE)
             samFinishRuntime("Cannot commit SAM3 features.");
         int partsIndex = -1;

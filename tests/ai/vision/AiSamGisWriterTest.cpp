@@ -1135,5 +1135,80 @@ TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
     EXPECT_EQ(gisFinishManifest(destination + "/manifest.json").value("geometry_repairs").toInt(), 1);
 }
 
+TEST_F(AiSamGisWriterTest, FinishGathersEachInstanceFromItsOwnParts)
+{
+    const auto sql = [](void* gpkg, const char* statement) {
+        if (OGRLayerH result = GDALDatasetExecuteSQL(gpkg, statement, nullptr, nullptr))
+            GDALDatasetReleaseResultSet(gpkg, result);
+    };
+    // A part outside every instance: it joins no feature.
+    const auto stray = [](void* gpkg, int id, bool null) {
+        OGRLayerH parts = GDALDatasetGetLayerByName(gpkg, "parts");
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(parts));
+        if (null)
+            OGR_F_SetFieldNull(f, 0);
+        else
+            OGR_F_SetFieldInteger(f, 0, id);
+        OGRGeometryH square = nullptr;
+        char wkt[] = "POLYGON ((500000 5000000,500010 5000000,500010 4999990,500000 4999990,500000 5000000))";
+        char* text = wkt;
+        OGR_G_CreateFromWkt(&text, nullptr, &square);
+        OGR_F_SetGeometryDirectly(f, square);
+        EXPECT_EQ(OGR_L_CreateFeature(parts, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(void*)> change;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"first lost", [&](void* g) { sql(g, "DELETE FROM parts WHERE instance_id = 1"); },
+         "SAM3 instance has no polygons."},
+        {"last lost", [&](void* g) { sql(g, "DELETE FROM parts WHERE instance_id = 3"); },
+         "SAM3 instance has no polygons."},
+        {"strays",
+         [&](void* g) {
+             stray(g, 0, false);
+             stray(g, -4, false);
+             stray(g, 4, false);
+             stray(g, 0, true);
+         },
+         "no error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiSamGisOptions o = options(c.name);
+        o.outputWindow = AiTileWindow{0, 0, 0, 0, 20, 20};
+        AiSamGisWriter writer(m_source, o);
+        // Instance 2 has two separate squares, so two parts.
+        QByteArray two = gisTestMask(20, 20, 10, 0, 12, 2);
+        for (int r = 5; r < 7; ++r)
+            for (int column = 10; column < 12; ++column)
+                two[r * 20 + column] = 1;
+        writer.consume(tile(0, 0, 20, 20,
+                            {gisTestInstance(0.5, gisTestMask(20, 20, 0, 0, 4, 4)), gisTestInstance(0.6, two),
+                             gisTestInstance(0.7, gisTestMask(20, 20, 0, 10, 3, 13))}));
+        SamGisWriterAccess::beforeGathering() = c.change;
+        const std::string error = errorOf([&] { writer.finish(gisFinishSummary(1, 3)); });
+        SamGisWriterAccess::beforeGathering() = nullptr;
+        EXPECT_EQ(error, c.error);
+        if (error != "no error") {
+            EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+            continue;
+        }
+        const std::vector<GisFinishFeature> features = gisFinishFeatures(o.outputDirectory + "/instances.gpkg");
+        ASSERT_EQ(features.size(), 3u);
+        const int polygons[] = {1, 2, 1};
+        const double areas[] = {1600.0, 800.0, 900.0};
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            EXPECT_EQ(features[i].id, std::int64_t(i + 1));
+            EXPECT_EQ(features[i].polygons, polygons[i]);
+            EXPECT_DOUBLE_EQ(features[i].area, areas[i]);
+        }
+    }
+}
+
 } // namespace
 } // namespace Vantrel::AI
