@@ -152,6 +152,30 @@ int CPL_STDCALL samFinishProgress(double, const char*, void* data)
     }
 }
 
+// Drops from GDAL's cache, unwritten, the blocks of band 1 whose last pixel lies in the window
+// just read. Windows are read row by row, so no later window reads those blocks again; the
+// raster is deleted unread, and the next blocks allocated take the freed memory instead of
+// fresh pages.
+void samFinishDropReadBlocks(GDALDatasetH dataset, int x, int y, int width, int height)
+{
+    GDALRasterBand* band = GDALRasterBand::FromHandle(GDALGetRasterBand(dataset, 1));
+    int blockWidth = 0;
+    int blockHeight = 0;
+    band->GetBlockSize(&blockWidth, &blockHeight);
+    const int rasterWidth = band->GetXSize();
+    const int rasterHeight = band->GetYSize();
+    for (int by = y / blockHeight; by <= (y + height - 1) / blockHeight; ++by) {
+        const int lastRow = std::min((by + 1) * blockHeight, rasterHeight) - 1;
+        if (lastRow >= y + height)
+            continue;
+        for (int bx = x / blockWidth; bx <= (x + width - 1) / blockWidth; ++bx) {
+            const int lastColumn = std::min((bx + 1) * blockWidth, rasterWidth) - 1;
+            if (lastColumn < x + width)
+                band->FlushBlock(bx, by, FALSE);
+        }
+    }
+}
+
 QString samFinishModelString(const QJsonObject& provenance, const char* key)
 {
     const QJsonValue value = provenance.value(QStringLiteral("model")).toObject().value(QLatin1String(key));
@@ -236,6 +260,7 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
                 const int w = std::min(side, s.window.width - x);
                 s.budget.check();
                 samGisWindowIo(s.labels, false, x, y, w, h, labels.data(), GDT_Int32);
+                samFinishDropReadBlocks(s.labels, x, y, w, h);
                 samGisWindowIo(s.coverage, false, x, y, w, h, mask.data(), GDT_Byte);
                 const std::size_t n = std::size_t(w) * std::size_t(h);
                 for (std::size_t i = 0; i < n; ++i) {

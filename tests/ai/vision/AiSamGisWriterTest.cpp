@@ -1135,6 +1135,74 @@ TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
     EXPECT_EQ(gisFinishManifest(destination + "/manifest.json").value("geometry_repairs").toInt(), 1);
 }
 
+TEST_F(AiSamGisWriterTest, FinishBlockSideLeavesTheProductUnchanged)
+{
+    // A 600 x 300 source, wider and taller than one 256-pixel block of the staging rasters, so
+    // that finish windows of a tight budget straddle block edges.
+    const QString source = m_dir.path() + "/wide.tif";
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), source.toUtf8().constData(), 600, 300, 1, GDT_Byte,
+                                 nullptr);
+    ASSERT_NE(ds, nullptr);
+    double g[6];
+    std::copy(kGisTestTransform, kGisTestTransform + 6, g);
+    GDALSetGeoTransform(ds, g);
+    GDALSetProjection(ds, m_wkt.toUtf8().constData());
+    GDALClose(ds);
+
+    struct Product
+    {
+        std::vector<std::int32_t> values;
+        std::vector<GisFinishFeature> features;
+    };
+    const auto make = [&](const char* name, qint64 workingBytes) {
+        AiSamGisOptions o = options(name);
+        o.executionOptions.workingBufferBytes = workingBytes;
+        AiSamGisWriter writer(source, o);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> corner(0, 90);
+        std::uniform_int_distribution<int> side(3, 30);
+        for (int y = 0; y < 300; y += 100) {
+            for (int x = 0; x < 600; x += 100) {
+                QList<AiSamTextInstance> instances;
+                for (int i = 0; i < 2; ++i) {
+                    const int c0 = corner(random);
+                    const int r0 = corner(random);
+                    instances.append(gisTestInstance(
+                        0.5, gisTestMask(100, 100, c0, r0, std::min(c0 + side(random), 100), std::min(r0 + side(random), 100))));
+                }
+                writer.consume(tile(x, y, 100, 100, instances));
+            }
+        }
+        AiSamTiledSummary summary;
+        summary.width = 600;
+        summary.height = 300;
+        summary.plannedTiles = summary.processedTiles = 18;
+        summary.observations = 36;
+        summary.completed = true;
+        const AiSamGisResult result = writer.finish(summary);
+        Product out;
+        out.values.resize(600 * 300);
+        GDALDatasetH raster = GDALOpen(result.rasterPath.toUtf8().constData(), GA_ReadOnly);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(raster, 1), GF_Read, 0, 0, 600, 300, out.values.data(), 600, 300,
+                               GDT_Int32, 0, 0),
+                  CE_None);
+        GDALClose(raster);
+        out.features = gisFinishFeatures(result.vectorPath);
+        return out;
+    };
+    const Product roomy = make("roomy", qint64(1) << 30);
+    // 36 observations and the sentinel leave a finish block side of 219 pixels.
+    const Product tight = make("tight", 240000 + 256 * 40);
+    ASSERT_EQ(roomy.features.size(), 36u);
+    EXPECT_TRUE(roomy.values == tight.values);
+    ASSERT_EQ(tight.features.size(), roomy.features.size());
+    for (std::size_t i = 0; i < roomy.features.size(); ++i) {
+        EXPECT_EQ(tight.features[i].pixels, roomy.features[i].pixels);
+        EXPECT_EQ(tight.features[i].polygons, roomy.features[i].polygons);
+        EXPECT_DOUBLE_EQ(tight.features[i].area, roomy.features[i].area);
+    }
+}
+
 TEST_F(AiSamGisWriterTest, FinishGathersEachInstanceFromItsOwnParts)
 {
     const auto sql = [](void* gpkg, const char* statement) {
