@@ -3,7 +3,7 @@
 #include "ai/vision/SamGisWriterImpl.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gdal.h>
@@ -11,7 +11,13 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vantrel::AI {
 
@@ -82,6 +88,8 @@ AiSamGisWriter::Impl::~Impl()
             GDALClose(*ds);
         *ds = nullptr;
     }
+    if (stagingListing)
+        ::closedir(stagingListing);
     staging.reset();
     if (sourceSrs)
         OSRDestroySpatialReference(sourceSrs);
@@ -100,18 +108,57 @@ std::int32_t AiSamGisWriter::Impl::root(std::int32_t id)
     return top;
 }
 
-void AiSamGisWriter::Impl::checkStagingDisk() const
+namespace {
+
+// Adds the sizes of the files listed by an open folder to sum, hidden ones and those in
+// subfolders included; a link counts with its target's size, and linked folders are not entered.
+void samGisAddStagingBytes(DIR* listing, qint64 limit, qint64& sum)
 {
-    const qint64 limit = options.stagingDiskBudgetBytes;
-    qint64 sum = 0;
-    QDirIterator files(staging->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        files.next();
-        const qint64 size = files.fileInfo().size();
+    const int folder = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        struct stat info;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0)
+                continue;
+            DIR* innerListing = ::fdopendir(inner);
+            if (!innerListing) {
+                ::close(inner);
+                continue;
+            }
+            const std::unique_ptr<DIR, int (*)(DIR*)> closer(innerListing, ::closedir);
+            samGisAddStagingBytes(innerListing, limit, sum);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode) && (::fstatat(folder, name, &info, 0) != 0 || S_ISDIR(info.st_mode)))
+            continue;
+        const qint64 size = info.st_size;
         if (size > limit - sum)
             samGisInvalid("SAM3 GIS staging disk budget exceeded.");
         sum += size;
     }
+}
+
+} // namespace
+
+void AiSamGisWriter::Impl::checkStagingDisk()
+{
+    // Runs after every instance that finish writes: the folder stays open between walks, which
+    // then cost one system call per file and little more.
+    if (!stagingListing) {
+        stagingListing = ::opendir(QFile::encodeName(staging->path()).constData());
+        if (!stagingListing)
+            return;
+    } else {
+        ::rewinddir(stagingListing);
+    }
+    qint64 sum = 0;
+    samGisAddStagingBytes(stagingListing, options.stagingDiskBudgetBytes, sum);
 }
 
 AiSamGisWriter::AiSamGisWriter(const QString& sourcePath, const AiSamGisOptions& options)

@@ -15,6 +15,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_priv.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
@@ -58,6 +59,23 @@ struct SamFinishFeatureDestroyer
 struct SamFinishGeometryDestroyer
 {
     void operator()(void* geometry) const { OGR_G_DestroyGeometry(static_cast<OGRGeometryH>(geometry)); }
+};
+// A result set of GDALDatasetExecuteSQL, handed back to its dataset.
+struct SamFinishResultSet
+{
+    explicit SamFinishResultSet(GDALDatasetH owner) : dataset(owner) {}
+    SamFinishResultSet(const SamFinishResultSet&) = delete;
+    SamFinishResultSet& operator=(const SamFinishResultSet&) = delete;
+    ~SamFinishResultSet() { release(); }
+    void release()
+    {
+        if (layer)
+            GDALDatasetReleaseResultSet(dataset, layer);
+        layer = nullptr;
+    }
+
+    GDALDatasetH dataset;
+    OGRLayerH layer = nullptr;
 };
 using SamFinishDataset = std::unique_ptr<void, SamFinishDatasetCloser>;
 using SamFinishFeature = std::unique_ptr<void, SamFinishFeatureDestroyer>;
@@ -131,6 +149,30 @@ int CPL_STDCALL samFinishProgress(double, const char*, void* data)
     } catch (...) {
         progress->kept = std::current_exception();
         return FALSE;
+    }
+}
+
+// Drops from GDAL's cache, unwritten, the blocks of band 1 whose last pixel lies in the window
+// just read. Windows are read row by row, so no later window reads those blocks again; the
+// raster is deleted unread, and the next blocks allocated take the freed memory instead of
+// fresh pages.
+void samFinishDropReadBlocks(GDALDatasetH dataset, int x, int y, int width, int height)
+{
+    GDALRasterBand* band = GDALRasterBand::FromHandle(GDALGetRasterBand(dataset, 1));
+    int blockWidth = 0;
+    int blockHeight = 0;
+    band->GetBlockSize(&blockWidth, &blockHeight);
+    const int rasterWidth = band->GetXSize();
+    const int rasterHeight = band->GetYSize();
+    for (int by = y / blockHeight; by <= (y + height - 1) / blockHeight; ++by) {
+        const int lastRow = std::min((by + 1) * blockHeight, rasterHeight) - 1;
+        if (lastRow >= y + height)
+            continue;
+        for (int bx = x / blockWidth; bx <= (x + width - 1) / blockWidth; ++bx) {
+            const int lastColumn = std::min((bx + 1) * blockWidth, rasterWidth) - 1;
+            if (lastColumn < x + width)
+                band->FlushBlock(bx, by, FALSE);
+        }
     }
 }
 
@@ -218,6 +260,7 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
                 const int w = std::min(side, s.window.width - x);
                 s.budget.check();
                 samGisWindowIo(s.labels, false, x, y, w, h, labels.data(), GDT_Int32);
+                samFinishDropReadBlocks(s.labels, x, y, w, h);
                 samGisWindowIo(s.coverage, false, x, y, w, h, mask.data(), GDT_Byte);
                 const std::size_t n = std::size_t(w) * std::size_t(h);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -253,6 +296,10 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
             if (pixelCounts[std::size_t(j)] != s.table[std::size_t(roots[std::size_t(j)])].pixelCount)
                 samFinishRuntime("SAM3 output pixel accounting differs.");
         }
+        // Both working rasters are deleted right after closing: their cached blocks are dropped
+        // rather than compressed into files that nobody reads.
+        for (GDALDatasetH ds : {s.labels, s.scores})
+            GDALDataset::FromHandle(ds)->MarkSuppressOnClose();
         samFinishClose(s.labels);
         samFinishClose(s.scores);
         QFile::remove(staging.filePath(QStringLiteral("labels-work.tif")));
@@ -298,6 +345,23 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         samFinishSql(gpkg, "CREATE INDEX parts_instance_id ON parts(instance_id)");
         if (const std::function<void(void*)>& hook = SamGisWriterAccess::beforeGathering())
             hook(gpkg);
+        // The parts are read in one pass, in instance order and, within an instance, in the order
+        // they were written: one query instead of one per instance, one instance held at a time.
+        SamFinishResultSet partsInOrder(gpkg);
+        int partsInstanceField = -1;
+        if (instanceEnd > 1) {
+            const QByteArray fid = OGR_L_GetFIDColumn(parts);
+            const QByteArray sql = "SELECT \"" + QByteArray(OGR_L_GetGeometryColumn(parts))
+                + "\", instance_id FROM parts WHERE instance_id BETWEEN 1 AND " + QByteArray::number(instanceEnd - 1)
+                + " ORDER BY instance_id, \"" + fid + "\"";
+            partsInOrder.layer = GDALDatasetExecuteSQL(gpkg, sql.constData(), nullptr, nullptr);
+            if (!partsInOrder.layer || fid.isEmpty())
+                samFinishRuntime("Cannot filter SAM3 polygon parts.");
+            partsInstanceField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(partsInOrder.layer), "instance_id");
+            if (partsInstanceField < 0)
+                samFinishRuntime("Cannot filter SAM3 polygon parts.");
+        }
+        SamFinishFeature pending(instanceEnd > 1 ? OGR_L_GetNextFeature(partsInOrder.layer) : nullptr);
         OGRLayerH instances = GDALDatasetCreateLayer(gpkg, "instances", s.sourceSrs, wkbMultiPolygon, nullptr);
         if (!instances)
             samFinishRuntime("Cannot create SAM3 instances layer.");
@@ -322,23 +386,21 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
             SamFinishGeometry multi(OGR_G_CreateGeometry(wkbMultiPolygon));
             if (!multi)
                 samFinishRuntime("Cannot create SAM3 multipolygon.");
-            const QByteArray filter = QByteArray("instance_id = ") + QByteArray::number(j);
-            if (OGR_L_SetAttributeFilter(parts, filter.constData()) != OGRERR_NONE)
-                samFinishRuntime("Cannot filter SAM3 polygon parts.");
-            OGR_L_ResetReading(parts);
             qint64 used = kSamFinishEmptyMultiPolygonBytes;
             int gathered = 0;
-            while (OGRFeatureH raw = OGR_L_GetNextFeature(parts)) {
-                const SamFinishFeature part(raw);
+            for (; pending && OGR_F_GetFieldAsInteger(static_cast<OGRFeatureH>(pending.get()), partsInstanceField) == j;
+                 pending.reset(OGR_L_GetNextFeature(partsInOrder.layer))) {
                 s.budget.check();
-                OGRGeometryH geometry = OGR_F_GetGeometryRef(raw);
+                OGRGeometryH geometry = OGR_F_StealGeometry(static_cast<OGRFeatureH>(pending.get()));
                 if (!geometry)
                     samFinishRuntime("Missing SAM3 polygon geometry.");
+                SamFinishGeometry part(geometry);
                 const qint64 size = OGR_G_WkbSize(geometry);
                 if (size > geometryBudget - std::min(geometryBudget, used))
                     samFinishInvalid("SAM3 instance geometry budget exceeded.");
-                if (OGR_G_AddGeometry(multi.get(), geometry) != OGRERR_NONE)
+                if (OGR_G_AddGeometryDirectly(multi.get(), geometry) != OGRERR_NONE)
                     samFinishRuntime("Cannot collect SAM3 polygon parts.");
+                part.release();
                 used += size;
                 ++gathered;
             }
@@ -384,6 +446,8 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         }
 
         // 21-26: only the instances stay in the GeoPackage.
+        pending.reset();
+        partsInOrder.release();
         if (GDALDatasetCommitTransaction(gpkg) != OGRERR_NONE)
             samFinishRuntime("Cannot commit SAM3 features.");
         int partsIndex = -1;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <dirent.h>
 #include <memory>
 
 typedef void* GDALDatasetH;
@@ -32,6 +33,7 @@ struct AiSamGisWriter::Impl
     std::array<double, 6> sourceTransform{};
     std::array<double, 6> outputTransform{};
     std::unique_ptr<QTemporaryDir> staging;
+    DIR* stagingListing = nullptr;
     GDALDatasetH labels = nullptr;
     GDALDatasetH scores = nullptr;
     GDALDatasetH coverage = nullptr;
@@ -47,7 +49,8 @@ struct AiSamGisWriter::Impl
     // The set's root, with every record on the way pointed at it.
     std::int32_t root(std::int32_t id);
     // Throws "SAM3 GIS staging disk budget exceeded." once the staging files pass the budget.
-    void checkStagingDisk() const;
+    // Keeps the staging folder open between walks (stagingListing).
+    void checkStagingDisk();
     void consumeTile(const AiSamTileResult& tile);
 };
 

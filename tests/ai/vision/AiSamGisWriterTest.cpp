@@ -143,6 +143,27 @@ protected:
 
     static SamGisWriterStaging staging(const AiSamGisWriter& writer) { return SamGisWriterAccess::staging(writer); }
 
+    // The one staging folder beside destinations in parent; found by listing, so that nothing
+    // flushes the writer's rasters first.
+    static QString onlyStagingFolder(const QString& parent)
+    {
+        const QStringList folders = QDir(parent).entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden);
+        EXPECT_EQ(folders.size(), 1);
+        return folders.size() == 1 ? QDir(parent).filePath(folders.first()) : QString();
+    }
+
+    // What one consume of an 8 x 8 tile at the origin leaves on disk.
+    qint64 stagingBytesOfOneTile(const AiSamGisOptions& o) const
+    {
+        AiSamGisWriter writer(m_source, o);
+        writer.consume(tile(0, 0, 8, 8));
+        qint64 bytes = 0;
+        const QString folder = onlyStagingFolder(QFileInfo(o.outputDirectory).absolutePath());
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes += file.size();
+        return bytes;
+    }
+
     QTemporaryDir m_dir;
     QString m_source;
     QString m_wkt;
@@ -682,18 +703,7 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
 {
     AiSamGisOptions o = options("measure");
     o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
-    qint64 bytes = 0;
-    {
-        AiSamGisWriter writer(m_source, o);
-        writer.consume(tile(0, 0, 8, 8));
-        // Found beside the destination, so that nothing flushes the rasters first: what a
-        // consume leaves on disk.
-        const QDir parent(m_dir.path() + "/out");
-        const QStringList folders = parent.entryList({".sam3-*"}, QDir::Dirs | QDir::Hidden);
-        ASSERT_EQ(folders.size(), 1);
-        for (const QFileInfo& file : QDir(parent.filePath(folders.first())).entryInfoList(QDir::Files | QDir::Hidden))
-            bytes += file.size();
-    }
+    const qint64 bytes = stagingBytesOfOneTile(o);
     ASSERT_GT(bytes, 17 * 64);
     // Admitted (17 bytes a pixel), but the staging files pass the budget once a tile is in.
     o.outputDirectory = m_dir.path() + "/out/tight";
@@ -705,6 +715,56 @@ TEST_F(AiSamGisWriterTest, StagingFilesStayWithinTheirDiskBudget)
     o.stagingDiskBudgetBytes = bytes;
     AiSamGisWriter enough(m_source, o);
     EXPECT_EQ(errorOf([&] { enough.consume(tile(0, 0, 8, 8)); }), "no error");
+}
+
+
+TEST_F(AiSamGisWriterTest, StagingDiskBudgetWalksHiddenAndNestedFiles)
+{
+    AiSamGisOptions o = options("measure");
+    o.outputWindow = AiTileWindow{0, 0, 0, 0, 8, 8};
+    const qint64 bytes = stagingBytesOfOneTile(o);
+    QFile outside(m_dir.path() + "/outside.bin");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(QByteArray(200, 'x'));
+    outside.close();
+    QDir().mkpath(m_dir.path() + "/outside-folder");
+    QFile::copy(outside.fileName(), m_dir.path() + "/outside-folder/blob");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& folder)> add;
+        const char* error;
+    };
+    const auto write = [](const QString& path, int size) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(size, 'x'));
+    };
+    const std::vector<Case> cases{
+        {"small file", [&](const QString& f) { write(f + "/note", 50); }, "no error"},
+        {"hidden nested file",
+         [&](const QString& f) {
+             QDir().mkpath(f + "/.hidden/deeper");
+             write(f + "/.hidden/deeper/blob", 200);
+         },
+         "SAM3 GIS staging disk budget exceeded."},
+        {"link to a file", [&](const QString& f) { QFile::link(outside.fileName(), f + "/link"); },
+         "SAM3 GIS staging disk budget exceeded."},
+        {"link to a folder", [&](const QString& f) { QFile::link(m_dir.path() + "/outside-folder", f + "/folder"); },
+         "no error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A parent of its own, so that the staging folder is found without flushing the rasters.
+        const QString parent = m_dir.path() + "/" + c.name;
+        o.outputDirectory = parent + "/product";
+        o.stagingDiskBudgetBytes = bytes + 100;
+        AiSamGisWriter writer(m_source, o);
+        writer.consume(tile(0, 0, 8, 8));
+        c.add(onlyStagingFolder(parent));
+        EXPECT_EQ(errorOf([&] { writer.consume(tile(0, 0, 8, 8)); }), c.error);
+    }
 }
 
 
@@ -1073,6 +1133,149 @@ TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
     EXPECT_DOUBLE_EQ(features[0].area, 1600.0 + 900.0);
     EXPECT_EQ(features[1].polygons, 1) << "a valid instance is written as gathered";
     EXPECT_EQ(gisFinishManifest(destination + "/manifest.json").value("geometry_repairs").toInt(), 1);
+}
+
+TEST_F(AiSamGisWriterTest, FinishBlockSideLeavesTheProductUnchanged)
+{
+    // A 600 x 300 source, wider and taller than one 256-pixel block of the staging rasters, so
+    // that finish windows of a tight budget straddle block edges.
+    const QString source = m_dir.path() + "/wide.tif";
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), source.toUtf8().constData(), 600, 300, 1, GDT_Byte,
+                                 nullptr);
+    ASSERT_NE(ds, nullptr);
+    double g[6];
+    std::copy(kGisTestTransform, kGisTestTransform + 6, g);
+    GDALSetGeoTransform(ds, g);
+    GDALSetProjection(ds, m_wkt.toUtf8().constData());
+    GDALClose(ds);
+
+    struct Product
+    {
+        std::vector<std::int32_t> values;
+        std::vector<GisFinishFeature> features;
+    };
+    const auto make = [&](const char* name, qint64 workingBytes) {
+        AiSamGisOptions o = options(name);
+        o.executionOptions.workingBufferBytes = workingBytes;
+        AiSamGisWriter writer(source, o);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> corner(0, 90);
+        std::uniform_int_distribution<int> side(3, 30);
+        for (int y = 0; y < 300; y += 100) {
+            for (int x = 0; x < 600; x += 100) {
+                QList<AiSamTextInstance> instances;
+                for (int i = 0; i < 2; ++i) {
+                    const int c0 = corner(random);
+                    const int r0 = corner(random);
+                    instances.append(gisTestInstance(
+                        0.5, gisTestMask(100, 100, c0, r0, std::min(c0 + side(random), 100), std::min(r0 + side(random), 100))));
+                }
+                writer.consume(tile(x, y, 100, 100, instances));
+            }
+        }
+        AiSamTiledSummary summary;
+        summary.width = 600;
+        summary.height = 300;
+        summary.plannedTiles = summary.processedTiles = 18;
+        summary.observations = 36;
+        summary.completed = true;
+        const AiSamGisResult result = writer.finish(summary);
+        Product out;
+        out.values.resize(600 * 300);
+        GDALDatasetH raster = GDALOpen(result.rasterPath.toUtf8().constData(), GA_ReadOnly);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(raster, 1), GF_Read, 0, 0, 600, 300, out.values.data(), 600, 300,
+                               GDT_Int32, 0, 0),
+                  CE_None);
+        GDALClose(raster);
+        out.features = gisFinishFeatures(result.vectorPath);
+        return out;
+    };
+    const Product roomy = make("roomy", qint64(1) << 30);
+    // 36 observations and the sentinel leave a finish block side of 219 pixels.
+    const Product tight = make("tight", 240000 + 256 * 40);
+    ASSERT_EQ(roomy.features.size(), 36u);
+    EXPECT_TRUE(roomy.values == tight.values);
+    ASSERT_EQ(tight.features.size(), roomy.features.size());
+    for (std::size_t i = 0; i < roomy.features.size(); ++i) {
+        EXPECT_EQ(tight.features[i].pixels, roomy.features[i].pixels);
+        EXPECT_EQ(tight.features[i].polygons, roomy.features[i].polygons);
+        EXPECT_DOUBLE_EQ(tight.features[i].area, roomy.features[i].area);
+    }
+}
+
+TEST_F(AiSamGisWriterTest, FinishGathersEachInstanceFromItsOwnParts)
+{
+    const auto sql = [](void* gpkg, const char* statement) {
+        if (OGRLayerH result = GDALDatasetExecuteSQL(gpkg, statement, nullptr, nullptr))
+            GDALDatasetReleaseResultSet(gpkg, result);
+    };
+    // A part outside every instance: it joins no feature.
+    const auto stray = [](void* gpkg, int id, bool null) {
+        OGRLayerH parts = GDALDatasetGetLayerByName(gpkg, "parts");
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(parts));
+        if (null)
+            OGR_F_SetFieldNull(f, 0);
+        else
+            OGR_F_SetFieldInteger(f, 0, id);
+        OGRGeometryH square = nullptr;
+        char wkt[] = "POLYGON ((500000 5000000,500010 5000000,500010 4999990,500000 4999990,500000 5000000))";
+        char* text = wkt;
+        OGR_G_CreateFromWkt(&text, nullptr, &square);
+        OGR_F_SetGeometryDirectly(f, square);
+        EXPECT_EQ(OGR_L_CreateFeature(parts, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(void*)> change;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"first lost", [&](void* g) { sql(g, "DELETE FROM parts WHERE instance_id = 1"); },
+         "SAM3 instance has no polygons."},
+        {"last lost", [&](void* g) { sql(g, "DELETE FROM parts WHERE instance_id = 3"); },
+         "SAM3 instance has no polygons."},
+        {"strays",
+         [&](void* g) {
+             stray(g, 0, false);
+             stray(g, -4, false);
+             stray(g, 4, false);
+             stray(g, 0, true);
+         },
+         "no error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiSamGisOptions o = options(c.name);
+        o.outputWindow = AiTileWindow{0, 0, 0, 0, 20, 20};
+        AiSamGisWriter writer(m_source, o);
+        // Instance 2 has two separate squares, so two parts.
+        QByteArray two = gisTestMask(20, 20, 10, 0, 12, 2);
+        for (int r = 5; r < 7; ++r)
+            for (int column = 10; column < 12; ++column)
+                two[r * 20 + column] = 1;
+        writer.consume(tile(0, 0, 20, 20,
+                            {gisTestInstance(0.5, gisTestMask(20, 20, 0, 0, 4, 4)), gisTestInstance(0.6, two),
+                             gisTestInstance(0.7, gisTestMask(20, 20, 0, 10, 3, 13))}));
+        SamGisWriterAccess::beforeGathering() = c.change;
+        const std::string error = errorOf([&] { writer.finish(gisFinishSummary(1, 3)); });
+        SamGisWriterAccess::beforeGathering() = nullptr;
+        EXPECT_EQ(error, c.error);
+        if (error != "no error") {
+            EXPECT_FALSE(QFileInfo::exists(o.outputDirectory));
+            continue;
+        }
+        const std::vector<GisFinishFeature> features = gisFinishFeatures(o.outputDirectory + "/instances.gpkg");
+        ASSERT_EQ(features.size(), 3u);
+        const int polygons[] = {1, 2, 1};
+        const double areas[] = {1600.0, 800.0, 900.0};
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            EXPECT_EQ(features[i].id, std::int64_t(i + 1));
+            EXPECT_EQ(features[i].polygons, polygons[i]);
+            EXPECT_DOUBLE_EQ(features[i].area, areas[i]);
+        }
+    }
 }
 
 } // namespace
