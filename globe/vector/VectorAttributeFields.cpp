@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -94,18 +95,22 @@ bool sameFieldNames(const QVariantMap& a, const QVariantMap& b)
 
 using AttributeRow = QMap<QString, QVariant>;
 using AttributeRows = QMap<QString, AttributeRow>;
+using RowMap = std::map<QString, AttributeRow>;
 
-// Rows read page by page. Each page comes sorted by key, so the pages are
-// runs that merge into one sorted list: fewer comparisons than a search of
-// the whole map per row, and the map is then built in order.
+// Rows read page by page, kept as the pages' own map nodes: the merged map
+// takes them over instead of allocating a node per row again. Each page comes
+// sorted by key, so the pages are runs that merge into one sorted list: fewer
+// comparisons than a search of the whole map per row, and the map is then
+// built in order.
 struct ReadRows {
-    std::vector<std::pair<QString, AttributeRow>> rows;
+    std::vector<RowMap::node_type> rows;
     std::vector<std::size_t> runEnds;
 
-    void append(const AttributeRows& page)
+    void append(AttributeRows&& page)
     {
-        for (auto row = page.cbegin(); row != page.cend(); ++row) {
-            rows.emplace_back(row.key(), row.value());
+        RowMap nodes = std::move(page).toStdMap(); // moved when the page is not shared
+        while (!nodes.empty()) {
+            rows.push_back(nodes.extract(nodes.begin()));
         }
         runEnds.push_back(rows.size());
     }
@@ -113,7 +118,7 @@ struct ReadRows {
     // Stable: a key read twice keeps its pages' order.
     void sort()
     {
-        const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto byKey = [](const RowMap::node_type& a, const RowMap::node_type& b) { return a.key() < b.key(); };
         std::vector<std::size_t> ends = runEnds;
         while (ends.size() > 1) {
             std::vector<std::size_t> merged;
@@ -134,39 +139,38 @@ struct ReadRows {
 };
 
 // `stored` with the rows read merged in: a row found is extended field by
-// field, a later value replacing an earlier one; a new row is shared as read.
+// field, a later value replacing an earlier one; a new row is taken as read.
 AttributeRows mergedRows(const AttributeRows& stored, ReadRows& read)
 {
     if (read.rows.empty()) {
         return stored;
     }
     read.sort();
-    AttributeRows merged;
+    RowMap merged;
     auto last = merged.end();
-    const auto append = [&](const QString& key, const AttributeRow& row) {
-        last = merged.insert(merged.cend(), key, row); // in order: no search
-    };
     auto old = stored.cbegin();
-    for (const auto& [key, row] : read.rows) {
+    for (auto& node : read.rows) {
+        const QString& key = node.key();
         for (; old != stored.cend() && old.key() < key; ++old) {
-            append(old.key(), old.value());
+            last = merged.emplace_hint(merged.cend(), old.key(), old.value()); // in order: no search
         }
-        const bool extends = last != merged.end() && last.key() == key;
+        const bool extends = last != merged.end() && last->first == key;
         if (!extends && old != stored.cend() && old.key() == key) {
-            append(old.key(), old.value());
+            last = merged.emplace_hint(merged.cend(), old.key(), old.value());
             ++old;
         } else if (!extends) {
-            append(key, row);
+            last = merged.insert(merged.cend(), std::move(node));
             continue;
         }
+        const AttributeRow& row = node.mapped();
         for (auto value = row.cbegin(); value != row.cend(); ++value) {
-            last->insert(value.key(), value.value());
+            last->second.insert(value.key(), value.value());
         }
     }
     for (; old != stored.cend(); ++old) {
-        append(old.key(), old.value());
+        merged.emplace_hint(merged.cend(), old.key(), old.value());
     }
-    return merged;
+    return AttributeRows(std::move(merged));
 }
 
 } // namespace
@@ -248,11 +252,11 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
         if (VectorPresentationTestHooks::beforeAttributePage) {
             VectorPresentationTestHooks::beforeAttributePage(page);
         }
-        const QMap<QString, QMap<QString, QVariant>> rows = result.session->readAttributePage(page, missing, flag, error);
+        QMap<QString, QMap<QString, QVariant>> rows = result.session->readAttributePage(page, missing, flag, error);
         if (!error.isEmpty()) {
             return false;
         }
-        read.append(rows);
+        read.append(std::move(rows));
     }
     result.attributes = mergedRows(result.attributes, read);
     result.attributeFields.append(missing);
