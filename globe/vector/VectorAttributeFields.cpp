@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -97,20 +98,47 @@ using AttributeRow = QMap<QString, QVariant>;
 using AttributeRows = QMap<QString, AttributeRow>;
 using RowMap = std::map<QString, AttributeRow>;
 
+// The first eight UTF-16 units of a key, packed so that comparing two packs
+// orders the keys as comparing the strings does wherever the packs differ
+// (a shorter key is padded with zeros, which sort first). Record keys are
+// short decimal numbers: their packs only tie when the keys are equal.
+using KeyPrefix = std::pair<std::uint64_t, std::uint64_t>;
+
+KeyPrefix keyPrefix(const QString& key)
+{
+    const auto units = reinterpret_cast<const char16_t*>(key.utf16());
+    const qsizetype length = key.size();
+    const auto pack = [&](qsizetype from) {
+        std::uint64_t packed = 0;
+        for (qsizetype i = from; i < from + 4; ++i) {
+            packed = (packed << 16) | (i < length ? std::uint64_t(units[i]) : 0u);
+        }
+        return packed;
+    };
+    return {pack(0), pack(4)};
+}
+
+struct ReadRow {
+    KeyPrefix prefix;
+    RowMap::node_type node;
+};
+
 // Rows read page by page, kept as the pages' own map nodes: the merged map
 // takes them over instead of allocating a node per row again. Each page comes
 // sorted by key, so the pages are runs that merge into one sorted list: fewer
 // comparisons than a search of the whole map per row, and the map is then
 // built in order.
 struct ReadRows {
-    std::vector<RowMap::node_type> rows;
+    std::vector<ReadRow> rows;
     std::vector<std::size_t> runEnds;
 
     void append(AttributeRows&& page)
     {
         RowMap nodes = std::move(page).toStdMap(); // moved when the page is not shared
         while (!nodes.empty()) {
-            rows.push_back(nodes.extract(nodes.begin()));
+            auto node = nodes.extract(nodes.begin());
+            const KeyPrefix prefix = keyPrefix(node.key());
+            rows.push_back(ReadRow{prefix, std::move(node)});
         }
         runEnds.push_back(rows.size());
     }
@@ -118,7 +146,9 @@ struct ReadRows {
     // Stable: a key read twice keeps its pages' order.
     void sort()
     {
-        const auto byKey = [](const RowMap::node_type& a, const RowMap::node_type& b) { return a.key() < b.key(); };
+        const auto byKey = [](const ReadRow& a, const ReadRow& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : a.node.key() < b.node.key();
+        };
         std::vector<std::size_t> ends = runEnds;
         while (ends.size() > 1) {
             std::vector<std::size_t> merged;
@@ -149,7 +179,7 @@ AttributeRows mergedRows(const AttributeRows& stored, ReadRows& read)
     RowMap merged;
     auto last = merged.end();
     auto old = stored.cbegin();
-    for (auto& node : read.rows) {
+    for (auto& [prefix, node] : read.rows) {
         const QString& key = node.key();
         for (; old != stored.cend() && old.key() < key; ++old) {
             last = merged.emplace_hint(merged.cend(), old.key(), old.value()); // in order: no search
