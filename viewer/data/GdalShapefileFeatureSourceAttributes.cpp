@@ -248,11 +248,11 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
     }
     // One row for the whole batch: a hash per record cost more than its values.
     QHash<QString, QVariant> row;
-    const OGRFeatureDefn* rowDefinition = nullptr;
+    OgrFieldValues::FeatureRowPlan rowPlan;
     return visitFeatureBatch(
         recordIds,
         [&](int recordId, OGRFeature* feature) {
-            OgrFieldValues::fillFeatureRow(feature, requested, row, rowDefinition);
+            OgrFieldValues::fillFeatureRow(feature, requested, row, rowPlan);
             return rowCallback(recordId, row);
         },
         false);
