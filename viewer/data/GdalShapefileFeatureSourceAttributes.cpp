@@ -265,12 +265,9 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
                 for (const int recordId : recordIds) {
                     if (isCancellationRequested())
                         return false;
-                    OGRFeature* feature = range.feature(recordId);
-                    if (feature == nullptr)
-                        return false;
-                    const bool keepGoing = visit(recordId, feature);
-                    OGRFeature::DestroyFeature(feature);
-                    if (!keepGoing)
+                    // Owned here: a row sink may throw.
+                    const OGRFeatureUniquePtr feature(range.feature(recordId));
+                    if (!feature || !visit(recordId, feature.get()))
                         return false;
                 }
                 return true;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -165,7 +166,7 @@ TEST_F(FidRangeReadTest, RowsEqualThoseReadById)
 
 // A record the layer does not hold fails the batch, as a read by id does,
 // and a batch stopped by its callback or by cancelling fails too; the layer
-// reads as before after each.
+// reads as before after each, and after a callback that throws.
 TEST_F(FidRangeReadTest, FailuresLeaveTheLayerAsFound)
 {
     Rows rows;
@@ -183,6 +184,14 @@ TEST_F(FidRangeReadTest, FailuresLeaveTheLayerAsFound)
         return ++visited < 10;
     }));
     EXPECT_EQ(visited, 10);
+    expectLayerAsFound();
+
+    EXPECT_THROW(m_source->readAttributeBatch(idRange(1, 100), {}, [](int id, const Row&) {
+        if (id == 20)
+            throw std::runtime_error("stop");
+        return true;
+    }),
+        std::runtime_error);
     expectLayerAsFound();
 
     m_cancel = true;
