@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -94,18 +96,49 @@ bool sameFieldNames(const QVariantMap& a, const QVariantMap& b)
 
 using AttributeRow = QMap<QString, QVariant>;
 using AttributeRows = QMap<QString, AttributeRow>;
+using RowMap = std::map<QString, AttributeRow>;
 
-// Rows read page by page. Each page comes sorted by key, so the pages are
-// runs that merge into one sorted list: fewer comparisons than a search of
-// the whole map per row, and the map is then built in order.
+// The first eight UTF-16 units of a key, packed so that comparing two packs
+// orders the keys as comparing the strings does wherever the packs differ
+// (a shorter key is padded with zeros, which sort first). Record keys are
+// short decimal numbers: their packs only tie when the keys are equal.
+using KeyPrefix = std::pair<std::uint64_t, std::uint64_t>;
+
+KeyPrefix keyPrefix(const QString& key)
+{
+    const auto units = reinterpret_cast<const char16_t*>(key.utf16());
+    const qsizetype length = key.size();
+    const auto pack = [&](qsizetype from) {
+        std::uint64_t packed = 0;
+        for (qsizetype i = from; i < from + 4; ++i) {
+            packed = (packed << 16) | (i < length ? std::uint64_t(units[i]) : 0u);
+        }
+        return packed;
+    };
+    return {pack(0), pack(4)};
+}
+
+struct ReadRow {
+    KeyPrefix prefix;
+    RowMap::node_type node;
+};
+
+// Rows read page by page, kept as the pages' own map nodes: the merged map
+// takes them over instead of allocating a node per row again. Each page comes
+// sorted by key, so the pages are runs that merge into one sorted list: fewer
+// comparisons than a search of the whole map per row, and the map is then
+// built in order.
 struct ReadRows {
-    std::vector<std::pair<QString, AttributeRow>> rows;
+    std::vector<ReadRow> rows;
     std::vector<std::size_t> runEnds;
 
-    void append(const AttributeRows& page)
+    void append(AttributeRows&& page)
     {
-        for (auto row = page.cbegin(); row != page.cend(); ++row) {
-            rows.emplace_back(row.key(), row.value());
+        RowMap nodes = std::move(page).toStdMap(); // moved when the page is not shared
+        while (!nodes.empty()) {
+            auto node = nodes.extract(nodes.begin());
+            const KeyPrefix prefix = keyPrefix(node.key());
+            rows.push_back(ReadRow{prefix, std::move(node)});
         }
         runEnds.push_back(rows.size());
     }
@@ -113,7 +146,9 @@ struct ReadRows {
     // Stable: a key read twice keeps its pages' order.
     void sort()
     {
-        const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto byKey = [](const ReadRow& a, const ReadRow& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : a.node.key() < b.node.key();
+        };
         std::vector<std::size_t> ends = runEnds;
         while (ends.size() > 1) {
             std::vector<std::size_t> merged;
@@ -134,39 +169,38 @@ struct ReadRows {
 };
 
 // `stored` with the rows read merged in: a row found is extended field by
-// field, a later value replacing an earlier one; a new row is shared as read.
+// field, a later value replacing an earlier one; a new row is taken as read.
 AttributeRows mergedRows(const AttributeRows& stored, ReadRows& read)
 {
     if (read.rows.empty()) {
         return stored;
     }
     read.sort();
-    AttributeRows merged;
+    RowMap merged;
     auto last = merged.end();
-    const auto append = [&](const QString& key, const AttributeRow& row) {
-        last = merged.insert(merged.cend(), key, row); // in order: no search
-    };
     auto old = stored.cbegin();
-    for (const auto& [key, row] : read.rows) {
+    for (auto& [prefix, node] : read.rows) {
+        const QString& key = node.key();
         for (; old != stored.cend() && old.key() < key; ++old) {
-            append(old.key(), old.value());
+            last = merged.emplace_hint(merged.cend(), old.key(), old.value()); // in order: no search
         }
-        const bool extends = last != merged.end() && last.key() == key;
+        const bool extends = last != merged.end() && last->first == key;
         if (!extends && old != stored.cend() && old.key() == key) {
-            append(old.key(), old.value());
+            last = merged.emplace_hint(merged.cend(), old.key(), old.value());
             ++old;
         } else if (!extends) {
-            append(key, row);
+            last = merged.insert(merged.cend(), std::move(node));
             continue;
         }
+        const AttributeRow& row = node.mapped();
         for (auto value = row.cbegin(); value != row.cend(); ++value) {
-            last->insert(value.key(), value.value());
+            last->second.insert(value.key(), value.value());
         }
     }
     for (; old != stored.cend(); ++old) {
-        append(old.key(), old.value());
+        merged.emplace_hint(merged.cend(), old.key(), old.value());
     }
-    return merged;
+    return AttributeRows(std::move(merged));
 }
 
 } // namespace
@@ -248,11 +282,11 @@ bool ensureVectorAttributes(VectorImportResult& result, const QList<QString>& wa
         if (VectorPresentationTestHooks::beforeAttributePage) {
             VectorPresentationTestHooks::beforeAttributePage(page);
         }
-        const QMap<QString, QMap<QString, QVariant>> rows = result.session->readAttributePage(page, missing, flag, error);
+        QMap<QString, QMap<QString, QVariant>> rows = result.session->readAttributePage(page, missing, flag, error);
         if (!error.isEmpty()) {
             return false;
         }
-        read.append(rows);
+        read.append(std::move(rows));
     }
     result.attributes = mergedRows(result.attributes, read);
     result.attributeFields.append(missing);

@@ -312,6 +312,8 @@ private:
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
     OGRFeature* featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const;
+    // The layer whose FIDs are the record ids of a source without a locator table.
+    OGRLayer* fidLayer(GDALDataset* dataset) const;
     // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
     // asks on a FID-addressed source.
     bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,

@@ -2,6 +2,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "viewer/data/AttributeFieldsIgnored.h"
+#include "viewer/data/FidRangeRead.h"
 #include "viewer/data/OgrFieldValues.h"
 
 #include <gdal_priv.h>
@@ -233,7 +234,8 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
     // Rows need neither the geometry nor the fields nobody asked for: the
     // layers a located batch reads skip decoding them while it runs. Reads by
     // FID are left alone: changing the ignored set restarts the driver's
-    // reading, which would break the runs their sequential reads ride on.
+    // reading, which would break the runs their sequential reads ride on; a
+    // close run of a GeoPackage's FIDs reads its range instead (below).
     std::vector<std::unique_ptr<AttributeFieldsIgnored>> ignored;
     if (GDALDataset* dataset = m_isOpen && m_usesFeatureLocatorTable ? datasetForCurrentThread() : nullptr) {
         std::set<std::int32_t> layers;
@@ -248,14 +250,31 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
     }
     // One row for the whole batch: a hash per record cost more than its values.
     QHash<QString, QVariant> row;
-    const OGRFeatureDefn* rowDefinition = nullptr;
-    return visitFeatureBatch(
-        recordIds,
-        [&](int recordId, OGRFeature* feature) {
-            OgrFieldValues::fillFeatureRow(feature, requested, row, rowDefinition);
-            return rowCallback(recordId, row);
-        },
-        false);
+    OgrFieldValues::FeatureRowPlan rowPlan;
+    const auto visit = [&](int recordId, OGRFeature* feature) {
+        OgrFieldValues::fillFeatureRow(feature, requested, row, rowPlan);
+        return rowCallback(recordId, row);
+    };
+    if (!m_usesFeatureLocatorTable && m_isOpen) {
+        GDALDataset* dataset = datasetForCurrentThread();
+        OGRLayer* layer = dataset != nullptr ? fidLayer(dataset) : nullptr;
+        if (FidRangeRead::fits(dataset, layer, recordIds)) {
+            const ReadRun run(*this);
+            FidRangeRead range(layer, recordIds, requested);
+            if (range.active()) {
+                for (const int recordId : recordIds) {
+                    if (isCancellationRequested())
+                        return false;
+                    // Owned here: a row sink may throw.
+                    const OGRFeatureUniquePtr feature(range.feature(recordId));
+                    if (!feature || !visit(recordId, feature.get()))
+                        return false;
+                }
+                return true;
+            }
+        }
+    }
+    return visitFeatureBatch(recordIds, visit, false);
 }
 
 bool GdalShapefileFeatureSource::readAttributeOrdinalPage(

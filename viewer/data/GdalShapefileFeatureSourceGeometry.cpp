@@ -324,6 +324,13 @@ bool GdalShapefileFeatureSource::decodeUnlocatedFeature(const OGRFeature* featur
     return collapsed || decodeFeatureGeometry(feature, summary.shapeType, summary.extent, out);
 }
 
+OGRLayer* GdalShapefileFeatureSource::fidLayer(GDALDataset* dataset) const
+{
+    if (m_sourceLayerIndex >= 0)
+        return dataset->GetLayer(m_sourceLayerIndex);
+    return dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr;
+}
+
 OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const
 {
     if (layer != nullptr)
@@ -342,10 +349,7 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
         fid = locator.fid;
         sequence = locator.sequence;
     } else {
-        if (m_sourceLayerIndex >= 0)
-            sourceLayer = dataset->GetLayer(m_sourceLayerIndex);
-        else if (dataset->GetLayerCount() > 0)
-            sourceLayer = dataset->GetLayer(0);
+        sourceLayer = fidLayer(dataset);
         fid = recordId;
     }
     if (sourceLayer == nullptr)

@@ -46,9 +46,9 @@ QString fieldName(const OGRFieldDefn* definition, int index)
     return names[slot].second;
 }
 
-// Inserts the fields in definition order, so a repeated name keeps its last value.
-template <typename Row>
-void fillRow(OGRFeature* feature, const QSet<QString>& names, Row& row)
+// Calls `take(index, name)` for the fields a row takes, in definition order.
+template <typename Take>
+void forKeptFields(OGRFeature* feature, const QSet<QString>& names, Take&& take)
 {
     if (feature == nullptr)
         return;
@@ -57,18 +57,19 @@ void fillRow(OGRFeature* feature, const QSet<QString>& names, Row& row)
         const OGRFieldDefn* definition = feature->GetFieldDefnRef(i);
         if (definition == nullptr)
             continue;
-        const QString name = fieldName(definition, i);
+        QString name = fieldName(definition, i);
         if (!names.isEmpty() && !names.contains(name))
             continue;
-        row.insert(name, fieldValue(feature, i));
+        take(i, std::move(name));
     }
 }
 
+// Inserts the fields in definition order, so a repeated name keeps its last value.
 template <typename Row>
 Row rowOf(OGRFeature* feature, const QSet<QString>& names)
 {
     Row row;
-    fillRow(feature, names, row);
+    forKeptFields(feature, names, [&](int index, QString&& name) { row.insert(name, fieldValue(feature, index)); });
     return row;
 }
 
@@ -85,16 +86,19 @@ QMap<QString, QVariant> featureRowMap(OGRFeature* feature)
 }
 
 void fillFeatureRow(OGRFeature* feature, const QSet<QString>& names, QHash<QString, QVariant>& row,
-                    const OGRFeatureDefn*& filledFor)
+                    FeatureRowPlan& plan)
 {
     const OGRFeatureDefn* definition = feature != nullptr ? feature->GetDefnRef() : nullptr;
-    if (definition == nullptr || definition != filledFor) {
-        row = featureRow(feature, names);
-        filledFor = definition;
-        return;
+    if (definition == nullptr || definition != plan.definition) {
+        plan.definition = definition;
+        plan.fields.clear();
+        forKeptFields(feature, names, [&](int index, QString&& name) { plan.fields.emplace_back(index, name); });
+        row.clear();
     }
-    // Same fields, same names: every key is replaced in place.
-    fillRow(feature, names, row);
+    // Same definition, same kept fields: every key is replaced in place, in
+    // definition order as a new row would take them.
+    for (const auto& [index, name] : plan.fields)
+        row.insert(name, fieldValue(feature, index));
 }
 
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
+#include <vector>
+
 class OGRFeature;
 class OGRFeatureDefn;
 
@@ -20,11 +23,21 @@ QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& na
 // All fields of the feature as an ordered map: a row a reader keeps as a map
 // anyway, without a hash table per record on the way.
 QMap<QString, QVariant> featureRowMap(OGRFeature* feature);
-// featureRow into `row`, keeping its storage for a read of many rows: while
-// the feature has the definition `filledFor` names, the keys are those of the
-// last row and only the values are replaced; otherwise the row is made anew
-// and `filledFor` set.
+// Field indexes and names a row takes, in definition order.
+using FieldPlan = std::vector<std::pair<int, QString>>;
+
+// The fields a read of many rows keeps for the definition it last met: found
+// once per definition instead of by name for every field of every row.
+struct FeatureRowPlan {
+    const OGRFeatureDefn* definition = nullptr;
+    FieldPlan fields;
+};
+
+// featureRow into `row`, keeping its storage for a read of many rows with one
+// name set: while the feature has the definition `plan` was made for, the
+// keys are those of the last row and only the values are replaced; otherwise
+// the row is made anew and the plan remade.
 void fillFeatureRow(OGRFeature* feature, const QSet<QString>& names, QHash<QString, QVariant>& row,
-                    const OGRFeatureDefn*& filledFor);
+                    FeatureRowPlan& plan);
 
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues

@@ -6,10 +6,14 @@
 #include "globe/vector/VectorPresentationTestHooks.h"
 #include "globe/vector/VectorSourceSession.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,73 @@ TEST_F(VectorAttributeFieldsTest, MissingFieldsAreReadInPagesOfIds)
     const QVariantMap row = layer.attributes.value(firstKey);
     EXPECT_TRUE(row.contains(QStringLiteral("cat")));
     EXPECT_TRUE(row.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("feature ")));
+}
+
+// Points whose FIDs are 12345678 + j, 123456780 + j and 1234567800 + j
+// (j < 200, in that order), each with "cat" = "c<fid>": keys of eight to ten
+// digits that share long prefixes and interleave across pages of ids.
+QString writeLongKeyDataset(const QString& folder)
+{
+    GDALAllRegister();
+    const QString path = QDir(folder).filePath(QStringLiteral("keys.gpkg"));
+    GDALDriverH driver = GDALGetDriverByName("GPKG");
+    GDALDatasetH dataset = GDALCreate(driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (dataset == nullptr) {
+        return {};
+    }
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset, "keys", nullptr, wkbPoint, nullptr);
+    OGRFieldDefnH field = OGR_Fld_Create("cat", OFTString);
+    bool ok = layer != nullptr && OGR_L_CreateField(layer, field, TRUE) == OGRERR_NONE;
+    OGR_Fld_Destroy(field);
+    for (const GIntBig base : {GIntBig(12345678), GIntBig(123456780), GIntBig(1234567800)}) {
+        for (int j = 0; ok && j < 200; ++j) {
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            OGR_F_SetFID(feature, base + j);
+            OGR_F_SetFieldString(feature, 0, QByteArray("c").append(QByteArray::number(base + j)).constData());
+            OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(point, 0, 0.01 * j, 45.0);
+            OGR_F_SetGeometryDirectly(feature, point);
+            ok = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
+            OGR_F_Destroy(feature);
+        }
+    }
+    GDALClose(dataset);
+    return ok ? path : QString();
+}
+
+// Rows read over several pages are merged by key in string order, even where
+// keys agree in their first eight characters or differ only in length.
+TEST_F(VectorAttributeFieldsTest, LongKeysSharingPrefixesMergeInStringOrder)
+{
+    const QString path = writeLongKeyDataset(s_folder->path());
+    ASSERT_FALSE(path.isEmpty());
+    const std::atomic<bool> cancel{false};
+    VectorImportResult layer = importVector(path, 0, {}, cancel,
+        QJsonObject{{QStringLiteral("attributeFields"), QJsonArray{}}}, {}, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(layer.error.isEmpty()) << layer.error.toStdString();
+    ASSERT_EQ(layer.mesh->features.size(), 600);
+    // Stored rows that are read again and rows that are not, among them keys
+    // that sort between the read ones.
+    const QStringList stored{QStringLiteral("12345678"), QStringLiteral("123456780"), QStringLiteral("123456789"),
+        QStringLiteral("1234567800"), QStringLiteral("12345678000"), QStringLiteral("1234567800x"),
+        QStringLiteral("1234567890"), QStringLiteral("1234567")};
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        layer.attributes.insert(stored.at(i), {{QStringLiteral("note"), int(i)}});
+    }
+    QString error;
+    ASSERT_TRUE(ensureVectorAttributes(layer, {QStringLiteral("cat")}, error, nullptr)) << error.toStdString();
+    EXPECT_EQ(m_pages, (QList<qsizetype>{256, 256, 88}));
+    EXPECT_EQ(layer.attributes.size(), 600 + 3);
+    for (const auto& feature : layer.mesh->features) {
+        const QVariantMap row = layer.attributes.value(feature.featureKey);
+        EXPECT_EQ(row.value(QStringLiteral("cat")).toString(), QLatin1Char('c') + feature.featureKey);
+    }
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(layer.attributes.value(stored.at(i)).value(QStringLiteral("note")), QVariant(int(i)))
+            << stored.at(i).toStdString();
+    }
+    const QStringList keys = layer.attributes.keys();
+    EXPECT_TRUE(std::is_sorted(keys.cbegin(), keys.cend()));
 }
 
 TEST_F(VectorAttributeFieldsTest, ReadRowsMergeIntoStoredRows)

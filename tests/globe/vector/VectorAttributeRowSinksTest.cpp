@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QTemporaryDir>
 
 #include <gdal.h>
 #include <gdal_priv.h>
 
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -118,6 +121,58 @@ TEST_F(VectorAttributeRowSinksTest, EmptyRowsAreStoredAndRepeatedIdsKeepTheLater
         EXPECT_EQ(map->value(QStringLiteral("7")), later);
     }
     EXPECT_EQ(page.keys, (QList<QString>{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("7")}));
+}
+
+// Page rows with the same values may share one record; values that only
+// compare equal (1 and 1.0, 0.0 and -0.0, a null and an empty text) keep
+// their own, and a write to a shared record reaches no other row.
+TEST_F(VectorAttributeRowSinksTest, PageRowsWithTheSameValuesShareARecord)
+{
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const Row rows[] = {
+        {{a, QStringLiteral("x")}, {b, 1}},
+        {{b, 1}, {a, QStringLiteral("x")}},
+        {{a, QStringLiteral("x")}, {b, 1.0}},
+        {{a, QStringLiteral("x")}, {b, qlonglong(1)}},
+        {{a, 0.0}},
+        {{a, -0.0}},
+        {{a, QString()}},
+        {{a, QStringLiteral("")}},
+        {{a, QVariant()}},
+        {{a, QStringLiteral("x")}, {b, 1}},
+        {{a, QDate(2000, 1, 1)}},
+        {{a, QDate(2000, 1, 1)}},
+    };
+    VectorAttributeRecords records;
+    const auto sink = vectorAttributePageRowSink(m_cancel, records);
+    for (int id = 0; id < int(std::size(rows)); ++id) {
+        ASSERT_TRUE(sink(id, rows[id]));
+    }
+    ASSERT_EQ(records.size(), qsizetype(std::size(rows)));
+    for (int id = 0; id < int(std::size(rows)); ++id) {
+        const Record record = records.value(QString::number(id));
+        ASSERT_EQ(record.size(), rows[id].size()) << id;
+        for (auto value = rows[id].cbegin(); value != rows[id].cend(); ++value) {
+            const QVariant stored = record.value(value.key());
+            EXPECT_EQ(stored.metaType(), value.value().metaType()) << id;
+            EXPECT_EQ(stored, value.value()) << id;
+        }
+    }
+    const auto record = [&records](int id) { return records.value(QString::number(id)); };
+    EXPECT_TRUE(record(0).isSharedWith(record(1)));
+    EXPECT_FALSE(record(10).isSharedWith(record(11))) << "other types keep their own records";
+    for (const int other : {2, 3}) {
+        EXPECT_FALSE(record(0).isSharedWith(record(other))) << other;
+    }
+    EXPECT_FALSE(record(4).isSharedWith(record(5)));
+    EXPECT_TRUE(std::signbit(record(5).value(a).toDouble()));
+    EXPECT_TRUE(record(6).value(a).toString().isNull());
+    EXPECT_FALSE(record(7).value(a).toString().isNull());
+
+    records[QStringLiteral("1")].insert(b, 2);
+    EXPECT_EQ(record(0).value(b), QVariant(1));
+    EXPECT_EQ(record(1).value(b), QVariant(2));
 }
 
 TEST_F(VectorAttributeRowSinksTest, ProviderKeysFollowTheReadersCounterNotTheRowNumbers)

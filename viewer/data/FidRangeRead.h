@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <gdal.h>
+
+#include <memory>
+
+class GDALDataset;
+class OGRFeature;
+class OGRLayer;
+
+namespace Vantrel::Viewer::FeatureSources {
+
+class AttributeFieldsIgnored;
+
+// Rows of a close, ascending run of FIDs of a GeoPackage table, read with one
+// statement over the run's FID range and without the geometry or the fields
+// nobody asked for. Changing a layer's ignored fields restarts its reading,
+// so reads by id could not keep a run going with them; the range puts the
+// reading where the run starts instead. While it lives, the layer reads only
+// that range; the layer's filter and ignored fields are put back at the end.
+class FidRangeRead {
+public:
+    // Whether a range serves `fids` of `layer`: a GeoPackage table without an
+    // attribute filter, ids that ascend strictly and lie close together.
+    static bool fits(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids);
+    // Prepares the layer for `fids` (which must fit); inactive, with the
+    // layer as it was, when the driver refuses.
+    FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<QString>& kept);
+    ~FidRangeRead();
+    FidRangeRead(const FidRangeRead&) = delete;
+    FidRangeRead& operator=(const FidRangeRead&) = delete;
+
+    bool active() const { return m_layer != nullptr; }
+
+    // The feature `fid` (ascending from call to call), reading on through the
+    // range; fetched by id when the range does not hand it over; null when
+    // the layer does not hold it. The caller owns the feature.
+    OGRFeature* feature(GIntBig fid);
+
+private:
+    OGRLayer* m_layer = nullptr;
+    std::unique_ptr<AttributeFieldsIgnored> m_ignored;
+    OGRFeature* m_ahead = nullptr; // read past the last request
+    bool m_ended = false;
+};
+
+} // namespace Vantrel::Viewer::FeatureSources
