@@ -8,6 +8,7 @@
 #include "globe/vector/VectorPartOffsets.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/data/HugePageAdvice.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -139,14 +140,29 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
 
 // A feature no cache owns shares a block with its neighbours: one
 // allocation per block instead of one per record. Parts keep their block
-// alive as they keep a feature alive.
+// alive as they keep a feature alive. When the records still to come fill a
+// block large enough for large pages, one block takes them all (bounded):
+// written front to back, it costs a few faults instead of one per small
+// page, block after block.
 std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
 {
-    constexpr std::size_t blockFeatures = 256;
+    constexpr std::size_t smallBlockFeatures = 256;
+    constexpr std::size_t largeBlockBytes = std::size_t(8) << 20; // where large pages are advised
+    constexpr std::size_t largeBlockFeatures = largeBlockBytes / sizeof(VectorSourceFeature) + 1;
+    constexpr std::size_t maximumBlockFeatures = std::size_t(1) << 18;
     std::shared_ptr<std::vector<VectorSourceFeature>>& block = context.featureBlock;
     if (!block || block->size() == block->capacity()) {
+        // This record is among the visited ones already.
+        const auto visited = static_cast<std::size_t>(std::max(context.visited, 1));
+        const std::size_t remaining = context.recordIds.size() >= visited ? context.recordIds.size() - visited + 1 : 1;
         block = std::make_shared<std::vector<VectorSourceFeature>>();
-        block->reserve(blockFeatures);
+        if (remaining >= largeBlockFeatures) {
+            block->reserve(std::min(remaining, maximumBlockFeatures));
+            Vantrel::Viewer::FeatureSources::adviseHugePages(
+                block->data(), static_cast<qsizetype>(block->capacity() * sizeof(VectorSourceFeature)));
+        } else {
+            block->reserve(smallBlockFeatures);
+        }
     }
     block->push_back(std::move(feature));
     return std::shared_ptr<const VectorSourceFeature>(block, &block->back());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel.viewer_export.h"
+
 #include <QtGlobal>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -8,6 +10,6 @@ namespace Vantrel::Viewer::FeatureSources {
 // to be written once, front to back: a table of a million rows then costs a
 // few hundred faults instead of tens of thousands. Blocks under 8 MB are left
 // alone.
-void adviseHugePages(void* data, qsizetype bytes);
+VANTREL_VIEWER_EXPORT void adviseHugePages(void* data, qsizetype bytes);
 
 } // namespace Vantrel::Viewer::FeatureSources
