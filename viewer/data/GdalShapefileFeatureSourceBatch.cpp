@@ -69,12 +69,9 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                 return false;
             if (!repeats.first(recordId))
                 continue;
-            OGRFeature* feature = featureForRecord(dataset, recordId, nullptr);
-            if (feature == nullptr)
-                return false;
-            const bool keepGoing = visitor(recordId, feature);
-            OGRFeature::DestroyFeature(feature);
-            if (!keepGoing)
+            // Owned here: a visitor may throw.
+            const OGRFeatureUniquePtr feature(featureForRecord(dataset, recordId, nullptr));
+            if (!feature || !visitor(recordId, feature.get()))
                 return false;
         }
         return true;
@@ -123,17 +120,16 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                 return false;
             if (useJumps && next->first > position && (position == 0 || !SequentialReads::readsThrough(next->first - position)))
                 jumpTo(next->first);
-            OGRFeature* feature = layer->GetNextFeature();
-            if (feature == nullptr)
+            const OGRFeatureUniquePtr feature(layer->GetNextFeature());
+            if (!feature)
                 return false;
             ++m_batchFeaturesRead;
             bool keepGoing = true;
             if (position == next->first) {
                 const std::int64_t fid = m_locators.at(next->second).fid;
-                keepGoing = (fid < 0 || fid == feature->GetFID()) && visitor(next->second, feature);
+                keepGoing = (fid < 0 || fid == feature->GetFID()) && visitor(next->second, feature.get());
                 ++next;
             }
-            OGRFeature::DestroyFeature(feature);
             if (!keepGoing)
                 return false;
             ++position;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,29 @@ TEST_F(GdalShapefileFeatureSourceAttributesTest, AttributeBatchFiltersNamesInSeq
     EXPECT_EQ(visited, (QList<int>{4, 11, 20}));
     EXPECT_FALSE(source->readAttributeBatch({1}, {}, {}));
     EXPECT_FALSE(source->readAttributeBatch({1, 2}, {}, [](int, const Row&) { return false; }));
+}
+
+// A row sink that throws (an import's sink does on cancel) stops the batch
+// with its exception, and the source reads as before afterwards.
+TEST_F(GdalShapefileFeatureSourceAttributesTest, AttributeBatchPassesASinkExceptionOn)
+{
+    for (const bool withLocators : {true, false}) {
+        SCOPED_TRACE(withLocators ? "locator table" : "FID ids");
+        const auto source = openSource(withLocators);
+        EXPECT_THROW(source->readAttributeBatch({3, 5, 7}, {}, [](int id, const Row&) -> bool {
+            if (id == 5)
+                throw std::runtime_error("stop");
+            return true;
+        }),
+            std::runtime_error);
+        QList<int> visited;
+        EXPECT_TRUE(source->readAttributeBatch({3, 5, 7}, {}, [&](int id, const Row& row) {
+            visited.append(id);
+            expectSameRow(row, expectedRow(id));
+            return true;
+        }));
+        EXPECT_EQ(visited, (QList<int>{3, 5, 7}));
+    }
 }
 
 // A batch skips the geometry and the fields nobody asked for while it reads,
