@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -314,5 +315,160 @@ TEST(TerrainClearance, MatchesCgalVerticalRays)
         const Kernel::Point_3* theirs = boost::get<Kernel::Point_3>(&hit->first);
         ASSERT_NE(theirs, nullptr);
         EXPECT_NEAR(*ours, theirs->y(), 1e-5) << x << ", " << z;
+    }
+}
+
+namespace {
+
+// Height of a query by the plain arithmetic over every triangle of the
+// point's cell, in the cell's order: what any faster query must reproduce
+// bit for bit.
+std::optional<float> clearancePlainHeight(const TerrainClearance& clearance, const TerrainMesh& mesh, float x, float z)
+{
+    if (!clearance.valid || !std::isfinite(x) || !std::isfinite(z) || x < clearance.minX || x > clearance.maxX
+        || z < clearance.minZ || z > clearance.maxZ)
+        return std::nullopt;
+    const auto cellOf = [](double value, double min, double max) {
+        const double scaled = std::floor((value - min) / (max - min) * TerrainClearance::gridSize);
+        return !(scaled > 0.0) ? 0 : int(std::min<double>(scaled, TerrainClearance::gridSize - 1));
+    };
+    const int column = cellOf(x, clearance.minX, clearance.maxX);
+    const int row = cellOf(z, clearance.minZ, clearance.maxZ);
+    const std::uint64_t available = clearance.positions.empty() ? mesh.vertices.size() : clearance.positions.size();
+    const auto corner = [&](std::uint64_t i) {
+        if (!clearance.positions.empty())
+            return clearance.positions[i];
+        const float* p = mesh.vertices[i].position;
+        return Vec3f{p[0], p[1], p[2]};
+    };
+    std::optional<float> best;
+    for (const std::uint32_t i : clearance.grid[std::size_t(row * TerrainClearance::gridSize + column)]) {
+        if (i + std::uint64_t{2} >= available)
+            continue;
+        const Vec3f a = corner(i), b = corner(i + 1), c = corner(i + 2);
+        const double px = x, pz = z;
+        const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
+        const double det = (az - cz) * (cx - bx) + (ax - cx) * (bz - cz);
+        if (!(std::abs(det) >= 1e-22))
+            continue;
+        const double wa = ((pz - cz) * (cx - bx) + (px - cx) * (bz - cz)) / det;
+        if (!(wa >= -1e-7))
+            continue;
+        const double wb = ((cz - az) * (px - cx) + (pz - cz) * (ax - cx)) / det;
+        if (!(wb >= -1e-7) || !(wa + wb <= 1.0000001))
+            continue;
+        const float h = float(by * wb + ay * wa + (1.0 - wa - wb) * cy);
+        if (std::isfinite(h) && (!best || h > *best))
+            best = h;
+    }
+    return best;
+}
+
+std::uint32_t clearanceBits(const std::optional<float>& height)
+{
+    std::uint32_t bits = 0xffffffffu;
+    if (height)
+        std::memcpy(&bits, &*height, sizeof bits);
+    return bits;
+}
+
+// Triangles of one family around the unit square scaled by `scale`: slivers
+// with nearly collinear corners, needles, corners shared with a neighbour,
+// exactly repeated triangles at +0 and -0 height, and ordinary ones.
+TerrainMesh clearanceAwkwardMesh(float scale, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_real_distribution<float> tiny(-1e-6f, 1e-6f);
+    TerrainMesh mesh;
+    const auto at = [&](float x, float y, float z) { return Vec3f{x * scale, y, z * scale}; };
+    for (int t = 0; t < 700; ++t) {
+        const float x = unit(random), z = unit(random), y = unit(random) * 10.0f;
+        switch (t % 7) {
+        case 0: { // sliver: c almost on the line through a and b
+            const float dx = unit(random) * 0.5f, dz = unit(random) * 0.5f, s = unit(random);
+            clearanceAddTriangle(mesh, at(x, y, z), at(x + dx, y + 1, z + dz),
+                                 at(x + s * dx + tiny(random), y + 2, z + s * dz + tiny(random)));
+            break;
+        }
+        case 1: // needle along x
+            clearanceAddTriangle(mesh, at(x, y, z), at(x + 0.4f, y, z + 1e-6f), at(x + 0.4f, y, z - 1e-6f));
+            break;
+        case 2: // the same triangle at +0 and at -0
+            clearanceAddTriangle(mesh, at(x, 0.0f, z), at(x + 0.1f, 0.0f, z), at(x, 0.0f, z + 0.1f));
+            clearanceAddTriangle(mesh, at(x, -0.0f, z), at(x + 0.1f, -0.0f, z), at(x, -0.0f, z + 0.1f));
+            break;
+        case 3: // collinear corners
+            clearanceAddTriangle(mesh, at(x, y, z), at(x + 0.1f, y, z + 0.1f), at(x + 0.2f, y, z + 0.2f));
+            break;
+        default:
+            clearanceAddTriangle(mesh, at(x, y, z), at(x + 0.05f + unit(random) * 0.2f, y + 1, z),
+                                 at(x, y - 1, z + 0.05f + unit(random) * 0.2f));
+            break;
+        }
+    }
+    mesh.firstVectorVertex = std::uint32_t(mesh.vertices.size());
+    mesh.revision = 1;
+    return mesh;
+}
+
+} // namespace
+
+// The cell screen may skip a triangle only where the plain arithmetic would:
+// heights are bitwise those of the plain arithmetic, with and without the
+// position copy, on awkward triangles at every scale and on corners, edges
+// and points just beside them.
+TEST(TerrainClearance, HeightsMatchThePlainArithmeticBitwise)
+{
+    const float scales[] = {1.0f, 1e-19f, 1e-38f, 1e-30f * 1e-14f, 1e18f, 1e30f, 1e38f};
+    for (const float scale : scales) {
+        const TerrainMesh mesh = clearanceAwkwardMesh(scale, 245);
+        for (const std::uint64_t positionBudget : {kClearanceUnlimited, std::uint64_t{0}}) {
+            TerrainClearance clearance;
+            ASSERT_NO_THROW(buildTerrainClearance(clearance, mesh, positionBudget, 4u << 20, kClearanceUnlimited));
+            ASSERT_TRUE(clearance.valid) << scale;
+            std::vector<std::pair<float, float>> points;
+            for (std::size_t i = 0; i < mesh.vertices.size(); i += 2) {
+                const float x = mesh.vertices[i].position[0], z = mesh.vertices[i].position[2];
+                const float nx = mesh.vertices[i + 1 < mesh.vertices.size() ? i + 1 : 0].position[0];
+                const float nz = mesh.vertices[i + 1 < mesh.vertices.size() ? i + 1 : 0].position[2];
+                points.insert(points.end(), {{x, z},
+                                             {std::nextafter(x, -INFINITY), z},
+                                             {x, std::nextafter(z, INFINITY)},
+                                             {0.5f * x + 0.5f * nx, 0.5f * z + 0.5f * nz}});
+            }
+            std::mt19937 random(7);
+            std::uniform_real_distribution<float> spreadX(clearance.minX, clearance.maxX);
+            std::uniform_real_distribution<float> spreadZ(clearance.minZ, clearance.maxZ);
+            for (int i = 0; i < 3000; ++i)
+                points.emplace_back(spreadX(random), spreadZ(random));
+            std::size_t found = 0;
+            for (const auto& [x, z] : points) {
+                const std::optional<float> plain = clearancePlainHeight(clearance, mesh, x, z);
+                found += plain.has_value();
+                ASSERT_EQ(clearanceBits(clearance.heightAt(x, z, mesh)), clearanceBits(plain))
+                    << "scale " << scale << ", copy " << !clearance.positions.empty() << " at " << x << ", " << z;
+            }
+            // Below that scale every determinant is under the 1e-22 floor.
+            if (scale >= 1e-9f)
+                EXPECT_GT(found, 0u) << scale;
+        }
+    }
+}
+
+// A clearance kept while the mesh lost vertices skips the triangles past the
+// end, wherever they stand in a cell.
+TEST(TerrainClearance, StaleClearanceSkipsTrianglesPastTheMesh)
+{
+    TerrainMesh mesh = clearanceLattice(17, clearancePlane);
+    TerrainClearance clearance;
+    buildTerrainClearance(clearance, mesh, 0, 4u << 20, kClearanceUnlimited);
+    ASSERT_TRUE(clearance.positions.empty());
+    mesh.vertices.resize(mesh.vertices.size() / 2 + 4);
+    for (float x = -0.99f; x < 1.0f; x += 0.0625f) {
+        for (float z = -0.99f; z < 1.0f; z += 0.0625f)
+            ASSERT_EQ(clearanceBits(clearance.heightAt(x, z, mesh)),
+                      clearanceBits(clearancePlainHeight(clearance, mesh, x, z)))
+                << x << ", " << z;
     }
 }
