@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -130,6 +132,28 @@ TEST_F(NetworkTilesTest, SecondRequestIsServedFromTheStagingFolder)
     EXPECT_EQ(failureOf([&] { (void)tiles.resource(server.url(u"/ok"_s), notCancelled, 16777217); }),
               "Resource limit must be between 1 byte and 16 MiB");
     EXPECT_EQ(tiles.resource(server.url(u"/nolength"_s), notCancelled, 100), "streamed");
+}
+
+TEST_F(NetworkTilesTest, FetchWhoseCachePutFailsStagesNothing)
+{
+    NetworkTiles tiles = online();
+    ASSERT_TRUE(QDir().mkpath(cacheFolder.path()));
+    QLockFile held(QDir(cacheFolder.path()).filePath(u"cache.lock"_s));
+    ASSERT_TRUE(held.tryLock(0));
+    EXPECT_EQ(failureOf([&] { (void)tiles.resource(server.url(u"/ok"_s), notCancelled, 100); }),
+              "Tile disk cache is busy; retry");
+    held.unlock();
+    // Nothing of the failed fetch was kept: the same URL is downloaded again.
+    const int before = server.requests();
+    const CachedTileResponse fetched = tiles.response(server.url(u"/ok"_s), notCancelled, 100);
+    EXPECT_EQ(fetched.payload, "tile-bytes");
+    EXPECT_EQ(fetched.finalUrl, server.url(u"/ok"_s));
+    EXPECT_EQ(server.requests(), before + 1);
+    // What the fetch handed back is what it staged and stored.
+    EXPECT_EQ(tiles.resource(server.url(u"/ok"_s), notCancelled, 100), "tile-bytes");
+    EXPECT_EQ(server.requests(), before + 1);
+    NetworkTiles offline(5000, true, cacheFolder.path());
+    EXPECT_EQ(offline.resource(server.url(u"/ok"_s), notCancelled, 100), "tile-bytes");
 }
 
 TEST_F(NetworkTilesTest, OfflineServesWhatAnOnlineObjectStored)
