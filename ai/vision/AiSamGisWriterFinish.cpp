@@ -3,6 +3,7 @@
 #include "ai/vision/SamGisWriterImpl.h"
 #include "core/foundation/serialization/JsonText.h"
 #include "core/foundation/serialization/SavedFile.h"
+#include "core/foundation/serialization/SqlIdentifier.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -351,9 +352,9 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         int partsInstanceField = -1;
         if (instanceEnd > 1) {
             const QByteArray fid = OGR_L_GetFIDColumn(parts);
-            const QByteArray sql = "SELECT \"" + QByteArray(OGR_L_GetGeometryColumn(parts))
-                + "\", instance_id FROM parts WHERE instance_id BETWEEN 1 AND " + QByteArray::number(instanceEnd - 1)
-                + " ORDER BY instance_id, \"" + fid + "\"";
+            const QByteArray sql = "SELECT " + Core::Serialization::quotedSqlIdentifier(OGR_L_GetGeometryColumn(parts))
+                + ", instance_id FROM parts WHERE instance_id BETWEEN 1 AND " + QByteArray::number(instanceEnd - 1)
+                + " ORDER BY instance_id, " + Core::Serialization::quotedSqlIdentifier(fid);
             partsInOrder.layer = GDALDatasetExecuteSQL(gpkg, sql.constData(), nullptr, nullptr);
             if (!partsInOrder.layer || fid.isEmpty())
                 samFinishRuntime("Cannot filter SAM3 polygon parts.");

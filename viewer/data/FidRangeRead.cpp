@@ -1,5 +1,6 @@
 #include "viewer/data/FidRangeRead.h"
 
+#include "core/foundation/serialization/SqlIdentifier.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 
 #include <gdal_priv.h>
@@ -37,13 +38,6 @@ bool closeAscending(const QList<int>& fids)
         && std::adjacent_find(fids.cbegin(), fids.cend(), std::greater_equal<int>()) == fids.cend();
 }
 
-QByteArray quotedIdentifier(const char* name)
-{
-    QByteArray quoted(name);
-    quoted.replace('"', QByteArray("\"\""));
-    return '"' + quoted + '"';
-}
-
 } // namespace
 
 bool FidRangeRead::fits(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids)
@@ -59,7 +53,7 @@ FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<Q
 {
     layer->SetSpatialFilter(nullptr);
     m_ignored = std::make_unique<AttributeFieldsIgnored>(layer, kept);
-    const QByteArray column = quotedIdentifier(layer->GetFIDColumn());
+    const QByteArray column = Core::Serialization::quotedSqlIdentifier(layer->GetFIDColumn());
     const QByteArray range = column + " >= " + QByteArray::number(fids.constFirst()) + " AND " + column
         + " <= " + QByteArray::number(fids.constLast());
     if (layer->SetAttributeFilter(range.constData()) != OGRERR_NONE) {

@@ -1,5 +1,6 @@
 #include "formats/gdal/vectorlayer/GdalSqliteTableCopy.h"
 
+#include "core/foundation/serialization/SqlIdentifier.h"
 #include "formats/gdal/common/GdalHandles.h"
 
 #include <QFileInfo>
@@ -16,18 +17,14 @@ namespace Vantrel::Formats::Common::Gdal {
 
 namespace {
 
+using Core::Serialization::quotedSqlIdentifier;
+
 const QByteArray SourceSchema("vantrel_source");
 
 QByteArray literal(const QByteArray& text)
 {
     QByteArray quoted(text);
     return '\'' + quoted.replace('\'', "''") + '\'';
-}
-
-QByteArray identifier(const QByteArray& name)
-{
-    QByteArray quoted(name);
-    return '"' + quoted.replace('"', "\"\"") + '"';
 }
 
 bool isWithoutRowid(const QByteArray& createSql)
@@ -206,9 +203,9 @@ void GdalSqliteTableCopy::copy(const QByteArray& table)
         }
     }
     for (const QByteArray& column : columns)
-        columnList += (columnList.isEmpty() ? "" : ", ") + identifier(column);
-    execute("INSERT INTO main." + identifier(name) + " (" + columnList + ") SELECT " + columnList + " FROM "
-            + SourceSchema + "." + identifier(name));
+        columnList += (columnList.isEmpty() ? "" : ", ") + quotedSqlIdentifier(column);
+    execute("INSERT INTO main." + quotedSqlIdentifier(name) + " (" + columnList + ") SELECT " + columnList + " FROM "
+            + SourceSchema + "." + quotedSqlIdentifier(name));
 
     // Registration in a GeoPackage, and the key sequence of an AUTOINCREMENT
     // table, so new rows never reuse a deleted key.
