@@ -101,8 +101,8 @@ std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& pat
 }
 
 // Resolves the source CRS (the CRS text, else the layer's, else the format
-// layer's), WGS84 and the transformer between them into the session; false
-// when the source has no CRS.
+// layer's), WGS84 and the session's transformer between them; false when the
+// source has no CRS.
 bool resolveCoordinateSystems(VectorSourceSession::State& state, OGRLayerH layer, const QString& path, int index)
 {
     std::shared_ptr<CoordinateSystem> layerCrs = layerCoordinateSystem(layer);
@@ -127,7 +127,7 @@ bool resolveCoordinateSystems(VectorSourceSession::State& state, OGRLayerH layer
     auto toWgs84 = std::make_unique<CoordinateTransformer>(*crs, *wgs84);
     state.resolvedCrs = std::move(crs);
     state.resolvedWgs84 = std::move(wgs84);
-    state.resolvedToWgs84 = std::move(toWgs84);
+    state.transformer = std::move(toWgs84);
     return true;
 }
 
@@ -246,16 +246,13 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
                 active->fieldNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
             }
         }
-        if ((!sessionGiven || !state.resolvedToWgs84) && !resolveCoordinateSystems(state, layer, path, index)) {
+        if ((!sessionGiven || !state.transformer) && !resolveCoordinateSystems(state, layer, path, index)) {
             result.coordinateSystemRequired = true;
             return result;
         }
         const std::shared_ptr<CoordinateSystem> crs = state.resolvedCrs;
         const std::shared_ptr<CoordinateSystem> wgs84 = state.resolvedWgs84;
-        const CoordinateTransformer& toWgs84 = *state.resolvedToWgs84;
-        if (!state.transformer) {
-            state.transformer = std::make_unique<CoordinateTransformer>(*crs, *wgs84);
-        }
+        const CoordinateTransformer& toWgs84 = *state.transformer;
         result.epsgCode = crs->epsgCode();
         if (!sessionGiven) {
             active->sourceEpsg = result.epsgCode;

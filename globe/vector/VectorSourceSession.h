@@ -107,12 +107,11 @@ public:
         int layerIndex = -1;
         std::unique_ptr<Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource> featureSource;
         std::unique_ptr<Vantrel::Core::CoordinateSystems::CoordinateTransformer> transformer; // to WGS84
-        // The source CRS, WGS84 and a transformer between them as the first
-        // import resolved them: every later call names the same source, CRS
-        // text and layer, so pages skip parsing and set-up.
+        // The source CRS and WGS84 of `transformer`, as the first import
+        // resolved them: every later call names the same source, CRS text and
+        // layer, so pages skip parsing and set-up.
         std::shared_ptr<Vantrel::Core::CoordinateSystems::CoordinateSystem> resolvedCrs;
         std::shared_ptr<Vantrel::Core::CoordinateSystems::CoordinateSystem> resolvedWgs84;
-        std::unique_ptr<Vantrel::Core::CoordinateSystems::CoordinateTransformer> resolvedToWgs84;
         const std::atomic<bool>* activeCancel = nullptr; // the running call's flag
         std::function<void(const QString&, int, int)> progress;
         std::atomic<std::uint64_t> openGeneration{0}; // feature sources opened so far
