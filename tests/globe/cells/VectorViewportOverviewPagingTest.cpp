@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -63,6 +66,21 @@ QString cutShapefile(const QString& source, const QJsonArray& bounds, const QStr
 void pageOverview(std::vector<VectorLayerState>& layers, const QJsonArray& bounds, int& applied)
 {
     const QString view = QStringLiteral("overview");
+    // The page to cancel is held until the cancel arrives, so that a fast page
+    // cannot finish first; the hold outlives the job.
+    std::atomic<bool> holdNext{false};
+    VectorViewportJobTestSeam::setImport(
+        [&](const VectorViewportJob::Input&, const std::atomic<bool>& cancel, const auto& builtIn) {
+            if (holdNext.exchange(false)) {
+                while (!cancel.load()) {
+                    QThread::msleep(1);
+                }
+            }
+            return builtIn();
+        });
+    struct SeamReset {
+        ~SeamReset() { VectorViewportJobTestSeam::setImport({}); }
+    } seamReset;
     VectorViewportJob job;
     std::optional<VectorViewportJob::Result> delivered;
     job.callback = [&](VectorViewportJob::Result result) { delivered = std::move(result); };
@@ -82,6 +100,7 @@ void pageOverview(std::vector<VectorLayerState>& layers, const QJsonArray& bound
             layer, view, ViewportTestSupport::overviewQuery(layer.result.settings, bounds, offset));
         input.cursor = offset > 0 ? layer.result.cursor : nullptr;
         delivered.reset();
+        holdNext = cancel;
         ASSERT_TRUE(job.request(std::move(input)));
         if (cancel) {
             job.cancel();
