@@ -10,7 +10,9 @@ start_xvfb() {
   for attempt in 1 2 3 4 5; do
     rm -f "$WORK/display"
     exec 3> "$WORK/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    # -noreset: a server that resets when its last client (the check below)
+    # leaves can drop a client that connects during the reset.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
@@ -37,4 +39,15 @@ start_xvfb() {
   export QT_QPA_PLATFORM=xcb
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
+}
+
+# For a failure message: whether the server still runs, and what it logged.
+xvfb_state() {
+  if [ -n "${XVFB_PID:-}" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    echo "X server $DISPLAY (pid $XVFB_PID) is running"
+  else
+    echo "X server ${DISPLAY:-?} has ended"
+  fi
+  [ -s "$WORK/xvfb.log" ] && tail -n 20 "$WORK/xvfb.log"
+  return 0
 }

@@ -27,7 +27,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "screenshot test: $*" >&2; [ -f "$WORK/host.log" ] && grep -v '^\[' "$WORK/host.log" >&2; exit 1; }
+fail() { echo "screenshot test: $*" >&2; declare -F xvfb_state >/dev/null && xvfb_state >&2; [ -f "$WORK/host.log" ] && grep -v '^\[' "$WORK/host.log" >&2; exit 1; }
 
 # shellcheck source=../../../support/start_xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"

@@ -23,7 +23,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "screenshot test: $*" >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
+fail() { echo "screenshot test: $*" >&2; declare -F xvfb_state >/dev/null && xvfb_state >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
 
 # A 10 km square and a small square 20 km east of it: the square takes about
 # a third of the map's width.
