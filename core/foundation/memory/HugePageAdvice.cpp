@@ -1,10 +1,10 @@
-#include "viewer/data/HugePageAdvice.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <sys/mman.h>
 
 #include <cstddef>
 
-namespace Vantrel::Viewer::FeatureSources {
+namespace Vantrel::Core::Memory {
 
 void adviseHugePages(void* data, qsizetype bytes)
 {
@@ -17,4 +17,4 @@ void adviseHugePages(void* data, qsizetype bytes)
         ::madvise(reinterpret_cast<void*>(begin), std::size_t(end - begin), MADV_HUGEPAGE);
 }
 
-} // namespace Vantrel::Viewer::FeatureSources
+} // namespace Vantrel::Core::Memory
