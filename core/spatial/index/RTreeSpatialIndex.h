@@ -88,6 +88,7 @@ public:
 
 private:
     friend struct RTreeSpatialIndexTestAccess;
+    class LeafStorage;
 
     static double area(const Shapes::GisExtent& extent);
     static double enlargement(const Shapes::GisExtent& box, const Shapes::GisExtent& added);
@@ -117,7 +118,8 @@ private:
     void splitLeaf(RTreeNode& node, const QList<SpatialIndexItem>& items) const;
     void insert(RTreeNode& node, const SpatialIndexItem& item);
     bool readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
-                  const QList<Shapes::GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail);
+                  const QList<Shapes::GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
+                  LeafStorage& storage);
 
     BuildAdmissionFunction m_buildAdmission;
     int m_maxItemsPerNode;

@@ -2,6 +2,7 @@
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/serialization/SavedFile.h"
@@ -13,11 +14,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -174,6 +180,46 @@ private:
 
 } // namespace
 
+// The leaves of a tree being read keep their items and boxes in a few large
+// blocks rather than five heap blocks each: fresh heap memory faults once
+// per 4 KB page on first touch, while a large block can take 2 MB pages.
+class RTreeSpatialIndex::LeafStorage {
+public:
+    // Room for `count` items followed by room for their boxes. `entriesLeft`
+    // bounds the entries of the leaves still to come, this one's included,
+    // and sizes a new block.
+    std::pair<SpatialIndexItem*, double*> take(qsizetype count, qint64 entriesLeft)
+    {
+        const qint64 bytes = qint64(count) * kEntryBytes;
+        if (bytes > m_left) {
+            const qint64 size = std::max(bytes, std::min(entriesLeft * kEntryBytes, kLargestBlock));
+            auto block = std::make_unique_for_overwrite<std::byte[]>(size_t(size));
+            m_next = block.get();
+            m_left = size;
+            Memory::adviseHugePages(m_next, size);
+            m_blocks->push_back(std::move(block));
+        }
+        auto* items = reinterpret_cast<SpatialIndexItem*>(m_next);
+        auto* boxes = reinterpret_cast<double*>(m_next + count * qint64(sizeof(SpatialIndexItem)));
+        m_next += bytes;
+        m_left -= bytes;
+        return {items, boxes};
+    }
+    // Held by every leaf that lives in the blocks.
+    const std::shared_ptr<void>& owner() const { return m_owner; }
+
+private:
+    static constexpr qint64 kEntryBytes = qint64(sizeof(SpatialIndexItem)) + 4 * qint64(sizeof(double));
+    static constexpr qint64 kLargestBlock = qint64(64) << 20;
+    static_assert(alignof(SpatialIndexItem) <= alignof(double) && sizeof(SpatialIndexItem) % alignof(double) == 0);
+
+    using Blocks = std::vector<std::unique_ptr<std::byte[]>>;
+    std::shared_ptr<Blocks> m_blocks = std::make_shared<Blocks>();
+    std::shared_ptr<void> m_owner = m_blocks;
+    std::byte* m_next = nullptr;
+    qint64 m_left = 0;
+};
+
 RTreeSpatialIndex::MappedReader::MappedReader(const unsigned char* data, qint64 size)
     : position(data)
     , end(data ? data + size : nullptr)
@@ -327,7 +373,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
                        return a.first == b.first;
                    }) == idMap.cend());
 
-        return readNode(reader, idMap, denseIds, shapes, root, 0, 0);
+        LeafStorage storage;
+        return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage);
     };
     // The parse only fills a tree of its own, so a damaged file that still
     // parses never replaces this one: it waits for the checksum. A throw
@@ -348,7 +395,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 }
 
 bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
-                                 const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail)
+                                 const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
+                                 LeafStorage& storage)
 {
     if (depth > kMaxNodeDepth)
         return false;
@@ -370,8 +418,9 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         if (m_buildAdmission && count != 0)
             workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 40,
                                                  "R-tree workspace admission denied.");
-        QList<SpatialIndexItem> items;
-        items.reserve(count);
+        // Entries whose shape is missing are left out, so the items may end short of the count.
+        const auto [items, boxes] = storage.take(count, available / kLeafEntryBytes);
+        qsizetype itemCount = 0;
         // An empty table with dense ids: the shapes are in id order themselves.
         const bool ordered = denseIds && idMap.isEmpty();
         const qint64 firstId = ordered ? (shapes.isEmpty() ? 0 : shapes.front()->id())
@@ -401,9 +450,9 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
             if (position < 0)
                 continue;
             if (GisShape* shape = shapes.at(position))
-                items.append(SpatialIndexItem(shape, entryBox));
+                new (items + itemCount++) SpatialIndexItem(shape, entryBox);
         }
-        node.setItems(items, m_buildAdmission);
+        node.setItemsInPlace(items, itemCount, count, boxes, storage.owner(), m_buildAdmission);
         return true;
     }
 
@@ -418,7 +467,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     for (qint32 i = 0; i < count; ++i) {
         RTreeNode child;
         const qint64 siblingsAfter = qint64(count - 1 - i) * kRecordBytes;
-        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter))
+        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter, storage))
             return false;
         children.append(std::move(child));
     }
