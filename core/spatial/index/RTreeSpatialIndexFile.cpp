@@ -192,11 +192,19 @@ public:
     {
         const qint64 bytes = qint64(count) * kEntryBytes;
         if (bytes > m_left) {
-            const qint64 size = std::max(bytes, std::min(entriesLeft * kEntryBytes, kLargestBlock));
-            auto block = std::make_unique_for_overwrite<std::byte[]>(size_t(size));
+            qint64 size = std::max(bytes, std::min(entriesLeft * kEntryBytes, kLargestBlock));
+            // A large block starts and ends on a 2 MB boundary, so that all of
+            // it can take large pages; the bytes skipped are never touched.
+            const bool large = size >= kLargeBlock;
+            if (large)
+                size = (size + kLargePage - 1) / kLargePage * kLargePage;
+            auto block = std::make_unique_for_overwrite<std::byte[]>(size_t(size + (large ? kLargePage : 0)));
             m_next = block.get();
+            if (large) {
+                m_next += (kLargePage - qint64(quintptr(m_next) % kLargePage)) % kLargePage;
+                Memory::adviseHugePages(m_next, size);
+            }
             m_left = size;
-            Memory::adviseHugePages(m_next, size);
             m_blocks->push_back(std::move(block));
         }
         auto* items = reinterpret_cast<SpatialIndexItem*>(m_next);
@@ -210,7 +218,9 @@ public:
 
 private:
     static constexpr qint64 kEntryBytes = qint64(sizeof(SpatialIndexItem)) + 4 * qint64(sizeof(double));
-    static constexpr qint64 kLargestBlock = qint64(64) << 20;
+    static constexpr qint64 kLargestBlock = qint64(128) << 20;
+    static constexpr qint64 kLargeBlock = qint64(8) << 20; // where large pages are advised
+    static constexpr qint64 kLargePage = qint64(2) << 20;
     static_assert(alignof(SpatialIndexItem) <= alignof(double) && sizeof(SpatialIndexItem) % alignof(double) == 0);
 
     using Blocks = std::vector<std::unique_ptr<std::byte[]>>;
