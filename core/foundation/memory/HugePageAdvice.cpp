@@ -9,7 +9,7 @@ namespace Vantrel::Core::Memory {
 void adviseHugePages(void* data, qsizetype bytes)
 {
     constexpr quintptr kHugePage = quintptr(1) << 21;
-    if (data == nullptr || bytes < qsizetype(4 * kHugePage))
+    if (data == nullptr || bytes < qsizetype(2 * kHugePage))
         return;
     const quintptr begin = (quintptr(data) + kHugePage - 1) & ~(kHugePage - 1);
     const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kHugePage - 1);

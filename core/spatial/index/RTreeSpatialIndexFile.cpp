@@ -219,7 +219,7 @@ public:
 private:
     static constexpr qint64 kEntryBytes = qint64(sizeof(SpatialIndexItem)) + 4 * qint64(sizeof(double));
     static constexpr qint64 kLargestBlock = qint64(128) << 20;
-    static constexpr qint64 kLargeBlock = qint64(8) << 20; // where large pages are advised
+    static constexpr qint64 kLargeBlock = qint64(4) << 20; // where large pages are advised
     static constexpr qint64 kLargePage = qint64(2) << 20;
     static_assert(alignof(SpatialIndexItem) <= alignof(double) && sizeof(SpatialIndexItem) % alignof(double) == 0);
 
