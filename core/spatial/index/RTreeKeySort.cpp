@@ -99,12 +99,15 @@ void RTreeKeySort::orderTies(const std::function<quint64(qsizetype)>& fullKey)
     }
 }
 
-QList<QList<SpatialIndexItem>> RTreeKeySort::groups(const QList<SpatialIndexItem>& items, qsizetype groupSize,
-                                                    const std::function<quint64(qsizetype)>& fullKey)
+void RTreeKeySort::order(const std::function<quint64(qsizetype)>& fullKey)
 {
     sort();
     if (fullKey)
         orderTies(fullKey);
+}
+
+QList<QList<SpatialIndexItem>> RTreeKeySort::groups(const QList<SpatialIndexItem>& items, qsizetype groupSize) const
+{
     const qsizetype count = qsizetype(m_entries.size());
     QList<QList<SpatialIndexItem>> result;
     result.reserve((count + groupSize - 1) / groupSize);

@@ -1,8 +1,8 @@
 // The index file of RTreeSpatialIndex: save, load and MappedReader.
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeLeafBlocks.h"
 
-#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/serialization/SavedFile.h"
@@ -180,56 +180,6 @@ private:
 
 } // namespace
 
-// The leaves of a tree being read keep their items and boxes in a few large
-// blocks rather than five heap blocks each: fresh heap memory faults once
-// per 4 KB page on first touch, while a large block can take 2 MB pages.
-class RTreeSpatialIndex::LeafStorage {
-public:
-    // Room for `count` items followed by room for their boxes. `entriesLeft`
-    // bounds the entries of the leaves still to come, this one's included,
-    // and sizes a new block.
-    std::pair<SpatialIndexItem*, double*> take(qsizetype count, qint64 entriesLeft)
-    {
-        const qint64 bytes = qint64(count) * kEntryBytes;
-        if (bytes > m_left) {
-            qint64 size = std::max(bytes, std::min(entriesLeft * kEntryBytes, kLargestBlock));
-            // A large block starts and ends on a 2 MB boundary, so that all of
-            // it can take large pages; the bytes skipped are never touched.
-            const bool large = size >= kLargeBlock;
-            if (large)
-                size = (size + kLargePage - 1) / kLargePage * kLargePage;
-            auto block = std::make_unique_for_overwrite<std::byte[]>(size_t(size + (large ? kLargePage : 0)));
-            m_next = block.get();
-            if (large) {
-                m_next += (kLargePage - qint64(quintptr(m_next) % kLargePage)) % kLargePage;
-                Memory::adviseHugePages(m_next, size);
-            }
-            m_left = size;
-            m_blocks->push_back(std::move(block));
-        }
-        auto* items = reinterpret_cast<SpatialIndexItem*>(m_next);
-        auto* boxes = reinterpret_cast<double*>(m_next + count * qint64(sizeof(SpatialIndexItem)));
-        m_next += bytes;
-        m_left -= bytes;
-        return {items, boxes};
-    }
-    // Held by every leaf that lives in the blocks.
-    const std::shared_ptr<void>& owner() const { return m_owner; }
-
-private:
-    static constexpr qint64 kEntryBytes = qint64(sizeof(SpatialIndexItem)) + 4 * qint64(sizeof(double));
-    static constexpr qint64 kLargestBlock = qint64(128) << 20;
-    static constexpr qint64 kLargeBlock = qint64(4) << 20; // where large pages are advised
-    static constexpr qint64 kLargePage = qint64(2) << 20;
-    static_assert(alignof(SpatialIndexItem) <= alignof(double) && sizeof(SpatialIndexItem) % alignof(double) == 0);
-
-    using Blocks = std::vector<std::unique_ptr<std::byte[]>>;
-    std::shared_ptr<Blocks> m_blocks = std::make_shared<Blocks>();
-    std::shared_ptr<void> m_owner = m_blocks;
-    std::byte* m_next = nullptr;
-    qint64 m_left = 0;
-};
-
 RTreeSpatialIndex::MappedReader::MappedReader(const unsigned char* data, qint64 size)
     : position(data)
     , end(data ? data + size : nullptr)
@@ -383,7 +333,7 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
                        return a.first == b.first;
                    }) == idMap.cend());
 
-        LeafStorage storage;
+        RTreeLeafBlocks storage;
         return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage);
     };
     // The parse only fills a tree of its own, so a damaged file that still
@@ -406,7 +356,7 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 
 bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
                                  const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
-                                 LeafStorage& storage)
+                                 RTreeLeafBlocks& storage)
 {
     if (depth > kMaxNodeDepth)
         return false;
