@@ -1,5 +1,6 @@
 #include "core/spatial/index/RTreeSpatialIndex.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/BulkLoadItems.h"
 #include "core/spatial/index/ExtentChecks.h"
@@ -293,6 +294,7 @@ RTreeNode RTreeSpatialIndex::buildNode(const QList<SpatialIndexItem>& items) con
     RTreeLeafBlocks blocks;
     QList<RTreeNode> children;
     children.reserve(groupCount);
+    Memory::adviseHugePages(children.data(), children.capacity() * qsizetype(sizeof(RTreeNode)));
     for (qsizetype begin = 0; begin < count; begin += m_maxItemsPerNode) {
         const qsizetype size = std::min<qsizetype>(m_maxItemsPerNode, count - begin);
         const auto [leafItems, boxes] = blocks.take(size, count - begin);

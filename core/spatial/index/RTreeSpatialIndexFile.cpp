@@ -3,6 +3,7 @@
 #include "core/spatial/index/RTreeFileBytes.h"
 #include "core/spatial/index/RTreeLeafBlocks.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/serialization/SavedFile.h"
@@ -422,6 +423,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
                                              "R-tree workspace admission denied.");
     QList<RTreeNode> children;
     children.reserve(count);
+    Memory::adviseHugePages(children.data(), children.capacity() * qsizetype(sizeof(RTreeNode)));
     for (qint32 i = 0; i < count; ++i) {
         RTreeNode child;
         const qint64 siblingsAfter = qint64(count - 1 - i) * kRecordBytes;
