@@ -8,7 +8,7 @@
 #include "globe/vector/VectorPartOffsets.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
-#include "viewer/data/HugePageAdvice.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -158,7 +158,7 @@ std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext&
         block = std::make_shared<std::vector<VectorSourceFeature>>();
         if (remaining >= largeBlockFeatures) {
             block->reserve(std::min(remaining, maximumBlockFeatures));
-            Vantrel::Viewer::FeatureSources::adviseHugePages(
+            Vantrel::Core::Memory::adviseHugePages(
                 block->data(), static_cast<qsizetype>(block->capacity() * sizeof(VectorSourceFeature)));
         } else {
             block->reserve(smallBlockFeatures);

@@ -5,7 +5,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
-#include "viewer/data/HugePageAdvice.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -284,7 +284,7 @@ void GdalShapefileFeatureSource::reserveLocators(qint64 count)
             throw std::runtime_error("Shared CPU admission denied SDK locator table.");
     }
     m_locators.reserve(count);
-    adviseHugePages(m_locators.data(), m_locators.capacity() * qsizetype(sizeof(FeatureLocator)));
+    Core::Memory::adviseHugePages(m_locators.data(), m_locators.capacity() * qsizetype(sizeof(FeatureLocator)));
     // The old grant goes only once the new one is held.
     m_locatorLease = std::move(lease);
 }

@@ -7,7 +7,7 @@
 #include "core/spatial/index/ISpatialIndex.h"
 #include "core/spatial/index/LinearSpatialIndex.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
-#include "viewer/data/HugePageAdvice.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -131,7 +131,7 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
         lease = std::move(granted);
     }
     shapes.reserve(count);
-    adviseHugePages(shapes.data(), shapes.capacity() * qsizetype(sizeof(GisShape*)));
+    Core::Memory::adviseHugePages(shapes.data(), shapes.capacity() * qsizetype(sizeof(GisShape*)));
 
     m_indexShapes.clear();
     m_indexShapes.shrink_to_fit();
@@ -146,12 +146,12 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
     }
     if (count > 0) {
         storage->block.reset(new std::byte[std::size_t(count) * sizeof(RecordIndexShape)]);
-        adviseHugePages(storage->block.get(), qsizetype(count) * qsizetype(sizeof(RecordIndexShape)));
+        Core::Memory::adviseHugePages(storage->block.get(), qsizetype(count) * qsizetype(sizeof(RecordIndexShape)));
     }
     std::byte* next = storage->block.get();
     m_indexShapeLease = std::move(storage);
     m_indexShapes.reserve(std::size_t(count));
-    adviseHugePages(m_indexShapes.data(), qsizetype(m_indexShapes.capacity() * sizeof(m_indexShapes.front())));
+    Core::Memory::adviseHugePages(m_indexShapes.data(), qsizetype(m_indexShapes.capacity() * sizeof(m_indexShapes.front())));
 
     for (qint64 recordId = 0; recordId < count; ++recordId) {
         if (isCancellationRequested())

@@ -1,5 +1,6 @@
 #include "core/spatial/index/BulkLoadItems.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ExtentChecks.h"
 
@@ -14,6 +15,7 @@ QList<SpatialIndexItem> bulkLoadItems(const QList<Shapes::GisShape*>& shapes, co
         inputLease = requestAdmission(admission, inputBytes, refusal);
     QList<SpatialIndexItem> items;
     items.reserve(shapes.size());
+    Memory::adviseHugePages(items.data(), items.capacity() * qsizetype(sizeof(SpatialIndexItem)));
     for (Shapes::GisShape* shape : shapes) {
         if (!shape)
             continue;

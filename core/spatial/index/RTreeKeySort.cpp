@@ -1,9 +1,12 @@
 #include "core/spatial/index/RTreeKeySort.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -28,6 +31,7 @@ RTreeKeySort::RTreeKeySort(qsizetype capacity)
     if (quint64(capacity) > std::numeric_limits<quint32>::max())
         throw std::length_error("R-tree bulk load supports at most 4294967295 items.");
     m_entries.reserve(size_t(capacity));
+    Memory::adviseHugePages(m_entries.data(), qsizetype(m_entries.capacity() * sizeof(quint64)));
 }
 
 quint64 RTreeKeySort::orderedKey(double value)
@@ -58,9 +62,11 @@ void RTreeKeySort::sort()
         for (int pass = 0; pass < kPasses; ++pass)
             ++counts[size_t(pass) * kBuckets + ((entry >> (32 + pass * kDigitBits)) & kDigitMask)];
     }
-    std::vector<quint64> buffer(count);
+    // Every word of the buffer is written before it is read.
+    const auto buffer = std::make_unique_for_overwrite<quint64[]>(count);
+    Memory::adviseHugePages(buffer.get(), qsizetype(count * sizeof(quint64)));
     quint64* from = m_entries.data();
-    quint64* to = buffer.data();
+    quint64* to = buffer.get();
     for (int pass = 0; pass < kPasses; ++pass) {
         size_t* bucket = counts.data() + size_t(pass) * kBuckets;
         const int shift = 32 + pass * kDigitBits;
@@ -77,7 +83,7 @@ void RTreeKeySort::sort()
         std::swap(from, to);
     }
     if (from != m_entries.data())
-        m_entries.swap(buffer);
+        std::copy(from, from + count, m_entries.data());
 }
 
 void RTreeKeySort::orderTies(const std::function<quint64(qsizetype)>& fullKey)
@@ -93,12 +99,15 @@ void RTreeKeySort::orderTies(const std::function<quint64(qsizetype)>& fullKey)
     }
 }
 
-QList<QList<SpatialIndexItem>> RTreeKeySort::groups(const QList<SpatialIndexItem>& items, qsizetype groupSize,
-                                                    const std::function<quint64(qsizetype)>& fullKey)
+void RTreeKeySort::order(const std::function<quint64(qsizetype)>& fullKey)
 {
     sort();
     if (fullKey)
         orderTies(fullKey);
+}
+
+QList<QList<SpatialIndexItem>> RTreeKeySort::groups(const QList<SpatialIndexItem>& items, qsizetype groupSize) const
+{
     const qsizetype count = qsizetype(m_entries.size());
     QList<QList<SpatialIndexItem>> result;
     result.reserve((count + groupSize - 1) / groupSize);

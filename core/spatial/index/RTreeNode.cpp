@@ -1,5 +1,6 @@
 #include "core/spatial/index/RTreeNode.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -10,18 +11,13 @@ constexpr quint64 kNodeBytes = 288; // one RTreeNode
 constexpr quint64 kItemBytes = 40;
 constexpr quint64 kBoxBytes = 32; // one entry in the four coordinate arrays
 
-void fillBoxes(qsizetype count, QList<double>& xMin, QList<double>& yMin, QList<double>& xMax,
-               QList<double>& yMax, auto&& boxAt)
+quint64 itemsPayloadBytes(qsizetype count, qsizetype capacity)
 {
-    // Reserved first: a plain resize would round each block up for growth.
-    for (QList<double>* array : {&xMin, &yMin, &xMax, &yMax}) {
-        array->reserve(count);
-        array->resize(count);
-    }
-    double* x0 = xMin.data();
-    double* y0 = yMin.data();
-    double* x1 = xMax.data();
-    double* y1 = yMax.data();
+    return quint64(count) * kBoxBytes + quint64(capacity) * kItemBytes + kNodeBytes;
+}
+
+void fillBoxes(qsizetype count, double* x0, double* y0, double* x1, double* y1, auto&& boxAt)
+{
     for (qsizetype i = 0; i < count; ++i) {
         const Shapes::GisExtent& box = boxAt(i);
         x0[i] = box.xMin();
@@ -31,15 +27,45 @@ void fillBoxes(qsizetype count, QList<double>& xMin, QList<double>& yMin, QList<
     }
 }
 
+void fillBoxes(qsizetype count, QList<double>& xMin, QList<double>& yMin, QList<double>& xMax,
+               QList<double>& yMax, auto&& boxAt)
+{
+    // Reserved first: a plain resize would round each block up for growth.
+    for (QList<double>* array : {&xMin, &yMin, &xMax, &yMax}) {
+        array->reserve(count);
+        array->resize(count);
+    }
+    fillBoxes(count, xMin.data(), yMin.data(), xMax.data(), yMax.data(), boxAt);
+}
+
+// A list over elements it does not own: without a header it never frees or
+// destroys them, and its first change detaches a copy of its own.
+template <typename T>
+QList<T> unownedList(T* data, qsizetype size)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    return QList<T>(QArrayDataPointer<T>(nullptr, data, size));
+}
+
+// True for a non-empty list made by unownedList (an owned one has room for its elements).
+template <typename T>
+bool isUnowned(const QList<T>& list)
+{
+    return !list.isEmpty() && list.capacity() == 0;
+}
+
 } // namespace
 
-void RTreeNode::setItems(const QList<SpatialIndexItem>& items, const BuildAdmissionFunction& admission)
+void RTreeNode::setItems(const QList<SpatialIndexItem>& given, const BuildAdmissionFunction& admission)
 {
+    // Items that another node holds in place are copied: this node does not
+    // keep their storage alive.
+    const QList<SpatialIndexItem> items =
+        isUnowned(given) ? QList<SpatialIndexItem>(given.cbegin(), given.cend()) : given;
     RTreeNode payload;
     if (admission)
         payload.m_lease = Detail::requestAdmission(
-            admission, quint64(items.size()) * kBoxBytes + quint64(items.capacity()) * kItemBytes + kNodeBytes,
-            "R-tree node admission denied.");
+            admission, itemsPayloadBytes(items.size(), items.capacity()), "R-tree node admission denied.");
     payload.m_items = items;
     fillBoxes(items.size(), payload.m_itemXMin, payload.m_itemYMin, payload.m_itemXMax, payload.m_itemYMax,
               [&items](qsizetype i) -> const Shapes::GisExtent& { return items.at(i).extent(); });
@@ -58,6 +84,29 @@ void RTreeNode::setChildren(const QList<RTreeNode>& children, const BuildAdmissi
     fillBoxes(children.size(), payload.m_childXMin, payload.m_childYMin, payload.m_childXMax,
               payload.m_childYMax,
               [&children](qsizetype i) -> const Shapes::GisExtent& { return children.at(i).extent(); });
+    swapPayload(payload);
+}
+
+void RTreeNode::setItemsInPlace(SpatialIndexItem* items, qsizetype count, qsizetype capacity, double* boxes,
+                                std::shared_ptr<void> storage, const BuildAdmissionFunction& admission)
+{
+    RTreeNode payload;
+    if (admission) {
+        std::shared_ptr<void> grant = Detail::requestAdmission(admission, itemsPayloadBytes(count, capacity),
+                                                               "R-tree node admission denied.");
+        // One owner for both, so that the node stays as large as before.
+        payload.m_lease = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+            std::move(grant), std::move(storage));
+    } else {
+        payload.m_lease = std::move(storage);
+    }
+    fillBoxes(count, boxes, boxes + count, boxes + 2 * count, boxes + 3 * count,
+              [items](qsizetype i) -> const Shapes::GisExtent& { return items[i].extent(); });
+    payload.m_items = unownedList(items, count);
+    payload.m_itemXMin = unownedList(boxes, count);
+    payload.m_itemYMin = unownedList(boxes + count, count);
+    payload.m_itemXMax = unownedList(boxes + 2 * count, count);
+    payload.m_itemYMax = unownedList(boxes + 3 * count, count);
     swapPayload(payload);
 }
 

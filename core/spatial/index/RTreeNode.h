@@ -13,7 +13,7 @@ namespace Vantrel::Core::Spatial::RTree {
 
 // R-tree node. Besides its children or items it keeps their boxes in four
 // parallel arrays of doubles, so that searches scan plain memory. The arrays
-// are filled only by setItems and setChildren, which must be called again
+// are filled only by setItems(InPlace) and setChildren, which must be called again
 // whenever a child's box changes.
 class VANTREL_CORE_EXPORT RTreeNode {
 public:
@@ -43,6 +43,14 @@ public:
     // for the payload's bytes first and throw when refused.
     void setItems(const QList<SpatialIndexItem>& items, const BuildAdmissionFunction& admission);
     void setChildren(const QList<RTreeNode>& children, const BuildAdmissionFunction& admission);
+    // setItems for items in memory the node does not own: the first `count`
+    // of `capacity` items at `items`, with the node's item boxes written to
+    // `boxes` (room for 4 * count doubles). The node and its copies keep
+    // `storage`, which holds that memory, alive; admission asks what setItems
+    // asks for a list of that capacity. A change to these items copies them
+    // to the node's own lists first.
+    void setItemsInPlace(SpatialIndexItem* items, qsizetype count, qsizetype capacity, double* boxes,
+                         std::shared_ptr<void> storage, const BuildAdmissionFunction& admission);
     // Adds one item at the end of a leaf's items and arrays in place
     // (amortised constant time); no admission, the extent is left to the caller.
     void appendItem(const SpatialIndexItem& item);
@@ -53,6 +61,7 @@ public:
 private:
     void swapPayload(RTreeNode& other);
 
+    // The admission grant and, for a payload in memory it does not own, that memory.
     std::shared_ptr<void> m_lease;
     Shapes::GisExtent m_extent;
     QList<RTreeNode> m_children;

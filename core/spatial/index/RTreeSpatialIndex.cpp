@@ -1,13 +1,16 @@
 #include "core/spatial/index/RTreeSpatialIndex.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/BulkLoadItems.h"
 #include "core/spatial/index/ExtentChecks.h"
 #include "core/spatial/index/RTreeKeySort.h"
+#include "core/spatial/index/RTreeLeafBlocks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -19,7 +22,7 @@ using Shapes::GisShape;
 namespace {
 
 constexpr quint64 kItemBytes = 40;       // one SpatialIndexItem
-constexpr quint64 kGroupBytes = 24 + 288; // one group list and the child node made from it
+constexpr quint64 kGroupBytes = 24 + 288; // charged per group: a group list and the child node made from it
 
 using Detail::isEmptyExtent;
 
@@ -283,11 +286,28 @@ RTreeNode RTreeSpatialIndex::buildNode(const QList<SpatialIndexItem>& items) con
         workspace = Detail::requestAdmission(
             m_buildAdmission, quint64(groupCount) * kGroupBytes + quint64(items.capacity() + count) * kItemBytes,
             "R-tree workspace admission denied.");
-    const QList<QList<SpatialIndexItem>> groups = splitItems(items);
+    // Each group of maxItemsPerNode items in load order becomes a leaf, its
+    // items copied straight into the leaf blocks; each asks for what a leaf
+    // over a list of exactly its items asks.
+    const RTreeKeySort order = orderItems(items);
+    const SpatialIndexItem* source = items.constData();
+    RTreeLeafBlocks blocks;
     QList<RTreeNode> children;
-    children.reserve(groups.size());
-    for (const QList<SpatialIndexItem>& group : groups)
-        children.append(buildNode(group));
+    children.reserve(groupCount);
+    Memory::adviseHugePages(children.data(), children.capacity() * qsizetype(sizeof(RTreeNode)));
+    for (qsizetype begin = 0; begin < count; begin += m_maxItemsPerNode) {
+        const qsizetype size = std::min<qsizetype>(m_maxItemsPerNode, count - begin);
+        const auto [leafItems, boxes] = blocks.take(size, count - begin);
+        BoxUnion box;
+        for (qsizetype i = 0; i < size; ++i) {
+            const SpatialIndexItem* item = new (leafItems + i) SpatialIndexItem(source[order.positionAt(begin + i)]);
+            box.add(item->extent());
+        }
+        RTreeNode leaf;
+        leaf.setItemsInPlace(leafItems, size, size, boxes, blocks.owner(), m_buildAdmission);
+        leaf.setExtent(box.extent());
+        children.append(std::move(leaf));
+    }
     const GisExtent extent = unionOfChildren(children);
     node.setChildren(children, m_buildAdmission);
     node.setExtent(extent);
@@ -296,12 +316,17 @@ RTreeNode RTreeSpatialIndex::buildNode(const QList<SpatialIndexItem>& items) con
 
 QList<QList<SpatialIndexItem>> RTreeSpatialIndex::splitItems(const QList<SpatialIndexItem>& items) const
 {
-    if (m_buildStrategy == RTreeBuildStrategy::Hilbert)
-        return splitItemsHilbert(items);
-    return splitItemsSortAxis(items);
+    return orderItems(items).groups(items, m_maxItemsPerNode);
 }
 
-QList<QList<SpatialIndexItem>> RTreeSpatialIndex::splitItemsSortAxis(const QList<SpatialIndexItem>& items) const
+RTreeKeySort RTreeSpatialIndex::orderItems(const QList<SpatialIndexItem>& items) const
+{
+    if (m_buildStrategy == RTreeBuildStrategy::Hilbert)
+        return orderItemsHilbert(items);
+    return orderItemsSortAxis(items);
+}
+
+RTreeKeySort RTreeSpatialIndex::orderItemsSortAxis(const QList<SpatialIndexItem>& items) const
 {
     const GisExtent bounds = calculateExtent(items);
     const bool alongX = bounds.width() >= bounds.height();
@@ -314,10 +339,11 @@ QList<QList<SpatialIndexItem>> RTreeSpatialIndex::splitItemsSortAxis(const QList
     RTreeKeySort sorter(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
         sorter.add(quint32(key(i) >> 32));
-    return sorter.groups(items, m_maxItemsPerNode, key);
+    sorter.order(key);
+    return sorter;
 }
 
-QList<QList<SpatialIndexItem>> RTreeSpatialIndex::splitItemsHilbert(const QList<SpatialIndexItem>& items) const
+RTreeKeySort RTreeSpatialIndex::orderItemsHilbert(const QList<SpatialIndexItem>& items) const
 {
     const GisExtent bounds = calculateExtent(items);
     RTreeKeySort sorter(items.size());
@@ -328,7 +354,8 @@ QList<QList<SpatialIndexItem>> RTreeSpatialIndex::splitItemsHilbert(const QList<
         // Order 16 keeps every index below 2^32.
         sorter.add(quint32(hilbert16(x, y)));
     }
-    return sorter.groups(items, m_maxItemsPerNode);
+    sorter.order();
+    return sorter;
 }
 
 unsigned RTreeSpatialIndex::normalizeCoordinate(double value, double min, double max)

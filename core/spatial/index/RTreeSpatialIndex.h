@@ -21,6 +21,9 @@ class QFile;
 
 namespace Vantrel::Core::Spatial::RTree {
 
+class RTreeLeafBlocks;
+class RTreeKeySort;
+
 // Bulk-loaded R-tree. A build gives at most two levels (a root over leaves
 // of at most maxItemsPerNode items); single insertions deepen the tree where
 // it grows, except that a full leaf takes a copy of a box it already holds
@@ -111,13 +114,16 @@ private:
     static bool writeNode(QFile& file, const RTreeNode& node);
 
     RTreeNode buildNode(const QList<SpatialIndexItem>& items) const;
+    // The items in bulk-load order, which cuts them into leaves.
+    RTreeKeySort orderItems(const QList<SpatialIndexItem>& items) const;
+    RTreeKeySort orderItemsSortAxis(const QList<SpatialIndexItem>& items) const;
+    RTreeKeySort orderItemsHilbert(const QList<SpatialIndexItem>& items) const;
     QList<QList<SpatialIndexItem>> splitItems(const QList<SpatialIndexItem>& items) const;
-    QList<QList<SpatialIndexItem>> splitItemsSortAxis(const QList<SpatialIndexItem>& items) const;
-    QList<QList<SpatialIndexItem>> splitItemsHilbert(const QList<SpatialIndexItem>& items) const;
     void splitLeaf(RTreeNode& node, const QList<SpatialIndexItem>& items) const;
     void insert(RTreeNode& node, const SpatialIndexItem& item);
     bool readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
-                  const QList<Shapes::GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail);
+                  const QList<Shapes::GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
+                  RTreeLeafBlocks& storage);
 
     BuildAdmissionFunction m_buildAdmission;
     int m_maxItemsPerNode;

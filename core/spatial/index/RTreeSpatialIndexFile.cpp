@@ -1,7 +1,9 @@
 // The index file of RTreeSpatialIndex: save, load and MappedReader.
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeLeafBlocks.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
 #include "core/foundation/serialization/PlainFileTarget.h"
 #include "core/foundation/shapes/GisShape.h"
 #include "core/foundation/serialization/SavedFile.h"
@@ -16,8 +18,11 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -327,7 +332,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
                        return a.first == b.first;
                    }) == idMap.cend());
 
-        return readNode(reader, idMap, denseIds, shapes, root, 0, 0);
+        RTreeLeafBlocks storage;
+        return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage);
     };
     // The parse only fills a tree of its own, so a damaged file that still
     // parses never replaces this one: it waits for the checksum. A throw
@@ -348,7 +354,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 }
 
 bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
-                                 const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail)
+                                 const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
+                                 RTreeLeafBlocks& storage)
 {
     if (depth > kMaxNodeDepth)
         return false;
@@ -370,8 +377,9 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         if (m_buildAdmission && count != 0)
             workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 40,
                                                  "R-tree workspace admission denied.");
-        QList<SpatialIndexItem> items;
-        items.reserve(count);
+        // Entries whose shape is missing are left out, so the items may end short of the count.
+        const auto [items, boxes] = storage.take(count, available / kLeafEntryBytes);
+        qsizetype itemCount = 0;
         // An empty table with dense ids: the shapes are in id order themselves.
         const bool ordered = denseIds && idMap.isEmpty();
         const qint64 firstId = ordered ? (shapes.isEmpty() ? 0 : shapes.front()->id())
@@ -401,9 +409,9 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
             if (position < 0)
                 continue;
             if (GisShape* shape = shapes.at(position))
-                items.append(SpatialIndexItem(shape, entryBox));
+                new (items + itemCount++) SpatialIndexItem(shape, entryBox);
         }
-        node.setItems(items, m_buildAdmission);
+        node.setItemsInPlace(items, itemCount, count, boxes, storage.owner(), m_buildAdmission);
         return true;
     }
 
@@ -415,10 +423,11 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
                                              "R-tree workspace admission denied.");
     QList<RTreeNode> children;
     children.reserve(count);
+    Memory::adviseHugePages(children.data(), children.capacity() * qsizetype(sizeof(RTreeNode)));
     for (qint32 i = 0; i < count; ++i) {
         RTreeNode child;
         const qint64 siblingsAfter = qint64(count - 1 - i) * kRecordBytes;
-        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter))
+        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter, storage))
             return false;
         children.append(std::move(child));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -105,6 +106,81 @@ TEST(RTreeNode, SetChildrenReplacesItemsAndFillsTheChildArrays)
     EXPECT_EQ(node.childXMax(), (QList<double>{2, 5}));
     EXPECT_EQ(node.childYMax(), (QList<double>{2, 6}));
     EXPECT_EQ(children.at(1).extent().xMin(), -1); // the list handed in is not changed
+}
+
+// Items set in place stay in the caller's memory, which the node and its
+// copies keep alive; a change copies them to the node's own lists first.
+TEST(RTreeNode, ItemsSetInPlaceViewTheGivenMemoryAndKeepItAlive)
+{
+    struct Storage {
+        SpatialIndexItem items[3];
+        double boxes[12] = {};
+    };
+    for (const bool admitted : {false, true}) {
+        SCOPED_TRACE(admitted);
+        ShapeSet set;
+        AdmissionLedger ledger;
+        auto storage = std::make_shared<Storage>();
+        const std::weak_ptr<Storage> watch = storage;
+        SpatialIndexItem* items = storage->items;
+        items[0] = SpatialIndexItem(set.add(1, GisExtent()), GisExtent(1, 2, 3, 4));
+        items[1] = SpatialIndexItem(set.add(2, GisExtent()), GisExtent(5, 6, 7, 8));
+        {
+            RTreeNode node;
+            node.setExtent(GisExtent(0, 0, 9, 9));
+            node.setItemsInPlace(items, 2, 3, storage->boxes, storage,
+                                 admitted ? ledger.function() : BuildAdmissionFunction());
+            storage.reset();
+            // The bytes setItems asks for a list of two items and capacity three.
+            EXPECT_EQ(ledger.requests, admitted ? std::vector<quint64>{2 * 32 + 3 * 40 + 288} : std::vector<quint64>{});
+            EXPECT_EQ(node.items().constData(), items);
+            EXPECT_EQ(node.items().size(), 2);
+            EXPECT_EQ(node.itemXMin(), (QList<double>{1, 5}));
+            EXPECT_EQ(node.itemYMin(), (QList<double>{2, 6}));
+            EXPECT_EQ(node.itemXMax(), (QList<double>{3, 7}));
+            EXPECT_EQ(node.itemYMax(), (QList<double>{4, 8}));
+            EXPECT_EQ(node.itemXMin().constData(), watch.lock()->boxes);
+            EXPECT_EQ(node.extent().xMax(), 9); // untouched
+
+            // Another node given these items takes a copy of its own.
+            RTreeNode other;
+            other.setItems(node.items(), {});
+            EXPECT_NE(other.items().constData(), items);
+            EXPECT_EQ(other.items().at(1).shape()->id(), 2);
+
+            const RTreeNode copy = node;
+            node.appendItem(SpatialIndexItem(set.add(3, GisExtent()), GisExtent(0, 0, 1, 1)));
+            EXPECT_EQ(node.items().size(), 3);
+            EXPECT_NE(node.items().constData(), items);
+            EXPECT_EQ(node.itemXMax(), (QList<double>{3, 7, 1}));
+            EXPECT_EQ(copy.items().constData(), items);
+            EXPECT_EQ(copy.itemYMax(), (QList<double>{4, 8}));
+            EXPECT_EQ(items[2].shape(), nullptr);
+
+            node = RTreeNode();
+            EXPECT_FALSE(watch.expired()); // the copy still holds it
+            EXPECT_EQ(ledger.liveLeases, admitted ? 1 : 0);
+        }
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(ledger.liveLeases, 0);
+    }
+}
+
+TEST(RTreeNode, RefusedItemsInPlaceLeaveTheNodeAndTheMemoryAlone)
+{
+    ShapeSet set;
+    auto storage = std::make_shared<SpatialIndexItem>(set.add(1, GisExtent()), GisExtent(1, 1, 2, 2));
+    double boxes[4] = {};
+    RTreeNode node;
+    node.setItems({SpatialIndexItem(set.add(2, GisExtent()), GisExtent(3, 3, 4, 4))}, {});
+    AdmissionLedger ledger;
+    ledger.refuse = [](int, quint64) { return true; };
+    EXPECT_EQ(Testing::errorOf([&] { node.setItemsInPlace(storage.get(), 1, 1, boxes, storage, ledger.function()); }),
+              "R-tree node admission denied.");
+    EXPECT_EQ(storage.use_count(), 1);
+    EXPECT_EQ(node.items().size(), 1);
+    EXPECT_EQ(node.itemXMin(), (QList<double>{3}));
+    EXPECT_EQ(boxes[0], 0.0);
 }
 
 TEST(RTreeNode, RefusalLeavesTheNodeUnchanged)

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -152,6 +153,30 @@ TEST_F(RTreeIndexFile, SavedTreesLoadBackWithTheSameOrderedResults)
             EXPECT_EQ(loaded.search(window), index->search(window));
             EXPECT_EQ(loaded.searchShapeIds(window), index->searchShapeIds(window));
         }
+    }
+}
+
+// A loaded tree keeps its leaves in memory of its own: it outlives the index
+// object it was loaded into when moved, and takes insertions as the tree it
+// was saved from does.
+TEST_F(RTreeIndexFile, LoadedTreeIsMovedAndGrownLikeTheSavedOne)
+{
+    ShapeSet set = Testing::randomBoxes(3000, 23);
+    const QList<GisShape*> first = set.pointers.mid(0, 2500);
+    RTreeSpatialIndex saved(8);
+    saved.build(first);
+    save(saved, 2500);
+    std::optional<RTreeSpatialIndex> loading(std::in_place, 8);
+    ASSERT_TRUE(load(*loading, first, 2500));
+    RTreeSpatialIndex loaded = std::move(*loading);
+    loading.reset();
+    for (int i = 2500; i < set.pointers.size(); ++i) {
+        saved.insert(set.pointers.at(i));
+        loaded.insert(set.pointers.at(i));
+    }
+    for (const GisExtent& window : Testing::randomWindows(300, 9)) {
+        EXPECT_EQ(loaded.search(window), saved.search(window));
+        EXPECT_EQ(loaded.searchShapeIds(window), saved.searchShapeIds(window));
     }
 }
 
