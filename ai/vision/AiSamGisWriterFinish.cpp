@@ -324,7 +324,8 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         // Written out in full, the label raster is read again without its compression threads.
         const QByteArray rasterPath = staging.filePath(QStringLiteral("instances.tif")).toUtf8();
         samFinishClose(raster);
-        raster.reset(GDALOpenEx(rasterPath.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        const char* const geoTiff[] = {"GTiff", nullptr};
+        raster.reset(GDALOpenEx(rasterPath.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiff, nullptr, nullptr));
         rasterHandle = raster.get();
         if (!rasterHandle)
             samFinishRuntime("Cannot reopen SAM3 label output.");
