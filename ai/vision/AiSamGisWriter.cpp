@@ -44,14 +44,16 @@ struct SamGisSourceCloser
 
 } // namespace
 
-GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType)
+GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType, bool threaded)
 {
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     if (!driver)
         samGisRuntime("GeoTIFF driver is unavailable.");
     const QByteArray path = QDir(s.staging->path()).filePath(QString::fromLatin1(name)).toUtf8();
+    // Compression threads change neither the compressed blocks nor their order in the file.
     const char* creation[] = {"TILED=YES",       "BLOCKXSIZE=256",   "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
-                              "SPARSE_OK=YES",   "BIGTIFF=IF_SAFER", nullptr};
+                              "SPARSE_OK=YES",   "BIGTIFF=IF_SAFER", threaded ? "NUM_THREADS=4" : nullptr,
+                              nullptr};
     GDALDatasetH ds = GDALCreate(driver, path.constData(), s.window.width, s.window.height, 1, static_cast<GDALDataType>(gdalType),
                                  const_cast<char**>(creation));
     if (!ds)

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -238,7 +239,7 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
 
         // 6: the final label raster.
         const QDir staging(s.staging->path());
-        GDALDatasetH rasterHandle = samGisCreateStaging(s, "instances.tif", GDT_Int32);
+        GDALDatasetH rasterHandle = samGisCreateStaging(s, "instances.tif", GDT_Int32, true);
         SamFinishDataset raster(rasterHandle);
         if (GDALSetRasterNoDataValue(GDALGetRasterBand(rasterHandle, 1), -1.0) != CE_None)
             samFinishRuntime("Cannot set SAM3 output NoData.");
@@ -305,12 +306,29 @@ AiSamGisResult AiSamGisWriter::finish(const AiSamTiledSummary& summary)
         samFinishClose(s.scores);
         QFile::remove(staging.filePath(QStringLiteral("labels-work.tif")));
         QFile::remove(staging.filePath(QStringLiteral("scores-work.tif")));
-        for (GDALDatasetH ds : {rasterHandle, s.coverage}) {
-            CPLErrorReset();
-            GDALFlushCache(ds);
-            if (CPLGetLastErrorType() >= CE_Failure)
+        {
+            // The label raster compresses its blocks on worker threads, the coverage on a thread
+            // of its own meanwhile (or afterwards, when no thread can be started). GDAL keeps its
+            // error state per thread.
+            const auto flush = [](GDALDatasetH ds) {
+                CPLErrorReset();
+                GDALFlushCache(ds);
+                return CPLGetLastErrorType() < CE_Failure;
+            };
+            std::future<bool> coverageFlushed =
+                std::async(std::launch::async | std::launch::deferred, flush, s.coverage);
+            const bool rasterFlushed = flush(rasterHandle);
+            if (!coverageFlushed.get() || !rasterFlushed)
                 samFinishRuntime("Cannot flush SAM3 label output.");
         }
+        // Written out in full, the label raster is read again without its compression threads.
+        const QByteArray rasterPath = staging.filePath(QStringLiteral("instances.tif")).toUtf8();
+        samFinishClose(raster);
+        const char* const geoTiff[] = {"GTiff", nullptr};
+        raster.reset(GDALOpenEx(rasterPath.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiff, nullptr, nullptr));
+        rasterHandle = raster.get();
+        if (!rasterHandle)
+            samFinishRuntime("Cannot reopen SAM3 label output.");
 
         // 11-12: the GeoPackage and its working layer of polygon parts.
         GDALDriverH gpkgDriver = GDALGetDriverByName("GPKG");

@@ -54,9 +54,13 @@ struct AiSamGisWriter::Impl
     void consumeTile(const AiSamTileResult& tile);
 };
 
-// Reads (GF_Read) or writes one window of band 1; throws "SAM3 GIS raster I/O failed.".
 // Creates a tiled GeoTIFF of the output window in the staging folder; throws on failure.
-GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType);
+// Threaded, its blocks are compressed on GDAL's worker threads when written out. Such a dataset
+// also decodes on those threads, which makes reading it row by row many times slower: reopen
+// it before such reads.
+GDALDatasetH samGisCreateStaging(const AiSamGisWriter::Impl& s, const char* name, int gdalType,
+                                 bool threaded = false);
+// Reads (GF_Read) or writes one window of band 1; throws "SAM3 GIS raster I/O failed.".
 void samGisWindowIo(GDALDatasetH dataset, bool write, int x, int y, int width, int height, void* buffer, int gdalType);
 
 } // namespace Vantrel::AI

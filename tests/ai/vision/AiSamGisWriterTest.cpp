@@ -164,6 +164,24 @@ protected:
         return bytes;
     }
 
+    // A 600 x 300 source like the test raster, wider and taller than one 256-pixel block of the
+    // writer's rasters.
+    QString wideSource() const
+    {
+        const QString path = m_dir.path() + "/wide.tif";
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 600, 300, 1, GDT_Byte,
+                                     nullptr);
+        EXPECT_NE(ds, nullptr);
+        if (!ds)
+            return path;
+        double g[6];
+        std::copy(kGisTestTransform, kGisTestTransform + 6, g);
+        GDALSetGeoTransform(ds, g);
+        GDALSetProjection(ds, m_wkt.toUtf8().constData());
+        GDALClose(ds);
+        return path;
+    }
+
     QTemporaryDir m_dir;
     QString m_source;
     QString m_wkt;
@@ -1137,17 +1155,8 @@ TEST_F(AiSamGisWriterTest, FinishRepairsInvalidGatheredGeometryOnce)
 
 TEST_F(AiSamGisWriterTest, FinishBlockSideLeavesTheProductUnchanged)
 {
-    // A 600 x 300 source, wider and taller than one 256-pixel block of the staging rasters, so
-    // that finish windows of a tight budget straddle block edges.
-    const QString source = m_dir.path() + "/wide.tif";
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), source.toUtf8().constData(), 600, 300, 1, GDT_Byte,
-                                 nullptr);
-    ASSERT_NE(ds, nullptr);
-    double g[6];
-    std::copy(kGisTestTransform, kGisTestTransform + 6, g);
-    GDALSetGeoTransform(ds, g);
-    GDALSetProjection(ds, m_wkt.toUtf8().constData());
-    GDALClose(ds);
+    // Finish windows of a tight budget straddle block edges of the wide source.
+    const QString source = wideSource();
 
     struct Product
     {
@@ -1201,6 +1210,70 @@ TEST_F(AiSamGisWriterTest, FinishBlockSideLeavesTheProductUnchanged)
         EXPECT_EQ(tight.features[i].polygons, roomy.features[i].polygons);
         EXPECT_DOUBLE_EQ(tight.features[i].area, roomy.features[i].area);
     }
+}
+
+TEST_F(AiSamGisWriterTest, FinishWritesTheLabelRasterAsOneUnthreadedWriteWould)
+{
+    // Six blocks, each with labels, compressed on several threads at once: the file holds the
+    // same bytes as a single-threaded GDAL write of the same labels and metadata.
+    const QString source = wideSource();
+    AiSamGisOptions o = options();
+    o.provenance = QJsonObject{{"model", QJsonObject{{"id", "sam3-test"}, {"revision", "r7"}}}};
+    AiSamGisWriter writer(source, o);
+    for (int y = 0; y < 300; y += 100) {
+        for (int x = 0; x < 600; x += 100) {
+            const int c = (x / 10 + y / 5) % 80;
+            writer.consume(tile(x, y, 100, 100,
+                                {gisTestInstance(0.5, gisTestMask(100, 100, c, 10, c + 15, 30)),
+                                 gisTestInstance(0.7, gisTestMask(100, 100, 5, c, 12, c + 20))}));
+        }
+    }
+    AiSamTiledSummary summary;
+    summary.width = 600;
+    summary.height = 300;
+    summary.plannedTiles = summary.processedTiles = 18;
+    summary.observations = 36;
+    summary.completed = true;
+    const AiSamGisResult result = writer.finish(summary);
+    ASSERT_EQ(result.instances, 36);
+
+    std::vector<std::int32_t> values(600 * 300);
+    GDALDatasetH published = GDALOpen(result.rasterPath.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(published, 1), GF_Read, 0, 0, 600, 300, values.data(), 600, 300,
+                           GDT_Int32, 0, 0),
+              CE_None);
+    GDALClose(published);
+    for (const std::int32_t id : {1, 18, 36})
+        EXPECT_NE(std::find(values.begin(), values.end(), id), values.end()) << id;
+
+    const QString replica = m_dir.path() + "/replica.tif";
+    const char* creation[] = {"TILED=YES",     "BLOCKXSIZE=256",   "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
+                              "SPARSE_OK=YES", "BIGTIFF=IF_SAFER", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), replica.toUtf8().constData(), 600, 300, 1, GDT_Int32,
+                                 const_cast<char**>(creation));
+    ASSERT_NE(ds, nullptr);
+    double g[6];
+    std::copy(kGisTestTransform, kGisTestTransform + 6, g);
+    GDALSetGeoTransform(ds, g);
+    GDALSetProjection(ds, m_wkt.toUtf8().constData());
+    GDALSetRasterNoDataValue(GDALGetRasterBand(ds, 1), -1.0);
+    GDALSetMetadataItem(ds, "VANTREL_PROVENANCE", R"({"model":{"id":"sam3-test","revision":"r7"}})", nullptr);
+    GDALSetMetadataItem(ds, "SAM3_PROMPT", "roof", nullptr);
+    GDALSetMetadataItem(ds, "SAM3_LABEL_LAYOUT", "-1 invalid/unprocessed; 0 background; positive instance_id",
+                        nullptr);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 600, 300, values.data(), 600, 300, GDT_Int32,
+                           0, 0),
+              CE_None);
+    GDALClose(ds);
+
+    QFile ours(result.rasterPath);
+    QFile theirs(replica);
+    ASSERT_TRUE(ours.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    const QByteArray bytes = ours.readAll();
+    EXPECT_GT(bytes.size(), 1000);
+    EXPECT_TRUE(bytes == theirs.readAll());
 }
 
 TEST_F(AiSamGisWriterTest, FinishGathersEachInstanceFromItsOwnParts)
