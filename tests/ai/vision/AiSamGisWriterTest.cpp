@@ -182,6 +182,18 @@ protected:
         return path;
     }
 
+    // The summary of a finished 600 x 300 run of 100-pixel tiles, two instances each.
+    static AiSamTiledSummary wideSummary()
+    {
+        AiSamTiledSummary summary;
+        summary.width = 600;
+        summary.height = 300;
+        summary.plannedTiles = summary.processedTiles = 18;
+        summary.observations = 36;
+        summary.completed = true;
+        return summary;
+    }
+
     QTemporaryDir m_dir;
     QString m_source;
     QString m_wkt;
@@ -1182,13 +1194,7 @@ TEST_F(AiSamGisWriterTest, FinishBlockSideLeavesTheProductUnchanged)
                 writer.consume(tile(x, y, 100, 100, instances));
             }
         }
-        AiSamTiledSummary summary;
-        summary.width = 600;
-        summary.height = 300;
-        summary.plannedTiles = summary.processedTiles = 18;
-        summary.observations = 36;
-        summary.completed = true;
-        const AiSamGisResult result = writer.finish(summary);
+        const AiSamGisResult result = writer.finish(wideSummary());
         Product out;
         out.values.resize(600 * 300);
         GDALDatasetH raster = GDALOpen(result.rasterPath.toUtf8().constData(), GA_ReadOnly);
@@ -1228,13 +1234,7 @@ TEST_F(AiSamGisWriterTest, FinishWritesTheLabelRasterAsOneUnthreadedWriteWould)
                                  gisTestInstance(0.7, gisTestMask(100, 100, 5, c, 12, c + 20))}));
         }
     }
-    AiSamTiledSummary summary;
-    summary.width = 600;
-    summary.height = 300;
-    summary.plannedTiles = summary.processedTiles = 18;
-    summary.observations = 36;
-    summary.completed = true;
-    const AiSamGisResult result = writer.finish(summary);
+    const AiSamGisResult result = writer.finish(wideSummary());
     ASSERT_EQ(result.instances, 36);
 
     std::vector<std::int32_t> values(600 * 300);
