@@ -196,13 +196,9 @@ bool RTreeSpatialIndex::MappedReader::readDouble(double& value)
 
 bool RTreeSpatialIndex::MappedReader::readExtent(GisExtent& extent)
 {
-    double xMin = 0;
-    double yMin = 0;
-    double xMax = 0;
-    double yMax = 0;
-    if (!readDouble(xMin) || !readDouble(yMin) || !readDouble(xMax) || !readDouble(yMax))
+    if (remaining(*this) < 32)
         return false;
-    extent = GisExtent(xMin, yMin, xMax, yMax);
+    extent = loadExtent(position);
     return true;
 }
 
@@ -391,11 +387,10 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         const bool ordered = denseIds && idMap.isEmpty();
         const qint64 firstId = ordered ? (shapes.isEmpty() ? 0 : shapes.front()->id())
                                        : (idMap.isEmpty() ? 0 : idMap.front().first);
+        // The entries' bytes were checked above as a whole.
         for (qint32 i = 0; i < count; ++i) {
-            qint32 id = 0;
-            GisExtent entryBox;
-            if (!readValue(reader, id) || !reader.readExtent(entryBox))
-                return false;
+            const qint32 id = loadValue<qint32>(reader.position);
+            const GisExtent entryBox = loadExtent(reader.position);
             qint64 position = -1;
             if (ordered) {
                 const qint64 offset = qint64(id) - firstId;
