@@ -223,16 +223,14 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
 
     qint64 geometriesRead = 0;
     for (qint32 row = 0; row < rowCount; ++row) {
-        // A row has a fixed size: its bounds are checked once.
-        if (remaining(reader) < kRowBytes)
-            return false;
         FeatureLocator locator;
-        locator.layerIndex = loadValue<qint32>(reader.position);
-        locator.fid = loadValue<qint64>(reader.position);
-        locator.sequence = loadValue<qint32>(reader.position);
-        locator.extent = loadExtent(reader.position);
-        locator.shapeType = GisShapeType(loadValue<qint32>(reader.position));
-        const qint32 cachedFlag = loadValue<qint32>(reader.position);
+        qint32 locatorShapeType = 0;
+        qint32 cachedFlag = 0;
+        if (!readValue(reader, locator.layerIndex) || !readValue(reader, locator.fid)
+            || !readValue(reader, locator.sequence) || !reader.readExtent(locator.extent)
+            || !readValue(reader, locatorShapeType) || !readValue(reader, cachedFlag))
+            return false;
+        locator.shapeType = GisShapeType(locatorShapeType);
 
         if (cachedFlag != 0) {
             GisFeatureGeometry geometry;

@@ -27,25 +27,6 @@ bool readValue(RTreeSpatialIndex::MappedReader& reader, T& value)
     return true;
 }
 
-// Unchecked reads for a run of bytes whose size was checked as a whole.
-template <typename T>
-T loadValue(const unsigned char*& at)
-{
-    const T value = qFromLittleEndian<T>(at);
-    at += sizeof(T);
-    return value;
-}
-
-// Four doubles (xMin, yMin, xMax, yMax) through the ordering constructor.
-inline Shapes::GisExtent loadExtent(const unsigned char*& at)
-{
-    const double x1 = std::bit_cast<double>(loadValue<quint64>(at));
-    const double y1 = std::bit_cast<double>(loadValue<quint64>(at));
-    const double x2 = std::bit_cast<double>(loadValue<quint64>(at));
-    const double y2 = std::bit_cast<double>(loadValue<quint64>(at));
-    return Shapes::GisExtent(x1, y1, x2, y2);
-}
-
 template <typename T>
 void appendValue(QByteArray& out, T value)
 {

@@ -196,9 +196,13 @@ bool RTreeSpatialIndex::MappedReader::readDouble(double& value)
 
 bool RTreeSpatialIndex::MappedReader::readExtent(GisExtent& extent)
 {
-    if (remaining(*this) < 32)
+    double xMin = 0;
+    double yMin = 0;
+    double xMax = 0;
+    double yMax = 0;
+    if (!readDouble(xMin) || !readDouble(yMin) || !readDouble(xMax) || !readDouble(yMax))
         return false;
-    extent = loadExtent(position);
+    extent = GisExtent(xMin, yMin, xMax, yMax);
     return true;
 }
 
@@ -387,10 +391,11 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         const bool ordered = denseIds && idMap.isEmpty();
         const qint64 firstId = ordered ? (shapes.isEmpty() ? 0 : shapes.front()->id())
                                        : (idMap.isEmpty() ? 0 : idMap.front().first);
-        // The entries' bytes were checked above as a whole.
         for (qint32 i = 0; i < count; ++i) {
-            const qint32 id = loadValue<qint32>(reader.position);
-            const GisExtent entryBox = loadExtent(reader.position);
+            qint32 id = 0;
+            GisExtent entryBox;
+            if (!readValue(reader, id) || !reader.readExtent(entryBox))
+                return false;
             qint64 position = -1;
             if (ordered) {
                 const qint64 offset = qint64(id) - firstId;
