@@ -383,12 +383,16 @@ bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const
     appendExtent(bytes, m_extent);
     appendValue<qint32>(bytes, m_cacheLocatorGeometry ? 1 : 0);
     for (const FeatureLocator& locator : m_locators) {
-        appendValue<qint32>(bytes, locator.layerIndex);
-        appendValue<qint64>(bytes, locator.fid);
-        appendValue<qint32>(bytes, locator.sequence);
-        appendExtent(bytes, locator.extent);
-        appendValue<qint32>(bytes, qint32(locator.shapeType));
-        appendValue<qint32>(bytes, locator.hasCachedGeometry ? 1 : 0);
+        // A row has a fixed size: stored in place, not appended value by value.
+        const qsizetype at = bytes.size();
+        bytes.resize(at + kRowBytes);
+        char* out = bytes.data() + at;
+        out = storeValue<qint32>(out, locator.layerIndex);
+        out = storeValue<qint64>(out, locator.fid);
+        out = storeValue<qint32>(out, locator.sequence);
+        out = storeExtent(out, locator.extent);
+        out = storeValue<qint32>(out, qint32(locator.shapeType));
+        storeValue<qint32>(out, locator.hasCachedGeometry ? 1 : 0);
         if (locator.hasCachedGeometry && !appendGeometryRecord(bytes, locator.geometry()))
             return false;
         if (bytes.size() >= kWriteChunk && !writeAll(file, bytes))

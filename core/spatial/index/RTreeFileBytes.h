@@ -48,4 +48,27 @@ inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
     appendDouble(out, extent.yMax());
 }
 
+// The same bytes stored at `out`, which has room for them; returns the end.
+// For records of known size, where an append per value costs more than the
+// value itself.
+template <typename T>
+char* storeValue(char* out, T value)
+{
+    qToLittleEndian<T>(value, out);
+    return out + sizeof(T);
+}
+
+inline char* storeDouble(char* out, double value)
+{
+    return storeValue<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+inline char* storeExtent(char* out, const Shapes::GisExtent& extent)
+{
+    out = storeDouble(out, extent.xMin());
+    out = storeDouble(out, extent.yMin());
+    out = storeDouble(out, extent.xMax());
+    return storeDouble(out, extent.yMax());
+}
+
 } // namespace Vantrel::Core::Spatial::RTree::FileBytes

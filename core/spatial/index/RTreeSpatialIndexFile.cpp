@@ -240,25 +240,32 @@ void RTreeSpatialIndex::save(const QString& path, const RTreeIndexHeader& header
 
 bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
 {
-    QByteArray record;
-    appendExtent(record, node.extent());
-    appendValue<quint8>(record, node.isLeaf() ? 1 : 0);
-    if (node.isLeaf()) {
-        const QList<SpatialIndexItem>& items = node.items();
-        record.reserve(kRecordBytes + kLeafEntryBytes * items.size());
-        appendValue<qint32>(record, qint32(items.size()));
-        for (const SpatialIndexItem& item : items) {
-            appendValue<qint32>(record, item.shape()->id());
-            appendExtent(record, item.extent());
-        }
-        return writeAll(file, record);
+    const bool leaf = node.isLeaf();
+    const qsizetype count = leaf ? node.items().size() : node.children().size();
+    QByteArray record(kRecordBytes + (leaf ? kLeafEntryBytes * count : 0), Qt::Uninitialized);
+    char* out = storeExtent(record.data(), node.extent());
+    out = storeValue<quint8>(out, leaf ? 1 : 0);
+    out = storeValue<qint32>(out, qint32(count));
+    if (!leaf) {
+        if (!writeAll(file, record))
+            return false;
+        const QList<RTreeNode>& children = node.children();
+        return std::all_of(children.cbegin(), children.cend(),
+                           [&file](const RTreeNode& child) { return writeNode(file, child); });
     }
-    const QList<RTreeNode>& children = node.children();
-    appendValue<qint32>(record, qint32(children.size()));
-    if (!writeAll(file, record))
-        return false;
-    return std::all_of(children.cbegin(), children.cend(),
-                       [&file](const RTreeNode& child) { return writeNode(file, child); });
+    // A leaf's items are in spatial order and their shapes in any order: the
+    // id loads miss the cache one after another unless asked for ahead.
+    constexpr qsizetype ahead = 8;
+    const SpatialIndexItem* items = node.items().constData();
+    for (qsizetype i = 0; i < std::min(ahead, count); ++i)
+        __builtin_prefetch(items[i].shape());
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            __builtin_prefetch(items[i + ahead].shape());
+        out = storeValue<qint32>(out, items[i].shape()->id());
+        out = storeExtent(out, items[i].extent());
+    }
+    return writeAll(file, record);
 }
 
 bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expected, const QList<GisShape*>& shapes,

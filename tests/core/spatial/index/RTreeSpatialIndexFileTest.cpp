@@ -10,7 +10,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -152,6 +157,83 @@ TEST_F(RTreeIndexFile, SavedTreesLoadBackWithTheSameOrderedResults)
         for (const GisExtent& window : Testing::randomWindows(200, 4)) {
             EXPECT_EQ(loaded.search(window), index->search(window));
             EXPECT_EQ(loaded.searchShapeIds(window), index->searchShapeIds(window));
+        }
+    }
+}
+
+// The node records walked by hand: every leaf entry is one shape's id with
+// that shape's own box, each shape once, whatever the order of ids in
+// memory and however many entries a leaf has.
+TEST_F(RTreeIndexFile, LeafEntriesPairEachShapeIdWithItsBox)
+{
+    struct Case {
+        const char* name;
+        int count;
+        int maxItems;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"one entry", 1, 64, false},         {"fewer entries than read ahead", 5, 64, false},
+        {"one full leaf", 64, 64, false},    {"two levels", 1000, 64, false},
+        {"small leaves", 300, 4, false},     {"grown by insertion", 300, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShapeSet set;
+        std::mt19937 random(7u);
+        QList<int> ids(c.count);
+        std::iota(ids.begin(), ids.end(), 100);
+        std::shuffle(ids.begin(), ids.end(), random);
+        const ShapeSet boxes = Testing::randomBoxes(c.count, 3);
+        for (int i = 0; i < c.count; ++i)
+            set.add(ids.at(i), boxes.pointers.at(i)->extent());
+        RTreeSpatialIndex index(c.maxItems);
+        if (c.inserted) {
+            for (GisShape* shape : std::as_const(set.pointers))
+                index.insert(shape);
+        } else {
+            index.build(set.pointers);
+        }
+        save(index, c.count);
+
+        const QByteArray bytes = readAll(path());
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        qsizetype at = 24;
+        std::map<int, GisExtent> seen;
+        const auto box = [&] {
+            double v[4];
+            for (double& d : v) {
+                d = std::bit_cast<double>(qFromLittleEndian<quint64>(data + at));
+                at += 8;
+            }
+            return GisExtent(v[0], v[1], v[2], v[3]);
+        };
+        std::function<void()> node = [&] {
+            ASSERT_LE(at + 37, bytes.size());
+            box();
+            const quint8 leaf = data[at];
+            const qint32 count = qFromLittleEndian<qint32>(data + at + 1);
+            at += 5;
+            for (qint32 i = 0; i < count; ++i) {
+                if (leaf == 0) {
+                    node();
+                    continue;
+                }
+                ASSERT_LE(at + 36, bytes.size());
+                const qint32 id = qFromLittleEndian<qint32>(data + at);
+                at += 4;
+                EXPECT_TRUE(seen.emplace(id, box()).second) << id;
+            }
+        };
+        node();
+        EXPECT_EQ(at, bytes.size());
+        ASSERT_EQ(qsizetype(seen.size()), set.pointers.size());
+        for (const GisShape* shape : std::as_const(set.pointers)) {
+            const GisExtent& stored = seen.at(shape->id());
+            const GisExtent own = shape->extent();
+            EXPECT_TRUE(stored.xMin() == own.xMin() && stored.yMin() == own.yMin() && stored.xMax() == own.xMax()
+                        && stored.yMax() == own.yMax())
+                << shape->id();
         }
     }
 }
