@@ -69,11 +69,14 @@ Node Reader::readNode(int level)
     if (node.namespaceUri == kGmlNamespace && node.localName == QLatin1String("Polygon"))
         ++polygonElements;
     const QXmlStreamAttributes attributes = xml.attributes();
+    node.attributes.reserve(static_cast<std::size_t>(attributes.size()));
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QString value = attribute.value().toString();
-        node.attributes.insert(QLatin1Char('{') + attribute.namespaceUri().toString() + QLatin1Char('}')
-                + attribute.name().toString(),
-            value);
+        // Keys repeat across elements: built in one buffer and shared.
+        attributeKeyBuffer.clear();
+        attributeKeyBuffer.append(QLatin1Char('{')).append(attribute.namespaceUri()).append(QLatin1Char('}'));
+        attributeKeyBuffer.append(attribute.name());
+        node.attributes.set(names.intern(attributeKeyBuffer), value);
         const QStringView qualified = attribute.qualifiedName();
         if (qualified == QLatin1String("uri"))
             node.uriAttribute = value;
@@ -137,7 +140,7 @@ QJsonObject Reader::nodeJson(const Node& node)
     for (const Node& child : node.children)
         children.append(nodeJson(child));
     return QJsonObject {{QLatin1String("namespace"), node.namespaceUri}, {QLatin1String("element"), node.localName},
-        {QLatin1String("attributes"), node.attributes}, {QLatin1String("text"), node.text},
+        {QLatin1String("attributes"), node.attributes.toJson()}, {QLatin1String("text"), node.text},
         {QLatin1String("children"), children}};
 }
 
