@@ -241,6 +241,12 @@ CityJsonSurfaces cityJsonSurfaces(const CityJsonDocument& document, std::uint64_
     std::uint64_t ringIndices = 0;
     const QJsonObject objects = expandedCityObjects(document);
     const auto vertexCount = static_cast<double>(document.vertices.size());
+    // At least one surface per geometry: sizing the list once spares moving
+    // every surface as it grows.
+    std::uint64_t geometryCount = 0;
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        geometryCount += static_cast<std::uint64_t>(it.value().toObject().value(QLatin1String("geometry")).toArray().size());
+    result.surfaces.reserve(static_cast<std::size_t>(std::min(geometryCount, maximumSurfaces)));
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         poll(cancel);
         const QString id = it.key();
