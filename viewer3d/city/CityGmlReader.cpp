@@ -97,9 +97,10 @@ Node Reader::readNode(int level)
         && (!isXLinkProperty(node.namespaceUri, node.localName) || !isLocalReference(node.href)))
         refuse("Unsupported CityGML XLink property or nonlocal reference");
     if (!node.gmlId.isEmpty()) {
-        if (ids.contains(node.gmlId))
-            refuse("Duplicate CityGML gml:id");
+        const qsizetype known = ids.size();
         ids.insert(node.gmlId);
+        if (ids.size() == known)
+            refuse("Duplicate CityGML gml:id");
     }
     if (childLists.size() <= static_cast<std::size_t>(kMaximumDepth))
         childLists.resize(static_cast<std::size_t>(kMaximumDepth) + 1);

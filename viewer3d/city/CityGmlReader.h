@@ -106,6 +106,8 @@ private:
     // Children being read, one list per tree level, reused across elements
     // so that each element's children are stored with one allocation.
     std::vector<std::vector<Node>> childLists;
+    // The coordinate texts of the ring being read.
+    std::vector<QStringView> ringParts;
     // The "{namespace}name" key of the attribute being read.
     QString attributeKeyBuffer;
     // Points of the address multiPoint being checked.

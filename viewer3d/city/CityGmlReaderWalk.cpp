@@ -808,8 +808,10 @@ std::vector<Vec3d> Reader::readRing(const Node& ring, QString& srsDimension, con
         srsDimension = ring.srsDimension;
     if (!isGml(ring, "LinearRing") || ring.children.empty())
         refuse("CityGML requires LinearRing coordinates");
-    // Views into the tree's texts, which outlive this call.
-    std::vector<QStringView> parts;
+    // Views into the tree's texts, which outlive this call; the list is
+    // reused from ring to ring.
+    std::vector<QStringView>& parts = ringParts;
+    parts.clear();
     if (ring.children.size() == 1 && isGml(ring.children.front(), "posList")) {
         const Node& posList = ring.children.front();
         const QString dimension = posList.srsDimension.isEmpty() ? srsDimension : posList.srsDimension;

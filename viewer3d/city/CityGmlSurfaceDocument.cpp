@@ -147,8 +147,9 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
             children[object.parentId].append(object.id);
     }
 
+    // Only textures look surfaces up by target.
     QHash<QString, std::vector<std::size_t>> surfacesByTarget;
-    for (std::size_t s = 0; s < document.surfaces.size(); ++s) {
+    for (std::size_t s = 0; !document.textures.empty() && s < document.surfaces.size(); ++s) {
         for (const QString& key : targetKeys(document.surfaces[s])) {
             if (!key.isEmpty())
                 surfacesByTarget[key].push_back(s);
