@@ -117,10 +117,8 @@ Node Reader::readNode(int level)
             refuse("CityGML DTD/entities are unsupported");
         if (token == QXmlStreamReader::EndElement)
             break;
-        if (token == QXmlStreamReader::StartElement) {
-            Node child = readNode(level + 1);
-            childLists[list].push_back(std::move(child));
-        } else if (token == QXmlStreamReader::Characters) {
+        if (token == QXmlStreamReader::StartElement)
+            childLists[list].push_back(readNode(level + 1)); else if (token == QXmlStreamReader::Characters) {
             node.text += xml.text();
         }
     }
@@ -147,23 +145,33 @@ QJsonObject Reader::nodeJson(const Node& node)
 
 void Reader::indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension)
 {
+    indexIdContextsBelow(node, owner, lod, srsDimension);
+}
+
+void Reader::indexIdContextsBelow(
+    const Node& node, const QString& parentOwner, const QString& parentLod, const QString& parentDimension)
+{
+    // The context is passed down by reference and only replaced where a
+    // node changes it.
+    static const QString noLod;
     poll();
-    if (!node.srsDimension.isEmpty())
-        srsDimension = node.srsDimension;
-    if (isBuildingOwner(node)) {
-        owner = node.gmlId;
-        lod.clear();
-    }
+    const QString& srsDimension = node.srsDimension.isEmpty() ? parentDimension : node.srsDimension;
+    const bool ownerNode = isBuildingOwner(node);
+    const QString& owner = ownerNode ? node.gmlId : parentOwner;
+    const QString* lod = ownerNode ? &noLod : &parentLod;
+    QString digitText;
     if (node.namespaceUri == kBuildingNamespace) {
         const QChar digit = lodDigit(
             node.localName, {QLatin1String("MultiSurface"), QLatin1String("Solid"), QLatin1String("Geometry")});
-        if (!digit.isNull())
-            lod = QString(digit);
+        if (!digit.isNull()) {
+            digitText = lodDigitText(digit);
+            lod = &digitText;
+        }
     }
     if (!node.gmlId.isEmpty())
-        idContexts.insert(node.gmlId, IdContext {&node, owner, lod, srsDimension});
+        idContexts.insert(node.gmlId, IdContext {&node, owner, *lod, srsDimension});
     for (const Node& child : node.children)
-        indexIdContexts(child, owner, lod, srsDimension);
+        indexIdContextsBelow(child, owner, *lod, srsDimension);
 }
 
 } // namespace Vantrel3D::citygml_detail
