@@ -69,11 +69,14 @@ Node Reader::readNode(int level)
     if (node.namespaceUri == kGmlNamespace && node.localName == QLatin1String("Polygon"))
         ++polygonElements;
     const QXmlStreamAttributes attributes = xml.attributes();
+    node.attributes.reserve(static_cast<std::size_t>(attributes.size()));
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QString value = attribute.value().toString();
-        node.attributes.insert(QLatin1Char('{') + attribute.namespaceUri().toString() + QLatin1Char('}')
-                + attribute.name().toString(),
-            value);
+        // Keys repeat across elements: built in one buffer and shared.
+        attributeKeyBuffer.clear();
+        attributeKeyBuffer.append(QLatin1Char('{')).append(attribute.namespaceUri()).append(QLatin1Char('}'));
+        attributeKeyBuffer.append(attribute.name());
+        node.attributes.set(names.intern(attributeKeyBuffer), value);
         const QStringView qualified = attribute.qualifiedName();
         if (qualified == QLatin1String("uri"))
             node.uriAttribute = value;
@@ -94,9 +97,10 @@ Node Reader::readNode(int level)
         && (!isXLinkProperty(node.namespaceUri, node.localName) || !isLocalReference(node.href)))
         refuse("Unsupported CityGML XLink property or nonlocal reference");
     if (!node.gmlId.isEmpty()) {
-        if (ids.contains(node.gmlId))
-            refuse("Duplicate CityGML gml:id");
+        const qsizetype known = ids.size();
         ids.insert(node.gmlId);
+        if (ids.size() == known)
+            refuse("Duplicate CityGML gml:id");
     }
     if (childLists.size() <= static_cast<std::size_t>(kMaximumDepth))
         childLists.resize(static_cast<std::size_t>(kMaximumDepth) + 1);
@@ -113,10 +117,8 @@ Node Reader::readNode(int level)
             refuse("CityGML DTD/entities are unsupported");
         if (token == QXmlStreamReader::EndElement)
             break;
-        if (token == QXmlStreamReader::StartElement) {
-            Node child = readNode(level + 1);
-            childLists[list].push_back(std::move(child));
-        } else if (token == QXmlStreamReader::Characters) {
+        if (token == QXmlStreamReader::StartElement)
+            childLists[list].push_back(readNode(level + 1)); else if (token == QXmlStreamReader::Characters) {
             node.text += xml.text();
         }
     }
@@ -137,29 +139,39 @@ QJsonObject Reader::nodeJson(const Node& node)
     for (const Node& child : node.children)
         children.append(nodeJson(child));
     return QJsonObject {{QLatin1String("namespace"), node.namespaceUri}, {QLatin1String("element"), node.localName},
-        {QLatin1String("attributes"), node.attributes}, {QLatin1String("text"), node.text},
+        {QLatin1String("attributes"), node.attributes.toJson()}, {QLatin1String("text"), node.text},
         {QLatin1String("children"), children}};
 }
 
 void Reader::indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension)
 {
+    indexIdContextsBelow(node, owner, lod, srsDimension);
+}
+
+void Reader::indexIdContextsBelow(
+    const Node& node, const QString& parentOwner, const QString& parentLod, const QString& parentDimension)
+{
+    // The context is passed down by reference and only replaced where a
+    // node changes it.
+    static const QString noLod;
     poll();
-    if (!node.srsDimension.isEmpty())
-        srsDimension = node.srsDimension;
-    if (isBuildingOwner(node)) {
-        owner = node.gmlId;
-        lod.clear();
-    }
+    const QString& srsDimension = node.srsDimension.isEmpty() ? parentDimension : node.srsDimension;
+    const bool ownerNode = isBuildingOwner(node);
+    const QString& owner = ownerNode ? node.gmlId : parentOwner;
+    const QString* lod = ownerNode ? &noLod : &parentLod;
+    QString digitText;
     if (node.namespaceUri == kBuildingNamespace) {
         const QChar digit = lodDigit(
             node.localName, {QLatin1String("MultiSurface"), QLatin1String("Solid"), QLatin1String("Geometry")});
-        if (!digit.isNull())
-            lod = QString(digit);
+        if (!digit.isNull()) {
+            digitText = lodDigitText(digit);
+            lod = &digitText;
+        }
     }
     if (!node.gmlId.isEmpty())
-        idContexts.insert(node.gmlId, IdContext {&node, owner, lod, srsDimension});
+        idContexts.insert(node.gmlId, IdContext {&node, owner, *lod, srsDimension});
     for (const Node& child : node.children)
-        indexIdContexts(child, owner, lod, srsDimension);
+        indexIdContextsBelow(child, owner, *lod, srsDimension);
 }
 
 } // namespace Vantrel3D::citygml_detail

@@ -74,6 +74,8 @@ struct Reader {
     Node readNode(int level);
     QJsonObject nodeJson(const Node& node);
     void indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension);
+    void indexIdContextsBelow(
+        const Node& node, const QString& owner, const QString& lod, const QString& srsDimension);
 
     void readTexture(const Node& texture, CityGmlDocument& document, const QString& owner, const QString& theme);
     void readAppearance(const Node& appearanceProperty, CityGmlDocument& document, const QString& owner);
@@ -93,7 +95,7 @@ struct Reader {
     // Visits a node of the tree and, by its kind, its subtree. The node is
     // taken by reference: the tree outlives the walk, and the copies the
     // walk makes for XLinks live on its own stack.
-    void walk(const Node& node, WalkContext context, CityGmlDocument& document);
+    void walk(const Node& node, const WalkContext& context, CityGmlDocument& document);
     std::vector<Vec3d> readRing(const Node& ring, QString& srsDimension, const QString& owner, const QString& lod);
 
     void poll() const
@@ -106,6 +108,10 @@ private:
     // Children being read, one list per tree level, reused across elements
     // so that each element's children are stored with one allocation.
     std::vector<std::vector<Node>> childLists;
+    // The coordinate texts of the ring being read.
+    std::vector<QStringView> ringParts;
+    // The "{namespace}name" key of the attribute being read.
+    QString attributeKeyBuffer;
     // Points of the address multiPoint being checked.
     std::uint64_t addressPointCount = 0;
 
@@ -115,7 +121,9 @@ private:
 
     void applySrsName(const Node& element, CityGmlDocument& document);
     void followLink(const Node& node, const WalkContext& context, CityGmlDocument& document);
-    bool visit(const Node& node, WalkContext& context, CityGmlDocument& document);
+    // Features, boundary surfaces and LoD properties, which change the
+    // context, are the walk's own; every other node is visited here.
+    bool visit(const Node& node, const WalkContext& context, CityGmlDocument& document);
     void childLoop(const Node& node, const WalkContext& context, CityGmlDocument& document);
     void object(const Node& node, WalkContext& context, CityGmlDocument& document);
     void boundarySurface(const Node& node, WalkContext& context);

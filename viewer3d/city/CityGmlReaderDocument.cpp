@@ -92,6 +92,7 @@ CityGmlDocument Reader::parseDocument()
     if (xml.hasError())
         refuse("Malformed CityGML XML");
     const QString dimension = envelopeDimension(root);
+    idContexts.reserve(ids.size());
     indexIdContexts(root, {}, {}, dimension);
     CityGmlDocument document;
     walk(root, WalkContext {{}, {}, {}, dimension, {}, {}, -1, {}}, document);
@@ -104,13 +105,16 @@ CityGmlDocument Reader::parseDocument()
 
 void Reader::mergeSurfaces(CityGmlDocument& document)
 {
-    std::vector<CityGmlSurface> merged;
-    merged.reserve(document.surfaces.size());
+    // Kept records are moved down in place: a record only ever merges into
+    // one kept before it, so `kept` never passes the record being read.
+    std::vector<CityGmlSurface>& surfaces = document.surfaces;
+    std::size_t kept = 0;
     QSet<QPair<std::uint64_t, std::uint64_t>> solidUses;
     QHash<QPair<QString, int>, std::size_t> byPatch;
     QHash<QString, std::size_t> byPolygon;
     QHash<std::uint64_t, std::size_t> byOrdinal;
-    for (CityGmlSurface& record : document.surfaces) {
+    for (std::size_t index = 0; index < surfaces.size(); ++index) {
+        CityGmlSurface& record = surfaces[index];
         poll();
         if (record.shellIndex >= 0) {
             if (record.solidOrdinal == 0 || record.solidTraversal == 0 || record.sourceOrdinal == 0)
@@ -121,7 +125,7 @@ void Reader::mergeSurfaces(CityGmlDocument& document)
             solidUses.insert(use);
         }
         std::size_t* earlier = nullptr;
-        std::size_t next = merged.size();
+        const std::size_t next = kept;
         if (!record.surfaceId.isEmpty() && record.patchIndex >= 0) {
             const QPair<QString, int> key(record.surfaceId, record.patchIndex);
             earlier = byPatch.contains(key) ? &byPatch[key] : (byPatch.insert(key, next), nullptr);
@@ -135,10 +139,12 @@ void Reader::mergeSurfaces(CityGmlDocument& document)
                                                                : (byOrdinal.insert(record.sourceOrdinal, next), nullptr);
         }
         if (earlier == nullptr) {
-            merged.push_back(std::move(record));
+            if (kept != index)
+                surfaces[kept] = std::move(record);
+            ++kept;
             continue;
         }
-        CityGmlSurface& e = merged[*earlier];
+        CityGmlSurface& e = surfaces[*earlier];
         for (const QString& id : record.multiGeometryIds) {
             if (!e.multiGeometryIds.contains(id))
                 e.multiGeometryIds.append(id);
@@ -166,11 +172,14 @@ void Reader::mergeSurfaces(CityGmlDocument& document)
             e.solidTraversal = record.solidTraversal;
         }
     }
-    document.surfaces = std::move(merged);
+    surfaces.erase(surfaces.begin() + static_cast<std::ptrdiff_t>(kept), surfaces.end());
 }
 
 void Reader::checkTargets(CityGmlDocument& document)
 {
+    // The indices below serve only the appearance checks.
+    if (document.materials.empty() && document.textures.empty())
+        return;
     QHash<QString, QString> parents;
     for (const CityGmlObject& object : document.objects)
         parents.insert(object.id, object.parentId);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Vantrel3D::citygml_detail {
 namespace {
@@ -77,6 +78,19 @@ bool isMemberGeometry(const Node& node)
         || (node.namespaceUri == kGmlNamespace && oneOf(node.localName, {"MultiSurface", "MultiGeometry", "Solid", "MultiSolid"}));
 }
 
+// The suffix of an LoD property as a string shared by every context that
+// holds it.
+QString propertySuffix(QStringView suffix)
+{
+    static const QString known[] = {
+        QStringLiteral("MultiSurface"), QStringLiteral("Solid"), QStringLiteral("Geometry")};
+    for (const QString& text : known) {
+        if (suffix == text)
+            return text;
+    }
+    return suffix.toString();
+}
+
 // "lod[0-4]" + one of `suffixes`: the digit and the suffix, or empty.
 bool lodName(const Node& node, std::initializer_list<const char*> suffixes, QString* digit = nullptr,
     QString* suffix = nullptr)
@@ -85,13 +99,13 @@ bool lodName(const Node& node, std::initializer_list<const char*> suffixes, QStr
     if (node.namespaceUri != kBuildingNamespace || name.size() < 5 || !name.startsWith(QLatin1String("lod"))
         || name.at(3) < QLatin1Char('0') || name.at(3) > QLatin1Char('4'))
         return false;
-    const QString rest = name.mid(4);
+    const QStringView rest = QStringView(name).mid(4);
     for (const char* candidate : suffixes) {
         if (rest == QLatin1String(candidate)) {
             if (digit)
-                *digit = name.mid(3, 1);
+                *digit = lodDigitText(name.at(3));
             if (suffix)
-                *suffix = rest;
+                *suffix = propertySuffix(rest);
             return true;
         }
     }
@@ -150,7 +164,7 @@ const IdContext& Reader::linkTarget(const Node& node, const char* missingMessage
     return found.value();
 }
 
-void Reader::walk(const Node& node, WalkContext context, CityGmlDocument& document)
+void Reader::walk(const Node& node, const WalkContext& inherited, CityGmlDocument& document)
 {
     if (++visitCount > kMaximumVisits || depth >= kMaximumNesting)
         refuse("CityGML geometry traversal budget exceeded");
@@ -158,13 +172,32 @@ void Reader::walk(const Node& node, WalkContext context, CityGmlDocument& docume
     const qsizetype compositeDepth = compositeSurfaceIds.size();
     const qsizetype multiDepth = multiGeometryIds.size();
     poll();
-    if (!node.srsDimension.isEmpty())
-        context.srsDimension = node.srsDimension;
+    // Only a node's own srsDimension, features, boundary surfaces and LoD
+    // properties change the context; any other node walks with its parent's.
+    const bool linked = !node.href.isEmpty();
+    const bool feature = !linked && isBuildingObject(node);
+    const bool surface = !linked && !feature && isBoundarySurface(node);
+    const bool property = !linked && !feature && !surface && isLodProperty(node);
+    std::optional<WalkContext> own;
+    if (feature || surface || property || !node.srsDimension.isEmpty()) {
+        own.emplace(inherited);
+        if (!node.srsDimension.isEmpty())
+            own->srsDimension = node.srsDimension;
+    }
+    const WalkContext& context = own ? *own : inherited;
     applySrsName(node, document);
-    if (!node.href.isEmpty())
+    if (linked) {
         followLink(node, context, document);
-    else if (visit(node, context, document))
-        childLoop(node, context, document);
+    } else {
+        if (feature)
+            object(node, *own, document);
+        else if (surface)
+            boundarySurface(node, *own);
+        else if (property)
+            lodProperty(node, *own, document);
+        if (feature || surface || property || visit(node, context, document))
+            childLoop(node, context, document);
+    }
     compositeSurfaceIds.resize(compositeDepth);
     multiGeometryIds.resize(multiDepth);
     --depth;
@@ -228,7 +261,7 @@ void Reader::followLink(const Node& node, const WalkContext& context, CityGmlDoc
     walkTarget("Cyclic CityGML surface XLink", targetNode, targetContext);
 }
 
-bool Reader::visit(const Node& node, WalkContext& context, CityGmlDocument& document)
+bool Reader::visit(const Node& node, const WalkContext& context, CityGmlDocument& document)
 {
     const QString& name = node.localName;
     if (node.namespaceUri == kAppearanceNamespace && oneOf(name, {"appearanceMember", "appearance"})) {
@@ -241,23 +274,11 @@ bool Reader::visit(const Node& node, WalkContext& context, CityGmlDocument& docu
     }
     if (node.namespaceUri == kCoreNamespace && oneOf(name, {"CityModel", "cityObjectMember"}))
         return true;
-    if (isBuildingObject(node)) {
-        object(node, context, document);
-        return true;
-    }
-    if (isBoundarySurface(node)) {
-        boundarySurface(node, context);
-        return true;
-    }
     if (node.namespaceUri == kBuildingNamespace
         && oneOf(name,
             {"interiorFurniture", "interiorBuildingInstallation", "roomInstallation", "interiorRoom", "opening",
                 "outerBuildingInstallation", "boundedBy", "consistsOfBuildingPart"})) {
         featureProperty(node, context);
-        return true;
-    }
-    if (isLodProperty(node)) {
-        lodProperty(node, context, document);
         return true;
     }
     if (node.namespaceUri == kGmlNamespace) {
@@ -317,7 +338,7 @@ void Reader::object(const Node& node, WalkContext& context, CityGmlDocument& doc
     record.attributes = objectAttributes(node);
     if (opening)
         record.parentSurfaceId = context.semanticId;
-    document.objects.push_back(record);
+    document.objects.push_back(std::move(record));
     objectTypes.insert(node.gmlId, type);
     context = WalkContext {node.gmlId, {}, {}, context.srsDimension, {}, {}, -1, {}};
     if (opening) {
@@ -808,8 +829,10 @@ std::vector<Vec3d> Reader::readRing(const Node& ring, QString& srsDimension, con
         srsDimension = ring.srsDimension;
     if (!isGml(ring, "LinearRing") || ring.children.empty())
         refuse("CityGML requires LinearRing coordinates");
-    // Views into the tree's texts, which outlive this call.
-    std::vector<QStringView> parts;
+    // Views into the tree's texts, which outlive this call; the list is
+    // reused from ring to ring.
+    std::vector<QStringView>& parts = ringParts;
+    parts.clear();
     if (ring.children.size() == 1 && isGml(ring.children.front(), "posList")) {
         const Node& posList = ring.children.front();
         const QString dimension = posList.srsDimension.isEmpty() ? srsDimension : posList.srsDimension;

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -46,13 +47,41 @@ QJsonArray oneSurface(const QJsonArray& rings)
     return surface;
 }
 
+// JSON values every surface repeats, made once per document: inserting a
+// value copies it, so a shared one spares building a temporary per surface.
+struct RepeatedValues {
+    // The value of the last text asked for, rebuilt only when the text changes.
+    struct Last {
+        QString text;
+        QJsonValue value;
+
+        const QJsonValue& of(const QString& next)
+        {
+            if (value.isUndefined() || text != next) {
+                text = next;
+                value = QJsonValue(next);
+            }
+            return value;
+        }
+    };
+
+    const QJsonValue multiSurface {QLatin1String("MultiSurface")};
+    const QJsonArray firstSemantic {0};
+    Last lod;
+    Last geometryType;
+    Last semanticType;
+};
+
 QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, const QJsonObject& texture,
-    const QJsonObject& material)
+    const QJsonObject& material, RepeatedValues& repeated)
 {
-    QJsonObject geometry {{QLatin1String("type"), QLatin1String("MultiSurface")}, {QLatin1String("lod"), surface.lod},
-        {QLatin1String("boundaries"), oneSurface(rings)}, {QLatin1String("gmlPolygonId"), surface.polygonId}};
+    QJsonObject geometry;
+    geometry.insert(QLatin1String("type"), repeated.multiSurface);
+    geometry.insert(QLatin1String("lod"), repeated.lod.of(surface.lod));
+    geometry.insert(QLatin1String("boundaries"), oneSurface(rings));
+    geometry.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
     if (!surface.geometryType.isEmpty())
-        geometry.insert(QLatin1String("gmlGeometryType"), surface.geometryType);
+        geometry.insert(QLatin1String("gmlGeometryType"), repeated.geometryType.of(surface.geometryType));
     if (!surface.patchType.isEmpty())
         geometry.insert(QLatin1String("gmlPatchType"), surface.patchType);
     if (!surface.multiGeometryIds.isEmpty())
@@ -65,10 +94,16 @@ QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, c
         geometry.insert(QLatin1String("gmlPatchIndex"), surface.patchIndex);
     }
     if (!surface.semanticType.isEmpty()) {
-        const QJsonObject semantic {{QLatin1String("type"), surface.semanticType},
-            {QLatin1String("gmlSurfaceId"), surface.semanticId}, {QLatin1String("gmlPolygonId"), surface.polygonId}};
-        geometry.insert(QLatin1String("semantics"),
-            QJsonObject {{QLatin1String("surfaces"), QJsonArray {semantic}}, {QLatin1String("values"), QJsonArray {0}}});
+        QJsonObject semantic;
+        semantic.insert(QLatin1String("type"), repeated.semanticType.of(surface.semanticType));
+        semantic.insert(QLatin1String("gmlSurfaceId"), surface.semanticId);
+        semantic.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
+        QJsonArray surfaces;
+        surfaces.append(semantic);
+        QJsonObject semantics;
+        semantics.insert(QLatin1String("surfaces"), surfaces);
+        semantics.insert(QLatin1String("values"), repeated.firstSemantic);
+        geometry.insert(QLatin1String("semantics"), semantics);
     }
     if (!texture.isEmpty())
         geometry.insert(QLatin1String("texture"), texture);
@@ -112,8 +147,9 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
             children[object.parentId].append(object.id);
     }
 
+    // Only textures look surfaces up by target.
     QHash<QString, std::vector<std::size_t>> surfacesByTarget;
-    for (std::size_t s = 0; s < document.surfaces.size(); ++s) {
+    for (std::size_t s = 0; !document.textures.empty() && s < document.surfaces.size(); ++s) {
         for (const QString& key : targetKeys(document.surfaces[s])) {
             if (!key.isEmpty())
                 surfacesByTarget[key].push_back(s);
@@ -152,6 +188,15 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
 
     CityJsonDocument result;
     QJsonArray vertices;
+    RepeatedValues repeated;
+    std::size_t ringVertices = 0;
+    for (const CityGmlSurface& surface : document.surfaces) {
+        for (const std::vector<Vec3d>& ring : surface.rings)
+            ringVertices += ring.size();
+    }
+    result.vertices.reserve(std::min(ringVertices, maximumVertices));
+    // Surfaces of one object follow each other: its geometry list is found once.
+    auto owner = geometries.end();
     for (std::size_t s = 0; s < document.surfaces.size(); ++s) {
         poll(cancel);
         const CityGmlSurface& surface = document.surfaces[s];
@@ -169,16 +214,19 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
             rings.append(indices);
         }
         QJsonObject material;
-        for (const QString& key : targetKeys(surface)) {
-            const QJsonObject themes = materialsByTarget.value(key);
-            for (auto it = themes.begin(); it != themes.end(); ++it)
-                material.insert(it.key(), it.value());
+        if (!materialsByTarget.isEmpty()) {
+            for (const QString& key : targetKeys(surface)) {
+                const QJsonObject themes = materialsByTarget.value(key);
+                for (auto it = themes.begin(); it != themes.end(); ++it)
+                    material.insert(it.key(), it.value());
+            }
         }
-        const auto owner = geometries.find(surface.objectId);
+        if (owner == geometries.end() || owner->first != surface.objectId)
+            owner = geometries.find(surface.objectId);
         // The reader never yields an unowned polygon; refuse rather than drop one.
         if (owner == geometries.end())
             throw std::invalid_argument("Missing CityGML surface owner");
-        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material));
+        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material, repeated));
     }
 
     QJsonObject cityObjects;

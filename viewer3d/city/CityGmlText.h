@@ -85,6 +85,16 @@ inline bool plainDecimal(QStringView text, double& value)
     return read.ec == std::errc() && read.ptr == ascii + size;
 }
 
+// The LoD digit '0' to '4' as a string shared by every context that holds
+// it; any other character as a string of its own.
+inline QString lodDigitText(QChar digit)
+{
+    static const QString digits[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+        QStringLiteral("3"), QStringLiteral("4")};
+    const char16_t u = digit.unicode();
+    return u >= u'0' && u <= u'4' ? digits[u - u'0'] : QString(digit);
+}
+
 // A C-locale number that is finite.
 inline bool finiteNumber(QStringView text, double& value)
 {

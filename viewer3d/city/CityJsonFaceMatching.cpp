@@ -29,7 +29,8 @@ bool cityJsonSurfaceVisible(const CityJsonImportSettings& settings, const CityJs
         return false;
     if (!settings.sourceCollectionFilter.isEmpty() && !surface.multiGeometryIds.contains(settings.sourceCollectionFilter))
         return false;
-    if (settings.hiddenSurfaceTypes.contains(surface.semantics.value(QLatin1String("type")).toString()))
+    if (!settings.hiddenSurfaceTypes.isEmpty()
+        && settings.hiddenSurfaceTypes.contains(surface.semantics.value(QLatin1String("type")).toString()))
         return false;
     if (!settings.sourceGeometryFilter.isEmpty() && settings.sourceGeometryFilter != surface.sourceGeometryType)
         return false;

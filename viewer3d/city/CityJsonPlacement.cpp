@@ -315,6 +315,20 @@ std::shared_ptr<const PlacedModel> placeCityJson(const CityJsonDocument& documen
         return cached;
     };
 
+    // A surface of n corners makes at least n - 2 triangles: sizing the
+    // render vertices once spares copying them as they grow.
+    std::uint64_t expectedVertices = 0;
+    for (const CityJsonSurface& source : surfaces.surfaces) {
+        if (!resident && !settings.automaticLod && source.lod != settings.lod)
+            continue;
+        std::uint64_t n = 0;
+        for (const auto& ring : source.rings)
+            n += ring.size();
+        if (n > 2)
+            expectedVertices += 3 * (n - 2);
+    }
+    model->vertices.reserve(static_cast<std::size_t>(std::min(expectedVertices, renderVertexBudget)));
+
     for (CityJsonSurface& source : surfaces.surfaces) {
         poll(cancel);
         if (!resident && !settings.automaticLod && source.lod != settings.lod)

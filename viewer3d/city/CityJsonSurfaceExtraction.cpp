@@ -116,6 +116,8 @@ struct Extraction {
     std::uint64_t& ringIndices;
     std::vector<CityJsonSurface>& out;
     const std::function<void()>& cancel;
+    // The sorted indices of the ring being checked, reused from ring to ring.
+    std::vector<std::uint64_t>& distinct;
     std::vector<int> lastPath;
 
     void extract(const QJsonValue& boundaries, const QJsonValue& values, int level, const std::vector<int>& path)
@@ -206,7 +208,7 @@ struct Extraction {
                 refuse("Repeated consecutive CityJSON ring vertex");
             indices.push_back(index);
         }
-        std::vector<std::uint64_t> distinct = indices;
+        distinct.assign(indices.begin(), indices.end());
         std::sort(distinct.begin(), distinct.end());
         const auto distinctCount = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
         if (distinctCount < 3 || indices.back() == indices.front())
@@ -239,8 +241,15 @@ CityJsonSurfaces cityJsonSurfaces(const CityJsonDocument& document, std::uint64_
 {
     CityJsonSurfaces result;
     std::uint64_t ringIndices = 0;
+    std::vector<std::uint64_t> distinct;
     const QJsonObject objects = expandedCityObjects(document);
     const auto vertexCount = static_cast<double>(document.vertices.size());
+    // At least one surface per geometry: sizing the list once spares moving
+    // every surface as it grows.
+    std::uint64_t geometryCount = 0;
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        geometryCount += static_cast<std::uint64_t>(it.value().toObject().value(QLatin1String("geometry")).toArray().size());
+    result.surfaces.reserve(static_cast<std::size_t>(std::min(geometryCount, maximumSurfaces)));
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         poll(cancel);
         const QString id = it.key();
@@ -261,7 +270,7 @@ CityJsonSurfaces cityJsonSurfaces(const CityJsonDocument& document, std::uint64_
             const QJsonObject semantics = geometry.value(QLatin1String("semantics")).toObject();
             Extraction extraction {geometry, prototypeOf(id, geometry, g, buildingIds),
                 geometry.contains(QLatin1String("semantics")), semantics.value(QLatin1String("surfaces")).toArray(),
-                vertexCount, maximumSurfaces, maximumRingIndices, ringIndices, result.surfaces, cancel, {}};
+                vertexCount, maximumSurfaces, maximumRingIndices, ringIndices, result.surfaces, cancel, distinct, {}};
             try {
                 extraction.extract(geometry.value(QLatin1String("boundaries")),
                     semantics.value(QLatin1String("values")), level, {});

@@ -124,6 +124,50 @@ TEST(CityGmlReader, SolidShellSharedWithBoundarySurfacesMerges)
     EXPECT_EQ(read.document.objects[0].type, "Building");
 }
 
+struct MergedSurface {
+    const char* polygonId;
+    const char* semanticType;
+    const char* solidId;
+};
+
+struct MergeRow {
+    const char* name;
+    QByteArray body;
+    std::vector<MergedSurface> expected;
+};
+
+// Polygons reached twice (by a solid shell and by a boundary surface) keep
+// the place of their first reach, and the others close up behind them.
+TEST(CityGmlReader, MergedSurfacesKeepFirstReachOrder)
+{
+    const QByteArray roof = boundary("RoofSurface", "roof", multiSurface(2, member(polygon("pr", "0 0 1 1 0 1 1 1 1 0 1 1 0 0 1"))));
+    const QByteArray ground = boundary("GroundSurface", "ground", multiSurface(2, member(polygon("pg", "0 0 0 0 1 0 1 1 0 1 0 0 0 0 0"))));
+    const QByteArray wall = boundary("WallSurface", "wall", multiSurface(2, member(polygon("pw", "0 0 0 1 0 0 1 0 1 0 0 1 0 0 0"))));
+    const std::vector<MergeRow> rows {
+        {"solidFirst", solid(2, "s1", link("pw") + link("pr")) + roof + ground + wall,
+            {{"pw", "WallSurface", "s1"}, {"pr", "RoofSurface", "s1"}, {"pg", "GroundSurface", ""}}},
+        {"solidLast", roof + ground + wall + solid(2, "s1", link("pr")),
+            {{"pr", "RoofSurface", "s1"}, {"pg", "GroundSurface", ""}, {"pw", "WallSurface", ""}}},
+        {"solidMiddle", roof + solid(2, "s1", link("pr") + link("pw")) + ground + wall,
+            {{"pr", "RoofSurface", "s1"}, {"pw", "WallSurface", "s1"}, {"pg", "GroundSurface", ""}}},
+        {"noSharing", roof + ground + wall,
+            {{"pr", "RoofSurface", ""}, {"pg", "GroundSurface", ""}, {"pw", "WallSurface", ""}}},
+    };
+    for (const MergeRow& row : rows) {
+        const ReaderRead read = readBytes(document(building(row.body)));
+        ASSERT_EQ(read.error, "no exception") << row.name;
+        ASSERT_EQ(read.document.surfaces.size(), row.expected.size()) << row.name;
+        for (std::size_t i = 0; i < row.expected.size(); ++i) {
+            const CityGmlSurface& surface = read.document.surfaces[i];
+            EXPECT_EQ(surface.polygonId, row.expected[i].polygonId) << row.name << " " << i;
+            EXPECT_EQ(surface.semanticType, row.expected[i].semanticType) << row.name << " " << i;
+            EXPECT_EQ(surface.solidId, row.expected[i].solidId) << row.name << " " << i;
+            EXPECT_EQ(surface.shellIndex, QString(row.expected[i].solidId).isEmpty() ? -1 : 0) << row.name << " " << i;
+            EXPECT_EQ(surface.rings.size(), 1u) << row.name << " " << i;
+        }
+    }
+}
+
 TEST(CityGmlReader, SixPolygonSolidAndSecondSolidTraversal)
 {
     const QByteArray first = building(solid(1, "s1", cubePolygons("a")), "b1");

@@ -194,6 +194,45 @@ TEST(CityGmlTree, NodeJsonOfALeaf)
     EXPECT_EQ(json.value("attributes").toObject().value("{}uom").toString(), "m");
 }
 
+struct ElementAttributesRow {
+    const char* element;
+    QJsonObject expected;
+};
+
+TEST(CityGmlTree, AttributesOfEachElementAndTheirJson)
+{
+    const QString gml = QStringLiteral("{http://www.opengis.net/gml}");
+    const QString xlink = QStringLiteral("{http://www.w3.org/1999/xlink}");
+    const std::vector<ElementAttributesRow> rows {
+        {"<a/>", QJsonObject {}},
+        {R"(<a uom="m"/>)", QJsonObject {{"{}uom", "m"}}},
+        {R"(<a gml:id="p1" srsDimension="3"/>)", QJsonObject {{gml + "id", "p1"}, {"{}srsDimension", "3"}}},
+        // Keys repeat across elements and are shared; each element keeps its own values.
+        {R"(<a gml:id="p2" srsDimension="2" uom=""/>)",
+            QJsonObject {{gml + "id", "p2"}, {"{}srsDimension", "2"}, {"{}uom", ""}}},
+        {R"(<gml:surfaceMember xlink:href="#p1" gml:srsName="s" srsName="t"/>)",
+            QJsonObject {{xlink + "href", "#p1"}, {gml + "srsName", "s"}, {"{}srsName", "t"}}},
+    };
+    QByteArray body;
+    for (const ElementAttributesRow& row : rows)
+        body += row.element;
+    ParsedTree tree = parseTree(cityModel(body));
+    ASSERT_EQ(tree.root.children.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Node& node = tree.root.children[i];
+        const QJsonObject& expected = rows[i].expected;
+        EXPECT_EQ(node.attributes.size(), expected.size()) << rows[i].element;
+        EXPECT_EQ(node.attributes.toJson(), expected) << rows[i].element;
+        EXPECT_EQ(tree.reader->nodeJson(node).value("attributes").toObject(), expected) << rows[i].element;
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            EXPECT_TRUE(node.attributes.contains(it.key())) << rows[i].element;
+            EXPECT_EQ(node.attributes.value(it.key()), it.value()) << rows[i].element;
+        }
+        EXPECT_FALSE(node.attributes.contains("{}missing"));
+        EXPECT_TRUE(node.attributes.value("{}missing").isUndefined());
+    }
+}
+
 TEST(CityGmlTree, CancelBeforeEveryToken)
 {
     ParsedTree tree;
