@@ -117,8 +117,11 @@ Node Reader::readNode(int level)
             refuse("CityGML DTD/entities are unsupported");
         if (token == QXmlStreamReader::EndElement)
             break;
-        if (token == QXmlStreamReader::StartElement)
-            childLists[list].push_back(readNode(level + 1)); else if (token == QXmlStreamReader::Characters) {
+        if (token == QXmlStreamReader::StartElement) {
+            // Read first: the reference to this level's list is taken after.
+            Node child = readNode(level + 1);
+            childLists[list].push_back(std::move(child));
+        } else if (token == QXmlStreamReader::Characters) {
             node.text += xml.text();
         }
     }
