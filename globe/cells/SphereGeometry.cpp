@@ -84,7 +84,10 @@ Vec3 unitVector(double longitude, double latitude)
     }
     const double lambda = longitude * radiansPerDegree;
     const double phi = latitude * radiansPerDegree;
-    return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+    // cos may set errno, so the compiler does not merge two calls of it: one
+    // call per angle and function, for every point of every import.
+    const double cosPhi = std::cos(phi);
+    return {cosPhi * std::cos(lambda), cosPhi * std::sin(lambda), std::sin(phi)};
 }
 
 void limitPolarDirection(Vec3& direction)

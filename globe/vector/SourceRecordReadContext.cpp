@@ -11,6 +11,7 @@
 #include "core/foundation/memory/HugePageAdvice.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -174,6 +175,20 @@ QString recordKey(const VectorSourceFeature& feature, int recordId)
     return feature.parts.empty() ? QString::number(recordId) : feature.parts.front().key;
 }
 
+// Inserts the row as QMap::insert does. The position after the last row the
+// reader added is offered as a hint: with ids ascending it is right except
+// where the key gains a digit, and a wrong hint only costs the usual search.
+void addAttributeRow(SourceRecordReadContext& context, const QString& key, const QVariantMap& row)
+{
+    QMap<QString, QVariantMap>& rows = context.result.attributes;
+    const bool hinted = context.attributeRowCount >= 0 && context.attributeRowCount == rows.size()
+        && context.attributeRowsEnd == rows.cend();
+    const auto added = hinted ? rows.insert(std::next(context.lastAttributeRow), key, row) : rows.insert(key, row);
+    context.lastAttributeRow = added;
+    context.attributeRowsEnd = rows.cend();
+    context.attributeRowCount = rows.size();
+}
+
 // Reads and decodes the record; null when it is skipped.
 std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext& context, int recordId,
     const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, const QVariantMap* row,
@@ -288,7 +303,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
 
     if (!result.overview) {
         if (context.allAttributes) {
-            result.attributes.insert(recordKey(*feature, recordId), feature->attributes);
+            addAttributeRow(context, recordKey(*feature, recordId), feature->attributes);
         } else {
             context.deferredAttributeIds.append(recordId);
         }

@@ -64,6 +64,13 @@ struct SourceRecordReadContext {
     std::vector<double> partX;
     std::vector<double> partY;
     std::shared_ptr<std::vector<VectorSourceFeature>> featureBlock;
+
+    // The attribute row the reader added last, while the result's rows are as
+    // it left them (same count, same map): records come in ascending id order
+    // mostly, and the next row's key then sorts right after it.
+    QMap<QString, QVariantMap>::const_iterator lastAttributeRow;
+    QMap<QString, QVariantMap>::const_iterator attributeRowsEnd;
+    qsizetype attributeRowCount = -1;
 };
 
 // Reads record `recordId` (from `geometry` and `values` when given, else

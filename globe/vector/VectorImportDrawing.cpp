@@ -93,6 +93,8 @@ std::vector<DrawingRun> splitRuns(const std::vector<PartPointer>& parts, bool ke
     const std::atomic<bool>& cancel)
 {
     std::vector<DrawingRun> runs;
+    // A run per part at most, so that the list is not copied at every doubling.
+    runs.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size();) {
         throwIfCancelled(cancel);
         DrawingRun run{i, i + 1, {}, parts[i]->key.toLongLong()};

@@ -2,11 +2,50 @@
 
 #include <ogrsf_frmts.h>
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources::OgrFieldValues {
+
+namespace {
+
+// The text of field `index`. Many fields repeat a few short values (a
+// category, a class, a code) over all rows: this thread's recent short texts
+// are kept per field and shared while the bytes match, instead of a new
+// string per row.
+QString fieldText(int index, const char* raw)
+{
+    constexpr std::size_t maxBytes = 32;
+    constexpr int keptFields = 64;
+    constexpr std::size_t slotsPerField = 16;
+    const std::string_view bytes(raw);
+    if (index >= keptFields || bytes.size() > maxBytes)
+        return QString::fromUtf8(raw);
+    struct Slot {
+        std::string bytes;
+        QString text;
+    };
+    using Slots = std::array<Slot, slotsPerField>;
+    thread_local std::vector<std::unique_ptr<Slots>> kept;
+    const auto field = static_cast<std::size_t>(index);
+    if (field >= kept.size())
+        kept.resize(field + 1);
+    if (!kept[field])
+        kept[field] = std::make_unique<Slots>();
+    Slot& slot = (*kept[field])[std::hash<std::string_view>{}(bytes) % slotsPerField];
+    if (slot.bytes != bytes || slot.text.isNull()) {
+        slot.bytes.assign(bytes);
+        slot.text = QString::fromUtf8(raw);
+    }
+    return slot.text;
+}
+
+} // namespace
 
 QVariant fieldValue(OGRFeature* feature, int index)
 {
@@ -24,7 +63,7 @@ QVariant fieldValue(OGRFeature* feature, int index)
         return QVariant(qlonglong(feature->GetFieldAsInteger64(index)));
     default:
         // fromUtf8 replaces invalid bytes, so legacy encodings come back lossy but intact.
-        return QVariant(QString::fromUtf8(feature->GetFieldAsString(index)));
+        return QVariant(fieldText(index, feature->GetFieldAsString(index)));
     }
 }
 

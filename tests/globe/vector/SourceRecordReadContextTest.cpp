@@ -378,6 +378,77 @@ TEST_F(SourceRecordReadContextTest, CellImportsShareDecodedFeatures)
     EXPECT_EQ(fourth.context->parts.back()->points.size(), 1u);
 }
 
+// Attribute rows land as plain inserts would put them whatever the order of
+// the ids, and whatever the caller does to the rows between two reads.
+TEST_F(SourceRecordReadContextTest, AttributeRowsInAnyOrder)
+{
+    enum class Between { Nothing, Clear, Replace, Copy };
+    const auto opened = session(Points);
+    std::vector<int> all;
+    for (const int id : opened->state->featureSource->query(GisFeatureRequest{})) {
+        all.push_back(id);
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), 70u);
+    std::vector<int> descending(all.rbegin(), all.rend());
+    std::vector<int> digits(all.begin(), all.begin() + 10); // short keys, then long ones, then between
+    digits.insert(digits.end(), all.begin() + 60, all.end());
+    digits.insert(digits.end(), all.begin() + 10, all.begin() + 60);
+    std::vector<int> twice;
+    for (const int id : all) {
+        twice.insert(twice.end(), {id, id});
+    }
+    const struct {
+        const char* name;
+        std::vector<int> ids;
+        Between between;
+    } cases[] = {
+        {"ascending", all, Between::Nothing},
+        {"descending", descending, Between::Nothing},
+        {"across digit counts", digits, Between::Nothing},
+        {"each twice", twice, Between::Nothing},
+        {"cleared between", all, Between::Clear},
+        {"replaced between", digits, Between::Replace},
+        {"copied between", all, Between::Copy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadHarness harness(opened, false, true);
+        QMap<QString, QVariantMap> expected;
+        QMap<QString, QVariantMap> copy;
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            if (i % 25 == 24) {
+                if (c.between == Between::Clear) {
+                    harness.result.attributes.clear();
+                    expected.clear();
+                } else if (c.between == Between::Replace) {
+                    QMap<QString, QVariantMap> other;
+                    for (qsizetype k = 0; k < harness.result.attributes.size(); ++k) {
+                        other.insert(QStringLiteral("other %1").arg(k), {});
+                    }
+                    harness.result.attributes = other;
+                    expected = other;
+                } else if (c.between == Between::Copy) {
+                    copy = harness.result.attributes;
+                }
+            }
+            const int id = c.ids[i];
+            ASSERT_TRUE(harness.read(id));
+            const QHash<QString, QVariant> row = opened->state->featureSource->attributes(id);
+            QVariantMap expectedRow;
+            for (auto it = row.cbegin(); it != row.cend(); ++it) {
+                expectedRow.insert(it.key(), it.value());
+            }
+            ASSERT_EQ(expectedRow.size(), 2);
+            expected.insert(QString::number(id), expectedRow);
+            ASSERT_EQ(harness.result.attributes, expected);
+        }
+        if (c.between == Between::Copy) {
+            EXPECT_EQ(copy.size(), 49);
+        }
+    }
+}
+
 TEST_F(SourceRecordReadContextTest, PassedValuesAreTheAttributes)
 {
     ReadHarness harness(session(Lines), false, true);

@@ -1,0 +1,71 @@
+#include "viewer/data/OgrFieldValues.h"
+
+#include <ogrsf_frmts.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vantrel::Viewer::FeatureSources::OgrFieldValues {
+namespace {
+
+struct DefinitionRelease {
+    void operator()(OGRFeatureDefn* definition) const { definition->Release(); }
+};
+
+// Text fields come back as fromUtf8 would make them, row after row, whether
+// the value repeats, collides with another in the kept texts or is too long
+// to be kept; a repeated short value shares the text of the row before.
+TEST(OgrFieldValuesTest, TextValuesOverManyRows)
+{
+    std::unique_ptr<OGRFeatureDefn, DefinitionRelease> definition(new OGRFeatureDefn("rows"));
+    definition->Reference();
+    for (const char* name : {"category", "label", "note"}) {
+        OGRFieldDefn field(name, OFTString);
+        definition->AddFieldDefn(&field);
+    }
+    const std::string longText(40, 'x');
+    const struct {
+        const char* name;
+        std::vector<std::string> values; // one per row, in field 0
+        bool sharesRepeats;
+    } cases[] = {
+        {"few repeating", {"park", "road", "park", "park", "road"}, true},
+        {"many distinct", [] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 200; ++i)
+                 v.push_back("value " + std::to_string(i % 50));
+             return v;
+         }(), false},
+        {"empty", {"", "", "a", ""}, false},
+        {"too long to keep", {longText, longText + "y", longText}, false},
+        {"not utf-8", {"caf\xe9", "caf\xe9", "\xff\xfe"}, false},
+        {"utf-8", {"Stra\xc3\x9f" "e", "Stra\xc3\x9f" "e"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString previous;
+        std::string previousRaw;
+        for (std::size_t row = 0; row < c.values.size(); ++row) {
+            OGRFeature feature(definition.get());
+            feature.SetField(0, c.values[row].c_str());
+            feature.SetField(1, ("label " + std::to_string(row)).c_str());
+            const QVariant value = fieldValue(&feature, 0);
+            ASSERT_EQ(value.typeId(), QMetaType::QString);
+            const QString text = value.toString();
+            EXPECT_EQ(text, QString::fromUtf8(c.values[row].c_str()));
+            EXPECT_EQ(text.isNull(), QString::fromUtf8(c.values[row].c_str()).isNull());
+            EXPECT_EQ(fieldValue(&feature, 1).toString(), QString::fromUtf8(("label " + std::to_string(row)).c_str()));
+            EXPECT_FALSE(fieldValue(&feature, 2).isValid());
+            if (c.sharesRepeats && row > 0 && c.values[row] == previousRaw)
+                EXPECT_EQ(text.constData(), previous.constData());
+            previous = text;
+            previousRaw = c.values[row];
+        }
+    }
+}
+
+} // namespace
+} // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues
