@@ -146,12 +146,7 @@ QJsonObject Reader::nodeJson(const Node& node)
         {QLatin1String("children"), children}};
 }
 
-void Reader::indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension)
-{
-    indexIdContextsBelow(node, owner, lod, srsDimension);
-}
-
-void Reader::indexIdContextsBelow(
+void Reader::indexIdContexts(
     const Node& node, const QString& parentOwner, const QString& parentLod, const QString& parentDimension)
 {
     // The context is passed down by reference and only replaced where a
@@ -174,7 +169,7 @@ void Reader::indexIdContextsBelow(
     if (!node.gmlId.isEmpty())
         idContexts.insert(node.gmlId, IdContext {&node, owner, *lod, srsDimension});
     for (const Node& child : node.children)
-        indexIdContextsBelow(child, owner, *lod, srsDimension);
+        indexIdContexts(child, owner, *lod, srsDimension);
 }
 
 } // namespace Vantrel3D::citygml_detail

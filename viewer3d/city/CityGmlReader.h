@@ -73,9 +73,7 @@ struct Reader {
     // Reads the element whose start tag was just read, with its subtree.
     Node readNode(int level);
     QJsonObject nodeJson(const Node& node);
-    void indexIdContexts(const Node& node, QString owner, QString lod, QString srsDimension);
-    void indexIdContextsBelow(
-        const Node& node, const QString& owner, const QString& lod, const QString& srsDimension);
+    void indexIdContexts(const Node& node, const QString& owner, const QString& lod, const QString& srsDimension);
 
     void readTexture(const Node& texture, CityGmlDocument& document, const QString& owner, const QString& theme);
     void readAppearance(const Node& appearanceProperty, CityGmlDocument& document, const QString& owner);

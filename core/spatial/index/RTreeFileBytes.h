@@ -27,30 +27,9 @@ bool readValue(RTreeSpatialIndex::MappedReader& reader, T& value)
     return true;
 }
 
-template <typename T>
-void appendValue(QByteArray& out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    out.append(bytes, sizeof(T));
-}
-
-inline void appendDouble(QByteArray& out, double value)
-{
-    appendValue<quint64>(out, std::bit_cast<quint64>(value));
-}
-
-inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
-{
-    appendDouble(out, extent.xMin());
-    appendDouble(out, extent.yMin());
-    appendDouble(out, extent.xMax());
-    appendDouble(out, extent.yMax());
-}
-
-// The same bytes stored at `out`, which has room for them; returns the end.
-// For records of known size, where an append per value costs more than the
-// value itself.
+// A value's bytes stored at `out`, which has room for them; returns the end.
+// Records of known size are filled this way rather than appended value by
+// value.
 template <typename T>
 char* storeValue(char* out, T value)
 {
@@ -69,6 +48,26 @@ inline char* storeExtent(char* out, const Shapes::GisExtent& extent)
     out = storeDouble(out, extent.yMin());
     out = storeDouble(out, extent.xMax());
     return storeDouble(out, extent.yMax());
+}
+
+template <typename T>
+void appendValue(QByteArray& out, T value)
+{
+    char bytes[sizeof(T)];
+    storeValue<T>(bytes, value);
+    out.append(bytes, sizeof(T));
+}
+
+inline void appendDouble(QByteArray& out, double value)
+{
+    appendValue<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
+{
+    char bytes[4 * sizeof(double)];
+    storeExtent(bytes, extent);
+    out.append(bytes, sizeof(bytes));
 }
 
 } // namespace Vantrel::Core::Spatial::RTree::FileBytes
