@@ -46,6 +46,7 @@ class ISpatialIndex;
 
 namespace Vantrel::Viewer::FeatureSources {
 
+class FidRangeRead;
 struct LayerRowTable;
 struct ThreadDatasetTable;
 
@@ -315,9 +316,9 @@ private:
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
-    // asks on a FID-addressed source.
+    // asks on a FID-addressed source; the feature comes from `range` when given.
     bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,
-                            QMap<QString, QVariant>* row, bool fillCache) const;
+                            QMap<QString, QVariant>* row, bool fillCache, FidRangeRead* range = nullptr) const;
     GdalGeometryDecodeState prepareGeometryDecode(int recordId, const GisFeatureRequest& request,
                                                   GisFeatureGeometry& out) const;
     // Must follow every DecodeRequired exactly once, also after a failure.

@@ -4,6 +4,7 @@
 
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/FidRangeRead.h"
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
@@ -186,7 +187,7 @@ bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const G
 
 bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatureRequest& request,
                                                     GisFeatureGeometry& out, QMap<QString, QVariant>* row,
-                                                    bool fillCache) const
+                                                    bool fillCache, FidRangeRead* range) const
 {
     if (!m_isOpen || recordId < 0)
         return false;
@@ -282,7 +283,9 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
     OGRLayer* layer = nullptr;
-    const FeaturePtr feature(featureForRecord(dataset, recordId, &layer));
+    const FeaturePtr feature(range != nullptr ? range->feature(recordId) : featureForRecord(dataset, recordId, &layer));
+    if (range != nullptr)
+        layer = range->layer();
     if (!feature) {
         finish(nullptr);
         if (withEvents)
