@@ -261,7 +261,7 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
             ownership->finish(decoded);
     };
     const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
-    GDALDataset* dataset = datasetForCurrentThread();
+    GDALDataset* dataset = range != nullptr ? nullptr : datasetForCurrentThread();
     const bool withEvents = takeReadEventBudget();
     // Event texts are built only while the event budget lasts.
     const QString prefix = locator != nullptr ? QStringLiteral("read.") : QStringLiteral("read.gdal_");
