@@ -259,7 +259,9 @@ public:
                                           const std::function<bool(long long, const QHash<QString, QVariant>&)>& rowCallback,
                                           bool* reachedEnd);
     int recordIdForProviderRow(int layerIndex, int row, long long fid) const;
-    // Geometries (and rows when asked) of many records in one ordered pass per layer.
+    // Geometries (and rows when asked) of many records in one ordered pass per
+    // layer. Without rows the pass may skip every attribute field: the
+    // callback reads no rows of this source on the calling thread.
     bool readFeatureBatch(const QList<int>& recordIds, const GisFeatureRequest& request, bool withAttributes,
                           const std::function<bool(int, const GisFeatureGeometry&, const QHash<QString, QVariant>&)>&
                               callback) const;
