@@ -6,6 +6,7 @@
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorCacheBytes.h"
 #include "globe/vector/VectorPartOffsets.h"
+#include "globe/vector/VectorRecordKey.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "core/foundation/memory/HugePageAdvice.h"
@@ -121,7 +122,7 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
     const VectorPartOffsets offsets(geometry);
     feature.parts.reserve(static_cast<std::size_t>(offsets.count()));
 
-    const QString key = QString::number(recordId);
+    const QString key = vectorRecordKey(recordId);
     for (qsizetype i = 0; i < offsets.count(); ++i) {
         const auto [start, end] = offsets.part(i);
         if (start < 0 || end > pointCount || end < start) {
@@ -172,7 +173,7 @@ std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext&
 // The record id in decimal, as its parts carry it.
 QString recordKey(const VectorSourceFeature& feature, int recordId)
 {
-    return feature.parts.empty() ? QString::number(recordId) : feature.parts.front().key;
+    return feature.parts.empty() ? vectorRecordKey(recordId) : feature.parts.front().key;
 }
 
 // Inserts the row as QMap::insert does. The position after the last row the
@@ -305,6 +306,9 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
         if (context.allAttributes) {
             addAttributeRow(context, recordKey(*feature, recordId), feature->attributes);
         } else {
+            if (context.deferredAttributeIds.isEmpty()) {
+                context.deferredAttributeIds.reserve(static_cast<qsizetype>(context.recordIds.size()));
+            }
             context.deferredAttributeIds.append(recordId);
         }
     }

@@ -1,5 +1,7 @@
 #include "globe/vector/VectorAttributeRowSinks.h"
 
+#include "globe/vector/VectorRecordKey.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -164,7 +166,7 @@ VectorRecordRowSink vectorImportRowSink(const std::atomic<bool>& cancel, VectorA
         if (cancel.load()) {
             throw std::runtime_error("Operation cancelled.");
         }
-        records.insert(QString::number(recordId), rowRecord(row));
+        records.insert(vectorRecordKey(recordId), rowRecord(row));
         return true;
     };
 }
@@ -176,7 +178,7 @@ VectorRecordRowSink vectorAttributePageRowSink(const std::atomic<bool>& cancel, 
         if (cancel.load()) {
             return false;
         }
-        QString key = QString::number(recordId);
+        QString key = vectorRecordKey(recordId);
         // Ids mostly come ascending, and so do their keys between powers of
         // ten: such a key goes at the end without a search.
         const bool last = !records.isEmpty() && records.lastKey() < key;
@@ -192,7 +194,7 @@ VectorRecordRowSink vectorOrdinalPageRowSink(
         if (cancel.load()) {
             return false;
         }
-        storeListed(page, QString::number(recordId), row);
+        storeListed(page, vectorRecordKey(recordId), row);
         return true;
     };
 }

@@ -5,6 +5,7 @@
 #include "globe/cells/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorPartOffsets.h"
+#include "globe/vector/VectorRecordKey.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
@@ -58,7 +59,7 @@ bool VectorPolygonPageReader::read(int recordId, const Vantrel::Viewer::FeatureS
     admission->rings.reserve(static_cast<std::size_t>(rings));
     VectorPolygon polygon;
     polygon.deferred = false;
-    polygon.key = QString::number(recordId);
+    polygon.key = vectorRecordKey(recordId);
     polygon.admissions.push_back(admission);
     polygon.rings.reserve(static_cast<std::size_t>(rings));
     for (qsizetype i = 0; i < offsets.count(); ++i) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -52,7 +53,18 @@ bool FidRangeRead::fits(GDALDataset* dataset, OGRLayer* layer, const QList<int>&
 FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<QString>& kept)
 {
     layer->SetSpatialFilter(nullptr);
-    m_ignored = std::make_unique<AttributeFieldsIgnored>(layer, kept);
+    start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, kept));
+}
+
+FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, GeometriesOnly)
+{
+    layer->SetSpatialFilter(nullptr);
+    start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, true));
+}
+
+void FidRangeRead::start(OGRLayer* layer, const QList<int>& fids, std::unique_ptr<AttributeFieldsIgnored> ignored)
+{
+    m_ignored = std::move(ignored);
     const QByteArray column = Core::Serialization::quotedSqlIdentifier(layer->GetFIDColumn());
     const QByteArray range = column + " >= " + QByteArray::number(fids.constFirst()) + " AND " + column
         + " <= " + QByteArray::number(fids.constLast());

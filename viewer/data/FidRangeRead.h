@@ -16,12 +16,13 @@ namespace Vantrel::Viewer::FeatureSources {
 
 class AttributeFieldsIgnored;
 
-// Rows of a close, ascending run of FIDs of a GeoPackage table, read with one
-// statement over the run's FID range and without the geometry or the fields
-// nobody asked for. Changing a layer's ignored fields restarts its reading,
-// so reads by id could not keep a run going with them; the range puts the
-// reading where the run starts instead. While it lives, the layer reads only
-// that range; the layer's filter and ignored fields are put back at the end.
+// Rows (or geometries alone) of a close, ascending run of FIDs of a
+// GeoPackage table, read with one statement over the run's FID range and
+// without the geometry or the fields nobody asked for. Changing a layer's
+// ignored fields restarts its reading, so reads by id could not keep a run
+// going with them; the range puts the reading where the run starts instead.
+// While it lives, the layer reads only that range; the layer's filter and
+// ignored fields are put back at the end.
 class FidRangeRead {
 public:
     // Whether a range serves `fids` of `layer`: a GeoPackage table without an
@@ -30,11 +31,15 @@ public:
     // Prepares the layer for `fids` (which must fit); inactive, with the
     // layer as it was, when the driver refuses.
     FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<QString>& kept);
+    // The same for reads of geometries only: every attribute field is skipped.
+    struct GeometriesOnly {};
+    FidRangeRead(OGRLayer* layer, const QList<int>& fids, GeometriesOnly);
     ~FidRangeRead();
     FidRangeRead(const FidRangeRead&) = delete;
     FidRangeRead& operator=(const FidRangeRead&) = delete;
 
     bool active() const { return m_layer != nullptr; }
+    OGRLayer* layer() const { return m_layer; }
 
     // The feature `fid` (ascending from call to call), reading on through the
     // range; fetched by id when the range does not hand it over; null when
@@ -42,6 +47,9 @@ public:
     OGRFeature* feature(GIntBig fid);
 
 private:
+    // Puts the reading on the range of `fids`, with `ignored` in force while it lives.
+    void start(OGRLayer* layer, const QList<int>& fids, std::unique_ptr<AttributeFieldsIgnored> ignored);
+
     OGRLayer* m_layer = nullptr;
     std::unique_ptr<AttributeFieldsIgnored> m_ignored;
     OGRFeature* m_ahead = nullptr; // read past the last request

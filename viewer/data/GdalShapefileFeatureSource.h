@@ -46,6 +46,7 @@ class ISpatialIndex;
 
 namespace Vantrel::Viewer::FeatureSources {
 
+class FidRangeRead;
 struct LayerRowTable;
 struct ThreadDatasetTable;
 
@@ -258,7 +259,9 @@ public:
                                           const std::function<bool(long long, const QHash<QString, QVariant>&)>& rowCallback,
                                           bool* reachedEnd);
     int recordIdForProviderRow(int layerIndex, int row, long long fid) const;
-    // Geometries (and rows when asked) of many records in one ordered pass per layer.
+    // Geometries (and rows when asked) of many records in one ordered pass per
+    // layer. Without rows the pass may skip every attribute field: the
+    // callback reads no rows of this source on the calling thread.
     bool readFeatureBatch(const QList<int>& recordIds, const GisFeatureRequest& request, bool withAttributes,
                           const std::function<bool(int, const GisFeatureGeometry&, const QHash<QString, QVariant>&)>&
                               callback) const;
@@ -315,9 +318,9 @@ private:
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
-    // asks on a FID-addressed source.
+    // asks on a FID-addressed source; the feature comes from `range` when given.
     bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,
-                            QMap<QString, QVariant>* row, bool fillCache) const;
+                            QMap<QString, QVariant>* row, bool fillCache, FidRangeRead* range = nullptr) const;
     GdalGeometryDecodeState prepareGeometryDecode(int recordId, const GisFeatureRequest& request,
                                                   GisFeatureGeometry& out) const;
     // Must follow every DecodeRequired exactly once, also after a failure.

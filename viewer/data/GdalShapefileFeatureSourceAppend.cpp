@@ -153,6 +153,15 @@ void reserveForAppend(QList<T>& list, qsizetype extra)
 
 bool GdalShapefileFeatureSource::appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out)
 {
+    // A single point, a point layer's every record, without the two walks.
+    if (geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+        if (geometry->IsEmpty())
+            return false;
+        reserveForAppend(out.partStarts, 1);
+        reserveForAppend(out.points, 1);
+        PartWriter{out}.point(*geometry->toPoint());
+        return true;
+    }
     // Sized once per feature: reserving per part copied every point gathered
     // so far, quadratic in the rings of a multi-part feature.
     PartCounter counter;

@@ -2,6 +2,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "viewer/data/AttributeFieldsIgnored.h"
+#include "viewer/data/FidRangeRead.h"
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -169,6 +171,19 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
             !withAttributes);
     }
 
+    // Geometries alone of a close run of a GeoPackage's FIDs come through one
+    // statement over the run's range that skips every attribute field: the
+    // fields were about a quarter of reading a point record.
+    GDALDataset* dataset = withAttributes ? nullptr : datasetForCurrentThread();
+    OGRLayer* layer = dataset != nullptr ? fidLayer(dataset) : nullptr;
+    std::optional<ReadRun> run;
+    std::optional<FidRangeRead> range;
+    if (FidRangeRead::fits(dataset, layer, recordIds)) {
+        run.emplace(*this);
+        range.emplace(layer, recordIds, FidRangeRead::GeometriesOnly{});
+    }
+    FidRangeRead* rangeRead = range && range->active() ? &*range : nullptr;
+
     RepeatFilter repeats(recordIds);
     for (const int recordId : recordIds) {
         if (!repeats.first(recordId))
@@ -177,7 +192,7 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
             return false;
         GisFeatureGeometry geometry;
         // As the located path above, a batch leaves the geometry cache alone.
-        if (!readRecordGeometry(recordId, request, geometry, nullptr, false))
+        if (!readRecordGeometry(recordId, request, geometry, nullptr, false, rangeRead))
             return false;
         const QHash<QString, QVariant> row = withAttributes ? attributes(recordId) : QHash<QString, QVariant>();
         if (!callback(recordId, geometry, row))

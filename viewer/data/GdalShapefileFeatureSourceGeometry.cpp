@@ -4,6 +4,7 @@
 
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/FidRangeRead.h"
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
@@ -186,7 +187,7 @@ bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const G
 
 bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatureRequest& request,
                                                     GisFeatureGeometry& out, QMap<QString, QVariant>* row,
-                                                    bool fillCache) const
+                                                    bool fillCache, FidRangeRead* range) const
 {
     if (!m_isOpen || recordId < 0)
         return false;
@@ -260,7 +261,7 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
             ownership->finish(decoded);
     };
     const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
-    GDALDataset* dataset = datasetForCurrentThread();
+    GDALDataset* dataset = range != nullptr ? nullptr : datasetForCurrentThread();
     const bool withEvents = takeReadEventBudget();
     // Event texts are built only while the event budget lasts.
     const QString prefix = locator != nullptr ? QStringLiteral("read.") : QStringLiteral("read.gdal_");
@@ -282,7 +283,9 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
     OGRLayer* layer = nullptr;
-    const FeaturePtr feature(featureForRecord(dataset, recordId, &layer));
+    const FeaturePtr feature(range != nullptr ? range->feature(recordId) : featureForRecord(dataset, recordId, &layer));
+    if (range != nullptr)
+        layer = range->layer();
     if (!feature) {
         finish(nullptr);
         if (withEvents)

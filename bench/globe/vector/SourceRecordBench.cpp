@@ -229,6 +229,7 @@ std::uint64_t ogrLoop(GDALDatasetH dataset, int layerIndex, OGRCoordinateTransfo
 void runOgrLoop(benchmark::State& state, int limit)
 {
     const int layer = static_cast<int>(state.range(0));
+    GDALAllRegister(); // run alone, no session has registered the drivers
     GDALDatasetH dataset
         = GDALOpenEx(datasetPath().toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);

@@ -1,8 +1,11 @@
-// Attribute batches of a GeoPackage read without a locator table: close,
-// ascending ids go through a FID range, other orders through reads by id;
-// both must give the same rows and leave the layer as they found it.
+// Attribute and geometry batches of a GeoPackage read without a locator
+// table: close, ascending ids go through a FID range, other orders through
+// reads by id; both must give the same rows and geometries and leave the
+// layer as they found it.
 #include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/GisFeatureGeometry.h"
+#include "viewer/data/GisFeatureRequest.h"
 
 #include <QDate>
 #include <QDir>
@@ -14,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
 namespace {
@@ -162,6 +168,64 @@ TEST_F(FidRangeReadTest, RowsEqualThoseReadById)
     Rows rows;
     ASSERT_TRUE(read(idRange(1, 20), {QStringLiteral("count"), QStringLiteral("day")}, rows));
     EXPECT_EQ(rows[6].second, (Row{{QStringLiteral("count"), 21}, {QStringLiteral("day"), QStringLiteral("2007/08/08")}}));
+}
+
+// A geometry's type, extent, parts and points, for comparing them whole.
+using Shape = std::tuple<int, std::array<double, 4>, QList<int>, std::vector<std::pair<double, double>>>;
+using Shapes = QList<std::pair<int, Shape>>;
+
+Shape shapeOf(const GisFeatureGeometry& geometry)
+{
+    std::vector<std::pair<double, double>> points;
+    for (const auto& point : geometry.points)
+        points.emplace_back(point.x(), point.y());
+    const auto& extent = geometry.extent;
+    return {int(geometry.shapeType), {extent.xMin(), extent.yMin(), extent.xMax(), extent.yMax()},
+            geometry.partStarts, std::move(points)};
+}
+
+TEST_F(FidRangeReadTest, GeometriesEqualThoseReadById)
+{
+    const auto readShapes = [this](const QList<int>& ids, Shapes& shapes) {
+        return m_source->readFeatureBatch(ids, GisFeatureRequest{}, false,
+            [&shapes](int id, const GisFeatureGeometry& geometry, const Row& row) {
+                EXPECT_TRUE(row.isEmpty());
+                shapes.append({id, shapeOf(geometry)});
+                return true;
+            });
+    };
+    const struct {
+        const char* name;
+        QList<int> ids;
+        bool read;
+    } cases[] = {
+        {"a page", idRange(1, 200), true},
+        {"gaps read through", idRange(3, 240, 3), true},
+        {"up to the last row", idRange(380, kRows), true},
+        {"past a deleted row", idRange(230, 270), false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Shapes inRange;
+        EXPECT_EQ(readShapes(test.ids, inRange), test.read);
+        QList<int> reversed = test.ids;
+        std::reverse(reversed.begin(), reversed.end());
+        Shapes byId;
+        EXPECT_EQ(readShapes(reversed, byId), test.read);
+        if (test.read) {
+            std::reverse(byId.begin(), byId.end());
+            EXPECT_EQ(inRange, byId);
+            ASSERT_EQ(inRange.size(), test.ids.size());
+            EXPECT_EQ(inRange.constFirst().second, shapeOf([&] {
+                GisFeatureGeometry geometry;
+                EXPECT_TRUE(m_source->readGeometry(test.ids.constFirst(), geometry));
+                return geometry;
+            }()));
+        } else {
+            EXPECT_EQ(inRange.size(), kDeletedFid - test.ids.constFirst());
+        }
+        expectLayerAsFound();
+    }
 }
 
 // A record the layer does not hold fails the batch, as a read by id does,
