@@ -407,7 +407,7 @@ private:
 
     // Opened at the first read after an open; dropped by close.
     mutable std::mutex m_ringRecordsMutex;
-    mutable bool m_ringRecordsTried = false;
+    mutable std::atomic<bool> m_ringRecordsTried{false};
     mutable std::shared_ptr<const ShapefileRingRecords> m_ringRecords;
 };
 

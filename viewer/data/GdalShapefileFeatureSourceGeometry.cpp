@@ -346,15 +346,18 @@ bool GdalShapefileFeatureSource::readRingRecord(const FeatureLocator& locator, G
 
 const ShapefileRingRecords* GdalShapefileFeatureSource::ringRecords() const
 {
+    // Asked for every record read: the lock is taken only until the first answer.
+    if (m_ringRecordsTried.load(std::memory_order_acquire))
+        return m_ringRecords.get();
     std::lock_guard<std::mutex> guard(m_ringRecordsMutex);
-    if (!m_ringRecordsTried) {
-        m_ringRecordsTried = true;
+    if (!m_ringRecordsTried.load(std::memory_order_relaxed)) {
         // Only a dataset that is that one shapefile: its ids are its record numbers.
         GDALDataset* dataset = datasetForCurrentThread();
         const GDALDriver* driver = dataset != nullptr ? dataset->GetDriver() : nullptr;
         if (driver != nullptr && std::strcmp(driver->GetDescription(), "ESRI Shapefile") == 0
             && dataset->GetLayerCount() == 1)
             m_ringRecords = ShapefileRingRecords::open(m_path);
+        m_ringRecordsTried.store(true, std::memory_order_release);
     }
     return m_ringRecords.get();
 }

@@ -21,6 +21,10 @@ constexpr qint64 kHeaderBytes = 100;
 constexpr std::int32_t kPolygon = 5;
 // Record header, type, bounds, part and point counts, one part start.
 constexpr qint64 kRingPrefix = 8 + 4 + 32 + 4 + 4 + 4;
+// Above these counts OGR refuses a record as damaged.
+constexpr std::int32_t kMaxPoints = 50 * 1000 * 1000;
+// Records up to this size are read into a buffer each thread keeps.
+constexpr qint64 kKeptBufferBytes = 64 * 1024;
 // A .dbf block covers this many bytes of deleted flags and fields, so that
 // the ascending ids of a view read each block once.
 constexpr qint64 kDbfBlock = 4096;
@@ -140,8 +144,10 @@ bool ShapefileRingRecords::readRing(qint64 fid, QList<int>& partStarts, QList<Gi
     if (offset < kHeaderBytes || content + 8 < kRingPrefix || deleted(fid))
         return false;
 
-    thread_local std::vector<unsigned char> buffer;
+    thread_local std::vector<unsigned char> kept;
+    std::vector<unsigned char> large;
     const qint64 bytes = content + 8;
+    std::vector<unsigned char>& buffer = bytes <= kKeptBufferBytes ? kept : large;
     if (buffer.size() < std::size_t(bytes))
         buffer.resize(std::size_t(bytes));
     const unsigned char* record = buffer.data();
@@ -153,7 +159,7 @@ bool ShapefileRingRecords::readRing(qint64 fid, QList<int>& partStarts, QList<Gi
         return false;
     const std::int32_t parts = littleEndian32(record + 44);
     const std::int32_t count = littleEndian32(record + 48);
-    if (parts != 1 || count < 1 || littleEndian32(record + 52) != 0
+    if (parts != 1 || count < 1 || count > kMaxPoints || littleEndian32(record + 52) != 0
         || qint64(count) * 16 > bytes - kRingPrefix)
         return false;
 
