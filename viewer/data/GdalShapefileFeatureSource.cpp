@@ -195,6 +195,11 @@ void GdalShapefileFeatureSource::close()
         std::lock_guard<std::mutex> guard(m_layerRowMutex);
         m_layerRows.reset();
     }
+    {
+        std::lock_guard<std::mutex> guard(m_ringRecordsMutex);
+        m_ringRecords.reset();
+        m_ringRecordsTried = false;
+    }
 
     {
         std::lock_guard<std::mutex> guard(m_geometryCacheMutex);

@@ -48,6 +48,7 @@ namespace Vantrel::Viewer::FeatureSources {
 
 class FidRangeRead;
 struct LayerRowTable;
+class ShapefileRingRecords;
 struct ThreadDatasetTable;
 
 // A feature source over any vector dataset GDAL opens (the name is
@@ -340,6 +341,11 @@ private:
     static bool decodeFeatureGeometry(const OGRFeature* feature, Core::Shapes::GisShapeType shapeType,
                                       const Core::Shapes::GisExtent& extent, GisFeatureGeometry& out);
 
+    // A located single-ring polygon of a shapefile read without OGR, as
+    // decodeFeatureGeometry would give it; false when OGR has to read it.
+    bool readRingRecord(const FeatureLocator& locator, GisFeatureGeometry& out) const;
+    const ShapefileRingRecords* ringRecords() const;
+
     // OGR geometry to flat parts and points (x and y only).
     static bool appendGeometry(const OGRGeometry* geometry, GisFeatureGeometry& out);
     // Bytes a cached geometry of this size asks the geometry-cache admission for.
@@ -401,6 +407,11 @@ private:
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;
+
+    // Opened at the first read after an open; dropped by close.
+    mutable std::mutex m_ringRecordsMutex;
+    mutable std::atomic<bool> m_ringRecordsTried{false};
+    mutable std::shared_ptr<const ShapefileRingRecords> m_ringRecords;
 };
 
 } // namespace Vantrel::Viewer::FeatureSources

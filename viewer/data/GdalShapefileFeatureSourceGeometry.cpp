@@ -8,11 +8,13 @@
 #include "viewer/data/GeometryCollapse.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
+#include "viewer/data/ShapefileRingRecords.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -282,28 +284,31 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
                       .arg(extentText(locator->extent));
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
-    OGRLayer* layer = nullptr;
-    const FeaturePtr feature(range != nullptr ? range->feature(recordId) : featureForRecord(dataset, recordId, &layer));
-    if (range != nullptr)
-        layer = range->layer();
-    if (!feature) {
-        finish(nullptr);
-        if (withEvents)
-            writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
-        return false;
-    }
-    if (row != nullptr)
-        *row = OgrFieldValues::featureRowMap(feature.get());
-    bool ok = false;
-    if (locator != nullptr) {
-        ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);
-    } else {
-        bool collapsed = false;
-        ok = decodeUnlocatedFeature(feature.get(), layer, request, out, collapsed);
-        if (collapsed) {
-            // A collapsed stand-in depends on the request, so it is never cached.
+    bool ok = locator != nullptr && row == nullptr && readRingRecord(*locator, out);
+    if (!ok) {
+        OGRLayer* layer = nullptr;
+        const FeaturePtr feature(range != nullptr ? range->feature(recordId)
+                                                  : featureForRecord(dataset, recordId, &layer));
+        if (range != nullptr)
+            layer = range->layer();
+        if (!feature) {
             finish(nullptr);
-            return true;
+            if (withEvents)
+                writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
+            return false;
+        }
+        if (row != nullptr)
+            *row = OgrFieldValues::featureRowMap(feature.get());
+        if (locator != nullptr) {
+            ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);
+        } else {
+            bool collapsed = false;
+            ok = decodeUnlocatedFeature(feature.get(), layer, request, out, collapsed);
+            if (collapsed) {
+                // A collapsed stand-in depends on the request, so it is never cached.
+                finish(nullptr);
+                return true;
+            }
         }
     }
     finish(ok ? &out : nullptr);
@@ -325,6 +330,40 @@ bool GdalShapefileFeatureSource::decodeUnlocatedFeature(const OGRFeature* featur
     summary.extent = normalizedGeometryExtent(geometry);
     collapsed = tryCreateSimplifiedGeometry(summary, request, out);
     return collapsed || decodeFeatureGeometry(feature, summary.shapeType, summary.extent, out);
+}
+
+bool GdalShapefileFeatureSource::readRingRecord(const FeatureLocator& locator, GisFeatureGeometry& out) const
+{
+    if (locator.shapeType != GisShapeType::Polygon || locator.layerIndex != 0 || locator.fid < 0)
+        return false;
+    const ShapefileRingRecords* records = ringRecords();
+    if (records == nullptr)
+        return false;
+    GisFeatureGeometry geometry;
+    geometry.shapeType = GisShapeType::Polygon;
+    geometry.extent = locator.extent;
+    if (!records->readRing(locator.fid, geometry.partStarts, geometry.points))
+        return false;
+    out = std::move(geometry);
+    return true;
+}
+
+const ShapefileRingRecords* GdalShapefileFeatureSource::ringRecords() const
+{
+    // Asked for every record read: the lock is taken only until the first answer.
+    if (m_ringRecordsTried.load(std::memory_order_acquire))
+        return m_ringRecords.get();
+    std::lock_guard<std::mutex> guard(m_ringRecordsMutex);
+    if (!m_ringRecordsTried.load(std::memory_order_relaxed)) {
+        // Only a dataset that is that one shapefile: its ids are its record numbers.
+        GDALDataset* dataset = datasetForCurrentThread();
+        const GDALDriver* driver = dataset != nullptr ? dataset->GetDriver() : nullptr;
+        if (driver != nullptr && std::strcmp(driver->GetDescription(), "ESRI Shapefile") == 0
+            && dataset->GetLayerCount() == 1)
+            m_ringRecords = ShapefileRingRecords::open(m_path);
+        m_ringRecordsTried.store(true, std::memory_order_release);
+    }
+    return m_ringRecords.get();
 }
 
 OGRLayer* GdalShapefileFeatureSource::fidLayer(GDALDataset* dataset) const

@@ -8,10 +8,13 @@
 namespace Vantrel::Viewer::FeatureSources::Tests {
 namespace {
 
-struct DatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+bool addField(OGRLayer* layer, const char* name, OGRFieldType type)
+{
+    OGRFieldDefn field(name, type);
+    return layer->CreateField(&field) == OGRERR_NONE;
+}
+
+} // namespace
 
 DatasetPtr createShapefile(const QString& path)
 {
@@ -21,14 +24,6 @@ DatasetPtr createShapefile(const QString& path)
         return nullptr;
     return DatasetPtr(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
 }
-
-bool addField(OGRLayer* layer, const char* name, OGRFieldType type)
-{
-    OGRFieldDefn field(name, type);
-    return layer->CreateField(&field) == OGRERR_NONE;
-}
-
-} // namespace
 
 bool writeAttributeShapefile(const QString& path, int rows)
 {
