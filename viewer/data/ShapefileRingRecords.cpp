@@ -93,6 +93,7 @@ std::unique_ptr<ShapefileRingRecords> ShapefileRingRecords::open(const QString& 
     unsigned char header[kHeaderBytes];
     if (!readAt(records->m_shp, header, kHeaderBytes, 0) || littleEndian32(header + 32) != kPolygon)
         return nullptr;
+    records->m_shpBytes = records->m_shp.size();
     // The record count OGR takes: the .shx length its header states.
     unsigned char shxHeader[kHeaderBytes];
     if (!readAt(shx, shxHeader, kHeaderBytes, 0))
@@ -141,7 +142,8 @@ bool ShapefileRingRecords::readRing(qint64 fid, QList<int>& partStarts, QList<Gi
     const unsigned char* entry = m_index.data() + fid * 8;
     const qint64 offset = qint64(bigEndian32(entry)) * 2;
     const qint64 content = qint64(bigEndian32(entry + 4)) * 2;
-    if (offset < kHeaderBytes || content + 8 < kRingPrefix || deleted(fid))
+    // A size the .shp does not hold is damage: no buffer is made for it.
+    if (offset < kHeaderBytes || content + 8 < kRingPrefix || content + 8 > m_shpBytes - offset || deleted(fid))
         return false;
 
     thread_local std::vector<unsigned char> kept;

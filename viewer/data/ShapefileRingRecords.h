@@ -36,6 +36,7 @@ private:
     QFile m_shp;
     QFile m_dbf;
     std::vector<unsigned char> m_index; // the .shx records: offset and size, big-endian 16-bit words
+    qint64 m_shpBytes = 0; // as opened: records past it are left to OGR
     qint64 m_records = 0;
     qint64 m_dbfRecords = 0;
     qint64 m_dbfHeaderBytes = 0;

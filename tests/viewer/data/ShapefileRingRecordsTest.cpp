@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 namespace Vantrel::Viewer::FeatureSources {
 namespace {
@@ -108,6 +109,58 @@ TEST(ShapefileRingRecordsTest, ReadsWhatOgrReadsOfSingleRingsAndLeavesTheRest)
     QList<GisShapePoint> points;
     EXPECT_FALSE(records->readRing(-1, partStarts, points));
     EXPECT_FALSE(records->readRing(fid, partStarts, points));
+}
+
+// Damaged .shx entries of the first record: left to OGR, and no buffer is made
+// for a size the .shp does not hold.
+TEST(ShapefileRingRecordsTest, DamagedIndexEntriesAreLeftToOgr)
+{
+    struct EntryCase {
+        const char* name;
+        quint32 offsetWords; // 0: as written
+        quint32 contentWords; // 0: as written
+    };
+    const EntryCase cases[] = {
+        {"size beyond the file", 0, 0x7ffffff0u},
+        {"offset beyond the file", 0x7ffffff0u, 0},
+        {"offset and size wrapping", 0xfffffff0u, 0xfffffff0u},
+        {"offset inside the header", 10, 0},
+        {"another record's place", 1, 0}, // patched below to the second record's offset
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("cases.shp"));
+        ASSERT_TRUE(writeCases(path, wkbPolygon, true));
+        QFile shx(QDir(folder.path()).filePath(QStringLiteral("cases.shx")));
+        ASSERT_TRUE(shx.open(QIODevice::ReadWrite));
+        QByteArray bytes = shx.readAll();
+        ASSERT_GE(bytes.size(), 116);
+        const auto put = [&bytes](int at, quint32 value) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+        };
+        if (std::string_view(c.name) == "another record's place")
+            put(100, (quint32(uchar(bytes[108])) << 24) | (quint32(uchar(bytes[109])) << 16)
+                         | (quint32(uchar(bytes[110])) << 8) | quint32(uchar(bytes[111])));
+        else if (c.offsetWords != 0)
+            put(100, c.offsetWords);
+        if (c.contentWords != 0)
+            put(104, c.contentWords);
+        ASSERT_TRUE(shx.seek(0));
+        ASSERT_EQ(shx.write(bytes), bytes.size());
+        shx.close();
+
+        const auto records = ShapefileRingRecords::open(path);
+        ASSERT_NE(records, nullptr);
+        QList<int> partStarts;
+        QList<GisShapePoint> points;
+        EXPECT_FALSE(records->readRing(0, partStarts, points));
+        EXPECT_TRUE(partStarts.isEmpty());
+        EXPECT_TRUE(points.isEmpty());
+        EXPECT_TRUE(records->readRing(1, partStarts, points));
+    }
 }
 
 TEST(ShapefileRingRecordsTest, OpensOnlyLocalPolygonShapefiles)
