@@ -122,17 +122,21 @@ void appendTsvSafe(QByteArray& out, QStringView text)
     const qsizetype start = out.size();
     const char16_t* chars = text.utf16();
     const qsizetype count = text.size();
-    bool ascii = true;
-    for (qsizetype i = 0; i < count && ascii; ++i)
-        ascii = chars[i] < 0x80;
-    if (ascii) {
+    // Passes without early exits or branches, which the compiler runs on
+    // whole vectors: every admitted line goes through here several times.
+    char16_t any = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        any |= chars[i];
+    if (any < 0x80) {
         out.resize(start + count);
         char* to = out.data() + start;
-        for (qsizetype i = 0; i < count; ++i)
-            to[i] = char(chars[i]);
-    } else {
-        out += text.toUtf8();
+        for (qsizetype i = 0; i < count; ++i) {
+            const char16_t c = chars[i];
+            to[i] = (c == u'\t' || c == u'\r' || c == u'\n') ? ' ' : char(c);
+        }
+        return;
     }
+    out += text.toUtf8();
     char* bytes = out.data();
     for (qsizetype i = start; i < out.size(); ++i) {
         if (bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')
