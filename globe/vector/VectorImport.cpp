@@ -186,7 +186,8 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         QString datasetPath = path;
         if (GisLayerSpreadsheet::isSpreadsheetPath(path)) {
             datasetPath = GisLayerSpreadsheet::virtualDatasetPath(path);
-        } else if (GisLayerGTFS::isGtfsPath(path)) {
+        } else if (!active && GisLayerGTFS::isGtfsPath(path)) {
+            // Only an open reads the feed's name, and telling a feed probes the file system.
             datasetPath = GisLayerGTFS::gdalDatasetPath(path);
         }
 

@@ -217,8 +217,10 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         const QString recordKey = parts[run.first]->key;
         const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
         std::shared_ptr<const VectorVertexArray> cached;
+        // Built once for the lookup and the store alike.
+        const QString preparedKey = strokePrefix.isEmpty() ? QString() : strokePrefix + recordKey;
         if (!strokePrefix.isEmpty()) {
-            cached = prepared.cache.get(strokePrefix + recordKey, prepared.hits, prepared.misses);
+            cached = prepared.cache.get(preparedKey, prepared.hits, prepared.misses);
         }
         if (cached) {
             if (VectorDrawTarget::vertexBudget - mesh->vertices.vertexCount < cached->vertexCount) {
@@ -242,7 +244,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
             throwIfCancelled(cancel);
             if (!copyMode) {
                 local.compact(sharedCpuRootAdmission, 0, local.chunks.size());
-                if (!strokePrefix.isEmpty() && !prepared.store(strokePrefix + recordKey, local)) {
+                if (!strokePrefix.isEmpty() && !prepared.store(preparedKey, local)) {
                     throw VectorBudgetExceeded("Active prepared geometry exceeds the shared source memory budget. "
                                                "Previous completed coverage is retained.");
                 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -32,14 +31,16 @@ bool VectorPreparedFeatureCache::store(const QString& key, const VectorVertexArr
         + chunkTableEntryBytes * static_cast<std::uint64_t>(array.chunks.size()) + entryOverheadBytes;
     std::uint64_t total = base;
     std::uint64_t unleased = 0;
-    std::vector<const Block*> seen;
-    seen.reserve(static_cast<std::size_t>(array.chunks.size()));
-    for (const VectorVertexArray::Chunk& chunk : array.chunks) {
-        const Block* block = chunk.block.get();
-        if (std::find(seen.begin(), seen.end(), block) != seen.end()) {
+    // Each block counts once; an array has few chunks, so the earlier ones
+    // are searched in place rather than gathered per store.
+    const auto chunksBegin = array.chunks.cbegin();
+    for (auto at = chunksBegin; at != array.chunks.cend(); ++at) {
+        const Block* block = at->block.get();
+        if (std::any_of(chunksBegin, at, [block](const VectorVertexArray::Chunk& earlier) {
+                return earlier.block.get() == block;
+            })) {
             continue;
         }
-        seen.push_back(block);
         // Read under the block's lock, released before the budget is asked.
         std::lock_guard<std::mutex> guard(block->mutex);
         const std::uint64_t bytes = blockOverheadBytes

@@ -67,6 +67,11 @@ void writeSourceDiagnostic(const QString& path, const QString& event, const QStr
         appendOsmSourceDiagnostic(osmSourceDiagnosticFilePath(), event, elapsedMs, path, details);
 }
 
+bool writesSourceDiagnostics(const QString& path)
+{
+    return !sourceChannel(path).isEmpty();
+}
+
 QString osmSourceDiagnosticFilePath()
 {
     // applicationDirPath() complains without an application object.

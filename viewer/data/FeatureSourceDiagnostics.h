@@ -19,6 +19,9 @@ QString extentText(const Core::Shapes::GisExtent& extent);
 // sources), written as a warning so that it shows at any verbosity.
 // OpenStreetMap events also go to "osm_source_diag.tsv".
 void writeSourceDiagnostic(const QString& path, const QString& event, const QString& details, qint64 elapsedMs);
+// Whether `writeSourceDiagnostic` writes anything for `path`: callers on hot
+// paths skip formatting the details otherwise.
+bool writesSourceDiagnostics(const QString& path);
 
 // "osm_source_diag.tsv" in the application's folder, else the current one.
 QString osmSourceDiagnosticFilePath();

@@ -68,6 +68,9 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
     }
     const auto elapsed = [&] { return timed ? timer.elapsed() : qint64(-1); };
     const auto finished = [&](const QString& event, const QList<int>& ids) {
+        // Queries run per page: the details are formatted only when written.
+        if (!writesSourceDiagnostics(m_path))
+            return ids;
         writeSourceDiagnostic(m_path, event,
                               QStringLiteral("extent=%1;records=%2;sourceExtent=%3")
                                   .arg(extentText(extent))
