@@ -8,8 +8,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 namespace {
@@ -47,6 +49,75 @@ QJsonArray oneSurface(const QJsonArray& rings)
     return surface;
 }
 
+// Objects of one key set, copied from a shape made once and filled in
+// place: that spares every insertion its key search, key copy and move of
+// the later members.
+class ObjectShape {
+public:
+    // `fields` index `keys`; `filled` takes its values in that indexing.
+    ObjectShape(const QLatin1String* keys, const std::vector<int>& fields)
+    {
+        for (const int field : fields)
+            m_object.insert(keys[field], QJsonValue(QJsonValue::Null));
+        for (auto it = m_object.constBegin(); it != m_object.constEnd(); ++it) {
+            const auto field = std::find_if(
+                fields.begin(), fields.end(), [&](int candidate) { return it.key() == keys[candidate]; });
+            m_order.push_back(*field);
+        }
+    }
+
+    QJsonObject filled(const QJsonValue* values) const
+    {
+        QJsonObject object = m_object;
+        auto it = object.begin();
+        for (const int field : m_order) {
+            it.value() = values[field];
+            ++it;
+        }
+        return object;
+    }
+
+private:
+    QJsonObject m_object;
+    std::vector<int> m_order;
+};
+
+enum GeometryField {
+    TypeField,
+    LodField,
+    BoundariesField,
+    PolygonIdField,
+    GeometryTypeField,
+    PatchTypeField,
+    MultiGeometryIdsField,
+    CompositeSurfaceIdsField,
+    SurfaceGeometryIdField,
+    PatchIndexField,
+    SemanticsField,
+    TextureField,
+    MaterialField,
+    SolidIdField,
+    SolidSourceKeyField,
+    ShellIndexField,
+    GeometryFieldCount
+};
+
+const QLatin1String geometryKeys[GeometryFieldCount] = {QLatin1String("type"), QLatin1String("lod"),
+    QLatin1String("boundaries"), QLatin1String("gmlPolygonId"), QLatin1String("gmlGeometryType"),
+    QLatin1String("gmlPatchType"), QLatin1String("gmlMultiGeometryIds"), QLatin1String("gmlCompositeSurfaceIds"),
+    QLatin1String("gmlSurfaceGeometryId"), QLatin1String("gmlPatchIndex"), QLatin1String("semantics"),
+    QLatin1String("texture"), QLatin1String("material"), QLatin1String("gmlSolidId"),
+    QLatin1String("gmlSolidSourceKey"), QLatin1String("gmlShellIndex")};
+
+enum SemanticField { SemanticTypeField, SemanticSurfaceIdField, SemanticPolygonIdField, SemanticFieldCount };
+
+const QLatin1String semanticKeys[SemanticFieldCount]
+    = {QLatin1String("type"), QLatin1String("gmlSurfaceId"), QLatin1String("gmlPolygonId")};
+
+enum SemanticsField { SurfacesField, ValuesField, SemanticsFieldCount };
+
+const QLatin1String semanticsKeys[SemanticsFieldCount] = {QLatin1String("surfaces"), QLatin1String("values")};
+
 // JSON values every surface repeats, made once per document: inserting a
 // value copies it, so a shared one spares building a temporary per surface.
 struct RepeatedValues {
@@ -66,56 +137,71 @@ struct RepeatedValues {
     };
 
     const QJsonValue multiSurface {QLatin1String("MultiSurface")};
-    const QJsonArray firstSemantic {0};
+    const QJsonValue firstSemantic {QJsonArray {0}};
     Last lod;
     Last geometryType;
     Last semanticType;
+    const ObjectShape semantic {semanticKeys, {SemanticTypeField, SemanticSurfaceIdField, SemanticPolygonIdField}};
+    const ObjectShape semantics {semanticsKeys, {SurfacesField, ValuesField}};
+    // Geometry shapes by the set of fields present.
+    std::map<std::uint32_t, ObjectShape> geometries;
 };
 
 QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, const QJsonObject& texture,
     const QJsonObject& material, RepeatedValues& repeated)
 {
-    QJsonObject geometry;
-    geometry.insert(QLatin1String("type"), repeated.multiSurface);
-    geometry.insert(QLatin1String("lod"), repeated.lod.of(surface.lod));
-    geometry.insert(QLatin1String("boundaries"), oneSurface(rings));
-    geometry.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
+    QJsonValue values[GeometryFieldCount];
+    std::uint32_t present = 0;
+    const auto set = [&](GeometryField field, QJsonValue value) {
+        values[field] = std::move(value);
+        present |= 1u << field;
+    };
+    set(TypeField, repeated.multiSurface);
+    set(LodField, repeated.lod.of(surface.lod));
+    set(BoundariesField, oneSurface(rings));
+    set(PolygonIdField, surface.polygonId);
     if (!surface.geometryType.isEmpty())
-        geometry.insert(QLatin1String("gmlGeometryType"), repeated.geometryType.of(surface.geometryType));
+        set(GeometryTypeField, repeated.geometryType.of(surface.geometryType));
     if (!surface.patchType.isEmpty())
-        geometry.insert(QLatin1String("gmlPatchType"), surface.patchType);
+        set(PatchTypeField, surface.patchType);
     if (!surface.multiGeometryIds.isEmpty())
-        geometry.insert(QLatin1String("gmlMultiGeometryIds"), QJsonArray::fromStringList(surface.multiGeometryIds));
+        set(MultiGeometryIdsField, QJsonArray::fromStringList(surface.multiGeometryIds));
     if (!surface.compositeSurfaceIds.isEmpty())
-        geometry.insert(
-            QLatin1String("gmlCompositeSurfaceIds"), QJsonArray::fromStringList(surface.compositeSurfaceIds));
+        set(CompositeSurfaceIdsField, QJsonArray::fromStringList(surface.compositeSurfaceIds));
     if (surface.patchIndex >= 0) {
-        geometry.insert(QLatin1String("gmlSurfaceGeometryId"), surface.surfaceId);
-        geometry.insert(QLatin1String("gmlPatchIndex"), surface.patchIndex);
+        set(SurfaceGeometryIdField, surface.surfaceId);
+        set(PatchIndexField, surface.patchIndex);
     }
     if (!surface.semanticType.isEmpty()) {
-        QJsonObject semantic;
-        semantic.insert(QLatin1String("type"), repeated.semanticType.of(surface.semanticType));
-        semantic.insert(QLatin1String("gmlSurfaceId"), surface.semanticId);
-        semantic.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
+        QJsonValue semantic[SemanticFieldCount];
+        semantic[SemanticTypeField] = repeated.semanticType.of(surface.semanticType);
+        semantic[SemanticSurfaceIdField] = surface.semanticId;
+        semantic[SemanticPolygonIdField] = values[PolygonIdField];
         QJsonArray surfaces;
-        surfaces.append(semantic);
-        QJsonObject semantics;
-        semantics.insert(QLatin1String("surfaces"), surfaces);
-        semantics.insert(QLatin1String("values"), repeated.firstSemantic);
-        geometry.insert(QLatin1String("semantics"), semantics);
+        surfaces.append(repeated.semantic.filled(semantic));
+        const QJsonValue semantics[SemanticsFieldCount] = {surfaces, repeated.firstSemantic};
+        set(SemanticsField, repeated.semantics.filled(semantics));
     }
     if (!texture.isEmpty())
-        geometry.insert(QLatin1String("texture"), texture);
+        set(TextureField, texture);
     if (!material.isEmpty())
-        geometry.insert(QLatin1String("material"), material);
+        set(MaterialField, material);
     if (surface.shellIndex >= 0) {
-        geometry.insert(QLatin1String("gmlSolidId"), surface.solidId);
+        set(SolidIdField, surface.solidId);
         if (surface.solidOrdinal != 0)
-            geometry.insert(QLatin1String("gmlSolidSourceKey"), QString::number(surface.solidOrdinal));
-        geometry.insert(QLatin1String("gmlShellIndex"), surface.shellIndex);
+            set(SolidSourceKeyField, QString::number(surface.solidOrdinal));
+        set(ShellIndexField, surface.shellIndex);
     }
-    return geometry;
+    auto shape = repeated.geometries.find(present);
+    if (shape == repeated.geometries.end()) {
+        std::vector<int> fields;
+        for (int field = 0; field < GeometryFieldCount; ++field) {
+            if (present & (1u << field))
+                fields.push_back(field);
+        }
+        shape = repeated.geometries.emplace(present, ObjectShape(geometryKeys, fields)).first;
+    }
+    return shape->second.filled(values);
 }
 
 } // namespace
