@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Vantrel3D {
@@ -49,37 +51,49 @@ QJsonArray oneSurface(const QJsonArray& rings)
     return surface;
 }
 
+constexpr std::uint32_t bit(int field)
+{
+    return 1u << field;
+}
+
 // Objects of one key set, copied from a shape made once and filled in
 // place: that spares every insertion its key search, key copy and move of
-// the later members.
+// the later members. Values that repeat from object to object are part of
+// the shape, so that only the others are written.
 class ObjectShape {
 public:
-    // `fields` index `keys`; `filled` takes its values in that indexing.
-    ObjectShape(const QLatin1String* keys, const std::vector<int>& fields)
+    // Members are `keys[f]` for the bits f of `fields`; those in `fixed`
+    // take their value from `values` here, the others in `filled`.
+    ObjectShape(const QLatin1String* keys, std::uint32_t fields, std::uint32_t fixed, const QJsonValue* values)
     {
-        for (const int field : fields)
-            m_object.insert(keys[field], QJsonValue(QJsonValue::Null));
-        for (auto it = m_object.constBegin(); it != m_object.constEnd(); ++it) {
-            const auto field = std::find_if(
-                fields.begin(), fields.end(), [&](int candidate) { return it.key() == keys[candidate]; });
-            m_order.push_back(*field);
+        for (int field = 0; field < 32; ++field) {
+            if (fields & bit(field))
+                m_object.insert(keys[field], (fixed & bit(field)) ? values[field] : QJsonValue(QJsonValue::Null));
+        }
+        qsizetype position = 0;
+        for (auto it = m_object.constBegin(); it != m_object.constEnd(); ++it, ++position) {
+            for (int field = 0; field < 32; ++field) {
+                if ((fields & bit(field)) && it.key() == keys[field]) {
+                    if (!(fixed & bit(field)))
+                        m_filled.emplace_back(position, field);
+                    break;
+                }
+            }
         }
     }
 
     QJsonObject filled(const QJsonValue* values) const
     {
         QJsonObject object = m_object;
-        auto it = object.begin();
-        for (const int field : m_order) {
-            it.value() = values[field];
-            ++it;
-        }
+        const auto begin = object.begin();
+        for (const auto& [position, field] : m_filled)
+            (begin + position).value() = values[field];
         return object;
     }
 
 private:
     QJsonObject m_object;
-    std::vector<int> m_order;
+    std::vector<std::pair<qsizetype, int>> m_filled;
 };
 
 enum GeometryField {
@@ -118,50 +132,59 @@ enum SemanticsField { SurfacesField, ValuesField, SemanticsFieldCount };
 
 const QLatin1String semanticsKeys[SemanticsFieldCount] = {QLatin1String("surfaces"), QLatin1String("values")};
 
-// JSON values every surface repeats, made once per document: inserting a
-// value copies it, so a shared one spares building a temporary per surface.
-struct RepeatedValues {
-    // The value of the last text asked for, rebuilt only when the text changes.
-    struct Last {
-        QString text;
-        QJsonValue value;
+// The shapes of one document's objects, made as they are first needed.
+struct Shapes {
+    // By fields present, LoD and source geometry type.
+    std::map<std::tuple<std::uint32_t, QString, QString>, ObjectShape> geometries;
+    // By semantic surface type.
+    std::map<QString, ObjectShape> semanticSurfaces;
+    // Every semantics object points its one surface at the first entry.
+    const QJsonValue semanticsValues[SemanticsFieldCount] = {QJsonValue(), QJsonArray {0}};
+    const ObjectShape semantics {semanticsKeys, bit(SurfacesField) | bit(ValuesField), bit(ValuesField), semanticsValues};
 
-        const QJsonValue& of(const QString& next)
-        {
-            if (value.isUndefined() || text != next) {
-                text = next;
-                value = QJsonValue(next);
-            }
-            return value;
+    const ObjectShape& semanticSurface(const QString& type)
+    {
+        auto found = semanticSurfaces.find(type);
+        if (found == semanticSurfaces.end()) {
+            const QJsonValue values[SemanticFieldCount] = {type, QJsonValue(), QJsonValue()};
+            found = semanticSurfaces
+                        .emplace(type,
+                            ObjectShape(semanticKeys,
+                                bit(SemanticTypeField) | bit(SemanticSurfaceIdField) | bit(SemanticPolygonIdField),
+                                bit(SemanticTypeField), values))
+                        .first;
         }
-    };
+        return found->second;
+    }
 
-    const QJsonValue multiSurface {QLatin1String("MultiSurface")};
-    const QJsonValue firstSemantic {QJsonArray {0}};
-    Last lod;
-    Last geometryType;
-    Last semanticType;
-    const ObjectShape semantic {semanticKeys, {SemanticTypeField, SemanticSurfaceIdField, SemanticPolygonIdField}};
-    const ObjectShape semantics {semanticsKeys, {SurfacesField, ValuesField}};
-    // Geometry shapes by the set of fields present.
-    std::map<std::uint32_t, ObjectShape> geometries;
+    const ObjectShape& geometry(std::uint32_t fields, const CityGmlSurface& surface, QJsonValue* values)
+    {
+        auto key = std::make_tuple(fields, surface.lod, surface.geometryType);
+        auto found = geometries.find(key);
+        if (found == geometries.end()) {
+            values[TypeField] = QLatin1String("MultiSurface");
+            values[LodField] = surface.lod;
+            values[GeometryTypeField] = surface.geometryType;
+            const std::uint32_t fixed = fields & (bit(TypeField) | bit(LodField) | bit(GeometryTypeField));
+            found = geometries.emplace(std::move(key), ObjectShape(geometryKeys, fields, fixed, values)).first;
+        }
+        return found->second;
+    }
 };
 
 QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, const QJsonObject& texture,
-    const QJsonObject& material, RepeatedValues& repeated)
+    const QJsonObject& material, Shapes& shapes)
 {
     QJsonValue values[GeometryFieldCount];
-    std::uint32_t present = 0;
+    std::uint32_t present = bit(TypeField) | bit(LodField);
     const auto set = [&](GeometryField field, QJsonValue value) {
         values[field] = std::move(value);
-        present |= 1u << field;
+        present |= bit(field);
     };
-    set(TypeField, repeated.multiSurface);
-    set(LodField, repeated.lod.of(surface.lod));
     set(BoundariesField, oneSurface(rings));
     set(PolygonIdField, surface.polygonId);
     if (!surface.geometryType.isEmpty())
-        set(GeometryTypeField, repeated.geometryType.of(surface.geometryType));
+        present |= bit(GeometryTypeField);
     if (!surface.patchType.isEmpty())
         set(PatchTypeField, surface.patchType);
     if (!surface.multiGeometryIds.isEmpty())
@@ -174,13 +197,12 @@ QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, c
     }
     if (!surface.semanticType.isEmpty()) {
         QJsonValue semantic[SemanticFieldCount];
-        semantic[SemanticTypeField] = repeated.semanticType.of(surface.semanticType);
         semantic[SemanticSurfaceIdField] = surface.semanticId;
         semantic[SemanticPolygonIdField] = values[PolygonIdField];
         QJsonArray surfaces;
-        surfaces.append(repeated.semantic.filled(semantic));
-        const QJsonValue semantics[SemanticsFieldCount] = {surfaces, repeated.firstSemantic};
-        set(SemanticsField, repeated.semantics.filled(semantics));
+        surfaces.append(shapes.semanticSurface(surface.semanticType).filled(semantic));
+        const QJsonValue semantics[SemanticsFieldCount] = {surfaces, QJsonValue()};
+        set(SemanticsField, shapes.semantics.filled(semantics));
     }
     if (!texture.isEmpty())
         set(TextureField, texture);
@@ -192,16 +214,7 @@ QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, c
             set(SolidSourceKeyField, QString::number(surface.solidOrdinal));
         set(ShellIndexField, surface.shellIndex);
     }
-    auto shape = repeated.geometries.find(present);
-    if (shape == repeated.geometries.end()) {
-        std::vector<int> fields;
-        for (int field = 0; field < GeometryFieldCount; ++field) {
-            if (present & (1u << field))
-                fields.push_back(field);
-        }
-        shape = repeated.geometries.emplace(present, ObjectShape(geometryKeys, fields)).first;
-    }
-    return shape->second.filled(values);
+    return shapes.geometry(present, surface, values).filled(values);
 }
 
 } // namespace
@@ -274,7 +287,7 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
 
     CityJsonDocument result;
     QJsonArray vertices;
-    RepeatedValues repeated;
+    Shapes shapes;
     std::size_t ringVertices = 0;
     for (const CityGmlSurface& surface : document.surfaces) {
         for (const std::vector<Vec3d>& ring : surface.rings)
@@ -312,7 +325,7 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
         // The reader never yields an unowned polygon; refuse rather than drop one.
         if (owner == geometries.end())
             throw std::invalid_argument("Missing CityGML surface owner");
-        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material, repeated));
+        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material, shapes));
     }
 
     QJsonObject cityObjects;
