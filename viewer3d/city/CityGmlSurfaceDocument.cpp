@@ -8,8 +8,12 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace Vantrel3D {
 namespace {
@@ -47,75 +51,170 @@ QJsonArray oneSurface(const QJsonArray& rings)
     return surface;
 }
 
-// JSON values every surface repeats, made once per document: inserting a
-// value copies it, so a shared one spares building a temporary per surface.
-struct RepeatedValues {
-    // The value of the last text asked for, rebuilt only when the text changes.
-    struct Last {
-        QString text;
-        QJsonValue value;
+constexpr std::uint32_t bit(int field)
+{
+    return 1u << field;
+}
 
-        const QJsonValue& of(const QString& next)
-        {
-            if (value.isUndefined() || text != next) {
-                text = next;
-                value = QJsonValue(next);
-            }
-            return value;
+// Objects of one key set, copied from a shape made once and filled in
+// place: that spares every insertion its key search, key copy and move of
+// the later members. Values that repeat from object to object are part of
+// the shape, so that only the others are written.
+class ObjectShape {
+public:
+    // Members are `keys[f]` for the bits f of `fields`; those in `fixed`
+    // take their value from `values` here, the others in `filled`.
+    ObjectShape(const QLatin1String* keys, std::uint32_t fields, std::uint32_t fixed, const QJsonValue* values)
+    {
+        for (int field = 0; field < 32; ++field) {
+            if (fields & bit(field))
+                m_object.insert(keys[field], (fixed & bit(field)) ? values[field] : QJsonValue(QJsonValue::Null));
         }
-    };
+        qsizetype position = 0;
+        for (auto it = m_object.constBegin(); it != m_object.constEnd(); ++it, ++position) {
+            for (int field = 0; field < 32; ++field) {
+                if ((fields & bit(field)) && it.key() == keys[field]) {
+                    if (!(fixed & bit(field)))
+                        m_filled.emplace_back(position, field);
+                    break;
+                }
+            }
+        }
+    }
 
-    const QJsonValue multiSurface {QLatin1String("MultiSurface")};
-    const QJsonArray firstSemantic {0};
-    Last lod;
-    Last geometryType;
-    Last semanticType;
+    QJsonObject filled(const QJsonValue* values) const
+    {
+        QJsonObject object = m_object;
+        const auto begin = object.begin();
+        for (const auto& [position, field] : m_filled)
+            (begin + position).value() = values[field];
+        return object;
+    }
+
+private:
+    QJsonObject m_object;
+    std::vector<std::pair<qsizetype, int>> m_filled;
+};
+
+enum GeometryField {
+    TypeField,
+    LodField,
+    BoundariesField,
+    PolygonIdField,
+    GeometryTypeField,
+    PatchTypeField,
+    MultiGeometryIdsField,
+    CompositeSurfaceIdsField,
+    SurfaceGeometryIdField,
+    PatchIndexField,
+    SemanticsField,
+    TextureField,
+    MaterialField,
+    SolidIdField,
+    SolidSourceKeyField,
+    ShellIndexField,
+    GeometryFieldCount
+};
+
+const QLatin1String geometryKeys[GeometryFieldCount] = {QLatin1String("type"), QLatin1String("lod"),
+    QLatin1String("boundaries"), QLatin1String("gmlPolygonId"), QLatin1String("gmlGeometryType"),
+    QLatin1String("gmlPatchType"), QLatin1String("gmlMultiGeometryIds"), QLatin1String("gmlCompositeSurfaceIds"),
+    QLatin1String("gmlSurfaceGeometryId"), QLatin1String("gmlPatchIndex"), QLatin1String("semantics"),
+    QLatin1String("texture"), QLatin1String("material"), QLatin1String("gmlSolidId"),
+    QLatin1String("gmlSolidSourceKey"), QLatin1String("gmlShellIndex")};
+
+enum SemanticField { SemanticTypeField, SemanticSurfaceIdField, SemanticPolygonIdField, SemanticFieldCount };
+
+const QLatin1String semanticKeys[SemanticFieldCount]
+    = {QLatin1String("type"), QLatin1String("gmlSurfaceId"), QLatin1String("gmlPolygonId")};
+
+enum SemanticsField { SurfacesField, ValuesField, SemanticsFieldCount };
+
+const QLatin1String semanticsKeys[SemanticsFieldCount] = {QLatin1String("surfaces"), QLatin1String("values")};
+
+// The shapes of one document's objects, made as they are first needed.
+struct Shapes {
+    // By fields present, LoD and source geometry type.
+    std::map<std::tuple<std::uint32_t, QString, QString>, ObjectShape> geometries;
+    // By semantic surface type.
+    std::map<QString, ObjectShape> semanticSurfaces;
+    // Every semantics object points its one surface at the first entry.
+    const QJsonValue semanticsValues[SemanticsFieldCount] = {QJsonValue(), QJsonArray {0}};
+    const ObjectShape semantics {semanticsKeys, bit(SurfacesField) | bit(ValuesField), bit(ValuesField), semanticsValues};
+
+    const ObjectShape& semanticSurface(const QString& type)
+    {
+        auto found = semanticSurfaces.find(type);
+        if (found == semanticSurfaces.end()) {
+            const QJsonValue values[SemanticFieldCount] = {type, QJsonValue(), QJsonValue()};
+            found = semanticSurfaces
+                        .emplace(type,
+                            ObjectShape(semanticKeys,
+                                bit(SemanticTypeField) | bit(SemanticSurfaceIdField) | bit(SemanticPolygonIdField),
+                                bit(SemanticTypeField), values))
+                        .first;
+        }
+        return found->second;
+    }
+
+    const ObjectShape& geometry(std::uint32_t fields, const CityGmlSurface& surface, QJsonValue* values)
+    {
+        auto key = std::make_tuple(fields, surface.lod, surface.geometryType);
+        auto found = geometries.find(key);
+        if (found == geometries.end()) {
+            values[TypeField] = QLatin1String("MultiSurface");
+            values[LodField] = surface.lod;
+            values[GeometryTypeField] = surface.geometryType;
+            const std::uint32_t fixed = fields & (bit(TypeField) | bit(LodField) | bit(GeometryTypeField));
+            found = geometries.emplace(std::move(key), ObjectShape(geometryKeys, fields, fixed, values)).first;
+        }
+        return found->second;
+    }
 };
 
 QJsonObject geometryOf(const CityGmlSurface& surface, const QJsonArray& rings, const QJsonObject& texture,
-    const QJsonObject& material, RepeatedValues& repeated)
+    const QJsonObject& material, Shapes& shapes)
 {
-    QJsonObject geometry;
-    geometry.insert(QLatin1String("type"), repeated.multiSurface);
-    geometry.insert(QLatin1String("lod"), repeated.lod.of(surface.lod));
-    geometry.insert(QLatin1String("boundaries"), oneSurface(rings));
-    geometry.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
+    QJsonValue values[GeometryFieldCount];
+    std::uint32_t present = bit(TypeField) | bit(LodField);
+    const auto set = [&](GeometryField field, QJsonValue value) {
+        values[field] = std::move(value);
+        present |= bit(field);
+    };
+    set(BoundariesField, oneSurface(rings));
+    set(PolygonIdField, surface.polygonId);
     if (!surface.geometryType.isEmpty())
-        geometry.insert(QLatin1String("gmlGeometryType"), repeated.geometryType.of(surface.geometryType));
+        present |= bit(GeometryTypeField);
     if (!surface.patchType.isEmpty())
-        geometry.insert(QLatin1String("gmlPatchType"), surface.patchType);
+        set(PatchTypeField, surface.patchType);
     if (!surface.multiGeometryIds.isEmpty())
-        geometry.insert(QLatin1String("gmlMultiGeometryIds"), QJsonArray::fromStringList(surface.multiGeometryIds));
+        set(MultiGeometryIdsField, QJsonArray::fromStringList(surface.multiGeometryIds));
     if (!surface.compositeSurfaceIds.isEmpty())
-        geometry.insert(
-            QLatin1String("gmlCompositeSurfaceIds"), QJsonArray::fromStringList(surface.compositeSurfaceIds));
+        set(CompositeSurfaceIdsField, QJsonArray::fromStringList(surface.compositeSurfaceIds));
     if (surface.patchIndex >= 0) {
-        geometry.insert(QLatin1String("gmlSurfaceGeometryId"), surface.surfaceId);
-        geometry.insert(QLatin1String("gmlPatchIndex"), surface.patchIndex);
+        set(SurfaceGeometryIdField, surface.surfaceId);
+        set(PatchIndexField, surface.patchIndex);
     }
     if (!surface.semanticType.isEmpty()) {
-        QJsonObject semantic;
-        semantic.insert(QLatin1String("type"), repeated.semanticType.of(surface.semanticType));
-        semantic.insert(QLatin1String("gmlSurfaceId"), surface.semanticId);
-        semantic.insert(QLatin1String("gmlPolygonId"), surface.polygonId);
+        QJsonValue semantic[SemanticFieldCount];
+        semantic[SemanticSurfaceIdField] = surface.semanticId;
+        semantic[SemanticPolygonIdField] = values[PolygonIdField];
         QJsonArray surfaces;
-        surfaces.append(semantic);
-        QJsonObject semantics;
-        semantics.insert(QLatin1String("surfaces"), surfaces);
-        semantics.insert(QLatin1String("values"), repeated.firstSemantic);
-        geometry.insert(QLatin1String("semantics"), semantics);
+        surfaces.append(shapes.semanticSurface(surface.semanticType).filled(semantic));
+        const QJsonValue semantics[SemanticsFieldCount] = {surfaces, QJsonValue()};
+        set(SemanticsField, shapes.semantics.filled(semantics));
     }
     if (!texture.isEmpty())
-        geometry.insert(QLatin1String("texture"), texture);
+        set(TextureField, texture);
     if (!material.isEmpty())
-        geometry.insert(QLatin1String("material"), material);
+        set(MaterialField, material);
     if (surface.shellIndex >= 0) {
-        geometry.insert(QLatin1String("gmlSolidId"), surface.solidId);
+        set(SolidIdField, surface.solidId);
         if (surface.solidOrdinal != 0)
-            geometry.insert(QLatin1String("gmlSolidSourceKey"), QString::number(surface.solidOrdinal));
-        geometry.insert(QLatin1String("gmlShellIndex"), surface.shellIndex);
+            set(SolidSourceKeyField, QString::number(surface.solidOrdinal));
+        set(ShellIndexField, surface.shellIndex);
     }
-    return geometry;
+    return shapes.geometry(present, surface, values).filled(values);
 }
 
 } // namespace
@@ -188,7 +287,7 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
 
     CityJsonDocument result;
     QJsonArray vertices;
-    RepeatedValues repeated;
+    Shapes shapes;
     std::size_t ringVertices = 0;
     for (const CityGmlSurface& surface : document.surfaces) {
         for (const std::vector<Vec3d>& ring : surface.rings)
@@ -226,7 +325,7 @@ CityJsonDocument cityGmlSurfaceDocument(const CityGmlDocument& document, const s
         // The reader never yields an unowned polygon; refuse rather than drop one.
         if (owner == geometries.end())
             throw std::invalid_argument("Missing CityGML surface owner");
-        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material, repeated));
+        owner->second.append(geometryOf(surface, rings, surfaceTextures[s], material, shapes));
     }
 
     QJsonObject cityObjects;

@@ -3,6 +3,7 @@
 #include "viewer3d/city/CityJsonDocument.h"
 #include "viewer3d/city/CityJsonIndexRule.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -33,6 +34,18 @@ inline QString themeName(const QJsonObject& themes, const QString& selected, con
         name = themes.begin().key();
     }
     return name;
+}
+
+// The "geometry" list of object `id`, kept with the id it was read for:
+// surfaces come object by object, so one lookup serves all of an object's.
+inline const QJsonArray& objectGeometries(
+    const QJsonObject& objects, const QString& id, QString& cachedId, QJsonArray& cached)
+{
+    if (cachedId.isNull() || cachedId != id) {
+        cached = objects.value(id).toObject().value(QLatin1String("geometry")).toArray();
+        cachedId = id;
+    }
+    return cached;
 }
 
 } // namespace Vantrel3D::cityjson_detail

@@ -81,11 +81,11 @@ CityJsonSurfaceMaterial CityJsonMaterialResolver::resolve(const CityJsonSurface&
     const std::pair<QString, std::uint64_t> key{surface.objectId, static_cast<std::uint64_t>(surface.geometryIndex)};
     auto cached = geometryCache.find(key);
     if (cached == geometryCache.end()) {
-        const QJsonArray geometries
-            = objects.value(surface.objectId).toObject().value(QLatin1String("geometry")).toArray();
-        if (surface.geometryIndex < 0 || surface.geometryIndex >= geometries.size())
+        const QJsonArray& objectGeometries
+            = cityjson_detail::objectGeometries(objects, surface.objectId, geometriesOf, geometries);
+        if (surface.geometryIndex < 0 || surface.geometryIndex >= objectGeometries.size())
             refuse("Missing material geometry");
-        const QJsonObject geometry = geometries.at(surface.geometryIndex).toObject();
+        const QJsonObject geometry = objectGeometries.at(surface.geometryIndex).toObject();
         QString name;
         QJsonObject entry;
         const auto found = geometry.constFind(QLatin1String("material"));

@@ -38,6 +38,9 @@ public:
     QString theme;
     QJsonArray materials;
     std::map<std::pair<QString, std::uint64_t>, std::pair<QString, QJsonObject>> geometryCache;
+    // The geometries of the object last resolved.
+    QString geometriesOf;
+    QJsonArray geometries;
     std::map<std::int32_t, CityJsonSurfaceMaterial> materialCache;
     std::function<void()> cancel;
 };

@@ -19,10 +19,11 @@ using cityjson_detail::refuse;
 
 using cityjson_detail::poll;
 
-// "lod" 2 and "2" read alike.
+// "lod" 2 and "2" read alike; a text is taken as it is, without a variant.
 QString lodText(const QJsonObject& geometry)
 {
-    return geometry.value(QLatin1String("lod")).toVariant().toString();
+    const QJsonValue lod = geometry.value(QLatin1String("lod"));
+    return lod.isString() ? lod.toString() : lod.toVariant().toString();
 }
 
 int nestingLevel(const QString& type)

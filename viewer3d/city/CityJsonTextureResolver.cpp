@@ -160,12 +160,10 @@ CityJsonSurfaceTexture CityJsonTextureResolver::resolve(const CityJsonSurface& s
     const std::pair<QString, std::uint64_t> key{surface.objectId, static_cast<std::uint64_t>(surface.geometryIndex)};
     auto cached = geometryCache.find(key);
     if (cached == geometryCache.end()) {
-        const QJsonObject geometry = objects.value(surface.objectId)
-                                         .toObject()
-                                         .value(QLatin1String("geometry"))
-                                         .toArray()
-                                         .at(surface.geometryIndex)
-                                         .toObject();
+        const QJsonObject geometry
+            = cityjson_detail::objectGeometries(objects, surface.objectId, geometriesOf, geometries)
+                  .at(surface.geometryIndex)
+                  .toObject();
         QString name;
         QJsonValue values;
         const auto found = geometry.constFind(QLatin1String("texture"));

@@ -46,6 +46,9 @@ public:
     QString sourcePath;
     QString theme;
     std::map<std::pair<QString, std::uint64_t>, std::pair<QString, QJsonValue>> geometryCache;
+    // The geometries of the object last resolved.
+    QString geometriesOf;
+    QJsonArray geometries;
     std::map<std::int32_t, CityJsonTextureImage> images;
     std::map<std::pair<QString, QString>, std::int32_t> files;
     std::int32_t atlasWidth = 32;
