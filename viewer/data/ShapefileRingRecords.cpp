@@ -2,12 +2,11 @@
 
 #include "core/foundation/serialization/PlainFileSource.h"
 
-#include <QFileInfo>
+#include <QtEndian>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 
 #include <unistd.h>
 
@@ -31,26 +30,21 @@ constexpr qint64 kDbfBlock = 4096;
 
 std::atomic<quint64> g_serial{0};
 
+// Shapefile headers mix byte orders: record numbers and sizes are big-endian,
+// everything else little-endian.
 std::uint32_t bigEndian32(const unsigned char* bytes)
 {
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
-        | std::uint32_t(bytes[3]);
+    return qFromBigEndian<quint32>(bytes);
 }
 
 std::int32_t littleEndian32(const unsigned char* bytes)
 {
-    return std::int32_t(std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16)
-                        | (std::uint32_t(bytes[3]) << 24));
+    return qFromLittleEndian<qint32>(bytes);
 }
 
 double littleEndianDouble(const unsigned char* bytes)
 {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | bytes[i];
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<double>(qFromLittleEndian<quint64>(bytes));
 }
 
 bool readAt(const QFile& file, void* into, qint64 bytes, qint64 offset)
