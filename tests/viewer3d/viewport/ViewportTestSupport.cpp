@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QVulkanFunctions>
 
 namespace Vantrel3D::Testing {
@@ -85,12 +86,20 @@ bool countValidationReport(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeE
 bool VulkanWindowTest::renderFrames(VulkanViewport& viewport, int count)
 {
     const std::uint64_t target = viewport.diagnostics.completedFrames + static_cast<std::uint64_t>(count);
-    return waitFor([&viewport, target] {
-        if (viewport.diagnostics.completedFrames >= target)
-            return true;
+    // One pass over the pending events at a time: the renderer asks for its
+    // next frame itself while work is pending, and a pass of several
+    // milliseconds could draw that frame too, past the count asked for. The
+    // timer bounds each wait for an event; the whole wait is bounded as
+    // waitFor bounds it.
+    QTimer wake;
+    wake.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    while (viewport.diagnostics.completedFrames < target && clock.elapsed() < 10000) {
         viewport.requestUpdate();
-        return false;
-    });
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return viewport.diagnostics.completedFrames >= target;
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
