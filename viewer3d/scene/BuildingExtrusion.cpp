@@ -83,7 +83,8 @@ double baseAt(const BaseMap& bases, const LocalPoint& p)
 
 bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, const SourceGeometry& geometry,
                      const LayerPlacement& placement, const TerrainGrid& grid, double defaultHeight,
-                     TerrainMesh& mesh, std::optional<BuildingHeight>& buildingHeight)
+                     TerrainMesh& mesh, std::optional<BuildingHeight>& buildingHeight,
+                     const TerrainCellTable* cells)
 {
     const bool clamp = placement.mode == LayerHeightMode::Clamp;
     const bool absolute = placement.mode == LayerHeightMode::Absolute;
@@ -133,7 +134,7 @@ bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, co
                 ringX[k] = placedRing[k].x;
                 ringY[k] = placedRing[k].y;
             }
-            looked = terrainHeightsAt(grid, distinct, ringX.data(), ringY.data(), terrain.data());
+            looked = terrainHeightsAt(grid, distinct, ringX.data(), ringY.data(), terrain.data(), cells);
         }
         const auto terrainOf = [&](std::size_t k) {
             const std::size_t own = k < distinct ? k : 0;

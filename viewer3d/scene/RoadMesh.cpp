@@ -108,7 +108,7 @@ std::uint64_t roadVertexBound(const Vantrel::Core::Shapes::GisShapePolyline& roa
 
 bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const SourceGeometry& geometry,
                    const LayerPlacement& placement, const TerrainGrid& grid, TerrainMesh& mesh,
-                   const VectorVertexPlacer& place)
+                   const VectorVertexPlacer& place, const TerrainCellTable* cells)
 {
     const bool clamp = placement.mode == LayerHeightMode::Clamp;
     const bool absolute = placement.mode == LayerHeightMode::Absolute;
@@ -152,7 +152,7 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
         std::size_t looked = 0;
         if (!absolute) {
             terrain.resize(corners);
-            looked = terrainHeightsAt(grid, corners, cornerX.data(), cornerY.data(), terrain.data());
+            looked = terrainHeightsAt(grid, corners, cornerX.data(), cornerY.data(), terrain.data(), cells);
         }
         // Corner height: the placed height plus, unless absolute, the terrain.
         const auto cornerHeight = [&](std::size_t corner, double placed) {
