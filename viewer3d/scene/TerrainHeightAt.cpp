@@ -101,8 +101,8 @@ TerrainCellTable::TerrainCellTable(const TerrainGrid& grid)
         minNorth = std::min(minNorth, p.y);
         maxNorth = std::max(maxNorth, p.y);
     }
-    // A square of 64 x 64 steps around the lattice and a margin of it.
-    constexpr int steps = 64;
+    // A square of 32 x 32 steps around the lattice and a margin of it.
+    constexpr int steps = 32;
     const double extent = std::max(maxEast - minEast, maxNorth - minNorth);
     const double step = extent * 1.1 / steps;
     if (!std::isfinite(step) || !(step > 0.0))
