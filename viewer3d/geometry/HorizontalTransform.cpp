@@ -36,6 +36,44 @@ GisShapePoint transformPoint(const CS::CoordinateTransformer& transformer, doubl
     return transformer.transform(GisShapePoint(x, y));
 }
 
+bool finitePair(double x, double y)
+{
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+bool inWgs84Ranges(double longitude, double latitude)
+{
+    try {
+        SceneReference::requireWgs84(Geodetic{longitude, latitude, 0.0});
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
+// The leading points that pass `accepted`, through one transformation call
+// (none means identity), up to the first result `kept` refuses.
+std::size_t transformLeading(const CS::CoordinateTransformer* transformer, std::size_t count, const double* x,
+                             const double* y, double* outX, double* outY, bool (*accepted)(double, double),
+                             bool (*kept)(double, double))
+{
+    std::size_t done = 0;
+    while (done < count && accepted(x[done], y[done])) {
+        outX[done] = x[done];
+        outY[done] = y[done];
+        ++done;
+    }
+    if (transformer) {
+        std::lock_guard<std::mutex> guard(transformerLock(transformer));
+        done = transformer->transformRun(done, outX, outY);
+    }
+    for (std::size_t i = 0; i < done; ++i) {
+        if (!kept(outX[i], outY[i]))
+            return i;
+    }
+    return done;
+}
+
 } // namespace
 
 HorizontalTransform::HorizontalTransform(const QString& crs)
@@ -77,24 +115,13 @@ Geodetic HorizontalTransform::toWgs84(double x, double y, double z) const
 std::size_t HorizontalTransform::toWgs84Run(std::size_t count, const double* x, const double* y, double* longitude,
                                             double* latitude) const
 {
-    std::size_t done = 0;
-    while (done < count && std::isfinite(x[done]) && std::isfinite(y[done])) {
-        longitude[done] = x[done];
-        latitude[done] = y[done];
-        ++done;
-    }
-    if (toWgs84Transformer) {
-        std::lock_guard<std::mutex> guard(transformerLock(toWgs84Transformer.get()));
-        done = toWgs84Transformer->transformRun(done, longitude, latitude);
-    }
-    for (std::size_t i = 0; i < done; ++i) {
-        try {
-            SceneReference::requireWgs84(Geodetic{longitude[i], latitude[i], 0.0});
-        } catch (const std::runtime_error&) {
-            return i;
-        }
-    }
-    return done;
+    return transformLeading(toWgs84Transformer.get(), count, x, y, longitude, latitude, finitePair, inWgs84Ranges);
+}
+
+std::size_t HorizontalTransform::fromWgs84Run(std::size_t count, const double* longitude, const double* latitude,
+                                              double* x, double* y) const
+{
+    return transformLeading(fromWgs84Transformer.get(), count, longitude, latitude, x, y, inWgs84Ranges, finitePair);
 }
 
 std::array<double, 2> HorizontalTransform::fromWgs84(double longitude, double latitude) const

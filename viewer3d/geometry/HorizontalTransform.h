@@ -39,6 +39,12 @@ public:
                            double* latitude) const;
     // WGS84 degrees to (x, y) in the CRS.
     std::array<double, 2> fromWgs84(double longitude, double latitude) const;
+    // fromWgs84 over a run of points, with one transformation call and one
+    // lock: returns the number of leading points done, their (x, y) in x and
+    // y. fromWgs84 of the point at the returned index (when below count)
+    // throws; the rest are left unspecified.
+    std::size_t fromWgs84Run(std::size_t count, const double* longitude, const double* latitude, double* x,
+                             double* y) const;
 
     std::unique_ptr<Vantrel::Core::CoordinateSystems::CoordinateTransformer> toWgs84Transformer;
     std::unique_ptr<Vantrel::Core::CoordinateSystems::CoordinateTransformer> fromWgs84Transformer;

@@ -2,7 +2,9 @@
 
 #include "viewer3d/geometry/Wgs84.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel3D {
@@ -64,17 +66,14 @@ Vec3d SceneReference::geodeticToEcef(const Geodetic& position)
         (n * Wgs84::oneMinusEccentricitySquared + h) * sinPhi};
 }
 
-Geodetic SceneReference::ecefToGeodetic(const Vec3d& ecef)
+namespace {
+
+// Longitude and latitude in radians; the pole case (too close to the axis for
+// a longitude) answers none.
+std::optional<std::array<double, 2>> ecefAngles(const Vec3d& ecef, double p)
 {
-    if (!std::isfinite(ecef.x) || !std::isfinite(ecef.y) || !std::isfinite(ecef.z)) {
-        throw std::runtime_error("Invalid ECEF coordinate.");
-    }
-    const double p = std::hypot(ecef.x, ecef.y);
-    if (!(std::hypot(p, ecef.z) > 1.0)) {
-        throw std::runtime_error("ECEF coordinate too close to Earth's centre.");
-    }
     if (p < 1e-8) {
-        return {0.0, ecef.z >= 0.0 ? 90.0 : -90.0, std::abs(ecef.z) - Wgs84::semiMinorAxis};
+        return std::nullopt;
     }
     const double lambda = std::atan2(ecef.y, ecef.x);
     double phi = std::atan2(ecef.z, p * Wgs84::oneMinusEccentricitySquared);
@@ -88,10 +87,44 @@ Geodetic SceneReference::ecefToGeodetic(const Vec3d& ecef)
         }
         phi = next;
     }
+    return std::array<double, 2>{lambda, next};
+}
+
+double ecefAxisDistance(const Vec3d& ecef)
+{
+    if (!std::isfinite(ecef.x) || !std::isfinite(ecef.y) || !std::isfinite(ecef.z)) {
+        throw std::runtime_error("Invalid ECEF coordinate.");
+    }
+    const double p = std::hypot(ecef.x, ecef.y);
+    if (!(std::hypot(p, ecef.z) > 1.0)) {
+        throw std::runtime_error("ECEF coordinate too close to Earth's centre.");
+    }
+    return p;
+}
+
+} // namespace
+
+Geodetic SceneReference::ecefToGeodetic(const Vec3d& ecef)
+{
+    const double p = ecefAxisDistance(ecef);
+    const auto angles = ecefAngles(ecef, p);
+    if (!angles) {
+        return {0.0, ecef.z >= 0.0 ? 90.0 : -90.0, std::abs(ecef.z) - Wgs84::semiMinorAxis};
+    }
+    const double next = (*angles)[1];
     const double sinNext = std::sin(next);
     const double height = p * std::cos(next) + ecef.z * sinNext
         - Wgs84::semiMajorAxis * std::sqrt(1.0 - Wgs84::eccentricitySquared * sinNext * sinNext);
-    return {lambda / Wgs84::degreesToRadians, next / Wgs84::degreesToRadians, height};
+    return {(*angles)[0] / Wgs84::degreesToRadians, next / Wgs84::degreesToRadians, height};
+}
+
+std::array<double, 2> SceneReference::ecefToLongitudeLatitude(const Vec3d& ecef)
+{
+    const auto angles = ecefAngles(ecef, ecefAxisDistance(ecef));
+    if (!angles) {
+        return {0.0, ecef.z >= 0.0 ? 90.0 : -90.0};
+    }
+    return {(*angles)[0] / Wgs84::degreesToRadians, (*angles)[1] / Wgs84::degreesToRadians};
 }
 
 Vec3d SceneReference::toEnu(const Geodetic& position) const
@@ -102,6 +135,11 @@ Vec3d SceneReference::toEnu(const Geodetic& position) const
 Geodetic SceneReference::fromEnu(const Vec3d& enu) const
 {
     return ecefToGeodetic(enuToEcef(enu));
+}
+
+std::array<double, 2> SceneReference::longitudeLatitudeFromEnu(const Vec3d& enu) const
+{
+    return ecefToLongitudeLatitude(enuToEcef(enu));
 }
 
 Vec3d SceneReference::ecefToEnu(const Vec3d& ecef) const

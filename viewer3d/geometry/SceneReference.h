@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace Vantrel3D {
 
 // The local east-north-up frame of a scene at a geodetic origin on WGS84, and
@@ -26,9 +28,13 @@ public:
     static void requireWgs84(const Geodetic& position);
     static Vec3d geodeticToEcef(const Geodetic& position);
     static Geodetic ecefToGeodetic(const Vec3d& ecef);
+    // ecefToGeodetic's longitude and latitude, bit for bit, without the height.
+    static std::array<double, 2> ecefToLongitudeLatitude(const Vec3d& ecef);
 
     Vec3d toEnu(const Geodetic& position) const;
     Geodetic fromEnu(const Vec3d& enu) const;
+    // fromEnu's longitude and latitude, bit for bit, without the height.
+    std::array<double, 2> longitudeLatitudeFromEnu(const Vec3d& enu) const;
     Vec3d ecefToEnu(const Vec3d& ecef) const;
     Vec3d enuToEcef(const Vec3d& enu) const;
     Vec3d toRender(const Vec3d& enu, double heightScale) const;

@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "viewer3d/scene/LayerPlacement.h"
 #include "viewer3d/scene/SourceGeometry.h"
+#include "viewer3d/scene/SourceVertex.h"
 #include "viewer3d/scene/TerrainFlatTriangle.h"
 #include "viewer3d/scene/TerrainGrid.h"
 #include "viewer3d/scene/TerrainHeightAt.h"
@@ -15,8 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -56,6 +59,20 @@ void storeBase(BaseMap& bases, double x, double y, double base)
     found->second = base;
 }
 
+// Whether vertex k repeats the first one bit for bit, as a closing vertex
+// does, so that it places to the same point.
+template <class Points, class Vertices>
+bool sameAsFirst(const Points& points, const Vertices& vertices, qsizetype k)
+{
+    if (k == 0)
+        return false;
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    const SourceVertex& a = vertices.front();
+    const SourceVertex& b = vertices[std::size_t(k)];
+    return bits(points[k].x()) == bits(points[0].x()) && bits(points[k].y()) == bits(points[0].y())
+           && a.hasZ == b.hasZ && bits(a.z) == bits(b.z);
+}
+
 double baseAt(const BaseMap& bases, const LocalPoint& p)
 {
     const auto found = bases.find(std::make_pair(p[0], p[1]));
@@ -66,7 +83,8 @@ double baseAt(const BaseMap& bases, const LocalPoint& p)
 
 bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, const SourceGeometry& geometry,
                      const LayerPlacement& placement, const TerrainGrid& grid, double defaultHeight,
-                     TerrainMesh& mesh, std::optional<BuildingHeight>& buildingHeight)
+                     TerrainMesh& mesh, std::optional<BuildingHeight>& buildingHeight,
+                     const TerrainCellTable* cells)
 {
     const bool clamp = placement.mode == LayerHeightMode::Clamp;
     const bool absolute = placement.mode == LayerHeightMode::Absolute;
@@ -79,15 +97,53 @@ bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, co
     // cleaned rings.
     BaseMap bases;
     std::vector<Ring> rings;
+    thread_local std::vector<Vec3d> placedRing;
+    thread_local std::vector<double> ringX;
+    thread_local std::vector<double> ringY;
+    thread_local std::vector<double> terrain;
     for (qsizetype p = 0; p < parts.size(); ++p) {
         const auto& points = parts[p];
         const auto& vertices = geometry.parts[std::size_t(p)];
         if (vertices.size() != std::size_t(points.size()))
             throw std::invalid_argument("Building geometry does not match its shape.");
-        Ring ring;
+        // Every vertex placed first and the terrain under them looked up in
+        // one run; a vertex whose placement threw throws after the ones
+        // before it are stored, as it would in turn.
+        std::exception_ptr failure;
+        placedRing.clear();
+        bool closing = false;
         for (qsizetype k = 0; k < points.size(); ++k) {
-            const Vec3d placed = placeVectorVertex(points[k], vertices[std::size_t(k)], placement, grid);
-            const double base = absolute ? placed.z : terrainHeightAt(grid, placed.x, placed.y) + placed.z;
+            closing = sameAsFirst(points, vertices, k);
+            try {
+                placedRing.push_back(closing ? placedRing.front()
+                                             : placeVectorVertex(points[k], vertices[std::size_t(k)], placement, grid));
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
+        }
+        // A repeat of the first vertex at the end has its terrain too.
+        const std::size_t placedCount = placedRing.size();
+        const std::size_t distinct = closing && !failure ? placedCount - 1 : placedCount;
+        std::size_t looked = 0;
+        if (!absolute) {
+            ringX.resize(distinct);
+            ringY.resize(distinct);
+            terrain.resize(distinct);
+            for (std::size_t k = 0; k < distinct; ++k) {
+                ringX[k] = placedRing[k].x;
+                ringY[k] = placedRing[k].y;
+            }
+            looked = terrainHeightsAt(grid, distinct, ringX.data(), ringY.data(), terrain.data(), cells);
+        }
+        const auto terrainOf = [&](std::size_t k) {
+            const std::size_t own = k < distinct ? k : 0;
+            return own < looked ? terrain[own] : terrainHeightAt(grid, placedRing[k].x, placedRing[k].y);
+        };
+        Ring ring;
+        for (std::size_t k = 0; k < placedCount; ++k) {
+            const Vec3d& placed = placedRing[k];
+            const double base = absolute ? placed.z : terrainOf(k) + placed.z;
             if (!std::isfinite(base) && !clamp)
                 throw std::runtime_error("Relative building height requires complete terrain coverage.");
             storeBase(bases, placed.x, placed.y, base);
@@ -95,6 +151,8 @@ bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint, co
             if (ring.points.empty() || ring.points.back() != point)
                 ring.points.push_back(point);
         }
+        if (failure)
+            std::rethrow_exception(failure);
         if (ring.points.size() > 1 && ring.points.back() == ring.points.front())
             ring.points.pop_back();
         if (ring.points.size() < 3)

@@ -15,6 +15,7 @@ namespace Vantrel3D {
 struct LayerPlacement;
 struct SourceGeometry;
 struct TerrainGrid;
+class TerrainCellTable;
 struct TerrainMesh;
 
 // Turns one building footprint into closed blocks appended to mesh.vertices:
@@ -27,11 +28,13 @@ struct TerrainMesh;
 // added. Throws std::runtime_error for a vertex without a base outside the
 // Clamp mode, for two bases of one XY position 1e-6 m or more apart and for an
 // unusable default height; std::invalid_argument when the geometry's parts do
-// not match the footprint's. Vertices appended before a throw stay.
+// not match the footprint's. Vertices appended before a throw stay. `cells`,
+// when given, is the grid's table for the terrain lookups.
 VANTREL_VIEWER3D_EXPORT bool extrudeBuilding(const Vantrel::Core::Shapes::GisShapePolygon& footprint,
                                              const SourceGeometry& geometry, const LayerPlacement& placement,
                                              const TerrainGrid& grid, double defaultHeight, TerrainMesh& mesh,
-                                             std::optional<BuildingHeight>& buildingHeight);
+                                             std::optional<BuildingHeight>& buildingHeight,
+                                             const TerrainCellTable* cells = nullptr);
 
 // The most vertices extrudeBuilding can append for the footprint: for P
 // points in R rings, roofs of at most P + 2R triangles (a triangulation of

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -107,7 +108,7 @@ std::uint64_t roadVertexBound(const Vantrel::Core::Shapes::GisShapePolyline& roa
 
 bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const SourceGeometry& geometry,
                    const LayerPlacement& placement, const TerrainGrid& grid, TerrainMesh& mesh,
-                   const VectorVertexPlacer& place)
+                   const VectorVertexPlacer& place, const TerrainCellTable* cells)
 {
     const bool clamp = placement.mode == LayerHeightMode::Clamp;
     const bool absolute = placement.mode == LayerHeightMode::Absolute;
@@ -118,17 +119,14 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
     const double scale = grid.renderScale;
     const std::size_t before = mesh.vertices.size();
 
-    // Corner height: the placed height plus, unless absolute, the terrain.
-    const auto cornerHeight = [&](double x, double y, double placed) {
-        double h = placed;
-        if (!absolute)
-            h += terrainHeightAt(grid, x, y);
-        return h + lift;
-    };
     const auto render = [scale](double x, double y, double h) {
         return Vec3f{float(x * scale), float(h * scale), float(y * scale)};
     };
     const std::array<double, 2> noUv{0.0, 0.0};
+    // Corners of one segment, piece ends in order, each left then right.
+    thread_local std::vector<double> cornerX;
+    thread_local std::vector<double> cornerY;
+    thread_local std::vector<double> terrain;
 
     walkRoadSegments(road, geometry, placement, grid, place,
                      [&](const Vec3d& a, const Vec3d& end, double dx, double dy, double length, double n) {
@@ -136,33 +134,59 @@ bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road, const So
         const double oy = dx / length * halfWidth;
         const int pieces = int(n);
         // A piece's start corners are the previous piece's end corners, down
-        // to the bit (same t, same arithmetic), so their heights are reused.
-        double nextP0 = 0.0;
-        double nextM0 = 0.0;
+        // to the bit (same t, same arithmetic), so each corner is draped once.
+        const std::size_t corners = 2 * (std::size_t(pieces) + 1);
+        cornerX.resize(corners);
+        cornerY.resize(corners);
+        for (int j = 0; j <= pieces; ++j) {
+            const double t = double(j) / n;
+            const double cx = a.x + t * dx;
+            const double cy = a.y + t * dy;
+            cornerX[2 * std::size_t(j)] = cx + ox;
+            cornerY[2 * std::size_t(j)] = cy + oy;
+            cornerX[2 * std::size_t(j) + 1] = cx - ox;
+            cornerY[2 * std::size_t(j) + 1] = cy - oy;
+        }
+        // The terrain under all corners in one run; from a corner the run
+        // stops at on, each is looked up alone, in order, and throws there.
+        std::size_t looked = 0;
+        if (!absolute) {
+            terrain.resize(corners);
+            looked = terrainHeightsAt(grid, corners, cornerX.data(), cornerY.data(), terrain.data(), cells);
+        }
+        // Corner height: the placed height plus, unless absolute, the terrain.
+        const auto cornerHeight = [&](std::size_t corner, double placed) {
+            double h = placed;
+            if (!absolute)
+                h += corner < looked ? terrain[corner] : terrainHeightAt(grid, cornerX[corner], cornerY[corner]);
+            return h + lift;
+        };
+        const auto placedAt = [&](int j) {
+            const double t = double(j) / n;
+            return (1.0 - t) * a.z + t * end.z;
+        };
+        const double placed0 = placedAt(0);
+        double hP0 = cornerHeight(0, placed0);
+        double hM0 = cornerHeight(1, placed0);
         for (int j = 0; j < pieces; ++j) {
-            const double t0 = double(j) / n;
-            const double t1 = double(j + 1) / n;
-            const double c0x = a.x + t0 * dx;
-            const double c0y = a.y + t0 * dy;
-            const double c1x = a.x + t1 * dx;
-            const double c1y = a.y + t1 * dy;
-            const double placed0 = (1.0 - t0) * a.z + t0 * end.z;
-            const double placed1 = (1.0 - t1) * a.z + t1 * end.z;
-            const double hP0 = j == 0 ? cornerHeight(c0x + ox, c0y + oy, placed0) : nextP0;
-            const double hM0 = j == 0 ? cornerHeight(c0x - ox, c0y - oy, placed0) : nextM0;
-            const double hP1 = cornerHeight(c1x + ox, c1y + oy, placed1);
-            const double hM1 = cornerHeight(c1x - ox, c1y - oy, placed1);
-            nextP0 = hP1;
-            nextM0 = hM1;
-            if (!std::isfinite(hP0) || !std::isfinite(hM0) || !std::isfinite(hP1) || !std::isfinite(hM1)) {
+            const double placed1 = placedAt(j + 1);
+            const std::size_t k0 = 2 * std::size_t(j);
+            const std::size_t k1 = k0 + 2;
+            const double hP1 = cornerHeight(k1, placed1);
+            const double hM1 = cornerHeight(k1 + 1, placed1);
+            const double p0h = hP0;
+            const double m0h = hM0;
+            hP0 = hP1;
+            hM0 = hM1;
+            if (!std::isfinite(p0h) || !std::isfinite(m0h) || !std::isfinite(hP1) || !std::isfinite(hM1)) {
                 if (clamp)
                     continue;
                 throw std::runtime_error("Relative height requires valid terrain under the complete road.");
             }
-            const Vec3f p0 = render(c0x + ox, c0y + oy, hP0);
-            const Vec3f m0 = render(c0x - ox, c0y - oy, hM0);
-            const Vec3f p1 = render(c1x + ox, c1y + oy, hP1);
-            const Vec3f m1 = render(c1x - ox, c1y - oy, hM1);
+            const Vec3f p0 = render(cornerX[k0], cornerY[k0], p0h);
+            const Vec3f m0 = render(cornerX[k0 + 1], cornerY[k0 + 1], m0h);
+            const Vec3f p1 = render(cornerX[k1], cornerY[k1], hP1);
+            const Vec3f m1 = render(cornerX[k1 + 1], cornerY[k1 + 1], hM1);
             appendFlatTriangle(mesh, p0, m0, p1, roadColour, roadMaterial, noUv, noUv, noUv);
             appendFlatTriangle(mesh, m0, m1, p1, roadColour, roadMaterial, noUv, noUv, noUv);
         }

@@ -21,6 +21,7 @@ struct LayerPlacement;
 struct SourceGeometry;
 struct SourceVertex;
 struct TerrainGrid;
+class TerrainCellTable;
 struct TerrainMesh;
 
 // Places one WGS84 vertex of a vector feature in the local frame: (x east,
@@ -42,7 +43,8 @@ VANTREL_VIEWER3D_EXPORT double roadClassWidth(const QString& roadClass);
 // in road colour with material 2. Tunnels ("tunnel" exactly "T" or "yes") are
 // left out in the Clamp mode only. `road` holds the WGS84 vertices, `geometry`
 // the same vertices with their source Z, part by part; `place` places each
-// vertex. Returns whether vertices were added. Throws std::runtime_error for a
+// vertex; `cells`, when given, is the grid's table for the terrain lookups.
+// Returns whether vertices were added. Throws std::runtime_error for a
 // segment of 100000 pieces or more, and in the Relative and Absolute modes
 // for a corner without terrain; std::invalid_argument when the geometry's
 // parts do not match the road's. What `place` and the triangle append throw
@@ -50,7 +52,8 @@ VANTREL_VIEWER3D_EXPORT double roadClassWidth(const QString& roadClass);
 VANTREL_VIEWER3D_EXPORT bool buildRoadMesh(const Vantrel::Core::Shapes::GisShapePolyline& road,
                                            const SourceGeometry& geometry, const LayerPlacement& placement,
                                            const TerrainGrid& grid, TerrainMesh& mesh,
-                                           const VectorVertexPlacer& place);
+                                           const VectorVertexPlacer& place,
+                                           const TerrainCellTable* cells = nullptr);
 
 // The most vertices buildRoadMesh can append for the road: six per piece of
 // every segment it would drape. Places the vertices as buildRoadMesh does and

@@ -12,6 +12,7 @@
 #include "viewer3d/scene/SceneLoaderSteps.h"
 #include "viewer3d/scene/SceneOptions.h"
 #include "viewer3d/scene/TerrainFlatTriangle.h"
+#include "viewer3d/scene/TerrainHeightAt.h"
 #include "viewer3d/scene/TerrainLoadStages.h"
 #include "viewer3d/scene/VectorDetailReader.h"
 #include "viewer3d/scene/VectorLayerReader.h"
@@ -150,6 +151,7 @@ void placeSceneVectors(SceneLoadRun& run)
     TerrainMesh& mesh = run.mesh;
     const SceneOptions& options = run.options;
     const TerrainGrid& grid = run.grid;
+    const TerrainCellTable cells(grid);
 
     const VectorStage roads{2,  TerrainLoadStage::ReadingRoadDetails,         60, 65, 10,
                             QStringLiteral("Reading roads"), QStringLiteral("Preparing roads")};
@@ -166,7 +168,7 @@ void placeSceneVectors(SceneLoadRun& run)
             if (shape.shapeType() != GisShapeType::Polyline)
                 return false;
             return buildRoadMesh(static_cast<const GisShapePolyline&>(shape), feature.geometry, roadPlacement, grid,
-                                 mesh);
+                                 mesh, placeVectorVertex, &cells);
         },
         [](const GisShape& shape, const Feature& feature) {
             if (shape.shapeType() != GisShapeType::Polyline)
@@ -192,7 +194,7 @@ void placeSceneVectors(SceneLoadRun& run)
             if (shape.shapeType() != GisShapeType::Polygon)
                 return false;
             return extrudeBuilding(static_cast<const GisShapePolygon&>(shape), feature.geometry, buildingPlacement,
-                                   grid, defaultHeight, mesh, feature.buildingHeight);
+                                   grid, defaultHeight, mesh, feature.buildingHeight, &cells);
         },
         [](const GisShape& shape, const Feature&) {
             return shape.shapeType() != GisShapeType::Polygon

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -24,22 +25,50 @@ using Vantrel::Core::Shapes::GisShapePoint;
     throw std::runtime_error((path + QLatin1String(suffix)).toStdString());
 }
 
-template <typename Parts>
-void transformParts(Parts& parts, const CS::CoordinateTransformer& transformer, const QString& path)
+template <typename Parts, typename Visit>
+void visitPoints(Parts& parts, Visit&& visit)
 {
     for (auto& part : parts) {
-        for (GisShapePoint& point : part) {
-            GisShapePoint moved;
-            try {
-                moved = transformer.transform(point);
-            } catch (const std::runtime_error&) {
-                failWith(path, ": coordinate transformation failed.");
-            }
-            if (!std::isfinite(moved.x()) || !std::isfinite(moved.y()))
-                failWith(path, ": coordinate transformation failed.");
-            point = moved;
+        for (GisShapePoint& point : part)
+            visit(point);
+    }
+}
+
+// Every point of every line and polygon, through one transformation run.
+void transformShapes(GdalVectorOpenResult& dataset, const CS::CoordinateTransformer& transformer,
+                     const QString& path)
+{
+    std::vector<double> x;
+    std::vector<double> y;
+    const auto gather = [&x, &y](const GisShapePoint& point) {
+        x.push_back(point.x());
+        y.push_back(point.y());
+    };
+    const auto eachPoint = [&dataset](auto&& visit) {
+        for (auto& shape : dataset.shapes) {
+            if (auto* polyline = dynamic_cast<Vantrel::Core::Shapes::GisShapePolyline*>(shape.get()))
+                visitPoints(polyline->parts(), visit);
+            else if (auto* polygon = dynamic_cast<Vantrel::Core::Shapes::GisShapePolygon*>(shape.get()))
+                visitPoints(polygon->parts(), visit);
+        }
+    };
+    eachPoint(gather);
+    std::size_t done = transformer.transformRun(x.size(), x.data(), y.data());
+    for (std::size_t i = 0; i < done; ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            done = i;
+            break;
         }
     }
+    // As point by point, the points before a failing one are moved.
+    std::size_t next = 0;
+    eachPoint([&](GisShapePoint& point) {
+        if (next < done)
+            point = GisShapePoint(x[next], y[next]);
+        ++next;
+    });
+    if (done < x.size())
+        failWith(path, ": coordinate transformation failed.");
 }
 
 } // namespace
@@ -58,12 +87,7 @@ void reprojectToWgs84(const QString& path, GdalVectorOpenResult& dataset)
         return;
 
     const CS::CoordinateTransformer transformer(*source, *target);
-    for (auto& shape : dataset.shapes) {
-        if (auto* polyline = dynamic_cast<Vantrel::Core::Shapes::GisShapePolyline*>(shape.get()))
-            transformParts(polyline->parts(), transformer, path);
-        else if (auto* polygon = dynamic_cast<Vantrel::Core::Shapes::GisShapePolygon*>(shape.get()))
-            transformParts(polygon->parts(), transformer, path);
-    }
+    transformShapes(dataset, transformer, path);
 }
 
 } // namespace Vantrel3D

@@ -7,6 +7,7 @@
 #include <GeographicLib/UTMUPS.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -92,11 +93,13 @@ TEST(HorizontalTransform, UtmRoundTripAgreesWithGeographicLib)
 
 TEST(HorizontalTransform, Wgs84RunMatchesPointByPointUpToTheFirstThrowingPoint)
 {
+    // Runs into WGS84 from (x, y), or out of it from (longitude, latitude).
     struct Case {
         const char* crs;
         std::vector<double> x;
         std::vector<double> y;
         std::size_t done;
+        bool fromWgs84 = false;
     };
     const std::vector<Case> cases{
         {"EPSG:32632", {500000.0, 612345.5, 480000.25}, {5000000.0, 4321000.0, 6000000.75}, 3},
@@ -104,20 +107,33 @@ TEST(HorizontalTransform, Wgs84RunMatchesPointByPointUpToTheFirstThrowingPoint)
         {"EPSG:32632", {500000.0, 612345.5, 1e20}, {5000000.0, 4321000.0, 0.0}, 2},
         {"EPSG:4326", {20.0, -75.5, 200.0, 1.0}, {10.0, 40.25, 10.0, 1.0}, 2},
         {"EPSG:4326", {}, {}, 0},
+        {"EPSG:32632", {9.0, 10.5, 7.25}, {45.0, 46.125, 44.5}, 3, true},
+        {"EPSG:32632", {9.0, 181.0, 7.25}, {45.0, 46.125, 44.5}, 1, true},
+        {"EPSG:32632", {9.0, 10.5, NaN}, {45.0, 46.125, 44.5}, 2, true},
+        {"EPSG:4326", {20.0, -75.5, 1.0}, {10.0, 40.25, 95.0}, 2, true},
+        {"EPSG:4326", {}, {}, 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.crs + std::to_string(c.x.size()) + " " + std::to_string(c.done));
+        SCOPED_TRACE(c.crs + std::to_string(c.x.size()) + " " + std::to_string(c.done) + (c.fromWgs84 ? " out" : " in"));
         const HorizontalTransform t(QString::fromUtf8(c.crs));
-        std::vector<double> longitude(c.x.size());
-        std::vector<double> latitude(c.x.size());
-        ASSERT_EQ(t.toWgs84Run(c.x.size(), c.x.data(), c.y.data(), longitude.data(), latitude.data()), c.done);
+        const auto alone = [&t, &c](std::size_t i) -> std::array<double, 2> {
+            if (c.fromWgs84)
+                return t.fromWgs84(c.x[i], c.y[i]);
+            const Geodetic g = t.toWgs84(c.x[i], c.y[i], 0.0);
+            return {g.longitude, g.latitude};
+        };
+        std::vector<double> first(c.x.size());
+        std::vector<double> second(c.x.size());
+        const std::size_t done = c.fromWgs84
+                                     ? t.fromWgs84Run(c.x.size(), c.x.data(), c.y.data(), first.data(), second.data())
+                                     : t.toWgs84Run(c.x.size(), c.x.data(), c.y.data(), first.data(), second.data());
+        ASSERT_EQ(done, c.done);
         for (std::size_t i = 0; i < c.done; ++i) {
-            const Geodetic alone = t.toWgs84(c.x[i], c.y[i], 0.0);
-            EXPECT_EQ(longitude[i], alone.longitude) << i;
-            EXPECT_EQ(latitude[i], alone.latitude) << i;
+            EXPECT_EQ(first[i], alone(i)[0]) << i;
+            EXPECT_EQ(second[i], alone(i)[1]) << i;
         }
         if (c.done < c.x.size())
-            EXPECT_THROW(t.toWgs84(c.x[c.done], c.y[c.done], 0.0), std::runtime_error);
+            EXPECT_THROW(alone(c.done), std::runtime_error);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -175,6 +177,29 @@ TEST(SceneReference, PolarBranchAndCentre)
     EXPECT_EQ(messageOf([] { SceneReference::ecefToGeodetic({0.0, 0.0, Inf}); }), "Invalid ECEF coordinate.");
     const SceneReference scene;
     EXPECT_EQ(messageOf([&] { scene.fromEnu({0.0, NaN, 0.0}); }), "Invalid ECEF coordinate.");
+}
+
+TEST(SceneReference, LongitudeLatitudeAloneMatchTheFullConversion)
+{
+    const SceneReference reference(Geodetic{15.25, 46.5, 320.0});
+    const Vec3d cases[] = {
+        {4510000.0, 1230000.0, 4480000.0}, {-2700000.0, -4300000.0, 3850000.0}, {6378137.0, 0.0, 0.0},
+        {0.0, 0.0, 6356752.314245179},     {5e-9, 0.0, -6356852.0},             {1.0, 1.0, 1.0},
+    };
+    for (const Vec3d& ecef : cases) {
+        const Geodetic full = SceneReference::ecefToGeodetic(ecef);
+        const auto alone = SceneReference::ecefToLongitudeLatitude(ecef);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(alone[0]), std::bit_cast<std::uint64_t>(full.longitude));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(alone[1]), std::bit_cast<std::uint64_t>(full.latitude));
+        const Vec3d enu = reference.ecefToEnu(ecef);
+        const auto fromEnu = reference.longitudeLatitudeFromEnu(enu);
+        const Geodetic fullFromEnu = reference.fromEnu(enu);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fromEnu[0]), std::bit_cast<std::uint64_t>(fullFromEnu.longitude));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fromEnu[1]), std::bit_cast<std::uint64_t>(fullFromEnu.latitude));
+    }
+    EXPECT_EQ(messageOf([] { SceneReference::ecefToLongitudeLatitude({0.5, 0.0, 0.0}); }),
+              messageOf([] { SceneReference::ecefToGeodetic({0.5, 0.0, 0.0}); }));
+    EXPECT_EQ(messageOf([] { SceneReference::ecefToLongitudeLatitude({NaN, 0.0, 0.0}); }), "Invalid ECEF coordinate.");
 }
 
 TEST(SceneReference, EnuNearTheOrigin)

@@ -4,11 +4,14 @@
 #include "core/foundation/shapes/GisShapePolyline.h"
 #include "viewer3d/scene/LayerPlacement.h"
 #include "viewer3d/scene/SourceGeometry.h"
+#include "viewer3d/scene/TerrainHeightAt.h"
 #include "viewer3d/scene/TerrainMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -304,6 +307,43 @@ TEST(RoadMeshTest, ScenePlacementMatchesTheLocalRoad)
     for (std::size_t i = 0; i < placed.vertices.size(); ++i)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(placed.vertices[i].position[k], expected.vertices[i].position[k], 1e-3) << i << " " << k;
+}
+
+// The grid's cell table changes no vertex bit, nor where a road fails.
+TEST(RoadMeshTest, TheCellTableChangesNothing)
+{
+    // A slope with a hole of missing samples east of the middle.
+    const TerrainGrid grid = Vantrel3D::TerrainGridFixture::utmGrid(41, 41, 10.0, [](int c, int r) {
+        return c > 24 && c < 28 && r > 18 && r < 22 ? std::numeric_limits<double>::quiet_NaN()
+                                                     : 0.5 * c - 0.25 * r + 0.01 * c * r;
+    });
+    const Vantrel3D::TerrainCellTable table(grid);
+    const RoadMeshRoad roads[] = {
+        roadMeshRoad({{{-150, 120, 2}, {-20.5, 3.25, 4}, {33, -71, 1}}}, QStringLiteral("primary")),
+        roadMeshRoad({{{0, 0, 0}, {80, 0, 5}}, {{-30, -30, 1}, {-30, 40, 1}}}),
+        roadMeshRoad({{{40, 10, 0}, {90, 10, 0}}}, QStringLiteral("footway")),
+        roadMeshRoad({{{150, 0, 0}, {240, 0, 0}}}),
+        roadMeshRoad({{{-199.5, -199.5, 0}, {199.5, 199.5, 0}}}, QStringLiteral("path")),
+    };
+    for (const LayerHeightMode mode : {LayerHeightMode::Clamp, LayerHeightMode::Relative}) {
+        for (std::size_t i = 0; i < std::size(roads); ++i) {
+            SCOPED_TRACE(testing::Message() << int(mode) << " road " << i);
+            TerrainMesh plain;
+            TerrainMesh tabled;
+            const QString plainError = roadMeshError([&] {
+                buildRoadMesh(roads[i].line, roads[i].geometry, roadMeshPlacement(mode), grid, plain, roadMeshPlace);
+            });
+            const QString tabledError = roadMeshError([&] {
+                buildRoadMesh(roads[i].line, roads[i].geometry, roadMeshPlacement(mode), grid, tabled, roadMeshPlace,
+                              &table);
+            });
+            EXPECT_EQ(tabledError, plainError);
+            ASSERT_EQ(tabled.vertices.size(), plain.vertices.size());
+            EXPECT_EQ(std::memcmp(tabled.vertices.data(), plain.vertices.data(),
+                                  plain.vertices.size() * sizeof(Vantrel3D::TerrainVertex)),
+                      0);
+        }
+    }
 }
 
 } // namespace
