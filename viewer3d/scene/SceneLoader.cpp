@@ -170,13 +170,23 @@ void placeSceneSamples(SceneLoadRun& run)
     double minNorth = minEast;
     double maxEast = -minEast;
     double maxNorth = -minEast;
+    // The orthophoto is located from the same degrees.
+    const bool keepDegrees = !options.imageryPath.isEmpty();
+    if (keepDegrees)
+        run.gridDegrees.reserve(points);
+    GridRowDegrees degrees;
     const float* samples = grid.samples.constData();
     for (int row = 0; row < grid.height; ++row) {
+        degrees.clear();
+        for (int column = 0; column < grid.width; ++column)
+            degrees.add(grid.frame.world(column, row));
+        degrees.transform(*grid.transform);
         for (int column = 0; column < grid.width; ++column) {
             const float sample = samples[std::size_t(row) * std::size_t(grid.width) + std::size_t(column)];
             const bool missing = std::isnan(sample);
-            const auto world = grid.frame.world(column, row);
-            const Geodetic position = grid.transform->toWgs84(world[0], world[1], 0.0);
+            const Geodetic position = degrees.at(std::size_t(column), *grid.transform);
+            if (keepDegrees)
+                run.gridDegrees.push_back({position.longitude, position.latitude});
             Vec3d enu = reference.toEnu(Geodetic{position.longitude, position.latitude, missing ? 0.0 : sample});
             if (missing)
                 enu.z = std::numeric_limits<double>::quiet_NaN();
@@ -221,7 +231,9 @@ void locateSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster,
     run.imageryHeight = metadata.height;
     ImageryLocation location =
         locateImagery(run.grid.frame, run.grid.width, run.grid.height, *run.grid.transform, run.imageryFrame,
-                      *imageryTransform, run.imageryWidth, run.imageryHeight, options.loadBudgets[2], run.control);
+                      *imageryTransform, run.imageryWidth, run.imageryHeight, options.loadBudgets[2], run.control,
+                      &run.gridDegrees);
+    run.gridDegrees = {};
     run.imagery.rect = location.window;
     run.imagery.stride = run.grid.width;
     run.imagery.pixels.reserve(location.coordinates.size());
