@@ -156,22 +156,27 @@ Geodetic GridRowDegrees::at(std::size_t i, const HorizontalTransform& demTransfo
 
 void convertSampleHeights(QList<float>& samples, std::int32_t columns, std::optional<double> noData,
                           const RasterFrame& gridFrame, const HorizontalTransform& demTransform,
-                          const HeightReference& height, const std::function<void()>& tick)
+                          const HeightReference& height, const std::function<void()>& tick,
+                          std::vector<std::array<double, 2>>* degrees)
 {
     if (columns <= 0)
         throw std::invalid_argument("Invalid terrain sample dimensions");
     float* values = samples.data();
     const qsizetype count = samples.size();
     const auto missing = [noData](double sample) { return !std::isfinite(sample) || (noData && sample == *noData); };
-    GridRowDegrees degrees;
+    if (degrees) {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        degrees->assign(std::size_t(count), {nan, nan});
+    }
+    GridRowDegrees rowDegrees;
     for (qsizetype first = 0; first < count; first += columns) {
         const qsizetype last = std::min<qsizetype>(count, first + columns);
-        degrees.clear();
+        rowDegrees.clear();
         for (qsizetype k = first; k < last; ++k) {
             if (!missing(values[k]))
-                degrees.add(gridFrame.world(double(k % columns), double(k / columns)));
+                rowDegrees.add(gridFrame.world(double(k % columns), double(k / columns)));
         }
-        degrees.transform(demTransform);
+        rowDegrees.transform(demTransform);
         std::size_t next = 0;
         for (qsizetype k = first; k < last; ++k) {
             if (tick && k % 256 == 0)
@@ -181,7 +186,9 @@ void convertSampleHeights(QList<float>& samples, std::int32_t columns, std::opti
                 values[k] = std::numeric_limits<float>::quiet_NaN();
                 continue;
             }
-            const Geodetic position = degrees.at(next++, demTransform);
+            const Geodetic position = rowDegrees.at(next++, demTransform);
+            if (degrees)
+                (*degrees)[std::size_t(k)] = {position.longitude, position.latitude};
             values[k] = static_cast<float>(height.ellipsoidal(sample, position.longitude, position.latitude));
         }
     }

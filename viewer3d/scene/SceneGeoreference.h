@@ -75,12 +75,15 @@ struct VANTREL_VIEWER3D_EXPORT GridRowDegrees {
 
 // Raw row-major grid samples to ellipsoidal metres at their own positions;
 // non-finite and no-data samples become NaN. tick (may be empty) runs before
-// sample 0 and every 256 samples and may throw to cancel.
+// sample 0 and every 256 samples and may throw to cancel. `degrees` (may be
+// null) receives the WGS84 longitude and latitude of every sample converted,
+// NaN for the others.
 VANTREL_VIEWER3D_EXPORT void convertSampleHeights(QList<float>& samples, std::int32_t columns,
                                                   std::optional<double> noData, const RasterFrame& gridFrame,
                                                   const HorizontalTransform& demTransform,
                                                   const HeightReference& height,
-                                                  const std::function<void()>& tick = {});
+                                                  const std::function<void()>& tick = {},
+                                                  std::vector<std::array<double, 2>>* degrees = nullptr);
 
 // Orthophoto coordinates of every grid point: u, v in source pixels with 0 at
 // the raster's upper-left corner, and the window of the raster to read.

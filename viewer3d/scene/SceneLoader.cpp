@@ -149,7 +149,8 @@ void readSceneSamples(SceneLoadRun& run)
         run.dem.hasNoData ? std::optional<double>(run.dem.noDataValue) : std::nullopt;
     const LoadControl& control = run.control;
     convertSampleHeights(grid.samples, columns, noData, grid.frame, *grid.transform, heights,
-                         [&control] { control.report(20, QStringLiteral("Converting terrain heights")); });
+                         [&control] { control.report(20, QStringLiteral("Converting terrain heights")); },
+                         &run.gridDegrees);
 }
 
 // ENU positions of the samples and the render scale.
@@ -170,23 +171,29 @@ void placeSceneSamples(SceneLoadRun& run)
     double minNorth = minEast;
     double maxEast = -minEast;
     double maxNorth = -minEast;
-    // The orthophoto is located from the same degrees.
-    const bool keepDegrees = !options.imageryPath.isEmpty();
-    if (keepDegrees)
-        run.gridDegrees.reserve(points);
+    // The conversion's degrees, completed here at the samples it skipped; the
+    // orthophoto is located from them too.
+    std::vector<std::array<double, 2>>& known = run.gridDegrees;
     GridRowDegrees degrees;
     const float* samples = grid.samples.constData();
     for (int row = 0; row < grid.height; ++row) {
+        const std::size_t rowFirst = std::size_t(row) * std::size_t(grid.width);
         degrees.clear();
-        for (int column = 0; column < grid.width; ++column)
-            degrees.add(grid.frame.world(column, row));
-        degrees.transform(*grid.transform);
         for (int column = 0; column < grid.width; ++column) {
-            const float sample = samples[std::size_t(row) * std::size_t(grid.width) + std::size_t(column)];
+            if (std::isnan(known[rowFirst + std::size_t(column)][0]))
+                degrees.add(grid.frame.world(column, row));
+        }
+        degrees.transform(*grid.transform);
+        std::size_t next = 0;
+        for (int column = 0; column < grid.width; ++column) {
+            const float sample = samples[rowFirst + std::size_t(column)];
             const bool missing = std::isnan(sample);
-            const Geodetic position = degrees.at(std::size_t(column), *grid.transform);
-            if (keepDegrees)
-                run.gridDegrees.push_back({position.longitude, position.latitude});
+            std::array<double, 2>& lonLat = known[rowFirst + std::size_t(column)];
+            if (std::isnan(lonLat[0])) {
+                const Geodetic computed = degrees.at(next++, *grid.transform);
+                lonLat = {computed.longitude, computed.latitude};
+            }
+            const Geodetic position{lonLat[0], lonLat[1], 0.0};
             Vec3d enu = reference.toEnu(Geodetic{position.longitude, position.latitude, missing ? 0.0 : sample});
             if (missing)
                 enu.z = std::numeric_limits<double>::quiet_NaN();
@@ -197,6 +204,8 @@ void placeSceneSamples(SceneLoadRun& run)
             maxNorth = std::max(maxNorth, enu.y);
         }
     }
+    if (options.imageryPath.isEmpty())
+        run.gridDegrees = {};
     const double extent = std::max(maxNorth - minNorth, maxEast - minEast);
     if (!std::isfinite(extent) || extent <= 0.0 || extent > kMaxSceneExtent)
         fail("Local scene extent must be positive and at most 200 km; globe scenes are not enabled yet.");

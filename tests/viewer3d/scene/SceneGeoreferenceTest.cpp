@@ -284,6 +284,30 @@ TEST_F(SceneGeoreferenceTest, SampleHeightsBecomeEllipsoidalMetres)
               "Invalid geoid undulation.");
 }
 
+TEST_F(SceneGeoreferenceTest, SampleConversionHandsOverTheDegreesOfTheSamplesItConverted)
+{
+    const Vantrel3D::HorizontalTransform transform(QStringLiteral("EPSG:32633"));
+    const Vantrel3D::RasterFrame grid =
+        Vantrel3D::sceneGridFrame(sceneGeoreferenceFrame(kSceneGeoreferenceUtm), 100, 100, 3, 2);
+    QList<float> samples = {100.0f, -9999.0f, 7.0f, float(kSceneGeoreferenceNaN), 40.0f, 1.0f};
+    std::vector<std::array<double, 2>> degrees;
+    Vantrel3D::convertSampleHeights(samples, 3, -9999.0, grid, transform, Vantrel3D::HeightReference{}, {},
+                                    &degrees);
+    ASSERT_EQ(degrees.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        if (k == 1 || k == 3) {
+            EXPECT_TRUE(std::isnan(degrees[std::size_t(k)][0]));
+            EXPECT_TRUE(std::isnan(degrees[std::size_t(k)][1]));
+            continue;
+        }
+        const auto world = grid.world(k % 3, k / 3);
+        const Vantrel3D::Geodetic alone = transform.toWgs84(world[0], world[1], 0.0);
+        EXPECT_EQ(degrees[std::size_t(k)][0], alone.longitude);
+        EXPECT_EQ(degrees[std::size_t(k)][1], alone.latitude);
+    }
+}
+
 TEST_F(SceneGeoreferenceTest, ImageryWindowAndRequest)
 {
     struct Case {
