@@ -171,6 +171,8 @@ void buildTerrainLodMorph(TerrainMesh& mesh, TerrainLodNode& node, const std::fu
     }
 
     const std::uint64_t coarseTriangles = node.coarseCount / 3;
+    // The source vertices stay counted: the budget decisions, and with them
+    // the hierarchy, do not depend on how the morph reads its source.
     TerrainCpuReservation reservation(mesh, coarseTriangles * sizeof(MorphCoarseTriangle) +
                                                 sourceCount * sizeof(TerrainVertex));
     if (!reservation.granted())
