@@ -150,7 +150,7 @@ void readSceneSamples(SceneLoadRun& run)
     const LoadControl& control = run.control;
     convertSampleHeights(grid.samples, columns, noData, grid.frame, *grid.transform, heights,
                          [&control] { control.report(20, QStringLiteral("Converting terrain heights")); },
-                         &run.gridDegrees);
+                         withImagery ? &run.gridDegrees : nullptr);
 }
 
 // ENU positions of the samples and the render scale.
@@ -171,16 +171,19 @@ void placeSceneSamples(SceneLoadRun& run)
     double minNorth = minEast;
     double maxEast = -minEast;
     double maxNorth = -minEast;
-    // The conversion's degrees, completed here at the samples it skipped; the
-    // orthophoto is located from them too.
+    // With an orthophoto the conversion kept its degrees, completed here at
+    // the samples it skipped, to locate the orthophoto from them too. Without
+    // one they are not kept: the scratch stays that of the grid alone.
     std::vector<std::array<double, 2>>& known = run.gridDegrees;
+    const bool keep = !known.empty();
     GridRowDegrees degrees;
     const float* samples = grid.samples.constData();
     for (int row = 0; row < grid.height; ++row) {
         const std::size_t rowFirst = std::size_t(row) * std::size_t(grid.width);
+        const auto isKnown = [&](int column) { return keep && !std::isnan(known[rowFirst + std::size_t(column)][0]); };
         degrees.clear();
         for (int column = 0; column < grid.width; ++column) {
-            if (std::isnan(known[rowFirst + std::size_t(column)][0]))
+            if (!isKnown(column))
                 degrees.add(grid.frame.world(column, row));
         }
         degrees.transform(*grid.transform);
@@ -188,12 +191,15 @@ void placeSceneSamples(SceneLoadRun& run)
         for (int column = 0; column < grid.width; ++column) {
             const float sample = samples[rowFirst + std::size_t(column)];
             const bool missing = std::isnan(sample);
-            std::array<double, 2>& lonLat = known[rowFirst + std::size_t(column)];
-            if (std::isnan(lonLat[0])) {
-                const Geodetic computed = degrees.at(next++, *grid.transform);
-                lonLat = {computed.longitude, computed.latitude};
+            Geodetic position;
+            if (isKnown(column)) {
+                const std::array<double, 2>& lonLat = known[rowFirst + std::size_t(column)];
+                position = Geodetic{lonLat[0], lonLat[1], 0.0};
+            } else {
+                position = degrees.at(next++, *grid.transform);
+                if (keep)
+                    known[rowFirst + std::size_t(column)] = {position.longitude, position.latitude};
             }
-            const Geodetic position{lonLat[0], lonLat[1], 0.0};
             Vec3d enu = reference.toEnu(Geodetic{position.longitude, position.latitude, missing ? 0.0 : sample});
             if (missing)
                 enu.z = std::numeric_limits<double>::quiet_NaN();
@@ -204,8 +210,6 @@ void placeSceneSamples(SceneLoadRun& run)
             maxNorth = std::max(maxNorth, enu.y);
         }
     }
-    if (options.imageryPath.isEmpty())
-        run.gridDegrees = {};
     const double extent = std::max(maxNorth - minNorth, maxEast - minEast);
     if (!std::isfinite(extent) || extent <= 0.0 || extent > kMaxSceneExtent)
         fail("Local scene extent must be positive and at most 200 km; globe scenes are not enabled yet.");

@@ -46,8 +46,8 @@ struct SceneLoadRun {
     std::shared_ptr<SceneReference> reference;
     TerrainGrid grid;
     TerrainImageryPlacement imagery;
-    // WGS84 longitude and latitude of every grid point, from the height
-    // conversion until the orthophoto is located.
+    // With an orthophoto: WGS84 longitude and latitude of every grid point,
+    // from the height conversion until the orthophoto is located.
     std::vector<std::array<double, 2>> gridDegrees;
 
     QString imageryCrs;
