@@ -315,7 +315,8 @@ void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
     const auto imageBytes = static_cast<std::uint64_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
     remainingCombinedBudget(options.loadBudgets[1], run.heldBytes,
                             sceneBytesSum(inUse, sceneBytesSum(imageBytes, 4 * pixels)), options.loadBudgets[1]);
-    mesh.imagery = image.convertToFormat(QImage::Format_RGBA8888);
+    // Converted in place when the image is not shared: no second image.
+    mesh.imagery = std::move(image).convertToFormat(QImage::Format_RGBA8888);
     image = QImage();
     if (mesh.imagery.isNull())
         fail(QStringLiteral("Cannot read orthophoto: ") + readError);
