@@ -128,25 +128,69 @@ void prepareSceneHeightReference(const QString& projectFolder, bool skipFile, He
     validateSceneHeightReference(projectFolder, height);
 }
 
+void GridRowDegrees::clear()
+{
+    x.clear();
+    y.clear();
+    done = 0;
+}
+
+void GridRowDegrees::add(const std::array<double, 2>& world)
+{
+    x.push_back(world[0]);
+    y.push_back(world[1]);
+}
+
+void GridRowDegrees::transform(const HorizontalTransform& demTransform)
+{
+    longitude.resize(x.size());
+    latitude.resize(x.size());
+    done = demTransform.toWgs84Run(x.size(), x.data(), y.data(), longitude.data(), latitude.data());
+}
+
+Geodetic GridRowDegrees::at(std::size_t i, const HorizontalTransform& demTransform) const
+{
+    // Past the run the point goes alone, so that it fails where and as it would.
+    return i < done ? Geodetic{longitude[i], latitude[i], 0.0} : demTransform.toWgs84(x[i], y[i], 0.0);
+}
+
 void convertSampleHeights(QList<float>& samples, std::int32_t columns, std::optional<double> noData,
                           const RasterFrame& gridFrame, const HorizontalTransform& demTransform,
-                          const HeightReference& height, const std::function<void()>& tick)
+                          const HeightReference& height, const std::function<void()>& tick,
+                          std::vector<std::array<double, 2>>* degrees)
 {
     if (columns <= 0)
         throw std::invalid_argument("Invalid terrain sample dimensions");
     float* values = samples.data();
     const qsizetype count = samples.size();
-    for (qsizetype k = 0; k < count; ++k) {
-        if (tick && k % 256 == 0)
-            tick();
-        const double sample = values[k];
-        if (!std::isfinite(sample) || (noData && sample == *noData)) {
-            values[k] = std::numeric_limits<float>::quiet_NaN();
-            continue;
+    const auto missing = [noData](double sample) { return !std::isfinite(sample) || (noData && sample == *noData); };
+    if (degrees) {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        degrees->assign(std::size_t(count), {nan, nan});
+    }
+    GridRowDegrees rowDegrees;
+    for (qsizetype first = 0; first < count; first += columns) {
+        const qsizetype last = std::min<qsizetype>(count, first + columns);
+        rowDegrees.clear();
+        for (qsizetype k = first; k < last; ++k) {
+            if (!missing(values[k]))
+                rowDegrees.add(gridFrame.world(double(k % columns), double(k / columns)));
         }
-        const auto world = gridFrame.world(double(k % columns), double(k / columns));
-        const Geodetic position = demTransform.toWgs84(world[0], world[1], 0.0);
-        values[k] = static_cast<float>(height.ellipsoidal(sample, position.longitude, position.latitude));
+        rowDegrees.transform(demTransform);
+        std::size_t next = 0;
+        for (qsizetype k = first; k < last; ++k) {
+            if (tick && k % 256 == 0)
+                tick();
+            const double sample = values[k];
+            if (missing(sample)) {
+                values[k] = std::numeric_limits<float>::quiet_NaN();
+                continue;
+            }
+            const Geodetic position = rowDegrees.at(next++, demTransform);
+            if (degrees)
+                (*degrees)[std::size_t(k)] = {position.longitude, position.latitude};
+            values[k] = static_cast<float>(height.ellipsoidal(sample, position.longitude, position.latitude));
+        }
     }
 }
 
@@ -180,7 +224,8 @@ Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest imageryRequest(const QRe
 ImageryLocation locateImagery(const RasterFrame& gridFrame, std::int32_t columns, std::int32_t rows,
                               const HorizontalTransform& demTransform, const RasterFrame& imageryFrame,
                               const HorizontalTransform& imageryTransform, std::int32_t imageryWidth,
-                              std::int32_t imageryHeight, std::uint64_t scratchBudget, const LoadControl& control)
+                              std::int32_t imageryHeight, std::uint64_t scratchBudget, const LoadControl& control,
+                              const std::vector<std::array<double, 2>>* degrees)
 {
     imageryFrame.pixel(imageryFrame.originX, imageryFrame.originY);
     if (columns <= 0 || rows <= 0)
@@ -192,11 +237,23 @@ ImageryLocation locateImagery(const RasterFrame& gridFrame, std::int32_t columns
     location.coordinates.reserve(points);
     location.minU = location.minV = std::numeric_limits<double>::infinity();
     location.maxU = location.maxV = -std::numeric_limits<double>::infinity();
+    GridRowDegrees rowDegrees;
     for (std::int32_t row = 0; row < rows; ++row) {
         control.report(35, QStringLiteral("Locating imagery over terrain"));
+        if (!degrees) {
+            rowDegrees.clear();
+            for (std::int32_t column = 0; column < columns; ++column)
+                rowDegrees.add(gridFrame.world(column, row));
+            rowDegrees.transform(demTransform);
+        }
         for (std::int32_t column = 0; column < columns; ++column) {
-            const auto world = gridFrame.world(column, row);
-            const Geodetic position = demTransform.toWgs84(world[0], world[1], 0.0);
+            Geodetic position;
+            if (degrees) {
+                const auto& known = (*degrees)[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
+                position = Geodetic{known[0], known[1], 0.0};
+            } else {
+                position = rowDegrees.at(std::size_t(column), demTransform);
+            }
             std::array<double, 2> pixel{std::numeric_limits<double>::quiet_NaN(),
                                         std::numeric_limits<double>::quiet_NaN()};
             try {

@@ -2,6 +2,7 @@
 
 #include "formats/gdal/raster/GdalRasterWindowRequest.h"
 #include "vantrel.viewer3d_export.h"
+#include "viewer3d/geometry/Geodetic.h"
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/RasterFrame.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,14 +56,34 @@ VANTREL_VIEWER3D_EXPORT void prepareSceneHeightReference(const QString& projectF
 // orthometric heights, opens the geoid grid and installs its sampler.
 VANTREL_VIEWER3D_EXPORT void validateSceneHeightReference(const QString& projectFolder, HeightReference& height);
 
+// WGS84 degrees of points of one grid row, transformed in one call: equal to
+// toWgs84 point by point for the first `done` points; toWgs84 of the point at
+// `done` throws. Reused from row to row.
+struct VANTREL_VIEWER3D_EXPORT GridRowDegrees {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> longitude;
+    std::vector<double> latitude;
+    std::size_t done = 0;
+
+    void clear();
+    void add(const std::array<double, 2>& world);
+    void transform(const HorizontalTransform& demTransform);
+    // toWgs84(x[i], y[i], 0.0), taken from the run where it was done.
+    Geodetic at(std::size_t i, const HorizontalTransform& demTransform) const;
+};
+
 // Raw row-major grid samples to ellipsoidal metres at their own positions;
 // non-finite and no-data samples become NaN. tick (may be empty) runs before
-// sample 0 and every 256 samples and may throw to cancel.
+// sample 0 and every 256 samples and may throw to cancel. `degrees` (may be
+// null) receives the WGS84 longitude and latitude of every sample converted,
+// NaN for the others.
 VANTREL_VIEWER3D_EXPORT void convertSampleHeights(QList<float>& samples, std::int32_t columns,
                                                   std::optional<double> noData, const RasterFrame& gridFrame,
                                                   const HorizontalTransform& demTransform,
                                                   const HeightReference& height,
-                                                  const std::function<void()>& tick = {});
+                                                  const std::function<void()>& tick = {},
+                                                  std::vector<std::array<double, 2>>* degrees = nullptr);
 
 // Orthophoto coordinates of every grid point: u, v in source pixels with 0 at
 // the raster's upper-left corner, and the window of the raster to read.
@@ -78,12 +100,15 @@ struct ImageryLocation {
 
 // Locates the grid in the orthophoto. `scratchBudget` is the temporary grid
 // budget the coordinate list is checked against; `control` reports progress.
+// `degrees` (may be null) holds the WGS84 longitude and latitude of every grid
+// point, row-major, as toWgs84 gave them: they are not transformed again.
 VANTREL_VIEWER3D_EXPORT ImageryLocation locateImagery(const RasterFrame& gridFrame, std::int32_t columns,
                                                       std::int32_t rows, const HorizontalTransform& demTransform,
                                                       const RasterFrame& imageryFrame,
                                                       const HorizontalTransform& imageryTransform,
                                                       std::int32_t imageryWidth, std::int32_t imageryHeight,
-                                                      std::uint64_t scratchBudget, const LoadControl& control);
+                                                      std::uint64_t scratchBudget, const LoadControl& control,
+                                                      const std::vector<std::array<double, 2>>* degrees = nullptr);
 
 // The window of source pixels covering [minU, maxU] x [minV, maxV] with one
 // pixel of margin, clamped to the raster; empty when they miss it.

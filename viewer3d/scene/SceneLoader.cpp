@@ -149,7 +149,8 @@ void readSceneSamples(SceneLoadRun& run)
         run.dem.hasNoData ? std::optional<double>(run.dem.noDataValue) : std::nullopt;
     const LoadControl& control = run.control;
     convertSampleHeights(grid.samples, columns, noData, grid.frame, *grid.transform, heights,
-                         [&control] { control.report(20, QStringLiteral("Converting terrain heights")); });
+                         [&control] { control.report(20, QStringLiteral("Converting terrain heights")); },
+                         withImagery ? &run.gridDegrees : nullptr);
 }
 
 // ENU positions of the samples and the render scale.
@@ -170,13 +171,35 @@ void placeSceneSamples(SceneLoadRun& run)
     double minNorth = minEast;
     double maxEast = -minEast;
     double maxNorth = -minEast;
+    // With an orthophoto the conversion kept its degrees, completed here at
+    // the samples it skipped, to locate the orthophoto from them too. Without
+    // one they are not kept: the scratch stays that of the grid alone.
+    std::vector<std::array<double, 2>>& known = run.gridDegrees;
+    const bool keep = !known.empty();
+    GridRowDegrees degrees;
     const float* samples = grid.samples.constData();
     for (int row = 0; row < grid.height; ++row) {
+        const std::size_t rowFirst = std::size_t(row) * std::size_t(grid.width);
+        const auto isKnown = [&](int column) { return keep && !std::isnan(known[rowFirst + std::size_t(column)][0]); };
+        degrees.clear();
         for (int column = 0; column < grid.width; ++column) {
-            const float sample = samples[std::size_t(row) * std::size_t(grid.width) + std::size_t(column)];
+            if (!isKnown(column))
+                degrees.add(grid.frame.world(column, row));
+        }
+        degrees.transform(*grid.transform);
+        std::size_t next = 0;
+        for (int column = 0; column < grid.width; ++column) {
+            const float sample = samples[rowFirst + std::size_t(column)];
             const bool missing = std::isnan(sample);
-            const auto world = grid.frame.world(column, row);
-            const Geodetic position = grid.transform->toWgs84(world[0], world[1], 0.0);
+            Geodetic position;
+            if (isKnown(column)) {
+                const std::array<double, 2>& lonLat = known[rowFirst + std::size_t(column)];
+                position = Geodetic{lonLat[0], lonLat[1], 0.0};
+            } else {
+                position = degrees.at(next++, *grid.transform);
+                if (keep)
+                    known[rowFirst + std::size_t(column)] = {position.longitude, position.latitude};
+            }
             Vec3d enu = reference.toEnu(Geodetic{position.longitude, position.latitude, missing ? 0.0 : sample});
             if (missing)
                 enu.z = std::numeric_limits<double>::quiet_NaN();
@@ -221,7 +244,9 @@ void locateSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster,
     run.imageryHeight = metadata.height;
     ImageryLocation location =
         locateImagery(run.grid.frame, run.grid.width, run.grid.height, *run.grid.transform, run.imageryFrame,
-                      *imageryTransform, run.imageryWidth, run.imageryHeight, options.loadBudgets[2], run.control);
+                      *imageryTransform, run.imageryWidth, run.imageryHeight, options.loadBudgets[2], run.control,
+                      &run.gridDegrees);
+    run.gridDegrees = {};
     run.imagery.rect = location.window;
     run.imagery.stride = run.grid.width;
     run.imagery.pixels.reserve(location.coordinates.size());
@@ -290,7 +315,8 @@ void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
     const auto imageBytes = static_cast<std::uint64_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
     remainingCombinedBudget(options.loadBudgets[1], run.heldBytes,
                             sceneBytesSum(inUse, sceneBytesSum(imageBytes, 4 * pixels)), options.loadBudgets[1]);
-    mesh.imagery = image.convertToFormat(QImage::Format_RGBA8888);
+    // Converted in place when the image is not shared: no second image.
+    mesh.imagery = std::move(image).convertToFormat(QImage::Format_RGBA8888);
     image = QImage();
     if (mesh.imagery.isNull())
         fail(QStringLiteral("Cannot read orthophoto: ") + readError);

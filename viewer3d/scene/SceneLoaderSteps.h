@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Vantrel3D {
 
@@ -44,6 +46,9 @@ struct SceneLoadRun {
     std::shared_ptr<SceneReference> reference;
     TerrainGrid grid;
     TerrainImageryPlacement imagery;
+    // With an orthophoto: WGS84 longitude and latitude of every grid point,
+    // from the height conversion until the orthophoto is located.
+    std::vector<std::array<double, 2>> gridDegrees;
 
     QString imageryCrs;
     RasterFrame imageryFrame;

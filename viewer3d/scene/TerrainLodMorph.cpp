@@ -44,26 +44,52 @@ struct MorphSourceRange {
     std::uint64_t count = 0;
 };
 
-// Height and texture coordinates of the triangle's plane at (x, z).
-MorphSample interpolateMorph(const TerrainVertex* t, const MorphPoint& p)
+// A triangle's plane over x-z, its edges taken once for all the points
+// interpolated on it.
+struct MorphPlane {
+    double x0;
+    double z0;
+    double e1x;
+    double e1z;
+    double e2x;
+    double e2z;
+    double det;
+    // Height, u and v: the first corner's value and the two edges' steps.
+    double base[3];
+    double step1[3];
+    double step2[3];
+};
+
+MorphPlane morphPlane(const TerrainVertex* t)
 {
-    const double x0 = t[0].position[0];
-    const double z0 = t[0].position[2];
-    const double e1x = double(t[1].position[0]) - x0;
-    const double e1z = double(t[1].position[2]) - z0;
-    const double e2x = double(t[2].position[0]) - x0;
-    const double e2z = double(t[2].position[2]) - z0;
-    const double det = e1x * e2z - e2x * e1z;
-    const double px = p.x - x0;
-    const double pz = p.z - z0;
-    const double l1 = (px * e2z - e2x * pz) / det;
-    const double l2 = (e1x * pz - px * e1z) / det;
-    const auto lerp = [&](float a, float b, float c) {
-        return double(a) + l1 * (double(b) - a) + l2 * (double(c) - a);
-    };
-    return {lerp(t[0].position[1], t[1].position[1], t[2].position[1]),
-            lerp(t[0].texcoord[0], t[1].texcoord[0], t[2].texcoord[0]),
-            lerp(t[0].texcoord[1], t[1].texcoord[1], t[2].texcoord[1])};
+    MorphPlane plane;
+    plane.x0 = t[0].position[0];
+    plane.z0 = t[0].position[2];
+    plane.e1x = double(t[1].position[0]) - plane.x0;
+    plane.e1z = double(t[1].position[2]) - plane.z0;
+    plane.e2x = double(t[2].position[0]) - plane.x0;
+    plane.e2z = double(t[2].position[2]) - plane.z0;
+    plane.det = plane.e1x * plane.e2z - plane.e2x * plane.e1z;
+    const float values[3][3] = {{t[0].position[1], t[1].position[1], t[2].position[1]},
+                                {t[0].texcoord[0], t[1].texcoord[0], t[2].texcoord[0]},
+                                {t[0].texcoord[1], t[1].texcoord[1], t[2].texcoord[1]}};
+    for (int i = 0; i < 3; ++i) {
+        plane.base[i] = values[i][0];
+        plane.step1[i] = double(values[i][1]) - values[i][0];
+        plane.step2[i] = double(values[i][2]) - values[i][0];
+    }
+    return plane;
+}
+
+// Height and texture coordinates of the triangle's plane at (x, z).
+MorphSample interpolateMorph(const MorphPlane& plane, const MorphPoint& p)
+{
+    const double px = p.x - plane.x0;
+    const double pz = p.z - plane.z0;
+    const double l1 = (px * plane.e2z - plane.e2x * pz) / plane.det;
+    const double l2 = (plane.e1x * pz - px * plane.e1z) / plane.det;
+    const auto lerp = [&](int i) { return plane.base[i] + l1 * plane.step1[i] + l2 * plane.step2[i]; };
+    return {lerp(0), lerp(1), lerp(2)};
 }
 
 double morphEdge(const TerrainVertex& a, const TerrainVertex& b, const MorphPoint& p)
@@ -145,20 +171,13 @@ void buildTerrainLodMorph(TerrainMesh& mesh, TerrainLodNode& node, const std::fu
     }
 
     const std::uint64_t coarseTriangles = node.coarseCount / 3;
+    // The source vertices stay counted: the budget decisions, and with them
+    // the hierarchy, do not depend on how the morph reads its source.
     TerrainCpuReservation reservation(mesh, coarseTriangles * sizeof(MorphCoarseTriangle) +
                                                 sourceCount * sizeof(TerrainVertex));
     if (!reservation.granted())
         return;
 
-    // Both surfaces may live in lodVertices, which grows below.
-    std::vector<TerrainVertex> source;
-    source.reserve(sourceCount);
-    for (const MorphSourceRange& range : ranges) {
-        if (range.array) {
-            const auto begin = range.array->begin() + std::ptrdiff_t(range.first);
-            source.insert(source.end(), begin, begin + std::ptrdiff_t(range.count));
-        }
-    }
     std::vector<MorphCoarseTriangle> coarse;
     coarse.reserve(coarseTriangles);
     for (std::uint64_t k = 0; k < coarseTriangles; ++k) {
@@ -177,11 +196,24 @@ void buildTerrainLodMorph(TerrainMesh& mesh, TerrainLodNode& node, const std::fu
     const std::uint64_t morphFirst = mesh.lodVertices.size();
     double deviation = 0.0;
     bool stopped = false;
-    const std::uint64_t sourceTriangles = source.size() / 3;
+    // The source ranges one after the other; both surfaces may live in
+    // lodVertices, which grows below, so each triangle is copied out first.
+    std::size_t rangeIndex = 0;
+    std::uint64_t rangeOffset = 0;
+    const auto nextSourceVertex = [&ranges, &rangeIndex, &rangeOffset]() {
+        while (!ranges[rangeIndex].array || rangeOffset == ranges[rangeIndex].count) {
+            ++rangeIndex;
+            rangeOffset = 0;
+        }
+        const MorphSourceRange& range = ranges[rangeIndex];
+        return (*range.array)[std::size_t(range.first + rangeOffset++)];
+    };
+    const std::uint64_t sourceTriangles = sourceCount / 3;
     for (std::uint64_t k = 0; k < sourceTriangles && !stopped; ++k) {
         if (k % 64 == 0 && progress)
             progress();
-        const TerrainVertex* s = source.data() + 3 * k;
+        const TerrainVertex s[3] = {nextSourceVertex(), nextSourceVertex(), nextSourceVertex()};
+        const MorphPlane finePlane = morphPlane(s);
         const std::array<MorphPoint, 3> footprint = {MorphPoint{s[0].position[0], s[0].position[2]},
                                                      MorphPoint{s[1].position[0], s[1].position[2]},
                                                      MorphPoint{s[2].position[0], s[2].position[2]}};
@@ -199,6 +231,7 @@ void buildTerrainLodMorph(TerrainMesh& mesh, TerrainLodNode& node, const std::fu
                 continue;
             std::array<MorphPoint, 9> piece;
             const int corners = clipMorphFootprint(footprint, f, piece);
+            const MorphPlane coarsePlane = corners >= 3 ? morphPlane(f.corners) : MorphPlane{};
             for (int i = 1; i + 1 < corners && !stopped; ++i) {
                 const MorphPoint fan[3] = {piece[0], piece[std::size_t(i)], piece[std::size_t(i + 1)]};
                 const double cross =
@@ -210,8 +243,8 @@ void buildTerrainLodMorph(TerrainMesh& mesh, TerrainLodNode& node, const std::fu
                     break;
                 }
                 for (const MorphPoint& p : fan) {
-                    const MorphSample fine = interpolateMorph(s, p);
-                    const MorphSample coarseSample = interpolateMorph(f.corners, p);
+                    const MorphSample fine = interpolateMorph(finePlane, p);
+                    const MorphSample coarseSample = interpolateMorph(coarsePlane, p);
                     TerrainVertex vertex;
                     vertex.position[0] = static_cast<float>(p.x);
                     vertex.position[1] = static_cast<float>(fine.height);

@@ -12,11 +12,13 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -282,6 +284,30 @@ TEST_F(SceneGeoreferenceTest, SampleHeightsBecomeEllipsoidalMetres)
               "Invalid geoid undulation.");
 }
 
+TEST_F(SceneGeoreferenceTest, SampleConversionHandsOverTheDegreesOfTheSamplesItConverted)
+{
+    const Vantrel3D::HorizontalTransform transform(QStringLiteral("EPSG:32633"));
+    const Vantrel3D::RasterFrame grid =
+        Vantrel3D::sceneGridFrame(sceneGeoreferenceFrame(kSceneGeoreferenceUtm), 100, 100, 3, 2);
+    QList<float> samples = {100.0f, -9999.0f, 7.0f, float(kSceneGeoreferenceNaN), 40.0f, 1.0f};
+    std::vector<std::array<double, 2>> degrees;
+    Vantrel3D::convertSampleHeights(samples, 3, -9999.0, grid, transform, Vantrel3D::HeightReference{}, {},
+                                    &degrees);
+    ASSERT_EQ(degrees.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        if (k == 1 || k == 3) {
+            EXPECT_TRUE(std::isnan(degrees[std::size_t(k)][0]));
+            EXPECT_TRUE(std::isnan(degrees[std::size_t(k)][1]));
+            continue;
+        }
+        const auto world = grid.world(k % 3, k / 3);
+        const Vantrel3D::Geodetic alone = transform.toWgs84(world[0], world[1], 0.0);
+        EXPECT_EQ(degrees[std::size_t(k)][0], alone.longitude);
+        EXPECT_EQ(degrees[std::size_t(k)][1], alone.latitude);
+    }
+}
+
 TEST_F(SceneGeoreferenceTest, ImageryWindowAndRequest)
 {
     struct Case {
@@ -380,4 +406,62 @@ TEST_F(SceneGeoreferenceTest, TerrainIsLocatedInAnOrthophotoOfAnotherCrs)
                                            64ull << 20, control);
               }),
               "Raster geotransform is singular.");
+}
+
+TEST_F(SceneGeoreferenceTest, ImageryLocatedFromKnownDegreesMatchesTransformedGrid)
+{
+    const Vantrel3D::RasterFrame grid =
+        Vantrel3D::sceneGridFrame(sceneGeoreferenceFrame(kSceneGeoreferenceUtm), 100, 100, 40, 30);
+    const Vantrel3D::HorizontalTransform demTransform(QStringLiteral("EPSG:32633"));
+    const Vantrel3D::HorizontalTransform imageryTransform(QStringLiteral("EPSG:4326"));
+    const double gtImagery[6] = {14.9, 0.0001, 0.0, 49.7, 0.0, -0.0001};
+    const Vantrel3D::RasterFrame imagery = sceneGeoreferenceFrame(gtImagery);
+    std::vector<std::array<double, 2>> degrees;
+    for (int row = 0; row < 30; ++row) {
+        for (int column = 0; column < 40; ++column) {
+            const auto world = grid.world(column, row);
+            const Vantrel3D::Geodetic wgs = demTransform.toWgs84(world[0], world[1], 0.0);
+            degrees.push_back({wgs.longitude, wgs.latitude});
+        }
+    }
+    const Vantrel3D::LoadControl control;
+    const auto transformed = Vantrel3D::locateImagery(grid, 40, 30, demTransform, imagery, imageryTransform, 5000,
+                                                      4000, 64ull << 20, control);
+    const auto known = Vantrel3D::locateImagery(grid, 40, 30, demTransform, imagery, imageryTransform, 5000, 4000,
+                                                64ull << 20, control, &degrees);
+    EXPECT_EQ(known.coordinates, transformed.coordinates);
+    EXPECT_EQ(known.window, transformed.window);
+    EXPECT_EQ(known.minU, transformed.minU);
+    EXPECT_EQ(known.maxV, transformed.maxV);
+}
+
+TEST_F(SceneGeoreferenceTest, GridRowDegreesAreThePointByPointDegreesUpToTheFirstRefusedPoint)
+{
+    struct Case {
+        std::vector<double> x;
+        std::size_t done;
+    };
+    const std::vector<Case> cases{
+        {{500000.0, 612345.5, 480000.25}, 3},
+        {{500000.0, kSceneGeoreferenceNaN, 480000.25}, 1},
+        {{1e20, 500000.0}, 0},
+        {{}, 0},
+    };
+    const Vantrel3D::HorizontalTransform transform(QStringLiteral("EPSG:32633"));
+    Vantrel3D::GridRowDegrees degrees;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x.size()) + " " + std::to_string(c.done));
+        degrees.clear();
+        for (const double x : c.x)
+            degrees.add({x, 5500000.0});
+        degrees.transform(transform);
+        ASSERT_EQ(degrees.done, c.done);
+        for (std::size_t i = 0; i < c.done; ++i) {
+            const Vantrel3D::Geodetic alone = transform.toWgs84(c.x[i], 5500000.0, 0.0);
+            EXPECT_EQ(degrees.at(i, transform).longitude, alone.longitude) << i;
+            EXPECT_EQ(degrees.at(i, transform).latitude, alone.latitude) << i;
+        }
+        if (c.done < c.x.size())
+            EXPECT_THROW(degrees.at(c.done, transform), std::runtime_error);
+    }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -625,4 +626,37 @@ TEST(TerrainLodHierarchyTest, LevelBudgetsKeepRoomForHigherLevels)
         EXPECT_EQ(root.window, QRect(0, 0, 128, 128));
         EXPECT_EQ(lodTestHasFan(root), !holes);
     }
+}
+
+TEST(TerrainLodHierarchyTest, MorphsAreTheSameWhetherTheLodArrayGrowsOrNot)
+{
+    // Parents morph against their children's fans, read from the array the
+    // morph appends to: a reallocation on the way must not change a vertex.
+    const auto build = [](std::size_t reserved) {
+        LodTestTerrain terrain;
+        terrain.grid = lodTestLattice(129, 97, lodTestHills);
+        terrain.mesh.lodVertices.reserve(reserved);
+        lodTestBuild(terrain);
+        return terrain.mesh;
+    };
+    const TerrainMesh grown = build(0);
+    const TerrainMesh roomy = build(grown.lodVertices.size());
+    ASSERT_GT(grown.lodVertices.size(), 4096u);
+    ASSERT_EQ(grown.lodVertices.size(), roomy.lodVertices.size());
+    EXPECT_EQ(std::memcmp(grown.lodVertices.data(), roomy.lodVertices.data(),
+                          grown.lodVertices.size() * sizeof(TerrainVertex)),
+              0);
+    ASSERT_EQ(grown.lodNodes.size(), roomy.lodNodes.size());
+    bool parentMorphs = false;
+    for (std::size_t i = 0; i < grown.lodNodes.size(); ++i) {
+        const TerrainLodNode& a = grown.lodNodes[i];
+        const TerrainLodNode& b = roomy.lodNodes[i];
+        EXPECT_EQ(a.coarseFirst, b.coarseFirst) << i;
+        EXPECT_EQ(a.coarseCount, b.coarseCount) << i;
+        EXPECT_EQ(a.morphFirst, b.morphFirst) << i;
+        EXPECT_EQ(a.morphCount, b.morphCount) << i;
+        EXPECT_EQ(a.geometricError, b.geometricError) << i;
+        parentMorphs = parentMorphs || (a.hasChildren && a.morphCount != 0);
+    }
+    EXPECT_TRUE(parentMorphs);
 }
