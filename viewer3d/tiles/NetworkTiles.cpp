@@ -85,6 +85,9 @@ CachedTileResponse NetworkTiles::response(const QUrl& url, const std::atomic<boo
     require(limit >= 1 && limit <= 16777216, QStringLiteral("Resource limit must be between 1 byte and 16 MiB"));
     const File file = fetch(url, cancel, limit);
     checkCancel(cancel);
+    // Bytes just staged are already within the limit: no need to read them back.
+    if (file.bytes)
+        return {*file.bytes, file.finalUrl};
     QFile staged(file.path);
     require(staged.open(QIODevice::ReadOnly), QStringLiteral("Cannot read staged resource"));
     const QByteArray bytes = staged.read(limit + 1);
@@ -122,9 +125,8 @@ NetworkTiles::File NetworkTiles::stage(const QString& key, const QByteArray& bod
         QFile::remove(part);
     require(renamed, QStringLiteral("Cannot stage downloaded content"));
     stagedBytes += body.size();
-    const File staged{path, finalUrl};
-    resources.insert(key, staged);
-    return staged;
+    resources.insert(key, File{path, finalUrl, std::nullopt});
+    return {path, finalUrl, body};
 }
 
 NetworkTiles::File NetworkTiles::fetchOffline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel,
