@@ -159,6 +159,8 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         reply->setReadBufferSize(chunkBytes);
         QByteArray body;
+        // Hashed as it arrives, while the next piece is still on its way.
+        Sha256 bodyHash;
         QString error;
 
         auto fail = [&](const QString& message) {
@@ -182,6 +184,7 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
                 body.resize(kept + qsizetype(std::max<qint64>(got, 0)));
                 if (got <= 0)
                     break;
+                bodyHash.add(QByteArrayView(body.constData() + kept, qsizetype(got)));
             }
         };
         QEventLoop loop;
@@ -219,7 +222,7 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
             const QUrl finalUrl = reply->url();
             validate(finalUrl);
             require(!body.isEmpty(), QStringLiteral("Empty tile response"));
-            cache.put(url, {body, finalUrl}, cancel);
+            cache.put(url, {body, finalUrl}, bodyHash.finishHex(), cancel);
             return stage(key, body, finalUrl);
         }
         const bool transient = networkError == QNetworkReply::RemoteHostClosedError

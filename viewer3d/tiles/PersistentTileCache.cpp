@@ -189,6 +189,13 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
 void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& response, const std::atomic<bool>& cancel) const
 {
     checkCancel(cancel);
+    put(url, response, sha256Hex(response.payload), cancel);
+}
+
+void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& response, const QString& payloadSha256,
+                              const std::atomic<bool>& cancel) const
+{
+    checkCancel(cancel);
     require(acceptableHttpUrl(url) && acceptableHttpUrl(response.finalUrl), QStringLiteral("Invalid persistent tile URL"));
     require(QDir().mkpath(root), QStringLiteral("Cannot create persistent tile cache"));
     const TileCacheLock lock(QDir(root).filePath(QStringLiteral("cache.lock")));
@@ -200,7 +207,7 @@ void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& respons
     header.insert(QStringLiteral("key"), key);
     header.insert(QStringLiteral("finalUrl"), QString::fromLatin1(response.finalUrl.toEncoded(QUrl::FullyEncoded)));
     header.insert(QStringLiteral("bytes"), double(response.payload.size()));
-    header.insert(QStringLiteral("sha256"), sha256Hex(response.payload));
+    header.insert(QStringLiteral("sha256"), payloadSha256);
     const QByteArray headerBytes =
         Vantrel::Core::Serialization::JsonText::write(QJsonDocument(header), QJsonDocument::Compact);
     require(headerBytes.size() <= maxHeaderBytes && response.payload.size() <= maxPayloadBytes,
