@@ -85,6 +85,9 @@ CachedTileResponse NetworkTiles::response(const QUrl& url, const std::atomic<boo
     require(limit >= 1 && limit <= 16777216, QStringLiteral("Resource limit must be between 1 byte and 16 MiB"));
     const File file = fetch(url, cancel, limit);
     checkCancel(cancel);
+    // Bytes just staged are already within the limit: no need to read them back.
+    if (file.bytes)
+        return {*file.bytes, file.finalUrl};
     QFile staged(file.path);
     require(staged.open(QIODevice::ReadOnly), QStringLiteral("Cannot read staged resource"));
     const QByteArray bytes = staged.read(limit + 1);
@@ -122,9 +125,8 @@ NetworkTiles::File NetworkTiles::stage(const QString& key, const QByteArray& bod
         QFile::remove(part);
     require(renamed, QStringLiteral("Cannot stage downloaded content"));
     stagedBytes += body.size();
-    const File staged{path, finalUrl};
-    resources.insert(key, staged);
-    return staged;
+    resources.insert(key, File{path, finalUrl, std::nullopt});
+    return {path, finalUrl, body};
 }
 
 NetworkTiles::File NetworkTiles::fetchOffline(const QUrl& url, const QString& key, const std::atomic<bool>& cancel,
@@ -157,6 +159,8 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         reply->setReadBufferSize(chunkBytes);
         QByteArray body;
+        // Hashed as it arrives, while the next piece is still on its way.
+        Sha256 bodyHash;
         QString error;
 
         auto fail = [&](const QString& message) {
@@ -180,6 +184,7 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
                 body.resize(kept + qsizetype(std::max<qint64>(got, 0)));
                 if (got <= 0)
                     break;
+                bodyHash.add(QByteArrayView(body.constData() + kept, qsizetype(got)));
             }
         };
         QEventLoop loop;
@@ -217,7 +222,7 @@ NetworkTiles::File NetworkTiles::fetchOnline(const QUrl& url, const QString& key
             const QUrl finalUrl = reply->url();
             validate(finalUrl);
             require(!body.isEmpty(), QStringLiteral("Empty tile response"));
-            cache.put(url, {body, finalUrl}, cancel);
+            cache.put(url, {body, finalUrl}, bodyHash.finishHex(), cancel);
             return stage(key, body, finalUrl);
         }
         const bool transient = networkError == QNetworkReply::RemoteHostClosedError

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <optional>
 
 namespace Vantrel3D {
 
@@ -25,6 +26,9 @@ public:
     struct File {
         QString path;
         QUrl finalUrl;
+        // The staged bytes when this call has just downloaded or read them; none
+        // when the file was staged earlier.
+        std::optional<QByteArray> bytes;
     };
 
     explicit NetworkTiles(int timeoutMs = 30000, bool offline = false, QString cacheRoot = {}, QByteArray accept = {},

@@ -84,6 +84,11 @@ QList<ListedEntry> listEntries(const QString& root, const QString& skipName)
     return entries;
 }
 
+QString entryFilePath(const QString& root, const QString& key)
+{
+    return QDir(root).filePath(key + QStringLiteral(".tilecache"));
+}
+
 std::optional<CachedTileResponse> dropEntry(QFile& file)
 {
     file.close();
@@ -126,7 +131,7 @@ QString PersistentTileCache::entryKey(const QUrl& url) const
 
 QString PersistentTileCache::entryPath(const QUrl& url) const
 {
-    return QDir(root).filePath(entryKey(url) + QStringLiteral(".tilecache"));
+    return entryFilePath(root, entryKey(url));
 }
 
 std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint64 limit,
@@ -139,7 +144,7 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
     lockOrThrow(lock);
 
     const QString key = entryKey(url);
-    const QString path = QDir(root).filePath(key + QStringLiteral(".tilecache"));
+    const QString path = entryFilePath(root, key);
     // A link to nothing is no entry: a miss, like any missing file; only a link to a file throws.
     const QFileInfo info(path);
     if (!info.exists())
@@ -184,24 +189,32 @@ std::optional<CachedTileResponse> PersistentTileCache::get(const QUrl& url, qint
 void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& response, const std::atomic<bool>& cancel) const
 {
     checkCancel(cancel);
+    put(url, response, sha256Hex(response.payload), cancel);
+}
+
+void PersistentTileCache::put(const QUrl& url, const CachedTileResponse& response, const QString& payloadSha256,
+                              const std::atomic<bool>& cancel) const
+{
+    checkCancel(cancel);
     require(acceptableHttpUrl(url) && acceptableHttpUrl(response.finalUrl), QStringLiteral("Invalid persistent tile URL"));
     require(QDir().mkpath(root), QStringLiteral("Cannot create persistent tile cache"));
     const TileCacheLock lock(QDir(root).filePath(QStringLiteral("cache.lock")));
     lockOrThrow(lock);
 
+    const QString key = entryKey(url);
     QJsonObject header;
     header.insert(QStringLiteral("version"), 1);
-    header.insert(QStringLiteral("key"), entryKey(url));
+    header.insert(QStringLiteral("key"), key);
     header.insert(QStringLiteral("finalUrl"), QString::fromLatin1(response.finalUrl.toEncoded(QUrl::FullyEncoded)));
     header.insert(QStringLiteral("bytes"), double(response.payload.size()));
-    header.insert(QStringLiteral("sha256"), sha256Hex(response.payload));
+    header.insert(QStringLiteral("sha256"), payloadSha256);
     const QByteArray headerBytes =
         Vantrel::Core::Serialization::JsonText::write(QJsonDocument(header), QJsonDocument::Compact);
     require(headerBytes.size() <= maxHeaderBytes && response.payload.size() <= maxPayloadBytes,
             QStringLiteral("Persistent tile response too large"));
     const qint64 entrySize = 4 + headerBytes.size() + response.payload.size();
     require(entrySize <= budgetBytes, QStringLiteral("Response exceeds persistent tile budget"));
-    const QString path = entryPath(url);
+    const QString path = entryFilePath(root, key);
     require(!QFileInfo(path).isSymLink(), QStringLiteral("Tile cache symlink is not supported"));
 
     QList<ListedEntry> candidates = listEntries(root, QFileInfo(path).fileName());

@@ -24,6 +24,9 @@ public:
 
     std::optional<CachedTileResponse> get(const QUrl& url, qint64 limit, const std::atomic<bool>& cancel) const;
     void put(const QUrl& url, const CachedTileResponse& response, const std::atomic<bool>& cancel) const;
+    // As above, with the payload's SHA-256 (sha256Hex) already worked out by the caller.
+    void put(const QUrl& url, const CachedTileResponse& response, const QString& payloadSha256,
+             const std::atomic<bool>& cancel) const;
 
     // The entry file name stem of a URL in this cache's partition.
     QString entryKey(const QUrl& url) const;
