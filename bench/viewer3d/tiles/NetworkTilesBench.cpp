@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 
 using namespace Vantrel3D;
 
@@ -42,12 +43,17 @@ void fetchWithNetworkTiles(benchmark::State& state)
     const std::atomic<bool> cancel{false};
     int round = 0;
     for (auto _ : state) {
-        QTemporaryDir cache;
-        NetworkTiles tiles(30000, false, cache.path());
+        auto cache = std::make_unique<QTemporaryDir>();
+        auto tiles = std::make_unique<NetworkTiles>(30000, false, cache->path());
         for (int i = 0; i < 200; ++i)
             benchmark::DoNotOptimize(
-                tiles.resource(server().url(QStringLiteral("/t/%1/%2").arg(round).arg(i)), cancel, 1 << 20).size());
+                tiles->resource(server().url(QStringLiteral("/t/%1/%2").arg(round).arg(i)), cancel, 1 << 20).size());
         ++round;
+        // Removing the folders is the benchmark's clean-up, not part of fetching.
+        state.PauseTiming();
+        tiles.reset();
+        cache.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -91,12 +97,15 @@ void cachePut(benchmark::State& state)
 {
     const std::atomic<bool> cancel{false};
     for (auto _ : state) {
-        QTemporaryDir folder;
-        const PersistentTileCache cache(folder.path());
+        auto folder = std::make_unique<QTemporaryDir>();
+        const PersistentTileCache cache(folder->path());
         for (int i = 0; i < 200; ++i) {
             const QUrl url(QStringLiteral("https://tiles.example.com/p/%1.glb").arg(i));
             cache.put(url, {body(), url}, cancel);
         }
+        state.PauseTiming();
+        folder.reset();
+        state.ResumeTiming();
     }
 }
 
