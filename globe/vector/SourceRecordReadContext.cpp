@@ -82,17 +82,15 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
     std::vector<double>& y = context.partY;
     for (qsizetype first = start; first < end; first += runLength) {
         const qsizetype count = std::min(runLength, end - first);
-        std::size_t transformed = 0;
-        if (count > 1) {
-            x.resize(static_cast<std::size_t>(count));
-            y.resize(static_cast<std::size_t>(count));
-            for (qsizetype i = 0; i < count; ++i) {
-                const auto& point = geometry.points.at(first + i);
-                x[static_cast<std::size_t>(i)] = point.x();
-                y[static_cast<std::size_t>(i)] = point.y();
-            }
-            transformed = context.transformer.transformRun(static_cast<std::size_t>(count), x.data(), y.data());
+        x.resize(static_cast<std::size_t>(count));
+        y.resize(static_cast<std::size_t>(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto& point = geometry.points.at(first + i);
+            x[static_cast<std::size_t>(i)] = point.x();
+            y[static_cast<std::size_t>(i)] = point.y();
         }
+        const std::size_t transformed
+            = context.transformer.transformRun(static_cast<std::size_t>(count), x.data(), y.data());
         for (qsizetype i = 0; i < count; ++i) {
             throwIfCancelled(context.cancel);
             const auto index = static_cast<std::size_t>(i);
