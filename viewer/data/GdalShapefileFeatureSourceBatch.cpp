@@ -185,12 +185,14 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
     FidRangeRead* rangeRead = range && range->active() ? &*range : nullptr;
 
     RepeatFilter repeats(recordIds);
+    // One geometry for the whole run: its lists keep their room from record
+    // to record.
+    GisFeatureGeometry geometry;
     for (const int recordId : recordIds) {
         if (!repeats.first(recordId))
             continue;
         if (isCancellationRequested() || recordId < 0)
             return false;
-        GisFeatureGeometry geometry;
         // As the located path above, a batch leaves the geometry cache alone.
         if (!readRecordGeometry(recordId, request, geometry, nullptr, false, rangeRead))
             return false;

@@ -136,9 +136,15 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, GisFeatureGeometry& 
 bool GdalShapefileFeatureSource::decodeFeatureGeometry(const OGRFeature* feature, GisShapeType shapeType,
                                                        const GisExtent& extent, GisFeatureGeometry& out)
 {
-    out = GisFeatureGeometry();
+    // Cleared in place: a batch hands the same geometry in record after
+    // record, and its lists keep their room instead of two allocations each.
+    out.memoryLease.reset();
     out.shapeType = shapeType;
     out.extent = extent;
+    out.partStarts.clear();
+    out.points.clear();
+    out.simplified = false;
+    out.collapsedToPoint = false;
     const bool appended = appendGeometry(feature->GetGeometryRef(), out);
     if (appended)
         out.extent = extent;
@@ -284,6 +290,10 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
                       .arg(extentText(locator->extent));
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
+    // Only a batch's ranged read reuses its geometry's room; every other
+    // reader starts afresh, so that a cached copy holds what it is charged for.
+    if (range == nullptr)
+        out = GisFeatureGeometry();
     bool ok = locator != nullptr && row == nullptr && readRingRecord(*locator, out);
     if (!ok) {
         OGRLayer* layer = nullptr;
