@@ -290,10 +290,6 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
                       .arg(extentText(locator->extent));
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
-    // Only a batch's ranged read reuses its geometry's room; every other
-    // reader starts afresh, so that a cached copy holds what it is charged for.
-    if (range == nullptr)
-        out = GisFeatureGeometry();
     bool ok = locator != nullptr && row == nullptr && readRingRecord(*locator, out);
     if (!ok) {
         OGRLayer* layer = nullptr;
@@ -309,6 +305,10 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         }
         if (row != nullptr)
             *row = OgrFieldValues::featureRowMap(feature.get());
+        // Only a batch's ranged read reuses its geometry's room; every other
+        // reader starts afresh, so that a cached copy holds what it is charged for.
+        if (range == nullptr)
+            out = GisFeatureGeometry();
         if (locator != nullptr) {
             ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);
         } else {
