@@ -180,7 +180,7 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
     std::optional<FidRangeRead> range;
     if (FidRangeRead::fits(dataset, layer, recordIds)) {
         run.emplace(*this);
-        range.emplace(layer, recordIds, FidRangeRead::GeometriesOnly{});
+        range.emplace(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
     }
     FidRangeRead* rangeRead = range && range->active() ? &*range : nullptr;
 

@@ -291,7 +291,17 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
     bool ok = locator != nullptr && row == nullptr && readRingRecord(*locator, out);
-    if (!ok) {
+    if (!ok && locator == nullptr && row == nullptr && range != nullptr && range->geometry(recordId, out)) {
+        // As decodeUnlocatedFeature: a collapsed stand-in is never cached.
+        GisFeatureRecord summary;
+        summary.shapeType = out.shapeType;
+        summary.extent = out.extent;
+        if (tryCreateSimplifiedGeometry(summary, request, out)) {
+            finish(nullptr);
+            return true;
+        }
+        ok = true;
+    } else if (!ok) {
         OGRLayer* layer = nullptr;
         const FeaturePtr feature(range != nullptr ? range->feature(recordId)
                                                   : featureForRecord(dataset, recordId, &layer));
