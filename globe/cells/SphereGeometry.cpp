@@ -84,10 +84,16 @@ Vec3 unitVector(double longitude, double latitude)
     }
     const double lambda = longitude * radiansPerDegree;
     const double phi = latitude * radiansPerDegree;
-    // cos may set errno, so the compiler does not merge two calls of it: one
-    // call per angle and function, for every point of every import.
-    const double cosPhi = std::cos(phi);
-    return {cosPhi * std::cos(lambda), cosPhi * std::sin(lambda), std::sin(phi)};
+    // cos and sin may set errno, so the compiler neither merges two calls of
+    // one nor pairs them: one sincos per angle, for every point of every
+    // import. glibc's sincos gives the bits of its sin and cos.
+    double sinPhi = 0.0;
+    double cosPhi = 0.0;
+    double sinLambda = 0.0;
+    double cosLambda = 0.0;
+    ::sincos(phi, &sinPhi, &cosPhi);
+    ::sincos(lambda, &sinLambda, &cosLambda);
+    return {cosPhi * cosLambda, cosPhi * sinLambda, sinPhi};
 }
 
 void limitPolarDirection(Vec3& direction)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -82,17 +83,15 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
     std::vector<double>& y = context.partY;
     for (qsizetype first = start; first < end; first += runLength) {
         const qsizetype count = std::min(runLength, end - first);
-        std::size_t transformed = 0;
-        if (count > 1) {
-            x.resize(static_cast<std::size_t>(count));
-            y.resize(static_cast<std::size_t>(count));
-            for (qsizetype i = 0; i < count; ++i) {
-                const auto& point = geometry.points.at(first + i);
-                x[static_cast<std::size_t>(i)] = point.x();
-                y[static_cast<std::size_t>(i)] = point.y();
-            }
-            transformed = context.transformer.transformRun(static_cast<std::size_t>(count), x.data(), y.data());
+        x.resize(static_cast<std::size_t>(count));
+        y.resize(static_cast<std::size_t>(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto& point = geometry.points.at(first + i);
+            x[static_cast<std::size_t>(i)] = point.x();
+            y[static_cast<std::size_t>(i)] = point.y();
         }
+        const std::size_t transformed
+            = context.transformer.transformRun(static_cast<std::size_t>(count), x.data(), y.data());
         for (qsizetype i = 0; i < count; ++i) {
             throwIfCancelled(context.cancel);
             const auto index = static_cast<std::size_t>(i);
@@ -122,7 +121,7 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
     const VectorPartOffsets offsets(geometry);
     feature.parts.reserve(static_cast<std::size_t>(offsets.count()));
 
-    const QString key = vectorRecordKey(recordId);
+    QString key = vectorRecordKey(recordId);
     for (qsizetype i = 0; i < offsets.count(); ++i) {
         const auto [start, end] = offsets.part(i);
         if (start < 0 || end > pointCount || end < start) {
@@ -131,7 +130,8 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
         VectorSourcePart part;
         part.polygon = kind == RecordKind::Polygon;
         part.point = kind == RecordKind::Point;
-        part.key = key;
+        // The last part takes the key itself: most records have one part.
+        part.key = i + 1 == offsets.count() ? std::move(key) : key;
         part.points.reserve(static_cast<std::size_t>(end - start));
         decodePart(context, geometry, start, end, part, feature);
         if (!part.points.empty()) {
@@ -298,13 +298,18 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
         // step by step copied it some twenty times.
         context.parts.reserve(context.recordIds.size());
     }
-    for (const VectorSourcePart& part : feature->parts) {
-        context.parts.push_back(std::shared_ptr<const VectorSourcePart>(feature, &part));
+    // The last part takes the reference itself; the parts keep the feature alive.
+    const VectorSourceFeature& kept = *feature;
+    const std::size_t partCount = kept.parts.size();
+    for (std::size_t i = 0; i < partCount; ++i) {
+        const VectorSourcePart* part = &kept.parts[i];
+        context.parts.push_back(i + 1 == partCount ? std::shared_ptr<const VectorSourcePart>(std::move(feature), part)
+                                                   : std::shared_ptr<const VectorSourcePart>(feature, part));
     }
 
     if (!result.overview) {
         if (context.allAttributes) {
-            addAttributeRow(context, recordKey(*feature, recordId), feature->attributes);
+            addAttributeRow(context, recordKey(kept, recordId), kept.attributes);
         } else {
             if (context.deferredAttributeIds.isEmpty()) {
                 context.deferredAttributeIds.reserve(static_cast<qsizetype>(context.recordIds.size()));

@@ -2,6 +2,7 @@
 
 #include "core/foundation/serialization/SqlIdentifier.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
+#include "viewer/data/GeoPackageGeometryRun.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -56,10 +57,12 @@ FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<Q
     start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, kept));
 }
 
-FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, GeometriesOnly)
+FidRangeRead::FidRangeRead(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids, GeometriesOnly)
 {
     layer->SetSpatialFilter(nullptr);
     start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, true));
+    if (m_layer != nullptr)
+        m_blobs = GeoPackageGeometryRun::open(dataset, layer, fids.constFirst(), fids.constLast());
 }
 
 void FidRangeRead::start(OGRLayer* layer, const QList<int>& fids, std::unique_ptr<AttributeFieldsIgnored> ignored)
@@ -88,6 +91,10 @@ OGRFeature* FidRangeRead::feature(GIntBig fid)
 {
     if (m_layer == nullptr)
         return nullptr;
+    // Beside a run over the blobs the layer's own reading never starts:
+    // the records the run leaves are fetched by id.
+    if (m_blobs)
+        return m_layer->GetFeature(fid);
     while (!m_ended) {
         OGRFeature* next = m_ahead != nullptr ? m_ahead : m_layer->GetNextFeature();
         m_ahead = nullptr;
@@ -105,6 +112,11 @@ OGRFeature* FidRangeRead::feature(GIntBig fid)
         OGRFeature::DestroyFeature(next); // a record nobody asked for
     }
     return m_layer->GetFeature(fid);
+}
+
+bool FidRangeRead::geometry(GIntBig fid, GisFeatureGeometry& out)
+{
+    return m_blobs && m_blobs->read(fid, out);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

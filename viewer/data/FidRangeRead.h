@@ -15,6 +15,8 @@ class OGRLayer;
 namespace Vantrel::Viewer::FeatureSources {
 
 class AttributeFieldsIgnored;
+class GeoPackageGeometryRun;
+struct GisFeatureGeometry;
 
 // Rows (or geometries alone) of a close, ascending run of FIDs of a
 // GeoPackage table, read with one statement over the run's FID range and
@@ -31,9 +33,11 @@ public:
     // Prepares the layer for `fids` (which must fit); inactive, with the
     // layer as it was, when the driver refuses.
     FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<QString>& kept);
-    // The same for reads of geometries only: every attribute field is skipped.
+    // The same for reads of geometries only: every attribute field is
+    // skipped, and the plain geometries of `dataset`'s table come straight
+    // from its blobs.
     struct GeometriesOnly {};
-    FidRangeRead(OGRLayer* layer, const QList<int>& fids, GeometriesOnly);
+    FidRangeRead(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids, GeometriesOnly);
     ~FidRangeRead();
     FidRangeRead(const FidRangeRead&) = delete;
     FidRangeRead& operator=(const FidRangeRead&) = delete;
@@ -45,6 +49,10 @@ public:
     // range; fetched by id when the range does not hand it over; null when
     // the layer does not hold it. The caller owns the feature.
     OGRFeature* feature(GIntBig fid);
+    // The geometry of `fid` (ascending from call to call) read from its
+    // blob, as OGR's feature would give it; false when `feature` has to
+    // read it, with `out` to be filled afresh.
+    bool geometry(GIntBig fid, GisFeatureGeometry& out);
 
 private:
     // Puts the reading on the range of `fids`, with `ignored` in force while it lives.
@@ -52,6 +60,7 @@ private:
 
     OGRLayer* m_layer = nullptr;
     std::unique_ptr<AttributeFieldsIgnored> m_ignored;
+    std::unique_ptr<GeoPackageGeometryRun> m_blobs;
     OGRFeature* m_ahead = nullptr; // read past the last request
     bool m_ended = false;
 };

@@ -262,7 +262,9 @@ public:
     int recordIdForProviderRow(int layerIndex, int row, long long fid) const;
     // Geometries (and rows when asked) of many records in one ordered pass per
     // layer. Without rows the pass may skip every attribute field: the
-    // callback reads no rows of this source on the calling thread.
+    // callback reads no rows of this source on the calling thread. The
+    // geometry handed over lives for the call only (its lists may keep the
+    // room of earlier records): a callback that keeps it copies its points.
     bool readFeatureBatch(const QList<int>& recordIds, const GisFeatureRequest& request, bool withAttributes,
                           const std::function<bool(int, const GisFeatureGeometry&, const QHash<QString, QVariant>&)>&
                               callback) const;

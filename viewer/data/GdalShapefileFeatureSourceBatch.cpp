@@ -180,17 +180,19 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
     std::optional<FidRangeRead> range;
     if (FidRangeRead::fits(dataset, layer, recordIds)) {
         run.emplace(*this);
-        range.emplace(layer, recordIds, FidRangeRead::GeometriesOnly{});
+        range.emplace(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
     }
     FidRangeRead* rangeRead = range && range->active() ? &*range : nullptr;
 
     RepeatFilter repeats(recordIds);
+    // One geometry for the whole run: its lists keep their room from record
+    // to record.
+    GisFeatureGeometry geometry;
     for (const int recordId : recordIds) {
         if (!repeats.first(recordId))
             continue;
         if (isCancellationRequested() || recordId < 0)
             return false;
-        GisFeatureGeometry geometry;
         // As the located path above, a batch leaves the geometry cache alone.
         if (!readRecordGeometry(recordId, request, geometry, nullptr, false, rangeRead))
             return false;

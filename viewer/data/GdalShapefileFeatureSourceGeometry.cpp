@@ -136,9 +136,15 @@ bool GdalShapefileFeatureSource::readGeometry(int recordId, GisFeatureGeometry& 
 bool GdalShapefileFeatureSource::decodeFeatureGeometry(const OGRFeature* feature, GisShapeType shapeType,
                                                        const GisExtent& extent, GisFeatureGeometry& out)
 {
-    out = GisFeatureGeometry();
+    // Cleared in place: a batch hands the same geometry in record after
+    // record, and its lists keep their room instead of two allocations each.
+    out.memoryLease.reset();
     out.shapeType = shapeType;
     out.extent = extent;
+    out.partStarts.clear();
+    out.points.clear();
+    out.simplified = false;
+    out.collapsedToPoint = false;
     const bool appended = appendGeometry(feature->GetGeometryRef(), out);
     if (appended)
         out.extent = extent;
@@ -285,7 +291,17 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         writeSourceDiagnostic(m_path, prefix + QStringLiteral("decode_start"), details, -1);
     }
     bool ok = locator != nullptr && row == nullptr && readRingRecord(*locator, out);
-    if (!ok) {
+    if (!ok && locator == nullptr && row == nullptr && range != nullptr && range->geometry(recordId, out)) {
+        // As decodeUnlocatedFeature: a collapsed stand-in is never cached.
+        GisFeatureRecord summary;
+        summary.shapeType = out.shapeType;
+        summary.extent = out.extent;
+        if (tryCreateSimplifiedGeometry(summary, request, out)) {
+            finish(nullptr);
+            return true;
+        }
+        ok = true;
+    } else if (!ok) {
         OGRLayer* layer = nullptr;
         const FeaturePtr feature(range != nullptr ? range->feature(recordId)
                                                   : featureForRecord(dataset, recordId, &layer));
@@ -299,6 +315,10 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         }
         if (row != nullptr)
             *row = OgrFieldValues::featureRowMap(feature.get());
+        // Only a batch's ranged read reuses its geometry's room; every other
+        // reader starts afresh, so that a cached copy holds what it is charged for.
+        if (range == nullptr)
+            out = GisFeatureGeometry();
         if (locator != nullptr) {
             ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);
         } else {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <vector>
 
 namespace Vantrel::Core::CoordinateSystems {
 
@@ -83,15 +82,17 @@ std::size_t CoordinateTransformer::transformRun(std::size_t count, double* x, do
     while (valid < count && isTransformable(x[valid]) && isTransformable(y[valid]))
         ++valid;
     // GDAL transforms each point on its own, so one call over a chunk gives the
-    // results of one call per point without the per-call setup.
-    constexpr std::size_t chunk = 65536;
-    std::vector<double> z;
-    std::vector<int> success;
+    // results of one call per point without the per-call setup. The chunk's
+    // buffers live on the stack: runs of a single point come by the million,
+    // and two allocations cost more than their transformation.
+    constexpr std::size_t chunk = 1024;
+    double z[chunk];
+    int success[chunk];
     for (std::size_t first = 0; first < valid; first += chunk) {
         const std::size_t n = std::min(chunk, valid - first);
-        z.assign(n, 0.0);
-        success.assign(n, 0);
-        m_state->transformation->Transform(int(n), x + first, y + first, z.data(), success.data());
+        std::fill_n(z, n, 0.0);
+        std::fill_n(success, n, 0);
+        m_state->transformation->Transform(int(n), x + first, y + first, z, success);
         for (std::size_t i = 0; i < n; ++i) {
             if (!success[i])
                 return first + i;

@@ -2,6 +2,7 @@
 
 #include "SourceRecordHarness.h"
 
+#include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
@@ -300,6 +301,43 @@ TEST_F(SourceRecordReadContextTest, FailedRecordLeavesNothingForTheNextOne)
     EXPECT_EQ(harness.context->parts[1]->key, QStringLiteral("3"));
     EXPECT_EQ(harness.context->admittedCoordinates, 2502u);
     EXPECT_EQ(harness.result.recordCount, 2);
+}
+
+TEST_F(SourceRecordReadContextTest, PointRecordsFailAsTheirPointAlone)
+{
+    // A record of one point fails with what its point alone gives, at that
+    // record, and the records around it read as ever.
+    ReadHarness harness(session(Points), false, false);
+    const auto& transformer = harness.context->transformer;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const GisShapePoint refused[] = {{inf, 6.0}, {5.0, nan}, {5.0, 95.0}, {1e20, 6.0}, {-181.0, 6.0}};
+    GisFeatureGeometry geometry;
+    geometry.shapeType = GisShapeType::Point;
+    int id = 0;
+    for (const GisShapePoint& point : refused) {
+        SCOPED_TRACE(id);
+        const std::string alone = exceptionMessage<std::runtime_error>([&] {
+            const GisShapePoint wgs84 = transformer.transform(point);
+            (void)unitVector(wgs84.x(), wgs84.y());
+        });
+        ASSERT_NE(alone, "no exception");
+        geometry.points = {point};
+        EXPECT_EQ(exceptionMessage<std::runtime_error>([&] { harness.read(++id, &geometry); }), alone);
+        geometry.points = {GisShapePoint(12.0, 46.0)};
+        EXPECT_TRUE(harness.read(++id, &geometry));
+    }
+    ASSERT_EQ(harness.context->parts.size(), std::size(refused));
+    const Vec3 expected = unitVector(12.0, 46.0);
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_EQ(harness.context->parts[i]->key, QString::number(2 * (i + 1)));
+        ASSERT_EQ(harness.context->parts[i]->points.size(), 1u);
+        EXPECT_EQ(harness.context->parts[i]->points[0].x, expected.x);
+        EXPECT_EQ(harness.context->parts[i]->points[0].y, expected.y);
+        EXPECT_EQ(harness.context->parts[i]->points[0].z, expected.z);
+    }
+    EXPECT_EQ(harness.context->admittedCoordinates, std::size(refused));
+    EXPECT_EQ(harness.result.recordCount, static_cast<int>(std::size(refused)));
 }
 
 TEST_F(SourceRecordReadContextTest, ProgressEveryThirtyTwoRecords)

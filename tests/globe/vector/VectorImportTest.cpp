@@ -10,6 +10,7 @@
 #include "globe/vector/VectorSourceSession.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

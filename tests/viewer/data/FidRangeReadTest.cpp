@@ -288,5 +288,66 @@ TEST_F(FidRangeReadTest, ReadsAroundARangeKeepTheirRecords)
     layer->SetAttributeFilter(nullptr);
 }
 
+// A range hands one geometry from record to record: records of every size
+// and kind after each other come out as read alone.
+TEST_F(FidRangeReadTest, MixedGeometriesEqualThoseReadAlone)
+{
+    const char* const wkts[] = {
+        "POLYGON((0 0, 4 0, 4 1, 5 1, 5 2, 4 2, 4 3, 3 3, 3 4, 0 4, 0 0), (1 1, 2 1, 2 2, 1 1))",
+        "POINT(7 8)",
+        "LINESTRING(1 1, 2 2, 3 1, 4 2, 5 1)",
+        "MULTIPOLYGON(((10 10, 11 10, 11 11, 10 10)), ((12 12, 14 12, 14 14, 12 14, 12 12)))",
+        "MULTIPOINT((1 2), (3 4), (5 6))",
+        "POINT(-3 2)",
+        "MULTILINESTRING((0 0, 1 1), (2 2, 3 3, 4 4))",
+        "POINT(0.5 0.25)",
+    };
+    const QString path = QDir(s_dir->path()).filePath(QStringLiteral("shapes.gpkg"));
+    {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        GDALDataset* dataset = driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        // A typed layer, as a layer of any type takes a record table; the
+        // driver warns about the records of other types, and stores them.
+        OGRLayer* layer = dataset->CreateLayer("shapes", nullptr, wkbMultiPolygon, nullptr);
+        ASSERT_NE(layer, nullptr);
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        // Three rounds: a range takes no fewer than 16 ids.
+        for (std::size_t i = 0; i < 3 * std::size(wkts); ++i) {
+            const char* const wkt = wkts[i % std::size(wkts)];
+            OGRGeometry* geometry = nullptr;
+            EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt, nullptr, &geometry), OGRERR_NONE) << wkt;
+            OGRFeature feature(layer->GetLayerDefn());
+            feature.SetGeometryDirectly(geometry);
+            EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE) << wkt;
+        }
+        CPLPopErrorHandler();
+        GDALClose(dataset);
+    }
+    const auto open = [&path] {
+        auto source = std::make_unique<GdalShapefileFeatureSource>(path, SpatialIndexType::RTree, false, nullptr,
+                                                                   nullptr, [] { return false; }, -1);
+        EXPECT_TRUE(source->open());
+        return source;
+    };
+    const auto batch = open();
+    ASSERT_FALSE(batch->usesFeatureLocatorTable());
+    const QList<int> ids = idRange(1, 3 * int(std::size(wkts)));
+    QList<std::tuple<int, Shape, bool, bool>> inRange;
+    ASSERT_TRUE(batch->readFeatureBatch(ids, GisFeatureRequest{}, false,
+        [&inRange](int id, const GisFeatureGeometry& geometry, const Row&) {
+            inRange.append({id, shapeOf(geometry), geometry.simplified, geometry.collapsedToPoint});
+            return true;
+        }));
+    const auto alone = open();
+    ASSERT_EQ(inRange.size(), ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(wkts[std::size_t(i) % std::size(wkts)]);
+        GisFeatureGeometry geometry;
+        ASSERT_TRUE(alone->readGeometry(ids[i], geometry));
+        EXPECT_EQ(inRange[i], std::make_tuple(ids[i], shapeOf(geometry), geometry.simplified, geometry.collapsedToPoint));
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources

@@ -43,6 +43,15 @@ std::unique_ptr<CoordinateTransformer> transformer(int source, int target)
     return std::make_unique<CoordinateTransformer>(*epsg(source), *epsg(target));
 }
 
+// `count` points over Europe, the one at `refused` (when below count) outside the domain.
+std::vector<std::array<double, 2>> runOf(std::size_t count, std::size_t refused)
+{
+    std::vector<std::array<double, 2>> points;
+    for (std::size_t i = 0; i < count; ++i)
+        points.push_back({-10.0 + 0.01 * double(i), i == refused ? 91.0 : 35.0 + 0.005 * double(i)});
+    return points;
+}
+
 } // namespace
 
 TEST(CoordinateTransformer, RoundTripThroughWebMercator)
@@ -142,6 +151,10 @@ TEST(CoordinateTransformer, TransformRunMatchesPointByPointUpToTheFirstRefusedPo
         {"huge value", {{good[0][0], good[0][1]}, {1e20, 0}, {0, 0}}, 1},
         {"not finite first", {{NaN, 0}, {0, 0}}, 0},
         {"empty", {}, 0},
+        {"one point", {{good[4][0], good[4][1]}}, 1},
+        {"one refused point", {{10, 91}}, 0},
+        {"refused in a later chunk", runOf(2500, 2100), 2100},
+        {"longer than a chunk", runOf(2500, 2500), 2500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

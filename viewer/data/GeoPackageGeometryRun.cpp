@@ -1,0 +1,198 @@
+#include "viewer/data/GeoPackageGeometryRun.h"
+
+#include "core/foundation/serialization/GisWkbReader.h"
+#include "core/foundation/serialization/SqlIdentifier.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <sqlite3.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+namespace {
+
+namespace Shapes = Core::Shapes;
+
+// Bytes of the envelope after the fixed 8-byte header, by its indicator.
+constexpr int kEnvelopeBytes[] = {0, 32, 48, 48, 64};
+constexpr unsigned char kEnvelopeMask = 0x0E;
+// The empty and extended-type bits, and the two reserved above them.
+constexpr unsigned char kNotPlainMask = 0xF0;
+
+// Layer types whose records the WKB reader can take; a record of another
+// type still goes to OGR on its own.
+bool plainLayerType(OGRwkbGeometryType type)
+{
+    if (wkbHasZ(type) || wkbHasM(type))
+        return false;
+    switch (wkbFlatten(type)) {
+    case wkbUnknown:
+    case wkbPoint:
+    case wkbLineString:
+    case wkbPolygon:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether `column` is a column of the table `table` itself (a view fails
+// here); with `rowId`, whether it is the table's integer primary key.
+bool tableColumn(sqlite3* db, const char* table, const char* column, bool rowId)
+{
+    const char* type = nullptr;
+    int primaryKey = 0;
+    if (sqlite3_table_column_metadata(db, nullptr, table, column, &type, nullptr, nullptr, &primaryKey, nullptr)
+        != SQLITE_OK)
+        return false;
+    return !rowId || (primaryKey != 0 && type != nullptr && sqlite3_stricmp(type, "INTEGER") == 0);
+}
+
+template <class Parts>
+void appendParts(const Parts& parts, GisFeatureGeometry& out)
+{
+    qsizetype points = 0;
+    for (const auto& part : parts)
+        points += part.size();
+    out.partStarts.reserve(parts.size());
+    out.points.reserve(points);
+    for (const auto& part : parts) {
+        out.partStarts.append(int(out.points.size()));
+        out.points.append(part);
+    }
+}
+
+// The flat form of `shape`, with the extent OGR's envelope gives. Values
+// that compare equal have the same bits but for zeros, and which zero OGR
+// keeps depends on the order of its comparisons: a -0 is left to OGR, as is
+// a NaN, which OGR reads as an empty point.
+bool flatten(const Shapes::GisShape& shape, GisFeatureGeometry& out)
+{
+    out.memoryLease.reset();
+    out.partStarts.clear();
+    out.points.clear();
+    out.simplified = false;
+    out.collapsedToPoint = false;
+    out.shapeType = shape.shapeType();
+    switch (out.shapeType) {
+    case Shapes::GisShapeType::Point:
+        out.partStarts.append(0);
+        out.points.append(static_cast<const Shapes::GisShapePoint&>(shape));
+        break;
+    case Shapes::GisShapeType::Polyline:
+        appendParts(static_cast<const Shapes::GisShapePolyline&>(shape).parts(), out);
+        break;
+    case Shapes::GisShapeType::Polygon:
+        appendParts(static_cast<const Shapes::GisShapePolygon&>(shape).parts(), out);
+        break;
+    default:
+        return false;
+    }
+    // An empty geometry fails OGR's decode.
+    if (out.points.isEmpty())
+        return false;
+    const auto plain = [](double value) { return !std::isnan(value) && !(value == 0.0 && std::signbit(value)); };
+    double minX = out.points.constFirst().x();
+    double minY = out.points.constFirst().y();
+    double maxX = minX;
+    double maxY = minY;
+    for (const Shapes::GisShapePoint& point : std::as_const(out.points)) {
+        if (!plain(point.x()) || !plain(point.y()))
+            return false;
+        minX = std::min(minX, point.x());
+        maxX = std::max(maxX, point.x());
+        minY = std::min(minY, point.y());
+        maxY = std::max(maxY, point.y());
+    }
+    out.extent = Shapes::GisExtent(minX, minY, maxX, maxY);
+    return true;
+}
+
+// A GeoPackage geometry blob: header, optional envelope, then WKB.
+bool decodeBlob(const unsigned char* blob, qsizetype size, GisFeatureGeometry& out)
+{
+    if (blob == nullptr || size < 8 || blob[0] != 'G' || blob[1] != 'P' || blob[2] != 0)
+        return false;
+    const unsigned char flags = blob[3];
+    const int envelope = (flags & kEnvelopeMask) >> 1;
+    if ((flags & kNotPlainMask) != 0 || envelope >= int(std::size(kEnvelopeBytes)))
+        return false;
+    const qsizetype header = 8 + kEnvelopeBytes[envelope];
+    if (size <= header)
+        return false;
+    const QByteArray wkb = QByteArray::fromRawData(reinterpret_cast<const char*>(blob) + header, size - header);
+    std::unique_ptr<Shapes::GisShape> shape;
+    try {
+        shape = Core::Serialization::Wkb::GisWkbReader::read(wkb);
+    } catch (const std::exception&) {
+        return false; // OGR reads (or refuses) it as it always did
+    }
+    return flatten(*shape, out);
+}
+
+} // namespace
+
+std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* dataset, OGRLayer* layer,
+                                                                   qint64 firstFid, qint64 lastFid)
+{
+    if (dataset == nullptr || layer == nullptr || layer->GetLayerDefn()->GetGeomFieldCount() != 1
+        || !plainLayerType(layer->GetGeomType()))
+        return nullptr;
+    // A layer of the dataset's own, not a result set: its name is its table's.
+    const char* table = layer->GetName();
+    if (dataset->GetLayerByName(table) != layer)
+        return nullptr;
+    const char* fidColumn = layer->GetFIDColumn();
+    const char* geometryColumn = layer->GetGeometryColumn();
+    if (fidColumn == nullptr || *fidColumn == '\0' || geometryColumn == nullptr || *geometryColumn == '\0')
+        return nullptr;
+    // The dataset's own connection, so that the run sees what OGR sees.
+    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+    if (db == nullptr || !tableColumn(db, table, fidColumn, true) || !tableColumn(db, table, geometryColumn, false))
+        return nullptr;
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray fid = quotedSqlIdentifier(fidColumn);
+    const QByteArray sql = "SELECT " + fid + ", " + quotedSqlIdentifier(geometryColumn) + " FROM "
+        + quotedSqlIdentifier(table) + " WHERE " + fid + " BETWEEN ? AND ? ORDER BY " + fid;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
+        || statement == nullptr || sqlite3_bind_int64(statement, 1, firstFid) != SQLITE_OK
+        || sqlite3_bind_int64(statement, 2, lastFid) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return std::unique_ptr<GeoPackageGeometryRun>(new GeoPackageGeometryRun(statement));
+}
+
+GeoPackageGeometryRun::~GeoPackageGeometryRun()
+{
+    sqlite3_finalize(m_statement);
+}
+
+bool GeoPackageGeometryRun::read(qint64 fid, GisFeatureGeometry& out)
+{
+    while (!m_ended && m_rowFid < fid) {
+        // A failed step, or ids that are not plain ascending integers, end
+        // the run: OGR reads the rest.
+        const qint64 previous = m_rowFid;
+        m_ended = sqlite3_step(m_statement) != SQLITE_ROW || sqlite3_column_type(m_statement, 0) != SQLITE_INTEGER;
+        if (!m_ended) {
+            m_rowFid = sqlite3_column_int64(m_statement, 0);
+            m_ended = m_rowFid <= previous;
+        }
+    }
+    if (m_ended || m_rowFid != fid || sqlite3_column_type(m_statement, 1) != SQLITE_BLOB)
+        return false;
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(m_statement, 1));
+    return decodeBlob(blob, sqlite3_column_bytes(m_statement, 1), out);
+}
+
+} // namespace Vantrel::Viewer::FeatureSources

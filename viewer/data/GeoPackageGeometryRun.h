@@ -1,0 +1,49 @@
+#pragma once
+
+#include "viewer/data/GisFeatureGeometry.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+class GDALDataset;
+class OGRLayer;
+struct sqlite3_stmt;
+
+namespace Vantrel::Viewer::FeatureSources {
+
+// Geometries of a GeoPackage table's FID range, stepped through one statement
+// on the dataset's own SQLite connection and decoded without OGR. Through OGR
+// every record cost a feature and a geometry built and destroyed, about a
+// quarter of reading a point. Only plain 2D blobs of points, lines, polygons
+// and their multi forms are read here; anything else (other or extended
+// types, Z or M, empty or NULL geometries, damaged blobs, missing rows) is
+// refused, for OGR to read as before. Lives on the thread that owns the
+// dataset, and no longer than it.
+class GeoPackageGeometryRun {
+public:
+    // Null unless `layer` is a plain table of `dataset` whose geometries a
+    // run can read.
+    static std::unique_ptr<GeoPackageGeometryRun> open(GDALDataset* dataset, OGRLayer* layer, qint64 firstFid,
+                                                       qint64 lastFid);
+    ~GeoPackageGeometryRun();
+    GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
+    GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;
+
+    // The geometry of `fid` (ascending from call to call) as OGR's feature
+    // would give it; false, with `out` in an unspecified state, when the
+    // record is left to OGR.
+    bool read(qint64 fid, GisFeatureGeometry& out);
+
+private:
+    explicit GeoPackageGeometryRun(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+
+    sqlite3_stmt* m_statement;
+    qint64 m_rowFid = -1; // the FID of the row the statement stands on
+    bool m_ended = false;
+};
+
+} // namespace Vantrel::Viewer::FeatureSources
