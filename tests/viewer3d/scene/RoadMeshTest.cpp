@@ -339,9 +339,11 @@ TEST(RoadMeshTest, TheCellTableChangesNothing)
             });
             EXPECT_EQ(tabledError, plainError);
             ASSERT_EQ(tabled.vertices.size(), plain.vertices.size());
-            EXPECT_EQ(std::memcmp(tabled.vertices.data(), plain.vertices.data(),
-                                  plain.vertices.size() * sizeof(Vantrel3D::TerrainVertex)),
-                      0);
+            // memcmp may not see the null data of an empty mesh.
+            if (!plain.vertices.empty())
+                EXPECT_EQ(std::memcmp(tabled.vertices.data(), plain.vertices.data(),
+                                      plain.vertices.size() * sizeof(Vantrel3D::TerrainVertex)),
+                          0);
         }
     }
 }
