@@ -6,32 +6,41 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
+
 class GlobalPoolBlocker {
 public:
     GlobalPoolBlocker()
         : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+        , m_gates(std::make_shared<Gates>())
     {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_gate.acquire();
+            // Each task holds the semaphores: a woken thread may still be inside
+            // acquire() when the blocker is gone.
+            QThreadPool::globalInstance()->start([gates = m_gates] {
+                gates->started.release();
+                gates->gate.acquire();
             });
         }
-        m_started.acquire(m_threads);
+        m_gates->started.acquire(m_threads);
     }
     ~GlobalPoolBlocker() { release(); }
 
     void release()
     {
         if (!m_released) {
-            m_gate.release(m_threads);
+            m_gates->gate.release(m_threads);
             m_released = true;
         }
     }
 
 private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore gate;
+    };
+
     int m_threads;
     bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_gate;
+    std::shared_ptr<Gates> m_gates;
 };
