@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -65,7 +66,7 @@ public:
     }
 
     // One band as bytes, grey or through band 1's colour table.
-    QString readSingleBand(std::vector<std::uint8_t>& rgba)
+    QString readSingleBand(std::span<std::uint8_t> rgba)
     {
         GDALRasterBand* band = levelBand(m_dataset, 1, m_level);
         if (band == nullptr)
@@ -90,7 +91,7 @@ public:
     // Indices read whole (a UInt16 palette has 65,536 entries, and bytes
     // would clamp every index above 255 onto entry 255); one the table does
     // not hold is drawn grey.
-    QString readPalettedBand(GDALRasterBand* band, const GDALColorTable& table, std::vector<std::uint8_t>& rgba)
+    QString readPalettedBand(GDALRasterBand* band, const GDALColorTable& table, std::span<std::uint8_t> rgba)
     {
         std::vector<std::int32_t> values;
         try {
@@ -118,7 +119,7 @@ public:
     }
 
     // Non-8-bit colour bands: floats stretched per band.
-    QString readStretchedBands(std::vector<std::uint8_t>& rgba, int colourBands)
+    QString readStretchedBands(std::span<std::uint8_t> rgba, int colourBands)
     {
         std::vector<float> values;
         try {
@@ -139,7 +140,7 @@ public:
         return {};
     }
 
-    QString readByteBands(std::vector<std::uint8_t>& rgba, int colourBands)
+    QString readByteBands(std::span<std::uint8_t> rgba, int colourBands)
     {
         const GSpacing line = GSpacing(4) * m_outputWidth;
         if (m_level < 0) {
@@ -160,7 +161,7 @@ public:
     }
 
     // Multiplies alpha by band 1's mask; a failed mask read changes nothing.
-    void applyMask(std::vector<std::uint8_t>& rgba, int colourBands)
+    void applyMask(std::span<std::uint8_t> rgba, int colourBands)
     {
         GDALRasterBand* band = levelBand(m_dataset, 1, m_level);
         if (band == nullptr)
@@ -261,10 +262,12 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
         ++state.misses;
     }
 
-    QImage image = Support::transparentImage(r.outputWidth, r.outputHeight);
-    std::vector<std::uint8_t> rgba;
+    // The bands are read as r, g, b, a bytes into the image itself, then
+    // premultiplied in place: no second buffer the size of the output.
+    QImage image = Support::filledImage(r.outputWidth, r.outputHeight, 255);
+    std::span<std::uint8_t> rgba;
     if (!image.isNull())
-        rgba = Support::filledBuffer(std::int64_t(r.outputWidth) * r.outputHeight * 4, 255);
+        rgba = std::span<std::uint8_t>(image.bits(), std::size_t(r.outputWidth) * std::size_t(r.outputHeight) * 4);
     if (rgba.empty()) {
         setError(error, QStringLiteral("Could not allocate GDAL raster tile image."));
         return {};
@@ -301,7 +304,7 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
         return {};
     }
     reader.applyMask(rgba, bandCount == 1 ? 1 : colourBands);
-    Support::writePremultiplied(image, rgba);
+    Support::writePremultiplied(image, rgba.data());
 
     if (state.enabled) {
         // 64-bit: a large output must not wrap into a small cost.

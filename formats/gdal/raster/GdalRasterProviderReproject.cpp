@@ -128,7 +128,7 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
         return {};
     }
 
-    QImage image = Support::transparentImage(width, height);
+    QImage image = Support::filledImage(width, height, 0);
     const std::int64_t pixels = std::int64_t(width) * height;
     std::vector<std::uint8_t> rgba;
     if (!image.isNull())
@@ -202,7 +202,7 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
                 rgba[i + 2] = rgba[i];
         }
     }
-    Support::writePremultiplied(image, rgba);
+    Support::writePremultiplied(image, rgba.data());
     return image;
 }
 

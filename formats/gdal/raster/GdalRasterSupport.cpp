@@ -242,20 +242,20 @@ std::uint8_t stretchedByte(float value, int channel, const StretchRange& range)
     return static_cast<std::uint8_t>(std::min(scaled, 255.0));
 }
 
-QImage transparentImage(int width, int height)
+QImage filledImage(int width, int height, std::uint8_t byte)
 {
     if (width < 1 || height < 1 || outputTooLarge(width, height))
         return {};
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (!image.isNull())
-        image.fill(Qt::transparent);
+        image.fill(0x01010101u * byte);
     return image;
 }
 
-void writePremultiplied(QImage& image, const std::vector<std::uint8_t>& rgba)
+void writePremultiplied(QImage& image, const std::uint8_t* rgba)
 {
     const int width = image.width();
-    const std::uint8_t* source = rgba.data();
+    const std::uint8_t* source = rgba;
     for (int row = 0; row < image.height(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
         for (int column = 0; column < width; ++column, source += 4) {

@@ -84,13 +84,14 @@ StretchRange stretchRange(GDALRasterBand* band);
 // Stretched byte of one float value of band `channel` (1-based; 4 is alpha).
 std::uint8_t stretchedByte(float value, int channel, const StretchRange& range);
 
-// A transparent premultiplied ARGB32 image; null when it is too large or
-// cannot be allocated.
-QImage transparentImage(int width, int height);
+// A premultiplied ARGB32 image with every byte set to `byte` (0 is
+// transparent); null when it is too large or cannot be allocated.
+QImage filledImage(int width, int height, std::uint8_t byte);
 
 // Writes 4 bytes (r, g, b, a) per pixel premultiplied into the image, whose
-// size the buffer matches.
-void writePremultiplied(QImage& image, const std::vector<std::uint8_t>& rgba);
+// size the buffer matches. The buffer may be the image's own bits: each pixel
+// is read whole before it is written.
+void writePremultiplied(QImage& image, const std::uint8_t* rgba);
 
 // A buffer of `count` bytes set to `value`; empty when it cannot be allocated.
 std::vector<std::uint8_t> filledBuffer(std::int64_t count, std::uint8_t value);
