@@ -8,6 +8,7 @@
 #include <gdal_priv.h>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -49,9 +50,15 @@ void addExistingFolder(QStringList& folders, const QString& path)
 
 void configureGdalDriverPath()
 {
+    // Drivers are registered from any thread. GDAL hands out the option's own
+    // storage, which a set frees: reads and sets hold one lock, and a path that
+    // is already right is not written again, so the readers inside GDAL's
+    // driver loading never see it freed.
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
     QStringList folders;
-    const char* configured = CPLGetConfigOption("GDAL_DRIVER_PATH", nullptr);
-    if (configured != nullptr && *configured != '\0')
+    const QByteArray configured(CPLGetConfigOption("GDAL_DRIVER_PATH", ""));
+    if (!configured.isEmpty())
         folders = QString::fromLocal8Bit(configured).split(QDir::listSeparator(), Qt::SkipEmptyParts);
 
     const QString application = applicationFolder();
@@ -62,8 +69,11 @@ void configureGdalDriverPath()
         addExistingFolder(folders, application);
     }
 
-    if (!folders.isEmpty())
-        CPLSetConfigOption("GDAL_DRIVER_PATH", folders.join(QDir::listSeparator()).toLocal8Bit().constData());
+    if (folders.isEmpty())
+        return;
+    const QByteArray path = folders.join(QDir::listSeparator()).toLocal8Bit();
+    if (path != configured)
+        CPLSetConfigOption("GDAL_DRIVER_PATH", path.constData());
 }
 
 void configureGdalData()

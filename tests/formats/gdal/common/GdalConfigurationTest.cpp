@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Vantrel::Formats::Common::Gdal;
 
@@ -97,6 +99,24 @@ TEST_F(GdalConfigurationTest, PresentValuesStayEvenWhenEmpty)
     configureProjData();
     EXPECT_FALSE(option("PROJ_DATA"));
     EXPECT_EQ(option("PROJ_LIB"), QByteArray("/host/proj"));
+}
+
+// Imports register the drivers on their own threads; a set of the path while
+// another thread still read the old value freed it under that reader.
+TEST_F(GdalConfigurationTest, DriverPathSurvivesRegistrationFromManyThreads)
+{
+    CPLSetConfigOption("GDAL_DRIVER_PATH", "/opt/none/a");
+    const QByteArray expected = "/opt/none/a:" + applicationFolder().toLocal8Bit();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+                configureGdalDriverPath();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(option("GDAL_DRIVER_PATH"), expected);
 }
 
 TEST_F(GdalConfigurationTest, AddExistingFolderCleansAndSkipsDuplicates)
