@@ -10,9 +10,11 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "core/foundation/memory/HugePageAdvice.h"
+#include "core/foundation/memory/HugePageMemoryResource.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory_resource>
 #include <stdexcept>
 #include <utility>
 
@@ -115,7 +117,7 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
 
 // Decodes the parts of a classified record.
 void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry,
-    RecordKind kind, VectorSourceFeature& feature)
+    RecordKind kind, std::pmr::memory_resource* memory, VectorSourceFeature& feature)
 {
     const qsizetype pointCount = geometry.points.size();
     const VectorPartOffsets offsets(geometry);
@@ -127,7 +129,7 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
         if (start < 0 || end > pointCount || end < start) {
             throw std::runtime_error("Invalid vector fragment.");
         }
-        VectorSourcePart part;
+        VectorSourcePart part{.points = std::pmr::vector<Vec3>(memory)};
         part.polygon = kind == RecordKind::Polygon;
         part.point = kind == RecordKind::Point;
         // The last part takes the key itself: most records have one part.
@@ -140,34 +142,61 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
     }
 }
 
-// A feature no cache owns shares a block with its neighbours: one
-// allocation per block instead of one per record. Parts keep their block
-// alive as they keep a feature alive. When the records still to come fill a
-// block large enough for large pages, one block takes them all (bounded):
-// written front to back, it costs a few faults instead of one per small
-// page, block after block.
-std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
+} // namespace
+
+// Features no cache owns, read together. They share one allocation, and
+// their parts and points come from the block's arena: a record then costs no
+// allocation of its own, and a large block fills large pages front to back,
+// a few faults where small pages would take one per 4 KB, page after page.
+// Parts keep their block alive as they keep a feature alive.
+struct VectorFeatureBlock {
+    VectorFeatureBlock(std::size_t features, std::size_t arenaBytes, std::pmr::memory_resource* upstream)
+        : arena(arenaBytes, upstream)
+    {
+        this->features.reserve(features);
+    }
+
+    std::pmr::monotonic_buffer_resource arena; // outlives the features
+    std::vector<VectorSourceFeature> features;
+};
+
+namespace {
+
+// The block the next uncached feature goes to. When the records still to come
+// fill a block large enough for large pages, one block takes them all
+// (bounded).
+VectorFeatureBlock& featureBlock(SourceRecordReadContext& context)
 {
     constexpr std::size_t smallBlockFeatures = 256;
     constexpr std::size_t largeBlockBytes = std::size_t(8) << 20; // where large pages are advised
     constexpr std::size_t largeBlockFeatures = largeBlockBytes / sizeof(VectorSourceFeature) + 1;
     constexpr std::size_t maximumBlockFeatures = std::size_t(1) << 18;
-    std::shared_ptr<std::vector<VectorSourceFeature>>& block = context.featureBlock;
-    if (!block || block->size() == block->capacity()) {
+    // A one-point part and its point; bigger records make the arena grow.
+    constexpr std::size_t arenaBytesPerFeature = sizeof(VectorSourcePart) + sizeof(Vec3);
+    std::shared_ptr<VectorFeatureBlock>& block = context.featureBlock;
+    if (!block || block->features.size() == block->features.capacity()) {
         // This record is among the visited ones already.
         const auto visited = static_cast<std::size_t>(std::max(context.visited, 1));
         const std::size_t remaining = context.recordIds.size() >= visited ? context.recordIds.size() - visited + 1 : 1;
-        block = std::make_shared<std::vector<VectorSourceFeature>>();
         if (remaining >= largeBlockFeatures) {
-            block->reserve(std::min(remaining, maximumBlockFeatures));
-            Vantrel::Core::Memory::adviseHugePages(
-                block->data(), static_cast<qsizetype>(block->capacity() * sizeof(VectorSourceFeature)));
+            const std::size_t features = std::min(remaining, maximumBlockFeatures);
+            block = std::make_shared<VectorFeatureBlock>(
+                features, features * arenaBytesPerFeature, Vantrel::Core::Memory::hugePageMemoryResource());
+            Vantrel::Core::Memory::adviseHugePages(block->features.data(),
+                static_cast<qsizetype>(block->features.capacity() * sizeof(VectorSourceFeature)));
         } else {
-            block->reserve(smallBlockFeatures);
+            block = std::make_shared<VectorFeatureBlock>(smallBlockFeatures,
+                smallBlockFeatures * arenaBytesPerFeature, std::pmr::new_delete_resource());
         }
     }
-    block->push_back(std::move(feature));
-    return std::shared_ptr<const VectorSourceFeature>(block, &block->back());
+    return *block;
+}
+
+std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
+{
+    const std::shared_ptr<VectorFeatureBlock>& block = context.featureBlock;
+    block->features.push_back(std::move(feature));
+    return std::shared_ptr<const VectorSourceFeature>(block, &block->features.back());
 }
 
 // The record id in decimal, as its parts carry it.
@@ -223,8 +252,10 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         ++result.simplifiedRecords;
     }
 
-    VectorSourceFeature decoded;
-    decodeParts(context, recordId, *geometry, kind, decoded);
+    std::pmr::memory_resource* memory
+        = useCache ? std::pmr::get_default_resource() : &featureBlock(context).arena;
+    VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
+    decodeParts(context, recordId, *geometry, kind, memory, decoded);
     if (rowRead) {
         decoded.attributes = std::move(readRow);
         decoded.attributesLoaded = true;

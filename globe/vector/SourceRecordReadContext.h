@@ -35,6 +35,7 @@ struct GisFeatureRequest;
 namespace Vantrel3D::GlobeRuntime {
 
 class VectorKeptRecords;
+struct VectorFeatureBlock;
 struct VectorImportResult;
 
 // The import state the reader works on. The references point into the
@@ -63,7 +64,7 @@ struct SourceRecordReadContext {
     // the features no cache will own.
     std::vector<double> partX;
     std::vector<double> partY;
-    std::shared_ptr<std::vector<VectorSourceFeature>> featureBlock;
+    std::shared_ptr<VectorFeatureBlock> featureBlock;
 
     // The attribute row the reader added last, while the result's rows are as
     // it left them (same count, same map): records come in ascending id order

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -49,7 +50,7 @@ Vec3 boxCentre(const QJsonArray& box)
 }
 
 // Capsule segments along `points`, closed back to the first for a ring.
-void drawLine(GreatCircleLineContext& line, const std::vector<Vec3>& points, bool closed)
+void drawLine(GreatCircleLineContext& line, std::span<const Vec3> points, bool closed)
 {
     for (std::size_t k = 1; k < points.size(); ++k) {
         appendGreatCircleSegment(line, points[k - 1], points[k]);
@@ -64,7 +65,7 @@ void drawRun(GreatCircleLineContext& line, const std::vector<PartPointer>& parts
 {
     if (simplified != nullptr) {
         for (const QList<Vec3>& ring : simplified->rings) {
-            drawLine(line, std::vector<Vec3>(ring.cbegin(), ring.cend()), true);
+            drawLine(line, std::span<const Vec3>(ring.constData(), static_cast<std::size_t>(ring.size())), true);
         }
         return;
     }

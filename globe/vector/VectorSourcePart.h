@@ -4,14 +4,16 @@
 
 #include <QString>
 
+#include <memory_resource>
 #include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
 // One part or ring of a source record as unit vectors. A part of a line
-// record has both flags clear.
+// record has both flags clear. The points may live in the arena of a block
+// of features read together (see SourceRecordReadContext).
 struct VectorSourcePart {
-    std::vector<Vec3> points;
+    std::pmr::vector<Vec3> points;
     bool polygon = false; // a ring of a polygon record
     bool point = false; // a point record, or a polygon collapsed to its centre
     QString key; // the record id in decimal

@@ -219,7 +219,7 @@ TEST_F(SourceRecordReadContextTest, ProjectedSourcesBecomeOgrTransformedUnitVect
     ReadHarness harness(session(Mercator), false, false);
     harness.readAll();
     ASSERT_EQ(harness.context->parts.size(), 1u);
-    const std::vector<Vec3>& points = harness.context->parts[0]->points;
+    const auto& points = harness.context->parts[0]->points;
     ASSERT_EQ(points.size(), 3u);
 
     OGRSpatialReferenceH mercator = OSRNewSpatialReference(nullptr);
@@ -289,7 +289,7 @@ TEST_F(SourceRecordReadContextTest, FailedRecordLeavesNothingForTheNextOne)
     const GisFeatureGeometry two = line({}, 2);
     ASSERT_TRUE(harness.read(3, &two));
     ASSERT_EQ(harness.context->parts.size(), 2u);
-    const std::vector<Vec3>& points = harness.context->parts[0]->points;
+    const auto& points = harness.context->parts[0]->points;
     ASSERT_EQ(points.size(), 2500u);
     for (int i = 0; i < 2500; ++i) {
         const Vec3 expected = unitVector(longLine.points[i].x(), longLine.points[i].y());
@@ -301,6 +301,49 @@ TEST_F(SourceRecordReadContextTest, FailedRecordLeavesNothingForTheNextOne)
     EXPECT_EQ(harness.context->parts[1]->key, QStringLiteral("3"));
     EXPECT_EQ(harness.context->admittedCoordinates, 2502u);
     EXPECT_EQ(harness.result.recordCount, 2);
+}
+
+TEST_F(SourceRecordReadContextTest, UncachedPartsOutliveTheirRead)
+{
+    // Features no cache owns are kept together with their points, in small
+    // blocks for a few records and in one large block for many: either way
+    // the parts must stay whole after the read, its session and its blocks'
+    // other records are gone, and a part larger than the block planned for
+    // must come out whole too.
+    GisFeatureGeometry longLine;
+    longLine.shapeType = GisShapeType::Polyline;
+    for (int i = 0; i < 3000; ++i) {
+        longLine.points.append(GisShapePoint(-60.0 + 0.04 * i, 20.0 - 0.01 * i));
+    }
+    GisFeatureGeometry point;
+    point.shapeType = GisShapeType::Point;
+    point.points = {GisShapePoint(12.5, -33.25)};
+    for (const std::size_t plannedRecords : {std::size_t(3), std::size_t(200'000)}) {
+        SCOPED_TRACE(plannedRecords);
+        std::vector<std::shared_ptr<const VectorSourcePart>> kept;
+        {
+            ReadHarness harness(session(Lines), false, false);
+            harness.ids.resize(plannedRecords, 1);
+            for (int record = 0; record < 300; ++record) {
+                ASSERT_TRUE(harness.read(record + 1, record % 100 == 7 ? &longLine : &point));
+            }
+            kept = harness.context->parts;
+        }
+        ASSERT_EQ(kept.size(), 300u);
+        const Vec3 pointUnit = unitVector(12.5, -33.25);
+        for (std::size_t record = 0; record < kept.size(); ++record) {
+            const VectorSourcePart& part = *kept[record];
+            ASSERT_EQ(part.key, QString::number(record + 1));
+            const GisFeatureGeometry& read = record % 100 == 7 ? longLine : point;
+            ASSERT_EQ(part.points.size(), std::size_t(read.points.size()));
+            for (qsizetype i = 0; i < read.points.size(); i += 997) {
+                const Vec3 expected = record % 100 == 7 ? unitVector(read.points[i].x(), read.points[i].y()) : pointUnit;
+                ASSERT_EQ(part.points[std::size_t(i)].x, expected.x) << record << ' ' << i;
+                ASSERT_EQ(part.points[std::size_t(i)].z, expected.z) << record << ' ' << i;
+            }
+        }
+        kept.clear();
+    }
 }
 
 TEST_F(SourceRecordReadContextTest, PointRecordsFailAsTheirPointAlone)

@@ -30,7 +30,7 @@ VectorSourcePart equatorLine(int count, double spacingMetres, double startLon = 
 VectorSourcePart line(std::vector<Vec3> points)
 {
     VectorSourcePart part;
-    part.points = std::move(points);
+    part.points.assign(points.begin(), points.end());
     return part;
 }
 
