@@ -252,8 +252,9 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         ++result.simplifiedRecords;
     }
 
+    // A cached feature outlives the import and is freed on any thread: plain heap.
     std::pmr::memory_resource* memory
-        = useCache ? std::pmr::get_default_resource() : &featureBlock(context).arena;
+        = useCache ? std::pmr::new_delete_resource() : &featureBlock(context).arena;
     VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
     decodeParts(context, recordId, *geometry, kind, memory, decoded);
     if (rowRead) {
