@@ -117,8 +117,10 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
 
 // Decodes the parts of a classified record.
 void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry,
-    RecordKind kind, std::pmr::memory_resource* memory, VectorSourceFeature& feature)
+    RecordKind kind, VectorSourceFeature& feature)
 {
+    // The points live where the feature's part list lives.
+    std::pmr::memory_resource* const memory = feature.parts.get_allocator().resource();
     const qsizetype pointCount = geometry.points.size();
     const VectorPartOffsets offsets(geometry);
     feature.parts.reserve(static_cast<std::size_t>(offsets.count()));
@@ -256,7 +258,7 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     std::pmr::memory_resource* memory
         = useCache ? std::pmr::new_delete_resource() : &featureBlock(context).arena;
     VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
-    decodeParts(context, recordId, *geometry, kind, memory, decoded);
+    decodeParts(context, recordId, *geometry, kind, decoded);
     if (rowRead) {
         decoded.attributes = std::move(readRow);
         decoded.attributesLoaded = true;
