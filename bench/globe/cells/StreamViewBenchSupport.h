@@ -8,6 +8,7 @@
 #include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"
+#include "OgrPlainRows.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -86,8 +87,10 @@ inline bool loadStreamView(Vantrel3D::GlobeRuntime::VectorCellStream& stream, co
 }
 
 // The OGR peer of a cell read: the points a rectangle filter finds in the
-// cell, each transformed with `transform`; their number.
-inline std::int64_t ogrReadCell(OGRLayerH layer, const QString& key, OGRCoordinateTransformationH transform)
+// cell, each transformed with `transform`; their number. With `rows`, every
+// record's fields are also kept, as a stream's pages keep them.
+inline std::int64_t ogrReadCell(OGRLayerH layer, const QString& key, OGRCoordinateTransformationH transform,
+    QMap<QString, QVariantMap>* rows = nullptr)
 {
     using namespace Vantrel3D::GlobeRuntime;
     const GeoBox box = queryCellBounds(*parseVectorCellKey(key));
@@ -101,6 +104,9 @@ inline std::int64_t ogrReadCell(OGRLayerH layer, const QString& key, OGRCoordina
         double z = 0.0;
         OCTTransform(transform, 1, &x, &y, &z);
         benchmark::DoNotOptimize(x + y + z);
+        if (rows != nullptr) {
+            GlobeVectorFixtures::keepPlainOgrRow(feature, *rows);
+        }
         ++points;
         OGR_F_Destroy(feature);
     }

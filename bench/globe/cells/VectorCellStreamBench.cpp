@@ -85,15 +85,21 @@ void BM_CellStreamResident(benchmark::State& state)
 }
 BENCHMARK(BM_CellStreamResident)->Unit(benchmark::kMillisecond);
 
+// First argument 1: the dataset is opened afresh for every pass, as a cold
+// stream's new session opens it, so that SQLite's page cache starts empty on
+// both sides; 0: one dataset stays open over all passes. Second argument 1:
+// every record's fields are kept too, as the stream's pages must keep them.
 void BM_OgrFilterPerCell(benchmark::State& state)
 {
-    GDALDatasetH dataset
-        = GDALOpenEx(streamView().path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-    if (!dataset) {
+    const bool freshOpen = state.range(0) != 0;
+    const bool withRows = state.range(1) != 0;
+    const QByteArray path = streamView().path.toUtf8();
+    const auto open = [&] { return GDALOpenEx(path.constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr); };
+    GDALDatasetH dataset = freshOpen ? nullptr : open();
+    if (!freshOpen && !dataset) {
         state.SkipWithError("no fixture");
         return;
     }
-    OGRLayerH layer = GDALDatasetGetLayer(dataset, GlobeVectorFixtures::pointsLayer);
     OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
     OGRSpatialReferenceH geocentric = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(wgs84, 4326);
@@ -102,16 +108,29 @@ void BM_OgrFilterPerCell(benchmark::State& state)
     OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(wgs84, geocentric);
     std::int64_t points = 0;
     for (auto _ : state) {
+        GDALDatasetH pass = freshOpen ? open() : dataset;
+        if (!pass) {
+            state.SkipWithError("no fixture");
+            break;
+        }
+        OGRLayerH layer = GDALDatasetGetLayer(pass, GlobeVectorFixtures::pointsLayer);
+        QMap<QString, QVariantMap> rows;
         for (const QString& key : streamView().cells) {
-            points += CellBenchSupport::ogrReadCell(layer, key, transform);
+            points += CellBenchSupport::ogrReadCell(layer, key, transform, withRows ? &rows : nullptr);
+        }
+        benchmark::DoNotOptimize(rows.size());
+        if (freshOpen) {
+            GDALClose(pass);
         }
     }
     state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
     OCTDestroyCoordinateTransformation(transform);
     OSRDestroySpatialReference(geocentric);
     OSRDestroySpatialReference(wgs84);
-    GDALClose(dataset);
+    if (dataset) {
+        GDALClose(dataset);
+    }
 }
-BENCHMARK(BM_OgrFilterPerCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OgrFilterPerCell)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace

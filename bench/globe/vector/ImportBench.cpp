@@ -4,6 +4,7 @@
 // writing the same vertices by hand: three corners per point, a six-corner
 // ribbon per ring edge.
 #include "GlobeVectorFixtures.h"
+#include "OgrPlainRows.h"
 
 #include "globe/cells/GlobeRenderVertex.h"
 #include "globe/cells/VectorMeshInstances.h"
@@ -11,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -47,15 +50,21 @@ const ImportFixture& fixture()
     return made;
 }
 
+// Argument 1 of 1 asks for no attribute fields: the import then keeps no rows,
+// which is closest to what the by-hand row does.
 void BM_ImportVector(benchmark::State& state)
 {
     const int layer = static_cast<int>(state.range(0));
+    QJsonObject settings;
+    if (state.range(1) != 0) {
+        settings.insert(QStringLiteral("attributeFields"), QJsonArray());
+    }
     const std::atomic<bool> cancel{false};
     const QString& path = fixture().path; // written once, outside the timing
     std::uint64_t vertices = 0;
     for (auto _ : state) {
         const auto result = Vantrel3D::GlobeRuntime::importVector(
-            path, layer, QString(), cancel, QJsonObject{}, {}, nullptr, nullptr, nullptr);
+            path, layer, QString(), cancel, settings, {}, nullptr, nullptr, nullptr);
         if (!result.error.isEmpty() || !result.mesh) {
             state.SkipWithError(result.error.toUtf8().constData());
             return;
@@ -81,9 +90,13 @@ Vertex vertexAt(const Vec3& p, const Vec3& origin, const Vec3& offset, std::int8
     return v;
 }
 
+// Argument 1 of 1 also keeps every record's fields as a map by field name, in
+// a map by decimal record id: the rows an import without "attributeFields"
+// must keep, written with plain Qt containers.
 void BM_OgrByHand(benchmark::State& state)
 {
     const int layerIndex = static_cast<int>(state.range(0));
+    const bool withRows = state.range(1) != 0;
     GDALDatasetH dataset
         = GDALOpenEx(fixture().path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
@@ -96,6 +109,7 @@ void BM_OgrByHand(benchmark::State& state)
         OGRLayerH layer = GDALDatasetGetLayer(dataset, layerIndex);
         OGR_L_ResetReading(layer);
         std::vector<Vertex> mesh;
+        QMap<QString, QVariantMap> rows;
         std::vector<double> x;
         std::vector<double> y;
         while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
@@ -125,8 +139,12 @@ void BM_OgrByHand(benchmark::State& state)
                     }
                 }
             }
+            if (withRows) {
+                Fixtures::keepPlainOgrRow(feature, rows);
+            }
             OGR_F_Destroy(feature);
         }
+        benchmark::DoNotOptimize(rows.size());
         vertices = mesh.size();
         benchmark::DoNotOptimize(mesh.data());
     }
@@ -136,8 +154,8 @@ void BM_OgrByHand(benchmark::State& state)
     GDALClose(dataset);
 }
 
-// Argument: the layer, 0 points, 1 polygons.
-BENCHMARK(BM_ImportVector)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OgrByHand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arguments: the layer, 0 points, 1 polygons; then 1 for no attribute rows.
+BENCHMARK(BM_ImportVector)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OgrByHand)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

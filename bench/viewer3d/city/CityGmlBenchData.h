@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstddef>
 #include <random>
 
 namespace Vantrel3DBench {
@@ -81,6 +83,19 @@ inline QByteArray generatedCityGml(int buildings, std::uint32_t seed = 5, bool g
     }
     out += "</core:CityModel>\n";
     return out;
+}
+
+// Every token of the document through a bare QXmlStreamReader, which the
+// CityGML reader is built on: the floor of any reading of the same bytes.
+inline std::size_t xmlTokenPass(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    std::size_t tokens = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        ++tokens;
+    }
+    return tokens;
 }
 
 } // namespace Vantrel3DBench

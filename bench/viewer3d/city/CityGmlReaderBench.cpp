@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
@@ -33,17 +32,6 @@ const QByteArray& cityPath()
     return path;
 }
 
-std::size_t tokenPass(const QByteArray& bytes)
-{
-    QXmlStreamReader xml(bytes);
-    std::size_t tokens = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        ++tokens;
-    }
-    return tokens;
-}
-
 void BM_ReadCityGml(benchmark::State& state)
 {
     const QByteArray& bytes = city();
@@ -58,9 +46,9 @@ void BM_ReadCityGml(benchmark::State& state)
 void BM_QXmlStreamReaderPass(benchmark::State& state)
 {
     const QByteArray& bytes = city();
-    benchmark::DoNotOptimize(tokenPass(bytes));
+    benchmark::DoNotOptimize(Vantrel3DBench::xmlTokenPass(bytes));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tokenPass(bytes));
+        benchmark::DoNotOptimize(Vantrel3DBench::xmlTokenPass(bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
 }
 

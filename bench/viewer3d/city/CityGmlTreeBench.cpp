@@ -32,15 +32,8 @@ void BM_CityGmlTree(benchmark::State& state)
 void BM_QXmlStreamReaderPass(benchmark::State& state)
 {
     const QByteArray& bytes = city();
-    for (auto _ : state) {
-        QXmlStreamReader xml(bytes);
-        std::size_t tokens = 0;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            ++tokens;
-        }
-        benchmark::DoNotOptimize(tokens);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Vantrel3DBench::xmlTokenPass(bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
 }
 

@@ -90,7 +90,18 @@ void BM_OgrGmlDriverAllFeatures(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * city().bytes.size());
 }
 
+// The bare token pass over the same bytes: the part of the load that the
+// reader's XML layer alone costs.
+void BM_QXmlStreamReaderPass(benchmark::State& state)
+{
+    const QByteArray& bytes = city().bytes;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Vantrel3DBench::xmlTokenPass(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadPlacedCityGml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OgrGmlDriverAllFeatures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond);
