@@ -12,6 +12,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -122,6 +123,11 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
                 return a->key.toLongLong() < b->key.toLongLong();
             });
     } else {
+        // Records read for their geometry alone come through one ranged read where the source allows it.
+        std::optional<GdalShapefileFeatureSource::GeometryRun> geometries;
+        if (result.overview || !context.allAttributes) {
+            geometries.emplace(context.featureSource, QList<int>(context.recordIds.cbegin(), context.recordIds.cend()));
+        }
         for (const int id : context.recordIds) {
             const VectorKeptRecords::Record* kept
                 = context.keptRecords != nullptr ? context.keptRecords->find(id) : nullptr;

@@ -129,6 +129,27 @@ public:
         const GDALDataset* m_outer = nullptr;
     };
 
+    // While it lives on the calling thread, reads of geometries alone
+    // (readGeometryAndAttributes without a row) of `recordIds`, asked in
+    // their order, come through one ranged read of a GeoPackage table that
+    // skips every attribute field, as batches of geometries do. Changes
+    // nothing for other sources or for ids that are not a close ascending
+    // run. Lives on one thread, inside the source's lifetime; no other read
+    // of the source on that thread may come between.
+    class VANTREL_VIEWER_EXPORT GeometryRun {
+    public:
+        GeometryRun(const GdalShapefileFeatureSource& source, const QList<int>& recordIds);
+        ~GeometryRun();
+        GeometryRun(const GeometryRun&) = delete;
+        GeometryRun& operator=(const GeometryRun&) = delete;
+
+    private:
+        friend class GdalShapefileFeatureSource;
+        const GdalShapefileFeatureSource* m_source = nullptr;
+        std::unique_ptr<FidRangeRead> m_range;
+        GeometryRun* m_outer = nullptr;
+    };
+
     struct BatchReadSnapshot {
         unsigned long long featuresRead = 0;
         unsigned long long seeks = 0;
@@ -320,6 +341,8 @@ private:
     OGRFeature* featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const;
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
+    // The range of the geometry run open on this thread for this source, if any.
+    FidRangeRead* openGeometryRange() const;
     // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
     // asks on a FID-addressed source; the feature comes from `range` when given.
     bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,

@@ -182,7 +182,7 @@ bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const G
         return true;
     }
     if (row == nullptr)
-        return readRecordGeometry(recordId, request, out, nullptr, false);
+        return readRecordGeometry(recordId, request, out, nullptr, false, openGeometryRange());
     // A row another reader cached is taken as attributes() would take it.
     QHash<QString, QVariant> cachedRow;
     const bool rowCached = cachedAttributesForRecord(recordId, cachedRow);

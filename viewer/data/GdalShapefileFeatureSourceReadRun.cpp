@@ -1,5 +1,8 @@
-// One read transaction around a run of reads by id.
+// One read transaction around a run of reads by id, and ranged reads of a
+// run's geometries.
 #include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include "viewer/data/FidRangeRead.h"
 
 #include <gdal_priv.h>
 
@@ -11,6 +14,8 @@ namespace {
 
 // The dataset whose run is open on this thread, if any.
 thread_local const GDALDataset* t_openRun = nullptr;
+// The geometry run open on this thread, if any.
+thread_local GdalShapefileFeatureSource::GeometryRun* t_geometryRun = nullptr;
 
 // Outside a transaction SQLite locks the file, checks for a hot journal and
 // rereads the header for every statement; a read transaction does it once.
@@ -46,6 +51,36 @@ GdalShapefileFeatureSource::ReadRun::~ReadRun()
         return;
     m_dataset->CommitTransaction();
     t_openRun = m_outer;
+}
+
+GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
+                                                     const QList<int>& recordIds)
+{
+    if (!source.m_isOpen || source.m_usesFeatureLocatorTable)
+        return;
+    GDALDataset* dataset = source.datasetForCurrentThread();
+    OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
+    if (!FidRangeRead::fits(dataset, layer, recordIds))
+        return;
+    auto range = std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
+    if (!range->active())
+        return;
+    m_source = &source;
+    m_range = std::move(range);
+    m_outer = t_geometryRun;
+    t_geometryRun = this;
+}
+
+GdalShapefileFeatureSource::GeometryRun::~GeometryRun()
+{
+    if (m_range)
+        t_geometryRun = m_outer;
+}
+
+FidRangeRead* GdalShapefileFeatureSource::openGeometryRange() const
+{
+    GeometryRun* run = t_geometryRun;
+    return run != nullptr && run->m_source == this ? run->m_range.get() : nullptr;
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

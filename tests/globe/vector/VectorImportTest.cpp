@@ -7,6 +7,7 @@
 #include "globe/cells/SphereGeometry.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/VectorImportTestHooks.h"
+#include "globe/vector/VectorPolygon.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -384,6 +386,88 @@ TEST_F(VectorImportTest, FirstCellPagesMatchReadsById)
                 const auto va = a.vertices.vertexAt(i);
                 const auto vb = b.vertices.vertexAt(i);
                 ASSERT_EQ(std::memcmp(&va, &vb, sizeof(va)), 0) << "vertex " << i;
+            }
+        }
+    }
+}
+
+// Without attribute rows a GeoPackage's geometries come through one ranged
+// read of the layer; what that read draws must be what the whole read of
+// each record draws, including the records the ranged read hands back to OGR.
+TEST_F(VectorImportTest, GeometriesReadAloneDrawAsTheWholeRecords)
+{
+    const QString scattered = file("scattered.gpkg");
+    ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(scattered, 3'000, 600, 13));
+    const QList<FixtureField> fields{{QStringLiteral("name"), OFTString}};
+    FixtureLayer mixed{QStringLiteral("mixed"), wkbUnknown, 4326, fields, {}, {}};
+    const char* shapes[] = {"POINT(10.5 45.5)", "LINESTRING(10 45, 10.2 45.1, 10.4 45)", "LINESTRING Z(10 46 5, 10.3 46.2 7)",
+        "", "POLYGON((11 45, 11.2 45, 11.2 45.2, 11 45))", "MULTIPOINT((9 44), (9.1 44.1))", "POINT EMPTY",
+        "MULTIPOLYGON(((12 45, 12.3 45, 12.3 45.3, 12 45.3, 12 45), (12.1 45.1, 12.2 45.1, 12.2 45.2, 12.1 45.1)))",
+        "POINT(-0 -0)", "MULTILINESTRING((8 44, 8.2 44.1), (8.3 44.2, 8.4 44.4))"};
+    for (int i = 0; i < 40; ++i) {
+        mixed.features.append(FixtureFeature{QString::fromLatin1(shapes[i % std::size(shapes)]),
+            {QStringLiteral("record %1").arg(i)}});
+    }
+    const QString mixedPath = file("mixed.gpkg");
+    ASSERT_TRUE(createDataset(mixedPath, QStringLiteral("GPKG"), {mixed}));
+
+    const QJsonObject noRows{{QStringLiteral("attributeFields"), QJsonArray()}};
+    const QJsonObject styleField{{QStringLiteral("attributeFields"), QJsonArray{QStringLiteral("category")}}};
+    const struct {
+        QString path;
+        int layer;
+        QJsonObject settings;
+    } cases[] = {{scattered, GlobeVectorFixtures::pointsLayer, noRows},
+        {scattered, GlobeVectorFixtures::polygonsLayer, noRows},
+        {scattered, GlobeVectorFixtures::polygonsLayer, styleField}, {mixedPath, 0, noRows}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.path.toStdString() << " layer " << test.layer);
+        const VectorImportResult whole = run(test.path, test.layer);
+        const VectorImportResult alone = run(test.path, test.layer, test.settings);
+        ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+        ASSERT_TRUE(alone.error.isEmpty()) << alone.error.toStdString();
+        ASSERT_NE(whole.mesh, nullptr);
+        ASSERT_NE(alone.mesh, nullptr);
+        EXPECT_EQ(alone.recordCount, whole.recordCount);
+        EXPECT_EQ(alone.recordsWithoutExtent, whole.recordsWithoutExtent);
+        EXPECT_EQ(alone.simplifiedRecords, whole.simplifiedRecords);
+        // Style rows hold the asked field of every drawn record; no rows hold nothing.
+        if (test.settings == styleField) {
+            ASSERT_EQ(alone.attributes.size(), whole.attributes.size());
+            for (auto it = whole.attributes.cbegin(); it != whole.attributes.cend(); ++it) {
+                EXPECT_EQ(alone.attributes.value(it.key()),
+                    (QVariantMap{{QStringLiteral("category"), it.value().value(QStringLiteral("category"))}}));
+            }
+        } else {
+            EXPECT_TRUE(alone.attributes.isEmpty());
+        }
+        const VectorRenderMesh& a = *alone.mesh;
+        const VectorRenderMesh& b = *whole.mesh;
+        EXPECT_EQ(std::memcmp(&a.origin, &b.origin, sizeof(a.origin)), 0);
+        ASSERT_EQ(a.features.size(), b.features.size());
+        for (qsizetype i = 0; i < a.features.size(); ++i) {
+            EXPECT_EQ(a.features[i].featureKey, b.features[i].featureKey);
+            EXPECT_EQ(a.features[i].firstVertex, b.features[i].firstVertex);
+            EXPECT_EQ(a.features[i].vertexCount, b.features[i].vertexCount);
+            EXPECT_EQ(a.features[i].closed, b.features[i].closed);
+        }
+        ASSERT_EQ(a.vertices.vertexCount, b.vertices.vertexCount);
+        for (std::uint64_t i = 0; i < a.vertices.vertexCount; ++i) {
+            const auto va = a.vertices.vertexAt(i);
+            const auto vb = b.vertices.vertexAt(i);
+            ASSERT_EQ(std::memcmp(&va, &vb, sizeof(va)), 0) << "vertex " << i;
+        }
+        ASSERT_EQ(alone.polygons.size(), whole.polygons.size());
+        for (std::size_t i = 0; i < alone.polygons.size(); ++i) {
+            const VectorPolygon& p = alone.polygons[i];
+            const VectorPolygon& q = whole.polygons[i];
+            EXPECT_EQ(p.key, q.key);
+            ASSERT_EQ(p.rings.size(), q.rings.size());
+            for (std::size_t r = 0; r < p.rings.size(); ++r) {
+                ASSERT_EQ(p.rings[r].size(), q.rings[r].size());
+                EXPECT_EQ(std::memcmp(p.rings[r].constData(), q.rings[r].constData(),
+                              std::size_t(p.rings[r].size()) * sizeof(Vec3)),
+                    0);
             }
         }
     }
