@@ -473,6 +473,43 @@ TEST_F(VectorImportTest, GeometriesReadAloneDrawAsTheWholeRecords)
     }
 }
 
+// A read of geometries alone narrows the session's layer to a range while it
+// runs; a cancelled one must leave the layer whole for the next import.
+TEST_F(VectorImportTest, ACancelledGeometryReadLeavesTheSessionWhole)
+{
+    const QString path = file("session-points.gpkg");
+    ASSERT_TRUE(GlobeVectorFixtures::writeGeoPackage(path, 2'000, 0, 17));
+    const VectorImportResult registered
+        = run(path, GlobeVectorFixtures::pointsLayer, {{QStringLiteral("autoViewport"), true}});
+    ASSERT_NE(registered.session, nullptr) << registered.error.toStdString();
+    const QJsonArray everywhere{-180, -90, 180, 90};
+    const QJsonObject withRows{{QStringLiteral("bounds"), everywhere}};
+    const QJsonObject noRows{{QStringLiteral("bounds"), everywhere}, {QStringLiteral("attributeFields"), QJsonArray()}};
+
+    std::atomic<bool> cancel{false};
+    const VectorImportResult cancelled = importVector(path, GlobeVectorFixtures::pointsLayer, QString(), cancel, noRows,
+        [&cancel](const QString& text, int done, int) {
+            if (text == QStringLiteral("Reading geometries and attributes") && done >= 640) {
+                cancel = true;
+            }
+        },
+        registered.session, nullptr, nullptr);
+    EXPECT_EQ(cancelled.error, QStringLiteral("Operation cancelled."));
+
+    const VectorImportResult fresh = run(path, GlobeVectorFixtures::pointsLayer, withRows);
+    ASSERT_TRUE(fresh.error.isEmpty()) << fresh.error.toStdString();
+    for (const QJsonObject& settings : {withRows, noRows}) {
+        const VectorImportResult after = run(path, GlobeVectorFixtures::pointsLayer, settings, registered.session);
+        ASSERT_TRUE(after.error.isEmpty()) << after.error.toStdString();
+        ASSERT_NE(after.mesh, nullptr);
+        EXPECT_EQ(after.recordCount, fresh.recordCount);
+        EXPECT_EQ(after.mesh->features.size(), fresh.mesh->features.size());
+        EXPECT_EQ(after.mesh->vertices.vertexCount, fresh.mesh->vertices.vertexCount);
+        const QMap<QString, QVariantMap> expected = settings == withRows ? fresh.attributes : QMap<QString, QVariantMap>();
+        EXPECT_EQ(after.attributes, expected);
+    }
+}
+
 TEST_F(VectorImportTest, TooManyRecordsAreABudgetOutcome)
 {
     const VectorImportResult result = run(file("many.gpkg"), 0);
