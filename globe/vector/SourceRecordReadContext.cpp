@@ -162,6 +162,11 @@ struct VectorFeatureBlock {
     std::vector<VectorSourceFeature> features;
 };
 
+bool readsAttributeRows(const SourceRecordReadContext& context)
+{
+    return context.allAttributes && !context.result.overview;
+}
+
 namespace {
 
 // The block the next uncached feature goes to. When the records still to come
@@ -227,7 +232,7 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     bool useCache)
 {
     VectorImportResult& result = context.result;
-    const bool withAttributes = !result.overview && context.allAttributes;
+    const bool withAttributes = readsAttributeRows(context);
     GisFeatureGeometry read;
     QMap<QString, QVariant> readRow;
     bool rowRead = false;

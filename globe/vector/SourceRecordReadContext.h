@@ -74,6 +74,10 @@ struct SourceRecordReadContext {
     qsizetype attributeRowCount = -1;
 };
 
+// Whether the import keeps each record's whole row with its geometry (every
+// attribute asked for, and not an overview).
+VANTREL_GLOBE_EXPORT bool readsAttributeRows(const SourceRecordReadContext& context);
+
 // Reads record `recordId` (from `geometry` and `values` when given, else
 // through the feature source or the source feature cache) and admits its
 // parts. Always true, so that it can serve as a batch visitor; unreadable,

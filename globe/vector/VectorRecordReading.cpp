@@ -38,7 +38,7 @@ double milliseconds(qint64 nanoseconds)
 void readBatch(SourceRecordReadContext& context, const QList<int>& ids, VectorImportProfile* profile)
 {
     const GdalShapefileFeatureSource& source = context.featureSource;
-    const bool withAttributes = context.allAttributes && !context.result.overview;
+    const bool withAttributes = readsAttributeRows(context);
     const GdalShapefileFeatureSource::BatchReadSnapshot before = source.batchReadSnapshot();
     QElapsedTimer batchTimer;
     batchTimer.start();
@@ -125,7 +125,7 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
     } else {
         // Records read for their geometry alone come through one ranged read where the source allows it.
         std::optional<GdalShapefileFeatureSource::GeometryRun> geometries;
-        if (result.overview || !context.allAttributes) {
+        if (!readsAttributeRows(context)) {
             geometries.emplace(context.featureSource, QList<int>(context.recordIds.cbegin(), context.recordIds.cend()));
         }
         for (const int id : context.recordIds) {
