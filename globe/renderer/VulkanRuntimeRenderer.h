@@ -727,8 +727,20 @@ private:
     bool vectorMemoryReturning() const;
     void pushOverlayConstants(VkCommandBuffer commands, const GlobeVectorMesh& mesh, int pass, const QSize& size);
     void clearOverlayDepth(VkCommandBuffer commands, const QSize& size);
-    // Draws page `page` whole when it is resident.
-    void drawOverlayPage(VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t page);
+    // Draws page `page` whole when it is resident; the vertices drawn.
+    std::uint64_t drawOverlayPage(VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t page);
+    // Draws vertices [first, first + count) of page row `page` (offsets within
+    // the page) when the page is resident; the vertices drawn.
+    std::uint64_t drawOverlayPiece(VkCommandBuffer commands, const OverlayStorage& storage, std::size_t page,
+        std::uint64_t first, std::uint64_t count);
+    // Draws the overlay's vertex range [first, first + count), cut at its
+    // pages; the vertices drawn.
+    std::uint64_t drawOverlayRange(
+        VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t first, std::uint64_t count);
+    // Places the mesh's labels and symbols where their footprints fit and
+    // draws those; the vertices drawn.
+    std::uint64_t drawOverlayMarkers(VkCommandBuffer commands, const OverlayStorage& storage,
+        const GlobeVectorMesh& mesh, MarkerPlacement& markers, const QSize& size);
 
     std::uint64_t m_vectorUploadedVertices = 0;
     std::uint64_t m_vectorCacheHits = 0;

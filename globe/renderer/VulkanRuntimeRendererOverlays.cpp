@@ -8,6 +8,7 @@
 #include "globe/renderer/MarkerPlacement.h"
 #include "globe/renderer/OverlayPageUpload.h"
 #include "globe/renderer/VectorDrawChunks.h"
+#include "globe/renderer/VectorLayerSteps.h"
 
 #include <QVulkanDeviceFunctions>
 #include <QVulkanWindow>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -243,27 +245,85 @@ void VulkanRuntimeRenderer::clearOverlayDepth(VkCommandBuffer commands, const QS
     m_deviceFunctions->vkCmdClearAttachments(commands, 1, &clear, 1, &rect);
 }
 
-void VulkanRuntimeRenderer::drawOverlayPage(VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t page)
+std::uint64_t VulkanRuntimeRenderer::drawOverlayPage(
+    VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t page)
 {
     const auto index = static_cast<std::size_t>(page);
-    if (index >= storage.buffers.size() || index >= storage.pages.table.size() || !resident(storage.buffers[index])) {
-        return;
+    if (index >= storage.pages.table.size()) {
+        return 0;
     }
-    const Buffer& buffer = storage.buffers[index];
-    const auto vertices = std::uint32_t(storage.pages.table[index].vertexCount);
+    return drawOverlayPiece(commands, storage, index, 0, storage.pages.table[index].vertexCount);
+}
+
+std::uint64_t VulkanRuntimeRenderer::drawOverlayPiece(VkCommandBuffer commands, const OverlayStorage& storage,
+    std::size_t page, std::uint64_t first, std::uint64_t count)
+{
+    if (page >= storage.buffers.size() || !resident(storage.buffers[page]) || count == 0) {
+        return 0;
+    }
+    const Buffer& buffer = storage.buffers[page];
     QVulkanDeviceFunctions* f = m_deviceFunctions;
     const VkDeviceSize offset = 0;
     f->vkCmdBindVertexBuffers(commands, 0, 1, &buffer.buffer, &offset);
     if (buffer.capsules) {
+        const std::uint64_t instances = count / 6;
         f->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_overlayCapsulePipeline);
-        f->vkCmdDraw(commands, 6, vertices / 6, 0, 0);
-    } else {
-        f->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_overlayPipeline);
-        f->vkCmdDraw(commands, vertices, 1, 0, 0);
+        f->vkCmdDraw(commands, 6, std::uint32_t(instances), 0, std::uint32_t(first / 6));
+        return instances * 6;
     }
+    f->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_overlayPipeline);
+    f->vkCmdDraw(commands, std::uint32_t(count), 1, std::uint32_t(first), 0);
+    return count;
 }
 
-void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer commands, MarkerPlacement&)
+std::uint64_t VulkanRuntimeRenderer::drawOverlayRange(
+    VkCommandBuffer commands, const OverlayStorage& storage, std::uint64_t first, std::uint64_t count)
+{
+    const std::vector<VectorPageEntry>& table = storage.pages.table;
+    std::uint64_t drawn = 0;
+    std::uint64_t at = first;
+    const std::uint64_t end = first + count;
+    std::size_t row = VectorLayerSteps::pageRow(table, at);
+    while (at < end && row < table.size()) {
+        const VectorPageEntry& entry = table[row];
+        const std::uint64_t pieceEnd = std::min(end, entry.firstVertex + entry.vertexCount);
+        drawn += drawOverlayPiece(commands, storage, row, at - entry.firstVertex, pieceEnd - at);
+        at = pieceEnd;
+        ++row;
+    }
+    return drawn;
+}
+
+std::uint64_t VulkanRuntimeRenderer::drawOverlayMarkers(VkCommandBuffer commands, const OverlayStorage& storage,
+    const GlobeVectorMesh& mesh, MarkerPlacement& markers, const QSize& size)
+{
+    const QMatrix4x4 mvp = cameraRelativeTransform(m_projection, m_pose, mesh.origin);
+    const double ratio = m_window->devicePixelRatio();
+    const std::uint64_t prepared = storage.pages.preparedVertexCount();
+    std::uint64_t drawn = 0;
+    for (const GlobeVectorMesh::LabelRecord& record : mesh.labelRecords) {
+        if (markers.full()) {
+            break;
+        }
+        // The anchor is read as drawn, so an unprepared one is not placed.
+        if (record.vertexCount == 0 || record.firstVertex >= mesh.vertices.vertexCount
+            || record.firstVertex >= prepared) {
+            continue;
+        }
+        const std::size_t row = VectorLayerSteps::pageRow(storage.pages.table, record.firstVertex);
+        const VectorCpuPages::Page& page = *storage.pages.pages[row];
+        const VectorCpuPages::Vertex anchor = page.vertexAt(record.firstVertex - page.firstVertex);
+        const Vec3 position{anchor.position[0], anchor.position[1], anchor.position[2]};
+        const std::optional<QPointF> point
+            = MarkerPlacement::anchorPoint(mvp, position, mesh.origin, m_eye, size.width(), size.height());
+        if (point && markers.place(*point, record.placement, ratio)) {
+            drawn += drawOverlayRange(commands, storage, record.firstVertex, record.vertexCount);
+        }
+    }
+    return drawn;
+}
+
+void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer commands, MarkerPlacement& markers)
 {
     if (m_overlayPipeline == VK_NULL_HANDLE || m_overlayCapsulePipeline == VK_NULL_HANDLE) {
         return;
@@ -304,21 +364,23 @@ void VulkanRuntimeRenderer::drawVectorOverlays(VkCommandBuffer commands, MarkerP
         clearOverlayDepth(commands, size);
         drawScenes(commands, true);
         m_deviceFunctions->vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_overlayPipeline);
+        // Only what reaches a draw call counts as drawn.
+        std::uint64_t drawn = 0;
         for (int pass = 0; pass < 2; ++pass) {
             pushOverlayConstants(commands, *mesh, pass, size);
             if (!mesh->labelRecords.empty()) {
-                continue; // labels and symbols are placed by the marker step
+                // Labels and symbols are solid: they are placed and drawn once.
+                if (pass == 0 && mesh->style.opacity > 0.0f) {
+                    drawn += drawOverlayMarkers(commands, overlay, *mesh, markers, size);
+                }
+                continue;
             }
             for (std::uint64_t p : wanted) {
-                drawOverlayPage(commands, overlay, p);
-                if (pass == 0) {
-                    m_vectorVerticesDrawn += unsigned(overlay.pages.table[static_cast<std::size_t>(p)].vertexCount);
-                }
+                const std::uint64_t pageDrawn = drawOverlayPage(commands, overlay, p);
+                drawn += pass == 0 ? pageDrawn : 0;
             }
         }
-        if (!mesh->labelRecords.empty()) {
-            m_vectorVerticesDrawn += unsigned(mesh->vertices.vertexCount);
-        }
+        m_vectorVerticesDrawn += unsigned(drawn);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
 #include "globe/renderer/OverlayPageUpload.h"
+#include "globe/vector/VectorLabels.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,8 @@ TEST_F(OverlayResidencyTest, ColdOverlaysAreVisibleOnlyWhenListedAndShown)
     EXPECT_FALSE(renderer.coldOverlayVisible(4));
 }
 
+
+
 // ---- The frame's overlay draws ----
 
 class OverlayDrawTest : public OverlayResidencyTest {
@@ -449,6 +452,62 @@ TEST_F(OverlayDrawTest, CapsuleAndVertexFormsColourTheSamePixels)
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+TEST_F(OverlayDrawTest, ALabelIsDrawnAndCountedOnlyWhereItsFootprintFits)
+{
+    const Shown s = show(bareGlobe(), 200, 150);
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    Vec3 a;
+    Vec3 b;
+    const auto line = lineMesh(a, b);
+    // The label of the line at its middle, in a mesh of its own.
+    VectorRenderMesh labels;
+    const Vec3 anchor = unitVector(0.0, 0.0);
+    labels.origin = anchor;
+    appendVectorLabel(labels, anchor, QStringLiteral("Label"), 16, QColor(255, 255, 0));
+    ASSERT_EQ(labels.labelRecords.size(), 1u);
+    const QRectF footprint = labels.labelRecords[0].placement;
+    const auto labelVertices = unsigned(labels.vertices.vertexCount);
+    ASSERT_GT(labelVertices, 0u);
+    s.window->setVectorLayers({line, std::make_shared<const GlobeVectorMesh>(std::move(labels))});
+
+    struct Case {
+        const char* name;
+        double longitude; // of the camera target
+        bool fits;
+    };
+    // Half a degree west, the anchor is 80 pixels right of the centre: on
+    // screen, but the label would run past the window's edge.
+    for (const Case& c : {Case{"centred", 0.0, true}, Case{"near the right edge", -0.5, false}}) {
+        renderer.setCamera(lookingAt(c.longitude, 0.0, 0.02));
+        settle(*s.window);
+        const QImage image = grab(*s.window);
+        const QPointF point = screenPoint(renderer, anchor, image.size());
+        ASSERT_TRUE(QRectF(0, 0, image.width(), image.height()).contains(point)) << c.name;
+        const QRectF placed = footprint.translated(point).adjusted(-2, -2, 2, 2);
+        ASSERT_EQ(QRectF(0, 0, image.width(), image.height()).contains(placed), c.fits) << c.name;
+        const QColor glyph = displayed(*s.window, 1.0, 1.0, 0.0);
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (nearColour(at(image, x, y), glyph, 8)) {
+                    (placed.contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside) += 1;
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << c.name;
+        if (c.fits) {
+            EXPECT_GT(inside, 20) << c.name << ": glyph pixels";
+        } else {
+            EXPECT_EQ(inside, 0) << c.name;
+        }
+        // The line's capsule always, the label's vertices only when drawn.
+        EXPECT_EQ(renderer.vectorVerticesDrawn(), 6u + (c.fits ? labelVertices : 0u)) << c.name;
+        EXPECT_EQ(renderer.lastFrameError(), QString()) << c.name;
+    }
 }
 
 TEST_F(OverlayDrawTest, PanChurnEvictsWithinTheBudget)
