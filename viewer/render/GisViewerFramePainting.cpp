@@ -1,7 +1,7 @@
 #include "viewer/widget/GisViewer.h"
 
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
-#include "viewer/draw/RasterTilePreviewStats.h"
+#include "viewer/render/RasterTilePreviewStats.h"
 #include "viewer/render/FramePaintPolicy.h"
 #include "viewer/render/FramePainting.h"
 #include "viewer/render/QtPainterRenderBackend.h"

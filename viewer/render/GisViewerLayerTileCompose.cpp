@@ -15,7 +15,7 @@
 #include "viewer/render/RenderLayerTileResult.h"
 #include "viewer/render/RenderLayerTileScheduler.h"
 #include "viewer/render/RenderLayerTileStatus.h"
-#include "viewer/widget/RenderDiagnosticNames.h"
+#include "viewer/render/RenderDiagnosticNames.h"
 
 #include <QElapsedTimer>
 

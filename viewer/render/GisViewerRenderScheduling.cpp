@@ -7,7 +7,7 @@
 #include "viewer/render/RenderJobShared.h"
 #include "viewer/render/RenderSchedulingDecisions.h"
 #include "viewer/widget/GisViewerRenderHost.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QTimer>
 

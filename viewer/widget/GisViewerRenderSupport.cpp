@@ -6,7 +6,7 @@
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/draw/LabelSettings.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -13,9 +13,9 @@
 #include "viewer/render/RenderLayerTileScheduler.h"
 #include "viewer/render/RenderLayerTileStatus.h"
 #include "viewer/render/RenderMetrics.h"
-#include "viewer/widget/RenderDiagnosticNames.h"
-#include "viewer/widget/RenderLayerPlanEntry.h"
-#include "viewer/widget/RenderPlanning.h"
+#include "viewer/render/RenderDiagnosticNames.h"
+#include "viewer/render/RenderLayerPlanEntry.h"
+#include "viewer/render/RenderPlanning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/widget/RenderDiagnosticNames.h"
+#include "viewer/render/RenderDiagnosticNames.h"
 
 #include "viewer/render/RenderContext.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/widget/RenderPlanning.h"
+#include "viewer/render/RenderPlanning.h"
 
 #include <gtest/gtest.h>
 

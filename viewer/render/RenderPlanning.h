@@ -3,7 +3,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "viewer/render/RenderComposeResult.h"
 #include "viewer/render/RenderLayerTilePlan.h"
-#include "viewer/widget/RenderLayerPlanEntry.h"
+#include "viewer/render/RenderLayerPlanEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/widget/LayerEntry.h"
+#include "viewer/render/LayerEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QColor>
