@@ -1,6 +1,6 @@
 #include "viewer/draw/ScreenGeometry.h"
 
-#include "viewer/widget/PolygonClipping.h"
+#include "viewer/draw/PolygonClipping.h"
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 

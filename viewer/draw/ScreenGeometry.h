@@ -4,7 +4,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/PolygonClipping.h"
+#include "viewer/draw/PolygonClipping.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "viewer/widget/PolygonClipping.h"
+#include "viewer/draw/PolygonClipping.h"
 
 #include <cmath>
 
