@@ -1,4 +1,4 @@
-#include "tests/viewer/render/GisViewerCacheTestAccess.h"
+#include "tests/viewer/widget/GisViewerCacheTestAccess.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/shapes/GisShapePoint.h"

@@ -1,4 +1,4 @@
-#include "RenderLogReader.h"
+#include "../render/RenderLogReader.h"
 
 #include "core/foundation/logging/Logger.h"
 #include "support/viewer/widget/GisViewerTestAccess.h"

@@ -1,7 +1,7 @@
 // Painting the viewer's frames from its snapshots, on images.
 #include "../draw/DrawTestSupport.h"
 #include "support/viewer/render/GisViewerPaintTestAccess.h"
-#include "RenderLogReader.h"
+#include "../render/RenderLogReader.h"
 
 #include "viewer/render/FramePainting.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/render/TileReadbacks.h"
+#include "viewer/widget/TileReadbacks.h"
 
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"

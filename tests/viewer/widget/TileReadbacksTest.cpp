@@ -5,7 +5,7 @@
 #include "core/foundation/logging/LoggingMode.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/render/SkiaGpuRenderBackend.h"
-#include "viewer/render/TileReadbacks.h"
+#include "viewer/widget/TileReadbacks.h"
 
 #include <gtest/gtest.h>
 
