@@ -6,8 +6,8 @@
 // `unitVector` throws.
 
 #include "globe/cells/GeoBox.h"
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

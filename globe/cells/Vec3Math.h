@@ -4,7 +4,7 @@
 // inline and in this exact operation order: callers rely on bit-identical
 // results.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include <cmath>
 

@@ -7,8 +7,8 @@
 #include "globe/cells/GeographicDensityGrid.h"
 #include "globe/cells/GlobeRenderMesh.h"
 #include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"
 
 #include "vantrel.globe_export.h"

@@ -7,7 +7,7 @@
 #include "globe/cells/GlobeRenderMesh.h"
 #include "globe/cells/GlobeRenderVertex.h"
 #include "globe/cells/SharedVertexArray.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/cells/VectorGeometryAdmissionError.h"
 
 #include "vantrel.globe_export.h"

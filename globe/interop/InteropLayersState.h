@@ -6,7 +6,7 @@
 
 #include "globe/interop/InteropLayers.h"
 
-#include "globe/cells/SurfaceCamera.h"
+#include "globe/tiles/SurfaceCamera.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/tiles/LocalDemResult.h"

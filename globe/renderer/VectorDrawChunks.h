@@ -5,7 +5,7 @@
 // bounding-volume index over the boxes that answers which chunks can be on
 // screen. GUI thread only.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/cells/VectorMeshInstances.h"
 
 #include "vantrel.globe_export.h"

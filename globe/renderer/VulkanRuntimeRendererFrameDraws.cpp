@@ -6,7 +6,7 @@
 #include "globe/cells/GlobeRenderMesh.h"
 #include "globe/cells/GlobeRenderVertex.h"
 #include "globe/renderer/DisplayedHeight.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/TileStatistics.h"
 #include "globe/tiles/HttpTileSource.h"
 

@@ -2,7 +2,7 @@
 
 #include "globe/cells/GlobeRenderMesh.h"
 #include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"
 
 #include "vantrel.globe_export.h"

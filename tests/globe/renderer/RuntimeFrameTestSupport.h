@@ -5,7 +5,7 @@
 // as the swap chain stores them.
 
 #include "globe/cells/SphereGeometry.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 

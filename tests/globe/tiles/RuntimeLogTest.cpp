@@ -1,4 +1,4 @@
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // 6,378,137 m), the eye's distance from it, pitch, heading, an extra radial
 // lift of the eye and the target's height. Eight doubles in this order.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 namespace Vantrel3D::GlobeRuntime {
 
