@@ -1,4 +1,4 @@
-#include "globe/tiles/QuantizedGlobeStream.h"
+#include "globe/renderer/prototype/QuantizedGlobeStream.h"
 
 #include "globe/tiles/QuantizedGlobeMesh.h"
 
