@@ -1,6 +1,6 @@
 #include "globe/cells/CellTransition.h"
 
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorImportResult.h"
 

@@ -1,7 +1,7 @@
 #include "globe/cells/VectorCellView.h"
 
 #include "globe/cells/VectorCellAdmission.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorCellViewAttributes.h"
 #include "globe/cells/VectorMeshInstances.h"

@@ -4,7 +4,7 @@
 #include "globe/interop/GlobeTerrainAnalysis.h"
 
 #include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/interop/AnalysisOverlay.h"

@@ -4,7 +4,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "globe/cells/BudgetAdmission.h"
 #include "globe/cells/GeographicDensityGrid.h"
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/cells/VectorPageMerge.h"
 #include "globe/vector/VectorSelectionStages.h"

@@ -1,9 +1,9 @@
 #include "globe/vector/VectorImportDrawing.h"
 
 #include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/SourceRecordReadContext.h"

@@ -8,7 +8,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/VectorFeatureSourceStage.h"
 #include "globe/vector/VectorQueryCursor.h"

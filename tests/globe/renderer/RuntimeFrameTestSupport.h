@@ -4,7 +4,7 @@
 // frames drawn and waited for, the runtime log captured, pixels read back
 // as the swap chain stores them.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"

@@ -1,6 +1,6 @@
 #include "globe/renderer/TileSelection.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 

@@ -2,8 +2,8 @@
 
 #include "SourceRecordHarness.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/cells/VectorMeshInstances.h"
 #include "globe/vector/SourceRecordReadContext.h"

@@ -2,7 +2,7 @@
 
 #include "SharedBudgetsRestored.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/cells/VectorGeometryAdmissionError.h"
 #include "globe/cells/VectorImportResult.h"
 #include "globe/vector/VectorRingAdmission.h"

@@ -4,7 +4,7 @@
 // and the covers of a box are declared in GeographicQueryGrid.h (included);
 // these entry points sit above the cells' text keys. Pure functions.
 
-#include "globe/cells/GeographicQueryGrid.h"
+#include "globe/vector/GeographicQueryGrid.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,4 +1,4 @@
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 
 #include <QJsonValue>
 

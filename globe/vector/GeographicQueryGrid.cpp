@@ -1,4 +1,4 @@
-#include "globe/cells/GeographicQueryGrid.h"
+#include "globe/vector/GeographicQueryGrid.h"
 
 #include <algorithm>
 #include <cmath>

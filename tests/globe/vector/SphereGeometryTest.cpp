@@ -1,4 +1,4 @@
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // longitude/latitude boxes viewport planning needs. Pure functions; only
 // `unitVector` throws.
 
-#include "globe/cells/GeoBox.h"
+#include "globe/vector/GeoBox.h"
 #include "globe/tiles/SurfaceCamera.h"
 #include "globe/tiles/Vec3.h"
 

@@ -4,8 +4,8 @@
 // covers of a box are declared with the grid, in GeographicQueryGrid.h
 // (included). Pure functions.
 
-#include "globe/cells/GeoBox.h"
-#include "globe/cells/GeographicQueryGrid.h"
+#include "globe/vector/GeoBox.h"
+#include "globe/vector/GeographicQueryGrid.h"
 
 #include "vantrel.globe_export.h"
 

@@ -5,7 +5,7 @@
 // level, the last column and row cut at 180 and 90), their boxes and the
 // covers of a box. Pure functions; the cells' text keys build on these.
 
-#include "globe/cells/GeoBox.h"
+#include "globe/vector/GeoBox.h"
 
 #include "vantrel.globe_export.h"
 
