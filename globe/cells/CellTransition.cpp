@@ -2,7 +2,7 @@
 
 #include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QMap>
 

@@ -4,7 +4,7 @@
 #include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorCellViewAttributes.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/cells/VectorOwnedMesh.h"
 
 #include <QSet>

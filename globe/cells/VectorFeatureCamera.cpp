@@ -4,7 +4,7 @@
 #include "globe/vector/Vec3Math.h"
 #include "globe/cells/VectorFeatureRanges.h"
 #include "globe/cells/VectorLayerState.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "globe/interop/GlobeInteraction.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/vector/SphereGeometry.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/interop/GlobeHost.h"

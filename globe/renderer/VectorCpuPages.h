@@ -6,7 +6,7 @@
 // prepared layers and never copied. GUI thread only.
 
 #include "globe/tiles/Vec3.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/renderer/DefaultInitAllocator.h"
 #include "globe/renderer/VectorPageEntry.h"
 

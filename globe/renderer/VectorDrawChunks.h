@@ -6,7 +6,7 @@
 // screen. GUI thread only.
 
 #include "globe/tiles/Vec3.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include "vantrel.globe_export.h"
 

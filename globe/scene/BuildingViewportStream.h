@@ -8,7 +8,7 @@
 // thread; only the page reads run on Qt's global pool.
 
 #include "globe/tiles/Vec3.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/BuildingPageJob.h"
 #include "globe/scene/GlobeSceneLayer.h"
 

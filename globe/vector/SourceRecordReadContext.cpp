@@ -2,7 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorCacheBytes.h"
 #include "globe/vector/VectorPartOffsets.h"

@@ -2,7 +2,7 @@
 
 #include "globe/vector/SphereGeometry.h"
 #include "globe/vector/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/PlanarPolygonTriangulation.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

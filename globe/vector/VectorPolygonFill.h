@@ -1,7 +1,7 @@
 #pragma once
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
 #include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"
 

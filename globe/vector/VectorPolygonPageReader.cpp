@@ -2,7 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorPartOffsets.h"
 #include "globe/vector/VectorRecordKey.h"

@@ -1,7 +1,7 @@
 #include "globe/vector/VectorPresentation.h"
 
 #include "globe/cells/VectorCellView.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorAttributeFields.h"
 #include "globe/vector/VectorCategories.h"
 #include "globe/vector/VectorLabels.h"

@@ -2,7 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/vector/VectorCellKeys.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorSelectionStages.h"
 #include "globe/vector/VectorSourceSession.h"

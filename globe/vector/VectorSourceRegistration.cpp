@@ -3,8 +3,8 @@
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorSourceSession.h"
 
 #include <ogr_api.h>

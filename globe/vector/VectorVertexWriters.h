@@ -4,7 +4,7 @@
 // great-circle line ribbons, within the drawing budget of 2,000,000 vertices.
 
 #include "globe/tiles/Vec3.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorSourceCaches.h"
 
 #include "vantrel.globe_export.h"

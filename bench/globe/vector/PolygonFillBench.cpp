@@ -5,7 +5,7 @@
 // TopologyPreservingSimplifier on the same local planar rings and tolerance.
 #include "globe/vector/SphereGeometry.h"
 #include "globe/vector/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPolygonLod.h"
 

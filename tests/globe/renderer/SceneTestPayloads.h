@@ -4,7 +4,7 @@
 // vertex arrays that share one block, and quads that face a camera.
 
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/support/ExceptionMessage.h"

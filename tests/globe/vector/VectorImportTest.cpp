@@ -5,7 +5,7 @@
 
 #include "GlobeVectorFixtures.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorImportTestHooks.h"
 #include "globe/vector/VectorPolygon.h"
 #include "globe/vector/VectorSourceSession.h"

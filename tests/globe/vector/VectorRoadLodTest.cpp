@@ -3,7 +3,7 @@
 #include "SharedBudgetsRestored.h"
 
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <cmath>

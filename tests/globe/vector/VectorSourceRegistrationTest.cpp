@@ -7,8 +7,8 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 

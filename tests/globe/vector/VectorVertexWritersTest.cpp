@@ -3,7 +3,7 @@
 #include "SharedBudgetsRestored.h"
 
 #include "globe/vector/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "tests/support/ExceptionMessage.h"
 

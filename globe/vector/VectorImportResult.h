@@ -4,9 +4,9 @@
 // one, or a view assembled from cell pages, with the estimate of the memory
 // it keeps resident.
 
-#include "globe/cells/GeographicDensityGrid.h"
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GeographicDensityGrid.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
 #include "globe/tiles/SurfaceCamera.h"
 #include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"

@@ -1,4 +1,4 @@
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 
 namespace Vantrel3D {
 

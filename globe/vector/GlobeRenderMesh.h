@@ -5,7 +5,7 @@
 // shared as pointers to const and never changed; changes go to a copy, whose
 // vertex blocks are shared until written.
 
-#include "globe/cells/SharedVertexArray.h"
+#include "globe/vector/SharedVertexArray.h"
 
 #include <QList>
 #include <QRectF>

@@ -1,6 +1,6 @@
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 
 #include <gtest/gtest.h>
 

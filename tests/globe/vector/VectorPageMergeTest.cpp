@@ -1,7 +1,7 @@
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 #include "globe/cells/FrameIntervalStats.h"
-#include "globe/cells/VectorMeshInstances.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorMeshInstances.h"
+#include "globe/vector/VectorPageMerge.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

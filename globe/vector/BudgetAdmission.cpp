@@ -1,4 +1,4 @@
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

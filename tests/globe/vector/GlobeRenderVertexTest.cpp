@@ -1,4 +1,4 @@
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GlobeRenderVertex.h"
 
 #include <gtest/gtest.h>
 

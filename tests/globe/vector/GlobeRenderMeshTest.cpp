@@ -1,4 +1,4 @@
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <unordered_set>

@@ -5,7 +5,7 @@
 // copying a block throws `VectorGeometryAdmissionError`, so code that writes
 // arrays includes "globe/cells/VectorMeshInstances.h" as well.
 
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GlobeRenderVertex.h"
 
 #include <QList>
 

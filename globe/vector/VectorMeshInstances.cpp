@@ -1,4 +1,4 @@
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 namespace Vantrel3D {
 

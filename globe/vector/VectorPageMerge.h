@@ -3,8 +3,8 @@
 // Appending one page of vector content to the content loaded so far, and the
 // marker mesh of a density overview.
 
-#include "globe/cells/GeographicDensityGrid.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/GeographicDensityGrid.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

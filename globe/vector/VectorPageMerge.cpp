@@ -1,7 +1,7 @@
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorPageMerge.h"
 
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <cmath>
 #include <numbers>

@@ -4,11 +4,11 @@
 // Globe code that writes arrays includes this header: it also brings the
 // error that refused admissions throw.
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/SharedVertexArray.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/vector/SharedVertexArray.h"
 #include "globe/tiles/Vec3.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 
 #include "vantrel.globe_export.h"
 

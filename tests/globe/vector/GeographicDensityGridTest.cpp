@@ -1,6 +1,6 @@
-#include "globe/cells/GeographicDensityGrid.h"
+#include "globe/vector/GeographicDensityGrid.h"
 
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 
 #include <gtest/gtest.h>
 

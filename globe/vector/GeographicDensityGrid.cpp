@@ -1,4 +1,4 @@
-#include "globe/cells/GeographicDensityGrid.h"
+#include "globe/vector/GeographicDensityGrid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // appends, appending a 1M-vertex array, and copying one to recolour a few
 // thousand vertices. Arrays charge a 1 GiB test budget, as they charge the
 // shared CPU root in the library.
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <gtest/gtest.h>
 
