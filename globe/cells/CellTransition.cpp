@@ -1,8 +1,8 @@
 #include "globe/cells/CellTransition.h"
 
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QMap>
 

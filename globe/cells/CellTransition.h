@@ -4,7 +4,7 @@
 // screen stay until the cells that replace them are resident. Pure functions
 // over snapshots; callable from any thread.
 
-#include "globe/cells/GeographicQueryGrid.h"
+#include "globe/vector/GeographicQueryGrid.h"
 
 #include "vantrel.globe_export.h"
 

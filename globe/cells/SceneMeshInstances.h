@@ -2,11 +2,11 @@
 
 // The scene vertex's array and mesh, instantiated once in this library.
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/SharedVertexArray.h"
-#include "globe/cells/Vec3.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/vector/SharedVertexArray.h"
+#include "globe/tiles/Vec3.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 
 #include "vantrel.globe_export.h"
 

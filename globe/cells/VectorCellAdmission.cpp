@@ -1,8 +1,8 @@
 #include "globe/cells/VectorCellAdmission.h"
 
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorMeshInstances.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorMeshInstances.h"
+#include "globe/vector/VectorPageMerge.h"
 #include "globe/vector/VectorRingAdmission.h"
 
 #include <QJsonValue>

@@ -3,7 +3,7 @@
 // Committing the pages of one cell into its residency entry under the
 // residency's byte limit and its shared snapshot budget.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

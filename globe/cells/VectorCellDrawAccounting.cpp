@@ -2,7 +2,7 @@
 // that other leases already pay for, the leases that admit it, and the bytes
 // of entries with blocks shared between them counted once.
 #include "globe/cells/VectorCellDrawAccounting.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

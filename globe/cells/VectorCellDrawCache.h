@@ -5,7 +5,7 @@
 // table, which changes only as a whole.
 
 #include "globe/cells/VectorCellViewAttributes.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

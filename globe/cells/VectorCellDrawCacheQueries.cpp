@@ -1,7 +1,7 @@
 // Lookups over the draw cache's entries: ownership, one feature's geometry
 // and highlight, and the label meshes.
 #include "globe/cells/VectorCellDrawCache.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <algorithm>
 

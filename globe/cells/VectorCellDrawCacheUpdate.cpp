@@ -4,7 +4,7 @@
 #include "globe/cells/VectorCellDrawCache.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorCellView.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/cells/VectorSpatialMeshes.h"
 #include "globe/vector/VectorPresentation.h"
 

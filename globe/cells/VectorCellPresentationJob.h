@@ -9,7 +9,7 @@
 #include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellDrawCache.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

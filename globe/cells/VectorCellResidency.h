@@ -4,7 +4,7 @@
 // `byteLimit` retained bytes, each admitted snapshot charged to a shared
 // snapshot budget.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"

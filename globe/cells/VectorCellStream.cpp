@@ -1,10 +1,10 @@
 #include "globe/cells/VectorCellStream.h"
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 #include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/TestSeamSlot.h"
 #include "globe/cells/VectorCellAdmission.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorQueryCursor.h"
 #include "globe/vector/VectorSourceSession.h"

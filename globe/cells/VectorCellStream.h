@@ -6,7 +6,7 @@
 
 #include "globe/cells/PoolJobHandOver.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorImportProfile.h"
 
 #include "vantrel.globe_export.h"

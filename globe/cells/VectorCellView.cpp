@@ -1,10 +1,11 @@
 #include "globe/cells/VectorCellView.h"
 
 #include "globe/cells/VectorCellAdmission.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
+#include "globe/vector/VectorCellViewMaterializer.h"
 #include "globe/cells/VectorCellResidency.h"
 #include "globe/cells/VectorCellViewAttributes.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/cells/VectorOwnedMesh.h"
 
 #include <QSet>
@@ -374,5 +375,13 @@ bool materializeVectorCellView(const VectorImportResult& source, VectorImportRes
     out = std::move(view);
     return true;
 }
+
+namespace {
+
+// Presentation, which stands below the cells, materialises views through this.
+[[maybe_unused]] const bool materializerInstalled
+    = (setVectorCellViewMaterializer(&materializeVectorCellView), true);
+
+} // namespace
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -4,7 +4,7 @@
 // snapshots and their metadata; meshes are made later) or full (the cells'
 // owned meshes, attributes and polygons merged).
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,6 +1,6 @@
 #include "globe/cells/VectorCellViewAttributes.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 namespace Vantrel3D::GlobeRuntime {
 

@@ -1,6 +1,6 @@
 #include "globe/cells/VectorCellViewControl.h"
 
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 #include "globe/cells/VectorLayerState.h"
 #include "globe/vector/VectorAttributeFields.h"

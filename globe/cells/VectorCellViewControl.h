@@ -6,7 +6,7 @@
 // never block; stale calls (another generation or view, no stream, not a
 // streaming layer) change nothing.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,10 +1,10 @@
 #include "globe/cells/VectorFeatureCamera.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/cells/VectorFeatureRanges.h"
 #include "globe/cells/VectorLayerState.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <algorithm>
 #include <cmath>

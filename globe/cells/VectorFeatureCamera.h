@@ -3,7 +3,7 @@
 // A camera that frames one feature of a streamed layer, looking straight down
 // on the centre of its vertices from far enough to show them all.
 
-#include "globe/cells/SurfaceCamera.h"
+#include "globe/tiles/SurfaceCamera.h"
 
 #include "vantrel.globe_export.h"
 

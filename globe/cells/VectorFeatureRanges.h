@@ -3,7 +3,7 @@
 // The vertex ranges of one feature in a mesh, clipped to its vertices:
 // records may run past the end of a mesh that was cut or is still loading.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QString>
 

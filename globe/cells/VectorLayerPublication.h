@@ -4,7 +4,7 @@
 // drawables of layers whose mesh or style changed since the last call.
 // GUI thread only.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -6,7 +6,7 @@
 // thread that owns the host's layer list.
 
 #include "globe/cells/VectorCellDrawCache.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,6 +1,6 @@
 #include "globe/cells/VectorOwnedMesh.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // A cell's source mesh cut down to the features the cell owns. Internal to
 // the library.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "globe/cells/VectorFeatureRanges.h"
 #include "globe/cells/VectorLayerState.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorSourceSession.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // mesh. Lives in the host and runs on the thread that owns the layer states;
 // the renderer may keep a highlight mesh after the selection moved on.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,6 +1,6 @@
 #include "globe/cells/VectorSourceLayerPreparation.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <QColor>
 #include <QUuid>

@@ -3,7 +3,7 @@
 // Cuts a layer mesh into spatial chunks that view its vertex storage, with
 // identifiers that stay the same when the same content is produced again.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

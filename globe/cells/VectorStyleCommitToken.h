@@ -3,7 +3,7 @@
 // What a style commit remembers of the layer it was prepared for, so that a
 // late commit can tell whether the layer, its style or its mesh moved on.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QString>
 

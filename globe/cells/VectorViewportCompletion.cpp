@@ -2,7 +2,7 @@
 
 #include "globe/cells/FrameIntervalStats.h"
 #include "globe/cells/VectorLayerState.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorPageMerge.h"
 #include "globe/cells/VectorSpatialMeshes.h"
 #include "globe/vector/VectorPresentation.h"
 #include "globe/vector/VectorSourceSession.h"

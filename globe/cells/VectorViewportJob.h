@@ -5,7 +5,7 @@
 // at a time; see globe/THREADING.md.
 
 #include "globe/cells/PoolJobHandOver.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorProgress.h"
 
 #include "vantrel.globe_export.h"

@@ -1,9 +1,9 @@
 #include "globe/cells/VectorViewportPlan.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 #include "globe/cells/VectorLayerState.h"
 #include "globe/vector/VectorAttributeFields.h"

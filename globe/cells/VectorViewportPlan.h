@@ -4,7 +4,7 @@
 // a cell view or an overview query; with the coverage and render tolerances
 // the decision rests on. GUI thread only; no I/O.
 
-#include "globe/cells/SurfaceCamera.h"
+#include "globe/tiles/SurfaceCamera.h"
 
 #include "vantrel.globe_export.h"
 

@@ -3,7 +3,7 @@
 // Reading analysis and measurement requests, and the spherical helpers both
 // share. Refusals are std::invalid_argument with the host's message.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "viewer3d/geometry/Geodetic.h"
 
 #include "vantrel.globe_export.h"

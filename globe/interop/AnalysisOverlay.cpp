@@ -1,9 +1,9 @@
 #include "globe/interop/AnalysisOverlay.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/interop/AnalysisInput.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // joints and point markers, and the combination with the measurement path.
 // Built on the CPU from unit-sphere directions.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/renderer/RuntimeOptions.h"
 
 #include "vantrel.globe_export.h"

@@ -1,7 +1,7 @@
 #include "globe/interop/GlobeInteraction.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/interop/GlobeHost.h"
 #include "globe/renderer/RuntimeWindow.h"

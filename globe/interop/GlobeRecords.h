@@ -3,8 +3,8 @@
 // The option and camera records of the globe C functions: header checks,
 // validation, conversion to and from the window's camera, and JSON forms.
 
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/interop/VantrelGlobe.h"
 
 #include "vantrel.globe_export.h"

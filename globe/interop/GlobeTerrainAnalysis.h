@@ -4,7 +4,7 @@
 // point), planned from unit-sphere directions and advanced in bounded steps
 // over heights the globe supplies. A value: a new plan replaces the record.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/interop/AnalysisSettings.h"
 #include "globe/renderer/RuntimeOptions.h"
 #include "viewer3d/geometry/LineOfSight.h"

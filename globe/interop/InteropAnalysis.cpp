@@ -1,6 +1,6 @@
 #include "globe/interop/InteropAnalysis.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/interop/AnalysisOverlay.h"
 #include "globe/renderer/RuntimeWindow.h"

@@ -13,7 +13,7 @@
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPresentation.h"
 #include "globe/cells/SceneMeshInstances.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <QJsonArray>
 

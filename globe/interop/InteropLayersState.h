@@ -6,8 +6,8 @@
 
 #include "globe/interop/InteropLayers.h"
 
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/tiles/LocalDemResult.h"
 #include "globe/tiles/TileReader.h"

@@ -6,7 +6,7 @@
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/TileIntake.h"
 #include "globe/scene/GlobeScenePayload.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <QJsonArray>
 

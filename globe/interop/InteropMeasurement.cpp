@@ -1,7 +1,7 @@
 #include "globe/interop/InteropMeasurement.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/interop/AnalysisInput.h"
 
 #include <QJsonArray>

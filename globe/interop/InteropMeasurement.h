@@ -3,7 +3,7 @@
 // Lengths, areas and terrain profiles of a measured path on the 6,378,137 m
 // sphere, and the profile document hosts read.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/interop/GlobeTerrainAnalysis.h"
 
 #include "vantrel.globe_export.h"

@@ -1,6 +1,6 @@
 #include "globe/renderer/FrameGeometry.h"
 
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 
 #include <algorithm>
 #include <cmath>

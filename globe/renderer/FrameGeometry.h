@@ -3,7 +3,7 @@
 // Per-frame view geometry of the runtime globe: clip planes, frustum planes
 // and the camera-relative mesh transform. Pure functions over the camera.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include "vantrel.globe_export.h"
 

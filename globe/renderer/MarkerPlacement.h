@@ -3,7 +3,7 @@
 // Screen placement of overlay markers (labels and symbols) within one frame:
 // at most 200 rectangles, none overlapping, earlier records first.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

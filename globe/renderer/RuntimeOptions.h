@@ -4,9 +4,9 @@
 // copied by value into both. The renderer reads some fields live from its
 // copy (sunlight, space background, vector range visibility, DEM style).
 
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/tiles/TileReader.h"
 
 #include <QString>

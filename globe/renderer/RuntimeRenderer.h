@@ -6,8 +6,8 @@
 // outlives a renderer; the QVulkanWindow owns and deletes the renderer.
 
 #include "globe/cells/FrameIntervalStats.h"
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/renderer/RuntimeOptions.h"
 #include "globe/tiles/TileReader.h"
 

@@ -1,7 +1,7 @@
 #include "globe/renderer/RuntimeWindow.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include <QCloseEvent>

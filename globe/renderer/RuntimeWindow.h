@@ -6,8 +6,8 @@
 // republishes it to each new renderer. Without a renderer every query answers
 // from the options. GUI thread only.
 
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/renderer/CameraMetrics.h"
 #include "globe/renderer/NavigationActions.h"
 #include "globe/renderer/RuntimeOptions.h"

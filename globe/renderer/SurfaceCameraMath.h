@@ -4,7 +4,7 @@
 // renderer's sources; kept in its own namespace so that the file-local
 // helpers of other sources never clash with it.
 
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 
 namespace Vantrel3D::GlobeRuntime::CameraMath {
 

@@ -3,7 +3,7 @@
 // The tile records of the runtime renderer's two caches. Handles stay null
 // until an upload gives the tile a texture.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/tiles/TileKey.h"
 
 #include <vulkan/vulkan_core.h>

@@ -5,8 +5,8 @@
 // budget and leased from the process-wide CPU root. Pages are shared between
 // prepared layers and never copied. GUI thread only.
 
-#include "globe/cells/Vec3.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/tiles/Vec3.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/renderer/DefaultInitAllocator.h"
 #include "globe/renderer/VectorPageEntry.h"
 

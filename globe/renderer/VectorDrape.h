@@ -6,7 +6,7 @@
 // Two small memos skip repeated sampling of shared polyline vertices and
 // grid corners; they belong to one layer step and are cleared between.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/renderer/VectorDrapeJournal.h"
 
 #include "vantrel.globe_export.h"

@@ -5,8 +5,8 @@
 // bounding-volume index over the boxes that answers which chunks can be on
 // screen. GUI thread only.
 
-#include "globe/cells/Vec3.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/tiles/Vec3.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include "vantrel.globe_export.h"
 

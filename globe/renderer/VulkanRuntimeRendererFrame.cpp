@@ -4,7 +4,7 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "globe/renderer/MarkerPlacement.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/WindowRenderPass.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"

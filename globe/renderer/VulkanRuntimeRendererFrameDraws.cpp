@@ -3,10 +3,10 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
 #include "globe/renderer/DisplayedHeight.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/TileStatistics.h"
 #include "globe/tiles/HttpTileSource.h"
 

@@ -4,7 +4,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/SurfaceCameraMath.h"
 #include "globe/scene/ScenePicking.h"
 

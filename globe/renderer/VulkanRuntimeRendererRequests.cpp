@@ -3,7 +3,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/LocalTileSource.h"
 

@@ -7,7 +7,7 @@
 #include "globe/renderer/GlobeDeviceImages.h"
 #include "globe/renderer/GlobePipeline.h"
 #include "globe/renderer/RuntimeBasemaps.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/SceneVertexCopy.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"

@@ -3,7 +3,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include <QVulkanDeviceFunctions>

@@ -4,7 +4,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 #include "globe/tiles/HttpTileSource.h"

@@ -4,7 +4,7 @@
 
 #include "globe/renderer/GlobeStatusLine.h"
 #include "globe/renderer/RuntimeBasemaps.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"
 

@@ -3,7 +3,7 @@
 
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/renderer/SceneVertexCopy.h"
 
 #include <QVulkanDeviceFunctions>

@@ -4,7 +4,7 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "globe/renderer/GlobeDeviceImages.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>

@@ -1,6 +1,6 @@
 #include "globe/scene/BuildingPageImport.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/BuildingColorClasses.h"
 #include "globe/scene/ScenePayloadConversion.h"
 #include "globe/scene/ScenePayloadVertices.h"

@@ -3,7 +3,7 @@
 // One page of already loaded building footprints extruded into a drawable
 // scene layer: the streamed counterpart of the whole-file building import.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/scene/GlobeSceneLayer.h"
 
 #include "vantrel.globe_export.h"

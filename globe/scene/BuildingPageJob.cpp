@@ -1,6 +1,6 @@
 #include "globe/scene/BuildingPageJob.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/BuildingPageImport.h"
 #include "globe/scene/BuildingPageTerrainCapture.h"
 

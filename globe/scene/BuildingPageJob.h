@@ -6,7 +6,7 @@
 // previous one; results of superseded requests are dropped. Everything but
 // the worker runs on the GUI thread.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/scene/GlobeSceneLayer.h"
 
 #include "vantrel.globe_export.h"

@@ -1,6 +1,6 @@
 #include "globe/scene/BuildingPageTerrainCapture.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <cmath>
 #include <exception>

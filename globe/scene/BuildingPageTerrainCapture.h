@@ -4,7 +4,7 @@
 // the GUI thread in slices so that the extrusion worker never touches the
 // renderer's terrain.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

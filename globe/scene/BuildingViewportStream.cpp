@@ -1,7 +1,7 @@
 #include "globe/scene/BuildingViewportStream.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/scene/SceneLayerValidation.h"
 #include "globe/vector/VectorImport.h"
 

@@ -7,8 +7,8 @@
 // stream; pages of older generations never reach the host. Lives on the GUI
 // thread; only the page reads run on Qt's global pool.
 
-#include "globe/cells/Vec3.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/tiles/Vec3.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/BuildingPageJob.h"
 #include "globe/scene/GlobeSceneLayer.h"
 

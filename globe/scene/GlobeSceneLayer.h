@@ -4,8 +4,8 @@
 // settings it came from, its drawable payloads, the camera that frames it and
 // the texts for the host.
 
-#include "globe/cells/SurfaceCamera.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/SurfaceCamera.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

@@ -3,8 +3,8 @@
 // The drawable record of a scene layer, shared read-only by the importers,
 // the scene budget, picking and the renderer once built.
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
 
 #include <QImage>
 #include <QString>

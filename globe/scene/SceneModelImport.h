@@ -2,7 +2,7 @@
 
 // The model branch of the scene layer import.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/scene/GlobeScenePayload.h"
 

@@ -1,6 +1,6 @@
 #include "globe/scene/ScenePayloadConversion.h"
 
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 #include "globe/cells/SceneMeshInstances.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/tiles/QuantizedGlobeMesh.h"

@@ -3,7 +3,7 @@
 // Scene triangles in a 3D scene's render frame turned into a globe scene
 // payload on the unit sphere, and the camera that frames a finished layer.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "vantrel.globe_export.h"

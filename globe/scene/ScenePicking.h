@@ -2,7 +2,7 @@
 
 // Ray picking of one scene payload.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "vantrel.globe_export.h"

@@ -1,6 +1,6 @@
 #include "globe/tiles/HttpTileSource.h"
 
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/tiles/HttpTileSourceCore.h"
 #include "globe/tiles/PrototypeLog.h"
 

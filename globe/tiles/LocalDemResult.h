@@ -5,7 +5,7 @@
 // Openers never throw for bad input; `error` then holds the reason and the
 // reader is empty. Copies share the reader's state and the status.
 
-#include "globe/cells/SurfaceCamera.h"
+#include "globe/tiles/SurfaceCamera.h"
 #include "globe/tiles/LayerReadStatus.h"
 #include "globe/tiles/TileReader.h"
 

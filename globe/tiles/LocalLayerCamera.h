@@ -3,7 +3,7 @@
 // The camera that frames a local layer's geographic bounds: it looks at the
 // middle of the bounds from a distance proportional to their larger span.
 
-#include "globe/cells/SurfaceCamera.h"
+#include "globe/tiles/SurfaceCamera.h"
 
 namespace Vantrel3D::GlobeRuntime {
 

@@ -1,8 +1,8 @@
 #include "globe/vector/SourceRecordReadContext.h"
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorCacheBytes.h"
 #include "globe/vector/VectorPartOffsets.h"

@@ -4,7 +4,7 @@
 // import's 300,000-coordinate budget and through the session's source
 // feature cache.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorProgress.h"
 #include "globe/vector/VectorSourceFeature.h"
 #include "globe/vector/VectorSourcePart.h"

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorAttributeFields.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorPresentationTestHooks.h"
 #include "globe/vector/VectorSourceSession.h"
 

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorCategories.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // the first page and handed back for each later one, its pages requested in
 // order or repeated.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorQueryCursor.h"
 #include "globe/vector/VectorSelectionStages.h"

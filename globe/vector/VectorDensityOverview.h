@@ -3,7 +3,7 @@
 // Density overviews: the extent centres of records counted into a WGS84 grid,
 // drawn as markers around the centre of the overview bounds.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorSourceCaches.h"
 
 #include "vantrel.globe_export.h"

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorFeatureSourceStage.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"

@@ -7,7 +7,7 @@
 #include "formats/gdal/vector/gtfs/GisLayerGTFS.h"
 #include "formats/gdal/vector/spreadsheet/GisLayerSpreadsheet.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorFeatureSourceStage.h"

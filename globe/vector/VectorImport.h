@@ -4,7 +4,7 @@
 // result the globe can draw; or the layers of a file listed, or its source
 // registered for cells to stream from.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorProgress.h"
 
 #include "vantrel.globe_export.h"

@@ -4,7 +4,7 @@
 // mesh of capsule segments and point corners with a feature record per
 // drawing run, the polygons keep their rings, and the camera frames it all.
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,7 +1,7 @@
 #include "globe/vector/VectorImportPolygons.h"
 
-#include "globe/cells/VectorGeometryAdmissionError.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorPolygonLod.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"

@@ -1,7 +1,7 @@
 #include "globe/vector/VectorImportSettings.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

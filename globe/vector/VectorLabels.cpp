@@ -1,6 +1,6 @@
 #include "globe/vector/VectorLabels.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorProgress.h"
 
 #include <QFont>

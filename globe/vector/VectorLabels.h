@@ -4,7 +4,7 @@
 // every horizontal run of visible pixels turned into a quad of six vertices
 // at the label's anchor, offset in pixels so that it draws as a sprite.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/shapes/GisShapePoint.h"
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // antimeridian), paged through a query cursor where the source keeps one.
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorSelectionStages.h"
 #include "globe/vector/VectorSourceSession.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include "vantrel.globe_export.h"
 

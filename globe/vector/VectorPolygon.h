@@ -4,7 +4,7 @@
 // point mesh. A deferred record holds only its key; its rings are read from
 // the layer's source session when needed.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "globe/vector/VectorPolygonFill.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/PlanarPolygonTriangulation.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 

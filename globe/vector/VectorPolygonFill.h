@@ -1,8 +1,8 @@
 #pragma once
 
-#include "globe/cells/GlobeRenderMesh.h"
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/Vec3.h"
+#include "globe/vector/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"
 
 #include "vantrel.globe_export.h"

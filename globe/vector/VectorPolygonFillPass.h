@@ -4,7 +4,7 @@
 // order into the fill mesh, deferred records read from the source session a
 // page at a time.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

@@ -1,8 +1,8 @@
 #include "globe/vector/VectorPolygonPageReader.h"
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorPartOffsets.h"
 #include "globe/vector/VectorRecordKey.h"

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorPreparedFeatureCache.h"
 
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "globe/vector/VectorPresentation.h"
 
-#include "globe/cells/VectorCellView.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorCellViewMaterializer.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorAttributeFields.h"
 #include "globe/vector/VectorCategories.h"
 #include "globe/vector/VectorLabels.h"
@@ -188,8 +188,13 @@ bool applyVectorPresentation(VectorImportResult& result, QJsonObject style, QStr
     const std::atomic<bool>* cancel, VectorLabelBudget budget, VectorPresentationMode mode, bool uniformColor)
 {
     if (result.cellView && mode == VectorPresentationMode::Build) {
+        const VectorCellViewMaterializer materialize = vectorCellViewMaterializer();
+        if (!materialize) {
+            error = QStringLiteral("Cell views cannot be materialised.");
+            return false;
+        }
         VectorImportResult materialized;
-        if (!materializeVectorCellView(result, materialized, error)
+        if (!materialize(result, materialized, error)
             || !applyVectorPresentation(materialized, style, error, cancel, budget, mode, uniformColor)) {
             return false;
         }

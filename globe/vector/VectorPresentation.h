@@ -4,7 +4,7 @@
 // whole layer, polygon fills and a label mesh, built from a style object; or
 // records the style only, for layers whose geometry arrives cell by cell.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "vantrel.globe_export.h"
 

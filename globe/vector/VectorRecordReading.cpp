@@ -1,6 +1,6 @@
 #include "globe/vector/VectorRecordReading.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorAttributeRowSinks.h"
 #include "globe/vector/VectorImportProfile.h"

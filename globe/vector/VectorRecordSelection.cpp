@@ -1,8 +1,8 @@
 #include "globe/vector/VectorRecordSelection.h"
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/VectorCellKeys.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorCellKeys.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorSelectionStages.h"
 #include "globe/vector/VectorSourceSession.h"

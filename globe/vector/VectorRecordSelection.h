@@ -5,7 +5,7 @@
 // region; paged through a query cursor or cut from a cached id list; or
 // answered as a density overview without reading any geometry.
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 #include "globe/vector/VectorProgress.h"
 #include "globe/vector/VectorQueryWorkspace.h"
 #include "viewer/data/GisFeatureRequest.h"

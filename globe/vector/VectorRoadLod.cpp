@@ -1,7 +1,7 @@
 #include "globe/vector/VectorRoadLod.h"
 
 #include "core/foundation/shapes/GisShapePolyline.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "globe/vector/VectorLocalFrame.h"
 
 #include <cmath>

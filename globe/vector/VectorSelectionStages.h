@@ -6,7 +6,7 @@
 #include "globe/vector/VectorRecordSelection.h"
 
 #include "core/foundation/shapes/GisExtent.h"
-#include "globe/cells/GeoBox.h"
+#include "globe/vector/GeoBox.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QList>

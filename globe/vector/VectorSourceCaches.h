@@ -2,7 +2,7 @@
 
 // The value types and cache kinds a vector source session keeps.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorSharedLruCache.h"
 #include "globe/vector/VectorSourceFeature.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePoint.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorSourceSession.h"
 
 #include <ogr_api.h>

@@ -3,7 +3,7 @@
 // Source-only registration: the result of an import that keeps the opened
 // source for cells to stream from and reads no record.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorProgress.h"
 
 #include "vantrel.globe_export.h"

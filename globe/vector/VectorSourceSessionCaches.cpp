@@ -3,7 +3,7 @@
 
 #include "globe/vector/VectorSourceSession.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorQueryCursor.h"
 #include "globe/vector/VectorRecordSelection.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

@@ -1,8 +1,8 @@
 #include "globe/vector/VectorVertexWriters.h"
 
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 
 #include <algorithm>

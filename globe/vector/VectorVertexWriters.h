@@ -3,8 +3,8 @@
 // The vertex writers of an import's drawing mesh: point corners and
 // great-circle line ribbons, within the drawing budget of 2,000,000 vertices.
 
-#include "globe/cells/Vec3.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/tiles/Vec3.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorSourceCaches.h"
 
 #include "vantrel.globe_export.h"

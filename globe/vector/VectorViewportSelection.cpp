@@ -3,8 +3,8 @@
 // session's per-cell id cache.
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/VectorCellKeys.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorCellKeys.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorCacheBytes.h"

@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapeType.h"
+#include "vantrel.viewer_export.h"
 
 #include <QList>
 
@@ -21,5 +22,10 @@ struct GisFeatureGeometry {
     bool simplified = false;
     bool collapsedToPoint = false;
 };
+
+// The points of part `partIndex` (the whole list when there are no part
+// starts; an index beyond the parts starts at 0).
+VANTREL_VIEWER_EXPORT QList<Core::Shapes::GisShapePoint> featureGeometryPart(
+    const GisFeatureGeometry& geometry, int partIndex);
 
 } // namespace Vantrel::Viewer::FeatureSources

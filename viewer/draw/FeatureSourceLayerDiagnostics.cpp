@@ -7,7 +7,7 @@
 #include "viewer/render/RenderBackendKind.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/GisViewer.h"
-#include "viewer/widget/RenderDiagnosticNames.h"
+#include "viewer/render/RenderDiagnosticNames.h"
 
 #include <QStringList>
 

@@ -182,6 +182,12 @@ Labeling::LabelSettings GisViewer::labelSettingsFromStyle(const GisLayerStyle& s
     return settings;
 }
 
+bool GisViewer::layerLabelsVisible(const GisLayer& layer, double scale) const
+{
+    const Labeling::LabelSettings settings = labelSettingsFromStyle(layer.style());
+    return settings.enabled() && settings.isVisibleAtScale(scale);
+}
+
 QString GisViewer::labelTextForFeature(const LayerEntry& entry, int featureIndex,
                                        const Labeling::LabelSettings& settings) const
 {

@@ -6,7 +6,7 @@
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "viewer/draw/RasterPixelWindow.h"
-#include "viewer/draw/RasterTilePreviewStats.h"
+#include "viewer/render/RasterTilePreviewStats.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"

@@ -2,7 +2,7 @@
 
 #include "core/layers/layers/GisLayerRaster.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
-#include "viewer/draw/RasterTilePreviewStats.h"
+#include "viewer/render/RasterTilePreviewStats.h"
 #include "viewer/render/QtPainterRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 

@@ -10,7 +10,7 @@
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
-#include "viewer/widget/RenderPlanning.h"
+#include "viewer/render/RenderPlanning.h"
 
 #include <QElapsedTimer>
 #include <QImage>

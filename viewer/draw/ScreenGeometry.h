@@ -4,7 +4,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/PolygonClipping.h"
+#include "viewer/draw/PolygonClipping.h"
 
 #include <QList>
 #include <QPointF>
@@ -80,10 +80,8 @@ QPolygonF clipPolygonToRect(const QPolygonF& polygon, const QRectF& rect);
 // cut points equal to the last output point are not repeated.
 QPolygonF clipPolygonAgainstEdge(const QPolygonF& polygon, const Rendering::ClipEdge& edge);
 
-// The points of part `partIndex` (the whole list when there are no part
-// starts; an index beyond the parts starts at 0).
-QList<Core::Shapes::GisShapePoint> featureGeometryPart(
-    const FeatureSources::GisFeatureGeometry& geometry, int partIndex);
+// The points of one part of a record, declared with the record.
+using FeatureSources::featureGeometryPart;
 
 // "%1|%2|%3|%4x%5|%6|%7|%8|%9": layer, layer system and view system
 // identities (addresses, 0 for null), widget size, view extent, scale and paddings.

@@ -9,7 +9,7 @@
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/layers/layers/GisLayerStyle.h"
 #include "viewer/data/FeatureHitTestResult.h"
-#include "viewer/widget/LayerEntry.h"
+#include "viewer/render/LayerEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/draw/RasterTilePreviewStats.h"
+#include "viewer/render/RasterTilePreviewStats.h"
 #include "vantrel.viewer_export.h"
 
 #include <QRect>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/foundation/shapes/GisExtent.h"
-#include "viewer/widget/LayerEntry.h"
-#include "viewer/widget/ShapeEntry.h"
+#include "viewer/render/LayerEntry.h"
+#include "viewer/render/ShapeEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "viewer/render/RenderDiagnosticTexts.h"
 
-#include "viewer/widget/RenderDiagnosticNames.h"
+#include "viewer/render/RenderDiagnosticNames.h"
 
 namespace Vantrel::Viewer::Rendering {
 

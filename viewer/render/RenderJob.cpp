@@ -10,7 +10,7 @@
 #include "viewer/render/RenderLayerTileScheduler.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/render/RenderWorkerPool.h"
-#include "viewer/widget/RenderPlanning.h"
+#include "viewer/render/RenderPlanning.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderJobShared.h"
-#include "viewer/widget/RenderLayerPlanEntry.h"
+#include "viewer/render/RenderLayerPlanEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QList>

@@ -25,8 +25,8 @@
 #include "viewer/widget/GisViewerRouteResult.h"
 #include "viewer/widget/GisViewerRoutingBuildOptions.h"
 #include "viewer/widget/GisViewerTool.h"
-#include "viewer/widget/LayerEntry.h"
-#include "viewer/widget/ShapeEntry.h"
+#include "viewer/render/LayerEntry.h"
+#include "viewer/render/ShapeEntry.h"
 #include "vantrel.viewer_export.h"
 
 #include <QCache>

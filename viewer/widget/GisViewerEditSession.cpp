@@ -8,7 +8,7 @@
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GisFeatureSource.h"
 #include "viewer/render/RenderWorkerPool.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

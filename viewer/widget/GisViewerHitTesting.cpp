@@ -10,7 +10,6 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer/data/GisFeatureRequest.h"
-#include "viewer/draw/ScreenGeometry.h"
 #include "viewer/render/DrawingCallbacks.h"
 
 #include <QElapsedTimer>
@@ -57,7 +56,7 @@ std::unique_ptr<Core::Shapes::GisShape> shapeFromRecord(const GisFeatureGeometry
     const int minimum = line ? 2 : 3;
     QList<QList<GisShapePoint>> parts;
     for (int i = 0; i < partCount; ++i) {
-        QList<GisShapePoint> part = ScreenGeometry::featureGeometryPart(geometry, i);
+        QList<GisShapePoint> part = FeatureSources::featureGeometryPart(geometry, i);
         if (part.size() >= minimum)
             parts.append(std::move(part));
     }

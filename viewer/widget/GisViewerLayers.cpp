@@ -4,7 +4,7 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "viewer/render/RenderWorkerPool.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 #include "formats/web/wfs/GisLayerWFS.h"
 #include "formats/web/wms/GisLayerWMS.h"
 #include "formats/web/wmts/GisLayerWMTS.h"

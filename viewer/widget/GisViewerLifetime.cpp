@@ -3,7 +3,7 @@
 #include "viewer/render/RenderWorkerPool.h"
 #include "viewer/widget/GisViewerRenderHost.h"
 #include "viewer/widget/LiveViewers.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QMetaType>
 #include <QTimer>

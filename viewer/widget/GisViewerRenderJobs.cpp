@@ -7,7 +7,7 @@
 #include "viewer/render/RenderJobHost.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/widget/GisViewerRenderHost.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/RenderDiagnosticNames.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderDiagnosticNames.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QTimer>
 

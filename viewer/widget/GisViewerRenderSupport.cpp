@@ -4,9 +4,8 @@
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisSymbolRenderer.h"
 #include "formats/web/xyz/GisLayerXYZ.h"
-#include "viewer/draw/LabelSettings.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -122,12 +121,6 @@ bool GisViewer::hasVisibleNonFileRasterLayer() const
             return true;
     }
     return false;
-}
-
-bool GisViewer::layerLabelsVisible(const GisLayer& layer, double scale) const
-{
-    const Labeling::LabelSettings settings = labelSettingsFromStyle(layer.style());
-    return settings.enabled() && settings.isVisibleAtScale(scale);
 }
 
 bool GisViewer::hasVisibleLabels(const RenderContext& context) const

@@ -6,7 +6,7 @@
 #include "core/foundation/logging/Logger.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderContext.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QResizeEvent>
 #include <QTimer>

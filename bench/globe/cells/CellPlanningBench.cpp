@@ -2,9 +2,9 @@
 // (seeded): the fine-level plan and the cover of each view's footprint, and
 // the horizon coverage of each camera. No peer; the aim is well under 50 µs
 // per view.
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorCellKeys.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <QJsonValue>
 #include <QList>

@@ -3,8 +3,8 @@
 // The view the cell benchmarks load from the million-point GeoPackage: the
 // base cells of a box around its first record, as wide as 100 cells allow.
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"

@@ -3,8 +3,8 @@
 // OGR rectangle filter per cell reading the geometries and transforming them
 // to geocentric coordinates with OSR.
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
 #include "GlobeVectorFixtures.h"

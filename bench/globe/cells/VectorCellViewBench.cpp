@@ -3,7 +3,7 @@
 #include "CellResidencyBenchSupport.h"
 
 #include "globe/cells/VectorCellView.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorPageMerge.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // views the mesh's vertex blocks, beside copying the same vertices into one
 // std::vector per key; and the resident-byte estimate of a result holding
 // the mesh and its chunks.
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/cells/VectorSpatialMeshes.h"
 
 #include <benchmark/benchmark.h>

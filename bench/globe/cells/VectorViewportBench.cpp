@@ -6,8 +6,8 @@
 // every planned cell through a rectangle filter, its points transformed to
 // WGS84 with OSR.
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 #include "globe/cells/VectorLayerState.h"
 #include "globe/cells/VectorSourceLayerPreparation.h"

@@ -3,7 +3,7 @@
 // an anchor on the ground in view and a window point up to 40 pixels from
 // where it shows. No peer: time per solve, and the share that succeeds.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include <benchmark/benchmark.h>

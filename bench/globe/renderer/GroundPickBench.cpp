@@ -9,7 +9,7 @@
 #include "bench/globe/renderer/RollingTerrainTiles.h"
 #include "bench/globe/renderer/RuntimeBenchWindow.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/tiles/Terrarium.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 
 #include "bench/globe/renderer/RuntimeBenchWindow.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/renderer/VectorCpuBudget.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 // only the passes are timed. No peer: time per pass and tiles selected per
 // pass.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/TileResidency.h"
 #include "globe/renderer/TileSelection.h"
 

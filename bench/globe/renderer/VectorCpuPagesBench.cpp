@@ -8,7 +8,7 @@
 // rather than appends.
 #include "globe/renderer/VectorCpuBudget.h"
 #include "globe/renderer/VectorCpuPages.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <benchmark/benchmark.h>

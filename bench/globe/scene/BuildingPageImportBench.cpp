@@ -4,7 +4,7 @@
 // constrained Delaunay triangulation, builds the wall quads and writes float
 // vertex arrays. Ours is timed on a page already loaded (what the function
 // receives) and with the OGR read of the page into an import result included.
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/BuildingPageImport.h"
 #include "globe/scene/GlobeScenePayload.h"
 

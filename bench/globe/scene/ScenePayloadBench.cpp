@@ -2,7 +2,7 @@
 // geodetic -> unit sphere conversion done with PROJ's EPSG:4978 -> EPSG:4979
 // in a plain loop into a reserved vector.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/ScenePayloadConversion.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/scene/TerrainVertex.h"

@@ -2,7 +2,7 @@
 // globe's HTTP tile source, cold and again from its disk cache, beside GDAL's
 // WMS driver (TMS service, <Cache> folder) reading the same block from the
 // same server through the <GDAL_WMS> description + RasterIO.
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/tiles/HttpTileSource.h"
 
 #include "LoopbackHttpServer.h"

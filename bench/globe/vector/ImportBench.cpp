@@ -6,8 +6,8 @@
 #include "GlobeVectorFixtures.h"
 #include "OgrPlainRows.h"
 
-#include "globe/cells/GlobeRenderVertex.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/GlobeRenderVertex.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorImport.h"
 
 #include <benchmark/benchmark.h>

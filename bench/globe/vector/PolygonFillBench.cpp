@@ -3,9 +3,9 @@
 // subdivision, vertex output) beside earcut alone on the same tangent-plane
 // rings, the floor of any fill. LOD: vectorPolygonLod beside GEOS's
 // TopologyPreservingSimplifier on the same local planar rings and tolerance.
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPolygonLod.h"
 

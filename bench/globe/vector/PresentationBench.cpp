@@ -2,7 +2,7 @@
 // features of six vertices beside a plain loop writing the same colour bytes
 // into a vertex vector (the floor), and 1,000 labels beside QPainter drawing
 // the same texts into images.
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorCategories.h"
 #include "globe/vector/VectorPresentation.h"
 

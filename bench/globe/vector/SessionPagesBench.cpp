@@ -6,7 +6,7 @@
 // so neither side is served from its own caches.
 #include "GlobeVectorFixtures.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/vector/VectorPolygon.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

@@ -6,7 +6,7 @@
 // of each geometry's points and the unit-vector arithmetic, kept in a vector.
 #include "GlobeVectorFixtures.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorSourceSession.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

@@ -14,7 +14,7 @@
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderLayerTilePlan.h"
 #include "viewer/widget/GisViewer.h"
-#include "viewer/widget/RenderPlanning.h"
+#include "viewer/render/RenderPlanning.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // HTTP tile sources, the tile caches, the status line and the presentation
 // hooks. GUI thread only.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/GlobeDeviceImages.h"
 #include "globe/renderer/TileRecords.h"

@@ -2,7 +2,7 @@
 
 #include "globe/renderer/prototype/GlobeHttpRenderer.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/GlobeStatusLine.h"
 #include "globe/renderer/RuntimeBasemaps.h"
 #include "globe/tiles/HttpTileSource.h"

@@ -4,12 +4,12 @@
 #include "viewer/draw/LabelCollectStats.h"
 #include "viewer/draw/LabelEngine.h"
 #include "viewer/draw/LabelSettings.h"
-#include "viewer/draw/RasterTilePreviewStats.h"
+#include "viewer/render/RasterTilePreviewStats.h"
 #include "viewer/render/IRenderBackend.h"
 #include "viewer/render/RenderContext.h"
 #include "viewer/render/RenderMetrics.h"
 #include "viewer/widget/GisViewer.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QPainter>
 #include <QTimer>

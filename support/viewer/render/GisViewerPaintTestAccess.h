@@ -2,7 +2,7 @@
 
 #include "viewer/render/RenderContext.h"
 #include "viewer/widget/GisViewer.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 #include <QPainter>
 

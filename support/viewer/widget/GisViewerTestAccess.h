@@ -4,7 +4,7 @@
 #include "viewer/render/RenderWorkerPool.h"
 #include "viewer/widget/GisViewer.h"
 #include "viewer/widget/GisViewerRenderHost.h"
-#include "viewer/widget/RenderGenerationState.h"
+#include "viewer/render/RenderGenerationState.h"
 
 namespace Vantrel::Viewer {
 

@@ -4,10 +4,10 @@
 // feature is a run of vertices and an attribute row, each page a result that
 // names its cell as a cell stream's page would.
 
-#include "globe/cells/BudgetAdmission.h"
+#include "globe/vector/BudgetAdmission.h"
 #include "globe/cells/VectorCellResidency.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 
 #include <QJsonValue>
 #include <QString>

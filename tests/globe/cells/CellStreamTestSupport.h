@@ -3,8 +3,8 @@
 // A small point GeoPackage over a block of base cells, a bounded event-loop
 // wait and a recorder of a cell stream's callbacks.
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
 #include "tests/formats/gdal/support/VectorFixtures.h"

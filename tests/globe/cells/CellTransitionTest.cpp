@@ -1,7 +1,7 @@
 #include "CellResidencyTestSupport.h"
 
 #include "globe/cells/CellTransition.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 
 #include <gtest/gtest.h>
 

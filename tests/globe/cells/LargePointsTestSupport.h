@@ -5,7 +5,7 @@
 
 #include "GlobeVectorFixtures.h"
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 
 #include <QJsonArray>
 #include <QList>

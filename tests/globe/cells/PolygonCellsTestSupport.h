@@ -5,7 +5,7 @@
 // restyle of them run on Qt's global pool.
 
 #include "globe/cells/PoolJobHandOver.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 #include "globe/cells/VectorCellView.h"
 #include "globe/cells/VectorLayerState.h"

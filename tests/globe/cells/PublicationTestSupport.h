@@ -8,7 +8,7 @@
 // is checked against the budgets and against OGR.
 
 #include "globe/cells/FrameIntervalStats.h"
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/cells/VectorBatchPublication.h"
 #include "globe/cells/VectorCellPresentationJob.h"
 #include "globe/cells/VectorCellResidency.h"

@@ -1,7 +1,7 @@
 #include "CellResidencyTestSupport.h"
 
 #include "globe/cells/VectorCellAdmission.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorPageMerge.h"
 #include "globe/vector/VectorRingAdmission.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"

@@ -3,9 +3,9 @@
 // when the last holder goes, label budgets shared along the cells, and a copy
 // updated on a pool thread while the GUI thread reads the old one.
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 #include "globe/cells/PoolJobHandOver.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 
 #include "CellDrawTestSupport.h"

@@ -2,8 +2,8 @@
 // GeoPackage: request collapsing, cancellation, lifetime, and transitions
 // between coarse and fine cells that draw every feature once.
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellPresentationJob.h"
 #include "globe/cells/VectorCellStream.h"
 

@@ -4,8 +4,8 @@
 
 #include "globe/cells/VectorCellViewControl.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorCellStream.h"
 #include "globe/cells/VectorSourceLayerPreparation.h"
 #include "globe/vector/VectorImport.h"

@@ -3,6 +3,7 @@
 #include "globe/cells/VectorCellAdmission.h"
 #include "globe/cells/VectorCellView.h"
 #include "globe/cells/VectorCellViewAttributes.h"
+#include "globe/vector/VectorCellViewMaterializer.h"
 
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
@@ -465,6 +466,13 @@ TEST(VectorCellViewTest, MaterializingRefusesBadSnapshotsWithAReason)
     EXPECT_TRUE(materializeVectorCellView(wide, out, error)) << error.toStdString();
     EXPECT_EQ(out.recordCount, 1);
     EXPECT_EQ(VectorCellResidency::sharedSnapshotBudget()->state->used.load(), 0u);
+}
+
+// Presentation, below the cells, materialises views through the function the
+// cells install when the library loads.
+TEST(VectorCellViewTest, TheCellsInstallTheirMaterializerForPresentation)
+{
+    EXPECT_EQ(Vantrel3D::GlobeRuntime::vectorCellViewMaterializer(), &materializeVectorCellView);
 }
 
 } // namespace

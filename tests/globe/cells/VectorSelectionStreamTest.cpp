@@ -4,7 +4,7 @@
 
 #include "globe/cells/VectorSelection.h"
 
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/cells/VectorFeatureCamera.h"
 #include "globe/vector/VectorSourceSession.h"
 

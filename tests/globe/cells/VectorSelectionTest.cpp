@@ -4,8 +4,8 @@
 
 #include "globe/cells/VectorSelection.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/cells/VectorFeatureCamera.h"
 #include "globe/cells/VectorLayerState.h"
 

@@ -1,5 +1,5 @@
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/cells/VectorSpatialMeshes.h"
 
 #include <gtest/gtest.h>

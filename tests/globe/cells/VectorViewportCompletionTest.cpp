@@ -6,7 +6,7 @@
 
 #include "globe/cells/FrameIntervalStats.h"
 #include "globe/cells/VectorLayerState.h"
-#include "globe/cells/VectorPageMerge.h"
+#include "globe/vector/VectorPageMerge.h"
 #include "globe/vector/VectorSourceSession.h"
 
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 
 #include "globe/cells/VectorViewportPlan.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/cells/VectorLayerState.h"
 #include "globe/vector/VectorSourceSession.h"
 

@@ -5,8 +5,8 @@
 // plans run through a job into completion, and no refusal takes anything
 // away from what the layer shows.
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/cells/VectorViewportCompletion.h"
 #include "globe/cells/VectorViewportJob.h"
 #include "globe/cells/VectorViewportPlan.h"

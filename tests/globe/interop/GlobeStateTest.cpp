@@ -3,7 +3,7 @@
 // server, with keys and clicks sent through QTest.
 
 #include "globe/interop/VantrelGlobe.h"
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/interop/GlobeInteraction.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/tiles/LocalDemLayer.h"

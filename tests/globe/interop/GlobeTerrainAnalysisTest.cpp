@@ -3,7 +3,7 @@
 
 #include "globe/interop/GlobeTerrainAnalysis.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/interop/AnalysisOverlay.h"
 #include "viewer3d/geometry/SceneReference.h"

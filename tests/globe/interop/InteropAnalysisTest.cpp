@@ -4,7 +4,7 @@
 
 #include "globe/interop/InteropAnalysis.h"
 
-#include "globe/cells/GlobeRenderMesh.h"
+#include "globe/vector/GlobeRenderMesh.h"
 #include "globe/interop/AnalysisInput.h"
 #include "globe/tiles/LocalDemLayer.h"
 

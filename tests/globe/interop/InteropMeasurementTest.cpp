@@ -3,7 +3,7 @@
 
 #include "globe/interop/InteropMeasurement.h"
 
-#include "globe/cells/Vec3Math.h"
+#include "globe/vector/Vec3Math.h"
 #include "globe/interop/AnalysisInput.h"
 
 #include <GeographicLib/Geodesic.hpp>

@@ -4,7 +4,7 @@
 // plain vertices, and line capsules as six-corner runs, sealed into segment
 // records when asked. Draping keeps every vertex where it is.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/renderer/VectorCpuBudget.h"
 #include "globe/renderer/VectorCpuPages.h"
 #include "globe/renderer/VectorDrawChunks.h"

@@ -4,8 +4,8 @@
 // frames drawn and waited for, the runtime log captured, pixels read back
 // as the swap chain stores them.
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 

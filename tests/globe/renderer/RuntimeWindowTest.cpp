@@ -1,6 +1,6 @@
 #include "globe/renderer/RuntimeWindow.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "tests/globe/renderer/RecordingRuntimeRenderer.h"
 
 #include <gtest/gtest.h>

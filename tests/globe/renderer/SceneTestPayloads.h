@@ -3,8 +3,8 @@
 // Scene payloads made in code for the renderer's scene tests: large
 // vertex arrays that share one block, and quads that face a camera.
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include <QColor>

@@ -6,7 +6,7 @@
 // included, is the real renderer. Exposes the camera's internal geometry to
 // tests.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 #include "tests/globe/renderer/TerrariumTestTile.h"
 

@@ -1,7 +1,7 @@
 #include "globe/renderer/TileSelection.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "globe/renderer/VectorCpuPages.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/renderer/VectorCpuBudget.h"
 #include "viewer3d/geometry/ResourceAdmissionBudget.h"
 

@@ -1,6 +1,6 @@
 #include "globe/renderer/VectorDrawChunks.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/Geometry3DIndex.h"
 
 #include <gtest/gtest.h>

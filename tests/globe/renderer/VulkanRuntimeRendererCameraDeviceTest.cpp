@@ -3,7 +3,7 @@
 // preparation and the redraw the clearance keeps up. Picks hit the analytic
 // unit sphere (SphereGroundRenderer) until picking lands.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "tests/globe/renderer/SphereGroundRenderer.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"

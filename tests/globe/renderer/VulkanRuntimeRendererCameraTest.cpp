@@ -1,7 +1,7 @@
 // Camera geometry, drag solver, zoom damping, navigation speed and terrain
 // clearance of the runtime renderer, on renderers without a window or device.
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/Terrarium.h"

@@ -9,7 +9,7 @@
 
 #include "tests/globe/renderer/TerrariumTestTile.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include "LoopbackHttpServer.h"
 

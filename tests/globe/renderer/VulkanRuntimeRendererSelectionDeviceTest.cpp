@@ -5,7 +5,7 @@
 
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include <gtest/gtest.h>
 

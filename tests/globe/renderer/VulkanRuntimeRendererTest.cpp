@@ -1,6 +1,6 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "tests/globe/renderer/RecordingRuntimeRenderer.h"
 
 #include <gtest/gtest.h>

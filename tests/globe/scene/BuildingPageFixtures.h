@@ -3,7 +3,7 @@
 // Building pages and mapped building settings around one origin in Berlin,
 // for the page import, the page job and the viewport stream tests.
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 
 #include "tests/globe/vector/VectorPolygonFixtures.h"
 

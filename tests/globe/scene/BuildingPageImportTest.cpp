@@ -5,7 +5,7 @@
 
 #include "globe/scene/BuildingPageImport.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/GlobeScenePayload.h"
 #include "globe/vector/VectorSourceSession.h"
 

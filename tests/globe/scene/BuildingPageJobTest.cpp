@@ -5,7 +5,7 @@
 #include "globe/scene/BuildingPageJob.h"
 #include "globe/scene/BuildingPageTerrainCapture.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/scene/GlobeScenePayload.h"
 
 #include "support/EventWait.h"

@@ -1,7 +1,7 @@
 // Whole-file buildings extruded by the scene loader on a GDAL DEM and turned
 // into globe scene layers, with and without mapped attributes.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/GlobeScenePayload.h"
 #include "globe/scene/SceneLayerImport.h"
 

@@ -1,7 +1,7 @@
 // The shared scene budget over layers and pages, and picking of converted
 // payloads.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/SceneLayerBudget.h"
 #include "globe/scene/ScenePayloadConversion.h"
 #include "globe/scene/ScenePicking.h"

@@ -1,6 +1,6 @@
 // glTF/GLB models written in code, imported as globe scene layers.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/SceneLayerImport.h"
 #include "globe/scene/SceneModelImport.h"
 #include "globe/scene/ScenePayloadConversion.h"

@@ -1,7 +1,7 @@
 // Scene triangles converted to globe payloads, checked against the geodetic
 // conversion they stand for, and the focus that frames a layer.
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/scene/GlobeSceneLayer.h"
 #include "globe/scene/ScenePayloadConversion.h"
 

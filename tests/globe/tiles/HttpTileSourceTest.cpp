@@ -1,4 +1,4 @@
-#include "globe/renderer/RuntimeLog.h"
+#include "globe/tiles/RuntimeLog.h"
 #include "globe/tiles/HttpTileSource.h"
 #include "globe/tiles/Terrarium.h"
 

@@ -9,7 +9,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorFeatureSourceStage.h"
 #include "globe/vector/VectorQueryCursor.h"
 #include "globe/vector/VectorSourceSession.h"

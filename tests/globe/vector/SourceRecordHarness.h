@@ -6,7 +6,7 @@
 #include "SharedBudgetsRestored.h"
 #include "VectorSourceSessionTestAccess.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"

@@ -3,8 +3,8 @@
 #include "SourceRecordHarness.h"
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/support/ExceptionMessage.h"

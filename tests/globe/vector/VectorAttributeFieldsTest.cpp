@@ -1,7 +1,7 @@
 #include "globe/vector/VectorAttributeFields.h"
 
 #include "VectorSourceFixtures.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorPresentationTestHooks.h"
 #include "globe/vector/VectorSourceSession.h"

@@ -2,7 +2,7 @@
 
 #include "VectorSourceFixtures.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorAttributeRowSinks.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 

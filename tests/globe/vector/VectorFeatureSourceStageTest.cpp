@@ -3,7 +3,7 @@
 #include "SharedBudgetsRestored.h"
 #include "VectorSourceSessionTestAccess.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/support/ExceptionMessage.h"

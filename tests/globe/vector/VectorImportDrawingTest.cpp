@@ -2,10 +2,10 @@
 
 #include "SourceRecordHarness.h"
 
-#include "globe/cells/GeographicQueryCell.h"
-#include "globe/cells/VectorCellKeys.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/GeographicQueryCell.h"
+#include "globe/vector/VectorCellKeys.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorRecordReading.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"

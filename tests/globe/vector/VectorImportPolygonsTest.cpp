@@ -2,9 +2,9 @@
 
 #include "SharedBudgetsRestored.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/VectorRingAdmission.h"
 #include "tests/support/ExceptionMessage.h"
 

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorImportSettings.h"
 
-#include "globe/cells/GeographicQueryCell.h"
+#include "globe/vector/GeographicQueryCell.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "VectorImportFixtures.h"
 
 #include "GlobeVectorFixtures.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorImportTestHooks.h"
 #include "globe/vector/VectorPolygon.h"
 #include "globe/vector/VectorSourceSession.h"

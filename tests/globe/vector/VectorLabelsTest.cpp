@@ -2,7 +2,7 @@
 
 #include "VectorPolygonFixtures.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorPolygonFill.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "globe/vector/VectorPartCellKey.h"
 
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "VectorPolygonFixtures.h"
 
 #include "GlobeVectorFixtures.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorPolygonFill.h"
 #include "globe/vector/VectorPresentationTestHooks.h"
 #include "globe/vector/VectorSourceSession.h"

@@ -2,7 +2,7 @@
 
 #include "VectorPolygonFixtures.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <gtest/gtest.h>

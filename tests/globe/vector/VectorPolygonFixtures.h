@@ -3,7 +3,7 @@
 // Polygons on the unit sphere for the polygon tests, built from longitudes
 // and latitudes in degrees and offsets in metres.
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "globe/vector/VectorPolygon.h"
 
 #include <QList>

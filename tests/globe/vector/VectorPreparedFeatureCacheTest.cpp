@@ -2,8 +2,8 @@
 
 #include "CacheBudgetTree.h"
 
-#include "globe/cells/BudgetAdmission.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/BudgetAdmission.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <gtest/gtest.h>

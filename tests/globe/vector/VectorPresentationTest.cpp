@@ -4,7 +4,7 @@
 #include "VectorSourceFixtures.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorCategories.h"
 #include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorPresentationTestHooks.h"

@@ -2,7 +2,7 @@
 
 #include "SourceRecordHarness.h"
 
-#include "globe/cells/VectorImportResult.h"
+#include "globe/vector/VectorImportResult.h"
 #include "globe/vector/SourceRecordReadContext.h"
 #include "globe/vector/VectorImportProfile.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"

@@ -8,7 +8,7 @@
 #include "SelectionStageHarness.h"
 
 #include "GlobeVectorFixtures.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 #include "SelectionStageHarness.h"
 #include "SharedBudgetsRestored.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorCellKeys.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorCellKeys.h"
 #include "globe/vector/VectorDensityOverview.h"
 #include "globe/vector/VectorImport.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"

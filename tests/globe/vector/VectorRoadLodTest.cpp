@@ -2,8 +2,8 @@
 
 #include "SharedBudgetsRestored.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorGeometryAdmissionError.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorGeometryAdmissionError.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorImportResult.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorImportResult.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 

@@ -5,7 +5,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
-#include "globe/cells/SphereGeometry.h"
+#include "globe/vector/SphereGeometry.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "globe/vector/VectorPolygonPageReader.h"
 #include "globe/vector/VectorRingAdmission.h"

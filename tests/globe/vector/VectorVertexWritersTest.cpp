@@ -2,8 +2,8 @@
 
 #include "SharedBudgetsRestored.h"
 
-#include "globe/cells/SphereGeometry.h"
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/SphereGeometry.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorBudgetExceeded.h"
 #include "tests/support/ExceptionMessage.h"
 

@@ -1,7 +1,7 @@
 // The render-graph decisions of a render request and of a finished frame.
 #include "viewer/render/RenderCommitDecision.h"
 #include "viewer/render/RenderSchedulingDecisions.h"
-#include "viewer/widget/RenderDiagnosticNames.h"
+#include "viewer/render/RenderDiagnosticNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "viewer3d/models/MeshPicking.h"
 
-#include "globe/cells/Vec3.h"
+#include "globe/tiles/Vec3.h"
 #include "support/viewer3d/models/MeshPickingFixtures.h"
 #include "viewer3d/models/GlobeSceneMeshPicking.h"
 #include "viewer3d/models/GltfModelRecord.h"

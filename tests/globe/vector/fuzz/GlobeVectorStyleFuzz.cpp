@@ -1,6 +1,6 @@
 // Style bytes, read as a JSON object, presented on a small layer of two lines
 // and a polygon: first recorded only, then built.
-#include "globe/cells/VectorMeshInstances.h"
+#include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorPresentation.h"
 #include "tests/globe/vector/VectorPolygonFixtures.h"
 
