@@ -6,13 +6,20 @@
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
 
 #include "globe/renderer/OverlayPageUpload.h"
+#include "globe/vector/VectorImport.h"
 #include "globe/vector/VectorLabels.h"
+#include "globe/vector/VectorPresentation.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanInstance>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -508,6 +515,72 @@ TEST_F(OverlayDrawTest, ALabelIsDrawnAndCountedOnlyWhereItsFootprintFits)
         EXPECT_EQ(renderer.vectorVerticesDrawn(), 6u + (c.fits ? labelVertices : 0u)) << c.name;
         EXPECT_EQ(renderer.lastFrameError(), QString()) << c.name;
     }
+}
+
+TEST_F(OverlayDrawTest, AFilledPolygonLayerColoursItsInsideAndNotTheGapsBetween)
+{
+    // Three squares of 0.05 degrees, 0.05 degrees apart, as a Shapefile
+    // written from GeoJSON with ogr2ogr. Around (0, 0), where the flat
+    // globe's coarse tile and the sphere meet, so that draping keeps them in
+    // place.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const double west[] = {-0.125, -0.025, 0.075};
+    const double south = -0.025;
+    const double size = 0.05;
+    QStringList features;
+    for (int i = 0; i < 3; ++i) {
+        const double e = west[i] + size;
+        const double n = south + size;
+        features.append(QStringLiteral("{\"type\":\"Feature\",\"properties\":{\"name\":\"s%1\"},\"geometry\":"
+                                       "{\"type\":\"Polygon\",\"coordinates\":[[[%2,%3],[%4,%3],[%4,%5],[%2,%5],[%2,%3]]]}}")
+                            .arg(i)
+                            .arg(west[i])
+                            .arg(south)
+                            .arg(e)
+                            .arg(n));
+    }
+    const QString json = folder.filePath(QStringLiteral("squares.geojson"));
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"type\":\"FeatureCollection\",\"features\":[%1]}").arg(features.join(QLatin1Char(','))).toUtf8());
+    file.close();
+    const QString shapes = folder.filePath(QStringLiteral("squares.shp"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), shapes, json}), 0);
+
+    // Imported and presented as a host's style asks.
+    const std::atomic<bool> cancel{false};
+    VectorImportResult layer = importVector(shapes, 0, QString(), cancel, QJsonObject(), {}, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(layer.error.isEmpty()) << layer.error.toStdString();
+    ASSERT_TRUE(layer.mesh);
+    const std::uint64_t outlineVertices = layer.mesh->vertices.vertexCount;
+    QString error;
+    ASSERT_TRUE(applyVectorPresentation(layer, QJsonObject{{QStringLiteral("fill"), true}, {QStringLiteral("baseColor"), QStringLiteral("#00ff00")}}, error, &cancel,
+        VectorLabelBudget{1000, 1000000}, VectorPresentationMode::Build, false))
+        << error.toStdString();
+    ASSERT_GT(layer.mesh->vertices.vertexCount, outlineVertices);
+
+    const Shown s = show(bareGlobe(), 200, 150);
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    s.window->setVectorLayers({layer.mesh});
+    renderer.setCamera(lookingAt(0.0, 0.0, 0.005));
+    ASSERT_TRUE(waitFor([&] {
+        s.window->requestUpdate();
+        return renderer.vectorVerticesDrawn() == layer.mesh->vertices.vertexCount;
+    }));
+    settle(*s.window);
+    const QImage image = grab(*s.window);
+    const QColor fill = displayed(*s.window, 0.0, 1.0, 0.0);
+    for (int i = 0; i < 3; ++i) {
+        const QPointF inside = screenPoint(renderer, unitVector(west[i] + size / 2, south + size / 2), image.size());
+        EXPECT_TRUE(nearColour(at(image, int(inside.x()), int(inside.y())), fill, 4)) << "inside square " << i;
+    }
+    for (double gap : {-0.05, 0.05}) {
+        const QPointF outside = screenPoint(renderer, unitVector(gap, south + size / 2), image.size());
+        EXPECT_FALSE(nearColour(at(image, int(outside.x()), int(outside.y())), fill, 60)) << "between at " << gap;
+    }
+    EXPECT_EQ(renderer.lastFrameError(), QString());
 }
 
 TEST_F(OverlayDrawTest, PanChurnEvictsWithinTheBudget)
