@@ -81,14 +81,15 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     applyStyle(layer, request.value(QStringLiteral("style")).toObject(), cancel);
 }
 
-void prepareRaster(Layer& layer, const QString& operation, const QJsonObject& request)
+void prepareRaster(Layer& layer, const QString& operation, const QJsonObject& request,
+    const std::atomic<bool>& cancel)
 {
     layer.kind = operation;
     layer.settings = request;
     const QString path = request.value(QStringLiteral("path")).toString();
     if (operation == QLatin1String("dem")) {
         layer.raster = openLocalDem(path, request.value(QStringLiteral("metresPerUnit")).toDouble(1.0),
-            request.value(QStringLiteral("offsetMetres")).toDouble(0.0));
+            request.value(QStringLiteral("offsetMetres")).toDouble(0.0), &cancel);
     } else {
         const QJsonArray bands = request.value(QStringLiteral("bands")).toArray();
         layer.raster = openLocalRaster(path, {bands.at(0).toInt(0), bands.at(1).toInt(0), bands.at(2).toInt(0)});
@@ -284,7 +285,7 @@ std::shared_ptr<Layer> prepare(const QString& operation, const QJsonObject& sett
     if (operation == QLatin1String("vector")) {
         prepareVector(*layer, settings, cancel);
     } else if (operation == QLatin1String("raster") || operation == QLatin1String("dem")) {
-        prepareRaster(*layer, operation, settings);
+        prepareRaster(*layer, operation, settings, cancel);
     } else if (operation == QLatin1String("model") || operation == QLatin1String("placement")) {
         prepareModel(*layer, operation, settings, cancel);
     } else if (operation == QLatin1String("style")) {

@@ -29,6 +29,7 @@ using Vantrel::Core::CoordinateSystems::CoordinateSystem;
 using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
 using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Formats::Common::Gdal::GdalElevationOpenOptions;
 using Vantrel::Formats::Common::Gdal::GdalElevationProvider;
 using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
 
@@ -186,7 +187,8 @@ bool validUnits(double metresPerUnit, double offsetMetres)
         && std::isfinite(offsetMetres) && std::abs(offsetMetres) <= 10000.0;
 }
 
-void openInto(LocalDemResult& result, const QString& path, double metresPerUnit, double offsetMetres)
+void openInto(LocalDemResult& result, const QString& path, double metresPerUnit, double offsetMetres,
+              const std::atomic<bool>* cancelled)
 {
     if (!QFileInfo(path).isFile()) {
         result.error = QStringLiteral("DEM file not found.");
@@ -198,7 +200,12 @@ void openInto(LocalDemResult& result, const QString& path, double metresPerUnit,
     }
     auto dem = std::make_shared<Dem>();
     QString openError;
-    if (!dem->provider.open(path, 1, &openError)) {
+    // GDAL's own range scan of a huge band runs for minutes and cannot be
+    // stopped: with a cancel flag the band is read window by window instead.
+    GdalElevationOpenOptions options;
+    if (cancelled != nullptr)
+        options.cancelled = [cancelled] { return cancelled->load(); };
+    if (!dem->provider.open(path, 1, &openError, options)) {
         result.error = openError;
         return;
     }
@@ -293,11 +300,12 @@ void openInto(LocalDemResult& result, const QString& path, double metresPerUnit,
 
 } // namespace
 
-LocalDemResult openLocalDem(const QString& path, double metresPerUnit, double offsetMetres)
+LocalDemResult openLocalDem(const QString& path, double metresPerUnit, double offsetMetres,
+                            const std::atomic<bool>* cancelled)
 {
     LocalDemResult result;
     try {
-        openInto(result, path, metresPerUnit, offsetMetres);
+        openInto(result, path, metresPerUnit, offsetMetres, cancelled);
     } catch (const std::exception& failure) {
         result.error = QString::fromUtf8(failure.what());
     } catch (...) {

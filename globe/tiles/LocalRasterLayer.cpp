@@ -59,6 +59,9 @@ struct Raster {
         if (cancelled.load())
             return tile;
         std::lock_guard lock(mutex);
+        // Workers queue on the mutex: a tile cancelled meanwhile is not read.
+        if (cancelled.load())
+            return tile;
         const double size = kMercatorWorld / std::ldexp(1.0, key.z);
         if (!(std::isfinite(size) && size > 0.0))
             return tile; // no tile at such a zoom
@@ -79,9 +82,14 @@ struct Raster {
         if (px1 <= px0 || py1 <= py0)
             return tile;
         QString error;
+        // Bounded: a coarse tile of a huge raster without overviews warps
+        // one source sample per pixel, and a cancel stops the read.
         QImage image = provider.readReprojectedWindow(GisExtent(ix0, iy0, ix1, iy1), QStringLiteral("EPSG:3857"),
-                                                      px1 - px0, py1 - py0, &error);
+                                                      px1 - px0, py1 - py0, &error,
+                                                      [&cancelled] { return cancelled.load(); });
         if (image.isNull()) {
+            if (cancelled.load())
+                return tile; // discarded by the caller; no failure of the layer
             if (!error.isEmpty())
                 throw std::runtime_error(error.toStdString());
             return tile;

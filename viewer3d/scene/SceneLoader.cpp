@@ -137,7 +137,7 @@ void readSceneSamples(SceneLoadRun& run)
     grid.reference = run.reference;
 
     grid.samples = readTerrainSource(*provider, QSize(columns, rows), terrainSourceProgressCallback(run.control),
-                                     kSourceBlock, gridBudget);
+                                     kSourceBlock, gridBudget, run.control.cancelled);
     if (width % columns != 0 || height % rows != 0) {
         run.canonical = writeCanonicalTerrainFile(
             QSize(columns, rows), grid.samples,

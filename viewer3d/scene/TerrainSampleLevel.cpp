@@ -9,11 +9,11 @@ using Vantrel::Formats::Common::Gdal::GdalElevationProvider;
 using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
 
 TerrainSampleLevel readTerrainSampleLevel(GdalElevationProvider& provider, QSize size, std::uint64_t budget,
-                                          const std::function<void()>& tick)
+                                          const std::function<void()>& tick, const std::function<bool()>& cancelled)
 {
     return readTerrainSampleLevel(provider.metadata(), provider.isOpen(), size, budget, tick,
-                                  [&provider](const GdalRasterWindowRequest& request, QString* error) {
-                                      return provider.readWindow(request, error);
+                                  [&provider, &cancelled](const GdalRasterWindowRequest& request, QString* error) {
+                                      return provider.readWindow(request, error, cancelled);
                                   });
 }
 

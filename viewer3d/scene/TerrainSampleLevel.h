@@ -32,10 +32,12 @@ using TerrainLevelReader = std::function<QList<float>(
 // 2147483647 samples or more than budget / 4 throws std::runtime_error
 // "Terrain sample preparation budget exceeded". Also throws "Invalid terrain
 // sample level" (closed provider, empty size, band without pixels) and
-// "Cannot read DEM samples: " with the reader's text.
+// "Cannot read DEM samples: " with the reader's text. `cancelled` (may be
+// empty) is polled during the read, which then ends early; the tick after it
+// is where a cancelled load stops.
 VANTREL_VIEWER3D_EXPORT TerrainSampleLevel readTerrainSampleLevel(
     Vantrel::Formats::Common::Gdal::GdalElevationProvider& provider, QSize size, std::uint64_t budget,
-    const std::function<void()>& tick);
+    const std::function<void()>& tick, const std::function<bool()>& cancelled = {});
 // The same over a band described by `metadata` and read through `read`.
 VANTREL_VIEWER3D_EXPORT TerrainSampleLevel readTerrainSampleLevel(
     const Vantrel::Formats::Common::Gdal::GdalElevationMetadata& metadata, bool open, QSize size,

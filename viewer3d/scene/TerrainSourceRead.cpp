@@ -20,7 +20,8 @@ void reportTerrainSourceProgress(const std::function<void(int)>& progress, int p
 } // namespace
 
 QList<float> readTerrainSource(Vantrel::Formats::Common::Gdal::GdalElevationProvider& provider, const QSize& lattice,
-                               const std::function<void(int)>& progress, int block, std::uint64_t budgetBytes)
+                               const std::function<void(int)>& progress, int block, std::uint64_t budgetBytes,
+                               const std::function<bool()>& cancelled)
 {
     if (lattice.isEmpty() || block < 1 || block > 512)
         throw std::runtime_error("Invalid terrain sample dimensions");
@@ -37,10 +38,13 @@ QList<float> readTerrainSource(Vantrel::Formats::Common::Gdal::GdalElevationProv
     if (raster.isEmpty() || raster.width() % lattice.width() != 0 || raster.height() % lattice.height() != 0) {
         // A fractional ratio cannot be cut into blocks that meet exactly.
         bool after = false;
-        const TerrainSampleLevel level = readTerrainSampleLevel(provider, lattice, budgetBytes, [&] {
-            reportTerrainSourceProgress(progress, after ? 100 : 0);
-            after = true;
-        });
+        const TerrainSampleLevel level = readTerrainSampleLevel(
+            provider, lattice, budgetBytes,
+            [&] {
+                reportTerrainSourceProgress(progress, after ? 100 : 0);
+                after = true;
+            },
+            cancelled);
         return *level.samples;
     }
 
@@ -52,7 +56,7 @@ QList<float> readTerrainSource(Vantrel::Formats::Common::Gdal::GdalElevationProv
             const QRect b(x0, y0, std::min(lattice.width() - x0, block), std::min(lattice.height() - y0, block));
             const TerrainSourceWindow source = terrainSourceWindow(raster, lattice, b, 2);
             QString error;
-            const QList<float> values = provider.readWindow(source.request, &error);
+            const QList<float> values = provider.readWindow(source.request, &error, cancelled);
             reportTerrainSourceProgress(progress, int(done * 100 / n));
             const QRect& e = source.expanded;
             if (values.size() != qsizetype(e.width()) * qsizetype(e.height()))

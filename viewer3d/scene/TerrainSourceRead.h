@@ -21,8 +21,11 @@ namespace Vantrel3D {
 // terrain sample dimensions" (empty lattice, block outside 1..512), "Terrain
 // sample preparation budget exceeded" and "Cannot read DEM samples: " with the
 // provider's text. The provider must not be used elsewhere during the call.
+// `cancelled` (may be empty) is polled while GDAL reads: a cancelled read ends
+// early, and the progress report after it is where a cancelled load stops.
 VANTREL_VIEWER3D_EXPORT QList<float> readTerrainSource(
     Vantrel::Formats::Common::Gdal::GdalElevationProvider& provider, const QSize& lattice,
-    const std::function<void(int)>& progress, int block, std::uint64_t budgetBytes);
+    const std::function<void(int)>& progress, int block, std::uint64_t budgetBytes,
+    const std::function<bool()>& cancelled = {});
 
 } // namespace Vantrel3D

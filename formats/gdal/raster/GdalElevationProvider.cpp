@@ -3,6 +3,7 @@
 #include "formats/gdal/raster/GdalBandValueRange.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
+#include "formats/gdal/raster/GdalWindowPieces.h"
 
 #include <gdal_priv.h>
 
@@ -15,6 +16,14 @@ namespace Vantrel::Formats::Common::Gdal {
 
 namespace Support = RasterSupport;
 using Core::Layers::Providers::GisLayerProviderType;
+
+namespace {
+
+// Source pixels a cancellable read reads in one RasterIO call, as the plain
+// read does: every DEM up to 8192 x 8192 keeps its values to the bit.
+constexpr double kOneReadSourcePixels = double(1 << 26);
+
+} // namespace
 
 struct GdalElevationProvider::State {
     GDALDataset* dataset = nullptr;
@@ -174,6 +183,12 @@ void GdalElevationProvider::close()
 
 QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& request, QString* error) const
 {
+    return readWindow(request, error, {});
+}
+
+QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& request, QString* error,
+                                               const std::function<bool()>& cancelled) const
+{
     std::lock_guard<std::mutex> lock(m_state->mutex);
     const GdalReadOnlyScope readOnly;
     if (m_state->band == nullptr) {
@@ -195,10 +210,38 @@ QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& re
         return {};
     }
     GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    if (m_state->band->RasterIO(GF_Read, r.x, r.y, r.width, r.height, grid.data(), r.outputWidth, r.outputHeight,
-                                GDT_Float32, 0, 0, &args)
-        != CE_None) {
-        setError(error, QStringLiteral("GDAL elevation RasterIO failed."));
+    const bool fractional = args.bFloatingPointWindowValidity != FALSE;
+    GdalWindowPieces pieces;
+    pieces.left = fractional ? r.x0 : r.x;
+    pieces.top = fractional ? r.y0 : r.y;
+    pieces.width = fractional ? r.x1 - r.x0 : r.width;
+    pieces.height = fractional ? r.y1 - r.y0 : r.height;
+    pieces.rasterWidth = m_metadata.width;
+    pieces.rasterHeight = m_metadata.height;
+    pieces.outputWidth = r.outputWidth;
+    pieces.outputHeight = r.outputHeight;
+    pieces.resampling = GRIORA_Bilinear;
+    bool read = false;
+    if (!cancelled || pieces.width * pieces.height <= kOneReadSourcePixels) {
+        Support::pollCancel(args, cancelled);
+        read = m_state->band->RasterIO(GF_Read, r.x, r.y, r.width, r.height, grid.data(), r.outputWidth,
+                                       r.outputHeight, GDT_Float32, 0, 0, &args)
+               == CE_None;
+    } else {
+        // GDAL calls back about every hundredth of a read: in one read of a
+        // huge window that is minutes apart, in pieces a fraction of a second.
+        read = pieces.read(cancelled, [&](const GdalWindowPieces::Piece& piece) {
+            float* cells = grid.data() + qsizetype(piece.outputY) * r.outputWidth + piece.outputX;
+            GDALRasterIOExtraArg pieceArgs = piece.args;
+            return m_state->band->RasterIO(GF_Read, piece.x, piece.y, piece.width, piece.height, cells,
+                                           piece.outputWidth, piece.outputHeight, GDT_Float32, sizeof(float),
+                                           GSpacing(r.outputWidth) * GSpacing(sizeof(float)), &pieceArgs)
+                   == CE_None;
+        });
+    }
+    if (!read) {
+        setError(error, cancelled && cancelled() ? QStringLiteral("GDAL elevation read was cancelled.")
+                                                 : QStringLiteral("GDAL elevation RasterIO failed."));
         return {};
     }
     return grid;

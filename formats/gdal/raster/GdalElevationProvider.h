@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Vantrel::Formats::Common::Gdal {
@@ -37,6 +38,13 @@ public:
     const GdalElevationMetadata& metadata() const { return m_metadata; }
 
     QList<float> readWindow(const GdalRasterWindowRequest& request, QString* error = nullptr) const;
+    // The same for a background load: `cancelled` is polled while GDAL reads.
+    // A window of more than 2^26 source pixels is read in pieces of about four
+    // million, whose values equal one read's up to float rounding. A
+    // cancelled read returns no values and "GDAL elevation read was
+    // cancelled.".
+    QList<float> readWindow(const GdalRasterWindowRequest& request, QString* error,
+                            const std::function<bool()>& cancelled) const;
     QList<float> readAll(QString* error = nullptr) const;
 
 private:

@@ -63,6 +63,13 @@ public:
     // that system. Null when the extent misses the raster (no error text).
     QImage readReprojectedWindow(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem,
                                  int width, int height, QString* error = nullptr) const;
+    // The same for a background reader that must stay bounded however large
+    // the raster: a read that would warp more than about four million source
+    // pixels (after the raster's overviews) warps a copy of one nearest source
+    // sample per output pixel instead, and `cancelled` is polled while GDAL
+    // reads. A cancelled read is null with "GDAL raster read was cancelled.".
+    QImage readReprojectedWindow(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem,
+                                 int width, int height, QString* error, const std::function<bool()>& cancelled) const;
 
     static QList<int> defaultOverviewFactors();
     QList<int> recommendedOverviewFactors() const;
@@ -86,6 +93,9 @@ private:
     static Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
 
     int resolvedOverviewLevel(const GdalRasterWindowRequest& normalized) const;
+    // Bounded when `cancelled` is given.
+    QImage readReprojected(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem, int width,
+                           int height, QString* error, const std::function<bool()>* cancelled) const;
 
     std::unique_ptr<State> m_state;
     GdalRasterMetadata m_metadata;

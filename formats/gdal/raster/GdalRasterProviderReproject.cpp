@@ -1,6 +1,7 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
+#include "formats/gdal/raster/GdalDecimatedCopy.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
@@ -16,6 +17,9 @@ namespace Vantrel::Formats::Common::Gdal {
 namespace Support = RasterSupport;
 
 namespace {
+
+// Source pixels a bounded read warps at most: about a 2048 x 2048 window.
+constexpr double kBoundedWarpPixels = double(1 << 22);
 
 // The target as WKT, parsed with GDAL's limits for outside text (no file
 // or network access); empty when GDAL rejects it.
@@ -48,11 +52,214 @@ GDALDataset* createWarpedView(GDALDataset* source, const QString& target)
                                                            wkt.constData(), GRA_Bilinear, 0.0, nullptr));
 }
 
+// Output pixels of a read and the window of the view under them.
+struct ViewWindow {
+    // Output pixels whose centre falls on the view.
+    int outX = 0;
+    int outY = 0;
+    int outRight = 0;
+    int outBottom = 0;
+    // The view window of those pixels, fractional and in whole pixels.
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    int readX = 0;
+    int readY = 0;
+    int readRight = 0;
+    int readBottom = 0;
+
+    int outWidth() const { return outRight - outX; }
+    int outHeight() const { return outBottom - outY; }
+    int readWidth() const { return readRight - readX; }
+    int readHeight() const { return readBottom - readY; }
+};
+
+// Where `extent` (in the view's system) lies on the view for a width x height
+// output. False when it misses the view, with `error` set when the view has
+// no usable geotransform.
+bool locateWindow(GDALDataset& view, const Core::Shapes::GisExtent& extent, int width, int height,
+                  ViewWindow& window, QString* error)
+{
+    double g[6] = {};
+    if (view.GetGeoTransform(g) != CE_None || std::abs(g[1]) <= 1e-15 || std::abs(g[5]) <= 1e-15) {
+        Support::setError(error, QStringLiteral("Warped GDAL raster has no usable geotransform."));
+        return false;
+    }
+    const double xA = (extent.xMin() - g[0]) / g[1];
+    const double xB = (extent.xMax() - g[0]) / g[1];
+    const double yA = (extent.yMax() - g[3]) / g[5];
+    const double yB = (extent.yMin() - g[3]) / g[5];
+    const double left = std::min(xA, xB);
+    const double right = std::max(xA, xB);
+    const double top = std::min(yA, yB);
+    const double bottom = std::max(yA, yB);
+    // Only output pixels whose centre falls on the view are painted (as a
+    // warp does); the rest stay transparent. Far-off extents give pixel
+    // positions beyond int, so the bounds are clamped in double first.
+    const double viewWidth = view.GetRasterXSize();
+    const double viewHeight = view.GetRasterYSize();
+    const double stepX = (right - left) / width;
+    const double stepY = (bottom - top) / height;
+    const auto firstCentre = [](double near, double step, double count) {
+        return static_cast<int>(std::clamp(std::ceil(-near / step - 0.5), 0.0, count));
+    };
+    const auto endCentre = [](double near, double step, double size, double count) {
+        return static_cast<int>(std::clamp(std::ceil((size - near) / step - 0.5), 0.0, count));
+    };
+    window.outX = firstCentre(left, stepX, width);
+    window.outY = firstCentre(top, stepY, height);
+    window.outRight = endCentre(left, stepX, viewWidth, width);
+    window.outBottom = endCentre(top, stepY, viewHeight, height);
+    if (!(stepX > 0.0 && stepY > 0.0 && window.outRight > window.outX && window.outBottom > window.outY))
+        return false; // the extent misses the raster
+    // The view window of those output pixels, kept on the view.
+    window.left = std::clamp(left + window.outX * stepX, 0.0, viewWidth);
+    window.top = std::clamp(top + window.outY * stepY, 0.0, viewHeight);
+    window.right = std::clamp(left + window.outRight * stepX, 0.0, viewWidth);
+    window.bottom = std::clamp(top + window.outBottom * stepY, 0.0, viewHeight);
+    window.readX = static_cast<int>(std::floor(window.left));
+    window.readY = static_cast<int>(std::floor(window.top));
+    window.readRight = std::max(window.readX + 1, static_cast<int>(std::ceil(window.right)));
+    window.readBottom = std::max(window.readY + 1, static_cast<int>(std::ceil(window.bottom)));
+    return window.readRight <= viewWidth && window.readBottom <= viewHeight;
+}
+
+// Source pixels a warp of the window would read, at the overview of the view
+// that GDAL's resampled read would take.
+double warpedSourcePixels(GDALDataset& view, const ViewWindow& window)
+{
+    const double perPixel = std::min(double(window.readWidth()) / window.outWidth(),
+                                     double(window.readHeight()) / window.outHeight());
+    double factor = 1.0;
+    if (GDALRasterBand* band = view.GetRasterBand(1)) {
+        for (int i = 0; i < band->GetOverviewCount(); ++i) {
+            GDALRasterBand* overview = band->GetOverview(i);
+            if (overview == nullptr || overview->GetXSize() < 1)
+                continue;
+            const double scale = double(view.GetRasterXSize()) / overview->GetXSize();
+            if (scale <= perPixel)
+                factor = std::max(factor, scale);
+        }
+    }
+    return double(window.readWidth()) * double(window.readHeight()) / (factor * factor);
+}
+
+// The window of `view` into a width x height image; pixels off the window
+// stay transparent. Non-byte colour bands are stretched by the statistics of
+// `stretchView`'s bands. `cancelled` (may be empty) is polled while GDAL reads.
+QImage readViewWindow(GDALDataset& view, const ViewWindow& window, int width, int height, GDALDataset& stretchView,
+                      const std::function<bool()>& cancelled, QString* error)
+{
+    const int bandCount = view.GetRasterCount();
+    if (bandCount < 1) {
+        Support::setError(error, QStringLiteral("Warped GDAL raster has no bands."));
+        return {};
+    }
+
+    QImage image = Support::filledImage(width, height, 0);
+    const std::int64_t pixels = std::int64_t(width) * height;
+    std::vector<std::uint8_t> rgba;
+    if (!image.isNull())
+        rgba = Support::filledBuffer(pixels * 4, 0);
+    if (rgba.empty()) {
+        Support::setError(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
+        return {};
+    }
+    // Byte offset of output pixel (x, y) in rgba.
+    const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
+    for (int y = window.outY; y < window.outBottom; ++y) {
+        for (int x = window.outX; x < window.outRight; ++x)
+            rgba[at(x, y) + 3] = 255;
+    }
+    const int outWidth = window.outWidth();
+    const int outHeight = window.outHeight();
+    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
+    const int colourBands = Support::colourBandCount(&view);
+    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, window.left, window.top,
+                                                        window.right - window.left, window.bottom - window.top);
+    Support::pollCancel(args, cancelled);
+    const int readX = window.readX;
+    const int readY = window.readY;
+    const int readWidth = window.readWidth();
+    const int readHeight = window.readHeight();
+    const QString readFailure = QStringLiteral("GDAL warped RasterIO failed.");
+
+    const bool byteData = view.GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
+    if (colourBands >= 3 && !byteData) {
+        std::vector<float> values(static_cast<std::size_t>(covered));
+        for (int k = 1; k <= colourBands; ++k) {
+            GDALRasterBand* band = view.GetRasterBand(k);
+            if (band == nullptr
+                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
+                                  outHeight, GDT_Float32, 0, 0, &args)
+                       != CE_None) {
+                Support::setError(error, readFailure);
+                return {};
+            }
+            const Support::StretchRange range = Support::stretchRange(stretchView.GetRasterBand(k));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
+                const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
+                rgba[at(x, y) + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+            }
+        }
+    } else if (view.RasterIO(GF_Read, readX, readY, readWidth, readHeight,
+                             rgba.data() + at(window.outX, window.outY), outWidth, outHeight, GDT_Byte,
+                             colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
+               != CE_None) {
+        Support::setError(error, readFailure);
+        return {};
+    }
+
+    if (colourBands < 4) {
+        GDALRasterBand* band = view.GetRasterBand(1);
+        GDALRasterBand* mask = band != nullptr ? band->GetMaskBand() : nullptr;
+        if (mask != nullptr && (band->GetMaskFlags() & GMF_ALL_VALID) == 0) {
+            std::vector<std::uint8_t> values = Support::filledBuffer(covered, 255);
+            if (!values.empty()
+                && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
+                                  outHeight, GDT_Byte, 0, 0, &args)
+                       == CE_None) {
+                // Replaces alpha on the covered pixels; a failed read keeps 255.
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
+                    const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
+                    rgba[at(x, y) + 3] = values[i];
+                }
+            }
+        }
+        // Channels 2 and 3 repeat channel 1 for grey views.
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            if (colourBands < 2)
+                rgba[i + 1] = rgba[i];
+            if (colourBands < 3)
+                rgba[i + 2] = rgba[i];
+        }
+    }
+    Support::writePremultiplied(image, rgba.data());
+    return image;
+}
+
 } // namespace
 
 QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& extent,
                                                  const QString& targetCoordinateSystem, int width, int height,
                                                  QString* error) const
+{
+    return readReprojected(extent, targetCoordinateSystem, width, height, error, nullptr);
+}
+
+QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& extent,
+                                                 const QString& targetCoordinateSystem, int width, int height,
+                                                 QString* error, const std::function<bool()>& cancelled) const
+{
+    return readReprojected(extent, targetCoordinateSystem, width, height, error, &cancelled);
+}
+
+QImage GdalRasterProvider::readReprojected(const Core::Shapes::GisExtent& extent,
+                                           const QString& targetCoordinateSystem, int width, int height,
+                                           QString* error, const std::function<bool()>* cancelled) const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     const GdalReadOnlyScope readOnly;
@@ -76,133 +283,35 @@ QImage GdalRasterProvider::readReprojectedWindow(const Core::Shapes::GisExtent& 
         }
         state.warpedViews.insert(target, GDALDataset::ToHandle(view));
     }
+    ViewWindow window;
+    if (!locateWindow(*view, extent, width, height, window, error))
+        return {};
+    const std::function<bool()> never;
+    if (cancelled == nullptr || warpedSourcePixels(*view, window) <= kBoundedWarpPixels)
+        return readViewWindow(*view, window, width, height, *view, cancelled != nullptr ? *cancelled : never, error);
 
-    double g[6] = {};
-    if (view->GetGeoTransform(g) != CE_None || std::abs(g[1]) <= 1e-15 || std::abs(g[5]) <= 1e-15) {
-        setError(error, QStringLiteral("Warped GDAL raster has no usable geotransform."));
+    // A coarse read of a raster without fitting overviews: warping every
+    // source pixel under the window takes minutes and gigabytes, so the warp
+    // runs over one source sample per output pixel instead.
+    const QString cancelledText = QStringLiteral("GDAL raster read was cancelled.");
+    const GDALDatasetUniquePtr copy =
+        GdalDecimatedCopy::make(*state.dataset, *view, window.left, window.top, window.right, window.bottom,
+                                window.outWidth(), window.outHeight(), *cancelled);
+    if (!copy) {
+        setError(error, (*cancelled)() ? cancelledText : QStringLiteral("GDAL warped RasterIO failed."));
         return {};
     }
-    const double xA = (extent.xMin() - g[0]) / g[1];
-    const double xB = (extent.xMax() - g[0]) / g[1];
-    const double yA = (extent.yMax() - g[3]) / g[5];
-    const double yB = (extent.yMin() - g[3]) / g[5];
-    const double left = std::min(xA, xB);
-    const double right = std::max(xA, xB);
-    const double top = std::min(yA, yB);
-    const double bottom = std::max(yA, yB);
-    // Only output pixels whose centre falls on the view are painted (as a
-    // warp does); the rest stay transparent. Far-off extents give pixel
-    // positions beyond int, so the bounds are clamped in double first.
-    const double viewWidth = view->GetRasterXSize();
-    const double viewHeight = view->GetRasterYSize();
-    const double stepX = (right - left) / width;
-    const double stepY = (bottom - top) / height;
-    const auto firstCentre = [](double near, double step, double count) {
-        return static_cast<int>(std::clamp(std::ceil(-near / step - 0.5), 0.0, count));
-    };
-    const auto endCentre = [](double near, double step, double size, double count) {
-        return static_cast<int>(std::clamp(std::ceil((size - near) / step - 0.5), 0.0, count));
-    };
-    const int outX = firstCentre(left, stepX, width);
-    const int outY = firstCentre(top, stepY, height);
-    const int outRight = endCentre(left, stepX, viewWidth, width);
-    const int outBottom = endCentre(top, stepY, viewHeight, height);
-    if (!(stepX > 0.0 && stepY > 0.0 && outRight > outX && outBottom > outY))
-        return {}; // the extent misses the raster
-    const int outWidth = outRight - outX;
-    const int outHeight = outBottom - outY;
-    // The view window of those output pixels, kept on the view.
-    const double windowLeft = std::clamp(left + outX * stepX, 0.0, viewWidth);
-    const double windowTop = std::clamp(top + outY * stepY, 0.0, viewHeight);
-    const double windowRight = std::clamp(left + outRight * stepX, 0.0, viewWidth);
-    const double windowBottom = std::clamp(top + outBottom * stepY, 0.0, viewHeight);
-    const int readX = static_cast<int>(std::floor(windowLeft));
-    const int readY = static_cast<int>(std::floor(windowTop));
-    const int readRight = std::max(readX + 1, static_cast<int>(std::ceil(windowRight)));
-    const int readBottom = std::max(readY + 1, static_cast<int>(std::ceil(windowBottom)));
-    if (readRight > viewWidth || readBottom > viewHeight)
-        return {};
-    const int bandCount = view->GetRasterCount();
-    if (bandCount < 1) {
-        setError(error, QStringLiteral("Warped GDAL raster has no bands."));
+    const GDALDatasetUniquePtr copyView(createWarpedView(copy.get(), target));
+    if (!copyView) {
+        setError(error, QStringLiteral("GDAL could not create a warped raster view."));
         return {};
     }
-
-    QImage image = Support::filledImage(width, height, 0);
-    const std::int64_t pixels = std::int64_t(width) * height;
-    std::vector<std::uint8_t> rgba;
-    if (!image.isNull())
-        rgba = Support::filledBuffer(pixels * 4, 0);
-    if (rgba.empty()) {
-        setError(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
+    ViewWindow copyWindow;
+    if (!locateWindow(*copyView, extent, width, height, copyWindow, error))
         return {};
-    }
-    // Byte offset of output pixel (x, y) in rgba.
-    const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
-    for (int y = outY; y < outBottom; ++y) {
-        for (int x = outX; x < outRight; ++x)
-            rgba[at(x, y) + 3] = 255;
-    }
-    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
-    const int colourBands = Support::colourBandCount(view);
-    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, windowLeft, windowTop,
-                                                        windowRight - windowLeft, windowBottom - windowTop);
-    const int readWidth = readRight - readX;
-    const int readHeight = readBottom - readY;
-    const QString readFailure = QStringLiteral("GDAL warped RasterIO failed.");
-
-    const bool byteData = view->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
-    if (colourBands >= 3 && !byteData) {
-        std::vector<float> values(static_cast<std::size_t>(covered));
-        for (int k = 1; k <= colourBands; ++k) {
-            GDALRasterBand* band = view->GetRasterBand(k);
-            if (band == nullptr
-                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
-                                  outHeight, GDT_Float32, 0, 0, &args)
-                       != CE_None) {
-                setError(error, readFailure);
-                return {};
-            }
-            const Support::StretchRange range = Support::stretchRange(band);
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const int x = outX + static_cast<int>(i % std::size_t(outWidth));
-                const int y = outY + static_cast<int>(i / std::size_t(outWidth));
-                rgba[at(x, y) + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
-            }
-        }
-    } else if (view->RasterIO(GF_Read, readX, readY, readWidth, readHeight, rgba.data() + at(outX, outY), outWidth,
-                              outHeight, GDT_Byte, colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
-               != CE_None) {
-        setError(error, readFailure);
-        return {};
-    }
-
-    if (colourBands < 4) {
-        GDALRasterBand* band = view->GetRasterBand(1);
-        GDALRasterBand* mask = band != nullptr ? band->GetMaskBand() : nullptr;
-        if (mask != nullptr && (band->GetMaskFlags() & GMF_ALL_VALID) == 0) {
-            std::vector<std::uint8_t> values = Support::filledBuffer(covered, 255);
-            if (!values.empty()
-                && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
-                                  outHeight, GDT_Byte, 0, 0, &args)
-                       == CE_None) {
-                // Replaces alpha on the covered pixels; a failed read keeps 255.
-                for (std::size_t i = 0; i < values.size(); ++i) {
-                    const int x = outX + static_cast<int>(i % std::size_t(outWidth));
-                    const int y = outY + static_cast<int>(i / std::size_t(outWidth));
-                    rgba[at(x, y) + 3] = values[i];
-                }
-            }
-        }
-        // Channels 2 and 3 repeat channel 1 for grey views.
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            if (colourBands < 2)
-                rgba[i + 1] = rgba[i];
-            if (colourBands < 3)
-                rgba[i + 2] = rgba[i];
-        }
-    }
-    Support::writePremultiplied(image, rgba.data());
+    QImage image = readViewWindow(*copyView, copyWindow, width, height, *view, *cancelled, error);
+    if (image.isNull() && (*cancelled)())
+        setError(error, cancelledText);
     return image;
 }
 

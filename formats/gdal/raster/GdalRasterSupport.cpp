@@ -47,6 +47,12 @@ bool consistentEdges(double near, double far, int start, int size)
            && far <= static_cast<double>(start) + static_cast<double>(size) + 1.0;
 }
 
+// GDAL's progress callback of a cancellable read: false stops the read.
+int CPL_STDCALL keepReading(double, const char*, void* cancelled)
+{
+    return (*static_cast<const std::function<bool()>*>(cancelled))() ? FALSE : TRUE;
+}
+
 } // namespace
 
 GdalRasterWindowRequest normalizeRequest(const GdalRasterWindowRequest& request, int width, int height)
@@ -188,6 +194,14 @@ GDALRasterIOExtraArg extraArguments(GDALRIOResampleAlg resampling, double left, 
         args.dfYSize = height;
     }
     return args;
+}
+
+void pollCancel(GDALRasterIOExtraArg& args, const std::function<bool()>& cancelled)
+{
+    if (!cancelled)
+        return;
+    args.pfnProgress = keepReading;
+    args.pProgressData = const_cast<std::function<bool()>*>(&cancelled);
 }
 
 int colourBandCount(GDALDataset* dataset)

@@ -12,6 +12,7 @@
 #include <gdal.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class GDALDataset;
@@ -70,6 +71,11 @@ QList<QSize> overviewSizes(GDALDataset* dataset, int bandCount);
 // Version 1, no progress, with the floating-point window when both sizes are positive.
 GDALRasterIOExtraArg extraArguments(GDALRIOResampleAlg resampling, double left, double top, double width,
                                     double height);
+
+// Lets GDAL poll `cancelled` from inside the RasterIO call of `args` (between
+// rows and chunks); once it returns true the call fails. `cancelled` must
+// outlive the call; an empty one changes nothing.
+void pollCancel(GDALRasterIOExtraArg& args, const std::function<bool()>& cancelled);
 
 // 4 when band 4 is alpha, else 3, never more than the band count.
 int colourBandCount(GDALDataset* dataset);

@@ -49,14 +49,14 @@ bool createGrid(const QString& path, const GridSpec& spec, const GridValue& valu
             return false;
         dataset->SetSpatialRef(&reference);
     }
-    std::vector<double> row(static_cast<std::size_t>(spec.width));
+    std::vector<double> row(value ? static_cast<std::size_t>(spec.width) : 0);
     for (int band = 1; band <= spec.bands; ++band) {
         GDALRasterBand* rasterBand = dataset->GetRasterBand(band);
         if (spec.noData)
             rasterBand->SetNoDataValue(*spec.noData);
         if (spec.alphaLast && band == spec.bands)
             rasterBand->SetColorInterpretation(GCI_AlphaBand);
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; value && y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x)
                 row[static_cast<std::size_t>(x)] = value(band, x, y);
             if (rasterBand->RasterIO(GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1, GDT_Float64, 0, 0,

@@ -48,7 +48,9 @@ GridSpec offDiscGrid();
 using GridValue = std::function<double(int band, int x, int y)>;
 
 // Creates a GeoTIFF with GDAL's GTiff driver (what gdal_create does) and
-// writes the values through RasterIO. False when GDAL refuses.
+// writes the values through RasterIO. False when GDAL refuses. An empty
+// `value` writes no pixel: with "SPARSE_OK=TRUE" and "TILED=YES" among the
+// creation options the file declares its size and stores no block.
 bool createGrid(const QString& path, const GridSpec& spec, const GridValue& value);
 
 // Web Mercator box of a tile: west, south, east, north in metres.

@@ -393,21 +393,40 @@ TEST_F(InteropLayersTest, LayerAndJobLimits)
     settle();
 }
 
+// A vector import, and a DEM whose height range alone would read 10^10
+// samples (a sparse 100000 x 100000 GeoTIFF): both stop when cancelled.
 TEST_F(InteropLayersTest, CancelAndDestroyDuringPreparation)
 {
-    const QString path = polygons(400, QStringLiteral("many.shp"));
-    const std::uint64_t job = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), path));
-    layers->advance();
-    layers->cancelJob(job);
-    settle();
-    EXPECT_EQ(status(job), QStringLiteral("cancelled"));
-    EXPECT_TRUE(layers->state().layers.empty());
+    LocalLayerTest::GridSpec huge;
+    huge.width = 100000;
+    huge.height = 100000;
+    huge.projection = QStringLiteral("EPSG:4326");
+    huge.geoTransform = std::array<double, 6>{10.0, 1e-5, 0.0, 46.0, 0.0, -1e-5};
+    huge.creationOptions = {QStringLiteral("SPARSE_OK=TRUE"), QStringLiteral("TILED=YES")};
+    ASSERT_TRUE(LocalLayerTest::createGrid(file(QStringLiteral("huge.tif")), huge, {}));
+    const struct {
+        const char* operation;
+        QString path;
+        const char* error; // of the cancelled preparation; null: either way
+    } cases[] = {{"vector", polygons(400, QStringLiteral("many.shp")), nullptr},
+                 {"dem", file(QStringLiteral("huge.tif")), "GDAL elevation open was cancelled."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const std::uint64_t job = layers->submit(QString::fromLatin1(c.operation), load(QStringLiteral("a"), c.path));
+        layers->advance();
+        layers->cancelJob(job);
+        settle();
+        EXPECT_EQ(status(job), QStringLiteral("cancelled"));
+        if (c.error != nullptr)
+            EXPECT_EQ(error(job), QString::fromLatin1(c.error));
+        EXPECT_TRUE(layers->state().layers.empty());
 
-    // Destruction waits for the running preparation.
-    layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), path));
-    layers->advance();
-    layers.reset();
-    SUCCEED();
+        // Destruction cancels and waits for the running preparation.
+        layers->submit(QString::fromLatin1(c.operation), load(QStringLiteral("b"), c.path));
+        layers->advance();
+        TearDown();
+        SetUp(); // a fresh globe for the next case
+    }
 }
 
 TEST_F(InteropLayersTest, RastersDemsAndTheirPublication)

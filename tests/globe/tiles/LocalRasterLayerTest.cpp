@@ -1,5 +1,6 @@
 #include "globe/tiles/LocalRasterLayer.h"
 
+#include "globe/tiles/LocalTileSource.h"
 #include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -324,4 +328,50 @@ TEST_F(LocalRasterLayerTest, GeographicRastersKeepTheirCameras)
         const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, key);
         EXPECT_TRUE(std::any_of(tile.bytes.begin(), tile.bytes.end(), [](std::uint8_t b) { return b == 120; }));
     }
+}
+
+// A sparse 100000 x 100000 RGB raster without overviews over Mercator's
+// latitudes: warping the source pixels under a coarse tile would take many
+// minutes and gigabytes. A coarse tile is read from one sample per pixel, and a
+// source destroyed while its workers read lets them go at once.
+TEST_F(LocalRasterLayerTest, HugeRasterReadsStayBoundedAndStop)
+{
+    GridSpec spec;
+    spec.width = 100000;
+    spec.height = 100000;
+    spec.bands = 3;
+    spec.type = GDT_Byte;
+    spec.projection = QStringLiteral("EPSG:4326");
+    spec.geoTransform = std::array<double, 6>{-180.0, 0.0036, 0.0, 85.0, 0.0, -0.0017};
+    spec.creationOptions = {QStringLiteral("SPARSE_OK=TRUE"), QStringLiteral("TILED=YES")};
+    const QString file = path(QStringLiteral("huge.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, {}));
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+
+    // Blocks never written read as zeros: black and opaque.
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, {2, 2, 1});
+    const std::uint8_t* p = pixelAt(tile, 128, 128);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[3], 255);
+    {
+        std::lock_guard lock(result.status->mutex);
+        EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
+    }
+
+    {
+        GR::LocalTileSource source(result.reader, GR::LocalTileSource::RasterWorkers);
+        const GR::TileKey keys[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}};
+        for (const GR::TileKey key : keys)
+            ASSERT_TRUE(source.request(key));
+        // Destroyed once a worker is inside a read (or, on a fast machine,
+        // once all are done).
+        const int reads = 1 + int(std::size(keys));
+        while (result.status->activeReads.load() == 0 && result.status->completedReads.load() < reads)
+            std::this_thread::yield();
+    }
+    GR::LocalTileSource::waitForStoppedWorkers();
+    EXPECT_EQ(result.status->activeReads.load(), 0);
+    std::lock_guard lock(result.status->mutex);
+    EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
 }

@@ -1043,6 +1043,35 @@ TEST(SceneLoaderTest, CancellingAtAnyStageKeepsTheCallersMeshAndRemovesTemporary
     }
 }
 
+// A sparse 100000 x 100000 DEM: its lattice is one resampled read of 10^10
+// samples, minutes of GDAL work. A cancel raised while GDAL reads ends the
+// load at the report after the read, which then never reports its end.
+TEST(SceneLoaderTest, CancellingInsideAHugeDemReadEndsTheRead)
+{
+    SceneLoaderProject project;
+    ASSERT_TRUE(project.createRaster("dem.tif", 100000, 100000,
+                                     {"-ot", "Float32", "-co", "SPARSE_OK=TRUE", "-co", "TILED=YES", "-a_srs",
+                                      "EPSG:32633", "-a_ullr", "500000", "5000000", "600000", "4900000"}));
+    bool reading = false;
+    int polls = 0;
+    int lastPercent = -1;
+    LoadControl control;
+    control.progress = [&](int percent, const QString& text) {
+        reading = reading || text == "Reading terrain source patches";
+        lastPercent = percent;
+    };
+    // The reports around the start of the read look a few times; the tenth
+    // look after it comes from inside GDAL's read.
+    control.cancelled = [&] { return reading && ++polls > 10; };
+    TerrainMesh mesh;
+    QString summary;
+    QString error;
+    EXPECT_FALSE(Vantrel3D::loadScene(project.path(), sceneLoaderDemOnly(), mesh, summary, error, control));
+    EXPECT_EQ(error, "Loading cancelled");
+    EXPECT_EQ(lastPercent, 10); // the read's start; its end was never reported
+    EXPECT_FALSE(mesh.scene);
+}
+
 // A builder that throws ends the whole load: relative heights need terrain
 // under every corner of a road and every vertex of a building.
 TEST(SceneLoaderTest, RelativeHeightBuilderErrorsEndTheLoad)

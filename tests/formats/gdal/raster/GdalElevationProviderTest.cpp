@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <limits>
 
@@ -186,6 +188,7 @@ namespace {
 // written: a few megabytes on disk, 10^10 values for a full scan.
 QString createSparseDem(const QString& file, int side)
 {
+    GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
     GDALDatasetH dataset = GDALCreate(driver, file.toUtf8().constData(), side, side, 1, GDT_Float32,
@@ -261,6 +264,57 @@ TEST_F(GdalElevationProviderTest, HugeDeclaredDemScanIsCancellableOrSkipped)
     // Windows still read.
     const QList<float> corner = provider.readWindow(window(0, 0, 8, 8));
     EXPECT_EQ(corner.size(), 64);
+}
+
+// A cancellable read cuts a window of more than 2^26 source pixels into
+// pieces whose values are one read's up to float rounding; inside a huge band
+// it stops at a cancel.
+TEST_F(GdalElevationProviderTest, CancellableReadsMatchPlainReadsAndStop)
+{
+    // Heights across the middle of a sparse 9000 x 9000 band, on several pieces.
+    const QString file = createSparseDem(path(QStringLiteral("large.tif")), 9000);
+    constexpr int patch = 600;
+    std::vector<float> heights(std::size_t(patch) * patch);
+    for (int y = 0; y < patch; ++y) {
+        for (int x = 0; x < patch; ++x)
+            heights[std::size_t(y) * patch + x] = float(std::sin(x * 0.013) * 100.0 + (x * 7 + y * 13) % 97);
+    }
+    GDALDatasetH dataset = GDALOpen(file.toUtf8().constData(), GA_Update);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 4200, 4200, patch, patch, heights.data(), patch,
+                           patch, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(dataset);
+    GdalElevationOpenOptions noRange;
+    noRange.valueRange = false;
+    GdalElevationProvider provider;
+    ASSERT_TRUE(provider.open(file, 1, nullptr, noRange));
+    GdalRasterWindowRequest fractional = window(3, 5, 8990, 8987, 1001, 777);
+    fractional.x0 = 3.25;
+    fractional.y0 = 5.5;
+    fractional.x1 = 8992.75;
+    fractional.y1 = 8991.0;
+    const std::function<bool()> never = [] { return false; };
+    for (const GdalRasterWindowRequest& request :
+         {window(0, 0, 9000, 9000, 1024, 1000), window(0, 0, 9000, 9000, 1024, 1), fractional}) {
+        SCOPED_TRACE(testing::Message() << request.outputWidth << " x " << request.outputHeight);
+        QString error;
+        const QList<float> pieces = provider.readWindow(request, &error, never);
+        const QList<float> plain = provider.readWindow(request);
+        ASSERT_EQ(pieces.size(), qsizetype(request.outputWidth) * request.outputHeight) << error.toStdString();
+        ASSERT_EQ(plain.size(), pieces.size());
+        for (qsizetype i = 0; i < plain.size(); ++i)
+            ASSERT_NEAR(pieces[i], plain[i], 1e-5 * std::max(1.0f, std::abs(plain[i]))) << i;
+        EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](float v) { return v > 1.0f; }));
+    }
+
+    GdalElevationProvider huge;
+    ASSERT_TRUE(huge.open(createSparseDem(path(QStringLiteral("huge.tif")), 100000), 1, nullptr, noRange));
+    int polls = 0;
+    QString error;
+    EXPECT_TRUE(huge.readWindow(window(0, 0, 100000, 100000, 512, 512), &error, [&polls] { return ++polls > 5; })
+                    .isEmpty());
+    EXPECT_EQ(error, QStringLiteral("GDAL elevation read was cancelled."));
 }
 
 // A VRT (made by GDAL's own builder) whose source became a FIFO is refused

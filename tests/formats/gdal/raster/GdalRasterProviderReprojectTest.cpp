@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace Vantrel::Formats::Common::Gdal;
 using namespace Vantrel::Formats::Tests::Raster;
@@ -205,4 +206,44 @@ TEST_F(GdalRasterProviderReprojectTest, SingleBandIsGreyWithoutItsPalette)
                                                         QStringLiteral("EPSG:32633"), 16, 16);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.pixel(8, 8), qRgba(77, 77, 77, 255));
+}
+
+// A bounded read warps small windows as the plain read does; a coarse read of
+// a huge raster without overviews (a sparse 100000 x 100000 GeoTIFF) warps one
+// source sample per output pixel, and stops at a cancel.
+TEST_F(GdalRasterProviderReprojectTest, BoundedReadsKeepSmallWindowsAndStopCoarseOnes)
+{
+    const std::function<bool()> never = [] { return false; };
+    QString error;
+    for (const int size : {512, 16}) {
+        EXPECT_EQ(m_provider.readReprojectedWindow(innerExtentDegrees(), QStringLiteral("EPSG:4326"), size, size,
+                                                   &error, never),
+                  m_provider.readReprojectedWindow(innerExtentDegrees(), QStringLiteral("EPSG:4326"), size, size))
+            << size;
+    }
+
+    const QString file = path(QStringLiteral("huge.tif"));
+    const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", nullptr};
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), file.toUtf8().constData(), 100000, 100000, 3,
+                                      GDT_Byte, const_cast<char**>(options));
+    ASSERT_NE(dataset, nullptr);
+    double transform[6] = {5.0, 1e-5, 0.0, 50.0, 0.0, -1e-5};
+    GDALSetGeoTransform(dataset, transform);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    GDALSetSpatialRef(dataset, OGRSpatialReference::ToHandle(&wgs84));
+    GDALClose(dataset);
+    GdalRasterProvider huge;
+    ASSERT_TRUE(huge.open(file));
+    // Web Mercator around 5..6 E, 49..50 N: the raster covers the middle.
+    const GisExtent around(500000.0, 6200000.0, 700000.0, 6500000.0);
+    const QImage coarse = huge.readReprojectedWindow(around, QStringLiteral("EPSG:3857"), 64, 64, &error, never);
+    ASSERT_FALSE(coarse.isNull()) << error.toStdString();
+    EXPECT_EQ(coarse.pixel(32, 32), qRgba(0, 0, 0, 255)); // blocks never written read as zeros
+    EXPECT_EQ(qAlpha(coarse.pixel(2, 2)), 0);
+    int polls = 0;
+    EXPECT_TRUE(huge.readReprojectedWindow(around, QStringLiteral("EPSG:3857"), 64, 64, &error,
+                                           [&polls] { return ++polls > 3; })
+                    .isNull());
+    EXPECT_EQ(error, QStringLiteral("GDAL raster read was cancelled."));
 }
