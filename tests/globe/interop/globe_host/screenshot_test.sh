@@ -8,9 +8,10 @@
 # would and expects exit code 0. The sample must show its draped layers'
 # magenta, the tile run the server's orange; the world-wide polygons, whose
 # fill the globe refuses, their yellow outlines on a globe that fills the
-# window's height. A raster that GDAL opens but the globe cannot place makes
-# the host print the job's error whole and keep its window up (exit code 1
-# once closed); a FIFO is refused at once. Waits end on what the host prints
+# window's height (as TopoJSON too, read as longitude and latitude). A raster
+# that GDAL opens but the globe cannot place makes the host print the job's
+# error whole and keep its window up (exit code 1 once closed); a FIFO is
+# refused at once. Waits end on what the host prints
 # or on its end; ctest's timeout is the only clock.
 #   screenshot_test.sh <vantrel-globe-host> <close_window.py> <tile_server.py>
 set -euo pipefail
@@ -158,6 +159,28 @@ grep -q "world.gpkg: layer 0 drawn as outlines, the globe cannot fill it: Featur
   "$WORK/host.log" || fail "the host did not say why the layer is drawn as outlines"
 grep -q "^Loaded: .*world.gpkg, layer 0 (outlines)$" "$WORK/host.log" || fail "the host did not say what it loaded"
 grep -q '^\[' "$WORK/host.log" && fail "the globe's diagnostics reached the console"
+
+# The same boxes as TopoJSON, which carries no coordinate system: the host
+# reads it as longitude and latitude and loads it as outlines too.
+{
+  printf '{"type":"Topology","arcs":['
+  sep=""
+  for lat in $(seq -72 18 72); do
+    for lon in $(seq -171 18 171); do
+      printf '%s[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]' "$sep" $((lon - 2)) $((lat - 2)) $((lon + 2)) $((lat - 2)) \
+        $((lon + 2)) $((lat + 2)) $((lon - 2)) $((lat + 2)) $((lon - 2)) $((lat - 2))
+      sep=","
+    done
+  done
+  printf '],"objects":{"boxes":{"type":"GeometryCollection","geometries":['
+  for i in $(seq 0 179); do
+    printf '%s{"type":"Polygon","arcs":[[%d]]}' "$([ "$i" -gt 0 ] && echo ,)" "$i"
+  done
+  printf ']}}}\n'
+} > "$WORK/world.topojson"
+start_host "Vantrel Globe Host - world.topojson" "$WORK/world.topojson"
+grep -q "^Loaded: .*world.topojson, layer 0 (outlines)$" "$WORK/host.log" || fail "the TopoJSON layer was not loaded"
+close_host 0
 
 # A raster without a coordinate system: GDAL opens it, the globe's job
 # refuses it, and the host prints that error whole and keeps its window up.
