@@ -7,24 +7,29 @@
  *   vantrel-globe-host                 the sample: local imagery and terrain
  *                                      of the Earth, the 2D sample's layers
  *   vantrel-globe-host file ...        vector files draped, rasters as
- *                                      imagery, a DEM as terrain
+ *                                      imagery, a DEM as terrain, on a
+ *                                      plain globe
  *
  * VANTREL_GLOBE_TILES=<url with {z}, {x}, {y}> takes imagery from an XYZ tile
- * server instead of the local imagery.
+ * server instead of the local imagery, also under files.
  */
 #define _XOPEN_SOURCE 700
 
 #include "globe/interop/VantrelGlobe.h"
+#include "examples/common/HostJsonText.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdal.h>
 
+#include <errno.h>
 #include <limits.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,7 +53,9 @@ typedef struct Host {
     int firstFrame;
     char tilesFile[PATH_MAX];
     const char* job;        /* what the job waited for loads */
+    char jobError[8192];    /* "job <status>: <error>" of the last job that did not complete */
     int vectors;            /* vector layers loaded */
+    int failures;           /* loads that failed: the exit code is 1 */
 } Host;
 
 static double seconds(void)
@@ -78,64 +85,6 @@ static int failed(const char* what)
     VantrelGlobe_GetLastError(text, sizeof text, &required);
     fprintf(stderr, PROGRAM ": %s: %s\n", what, text[0] ? text : "failed");
     return -1;
-}
-
-/* Decodes the JSON string value of "key" (the first one in `json`) into out:
- * escapes become their characters, \uXXXX (with surrogate pairs) UTF-8. */
-static void jsonString(const char* json, const char* key, char* out, size_t capacity)
-{
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
-    size_t n = 0;
-    const char* at = strstr(json, pattern);
-    out[0] = '\0';
-    if (!at)
-        return;
-    for (at += strlen(pattern); *at && *at != '"' && n + 5 < capacity; ++at) {
-        if (*at != '\\') {
-            out[n++] = *at;
-            continue;
-        }
-        ++at;
-        unsigned long code = 0;
-        switch (*at) {
-        case 'n': out[n++] = '\n'; continue;
-        case 't': out[n++] = '\t'; continue;
-        case 'r': out[n++] = '\r'; continue;
-        case 'b': out[n++] = '\b'; continue;
-        case 'f': out[n++] = '\f'; continue;
-        case 'u':
-            if (sscanf(at + 1, "%4lx", &code) != 1)
-                return;
-            at += 4;
-            if (code >= 0xD800 && code < 0xDC00 && at[1] == '\\' && at[2] == 'u') {
-                unsigned long low = 0;
-                if (sscanf(at + 3, "%4lx", &low) == 1 && low >= 0xDC00 && low < 0xE000) {
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    at += 6;
-                }
-            }
-            if (code < 0x80) {
-                out[n++] = (char)code;
-            } else if (code < 0x800) {
-                out[n++] = (char)(0xC0 | (code >> 6));
-                out[n++] = (char)(0x80 | (code & 0x3F));
-            } else if (code < 0x10000) {
-                out[n++] = (char)(0xE0 | (code >> 12));
-                out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
-                out[n++] = (char)(0x80 | (code & 0x3F));
-            } else {
-                out[n++] = (char)(0xF0 | (code >> 18));
-                out[n++] = (char)(0x80 | ((code >> 12) & 0x3F));
-                out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
-                out[n++] = (char)(0x80 | (code & 0x3F));
-            }
-            continue;
-        case '\0': out[n] = '\0'; return;
-        default: out[n++] = *at; continue; /* \" \\ \/ */
-        }
-    }
-    out[n] = '\0';
 }
 
 /* Writes text as a JSON string (quotes included); 0 when it fits. */
@@ -191,7 +140,7 @@ static void printAttribution(Host* host)
 static void handleEvent(Host* host, const char* event, uint64_t job, int* jobStatus)
 {
     char type[64];
-    jsonString(event, "type", type, sizeof type);
+    hostJsonString(event, "type", type, sizeof type);
     if (strcmp(type, "renderReady") == 0 && !host->firstFrame) {
         host->firstFrame = 1;
         printf("First frame after %.2f s\n", seconds() - host->started);
@@ -199,19 +148,20 @@ static void handleEvent(Host* host, const char* event, uint64_t job, int* jobSta
         host->closed = 1;
     } else if (strcmp(type, "error") == 0) {
         char message[4096];
-        jsonString(event, "message", message, sizeof message);
+        hostJsonString(event, "message", message, sizeof message);
         fprintf(stderr, PROGRAM ": globe: %s\n", message);
     } else if (strcmp(type, "jobFinished") == 0 && job != 0) {
         char id[32], status[32];
-        jsonString(event, "jobId", id, sizeof id);
-        jsonString(event, "status", status, sizeof status);
+        hostJsonString(event, "jobId", id, sizeof id);
+        hostJsonString(event, "status", status, sizeof status);
         if (strtoull(id, NULL, 10) == job) {
             if (strcmp(status, "completed") == 0) {
                 *jobStatus = 1;
             } else {
-                char error[8192];
-                jsonString(event, "error", error, sizeof error);
-                fprintf(stderr, PROGRAM ": %s: job %s: %s\n", host->job, status, error[0] ? error : "no error text");
+                char error[sizeof host->jobError - 64];
+                hostJsonString(event, "error", error, sizeof error);
+                snprintf(host->jobError, sizeof host->jobError, "job %s: %s", status,
+                         error[0] ? error : "no error text");
                 *jobStatus = -1;
             }
         }
@@ -246,12 +196,14 @@ static void pump(Host* host, uint64_t job, int* jobStatus)
 typedef VantrelGlobeStatus (*LoadFunction)(uint64_t, const char*, uint64_t*);
 
 /* Queues a layer job of `request` (a JSON object whose "id" is given here)
- * and pumps until it finishes; the job's error is printed whole. */
-static int runJob(Host* host, LoadFunction load, const char* what, const char* id, const char* request)
+ * and pumps until it finishes. A job that does not complete leaves its error
+ * in host->jobError; `report` prints it whole. */
+static int runJob(Host* host, LoadFunction load, const char* what, const char* id, const char* request, int report)
 {
     char text[8192];
     uint64_t job = 0;
     int status = 0;
+    host->jobError[0] = '\0';
     if (snprintf(text, sizeof text, "{\"id\":\"%s\",%s}", id, request) >= (int)sizeof text) {
         fprintf(stderr, PROGRAM ": %s: path too long\n", what);
         return -1;
@@ -269,8 +221,10 @@ static int runJob(Host* host, LoadFunction load, const char* what, const char* i
         return 0;
     if (status == 0) {
         VantrelGlobe_CancelJob(host->globe, job);
-        fprintf(stderr, PROGRAM ": %s: %s\n", what, host->closed ? "closed" : "timed out");
+        snprintf(host->jobError, sizeof host->jobError, "%s", host->closed ? "closed" : "timed out");
     }
+    if (report)
+        fprintf(stderr, PROGRAM ": %s: %s\n", what, host->jobError);
     return -1;
 }
 
@@ -280,17 +234,52 @@ static void nextLayerId(Host* host, char* id, size_t capacity)
     snprintf(id, capacity, "layer-%03d", ++host->layers);
 }
 
-/* Loads one layer of a vector file, draped in a colour that stands out. */
-static int loadVector(Host* host, const char* path, int sourceLayer, const char* colour, char* id, size_t capacity)
+/* Whether a job's error is the polygon fill's refusal of what it cannot
+ * fill: too far from a feature's centre, too much detail, too many vertices
+ * for one layer. Such a layer still draws as outlines. */
+static int fillRefused(const char* error)
+{
+    static const char* const refusals[] = {
+        "Polygon fill supports extents within",
+        "Polygon is too large for local fill.",
+        "Polygon fill detail limit exceeded.",
+        "Layer fill exceeds the ",
+    };
+    for (size_t i = 0; i < sizeof refusals / sizeof refusals[0]; ++i) {
+        if (strstr(error, refusals[i]))
+            return 1;
+    }
+    return 0;
+}
+
+/* Loads one layer of a vector file, draped and filled in a colour that
+ * stands out, or as outlines when the fill refuses it. `lonLat` reads a file
+ * without a coordinate system as longitude and latitude on WGS 84. */
+static int loadVector(Host* host, const char* path, int sourceLayer, int lonLat, const char* colour, char* id,
+                      size_t capacity)
 {
     char quoted[3 * PATH_MAX], request[4 * PATH_MAX];
     if (jsonQuote(path, quoted, sizeof quoted) != 0)
         return -1;
-    snprintf(request, sizeof request, "\"path\":%s,\"sourceLayer\":%d,\"style\":{\"baseColor\":\"%s\",\"fill\":true}",
-             quoted, sourceLayer, colour);
+    const char* format = "\"path\":%s,\"sourceLayer\":%d%s,\"style\":{\"baseColor\":\"%s\",\"fill\":%s}";
+    const char* crs = lonLat ? ",\"sourceCrs\":\"EPSG:4326\"" : "";
+    snprintf(request, sizeof request, format, quoted, sourceLayer, crs, colour, "true");
     nextLayerId(host, id, capacity);
-    if (runJob(host, VantrelGlobe_LoadVector, path, id, request) != 0)
-        return -1;
+    int filled = 1;
+    if (runJob(host, VantrelGlobe_LoadVector, path, id, request, 0) != 0) {
+        if (!fillRefused(host->jobError)) {
+            fprintf(stderr, PROGRAM ": %s: %s\n", path, host->jobError);
+            return -1;
+        }
+        printf("%s: layer %d drawn as outlines, the globe cannot fill it: %s\n", path, sourceLayer,
+               strstr(host->jobError, ": ") + 2);
+        snprintf(request, sizeof request, format, quoted, sourceLayer, crs, colour, "false");
+        if (runJob(host, VantrelGlobe_LoadVector, path, id, request, 1) != 0)
+            return -1;
+        filled = 0;
+    }
+    printf("Loaded: %s, layer %d%s\n", path, sourceLayer, filled ? "" : " (outlines)");
+    fflush(stdout);
     ++host->vectors;
     return 0;
 }
@@ -302,7 +291,11 @@ static int loadRaster(Host* host, LoadFunction load, const char* path, const cha
         return -1;
     snprintf(request, sizeof request, "\"path\":%s%s", quoted, extra);
     nextLayerId(host, id, capacity);
-    return runJob(host, load, path, id, request);
+    if (runJob(host, load, path, id, request, 1) != 0)
+        return -1;
+    printf("Loaded: %s (%s)\n", path, load == VantrelGlobe_LoadDem ? "terrain" : "imagery");
+    fflush(stdout);
+    return 0;
 }
 
 /* A DEM as the globe's terrain, under the imagery rather than coloured by
@@ -433,7 +426,7 @@ static int showSample(Host* host)
         return -1;
     /* areas, roads and wells, each its own layer, in one colour. */
     for (int layer = 0; layer < 3; ++layer) {
-        if (loadVector(host, sample, layer, "#ff00ff", id, sizeof id) != 0)
+        if (loadVector(host, sample, layer, 0, "#ff00ff", id, sizeof id) != 0)
             return -1;
     }
     return 0;
@@ -441,15 +434,25 @@ static int showSample(Host* host)
 
 typedef enum FileKind { FileUnknown, FileVector, FileImagery, FileDem } FileKind;
 
+/* GeoJSON and TopoJSON define their coordinates as longitude and latitude on
+ * WGS 84; GDAL reports no coordinate system for TopoJSON. */
+static int lonLatFormat(GDALDatasetH dataset)
+{
+    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
+    return strcmp(driver, "GeoJSON") == 0 || strcmp(driver, "TopoJSON") == 0 || strcmp(driver, "GeoJSONSeq") == 0;
+}
+
 /* What GDAL opens a file as: vectors first (GeoPackages can hold both), a
  * single band of other than bytes is elevation. *layers gets the vector
- * layer count. */
-static FileKind fileKind(const char* path, int* layers)
+ * layer count, lonLat[i] whether layer i is read as longitude and latitude. */
+static FileKind fileKind(const char* path, int* layers, int lonLat[MAX_SOURCE_LAYERS])
 {
     *layers = 0;
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
     if (dataset) {
         *layers = GDALDatasetGetLayerCount(dataset);
+        for (int i = 0; i < *layers && i < MAX_SOURCE_LAYERS; ++i)
+            lonLat[i] = lonLatFormat(dataset) && !OGR_L_GetSpatialRef(GDALDatasetGetLayer(dataset, i));
         GDALClose(dataset);
         if (*layers > 0)
             return FileVector;
@@ -465,38 +468,95 @@ static FileKind fileKind(const char* path, int* layers)
     return bands > 0 ? FileImagery : FileUnknown;
 }
 
-/* Files named on the command line, over the sample's imagery; the camera is
- * framed on the last one. */
-static int showFiles(Host* host, int count, char** files)
+/* Files named on the command line must be files (or folders, which some
+ * formats are): opening a FIFO or a device would wait for ever. */
+static int checkFiles(int count, char** files)
 {
-    char id[64] = "";
-    if (loadImagery(host) != 0)
-        return -1;
-    GDALAllRegister();
     for (int i = 0; i < count; ++i) {
-        int layers = 0;
-        const FileKind kind = fileKind(files[i], &layers);
+        struct stat status;
+        if (stat(files[i], &status) != 0) {
+            fprintf(stderr, PROGRAM ": %s: %s\n", files[i], strerror(errno));
+            return -1;
+        }
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            fprintf(stderr, PROGRAM ": %s: not a regular file\n", files[i]);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* The camera distance, metres, at which the globe seen straight down fills
+ * the window's shorter side (the view is 45 degrees high). */
+static double fillingDistance(const Host* host)
+{
+    const double radius = 6378137.0;
+    const double aspect = host->height > 0 ? (double)host->width / host->height : 1.0;
+    const double tangent = 0.97 * tan(22.5 * M_PI / 180.0) * (aspect < 1.0 ? aspect : 1.0);
+    return radius * (sqrt(1.0 + tangent * tangent) / tangent - 1.0);
+}
+
+/* Frames a layer. The globe frames a layer from its extent, which leaves
+ * a world-wide one as a small disc far away: such a layer is shown with the
+ * globe filling the window instead. */
+static int frameLayer(Host* host, const char* id)
+{
+    VantrelGlobeCamera camera;
+    memset(&camera, 0, sizeof camera);
+    camera.structSize = sizeof camera;
+    camera.abiVersion = 1;
+    if (VantrelGlobe_FocusLayer(host->globe, id) != 0 || VantrelGlobe_GetCamera(host->globe, &camera) != 0)
+        return failed("framing");
+    const double filling = fillingDistance(host);
+    if (camera.distanceMetres <= filling)
+        return 0;
+    /* The camera the globe reports may lie a hair beyond the latitudes it
+     * accepts. */
+    camera.latitude = camera.latitude < -85.0 ? -85.0 : camera.latitude > 85.0 ? 85.0 : camera.latitude;
+    camera.distanceMetres = filling;
+    camera.targetHeightMetres = 0.0;
+    camera.pitchDegrees = 0.0;
+    if (VantrelGlobe_SetCamera(host->globe, &camera) != 0)
+        return failed("framing");
+    return 0;
+}
+
+/* Files named on the command line, on a plain globe (or over the imagery of
+ * VANTREL_GLOBE_TILES); the camera is framed on the last one loaded. A file
+ * that fails is reported and the rest are shown. */
+static void showFiles(Host* host, int count, char** files)
+{
+    char id[64] = "", loaded[64] = "";
+    const char* tiles = getenv("VANTREL_GLOBE_TILES");
+    if (tiles && tiles[0] && loadImagery(host) != 0)
+        ++host->failures;
+    GDALAllRegister();
+    for (int i = 0; i < count && !host->closed; ++i) {
+        int layers = 0, lonLat[MAX_SOURCE_LAYERS] = {0};
+        const FileKind kind = fileKind(files[i], &layers, lonLat);
         if (kind == FileUnknown) {
             fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", files[i]);
-            return -1;
+            ++host->failures;
+            continue;
         }
         if (kind == FileVector) {
             if (layers > MAX_SOURCE_LAYERS)
                 printf("%s: the first %d of its %d layers\n", files[i], MAX_SOURCE_LAYERS, layers);
             for (int layer = 0; layer < layers && layer < MAX_SOURCE_LAYERS; ++layer) {
-                if (loadVector(host, files[i], layer, "#ffd400", id, sizeof id) != 0)
-                    return -1;
+                if (loadVector(host, files[i], layer, lonLat[layer], "#ffd400", id, sizeof id) != 0)
+                    ++host->failures;
+                else
+                    snprintf(loaded, sizeof loaded, "%s", id);
             }
         } else if (kind == FileDem ? loadTerrain(host, files[i]) != 0
                                    : loadRaster(host, VantrelGlobe_LoadRaster, files[i], "", id, sizeof id) != 0) {
-            return -1;
-        } else if (kind == FileDem) {
-            snprintf(id, sizeof id, "layer-%03d", host->layers);
+            ++host->failures;
+        } else {
+            snprintf(loaded, sizeof loaded, "layer-%03d", host->layers);
         }
     }
-    if (VantrelGlobe_FocusLayer(host->globe, id) != 0)
-        return failed("framing");
-    return 0;
+    if (loaded[0] && frameLayer(host, loaded) != 0)
+        ++host->failures;
 }
 
 static int openWindow(Host* host, int width, int height)
@@ -544,6 +604,8 @@ int main(int argc, char** argv)
 {
     Host host = {0};
     host.started = seconds();
+    if (checkFiles(argc - 1, argv + 1) != 0)
+        return 1;
     if (openWindow(&host, 1024, 720) != 0) {
         fprintf(stderr, PROGRAM ": cannot open the display (is there one?)\n");
         return 1;
@@ -585,26 +647,28 @@ int main(int argc, char** argv)
     VantrelGlobe_Resize(host.globe, host.width, host.height);
     VantrelGlobe_SetVisible(host.globe, 1);
 
-    const int status = argc > 1 ? showFiles(&host, argc - 1, argv + 1) : showSample(&host);
-    if (status == 0) {
-        printAttribution(&host);
-        printf("Ready: drag to turn the globe, wheel to zoom; close the window to quit.\n");
-        fflush(stdout);
-        /* Draped layers are prepared for the terrain after their jobs end:
-         * say when they are on the screen. */
-        int drawn = host.vectors == 0;
-        double checked = 0.0;
-        while (!host.closed) {
-            pump(&host, 0, NULL);
-            pause5ms();
-            if (!drawn && seconds() - checked > 0.25) {
-                checked = seconds();
-                const unsigned long long vertices = vectorVerticesDrawn(&host);
-                if (vertices > 0) {
-                    drawn = 1;
-                    printf("Vector layers drawn after %.2f s: %llu vertices\n", seconds() - host.started, vertices);
-                    fflush(stdout);
-                }
+    /* A load that fails is reported; the window stays with what was shown. */
+    if (argc > 1)
+        showFiles(&host, argc - 1, argv + 1);
+    else if (showSample(&host) != 0)
+        ++host.failures;
+    printAttribution(&host);
+    printf("Ready: drag to turn the globe, wheel to zoom; close the window to quit.\n");
+    fflush(stdout);
+    /* Draped layers are prepared for the terrain after their jobs end: say
+     * when they are on the screen. */
+    int drawn = host.vectors == 0;
+    double checked = 0.0;
+    while (!host.closed) {
+        pump(&host, 0, NULL);
+        pause5ms();
+        if (!drawn && seconds() - checked > 0.25) {
+            checked = seconds();
+            const unsigned long long vertices = vectorVerticesDrawn(&host);
+            if (vertices > 0) {
+                drawn = 1;
+                printf("Vector layers drawn after %.2f s: %llu vertices\n", seconds() - host.started, vertices);
+                fflush(stdout);
             }
         }
     }
@@ -614,5 +678,5 @@ int main(int argc, char** argv)
         unlink(host.tilesFile);
     XDestroyWindow(host.display, host.window);
     XCloseDisplay(host.display);
-    return status == 0 ? 0 : 1;
+    return host.failures == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer3d/interop/Vantrel3D.h"
+#include "examples/common/HostJsonText.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -136,64 +137,51 @@ static int waitForLoad(HostWindow* host, const char* what)
     return failed(what);
 }
 
-/* The text of a JSON member "key":"..." (no escapes are expected in the
- * numbers; escaped text is copied as it stands). */
-static void jsonText(const char* json, const char* key, char* out, size_t capacity)
+/* Prints a tile stream's error, whose texts the state joins with new lines,
+ * one text a line with the file first; 0 when every text is empty. */
+static int printTilesError(const char* file, const char* error)
 {
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
-    out[0] = '\0';
-    const char* at = json ? strstr(json, pattern) : NULL;
-    if (!at)
-        return;
-    at += strlen(pattern);
-    size_t n = 0;
-    while (at[n] && !(at[n] == '"' && (n == 0 || at[n - 1] != '\\')) && n + 1 < capacity) {
-        out[n] = at[n];
-        ++n;
-    }
-    out[n] = '\0';
-}
-
-/* The state's error member holds four texts joined by "\n": any other
- * character means a failure. */
-static int hasErrorText(const char* text)
-{
-    for (const char* c = text; *c; ++c) {
-        if (c[0] == '\\' && c[1] == 'n') {
-            ++c;
-            continue;
+    int printed = 0;
+    for (const char* line = error; *line;) {
+        const char* end = strchr(line, '\n');
+        const size_t length = end ? (size_t)(end - line) : strlen(line);
+        size_t start = 0;
+        while (start < length && isspace((unsigned char)line[start]))
+            ++start;
+        if (start < length) {
+            if (!printed)
+                fprintf(stderr, "vantrel-viewer3d-host: %s: ", file);
+            fprintf(stderr, "%.*s\n", (int)length, line);
+            printed = 1;
         }
-        if (!isspace((unsigned char)*c))
-            return 1;
+        line += length + (end ? 1 : 0);
     }
-    return 0;
+    return printed;
 }
 
 /* Starts a tile stream over the scene shown and waits until its content is
- * drawn; `focus` frames the camera on the tiles first. */
-static int showTiles(HostWindow* host, const char* tileset, int focus)
+ * drawn; `focus` frames the camera on the tiles first. Errors name `file`,
+ * what the command line gave. */
+static int showTiles(HostWindow* host, const char* tileset, const char* file, int focus)
 {
     if (Vantrel3D_StartTiles(host->viewer, tileset, TILE_BUDGET_MIB) != 1)
-        return failed(tileset);
+        return failed(file);
     const double end = seconds() + TILES_TIMEOUT_SECONDS;
     int framed = !focus;
     while (!host->closed && seconds() < end) {
         pump(host);
         const char* state = NULL;
-        if (Vantrel3D_GetTilesState(host->viewer, &state) != 1)
-            return failed(tileset);
-        char error[2048], drawn[32];
-        jsonText(state, "error", error, sizeof error);
-        jsonText(state, "drawnVertices", drawn, sizeof drawn);
-        if (hasErrorText(error)) {
-            fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", tileset, error);
+        if (Vantrel3D_GetTilesState(host->viewer, &state) != 1 || !state)
+            return failed(file);
+        char error[16384], drawn[32];
+        hostJsonString(state, "error", error, sizeof error);
+        hostJsonString(state, "drawnVertices", drawn, sizeof drawn);
+        if (printTilesError(file, error))
             return -1;
-        }
         if (!framed) {
             const int focused = Vantrel3D_FocusTiles(host->viewer);
             if (focused < 0)
-                return failed(tileset);
+                return failed(file);
             framed = focused == 1;
         }
         if (framed && strtoull(drawn, NULL, 10) > 0) {
@@ -202,7 +190,7 @@ static int showTiles(HostWindow* host, const char* tileset, int focus)
             return 0;
         }
     }
-    fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", tileset, host->closed ? "closed" : "no tile was drawn");
+    fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", file, host->closed ? "closed" : "no tile was drawn");
     return -1;
 }
 
@@ -306,7 +294,7 @@ static int showSample(HostWindow* host)
     setTitle(host, "sample");
     if (dataPath(tileset, sizeof tileset, "tileset/tileset.json") != 0 || loadSampleTerrain(host) != 0)
         return -1;
-    return showTiles(host, tileset, 0);
+    return showTiles(host, tileset, tileset, 0);
 }
 
 static int showModel(HostWindow* host, const char* model)
@@ -322,7 +310,7 @@ static int showModel(HostWindow* host, const char* model)
     if (status == 0)
         status = writeModelTileset(model, folder, tileset, sizeof tileset);
     if (status == 0)
-        status = showTiles(host, tileset, 1);
+        status = showTiles(host, tileset, model, 1);
     /* The stream has read the wrapper by now (or failed). */
     if (tileset[0])
         unlink(tileset);
@@ -335,7 +323,7 @@ static int showTileset(HostWindow* host, const char* tileset)
     setTitle(host, baseName(tileset));
     if (loadSampleTerrain(host) != 0)
         return -1;
-    return showTiles(host, tileset, 1);
+    return showTiles(host, tileset, tileset, 1);
 }
 
 static int showPointCloud(HostWindow* host, const char* path)
@@ -408,13 +396,16 @@ int main(int argc, char** argv)
     else
         status = showTerrain(&host, file, argc > 2 ? argv[2] : NULL);
 
-    if (status == 0) {
+    /* A load that failed has been reported; the window stays with what it
+     * shows, and the exit code says that something failed. */
+    if (status == 0)
         printf("Ready: drag to orbit, wheel to zoom; close the window to quit.\n");
-        fflush(stdout);
-        while (!host.closed) {
-            pump(&host);
-            pause5ms();
-        }
+    else
+        printf("Not everything could be shown; close the window to quit.\n");
+    fflush(stdout);
+    while (!host.closed) {
+        pump(&host);
+        pause5ms();
     }
 
     Vantrel3D_Destroy(host.viewer);

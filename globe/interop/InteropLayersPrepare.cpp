@@ -14,6 +14,7 @@
 #include "globe/vector/VectorPresentation.h"
 #include "globe/cells/SceneMeshInstances.h"
 #include "globe/vector/VectorMeshInstances.h"
+#include "globe/cells/VectorSourceLayerPreparation.h"
 
 #include <QJsonArray>
 
@@ -46,14 +47,26 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
         request.value(QStringLiteral("sourceCrs")).toString(), cancel, QJsonObject(), {}, nullptr, nullptr, nullptr);
     VectorImportResult& vector = layer.vector;
     // The importer words its budget refusals for interactive loading; a host
-    // is told to stream instead.
-    const bool incomplete = vector.budgetExceeded || vector.hasMore || vector.overview;
-    if (!vector.error.isEmpty() && !vector.budgetExceeded)
+    // is told to stream instead. A missing coordinate system and an unchosen
+    // layer come back without an error text: both are the request's to settle.
+    const QString incomplete = QStringLiteral("Vector exceeds complete-load budget; use the streaming API.");
+    switch (vectorSourceOutcome(vector, false)) {
+    case VectorSourceOutcome::BudgetExceeded:
+        fail(incomplete);
+    case VectorSourceOutcome::Failed:
         fail(vector.error);
-    if (incomplete)
-        fail(QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
-    if (!vector.mesh)
+    case VectorSourceOutcome::LayerChoiceRequired:
+        fail(QStringLiteral("Vector has several layers; choose sourceLayer."));
+    case VectorSourceOutcome::CoordinateSystemRequired:
+        fail(QStringLiteral("Vector has no coordinate system; set sourceCrs."));
+    case VectorSourceOutcome::NoGeometry:
         fail(QStringLiteral("Vector has no geometry."));
+    case VectorSourceOutcome::Cancelled:
+    case VectorSourceOutcome::Ready:
+        break;
+    }
+    if (vector.hasMore || vector.overview)
+        fail(incomplete);
     const QList<QString> fields = vectorFields(vector);
     QString error;
     if (!ensureVectorAttributes(vector, fields, error, &cancel))

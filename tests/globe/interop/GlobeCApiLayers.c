@@ -1,7 +1,8 @@
 /* A plain C host of the layer functions: fixtures made with GDAL's tools in a
  * scratch folder, each kind loaded and polled until "layerChanged" and then
  * "jobFinished", states read by size queries, a restyle, buildings, a model
- * moved, a layer removed, and the refusals at the boundary. */
+ * moved, a layer removed, the refusals at the boundary, and world-wide
+ * polygons that the fill refuses and that need a coordinate system. */
 
 #define _POSIX_C_SOURCE 200809L
 
@@ -13,44 +14,47 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 static char folder[256];
 
-/* Pumps until the job's "jobFinished" event; 1 when it came with `status`
- * after a "layerChanged" event (or without one when `changed` is 0). */
-static int waitForJob(uint64_t handle, uint64_t job, const char* status, int changed)
+/* Pumps until the job's "jobFinished" event and returns it (the caller frees
+ * it); *sawChange tells whether a "layerChanged" event came first. ctest's
+ * timeout bounds the wait: preparations are slow on a loaded machine. */
+static char* finishedEvent(uint64_t handle, uint64_t job, int* sawChange)
 {
     char jobPattern[64];
-    char statusPattern[64];
-    int sawChange = 0;
-    const time_t start = time(NULL);
     snprintf(jobPattern, sizeof jobPattern, "\"jobId\":\"%llu\"", (unsigned long long)job);
-    snprintf(statusPattern, sizeof statusPattern, "\"status\":\"%s\"", status);
-    /* Bounded by the clock: preparations are slow on a loaded machine. */
-    while (difftime(time(NULL), start) < 120.0) {
+    *sawChange = 0;
+    for (;;) {
         char* event;
         CHECK(VantrelGlobe_ProcessEvents() == 0);
         while ((event = pollEvent(handle)) != NULL) {
-            int done = 0;
             if (strstr(event, "\"type\":\"layerChanged\""))
-                sawChange = 1;
-            if (strstr(event, "\"type\":\"jobFinished\"") && strstr(event, jobPattern)) {
-                done = 1;
-                if (!strstr(event, statusPattern))
-                    fprintf(stderr, "job ended otherwise: %s\n", event);
-                else if (changed && !sawChange)
-                    fprintf(stderr, "no layerChanged before: %s\n", event);
-                else
-                    done = 2;
-            }
+                *sawChange = 1;
+            if (strstr(event, "\"type\":\"jobFinished\"") && strstr(event, jobPattern))
+                return event;
             free(event);
-            if (done)
-                return done == 2;
         }
     }
-    fprintf(stderr, "job %llu did not finish\n", (unsigned long long)job);
-    return 0;
+}
+
+/* 1 when the job finished with `status` after a "layerChanged" event (or
+ * without one when `changed` is 0). */
+static int waitForJob(uint64_t handle, uint64_t job, const char* status, int changed)
+{
+    char statusPattern[64];
+    int sawChange = 0;
+    char* event = finishedEvent(handle, job, &sawChange);
+    int done = 0;
+    snprintf(statusPattern, sizeof statusPattern, "\"status\":\"%s\"", status);
+    if (!strstr(event, statusPattern))
+        fprintf(stderr, "job ended otherwise: %s\n", event);
+    else if (changed && !sawChange)
+        fprintf(stderr, "no layerChanged before: %s\n", event);
+    else
+        done = 1;
+    free(event);
+    return done;
 }
 
 /* A document by size query; the caller frees it. */
@@ -91,6 +95,43 @@ static const char* request(const char* format, const char* file)
     return text;
 }
 
+/* Boxes of 4 by 4 degrees every 18 degrees over the whole Earth: each one
+ * fills, but together they pass the fill's vertex limit for a layer. As
+ * GeoJSON features (`topo` 0) or as the geometries of a TopoJSON object whose
+ * arcs are the rings, in longitude and latitude without a coordinate system. */
+static void writeWorldBoxes(const char* name, int topo)
+{
+    char path[512];
+    int lon, lat, count = 0;
+    FILE* file;
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    file = fopen(path, "w");
+    CHECK(file != NULL);
+    if (!file)
+        return;
+    fputs(topo ? "{\"type\":\"Topology\",\"arcs\":[" : "{\"type\":\"FeatureCollection\",\"features\":[", file);
+    for (lat = -72; lat <= 72; lat += 18) {
+        for (lon = -171; lon <= 171; lon += 18, ++count) {
+            fprintf(file,
+                    topo ? "%s[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]"
+                         : "%s{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\","
+                           "\"coordinates\":[[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]]}}",
+                    count ? "," : "", lon - 2, lat - 2, lon + 2, lat - 2, lon + 2, lat + 2, lon - 2, lat + 2, lon - 2,
+                    lat - 2);
+        }
+    }
+    if (topo) {
+        int i;
+        fputs("],\"objects\":{\"boxes\":{\"type\":\"GeometryCollection\",\"geometries\":[", file);
+        for (i = 0; i < count; ++i)
+            fprintf(file, "%s{\"type\":\"Polygon\",\"arcs\":[[%d]]}", i ? "," : "", i);
+        fputs("]}}}", file);
+    } else {
+        fputs("]}", file);
+    }
+    CHECK(fclose(file) == 0);
+}
+
 static void makeFixtures(void)
 {
     char command[1024];
@@ -109,6 +150,13 @@ static void makeFixtures(void)
     CHECK(vantrelWriteTextFile(folder, "model.gltf", model) == 0);
     snprintf(command, sizeof command, "ogr2ogr -q -f 'ESRI Shapefile' '%s/squares.shp' '%s/squares.geojson'", folder,
              folder);
+    CHECK(vantrelRunCommand(command) == 0);
+    writeWorldBoxes("world.geojson", 0);
+    writeWorldBoxes("world.topojson", 1);
+    snprintf(command, sizeof command,
+             "ogr2ogr -q -f GPKG '%s/world.gpkg' '%s/world.geojson' -nln boxes -a_srs EPSG:4326 && "
+             "ogr2ogr -q -update -f GPKG '%s/world.gpkg' '%s/squares.geojson' -nln squares -a_srs EPSG:4326",
+             folder, folder, folder, folder);
     CHECK(vantrelRunCommand(command) == 0);
     snprintf(command, sizeof command,
              "gdal_create -q -of GTiff -ot Byte -outsize 32 32 -bands 3 -burn 200 -a_srs EPSG:4326 "
@@ -204,6 +252,46 @@ int main(void)
     CHECK(VantrelGlobe_RemoveLayer(handle, "rgb") == -6);
     CHECK(strcmp(lastError(), "Unknown layer ID.") == 0);
     CHECK(VantrelGlobe_GetLayerState(handle, "rgb", NULL, 0, &required) == -6);
+
+    /* World-wide polygons: a job ends with the import's or the fill's own
+     * message, and the same layer loads as outlines. */
+    {
+        static const struct {
+            const char* file;
+            const char* request; /* after "id" and "path" */
+            const char* status;
+            const char* error;   /* found in the job's error */
+        } rows[] = {
+            {"world.gpkg", "\"style\":{\"fill\":true}", "failed",
+             "Layer fill exceeds the 2,000,000 vertex limit. Split the dataset into smaller layers."},
+            {"world.gpkg", "\"style\":{\"fill\":false}", "completed", ""},
+            {"world.gpkg", "\"sourceLayer\":-1", "failed", "Vector has several layers; choose sourceLayer."},
+            {"world.topojson", "\"style\":{\"fill\":false}", "failed", "Vector has no coordinate system; set sourceCrs."},
+            {"world.topojson", "\"sourceCrs\":\"EPSG:4326\",\"style\":{\"fill\":true}", "failed",
+             "Layer fill exceeds the 2,000,000 vertex limit."},
+            {"world.topojson", "\"sourceCrs\":\"EPSG:4326\",\"style\":{\"fill\":false}", "completed", ""},
+            {"nowhere.gpkg", "\"style\":{\"fill\":false}", "failed", "File not found."},
+        };
+        size_t row;
+        for (row = 0; row < sizeof rows / sizeof rows[0]; ++row) {
+            char text[1024], expected[256];
+            char* event;
+            int sawChange = 0;
+            snprintf(text, sizeof text, "{\"id\":\"world-%u\",\"path\":\"%s/%s\",%s}", (unsigned)row, folder,
+                     rows[row].file, rows[row].request);
+            CHECK(VantrelGlobe_LoadVector(handle, text, &job) == 0);
+            event = finishedEvent(handle, job, &sawChange);
+            snprintf(expected, sizeof expected, "\"status\":\"%s\"", rows[row].status);
+            if (!strstr(event, expected) || !strstr(event, rows[row].error)
+                || (!sawChange && strcmp(rows[row].status, "completed") == 0)) {
+                fprintf(stderr, "row %u: %s\n", (unsigned)row, event);
+                CHECK(0);
+            }
+            free(event);
+        }
+        CHECK(layerContains(handle, "world-1", "\"features\":180"));
+        CHECK(layerContains(handle, "world-5", "\"features\":180"));
+    }
 
     /* Refusals: the job output is zeroed first and no job id is used. */
     job = 77;

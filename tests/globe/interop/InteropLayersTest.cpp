@@ -292,16 +292,21 @@ TEST_F(InteropLayersTest, VectorLoadInstallsPublishesAndReports)
 
 TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
 {
-    // Attributes only: no geometry to draw.
+    // Attributes only: no coordinate system, and with one nothing to draw
+    // (the import's own words).
     FixtureLayer table{QStringLiteral("rows"), wkbNone, 0, {{QStringLiteral("name"), OFTString}},
         {FixtureFeature{QString(), {QStringLiteral("a")}}}, {}};
     const QString rows = file(QStringLiteral("rows.gpkg"));
     ASSERT_TRUE(createDataset(rows, QStringLiteral("GPKG"), {table}));
-    const std::uint64_t noGeometry = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), rows));
+    const std::uint64_t noCrs = layers->submit(QStringLiteral("vector"), load(QStringLiteral("a"), rows));
+    const std::uint64_t noGeometry = layers->submit(QStringLiteral("vector"),
+        load(QStringLiteral("c"), rows, {{QStringLiteral("sourceCrs"), QStringLiteral("EPSG:4326")}}));
     const std::uint64_t missing = layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), file("none.shp")));
     settle();
+    EXPECT_EQ(status(noCrs), QStringLiteral("failed"));
+    EXPECT_EQ(error(noCrs), QStringLiteral("Vector has no coordinate system; set sourceCrs."));
     EXPECT_EQ(status(noGeometry), QStringLiteral("failed"));
-    EXPECT_EQ(error(noGeometry), QStringLiteral("Vector has no geometry."));
+    EXPECT_EQ(error(noGeometry), QStringLiteral("No displayable points, lines or polygons found."));
     EXPECT_EQ(status(missing), QStringLiteral("failed"));
     EXPECT_EQ(error(missing), QStringLiteral("File not found."));
     EXPECT_TRUE(layers->state().layers.empty());

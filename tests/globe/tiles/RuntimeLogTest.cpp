@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QStringList>
 
 namespace {
@@ -14,30 +15,45 @@ QStringList& runtimeLogTestMessages()
 
 void runtimeLogTestHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtInfoMsg)
-        runtimeLogTestMessages().append(message + (context.file ? QStringLiteral(" @file") : QString()));
+    if (type == QtInfoMsg) {
+        runtimeLogTestMessages().append(QString::fromUtf8(context.category ? context.category : "") + QChar(u' ')
+            + message + (context.file ? QStringLiteral(" @file") : QString()));
+    }
 }
 
-TEST(RuntimeLogTest, LinesGoToTheSinkOrElseToTheInfoLog)
+TEST(RuntimeLogTest, LinesGoToTheSinkOrElseToTheInfoLogWhenAskedFor)
 {
     runtimeLogTestMessages().clear();
     const QtMessageHandler previous = qInstallMessageHandler(runtimeLogTestHandler);
+    qunsetenv("VANTREL_GLOBE_VERBOSE");
 
+    // Quiet by default; the variable or a logging rule lets lines through.
+    Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("[STATS] unasked"));
+    EXPECT_TRUE(runtimeLogTestMessages().isEmpty());
+    qputenv("VANTREL_GLOBE_VERBOSE", "1");
     Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("[color] \"quoted\" line"));
-    EXPECT_EQ(runtimeLogTestMessages(), QStringList{QStringLiteral("[color] \"quoted\" line")});
+    qunsetenv("VANTREL_GLOBE_VERBOSE");
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.globe.runtime.info=true"));
+    Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("[TILE] by rule"));
+    EXPECT_EQ(runtimeLogTestMessages(),
+        (QStringList{QStringLiteral("vantrel.globe.runtime [color] \"quoted\" line"),
+            QStringLiteral("vantrel.globe.runtime [TILE] by rule")}));
 
     QStringList sunk;
     Vantrel3D::GlobeRuntime::setRuntimeLogSink([&sunk](const QString& line) { sunk.append(line); });
     Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("to the host"));
     EXPECT_EQ(sunk, QStringList{QStringLiteral("to the host")});
-    EXPECT_EQ(runtimeLogTestMessages().size(), 1);
+    EXPECT_EQ(runtimeLogTestMessages().size(), 2);
 
     Vantrel3D::GlobeRuntime::setRuntimeLogSink({});
     Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("back again"));
     EXPECT_EQ(sunk.size(), 1);
-    ASSERT_EQ(runtimeLogTestMessages().size(), 2);
-    EXPECT_EQ(runtimeLogTestMessages().at(1), QStringLiteral("back again"));
+    ASSERT_EQ(runtimeLogTestMessages().size(), 3);
+    EXPECT_EQ(runtimeLogTestMessages().at(2), QStringLiteral("vantrel.globe.runtime back again"));
 
+    QLoggingCategory::setFilterRules(QString());
+    Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("quiet again"));
+    EXPECT_EQ(runtimeLogTestMessages().size(), 3);
     qInstallMessageHandler(previous);
 }
 

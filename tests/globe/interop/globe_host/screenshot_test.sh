@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs the globe sample host on a virtual X server (lavapipe): the sample
-# globe, then the same host with its imagery from a loopback XYZ tile server.
-# For each it waits until the host is ready, captures the window once the
-# picture holds still, checks the title and that the globe's disc (pixels
-# other than the space behind it) covers at least a fifth of the window, then
-# closes the window as a window manager would and expects exit code 0. The
-# sample must show its draped layers' magenta, the tile run the server's
-# orange. A raster that GDAL
-# opens but the globe cannot place makes the host print the job's error
-# whole and exit non-zero.
+# globe, the same host with its imagery from a loopback XYZ tile server, and
+# a file of polygons all over the Earth. For each it waits until the host is
+# ready, captures the window once the picture holds still, checks the title
+# and that the globe's disc (pixels other than the space behind it) covers at
+# least a fifth of the window, then closes the window as a window manager
+# would and expects exit code 0. The sample must show its draped layers'
+# magenta, the tile run the server's orange; the world-wide polygons, whose
+# fill the globe refuses, their yellow outlines on a globe that fills the
+# window's height (as TopoJSON too, read as longitude and latitude). A raster
+# that GDAL opens but the globe cannot place makes the host print the job's
+# error whole and keep its window up (exit code 1 once closed); a FIFO is
+# refused at once. Waits end on what the host prints
+# or on its end; ctest's timeout is the only clock.
 #   screenshot_test.sh <vantrel-globe-host> <close_window.py> <tile_server.py>
 set -euo pipefail
 HOST="$1"
@@ -33,37 +37,52 @@ fail() { echo "screenshot test: $*" >&2; declare -F xvfb_state >/dev/null && xvf
 source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"
 start_xvfb
 
-# shows <title> <colour or ""> <share> [host arguments...]: the disc covers
-# at least a fifth of the window; a colour given must light at least
-# 1/<share> of it.
-shows() {
-  local title="$1" colour="$2" share="$3"
-  shift 3
+# start_host <title> [host arguments...]: starts the host and sets WINDOW
+# once its window is up and the host says it is ready.
+start_host() {
+  local title="$1"
+  shift
   "$HOST" "$@" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
-  local window=""
-  for _ in $(seq 600); do
-    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
-    [ -n "$window" ] && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window appeared"
+  WINDOW=""
+  until [ -n "$WINDOW" ]; do
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window '$title' appeared"
+    sleep 0.1
+    WINDOW="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
+  done
+  wait_for_line "^Ready" "the globe was shown"
+}
+
+# wait_for_line <pattern> <what>: until the host's output has the line.
+wait_for_line() {
+  until grep -q "$1" "$WORK/host.log"; do
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before $2"
     sleep 0.1
   done
-  [ -n "$window" ] || fail "no window titled '$title'"
-  for _ in $(seq 1800); do
-    grep -q "^Ready" "$WORK/host.log" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before the globe was shown"
-    sleep 0.1
-  done
-  grep -q "^Ready" "$WORK/host.log" || fail "'$title' was never ready"
+}
+
+# close_host <status>: closes the window as a window manager would and
+# expects the host to end with <status>.
+close_host() {
+  "$PYTHON" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+  local status=0
+  wait "$HOST_PID" || status=$?
+  HOST_PID=""
+  [ "$status" -eq "$1" ] || fail "the host exited with $status, not $1"
+}
+
+# shows <title> <colour or ""> <share> <span> [host arguments...]: the disc
+# covers at least a fifth of the window and spans at least <span> % of its
+# shorter side; a colour given must light at least 1/<share> of it.
+shows() {
+  local title="$1" colour="$2" share="$3" span="$4"
+  shift 4
+  start_host "$title" "$@"
+  local window="$WINDOW"
   grep -q "^First frame after" "$WORK/host.log" || fail "no first frame was reported"
   grep -q "^Attribution: ." "$WORK/host.log" || fail "no attribution line"
   # Draped layers reach the screen a few frames after their jobs.
-  for _ in $(seq 1200); do
-    grep -q "^Vector layers drawn" "$WORK/host.log" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its layers were drawn"
-    sleep 0.1
-  done
-  grep -q "^Vector layers drawn" "$WORK/host.log" || fail "'$title': the vector layers were never drawn"
+  wait_for_line "^Vector layers drawn" "its layers were drawn"
 
   # Capture until the picture holds still: tiles arrive over a few frames.
   local shot="$WORK/shot.png" previous="$WORK/previous.png"
@@ -78,34 +97,33 @@ shows() {
   done
   [ -f "$shot" ] || fail "no capture of '$title'"
   # Space: the colour of the window's top-left corner, outside the disc.
-  local background covered lit=0 width height
+  local background covered lit=0 width height box_w box_h
   background="$(convert "$shot" -format '%[pixel:p{2,2}]' info:)"
-  covered="$(convert "$shot" -fuzz 6% -fill black -opaque "$background" -fill white +opaque black \
-              -format '%[fx:int(mean*w*h+0.5)]' info:)"
+  convert "$shot" -fuzz 6% -fill black -opaque "$background" -fill white +opaque black "$WORK/mask.png"
+  covered="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
+  read -r box_w box_h <<<"$(convert "$WORK/mask.png" -trim -format '%w %h' info:)"
   read -r width height <<<"$(convert "$shot" -format '%w %h' info:)"
   if [ -n "$colour" ]; then
     lit="$(convert "$shot" -fuzz 12% -fill white -opaque "$colour" -fill black +opaque white \
             -format '%[fx:int(mean*w*h+0.5)]' info:)"
   fi
-  echo "$title: ${width}x${height} window, space $background, disc on $covered px, $colour on $lit px"
+  echo "$title: ${width}x${height} window, space $background, disc on $covered px in ${box_w}x${box_h}," \
+       "$colour on $lit px"
   [ -n "${VANTREL_SCREENSHOT_DIR:-}" ] && cp "$shot" "$VANTREL_SCREENSHOT_DIR/$(echo "$title" | tr -c 'A-Za-z0-9\n' '_').png"
   [ $((covered * 5)) -ge $((width * height)) ] || fail "'$title': the disc covers less than a fifth of the window"
+  local shorter=$((width < height ? width : height))
+  [ $((box_w * 100)) -ge $((shorter * span)) ] && [ $((box_h * 100)) -ge $((shorter * span)) ] \
+    || fail "'$title': the disc spans less than $span % of the window's shorter side"
   if [ -n "$colour" ]; then
     [ $((lit * share)) -ge $((width * height)) ] || fail "'$title': too little $colour on the globe"
   fi
 
-  "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
-  for _ in $(seq 300); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
-  local status=0
-  wait "$HOST_PID" || status=$?
-  HOST_PID=""
-  [ "$status" -eq 0 ] || fail "the host exited with $status"
+  close_host 0
 }
 
 # The sample's three small layers (22 km across) are a dot of magenta on
 # the whole disc: a few dozen pixels of 1024 x 720.
-shows "Vantrel Globe Host - sample" "#ff00ff" 40000
+shows "Vantrel Globe Host - sample" "#ff00ff" 40000 0
 
 # The same host over a loopback XYZ server that answers every tile in orange.
 "$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 240 &
@@ -113,19 +131,71 @@ SERVER_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
 [ -s "$WORK/port" ] || fail "the tile server did not start"
 VANTREL_GLOBE_TILES="http://127.0.0.1:$(head -n1 "$WORK/port")/{z}/{x}/{y}.png" \
-  shows "Vantrel Globe Host - sample" "#ff8c00" 50
+  shows "Vantrel Globe Host - sample" "#ff8c00" 50 0
 [ "$(cat "$WORK/served" 2>/dev/null || echo 0)" -gt 0 ] || fail "no tile was asked of the server"
 grep -q "^Imagery: XYZ tiles from http://127.0.0.1:" "$WORK/host.log" || fail "the host did not name the tile server"
 kill "$SERVER_PID" 2>/dev/null || true
 SERVER_PID=""
 
+# Boxes of 4 by 4 degrees every 18 degrees over the whole Earth: each one
+# fills, together they pass the fill's vertex limit for one layer, so the
+# host loads them again as outlines and says why, and frames the globe whole.
+{
+  printf '{"type":"FeatureCollection","features":['
+  sep=""
+  for lat in $(seq -72 18 72); do
+    for lon in $(seq -171 18 171); do
+      printf '%s{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]]}}' \
+        "$sep" $((lon - 2)) $((lat - 2)) $((lon + 2)) $((lat - 2)) $((lon + 2)) $((lat + 2)) $((lon - 2)) $((lat + 2)) \
+        $((lon - 2)) $((lat - 2))
+      sep=","
+    done
+  done
+  printf ']}\n'
+} > "$WORK/world.geojson"
+ogr2ogr -q -f GPKG "$WORK/world.gpkg" "$WORK/world.geojson" -nln boxes -a_srs EPSG:4326
+shows "Vantrel Globe Host - world.gpkg" "#ffd400" 400 90 "$WORK/world.gpkg"
+grep -q "world.gpkg: layer 0 drawn as outlines, the globe cannot fill it: Feature [0-9]*: Layer fill exceeds the 2,000,000 vertex limit\." \
+  "$WORK/host.log" || fail "the host did not say why the layer is drawn as outlines"
+grep -q "^Loaded: .*world.gpkg, layer 0 (outlines)$" "$WORK/host.log" || fail "the host did not say what it loaded"
+grep -q '^\[' "$WORK/host.log" && fail "the globe's diagnostics reached the console"
+
+# The same boxes as TopoJSON, which carries no coordinate system: the host
+# reads it as longitude and latitude and loads it as outlines too.
+{
+  printf '{"type":"Topology","arcs":['
+  sep=""
+  for lat in $(seq -72 18 72); do
+    for lon in $(seq -171 18 171); do
+      printf '%s[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]' "$sep" $((lon - 2)) $((lat - 2)) $((lon + 2)) $((lat - 2)) \
+        $((lon + 2)) $((lat + 2)) $((lon - 2)) $((lat + 2)) $((lon - 2)) $((lat - 2))
+      sep=","
+    done
+  done
+  printf '],"objects":{"boxes":{"type":"GeometryCollection","geometries":['
+  for i in $(seq 0 179); do
+    printf '%s{"type":"Polygon","arcs":[[%d]]}' "$([ "$i" -gt 0 ] && echo ,)" "$i"
+  done
+  printf ']}}}\n'
+} > "$WORK/world.topojson"
+start_host "Vantrel Globe Host - world.topojson" "$WORK/world.topojson"
+grep -q "^Loaded: .*world.topojson, layer 0 (outlines)$" "$WORK/host.log" || fail "the TopoJSON layer was not loaded"
+close_host 0
+
 # A raster without a coordinate system: GDAL opens it, the globe's job
-# refuses it, and the host prints that error whole and fails.
+# refuses it, and the host prints that error whole and keeps its window up.
 printf 'P6\n4 4\n255\n' > "$WORK/unplaced.ppm"
 head -c 48 /dev/zero >> "$WORK/unplaced.ppm"
-STATUS=0
-"$HOST" "$WORK/unplaced.ppm" >"$WORK/host.log" 2>&1 || STATUS=$?
-[ "$STATUS" -ne 0 ] || fail "a raster the globe cannot place did not fail"
+start_host "Vantrel Globe Host - unplaced.ppm" "$WORK/unplaced.ppm"
 grep -q "unplaced.ppm: job failed: A coordinate system and geotransform are required for the raster\.$" "$WORK/host.log" \
   || fail "the job's error was not printed whole"
+kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended after a failed job"
+close_host 1
+
+# A FIFO would block the host's open for ever: it is refused before any window.
+mkfifo "$WORK/pipe.geojson"
+STATUS=0
+"$HOST" "$WORK/pipe.geojson" >"$WORK/host.log" 2>&1 || STATUS=$?
+[ "$STATUS" -eq 1 ] || fail "a FIFO argument ended with $STATUS, not 1"
+grep -q "pipe.geojson: not a regular file$" "$WORK/host.log" || fail "the FIFO was not refused with a message"
 echo "screenshot test passed"

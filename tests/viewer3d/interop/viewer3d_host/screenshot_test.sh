@@ -6,7 +6,9 @@
 # bounds span at least half of its width or height (the point
 # cloud's single-pixel points light at least 1/24 of the window), then closes the window
 # as a window manager would and expects exit code 0. A file that cannot be
-# loaded makes the host print the error and exit non-zero.
+# loaded makes the host print the error whole with the file's name and keep
+# its window up (exit code 1 once closed); those waits end on what the host
+# prints or on its end, with ctest's timeout as the only clock.
 #   screenshot_test.sh <vantrel-viewer3d-host> <close_window.py> <make_sample.py>
 set -euo pipefail
 HOST="$1"
@@ -92,10 +94,36 @@ shows "Vantrel 3D Host - sample" "Tiles drawn" 3
 # Points are single pixels: they light a part of the area they span.
 shows "Vantrel 3D Host - cloud.las" "Ready" 24 "$WORK/cloud.las"
 
-# A DEM that is no raster: the load's error is printed and the host fails.
+# fails <title> <file> <pattern>: the host prints the load's error (a line
+# matching <pattern>, and no escaped new line), keeps its window up, and
+# ends with 1 once the window is closed.
+fails() {
+  local title="$1" file="$2" pattern="$3" window=""
+  "$HOST" "$file" >"$WORK/host.log" 2>&1 &
+  HOST_PID=$!
+  until [ -n "$window" ]; do
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window '$title' appeared"
+    sleep 0.1
+    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
+  done
+  until grep -q "^Not everything could be shown" "$WORK/host.log"; do
+    kill -0 "$HOST_PID" 2>/dev/null || fail "'$title': the host ended after a failed load"
+    sleep 0.1
+  done
+  grep -q "$pattern" "$WORK/host.log" || fail "'$title': the load error was not printed"
+  grep -q '\\n' "$WORK/host.log" && fail "'$title': the error kept escaped new lines"
+  kill -0 "$HOST_PID" 2>/dev/null || fail "'$title': the window did not stay up"
+  "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
+  local status=0
+  wait "$HOST_PID" || status=$?
+  HOST_PID=""
+  [ "$status" -eq 1 ] || fail "'$title': the host exited with $status, not 1"
+}
+
+# A DEM that is no raster, and a model that is no model: its tile fails in
+# the stream over the sample terrain.
 echo "not a raster" > "$WORK/broken.tif"
-STATUS=0
-"$HOST" "$WORK/broken.tif" >"$WORK/host.log" 2>&1 || STATUS=$?
-[ "$STATUS" -ne 0 ] || fail "a broken DEM did not fail"
-grep -q "broken.tif: ." "$WORK/host.log" || fail "the load error was not printed"
+fails "Vantrel 3D Host - broken.tif" "$WORK/broken.tif" "^vantrel-viewer3d-host: .*broken.tif: ."
+printf 'glTF\001\000\000\000\024\000\000\000\000\000\000\000\000\000\000\000' > "$WORK/broken.glb"
+fails "Vantrel 3D Host - broken.glb" "$WORK/broken.glb" "^vantrel-viewer3d-host: .*broken.glb: ."
 echo "screenshot test passed"
