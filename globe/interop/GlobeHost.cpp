@@ -23,11 +23,13 @@ namespace Vantrel3D::GlobeRuntime::Interop {
 
 namespace {
 
-// Ordered so that pumping services globes in creation order.
+// Ordered so that pumping services globes in creation order. Never
+// destroyed: globes the host leaves alive stay alive to the end, as tearing
+// their windows down after main returns would run Qt code after Qt is gone.
 std::map<std::uint64_t, std::unique_ptr<GlobeHost>>& hostTable()
 {
-    static std::map<std::uint64_t, std::unique_ptr<GlobeHost>> table;
-    return table;
+    static auto* table = new std::map<std::uint64_t, std::unique_ptr<GlobeHost>>;
+    return *table;
 }
 
 std::uint64_t handleCounter = 0;

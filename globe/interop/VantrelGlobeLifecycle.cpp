@@ -10,6 +10,7 @@
 #include "globe/interop/InteropAnalysis.h"
 #include "globe/interop/InteropLayers.h"
 #include "globe/renderer/RuntimeWindow.h"
+#include "viewer3d/interop/ForeignWindow.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -82,7 +83,7 @@ std::int32_t create(std::uint64_t parentWindow, const VantrelGlobeOptions* optio
     if (parentWindow != 0) {
         parent = ownWindow(parentWindow);
         if (!parent) {
-            host->parentWrapper.reset(QWindow::fromWinId(static_cast<WId>(parentWindow)));
+            host->parentWrapper.reset(Vantrel3D::Interop::wrapForeignWindow(static_cast<WId>(parentWindow)));
             if (!host->parentWrapper)
                 throw GlobeInteropFailure(-6, "Cannot wrap parent window.");
             parent = host->parentWrapper.get();

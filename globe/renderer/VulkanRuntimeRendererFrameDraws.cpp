@@ -54,14 +54,17 @@ void VulkanRuntimeRenderer::drawTiles(VkCommandBuffer commands, const std::vecto
         const double dist = std::max(distanceBetween(m_eye, tile.center) - double(tile.radius), 0.0001);
         const double sse = double(m_viewportHeight) / (2.0 * dist * double(m_tanHalfFov)) * tile.geometricError;
 
-        ElevTile* elevation = nullptr;
         if (m_terrainEnabled) {
             requestElev(tile.elevKey);
-            const auto entry = m_elevTiles.find(tile.elevKey);
-            if (entry != m_elevTiles.end()) {
+        }
+        // Looked up with terrain off too: the status line reports the cache.
+        ElevTile* elevation = nullptr;
+        const auto entry = m_elevTiles.find(tile.elevKey);
+        if (entry != m_elevTiles.end()) {
+            if (m_terrainEnabled) {
                 entry->second.lastUsed = m_frameCount;
-                elevation = &entry->second;
             }
+            elevation = &entry->second;
         }
         const bool elevationReady = elevation != nullptr && elevation->state == 2;
         if (!tile.terrainStatusLogged && key.z >= 13) {

@@ -127,10 +127,23 @@ void BuildingViewportStream::startQuery()
         [generation = m_generation, path = m_settings.value(QStringLiteral("path")).toString(),
          layer = m_settings.value(QStringLiteral("sourceLayer")).toInt(0),
          crs = m_settings.value(QStringLiteral("sourceCrs")).toString(), cancel = m_queryCancel,
-         query = std::move(query), session = m_sourceSession, cursor = m_queryCursor]() {
+         query = std::move(query), session = m_sourceSession, cursor = m_queryCursor]() mutable {
             Query result;
             result.generation = generation;
             try {
+                // A fresh stream registers its source first and reads every
+                // page with a session: without one the import refuses a view
+                // with nothing in it, which it answers empty once a session
+                // exists, and the same view must give the same answer.
+                if (!session) {
+                    VectorImportResult opened = importVector(path, layer, crs, *cancel,
+                        QJsonObject{{QStringLiteral("sourceOnly"), true}}, {}, nullptr, nullptr, nullptr);
+                    if (!opened.error.isEmpty() || !opened.session) {
+                        result.page = std::move(opened);
+                        return result;
+                    }
+                    session = std::move(opened.session);
+                }
                 result.page = importVector(path, layer, crs, *cancel, query, {}, session, cursor, nullptr);
             } catch (const std::exception& e) {
                 result.page.error = QString::fromUtf8(e.what());

@@ -210,9 +210,18 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     int partsDone = 0;
     // Runs nobody caches are gathered in one array: a block per run would
     // charge a block's bookkeeping per record, and a layer of points would
-    // pay more for it than for its vertices.
+    // pay more for it than for its vertices. Runs of point corners and runs
+    // of segments gather in separate stretches, each compacted and moved to
+    // the mesh when the kind changes: corners come in threes and would shift
+    // the segments after them off the six-vertex grid that compaction needs.
     const bool gather = !copyMode && strokePrefix.isEmpty();
     VectorVertexArray gathered;
+    bool gatheringCorners = false;
+    const auto moveGathered = [&] {
+        gathered.compact(sharedCpuRootAdmission, 0, gathered.chunks.size());
+        mesh->vertices.append(gathered);
+        gathered = VectorVertexArray();
+    };
     for (const DrawingRun& run : runs) {
         throwIfCancelled(cancel);
         const QString recordKey = parts[run.first]->key;
@@ -230,8 +239,16 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
             }
             mesh->vertices.append(*cached);
         } else if (gather) {
-            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
             const auto lod = simplified.constFind(recordKey);
+            const bool corners = lod == simplified.cend()
+                && std::any_of(parts.begin() + static_cast<std::ptrdiff_t>(run.first),
+                    parts.begin() + static_cast<std::ptrdiff_t>(run.end),
+                    [](const PartPointer& part) { return part->point; });
+            if (corners != gatheringCorners && gathered.vertexCount > 0) {
+                moveGathered();
+            }
+            gatheringCorners = corners;
+            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
             drawRun(line, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
                 renderTolerance, cancel);
             throwIfCancelled(cancel);
@@ -272,8 +289,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         }
     }
     if (gather) {
-        gathered.compact(sharedCpuRootAdmission, 0, gathered.chunks.size());
-        mesh->vertices.append(gathered);
+        moveGathered();
     }
     if (copyMode) {
         mesh->vertices.compact({}, 0, mesh->vertices.chunks.size());

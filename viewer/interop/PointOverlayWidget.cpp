@@ -51,14 +51,15 @@ void PointOverlayWidget::paintEvent(QPaintEvent*)
 
 double overlayPointSize(const Core::Layers::GisLayerStyle& style)
 {
+    // A negative size is kept: the radius rule max(size / 2, 1) takes care of it.
     const double size = style.pointSize();
-    return std::isfinite(size) && size >= 0.0 ? size : double(Core::Layers::GisLayerStyle().pointSize());
+    return std::isfinite(size) ? size : double(Core::Layers::GisLayerStyle().pointSize());
 }
 
 double overlayLineWidth(const Core::Layers::GisLayerStyle& style)
 {
     const double width = style.lineWidth();
-    return std::isfinite(width) && width >= 0.0 ? width : double(Core::Layers::GisLayerStyle().lineWidth());
+    return std::isfinite(width) ? std::max(width, 0.0) : double(Core::Layers::GisLayerStyle().lineWidth());
 }
 
 void placeOverlayPoint(PointOverlayWidget& marker)

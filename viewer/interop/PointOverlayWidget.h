@@ -35,8 +35,8 @@ private:
     Core::Layers::GisLayerStyle m_style;
 };
 
-// The style's point size and line width; NaN or a negative value reads as the
-// default style's.
+// The style's point size and line width, a negative width read as 0; a
+// value that is not finite reads as the default style's.
 VANTREL_VIEWER_EXPORT double overlayPointSize(const Core::Layers::GisLayerStyle& style);
 VANTREL_VIEWER_EXPORT double overlayLineWidth(const Core::Layers::GisLayerStyle& style);
 

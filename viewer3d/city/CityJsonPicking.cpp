@@ -66,7 +66,9 @@ std::optional<std::pair<std::uint64_t, double>> pickCityJson(
         throw std::overflow_error("Distance exceeds numeric range");
     if (!(length > 0.0) || !std::isfinite(heightScale) || !(heightScale > 0.0))
         return std::nullopt;
-    const Vec3d d = checkedScale(direction, 1.0 / length);
+    // Divided, not scaled by 1 / length: that is infinite for a subnormal length.
+    const Vec3d d{direction.x / length, direction.y / length, direction.z / length};
+    checkFinite(d);
 
     std::optional<std::pair<std::uint64_t, double>> hit;
     const std::vector<CityJsonModelFace>& faces = model.cityJson->faces;

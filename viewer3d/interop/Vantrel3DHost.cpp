@@ -1,5 +1,6 @@
 #include "viewer3d/interop/Vantrel3DHost.h"
 
+#include "viewer3d/interop/ForeignWindow.h"
 #include "viewer3d/interop/LiveHosts.h"
 #include "viewer3d/interop/ViewerWindows.h"
 #include "viewer3d/models/LasPointCloud.h"
@@ -74,7 +75,7 @@ void createHost(void* parentWindow, bool pointCloud, Host*& made)
     host.vulkanInstance.setApiVersion(QVersionNumber(1, 1, 0));
     if (!host.vulkanInstance.create())
         throw std::runtime_error("Vulkan initialization failed.");
-    host.hostWindow.reset(QWindow::fromWinId(static_cast<WId>(reinterpret_cast<std::uintptr_t>(parentWindow))));
+    host.hostWindow.reset(wrapForeignWindow(static_cast<WId>(reinterpret_cast<std::uintptr_t>(parentWindow))));
     if (!host.hostWindow)
         throw std::runtime_error("Cannot wrap the host window.");
 

@@ -55,6 +55,9 @@ public:
         VkDeviceMemory memory = VK_NULL_HANDLE;
         void* mapped = nullptr; // null unless host-visible
     };
+    // A step of making a host-visible buffer: the one that failed, or the
+    // one a test makes fail (the flush only for the terrain mesh's vertices).
+    enum class BufferStep { None, Creation, Mapping, Flush };
 
     GlobeHttpRenderer(QVulkanWindow* window, const GlobeOptions& options);
     explicit GlobeHttpRenderer(QVulkanWindow* window);
@@ -96,6 +99,9 @@ public:
     // Makes every tile image creation fail, so that tests reach the upload's
     // failure path on a working device.
     static void setImageCreationFailureForTesting(bool fail);
+    // Makes buffers fail at the step, so that tests reach each terrain
+    // buffer failure on a working device; None ends it.
+    static void setBufferFailureForTesting(BufferStep step);
 
     // Camera operations, in pixels of the window
     void pan(float dx, float dy);
@@ -140,7 +146,10 @@ private:
     void destroyResources();
     void startSources();
     VkShaderModule loadShader(const QString& name);
-    Buffer createBuffer(std::uint64_t size, std::uint32_t usage, bool hostVisible);
+    // An empty record when a step fails; `failed` (when given) names it.
+    Buffer createBuffer(std::uint64_t size, std::uint32_t usage, bool hostVisible, BufferStep* failed = nullptr);
+    // Whether a test made buffers fail at the step.
+    static bool bufferFailsForTesting(BufferStep step);
     void destroyBuffer(Buffer& buffer);
     VkPipeline createPipeline(
         VkShaderModule fragment, VkPipelineLayout layout, bool wireframe, bool meshVertices, bool meshUv);

@@ -35,6 +35,7 @@ constexpr std::uint32_t kPreallocatedSets
     = GlobeHttpRenderer::kDescriptorSets + GlobeHttpRenderer::kElevDescriptorSets + 2;
 
 std::atomic<bool> imageCreationFailure{false};
+std::atomic<GlobeHttpRenderer::BufferStep> bufferFailure{GlobeHttpRenderer::BufferStep::None};
 
 void check(VkResult result, const char* message)
 {
@@ -47,6 +48,16 @@ void check(VkResult result, const char* message)
 void GlobeHttpRenderer::setImageCreationFailureForTesting(bool fail)
 {
     imageCreationFailure = fail;
+}
+
+void GlobeHttpRenderer::setBufferFailureForTesting(BufferStep step)
+{
+    bufferFailure = step;
+}
+
+bool GlobeHttpRenderer::bufferFailsForTesting(BufferStep step)
+{
+    return bufferFailure.load() == step;
 }
 
 void GlobeHttpRenderer::initResources()
@@ -373,7 +384,8 @@ void GlobeHttpRenderer::uploadGlobeVectors()
     m_deviceFunctions->vkFlushMappedMemoryRanges(m_device, 1, &range);
 }
 
-GlobeHttpRenderer::Buffer GlobeHttpRenderer::createBuffer(std::uint64_t size, std::uint32_t usage, bool hostVisible)
+GlobeHttpRenderer::Buffer GlobeHttpRenderer::createBuffer(
+    std::uint64_t size, std::uint32_t usage, bool hostVisible, BufferStep* failed)
 {
     QVulkanDeviceFunctions* f = m_deviceFunctions;
     Buffer made;
@@ -383,25 +395,32 @@ GlobeHttpRenderer::Buffer GlobeHttpRenderer::createBuffer(std::uint64_t size, st
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     // Every step is checked: a buffer without memory or mapping is given
-    // back whole, so callers only test `mapped`.
-    if (f->vkCreateBuffer(m_device, &info, nullptr, &made.buffer) != VK_SUCCESS)
-        return {};
+    // back whole, so callers only test `mapped` unless they tell the steps.
+    const auto fail = [failed](BufferStep step) {
+        if (failed != nullptr)
+            *failed = step;
+        return Buffer{};
+    };
+    if (bufferFailsForTesting(BufferStep::Creation)
+        || f->vkCreateBuffer(m_device, &info, nullptr, &made.buffer) != VK_SUCCESS)
+        return fail(BufferStep::Creation);
     VkMemoryRequirements needs{};
     f->vkGetBufferMemoryRequirements(m_device, made.buffer, &needs);
     VkMemoryAllocateInfo allocation{};
     allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocation.allocationSize = needs.size;
     allocation.memoryTypeIndex = hostVisible ? m_window->hostVisibleMemoryIndex() : m_window->deviceLocalMemoryIndex();
-    if (f->vkAllocateMemory(m_device, &allocation, nullptr, &made.memory) != VK_SUCCESS) {
+    if (bufferFailsForTesting(BufferStep::Mapping)
+        || f->vkAllocateMemory(m_device, &allocation, nullptr, &made.memory) != VK_SUCCESS) {
         made.memory = VK_NULL_HANDLE;
         destroyBuffer(made);
-        return {};
+        return fail(BufferStep::Mapping);
     }
     if (f->vkBindBufferMemory(m_device, made.buffer, made.memory, 0) != VK_SUCCESS
         || (hostVisible && f->vkMapMemory(m_device, made.memory, 0, VK_WHOLE_SIZE, 0, &made.mapped) != VK_SUCCESS)) {
         made.mapped = nullptr;
         destroyBuffer(made);
-        return {};
+        return fail(BufferStep::Mapping);
     }
     return made;
 }

@@ -310,7 +310,11 @@ void GlobeHttpRenderer::updateTerrainMesh(VkCommandBuffer cb)
         std::vector<GpuTile> textures;
         try {
             if (count > 0) {
-                buffer = createBuffer(count * sizeof(GlobeVectorVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
+                BufferStep failed = BufferStep::None;
+                buffer = createBuffer(
+                    count * sizeof(GlobeVectorVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, &failed);
+                if (failed == BufferStep::Creation)
+                    throw std::runtime_error("Terrain buffer allocation failed");
                 if (buffer.mapped == nullptr)
                     throw std::runtime_error("Terrain buffer mapping failed");
                 std::copy(mesh->vertices.begin(), mesh->vertices.end(), static_cast<GlobeVectorVertex*>(buffer.mapped));
@@ -318,7 +322,9 @@ void GlobeHttpRenderer::updateTerrainMesh(VkCommandBuffer cb)
                 range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
                 range.memory = buffer.memory;
                 range.size = VK_WHOLE_SIZE;
-                m_deviceFunctions->vkFlushMappedMemoryRanges(m_device, 1, &range);
+                if (bufferFailsForTesting(BufferStep::Flush)
+                    || m_deviceFunctions->vkFlushMappedMemoryRanges(m_device, 1, &range) != VK_SUCCESS)
+                    throw std::runtime_error("Terrain buffer flush failed");
             }
             textures.reserve(pages.size());
             for (const GlobeImageryPage& page : pages) {

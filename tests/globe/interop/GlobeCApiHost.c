@@ -143,6 +143,10 @@ int main(void)
 
     CHECK(VantrelGlobe_GetCapabilities(&capabilities) == 0);
     CHECK(capabilities == 0x3FFF);
+    /* An id that names no window is refused, not wrapped. */
+    CHECK(VantrelGlobe_Create(12345, &options, NULL, &handle) == -6);
+    CHECK(handle == 0);
+    CHECK(strcmp(lastError(), "Cannot wrap parent window.") == 0);
     CHECK(VantrelGlobe_Create(0, &options, NULL, &first) == 0);
     CHECK(first == 1);
     camera.longitude = 11.5;

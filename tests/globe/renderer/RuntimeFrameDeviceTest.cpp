@@ -120,21 +120,37 @@ TEST_F(RuntimeFrameTest, ProfilingFillsRingsOnlyWhenOn)
 
 TEST_F(RuntimeFrameTest, TerrainStatusFromZoomThirteenOnce)
 {
-    LogCapture log;
-    const Shown s = show(offline());
-    ASSERT_NE(s.renderer, nullptr);
-    s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) {
-        selection = {Key{12, 2000, 1500}, Key{13, 4000, 3000}};
-    });
-    ASSERT_TRUE(drawMore(*s.window, 4));
-    const QStringList lines = log.starting(QStringLiteral("[TERRAINSTATUS]"));
-    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.front().startsWith(QStringLiteral(
-        "[TERRAINSTATUS] key=z13x4000y3000 elevKey=z11x1000y750 standInSSE=")))
-        << lines.front().toStdString();
-    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(" terrainEnabled=0 haveElevEntry=0 elevReady=0 m_terrain=1")))
-        << lines.front().toStdString();
-    EXPECT_EQ(s.renderer->selectionSize(), 2);
+    const struct {
+        bool terrain;
+        bool readyEntry;
+        const char* ending;
+    } rows[] = {
+        {true, false, " terrainEnabled=0 haveElevEntry=0 elevReady=0 m_terrain=1"},
+        // The cache is reported with terrain off as well.
+        {false, true, " terrainEnabled=0 haveElevEntry=1 elevReady=1 m_terrain=0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ending);
+        LogCapture log;
+        RuntimeOptions options = offline();
+        options.terrainEnabled = row.terrain;
+        const Shown s = show(options);
+        ASSERT_NE(s.renderer, nullptr);
+        if (row.readyEntry)
+            s.renderer->elevTilesForTesting()[Key{11, 1000, 750}].state = 2;
+        s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) {
+            selection = {Key{12, 2000, 1500}, Key{13, 4000, 3000}};
+        });
+        ASSERT_TRUE(drawMore(*s.window, 4));
+        const QStringList lines = log.starting(QStringLiteral("[TERRAINSTATUS]"));
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.front().startsWith(QStringLiteral(
+            "[TERRAINSTATUS] key=z13x4000y3000 elevKey=z11x1000y750 standInSSE=")))
+            << lines.front().toStdString();
+        EXPECT_TRUE(lines.front().endsWith(QLatin1String(row.ending))) << lines.front().toStdString();
+        EXPECT_EQ(s.renderer->selectionSize(), 2);
+        destroyWindows();
+    }
 }
 
 TEST_F(RuntimeFrameTest, SpikeLineAboveTwentyFiveMetres)

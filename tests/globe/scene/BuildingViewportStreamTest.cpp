@@ -122,27 +122,26 @@ protected:
 
 TEST_F(BuildingViewportStreamTest, AViewWithoutBuildingsFinishesWithoutPages)
 {
-    // The first read of a source with nothing in view refuses it: there is no
-    // session yet to hand back.
-    show(emptyView);
-    ASSERT_TRUE(waitFinished());
-    ASSERT_EQ(finishes.size(), 1u);
-    EXPECT_EQ(finishes[0].message, QStringLiteral("No displayable points, lines or polygons found."));
-    EXPECT_FALSE(stream->sourceSession());
-
-    show(cityView);
-    ASSERT_TRUE(waitFinished());
-    ASSERT_TRUE(stream->sourceSession());
-    pages.clear();
-    finishes.clear();
-    const std::uint64_t generation = show(emptyView);
-    EXPECT_TRUE(stream->busy());
-    ASSERT_TRUE(waitFinished());
-    EXPECT_TRUE(pages.empty());
-    ASSERT_EQ(finishes.size(), 1u);
-    EXPECT_EQ(finishes[0].generation, generation);
-    EXPECT_TRUE(finishes[0].message.isEmpty()) << finishes[0].message.toStdString();
-    EXPECT_FALSE(stream->querying());
+    // The same empty view ends the same way on a fresh stream, before any
+    // session exists, and after a view with buildings opened one.
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh stream" : "after a view with buildings");
+        if (!fresh) {
+            show(cityView);
+            ASSERT_TRUE(waitFinished());
+        }
+        pages.clear();
+        finishes.clear();
+        const std::uint64_t generation = show(emptyView);
+        EXPECT_TRUE(stream->busy());
+        ASSERT_TRUE(waitFinished());
+        EXPECT_TRUE(pages.empty());
+        ASSERT_EQ(finishes.size(), 1u);
+        EXPECT_EQ(finishes[0].generation, generation);
+        EXPECT_TRUE(finishes[0].message.isEmpty()) << finishes[0].message.toStdString();
+        EXPECT_FALSE(stream->querying());
+        EXPECT_TRUE(stream->sourceSession());
+    }
 }
 
 TEST_F(BuildingViewportStreamTest, PagesArriveInOrderUntilTheSourceEnds)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 namespace {
@@ -27,7 +29,8 @@ using Vantrel::Formats::Tests::FixtureLayer;
 using Vantrel::Testing::exceptionMessage;
 using Vantrel::Viewer::FeatureSources::GisFeatureRequest;
 
-enum Layer { Points, Lines, Polygons, Empty };
+// GeoPackage lists a layer without features after the others.
+enum Layer { Points, Lines, Polygons, LineAlone, PointThenLine, LineThenPoint, Empty };
 
 // Everything inside the fine cell 19000/13500 (10..10.01 E, 45..45.01 N).
 QList<FixtureLayer> layers()
@@ -49,7 +52,17 @@ QList<FixtureLayer> layers()
                                                            "45.004, 10.005 45.005, 10.004 45.004))"),
         {}});
     FixtureLayer empty{QStringLiteral("empty"), wkbPoint, 4326, {}, {}, {}};
-    return {points, lines, polygons, empty};
+    // A line of 1,000 vertices alone, after a point and before one.
+    QStringList coordinates;
+    for (int i = 0; i < 1000; ++i) {
+        coordinates.append(QStringLiteral("%1 45.003").arg(10.0005 + 0.000009 * i, 0, 'f', 7));
+    }
+    const FixtureFeature line{QStringLiteral("LINESTRING(%1)").arg(coordinates.join(QStringLiteral(", "))), {}};
+    const FixtureFeature point{QStringLiteral("POINT(10.005 45.007)"), {}};
+    FixtureLayer lineAlone{QStringLiteral("line_alone"), wkbUnknown, 4326, {}, {line}, {}};
+    FixtureLayer pointThenLine{QStringLiteral("point_then_line"), wkbUnknown, 4326, {}, {point, line}, {}};
+    FixtureLayer lineThenPoint{QStringLiteral("line_then_point"), wkbUnknown, 4326, {}, {line, point}, {}};
+    return {points, lines, polygons, lineAlone, pointThenLine, lineThenPoint, empty};
 }
 
 QJsonObject cellSettings(const QString& key)
@@ -113,6 +126,43 @@ TEST_F(VectorImportDrawingTest, PointRecordsAreThreeCornersEach)
     }
     EXPECT_GT(import.result.camera.distance, 0.0);
     EXPECT_NEAR(import.result.camera.target.x, mesh.origin.x, 1e-12);
+}
+
+TEST_F(VectorImportDrawingTest, ALineCompactsTheSameWhereverPointsStand)
+{
+    // Each block holding the line's vertices: length shown, offset in the
+    // block, segment form and records kept.
+    using Block = std::tuple<std::uint64_t, std::uint64_t, bool, std::size_t>;
+    const auto lineBlocks = [](const VectorRenderMesh& mesh) {
+        std::vector<Block> blocks;
+        for (const auto& feature : mesh.features) {
+            if (feature.vertexCount == 3) {
+                continue; // the point
+            }
+            const auto& vertices = mesh.vertices;
+            const qsizetype first = vertices.chunkIndexForVertex(feature.firstVertex);
+            const qsizetype last = vertices.chunkIndexForVertex(feature.firstVertex + feature.vertexCount - 1);
+            for (qsizetype i = first; i <= last; ++i) {
+                const auto& chunk = vertices.chunks[i];
+                blocks.emplace_back(vertices.chunkLength(chunk), chunk.blockOffset,
+                    chunk.block->segmentExpanded, chunk.block->records.size());
+            }
+        }
+        return blocks;
+    };
+    Import alone(session(LineAlone), QJsonObject{});
+    alone.draw();
+    const std::vector<Block> expected = lineBlocks(*alone.result.mesh);
+    // 999 segments of six vertices: a full block and the rest, two records a segment.
+    ASSERT_EQ(expected, (std::vector<Block>{{3072, 0, true, 1024}, {2922, 0, true, 974}}));
+    for (const Layer layer : {PointThenLine, LineThenPoint}) {
+        SCOPED_TRACE(layer == PointThenLine ? "point first" : "point last");
+        Import import(session(layer), QJsonObject{});
+        import.draw();
+        ASSERT_EQ(import.result.mesh->features.size(), 2);
+        EXPECT_EQ(import.result.mesh->vertices.vertexCount, 3u + 5994u);
+        EXPECT_EQ(lineBlocks(*import.result.mesh), expected);
+    }
 }
 
 TEST_F(VectorImportDrawingTest, PolygonRingsAreKeptAndDrawnClosed)

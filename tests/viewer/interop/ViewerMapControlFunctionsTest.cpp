@@ -224,10 +224,13 @@ TEST_F(MapControlFunctions, MarkerSizesAreSaneAndBounded)
         const wchar_t* style;
         int side;
     };
-    // Negative sizes and one that overflows a float read as the defaults
-    // (point size 8, line width 0.9): ceil(2 (4 + 0.9 + 2)) = 14. A huge but
-    // finite size is bounded by twice the viewer's larger side.
-    for (const Case& row : std::vector<Case>{{L"{\"pointSize\":-5,\"lineWidth\":-1}", 14},
+    // Negative sizes count as a radius of 1 and a width of 0:
+    // ceil(2 (max(size / 2, 1) + max(width, 0) + 2)). A size that overflows a
+    // float reads as the default (point size 8, line width 0.9):
+    // ceil(2 (4 + 0.9 + 2)) = 14. A huge but finite size is bounded by twice
+    // the viewer's larger side.
+    for (const Case& row : std::vector<Case>{{L"{\"pointSize\":-20,\"lineWidth\":-5}", 6},
+                                             {L"{\"pointSize\":4,\"lineWidth\":-1}", 8},
                                              {L"{\"pointSize\":1e300}", 14},
                                              {L"{\"pointSize\":1e30}", 1600},
                                              {L"{\"pointSize\":0,\"lineWidth\":0}", 6},

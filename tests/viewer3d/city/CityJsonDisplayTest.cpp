@@ -227,6 +227,7 @@ TEST(CityJsonPicking, PickTable)
         {"height scale 2", model.get(), above, down, 0, 1000, 2, std::pair{roof, 38.0}},
         {"height scale 0", model.get(), above, down, 0, 1000, 0, std::nullopt},
         {"zero direction", model.get(), above, {0, 0, 0}, 0, 1000, 1, std::nullopt},
+        {"subnormal direction", model.get(), above, {0, -1e-310, 0}, 0, 1000, 1, std::pair{roof, 44.0}},
         {"through the transparent wall", model.get(), {15.0, 3.0, -4.0}, {-1, 0, 0}, 0, 1000, 1, std::pair{west, 15.0}},
         {"hidden walls", hiddenWalls.get(), {15.0, 3.0, -4.0}, {-1, 0, 0}, 0, 1000, 1, std::nullopt},
     };

@@ -229,6 +229,9 @@ int main(void)
     VantrelViewer_ProcessEvents();
     CHECK(Vantrel3D_Create(NULL) == NULL);
     CHECK(viewer3dTestLastErrorIs("Parent window is required."));
+    /* An id that names no window is refused, not wrapped. */
+    CHECK(Vantrel3D_Create((void*)(uintptr_t)12345) == NULL);
+    CHECK(viewer3dTestLastErrorIs("Cannot wrap the host window."));
     void* viewer = Vantrel3D_Create(parent);
     CHECK(viewer != NULL);
     CHECK(viewer3dTestLastErrorIs(""));

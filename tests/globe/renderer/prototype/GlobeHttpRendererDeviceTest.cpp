@@ -104,6 +104,26 @@ struct ImageCreationFailure {
     ~ImageCreationFailure() { GlobeHttpRenderer::setImageCreationFailureForTesting(false); }
 };
 
+struct BufferFailure {
+    explicit BufferFailure(GlobeHttpRenderer::BufferStep step) { GlobeHttpRenderer::setBufferFailureForTesting(step); }
+    ~BufferFailure() { GlobeHttpRenderer::setBufferFailureForTesting(GlobeHttpRenderer::BufferStep::None); }
+};
+
+// One small triangle facing out of the globe at (1, 0, 0).
+std::shared_ptr<GlobeVectorMesh> terrainTriangle()
+{
+    auto mesh = std::make_shared<GlobeVectorMesh>();
+    mesh->origin = {1.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        GlobeVectorVertex v;
+        v.py = i == 1 ? 0.05f : -0.05f;
+        v.pz = i == 2 ? 0.05f : -0.05f;
+        v.nx = 1.0f;
+        mesh->vertices.push_back(v);
+    }
+    return mesh;
+}
+
 class GlobeHttpRendererDeviceTest : public Vantrel3D::Testing::GlobeHttpWindowFixture {
 protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
@@ -333,15 +353,7 @@ TEST_F(GlobeHttpRendererDeviceTest, StaticVectorsAreDrawnByRange)
 
 TEST_F(GlobeHttpRendererDeviceTest, TerrainMeshProviderDrawsItsMeshAndKeepsItOverARefusedOne)
 {
-    auto mesh = std::make_shared<GlobeVectorMesh>();
-    mesh->origin = {1.0, 0.0, 0.0};
-    for (int i = 0; i < 3; ++i) {
-        GlobeVectorVertex v;
-        v.py = i == 1 ? 0.05f : -0.05f;
-        v.pz = i == 2 ? 0.05f : -0.05f;
-        v.nx = 1.0f;
-        mesh->vertices.push_back(v);
-    }
+    const std::shared_ptr<GlobeVectorMesh> mesh = terrainTriangle();
     auto broken = std::make_shared<GlobeVectorMesh>(*mesh);
     broken->vertices.pop_back();
     std::shared_ptr<const GlobeVectorMesh> current = mesh;
@@ -357,6 +369,39 @@ TEST_F(GlobeHttpRendererDeviceTest, TerrainMeshProviderDrawsItsMeshAndKeepsItOve
     ASSERT_TRUE(renderFrames(window, window.frameCount() + 2));
     EXPECT_EQ(window.terrainMeshError(), QStringLiteral("Invalid native terrain batch size"));
     EXPECT_EQ(window.terrainVerticesDrawn(), 3u) << "the previous mesh stays";
+    EXPECT_EQ(validationErrors(), 0);
+}
+
+TEST_F(GlobeHttpRendererDeviceTest, TerrainBufferFailuresNameTheirStepAndKeepTheMesh)
+{
+    const std::shared_ptr<const GlobeVectorMesh> mesh = terrainTriangle();
+    std::shared_ptr<const GlobeVectorMesh> current = mesh;
+    GlobeOptions options = offlineOptions();
+    options.terrainMeshProvider = [&current](const SurfaceCamera&) { return current; };
+    GlobeHttpWindow& window = shown(options);
+    ASSERT_TRUE(renderFrames(window, 3));
+    ASSERT_EQ(window.terrainMeshError(), QString());
+    using Step = GlobeHttpRenderer::BufferStep;
+    const struct {
+        Step step;
+        const char* message;
+    } rows[] = {
+        {Step::Creation, "Terrain buffer allocation failed"},
+        {Step::Mapping, "Terrain buffer mapping failed"},
+        {Step::Flush, "Terrain buffer flush failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        current = std::make_shared<GlobeVectorMesh>(*mesh);
+        {
+            BufferFailure failure(row.step);
+            ASSERT_TRUE(renderFrames(window, window.frameCount() + 2));
+        }
+        EXPECT_EQ(window.terrainMeshError(), QString::fromLatin1(row.message));
+        EXPECT_EQ(window.terrainVerticesDrawn(), 3u) << "the previous mesh stays";
+    }
+    ASSERT_TRUE(renderFrames(window, window.frameCount() + 2));
+    EXPECT_EQ(window.terrainMeshError(), QString()) << "the same mesh goes in once buffers work";
     EXPECT_EQ(validationErrors(), 0);
 }
 
