@@ -65,6 +65,7 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Create(uint64_t parentWindo
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Destroy(uint64_t handle);
 /* Pumps Qt events for at most 5 ms, then synchronises every globe. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ProcessEvents(void);
+/* 1..32768 per side, applied within what the window system and the Vulkan device allow. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Resize(uint64_t handle, int32_t width, int32_t height);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetVisible(uint64_t handle, int32_t visible);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetNativeHandle(uint64_t handle, uint64_t* nativeWindow);

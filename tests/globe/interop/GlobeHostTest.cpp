@@ -1,9 +1,11 @@
 // The globe C functions on real Vulkan windows under a virtual X server.
 
+#include "globe/interop/GlobeSizeRule.h"
 #include "globe/interop/VantrelGlobe.h"
 #include "globe/renderer/RuntimeWindow.h"
 
 #include "tests/globe/interop/GlobeHostTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,6 +24,9 @@
 #include <vector>
 
 using namespace Vantrel3D::GlobeRuntime::Interop::Testing;
+using Vantrel::Testing::LogCapture;
+using Vantrel3D::GlobeRuntime::Interop::GlobeSizeLimits;
+using Vantrel3D::GlobeRuntime::Interop::globeSizeLimits;
 
 namespace {
 
@@ -74,6 +79,48 @@ TEST_F(GlobeHost, WindowOperations)
     ASSERT_EQ(VantrelGlobe_GetCapabilities(&capabilities), 0);
     EXPECT_EQ(capabilities, QGuiApplication::platformName() == QStringLiteral("xcb") ? 0x3FFFu : 0x3FEFu);
     EXPECT_EQ(lastError(), "");
+}
+
+// A shown globe asked for more than its device can present (24000 x 24000
+// ran lavapipe out of memory and crashed the process) is given the largest
+// size within the device's and the window system's limits, logs the clamp,
+// and goes on rendering and answering.
+TEST_F(GlobeHost, HugeSizesOfAShownGlobeAreClampedAndItKeepsRendering)
+{
+    LogCapture log;
+    ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
+    RuntimeWindow& w = window();
+    const GlobeSizeLimits limits = globeSizeLimits(w);
+    ASSERT_LT(limits.maximumSide, 24000) << "the device takes 24000 pixels a side; nothing is clamped";
+    const struct {
+        int width;
+        int height;
+    } cases[] = {{24000, 24000}, {32768, 10}, {640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ASSERT_EQ(VantrelGlobe_Resize(handle, c.width, c.height), 0) << lastError();
+        const QSize size = w.size();
+        EXPECT_LE(size.width(), limits.maximumSide);
+        EXPECT_LE(size.height(), limits.maximumSide);
+        EXPECT_LE(std::int64_t(size.width()) * size.height(), limits.pixelBudget);
+        if (c.width == c.height)
+            EXPECT_EQ(size.width(), size.height());
+        if (c.width <= limits.maximumSide && std::int64_t(c.width) * c.height <= limits.pixelBudget)
+            EXPECT_EQ(size, QSize(c.width, c.height));
+        // Frames are drawn at that size, and the globe keeps answering.
+        const std::uint64_t frames = w.frameCount();
+        while (w.frameCount() < frames + 2) {
+            w.requestUpdate();
+            ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        }
+        std::uint32_t required = 0;
+        EXPECT_EQ(VantrelGlobe_GetState(handle, nullptr, 0, &required), -4);
+        EXPECT_GT(required, 1u);
+    }
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("globe.size.clamped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("24000x24000"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("640x480"))) << text.toStdString();
 }
 
 TEST_F(GlobeHost, ParentOfThisProcessIsUsedDirectly)
