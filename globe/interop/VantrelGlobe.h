@@ -85,7 +85,7 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetHomeCamera(uint64_t hand
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ResetCamera(uint64_t handle);
 /* 0 north up, 1 zoom in, 2 zoom out, 3/4 heading -/+, 5/6 pitch +/-, 7 home, 8 look down. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Navigate(uint64_t handle, int32_t action);
-/* An http(s) URL with a host; zoom 0..16, exaggeration 0.3..4.0. */
+/* An http(s) URL with a host, of at most 8192 bytes; zoom 0..16, exaggeration 0.3..4.0. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ConfigureTerrain(uint64_t handle, const char* terrainUrl, int32_t maxZoom,
                                                                       double exaggeration, int32_t lerc);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetBasemap(uint64_t handle, int32_t basemap);

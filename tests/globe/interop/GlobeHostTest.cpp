@@ -349,6 +349,28 @@ TEST_F(GlobeHost, TerrainUrlRules)
         EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, c.url, 10, 1.0, 0), -1);
         EXPECT_EQ(lastError(), c.message);
     }
+    // A URL is bounded at 8 KiB, far below the 1 MiB of other text.
+    const std::string prefix = "https://127.0.0.1/";
+    const struct {
+        std::size_t bytes;
+        int status;
+        const char* message;
+    } sizes[] = {
+        {8192, 0, ""},
+        {8193, -1, "Terrain URL exceeds 8 KiB."},
+        {1048576, -1, "Terrain URL exceeds 8 KiB."},
+        {1048577, -1, "Terrain URL exceeds 8 KiB."},
+        {16u << 20, -1, "Terrain URL exceeds 8 KiB."},
+    };
+    for (const auto& c : sizes) {
+        const std::string url = prefix + std::string(c.bytes - prefix.size(), 'a');
+        EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, url.c_str(), 10, 1.0, 0), c.status) << c.bytes;
+        EXPECT_EQ(lastError(), c.message) << c.bytes;
+        if (c.status == 0)
+            EXPECT_EQ(window().terrainUrl().size(), qsizetype(c.bytes));
+        else
+            EXPECT_EQ(window().terrainUrl().size(), qsizetype(8192)) << "a refused URL changes nothing";
+    }
     EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, "https://127.0.0.1/t", 17, 1.0, 0), -1);
     EXPECT_EQ(lastError(), "Invalid terrain zoom or exaggeration.");
     EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, "https://127.0.0.1/t", 10, 1.0, 2), -1);
