@@ -8,8 +8,12 @@
  *    0 success, 1 (PollEvent only) no event pending,
  *   -1 invalid argument or input, -2 invalid or destroyed handle,
  *   -3 called off the GUI application's thread, -4 output buffer too small
- *      (the required size was stored), -5 not possible here, -6 runtime failure.
- * Text in: NUL-terminated UTF-8 of at most 1,048,576 bytes. Text out: compact
+ *      (the required size was stored), -5 not possible here, -6 runtime failure,
+ *      which includes every refusal of the layer and job table (a request
+ *      field of the wrong type or range, an unknown layer, job or feature id,
+ *      a limit reached).
+ * Text in: NUL-terminated UTF-8 of at most 1,048,576 bytes (a leading
+ * byte-order mark is kept, and skipped in JSON). Text out: compact
  * UTF-8 JSON into a caller buffer; a call with a null buffer and capacity 0
  * is a size query (-4 with *required = length + 1).
  * Handles count from 1 and are never reused. Records start with their size

@@ -214,6 +214,9 @@ VantrelGlobeStatus VantrelGlobe_GetCapabilities(uint64_t* capabilities)
 
 VantrelGlobeStatus VantrelGlobe_GetLastError(char* buffer, uint32_t capacity, uint32_t* required)
 {
+    // A refusal here keeps the error the caller is asking for.
+    if (outputBufferRefusal(buffer, capacity, required))
+        return -1;
     return writeText(globeLastError(), buffer, capacity, required);
 }
 

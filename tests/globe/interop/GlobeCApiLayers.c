@@ -282,6 +282,9 @@ int main(void)
     CHECK(VantrelGlobe_CancelJob(handle, 9999) == -6);
     CHECK(strcmp(lastError(), "Unknown job ID.") == 0);
     CHECK(VantrelGlobe_ForgetJob(999, 1) == -2);
+    /* A leading byte-order mark is valid UTF-8 and skipped before the JSON. */
+    CHECK(VantrelGlobe_LoadVector(handle, "\xEF\xBB\xBF{\"id\":\"bom\",\"path\":\"/nowhere.shp\"}", &job) == 0);
+    CHECK(waitForJob(handle, job, "failed", 0));
     hostilePathsFail(handle, &options);
     CHECK(VantrelGlobe_GetLayers(999, NULL, 0, &required) == -2);
 

@@ -123,6 +123,37 @@ TEST_F(GlobeHost, HugeSizesOfAShownGlobeAreClampedAndItKeepsRendering)
     EXPECT_FALSE(text.contains(QStringLiteral("640x480"))) << text.toStdString();
 }
 
+// Text outputs say what is wrong with a caller's output arguments; a size
+// query stays silent, and the last-error getter keeps the error it holds.
+TEST_F(GlobeHost, RefusedOutputArgumentsSayWhy)
+{
+    using Getter = int (*)(std::uint64_t, char*, std::uint32_t, std::uint32_t*);
+    const Getter getters[] = {VantrelGlobe_GetState, VantrelGlobe_GetLayers, VantrelGlobe_GetAttribution,
+                              VantrelGlobe_GetMeasurement, VantrelGlobe_GetTerrainAnalysis};
+    std::uint32_t required = 0;
+    const struct {
+        std::uint32_t capacity;
+        std::uint32_t* required;
+        int status;
+        const char* message;
+    } cases[] = {
+        {0, nullptr, -1, "Missing required-size output."},
+        {16, nullptr, -1, "Missing required-size output."},
+        {16, &required, -1, "Missing output buffer for a non-zero capacity."},
+        {0, &required, -4, ""},
+    };
+    for (const Getter getter : getters) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(getter(handle, nullptr, c.capacity, c.required), c.status);
+            EXPECT_EQ(lastError(), c.message);
+        }
+    }
+    EXPECT_EQ(VantrelGlobe_Destroy(0), -2);
+    EXPECT_EQ(VantrelGlobe_GetLastError(nullptr, 16, &required), -1);
+    EXPECT_EQ(VantrelGlobe_GetLastError(nullptr, 0, nullptr), -1);
+    EXPECT_EQ(lastError(), "Invalid or destroyed Globe handle.");
+}
+
 TEST_F(GlobeHost, ParentOfThisProcessIsUsedDirectly)
 {
     RuntimeWindow& outer = window();
