@@ -1,11 +1,13 @@
 #include "globe/interop/GlobeInteropText.h"
 
+#include "globe/interop/GlobeInteropBoundary.h"
 #include "globe/interop/GlobeInteropFailure.h"
 
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStringDecoder>
 
 #include <cstring>
 #include <limits>
@@ -21,7 +23,12 @@ QString utf8Input(const char* text)
     if (!end)
         throw GlobeInteropFailure(-1, "UTF-8 input exceeds 1 MiB.");
     const QByteArray bytes = QByteArray::fromRawData(text, static_cast<const char*>(end) - text);
-    QString decoded = QString::fromUtf8(bytes);
+    // A leading byte-order mark is valid UTF-8: it is kept as U+FEFF (the
+    // JSON reader skips it) rather than dropped by the decoder, which would
+    // fail the round trip.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString decoded = decoder(bytes);
     if (decoded.toUtf8() != bytes)
         throw GlobeInteropFailure(-1, "Invalid UTF-8.");
     return decoded;
@@ -44,12 +51,21 @@ bool booleanInput(std::int32_t value)
     return value == 1;
 }
 
-std::int32_t writeText(const QByteArray& text, char* buffer, std::uint32_t capacity, std::uint32_t* required) noexcept
+const char* outputBufferRefusal(const char* buffer, std::uint32_t capacity, const std::uint32_t* required) noexcept
 {
     if (!required)
-        return -1;
+        return "Missing required-size output.";
     if (!buffer && capacity != 0)
+        return "Missing output buffer for a non-zero capacity.";
+    return nullptr;
+}
+
+std::int32_t writeText(const QByteArray& text, char* buffer, std::uint32_t capacity, std::uint32_t* required) noexcept
+{
+    if (const char* refusal = outputBufferRefusal(buffer, capacity, required)) {
+        setGlobeLastError(refusal);
         return -1;
+    }
     const auto length = static_cast<std::uint64_t>(text.size());
     if (length >= std::numeric_limits<std::uint32_t>::max())
         return -6;

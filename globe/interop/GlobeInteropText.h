@@ -25,8 +25,14 @@ VANTREL_GLOBE_EXPORT QJsonObject jsonObjectInput(const char* text);
 // 0 or 1 as a bool; throws GlobeInteropFailure (-1) for anything else.
 VANTREL_GLOBE_EXPORT bool booleanInput(std::int32_t value);
 
-// Copies text and a NUL to the caller's buffer by the size-query convention;
-// returns the status and never throws or records an error.
+// Why a caller's output triple cannot take text (a null `required`, or a
+// null buffer with a capacity above 0); null when it can.
+VANTREL_GLOBE_EXPORT const char* outputBufferRefusal(const char* buffer, std::uint32_t capacity,
+                                                     const std::uint32_t* required) noexcept;
+
+// Copies text and a NUL to the caller's buffer by the size-query convention
+// and returns the status; never throws. A refused output triple (-1) stores
+// its reason as the last error; -4 and -6 store nothing.
 VANTREL_GLOBE_EXPORT std::int32_t writeText(const QByteArray& text, char* buffer, std::uint32_t capacity,
                                             std::uint32_t* required) noexcept;
 

@@ -8,8 +8,12 @@
  *    0 success, 1 (PollEvent only) no event pending,
  *   -1 invalid argument or input, -2 invalid or destroyed handle,
  *   -3 called off the GUI application's thread, -4 output buffer too small
- *      (the required size was stored), -5 not possible here, -6 runtime failure.
- * Text in: NUL-terminated UTF-8 of at most 1,048,576 bytes. Text out: compact
+ *      (the required size was stored), -5 not possible here, -6 runtime failure,
+ *      which includes every refusal of the layer and job table (a request
+ *      field of the wrong type or range, an unknown layer, job or feature id,
+ *      a limit reached).
+ * Text in: NUL-terminated UTF-8 of at most 1,048,576 bytes (a leading
+ * byte-order mark is kept, and skipped in JSON). Text out: compact
  * UTF-8 JSON into a caller buffer; a call with a null buffer and capacity 0
  * is a size query (-4 with *required = length + 1).
  * Handles count from 1 and are never reused. Records start with their size
@@ -65,6 +69,7 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Create(uint64_t parentWindo
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Destroy(uint64_t handle);
 /* Pumps Qt events for at most 5 ms, then synchronises every globe. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ProcessEvents(void);
+/* 1..32768 per side, applied within what the window system and the Vulkan device allow. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Resize(uint64_t handle, int32_t width, int32_t height);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetVisible(uint64_t handle, int32_t visible);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetNativeHandle(uint64_t handle, uint64_t* nativeWindow);
@@ -84,7 +89,7 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetHomeCamera(uint64_t hand
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ResetCamera(uint64_t handle);
 /* 0 north up, 1 zoom in, 2 zoom out, 3/4 heading -/+, 5/6 pitch +/-, 7 home, 8 look down. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_Navigate(uint64_t handle, int32_t action);
-/* An http(s) URL with a host; zoom 0..16, exaggeration 0.3..4.0. */
+/* An http(s) URL with a host, of at most 8192 bytes; zoom 0..16, exaggeration 0.3..4.0. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_ConfigureTerrain(uint64_t handle, const char* terrainUrl, int32_t maxZoom,
                                                                       double exaggeration, int32_t lerc);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_SetBasemap(uint64_t handle, int32_t basemap);

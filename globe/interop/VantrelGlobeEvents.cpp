@@ -4,6 +4,7 @@
 
 #include "globe/interop/GlobeHost.h"
 #include "globe/interop/GlobeInteropBoundary.h"
+#include "globe/interop/GlobeInteropText.h"
 
 using namespace Vantrel3D::GlobeRuntime::Interop;
 
@@ -13,7 +14,7 @@ VantrelGlobeStatus VantrelGlobe_PollEvent(uint64_t handle, char* buffer, uint32_
 {
     return globeBoundary([&] {
         GlobeHost& host = hostFor(handle);
-        if (!required || (capacity != 0 && !buffer))
+        if (outputBufferRefusal(buffer, capacity, required))
             throw GlobeInteropFailure(-1, "Invalid event output buffer.");
         syncHost(host);
         return host.events.poll(buffer, capacity, required);

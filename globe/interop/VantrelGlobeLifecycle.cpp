@@ -7,6 +7,7 @@
 #include "globe/interop/GlobeInteropBoundary.h"
 #include "globe/interop/GlobeInteropText.h"
 #include "globe/interop/GlobeRecords.h"
+#include "globe/interop/GlobeSizeRule.h"
 #include "globe/interop/InteropAnalysis.h"
 #include "globe/interop/InteropLayers.h"
 #include "globe/renderer/RuntimeWindow.h"
@@ -176,7 +177,7 @@ VantrelGlobeStatus VantrelGlobe_Resize(uint64_t handle, int32_t width, int32_t h
         GlobeHost& host = hostFor(handle);
         if (width < 1 || width > 32768 || height < 1 || height > 32768)
             throw GlobeInteropFailure(-1, "Invalid logical window size.");
-        host.window->resize(width, height);
+        host.window->resize(globeSizeRule(*host.window, width, height));
         return 0;
     });
 }
@@ -214,6 +215,9 @@ VantrelGlobeStatus VantrelGlobe_GetCapabilities(uint64_t* capabilities)
 
 VantrelGlobeStatus VantrelGlobe_GetLastError(char* buffer, uint32_t capacity, uint32_t* required)
 {
+    // A refusal here keeps the error the caller is asking for.
+    if (outputBufferRefusal(buffer, capacity, required))
+        return -1;
     return writeText(globeLastError(), buffer, capacity, required);
 }
 

@@ -29,12 +29,20 @@ std::int32_t navigate(std::uint64_t handle, std::int32_t action)
     return 0;
 }
 
-// The terrain URL is not bounded like other text: it is checked as a URL.
+// A URL far longer than any tile server takes would be copied into the
+// options report of every sync step.
+constexpr std::size_t kMaximumTerrainUrlBytes = 8192;
+
+// The terrain URL is checked as a URL, within a bound that fits one.
 QString terrainUrlInput(const char* text)
 {
     if (!text || *text == '\0')
         throw GlobeInteropFailure(-1, "Missing terrain URL.");
-    const QByteArray bytes = QByteArray::fromRawData(text, static_cast<qsizetype>(std::strlen(text)));
+    // memchr stops at the first NUL, so a short URL is never read past its end.
+    const void* end = std::memchr(text, 0, kMaximumTerrainUrlBytes + 1);
+    if (!end)
+        throw GlobeInteropFailure(-1, "Terrain URL exceeds 8 KiB.");
+    const QByteArray bytes = QByteArray::fromRawData(text, static_cast<const char*>(end) - text);
     const QString decoded = QString::fromUtf8(bytes);
     const QUrl url(decoded, QUrl::TolerantMode);
     const QString scheme = url.scheme();

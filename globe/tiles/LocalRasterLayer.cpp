@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "core/foundation/serialization/PlainFileSource.h"
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "formats/gdal/raster/GdalRasterProvider.h"
@@ -118,6 +119,18 @@ struct TranslateOptionsDeleter {
     void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
 };
 
+// `path` opened read-only behind the same dataset guard as the provider (a
+// FIFO or device there, beside it or among a VRT's sources would block the
+// open for good); null with the guard's reason in `refusal`, or when GDAL
+// opens nothing.
+DatasetHandle openSource(const QString& path, QString& refusal)
+{
+    refusal = Vantrel::Core::Serialization::PlainFileSource::datasetPathRefusal(path);
+    if (!refusal.isEmpty())
+        return nullptr;
+    return DatasetHandle(GDALOpen(QFileInfo(path).absoluteFilePath().toUtf8().constData(), GA_ReadOnly));
+}
+
 // Translates `source` with gdal_translate `arguments` into the VRT file
 // `name` in the raster's folder; null when GDAL refuses.
 DatasetHandle translateView(Raster& raster, GDALDatasetH source, QList<QByteArray> arguments, const QString& name)
@@ -142,10 +155,10 @@ void openBandView(Raster& raster, const QString& path, const std::array<int, 3>&
         if (band < 1 || band > bandCount)
             throw std::runtime_error("Invalid RGB band number.");
     }
-    const QByteArray sourcePath = QFileInfo(path).absoluteFilePath().toUtf8();
-    DatasetHandle source(GDALOpen(sourcePath.constData(), GA_ReadOnly));
+    QString refusal;
+    DatasetHandle source = openSource(path, refusal);
     if (!source)
-        throw std::runtime_error("Could not open RGB source.");
+        throw std::runtime_error(refusal.isEmpty() ? "Could not open RGB source." : refusal.toStdString());
 
     QList<QByteArray> arguments{QByteArrayLiteral("-of"), QByteArrayLiteral("VRT")};
     for (const int band : bands)
@@ -186,8 +199,8 @@ void openMercatorRows(Raster& raster, const QString& shownPath)
     const double endRow = std::clamp(std::ceil(edgeRow(-kMercatorLatitude)) + 1.0, 0.0, double(meta.height));
     if (!(endRow > firstRow) || (firstRow == 0.0 && endRow == meta.height))
         return;
-    const QByteArray sourcePath = QFileInfo(shownPath).absoluteFilePath().toUtf8();
-    DatasetHandle source(GDALOpen(sourcePath.constData(), GA_ReadOnly));
+    QString refusal;
+    DatasetHandle source = openSource(shownPath, refusal);
     if (!source)
         return;
     const QList<QByteArray> arguments{QByteArrayLiteral("-of"), QByteArrayLiteral("VRT"), QByteArrayLiteral("-srcwin"),

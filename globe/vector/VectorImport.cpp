@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "formats/gdal/common/GdalHandles.h"
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "formats/gdal/vector/gtfs/GisLayerGTFS.h"
 #include "formats/gdal/vector/spreadsheet/GisLayerSpreadsheet.h"
@@ -54,16 +55,6 @@ void throwIfCancelled(const std::atomic<bool>& cancel)
         throw std::runtime_error("Operation cancelled.");
     }
 }
-
-// Closes a dataset handle the import still owns.
-struct DatasetCloser {
-    void operator()(void* dataset) const
-    {
-        if (dataset != nullptr) {
-            GDALClose(dataset);
-        }
-    }
-};
 
 std::shared_ptr<CoordinateSystem> layerCoordinateSystem(OGRLayerH layer)
 {
@@ -193,8 +184,10 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
 
         CPLErrorReset();
         if (!active) {
-            std::unique_ptr<void, DatasetCloser> opened(
-                GDALOpenEx(datasetPath.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+            // Behind the dataset guard: a FIFO or device at the name, beside
+            // it or among a VRT's sources would block the open for good.
+            Vantrel::Formats::Common::Gdal::GdalDatasetPtr opened
+                = Vantrel::Formats::Common::Gdal::openGdalVectorDataset(datasetPath);
             if (!opened) {
                 throw std::runtime_error(vectorOpenFailureMessage(path).toStdString());
             }
@@ -202,7 +195,7 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             if (VectorImportTestHooks::beforeNewSession) {
                 VectorImportTestHooks::beforeNewSession();
             }
-            active = std::make_shared<VectorSourceSession>(opened.get());
+            active = std::make_shared<VectorSourceSession>(GDALDataset::ToHandle(opened.get()));
             opened.release();
             lock = std::unique_lock<std::mutex>(active->state->mutex);
         } else {

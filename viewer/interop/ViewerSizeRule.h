@@ -3,6 +3,7 @@
 #include "vantrel.viewer_export.h"
 
 #include <QSize>
+#include <QString>
 
 namespace Vantrel::Viewer::Interop {
 
@@ -13,5 +14,15 @@ namespace Vantrel::Viewer::Interop {
 // never be drawn, and the window system's flush of such a widget fails. A
 // clamped size is reported as the "viewer.size.clamped" log event.
 VANTREL_VIEWER_EXPORT QSize viewerSizeRule(int width, int height);
+
+// The longest side a window of this platform may have.
+VANTREL_VIEWER_EXPORT int windowSystemMaximumSide();
+
+// The rule behind viewerSizeRule for any window: below 1 becomes 1, each
+// side at most `maximumSide`, the area at most `pixelBudget` with the shape
+// kept. A clamped size is logged as `event` on `channel` with the requested
+// and applied sizes and both limits.
+VANTREL_VIEWER_EXPORT QSize boundedWindowSize(int width, int height, qint64 maximumSide, qint64 pixelBudget,
+                                              const QString& channel, const QString& event);
 
 } // namespace Vantrel::Viewer::Interop

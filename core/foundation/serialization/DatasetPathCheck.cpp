@@ -76,11 +76,19 @@ bool wrapsLocalFile(const QString& prefix)
     return false;
 }
 
+// Raster VRTs name their files in the first three, vector (OGR) VRTs in the last.
 bool isSourceElement(QStringView name)
 {
     return name.compare(u"SourceFilename", Qt::CaseInsensitive) == 0
            || name.compare(u"SourceDataset", Qt::CaseInsensitive) == 0
-           || name.compare(u"Filename", Qt::CaseInsensitive) == 0;
+           || name.compare(u"Filename", Qt::CaseInsensitive) == 0
+           || name.compare(u"SrcDataSource", Qt::CaseInsensitive) == 0;
+}
+
+// Text GDAL takes as a VRT document of either kind.
+bool isVrtText(const QByteArray& text)
+{
+    return text.contains("<VRTDataset") || text.contains("<OGRVRTDataSource");
 }
 
 bool isRelative(const QXmlStreamAttributes& attributes)
@@ -110,7 +118,7 @@ QString DatasetPathCheck::checkName(const QString& path, int depth)
     if (depth > kMaxDepth)
         return QStringLiteral("Dataset sources nest more than %1 levels deep: %2").arg(kMaxDepth).arg(path);
     // GDAL takes a name holding VRT text as the VRT itself.
-    if (path.contains(QLatin1String("<VRTDataset"))) {
+    if (isVrtText(path.toUtf8())) {
         QXmlStreamReader xml(path);
         return checkSources(QStringLiteral("inline VRT"), xml, QDir::currentPath(), depth);
     }
@@ -147,7 +155,7 @@ QString DatasetPathCheck::checkLocalFile(const QString& path, int depth, bool wi
     if (!PlainFileSource::open(file, path))
         return {};
     const QByteArray head = file.peek(kSniffBytes);
-    if (!head.contains("<VRTDataset") && !head.contains("<VSISparseFile"))
+    if (!isVrtText(head) && !head.contains("<VSISparseFile"))
         return {};
     QXmlStreamReader xml(&file);
     return checkSources(path, xml, QFileInfo(path).absolutePath(), depth);
@@ -189,7 +197,7 @@ QString DatasetPathCheck::checkSources(const QString& origin, QXmlStreamReader& 
         if (named.isEmpty())
             continue;
         const bool local = !named.startsWith(QLatin1String("/vsi")) && !named.contains(QLatin1String("://"))
-                           && !named.contains(QLatin1String("<VRTDataset"));
+                           && !isVrtText(named.toUtf8());
         const QString source = relative && local && QFileInfo(named).isRelative() ? QDir(folder).filePath(named) : named;
         const QString inner = checkName(source, depth + 1);
         if (!inner.isEmpty())

@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
 static char folder[256];
 
 /* Pumps until the job's "jobFinished" event and returns it (the caller frees
@@ -168,6 +170,67 @@ static void makeFixtures(void)
     CHECK(vantrelRunCommand(command) == 0);
 }
 
+typedef VantrelGlobeStatus (*LoadFunction)(uint64_t handle, const char* requestJson, uint64_t* jobId);
+
+/* A FIFO at a data path, where GDAL looks for a side file or among the
+ * sources of a vector VRT would block the job's open for good (and the
+ * globe's Destroy with it): each load fails with the guard's reason. */
+static void hostilePathsFail(uint64_t handle, const VantrelGlobeOptions* options)
+{
+    static const char* vector = "{\"id\":\"hostile\",\"path\":\"%s\"}";
+    static const char* model = "{\"id\":\"hostile\",\"path\":\"%s\",\"longitude\":10.1,\"latitude\":45.1}";
+    static const char* fifo = "Not a regular file (a FIFO, socket or device): %s";
+    const struct {
+        LoadFunction load;
+        const char* request;
+        const char* file;
+        const char* special; /* made a FIFO */
+        const char* reason;
+    } cases[] = {
+        {VantrelGlobe_LoadVector, vector, "pipe.geojson", "pipe.geojson", fifo},
+        {VantrelGlobe_LoadVector, vector, "pipe.shp", "pipe.shp", fifo},
+        {VantrelGlobe_LoadVector, vector, "side.shp", "side.dbf",
+         "A FIFO, socket or device where GDAL looks for a side file of %s"},
+        {VantrelGlobe_LoadVector, vector, "rows.vrt", "pipe.csv", "(a source named by %s)"},
+        /* Models are read as plain files, which refuse anything else. */
+        {VantrelGlobe_LoadModel, model, "pipe.glb", "pipe.glb", "Cannot open model or buffer file."},
+    };
+    char command[1024];
+    char path[512];
+    char expected[640];
+    char state[2048];
+    uint32_t required = 0;
+    uint64_t job = 0;
+    uint64_t other = 0;
+    size_t i;
+    snprintf(command, sizeof command, "cp '%s/squares.shp' '%s/side.shp' && cp '%s/squares.shx' '%s/side.shx'", folder,
+             folder, folder, folder);
+    CHECK(vantrelRunCommand(command) == 0);
+    CHECK(vantrelWriteTextFile(folder, "rows.vrt",
+                               "<OGRVRTDataSource><OGRVRTLayer name=\"rows\">"
+                               "<SrcDataSource relativeToVRT=\"1\">pipe.csv</SrcDataSource>"
+                               "</OGRVRTLayer></OGRVRTDataSource>") == 0);
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        snprintf(path, sizeof path, "%s/%s", folder, cases[i].special);
+        CHECK(mkfifo(path, 0600) == 0);
+    }
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        snprintf(path, sizeof path, "%s/%s", folder, cases[i].file);
+        snprintf(expected, sizeof expected, cases[i].reason, path);
+        CHECK(cases[i].load(handle, request(cases[i].request, cases[i].file), &job) == 0);
+        CHECK(waitForJob(handle, job, "failed", 0));
+        CHECK(VantrelGlobe_GetJobState(handle, job, state, sizeof state, &required) == 0);
+        if (!strstr(state, expected))
+            fprintf(stderr, "%s lacks %s\n", state, expected);
+        CHECK(strstr(state, expected) != NULL);
+    }
+    /* Destroying a globe whose load of a FIFO has started returns. */
+    CHECK(VantrelGlobe_Create(0, options, NULL, &other) == 0);
+    CHECK(VantrelGlobe_LoadVector(other, request("{\"id\":\"pipe\",\"path\":\"%s\"}", "pipe.geojson"), &job) == 0);
+    CHECK(VantrelGlobe_ProcessEvents() == 0);
+    CHECK(VantrelGlobe_Destroy(other) == 0);
+}
+
 int main(void)
 {
     VantrelGlobeOptions options;
@@ -307,6 +370,10 @@ int main(void)
     CHECK(VantrelGlobe_CancelJob(handle, 9999) == -6);
     CHECK(strcmp(lastError(), "Unknown job ID.") == 0);
     CHECK(VantrelGlobe_ForgetJob(999, 1) == -2);
+    /* A leading byte-order mark is valid UTF-8 and skipped before the JSON. */
+    CHECK(VantrelGlobe_LoadVector(handle, "\xEF\xBB\xBF{\"id\":\"bom\",\"path\":\"/nowhere.shp\"}", &job) == 0);
+    CHECK(waitForJob(handle, job, "failed", 0));
+    hostilePathsFail(handle, &options);
     CHECK(VantrelGlobe_GetLayers(999, NULL, 0, &required) == -2);
 
     /* Too many jobs: the 17th pending one is refused. */

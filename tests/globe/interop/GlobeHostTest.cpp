@@ -1,9 +1,11 @@
 // The globe C functions on real Vulkan windows under a virtual X server.
 
+#include "globe/interop/GlobeSizeRule.h"
 #include "globe/interop/VantrelGlobe.h"
 #include "globe/renderer/RuntimeWindow.h"
 
 #include "tests/globe/interop/GlobeHostTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,6 +24,9 @@
 #include <vector>
 
 using namespace Vantrel3D::GlobeRuntime::Interop::Testing;
+using Vantrel::Testing::LogCapture;
+using Vantrel3D::GlobeRuntime::Interop::GlobeSizeLimits;
+using Vantrel3D::GlobeRuntime::Interop::globeSizeLimits;
 
 namespace {
 
@@ -74,6 +79,79 @@ TEST_F(GlobeHost, WindowOperations)
     ASSERT_EQ(VantrelGlobe_GetCapabilities(&capabilities), 0);
     EXPECT_EQ(capabilities, QGuiApplication::platformName() == QStringLiteral("xcb") ? 0x3FFFu : 0x3FEFu);
     EXPECT_EQ(lastError(), "");
+}
+
+// A shown globe asked for more than its device can present (24000 x 24000
+// ran lavapipe out of memory and crashed the process) is given the largest
+// size within the device's and the window system's limits, logs the clamp,
+// and goes on rendering and answering.
+TEST_F(GlobeHost, HugeSizesOfAShownGlobeAreClampedAndItKeepsRendering)
+{
+    LogCapture log;
+    ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
+    RuntimeWindow& w = window();
+    const GlobeSizeLimits limits = globeSizeLimits(w);
+    ASSERT_LT(limits.maximumSide, 24000) << "the device takes 24000 pixels a side; nothing is clamped";
+    const struct {
+        int width;
+        int height;
+    } cases[] = {{24000, 24000}, {32768, 10}, {640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ASSERT_EQ(VantrelGlobe_Resize(handle, c.width, c.height), 0) << lastError();
+        const QSize size = w.size();
+        EXPECT_LE(size.width(), limits.maximumSide);
+        EXPECT_LE(size.height(), limits.maximumSide);
+        EXPECT_LE(std::int64_t(size.width()) * size.height(), limits.pixelBudget);
+        if (c.width == c.height)
+            EXPECT_EQ(size.width(), size.height());
+        if (c.width <= limits.maximumSide && std::int64_t(c.width) * c.height <= limits.pixelBudget)
+            EXPECT_EQ(size, QSize(c.width, c.height));
+        // Frames are drawn at that size, and the globe keeps answering.
+        const std::uint64_t frames = w.frameCount();
+        while (w.frameCount() < frames + 2) {
+            w.requestUpdate();
+            ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        }
+        std::uint32_t required = 0;
+        EXPECT_EQ(VantrelGlobe_GetState(handle, nullptr, 0, &required), -4);
+        EXPECT_GT(required, 1u);
+    }
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("globe.size.clamped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("24000x24000"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("640x480"))) << text.toStdString();
+}
+
+// Text outputs say what is wrong with a caller's output arguments; a size
+// query stays silent, and the last-error getter keeps the error it holds.
+TEST_F(GlobeHost, RefusedOutputArgumentsSayWhy)
+{
+    using Getter = int (*)(std::uint64_t, char*, std::uint32_t, std::uint32_t*);
+    const Getter getters[] = {VantrelGlobe_GetState, VantrelGlobe_GetLayers, VantrelGlobe_GetAttribution,
+                              VantrelGlobe_GetMeasurement, VantrelGlobe_GetTerrainAnalysis};
+    std::uint32_t required = 0;
+    const struct {
+        std::uint32_t capacity;
+        std::uint32_t* required;
+        int status;
+        const char* message;
+    } cases[] = {
+        {0, nullptr, -1, "Missing required-size output."},
+        {16, nullptr, -1, "Missing required-size output."},
+        {16, &required, -1, "Missing output buffer for a non-zero capacity."},
+        {0, &required, -4, ""},
+    };
+    for (const Getter getter : getters) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(getter(handle, nullptr, c.capacity, c.required), c.status);
+            EXPECT_EQ(lastError(), c.message);
+        }
+    }
+    EXPECT_EQ(VantrelGlobe_Destroy(0), -2);
+    EXPECT_EQ(VantrelGlobe_GetLastError(nullptr, 16, &required), -1);
+    EXPECT_EQ(VantrelGlobe_GetLastError(nullptr, 0, nullptr), -1);
+    EXPECT_EQ(lastError(), "Invalid or destroyed Globe handle.");
 }
 
 TEST_F(GlobeHost, ParentOfThisProcessIsUsedDirectly)
@@ -301,6 +379,28 @@ TEST_F(GlobeHost, TerrainUrlRules)
     for (const Case& c : cases) {
         EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, c.url, 10, 1.0, 0), -1);
         EXPECT_EQ(lastError(), c.message);
+    }
+    // A URL is bounded at 8 KiB, far below the 1 MiB of other text.
+    const std::string prefix = "https://127.0.0.1/";
+    const struct {
+        std::size_t bytes;
+        int status;
+        const char* message;
+    } sizes[] = {
+        {8192, 0, ""},
+        {8193, -1, "Terrain URL exceeds 8 KiB."},
+        {1048576, -1, "Terrain URL exceeds 8 KiB."},
+        {1048577, -1, "Terrain URL exceeds 8 KiB."},
+        {16u << 20, -1, "Terrain URL exceeds 8 KiB."},
+    };
+    for (const auto& c : sizes) {
+        const std::string url = prefix + std::string(c.bytes - prefix.size(), 'a');
+        EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, url.c_str(), 10, 1.0, 0), c.status) << c.bytes;
+        EXPECT_EQ(lastError(), c.message) << c.bytes;
+        if (c.status == 0)
+            EXPECT_EQ(window().terrainUrl().size(), qsizetype(c.bytes));
+        else
+            EXPECT_EQ(window().terrainUrl().size(), qsizetype(8192)) << "a refused URL changes nothing";
     }
     EXPECT_EQ(VantrelGlobe_ConfigureTerrain(handle, "https://127.0.0.1/t", 17, 1.0, 0), -1);
     EXPECT_EQ(lastError(), "Invalid terrain zoom or exaggeration.");

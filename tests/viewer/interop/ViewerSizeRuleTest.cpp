@@ -2,21 +2,18 @@
 // the window system allow, on a real X server (xcb).
 #include "viewer/interop/ViewerSizeRule.h"
 
-#include "core/foundation/logging/Logger.h"
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/render/FramePainting.h"
 #include "viewer/widget/GisViewer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/viewer/interop/HostEventPump.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QWindow>
 
-using Vantrel::Core::Common::Logger;
-using Vantrel::Core::Common::LoggingMode;
+using Vantrel::Testing::LogCapture;
 using Vantrel::Viewer::GisViewer;
 using Vantrel::Viewer::Interop::viewerSizeRule;
 using Vantrel::Viewer::Rendering::kRenderFramePixelBudget;
@@ -28,31 +25,6 @@ qint64 area(const QSize& size)
 {
     return qint64(size.width()) * qint64(size.height());
 }
-
-// Captures the log events written while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : m_before(Logger::logPath())
-    {
-        Logger::setLogPath(m_dir.filePath(QStringLiteral("log.tsv")));
-        Logger::setMode(LoggingMode::Verbose);
-    }
-    ~LogCapture()
-    {
-        Logger::setMode(LoggingMode::None);
-        Logger::setLogPath(m_before);
-    }
-    QString text() const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("log.tsv")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_before;
-};
 
 } // namespace
 

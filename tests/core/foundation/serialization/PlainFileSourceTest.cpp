@@ -43,6 +43,19 @@ protected:
             .toUtf8();
     }
 
+    // A vector VRT of one layer read from `source`.
+    static QByteArray ogrVrt(const QString& source, bool relative)
+    {
+        return QStringLiteral("<OGRVRTDataSource>\n"
+                              "  <OGRVRTLayer name=\"rows\">\n"
+                              "    <SrcDataSource relativeToVRT=\"%1\">%2</SrcDataSource>\n"
+                              "  </OGRVRTLayer>\n"
+                              "</OGRVRTDataSource>\n")
+            .arg(relative ? 1 : 0)
+            .arg(source)
+            .toUtf8();
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -126,12 +139,19 @@ TEST_F(DatasetPathTest, VrtSourcesAreCheckedLikeTheDataset)
     put(QStringLiteral("connection.vrt"), vrt(QStringLiteral("vrt://%1?bands=1").arg(at(QStringLiteral("relative.vrt"))), false));
     put(QStringLiteral("self.vrt"), vrt(QStringLiteral("self.vrt"), true));
     put(QStringLiteral("remote.vrt"), vrt(QStringLiteral("/vsicurl/http://127.0.0.1:9/x.tif"), false));
+    // Vector VRTs name their sources too.
+    put(QStringLiteral("rows.csv"), QByteArray("a\n1\n"));
+    fifo(QStringLiteral("pipe.csv"));
+    put(QStringLiteral("rows.vrt"), ogrVrt(QStringLiteral("rows.csv"), true));
+    put(QStringLiteral("vector.vrt"), ogrVrt(QStringLiteral("pipe.csv"), true));
+    put(QStringLiteral("vectornested.vrt"), ogrVrt(at(QStringLiteral("relative.vrt")), false));
 
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(at(QStringLiteral("good.vrt"))));
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(at(QStringLiteral("self.vrt"))));
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(at(QStringLiteral("remote.vrt"))));
+    EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(at(QStringLiteral("rows.vrt"))));
     for (const char* name : {"relative.vrt", "absolute.vrt", "sidefile.vrt", "nested.vrt", "device.vrt",
-                             "wrapped.vrt", "connection.vrt"}) {
+                             "wrapped.vrt", "connection.vrt", "vector.vrt", "vectornested.vrt"}) {
         SCOPED_TRACE(name);
         const QString refusal = PlainFileSource::datasetPathRefusal(at(QString::fromUtf8(name)));
         EXPECT_TRUE(refusal.contains(QStringLiteral("a source named by"))) << refusal.toStdString();
@@ -145,4 +165,5 @@ TEST_F(DatasetPathTest, VrtSourcesAreCheckedLikeTheDataset)
     EXPECT_FALSE(PlainFileSource::isSafeDatasetPath(QString::fromUtf8(vrt(at(QStringLiteral("pipe.tif")), false))));
     EXPECT_FALSE(PlainFileSource::isSafeDatasetPath(QStringLiteral("/vsigzip/%1").arg(at(QStringLiteral("pipe.tif")))));
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(QString::fromUtf8(vrt(at(QStringLiteral("good.tif")), false))));
+    EXPECT_FALSE(PlainFileSource::isSafeDatasetPath(QString::fromUtf8(ogrVrt(at(QStringLiteral("pipe.csv")), false))));
 }
