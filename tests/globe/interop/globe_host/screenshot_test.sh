@@ -41,42 +41,18 @@ shows() {
   shift 3
   "$HOST" "$@" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
-  local window=""
-  for _ in $(seq 600); do
-    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
-    [ -n "$window" ] && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window titled '$title'"
-  for _ in $(seq 1800); do
-    grep -q "^Ready" "$WORK/host.log" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before the globe was shown"
-    sleep 0.1
-  done
-  grep -q "^Ready" "$WORK/host.log" || fail "'$title' was never ready"
+  local window
+  window="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window appeared"
+  wait_until "$HOST_PID" 0.1 grep -q "^Ready" "$WORK/host.log" || fail "the host ended before the globe was shown"
   grep -q "^First frame after" "$WORK/host.log" || fail "no first frame was reported"
   grep -q "^Attribution: ." "$WORK/host.log" || fail "no attribution line"
   # Draped layers reach the screen a few frames after their jobs.
-  for _ in $(seq 1200); do
-    grep -q "^Vector layers drawn" "$WORK/host.log" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its layers were drawn"
-    sleep 0.1
-  done
-  grep -q "^Vector layers drawn" "$WORK/host.log" || fail "'$title': the vector layers were never drawn"
+  wait_until "$HOST_PID" 0.1 grep -q "^Vector layers drawn" "$WORK/host.log" \
+    || fail "the host ended before its layers were drawn"
 
-  # Capture until the picture holds still: tiles arrive over a few frames.
-  local shot="$WORK/shot.png" previous="$WORK/previous.png"
-  rm -f "$shot" "$previous"
-  for attempt in $(seq 40); do
-    sleep 0.5
-    import -window "$window" "$shot" 2>/dev/null || continue
-    if [ -f "$previous" ] && [ "$(compare -metric AE "$shot" "$previous" null: 2>&1 || true)" = "0" ]; then
-      break
-    fi
-    cp "$shot" "$previous"
-  done
-  [ -f "$shot" ] || fail "no capture of '$title'"
+  # Tiles arrive over a few frames.
+  local shot="$WORK/shot.png"
+  capture_when_still "$HOST_PID" "$window" "$shot" || fail "the host ended before '$title' held still"
   # Space: the colour of the window's top-left corner, outside the disc.
   local background covered lit=0 width height
   background="$(convert "$shot" -format '%[pixel:p{2,2}]' info:)"
@@ -95,8 +71,7 @@ shows() {
   fi
 
   "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
-  for _ in $(seq 300); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
+  # A host that kept running after its window closed is ended by ctest's timeout.
   local status=0
   wait "$HOST_PID" || status=$?
   HOST_PID=""
@@ -107,11 +82,11 @@ shows() {
 # the whole disc: a few dozen pixels of 1024 x 720.
 shows "Vantrel Globe Host - sample" "#ff00ff" 40000
 
-# The same host over a loopback XYZ server that answers every tile in orange.
-"$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 240 &
+# The same host over a loopback XYZ server that answers every tile in orange;
+# it outlives the longest the test may run and stops by itself only when orphaned.
+"$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 3600 &
 SERVER_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-[ -s "$WORK/port" ] || fail "the tile server did not start"
+wait_until "$SERVER_PID" 0.1 test -s "$WORK/port" || fail "the tile server did not start"
 VANTREL_GLOBE_TILES="http://127.0.0.1:$(head -n1 "$WORK/port")/{z}/{x}/{y}.png" \
   shows "Vantrel Globe Host - sample" "#ff8c00" 50
 [ "$(cat "$WORK/served" 2>/dev/null || echo 0)" -gt 0 ] || fail "no tile was asked of the server"
