@@ -7,6 +7,11 @@ set(VANTREL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "VANTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
+# Seconds a test program (window programs and the sample hosts' screenshot
+# tests included) may run. Tests wait for frames and jobs without a clock of
+# their own, so on a loaded machine this is the only bound.
+set(VANTREL_TEST_TIMEOUT 1800)
+
 # vantrel_test_compile_options(<target>)
 #   The compile settings every test program shares, also given to the static
 #   libraries of test code they link: same flags, so one precompiled header
@@ -107,7 +112,8 @@ function(vantrel_add_test area)
       set(xvfb_environment ${VANTREL_TEST_ENVIRONMENT})
       list(FILTER xvfb_environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
       list(APPEND xvfb_environment "QT_QPA_PLATFORM=xcb")
-      set_tests_properties(${area} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb TIMEOUT 300)
+      set_tests_properties(${area} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb
+                           TIMEOUT ${VANTREL_TEST_TIMEOUT})
     else()
       message(STATUS "xvfb-run not found: ${area} is built but not run")
     endif()
@@ -120,7 +126,7 @@ function(vantrel_add_test area)
       PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 300)
   else()
     add_test(NAME ${area} COMMAND ${exe} WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
-    set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT 1800)
+    set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}" TIMEOUT ${VANTREL_TEST_TIMEOUT})
   endif()
 endfunction()
 
@@ -169,7 +175,8 @@ function(vantrel_add_c_test name source)
       set(xvfb_environment ${VANTREL_TEST_ENVIRONMENT})
       list(FILTER xvfb_environment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
       list(APPEND xvfb_environment "QT_QPA_PLATFORM=xcb")
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb TIMEOUT 300)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${xvfb_environment}" LABELS xvfb
+                           TIMEOUT ${VANTREL_TEST_TIMEOUT})
     else()
       message(STATUS "xvfb-run not found: ${name} is built but not run")
     endif()

@@ -1,8 +1,8 @@
 #pragma once
 
-// Bounded waits on the event loop: window tests and benchmarks wait for
-// frames and devices by pumping it; tests of background jobs run it in short
-// slices, so that timers, queued calls and deferred deletes all happen.
+// Waits on the event loop: window tests and benchmarks wait for frames and
+// devices by pumping it; tests of background jobs run it in short slices, so
+// that timers, queued calls and deferred deletes all happen.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +12,26 @@
 #include <functional>
 
 namespace Vantrel::Support {
+
+// Processes events until `done` holds, with no clock of its own: a loaded
+// machine makes the wait longer, never a failure, and a wait that never ends
+// is ended by ctest's per-program timeout. One pass over the pending events
+// at a time (a renderer that asks for its next frame itself is not run past
+// what `done` waits for); a short timer wakes the pass to look at `done`
+// again, so waits on other threads neither spin nor stall. Returns true (for
+// callers that assert the wait) once `done` held.
+inline bool waitUntil(const std::function<bool()>& done)
+{
+    if (done()) {
+        return true;
+    }
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 inline bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
 {

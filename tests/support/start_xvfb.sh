@@ -1,7 +1,14 @@
 # Sourced by the sample hosts' screenshot tests: start_xvfb starts a virtual
 # X server on a display it picks itself and exports DISPLAY, QT_QPA_PLATFORM
 # and XDG_RUNTIME_DIR. It needs WORK (a scratch folder), sets XVFB_PID for
-# the caller's clean-up and calls the caller's fail on giving up.
+# the caller's clean-up and calls the caller's fail on giving up. It brings
+# the waits of screen_waits.sh too.
+
+# shellcheck source=screen_waits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/screen_waits.sh"
+
+xvfb_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+
 start_xvfb() {
   # Other window tests start X servers at the same time; a server that loses
   # the race for its display number goes away after reporting it, so start
@@ -15,20 +22,15 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
-    for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-    if [ -s "$WORK/display" ]; then
+    if wait_until "$XVFB_PID" 0.1 test -s "$WORK/display"; then
       export DISPLAY=":$(head -n1 "$WORK/display")"
       answered=""
-      for _ in $(seq 20); do
-        if xdotool getdisplaygeometry >/dev/null 2>&1; then answered=1; break; fi
-        kill -0 "$XVFB_PID" 2>/dev/null || break
-        sleep 0.1
-      done
+      wait_until "$XVFB_PID" 0.1 xvfb_answers && answered=1
       # A server that answered may still be another test's on a display number
       # ours lost: keep it only if ours is still running a moment later.
       if [ -n "$answered" ]; then
         sleep 0.5
-        kill -0 "$XVFB_PID" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        kill -0 "$XVFB_PID" 2>/dev/null && xvfb_answers && break
       fi
     fi
     kill "$XVFB_PID" 2>/dev/null || true

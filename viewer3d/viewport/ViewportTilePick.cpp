@@ -92,11 +92,16 @@ std::optional<std::uint64_t> VulkanViewport::tilePickTriangleAt(QPointF position
     return std::uint64_t(id - 1);
 }
 
+void VulkanViewport::liftGrabLimitForTests(bool lifted)
+{
+    grabLimitLifted = lifted;
+}
+
 QImage VulkanViewport::grab(bool waitWhileAnimating)
 {
     QElapsedTimer clock;
     clock.start();
-    const auto expired = [&clock] { return clock.elapsed() >= grabLimitMs; };
+    const auto expired = [this, &clock] { return !grabLimitLifted && clock.elapsed() >= grabLimitMs; };
     for (;;) {
         if (diagnostics.frameInProgress) {
             QEventLoop wait;
@@ -127,7 +132,8 @@ QImage VulkanViewport::grab(bool waitWhileAnimating)
             });
         const QImage returned = QVulkanWindow::grab();
         if (!wasDelivered && returned.isNull()) {
-            const int wait = int(std::clamp<qint64>(grabLimitMs - clock.elapsed(), 1, 1000));
+            const qint64 left = grabLimitLifted ? 1000 : grabLimitMs - clock.elapsed();
+            const int wait = int(std::clamp<qint64>(left, 1, 1000));
             QTimer::singleShot(wait, &delivery, &QEventLoop::quit);
             delivery.exec();
         }

@@ -187,6 +187,9 @@ public:
     // Renders and reads back a complete frame (uploads finished, and with
     // waitWhileAnimating no imagery still arriving); null after 15 s.
     QImage grab(bool waitWhileAnimating = false);
+    // Tests on a loaded machine lift that limit (false restores it), so that
+    // a slow frame is waited for and only their ctest timeout bounds it.
+    void liftGrabLimitForTests(bool lifted = true);
 
     // The topology boundary overlay.
     // Shows the model's boundary edges (render space), replacing any shown.
@@ -263,6 +266,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    bool grabLimitLifted = false;
+
     // Point selection rule of focusSelection: target on the point (height
     // scaled), distance never above min(distance, 0.1).
     void focusPickedPoint(const Vec3f& position);

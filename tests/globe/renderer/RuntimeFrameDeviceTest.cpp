@@ -199,8 +199,7 @@ TEST_F(RuntimeFrameTest, StuckTilesListedWithTotals)
         [&] {
             s.window->requestUpdate();
             return !log.starting(QStringLiteral("[STATS]")).isEmpty();
-        },
-        8000));
+        }));
     const QString stats = log.starting(QStringLiteral("[STATS]")).front();
     // The ten stuck tiles, the fresh one and the root the selection reached.
     EXPECT_TRUE(stats.contains(QStringLiteral(" colorCache=12 elevCache=0 "))) << stats.toStdString();

@@ -159,7 +159,7 @@ TEST_F(RuntimeIntakeTest, LocalImageryIsUploadedAndDrawn)
         }
         return red > samples / 5 && blue > samples / 5;
     };
-    EXPECT_TRUE(waitFor([&] { return checkerShown() || (s.window->requestUpdate(), false); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return checkerShown() || (s.window->requestUpdate(), false); }));
 }
 
 TEST_F(RuntimeIntakeTest, TwelveColourUploadsPerFrame)
@@ -361,7 +361,7 @@ TEST_F(RuntimeIntakeTest, CustomXyzTemplateTilesAreFetchedAndDrawn)
         }
         return shown == 4;
     };
-    EXPECT_TRUE(waitFor([&] { return tilesShown() || (s.window->requestUpdate(), false); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return tilesShown() || (s.window->requestUpdate(), false); }));
     settle(*s.window);
     EXPECT_TRUE(tilesShown());
     EXPECT_EQ(malformed.load(), 0);

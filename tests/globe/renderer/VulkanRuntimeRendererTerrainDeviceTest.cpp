@@ -50,8 +50,7 @@ protected:
                 }
                 window.requestUpdate();
                 return false;
-            },
-            20000);
+            });
     }
 };
 

@@ -138,7 +138,7 @@ TEST_F(GisViewerXyzLayerTest, FirstFrameRequestsNearestFirstAndSecondFrameDrawsT
         Access::drawRasterLayer(*viewer, backend, *layer, 0, c);
         backend.end();
     }
-    for (int i = 0; i < 2000 && server.heldCount() < 8; ++i)
+    while (server.heldCount() < 8)
         QThread::msleep(5);
     ASSERT_EQ(server.heldCount(), 8);
     QList<QByteArray> first;

@@ -1,6 +1,7 @@
 // A web tile layer in the widget, end to end: the background render job
 // draws what is in memory and asks for the rest, the tile-ready callback's
 // refresh renders again, and the frame the widget paints shows the tiles.
+#include "support/EventWait.h"
 #include "support/viewer/draw/GisViewerDrawTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "support/viewer/render/GisViewerPaintTestAccess.h"
@@ -15,7 +16,6 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,7 @@ using Formats::Raster::Xyz::GisLayerXYZ;
 using Formats::Raster::Xyz::XyzTileProvider;
 using Formats::Raster::Xyz::XyzTileProviderTestAccess;
 using Formats::Web::Testing::LoopbackHttpServer;
-
-// Generous: the whole suite runs under ASan on two shared cores.
-constexpr int WaitMs = 60000;
+using Vantrel::Support::waitUntil;
 
 struct TileKey {
     int z, x, y;
@@ -135,8 +133,8 @@ TEST_F(GisViewerXyzRefreshTest, FirstFrameAsksNearestFirstAndTheRefreshDrawsTheT
     // The first answer waits, so no tile arrives before the first frame is in.
     server.holdPrefix("/xyz/");
     viewer->setViewExtent(zoomThreeView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobSettled("job.partial.commit", 0); }, WaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, WaitMs));
+    ASSERT_TRUE(waitUntil([&] { return jobSettled("job.partial.commit", 0); }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
 
     QList<LogRecord> all = records();
     const QList<LogRecord> firstPass = steps(all, "xyz.tiles");
@@ -207,7 +205,7 @@ TEST_F(GisViewerXyzRefreshTest, FirstFrameAsksNearestFirstAndTheRefreshDrawsTheT
     // The tiles come in; the widget's refresh renders until none is missing.
     const int before = static_cast<int>(all.size());
     server.releaseGate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tilesComplete(before); }, WaitMs));
+    ASSERT_TRUE(waitUntil([&] { return tilesComplete(before); }));
     all = records();
     EXPECT_FALSE(steps(all, "xyz.refresh", before).isEmpty());
     const LogRecord last = steps(all, "xyz.tiles", before).last();
@@ -244,7 +242,7 @@ TEST_F(GisViewerXyzRefreshTest, FirstFrameAsksNearestFirstAndTheRefreshDrawsTheT
 TEST_F(GisViewerXyzRefreshTest, GeographicViewPlacesTileColoursWherePROJPutsTheCentres)
 {
     viewer->setViewExtent(zoomThreeView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tilesComplete(0); }, WaitMs));
+    ASSERT_TRUE(waitUntil([&] { return tilesComplete(0); }));
 
     const int before = static_cast<int>(records().size());
     const auto geographic = CoordinateSystemFactory::fromEpsg(4326);
@@ -253,7 +251,7 @@ TEST_F(GisViewerXyzRefreshTest, GeographicViewPlacesTileColoursWherePROJPutsTheC
     viewer->resize(size);
     viewer->setCoordinateSystem(geographic);
     viewer->setViewExtent(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tilesComplete(before); }, WaitMs));
+    ASSERT_TRUE(waitUntil([&] { return tilesComplete(before); }));
     const QImage frame = paintedFrame();
     ASSERT_EQ(frame.size(), size);
 

@@ -400,10 +400,10 @@ TEST(ScreenPartReprojection, RingMatchesGdalTransform)
     QProcess process;
     process.start(tool, { QStringLiteral("-s_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-t_srs"),
                             QStringLiteral("EPSG:3857"), QStringLiteral("-output_xy") });
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForStarted(-1));
     process.write(input);
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(-1));
     const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(lines.size(), lonLat.size());
 

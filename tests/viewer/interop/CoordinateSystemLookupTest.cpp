@@ -34,7 +34,7 @@ QString gdalsrsinfo(const QString& format, const QString& input)
 {
     QProcess process;
     process.start(QStringLiteral("gdalsrsinfo"), {QStringLiteral("-o"), format, input});
-    process.waitForFinished(30000);
+    process.waitForFinished(-1);
     // The tool pretty-prints WKT over several lines.
     return QString::fromUtf8(process.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\n\\s*")));
 }

@@ -2,21 +2,17 @@
 
 #include "viewer/interop/VantrelViewer.h"
 
-#include <QDeadlineTimer>
 #include <QThread>
 
 namespace Vantrel::Viewer::Tests {
 
-// Runs the host's event pump until `done` holds and says whether it did. The
-// limit is generous and only ends a wait that would otherwise never finish; a
-// loaded sanitizer run gets there well before it.
+// Runs the host's event pump until `done` holds; no clock of its own (ctest's
+// timeout ends a wait that never finishes, a loaded run only takes longer).
+// Returns true then.
 template <typename Done>
-bool pumpHostEventsUntil(Done done, int limitMs = 30000)
+bool pumpHostEventsUntil(Done done)
 {
-    const QDeadlineTimer limit(limitMs);
     while (!done()) {
-        if (limit.hasExpired())
-            return false;
         VantrelViewer_ProcessEvents();
         QThread::msleep(1);
     }

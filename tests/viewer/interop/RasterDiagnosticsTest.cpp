@@ -36,7 +36,7 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
 {
     QProcess process;
     process.start(program, arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
     if (output)
         *output = process.readAllStandardOutput();

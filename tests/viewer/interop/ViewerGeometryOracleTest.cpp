@@ -305,10 +305,10 @@ TEST_F(ViewerGeometryOracle, CoordinateSystemsAgreeWithGdal)
     transform.start(QStringLiteral("gdaltransform"),
                     {QStringLiteral("-s_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-t_srs"),
                      QStringLiteral("EPSG:3857")});
-    ASSERT_TRUE(transform.waitForStarted());
+    ASSERT_TRUE(transform.waitForStarted(-1));
     transform.write("10 20\n");
     transform.closeWriteChannel();
-    ASSERT_TRUE(transform.waitForFinished());
+    ASSERT_TRUE(transform.waitForFinished(-1));
     const QStringList numbers = QString::fromUtf8(transform.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     ASSERT_GE(numbers.size(), 2);
     double x = 0;

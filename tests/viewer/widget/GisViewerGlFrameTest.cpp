@@ -1,28 +1,18 @@
 // The widget's OpenGL frame shows the committed snapshot (runs under Xvfb).
 #include "../draw/DrawTestSupport.h"
+#include "support/EventWait.h"
 #include "support/viewer/render/GisViewerPaintTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QOpenGLContext>
 
 namespace Vantrel::Viewer::Tests {
 namespace {
 
 using Access = GisViewerPaintTestAccess;
-
-// Delivers events until `done` holds or ten seconds pass.
-template <typename Done>
-bool waitFor(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using Vantrel::Support::waitUntil;
 
 TEST(GisViewerGlFrame, FramebufferShowsTheCommittedFrame)
 {
@@ -35,10 +25,10 @@ TEST(GisViewerGlFrame, FramebufferShowsTheCommittedFrame)
     viewer.addLayer(filledPolygonLayer(rectRing(50, 40, 150, 110), "#2050d0"));
     viewer.setViewExtent(GisExtent(0, 0, 160, 120));
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.isValid(); })) << "no OpenGL context";
+    ASSERT_TRUE(waitUntil([&] { return viewer.isValid(); })) << "no OpenGL context";
 
     // The render job draws the frame in the background and commits it.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return !Access::renderInProgress(viewer) && Access::committed(viewer).generation == viewer.renderGeneration()
             && Access::committed(viewer).size == viewer.size();
     }));

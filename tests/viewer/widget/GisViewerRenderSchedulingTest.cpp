@@ -1,6 +1,7 @@
 // Render scheduling of the viewer widget: coalescing, deferral, suppression,
 // background jobs and the widget's end while jobs are in flight.
 #include "../draw/DrawTestSupport.h"
+#include "support/EventWait.h"
 #include "support/viewer/draw/GisViewerDrawTestAccess.h"
 
 #include "core/foundation/logging/Logger.h"
@@ -24,12 +25,14 @@ using Core::Common::Logger;
 using Core::Common::LoggingMode;
 using Core::Shapes::GisShapeType;
 
-// Runs the event loop for `ms`, or until `done` holds.
-void pump(int ms, const std::function<bool()>& done = {})
+using Vantrel::Support::waitUntil;
+
+// Runs the event loop for `ms`: a check that nothing starts meanwhile.
+void pump(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms && !(done && done())) {
+    while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -70,7 +73,7 @@ protected:
             else
                 ++finishes;
         });
-        pump(400, [this] { return !Access::timerActive(*viewer) && finishes == int(starts.size()); });
+        waitUntil([this] { return !Access::timerActive(*viewer) && finishes == int(starts.size()); });
         starts.clear();
         finishes = 0;
         clock.start();
@@ -101,7 +104,7 @@ TEST_F(GisViewerRenderSchedulingTest, RequestsCoalesceIntoOneJob)
     pump(100);
     const qint64 second = clock.elapsed();
     viewer->scheduleRender();
-    pump(1000, [this] { return finishes > 0; });
+    waitUntil([this] { return finishes > 0; });
     pump(300);
     ASSERT_EQ(starts.size(), 1);
     EXPECT_GE(starts.front() - second, 140);
@@ -121,7 +124,7 @@ TEST_F(GisViewerRenderSchedulingTest, NoTimerDuringAnInteraction)
     Access::completeInteraction(*viewer);
     EXPECT_EQ(starts.size(), 1);
     EXPECT_FALSE(Access::renderRequested(*viewer));
-    pump(1000, [this] { return finishes > 0; });
+    waitUntil([this] { return finishes > 0; });
 }
 
 TEST_F(GisViewerRenderSchedulingTest, ARequestWhileAJobRunsIsDeferred)
@@ -173,7 +176,7 @@ TEST_F(GisViewerRenderSchedulingTest, ADeferredRequestFollowsTheRunningJob)
     viewer->requestAsyncRender(); // deferred behind the first job
     EXPECT_TRUE(Access::fullRenderPending(*viewer));
     Access::advanceGeneration(*viewer);
-    pump(2000, [this] { return finishes >= 2; });
+    waitUntil([this] { return finishes >= 2; });
     EXPECT_EQ(starts.size(), 2);
     EXPECT_EQ(finishes, 2);
 }

@@ -1,13 +1,12 @@
 // The background job's tiled frame against the same view drawn in one piece,
 // on a file layer of polygons a few pixels wide.
 #include "../draw/FeatureSourceTestSupport.h"
+#include "support/EventWait.h"
 #include "support/viewer/render/GisViewerPaintTestAccess.h"
 
 #include "core/layers/layers/GisLayerVector.h"
 #include "viewer/render/RenderBackendPreference.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,14 +31,7 @@ int exactlyDifferingPixels(const QImage& a, const QImage& b)
 
 bool waitUntilIdle(const GisViewer& viewer)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (TiledFrameAccess::renderInProgress(viewer)) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return Vantrel::Support::waitUntil([&viewer] { return !TiledFrameAccess::renderInProgress(viewer); });
 }
 
 TEST(GisViewerTiledFrame, SmallPolygonsLookTheSameInTilesAsInOneFrame)

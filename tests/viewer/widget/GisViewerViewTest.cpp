@@ -234,10 +234,10 @@ TEST(GisViewerView, WorldRasterInWebMercatorMatchesGdalTransform)
     gdal.start(QStringLiteral("gdaltransform"),
                {QStringLiteral("-s_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-t_srs"),
                 QStringLiteral("EPSG:3857"), QStringLiteral("-output_xy")});
-    ASSERT_TRUE(gdal.waitForStarted());
+    ASSERT_TRUE(gdal.waitForStarted(-1));
     gdal.write("-180 -85.0511287798066\n180 85.0511287798066\n");
     gdal.closeWriteChannel();
-    ASSERT_TRUE(gdal.waitForFinished());
+    ASSERT_TRUE(gdal.waitForFinished(-1));
     const QStringList lines = QString::fromUtf8(gdal.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QStringList low = lines.at(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -5,6 +5,7 @@
 #include "viewer/widget/GisViewer.h"
 #include "viewer/widget/GisViewerRenderHost.h"
 #include "../render/TestPattern.h"
+#include "support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -129,17 +130,7 @@ private:
     QString m_previous;
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using Vantrel::Support::waitUntil;
 
 inline void processEventsFor(int milliseconds)
 {

@@ -63,7 +63,7 @@ bool runGdalTool(const QString& program, const QStringList& arguments, QString* 
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(-1))
         return false;
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());

@@ -213,8 +213,7 @@ protected:
                 viewport.requestUpdate();
                 return viewport.geometryUpload.uploadedRevision == viewport.scene.revision
                     && !viewport.imagery.sceneUploadInProgress && viewport.diagnostics.recordedFrames > 2;
-            },
-            60000));
+            }));
         return viewport;
     }
 
@@ -512,8 +511,7 @@ TEST_F(BuildingShadowsDeviceTest, PlacedModelCastsAndItsContactShadowsFollowThei
         [&] {
             viewport.requestUpdate();
             return viewport.property("vantrel.architecturalShadowCaster").toBool();
-        },
-        30000));
+        }));
     ASSERT_TRUE(renderFrames(viewport, 4));
     EXPECT_EQ(viewport.models.placed.drawnVertices, 36u);
     for (const Vantrel3D::ShadowMap& map : renderer.contactShadow.maps) {
@@ -558,8 +556,7 @@ TEST_F(BuildingShadowsDeviceTest, ExposureBrightensTheModelAlongTheToneCurve)
             viewport.requestUpdate();
             return viewport.models.placed.drawnVertices == 36u
                 && viewport.property("vantrel.architecturalShadowCaster").toBool();
-        },
-        30000));
+        }));
     ASSERT_TRUE(renderFrames(viewport, 3));
     const QPoint top = pixelOf(viewport, QVector3D(0.0f, 0.2f, 0.0f));
     const QColor once = frame(viewport).pixelColor(top);

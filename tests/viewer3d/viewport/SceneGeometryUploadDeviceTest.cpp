@@ -156,8 +156,7 @@ protected:
                 viewport.requestUpdate();
                 const auto& upload = viewport.renderer->sceneUpload;
                 return upload.uploadedRevision == viewport.scene.revision && !upload.mapped && !upload.compactUpload;
-            },
-            60000);
+            });
     }
 
     // Asks for frames until the retired geometry has been freed.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -48,9 +47,8 @@ public:
         lastBudget = budgetBytes;
         started = true;
         if (slow) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!ticket.cancelled->load() && slow && clock.elapsed() < 30000)
+            // Until the test lets go or the runtime cancels (its destructor does).
+            while (!ticket.cancelled->load() && slow)
                 QThread::msleep(1);
             sawCancel = ticket.cancelled->load();
             ticket.throwIfCancelled();
@@ -108,7 +106,7 @@ struct RuntimeTestRig {
     }
     bool waitForJob()
     {
-        return waitFor([this] { return !runtime.job || runtime.job->done.load(); }, 30000);
+        return waitFor([this] { return !runtime.job || runtime.job->done.load(); });
     }
     // Ticks until nothing is running after a tick, at most `rounds` times.
     void drain(int rounds = 200)

@@ -335,8 +335,7 @@ protected:
                 const auto complete = std::count_if(resident.begin(), resident.end(),
                                                     [](const TerrainPacketBuffer& r) { return r.complete(); });
                 return std::size_t(complete) >= count && viewport.terrainDemand.resident.size() >= count;
-            },
-            60000);
+            });
     }
 
     Vantrel3D::Testing::SceneInstallationProject m_project;
@@ -434,8 +433,7 @@ TEST_F(PacketChannelDeviceTest, UnseenPacketsRetireTheSameFrameAndAreDemandedAga
                                            == Vantrel3D::terrainDemandKey(demand);
                                    });
             });
-        },
-        60000))
+        }))
         << viewport->terrainDemand.failureMessage.toStdString();
     EXPECT_TRUE(waitFor([&] { return renderer.packets.retiring.empty(); }));
 }

@@ -4,7 +4,6 @@
 #include "viewer3d/viewport/TerrainRenderer.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QVulkanDeviceFunctions>
 
@@ -120,21 +119,6 @@ protected:
             return viewport.geometryUpload.uploadedRevision == viewport.scene.revision
                 && viewport.renderer->sceneUpload.meshBuffer != VK_NULL_HANDLE
                 && !viewport.diagnostics.waitingForUpload;
-        });
-    }
-
-    // True once no frame has come for 300 ms without anyone asking for one.
-    static bool framesStop(VulkanViewport& viewport)
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        std::uint64_t last = viewport.diagnostics.completedFrames;
-        return waitFor([&] {
-            if (viewport.diagnostics.completedFrames != last) {
-                last = viewport.diagnostics.completedFrames;
-                quiet.restart();
-            }
-            return quiet.elapsed() >= 300;
         });
     }
 

@@ -81,8 +81,7 @@ protected:
                 viewport.requestUpdate();
                 return viewport.renderer->sceneUpload.uploadedRevision == viewport.scene.revision
                     && !viewport.imagery.sceneUploadInProgress;
-            },
-            60000);
+            });
     }
 };
 

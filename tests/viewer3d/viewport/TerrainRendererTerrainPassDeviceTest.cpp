@@ -148,8 +148,7 @@ protected:
                 viewport.requestUpdate();
                 return viewport.geometryUpload.uploadedRevision == viewport.scene.revision
                     && !viewport.imagery.sceneUploadInProgress && viewport.diagnostics.recordedFrames > before + 2;
-            },
-            60000);
+            });
     }
 
     TerrainPassProbeViewport& flatSceneViewport(const QColor& colour, bool building = false)
@@ -251,8 +250,7 @@ protected:
             [&viewport, before] {
                 viewport.requestUpdate();
                 return viewport.diagnostics.imageryDrawCalls > 0 && viewport.diagnostics.recordedFrames > before + 2;
-            },
-            30000);
+            });
     }
 
     static void expectTerrainPassColour(const QColor& colour, float r, float g, float b)

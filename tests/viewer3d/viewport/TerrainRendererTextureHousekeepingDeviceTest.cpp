@@ -56,8 +56,7 @@ protected:
                 viewport.requestUpdate();
                 return viewport.renderer->sceneUpload.uploadedRevision == viewport.scene.revision
                     && !viewport.imagery.sceneUploadInProgress;
-            },
-            60000));
+            }));
         return viewport;
     }
 
@@ -76,8 +75,7 @@ protected:
             [&viewport, &condition] {
                 viewport.requestUpdate();
                 return condition();
-            },
-            30000);
+            });
     }
 };
 

@@ -179,7 +179,7 @@ TEST(TextureBudgetTest, PreparationsRunOnTwoLeasesAndRetiredOnesAreReaped)
 
     gate.open();
     EXPECT_EQ(first.get().size(), QSize(2, 2));
-    for (int i = 0; i < 1000 && !budget.retiredPreparations.empty(); ++i) {
+    while (!budget.retiredPreparations.empty()) {
         budget.reapRetired();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -190,7 +190,7 @@ TEST(TextureBudgetTest, PreparationsRunOnTwoLeasesAndRetiredOnesAreReaped)
     std::future<QImage> failing = budget.launchPreparation([]() -> QImage { throw std::runtime_error("scaling"); });
     ASSERT_TRUE(failing.valid());
     EXPECT_THROW(failing.get(), std::runtime_error);
-    for (int i = 0; i < 1000 && budget.workerState->active.load() != 0; ++i)
+    while (budget.workerState->active.load() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(budget.workerState->active.load(), 0u);
     EXPECT_EQ(budget.workerState->peak.load(), 2u);

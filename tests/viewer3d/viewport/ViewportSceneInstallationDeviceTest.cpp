@@ -20,6 +20,7 @@ namespace {
 
 using Vantrel3D::TerrainMesh;
 using Vantrel3D::VulkanViewport;
+using Vantrel3D::Testing::waitFor;
 
 // Counts the update requests a window receives.
 class InstallationDeviceUpdates : public QObject {
@@ -44,7 +45,19 @@ protected:
         return viewport;
     }
 
-    // Update requests while events run for a while after `action`.
+    // Runs `action` and waits for the update request it makes.
+    static bool asksForUpdate(VulkanViewport& viewport, const std::function<void()>& action)
+    {
+        InstallationDeviceUpdates counter;
+        viewport.installEventFilter(&counter);
+        action();
+        const bool asked = waitFor([&counter] { return counter.count > 0; });
+        viewport.removeEventFilter(&counter);
+        return asked;
+    }
+
+    // Update requests while events run for 300 ms after `action`: a check
+    // that none comes.
     static int updatesDuring(VulkanViewport& viewport, const std::function<void()>& action)
     {
         InstallationDeviceUpdates counter;
@@ -212,15 +225,14 @@ TEST_F(SceneInstallationDeviceTest, RefusedLoadedSceneLeavesTheShownScene)
 TEST_F(SceneInstallationDeviceTest, OnlyAnInstallationRequestsARedraw)
 {
     VulkanViewport& viewport = shownViewport();
-    // Let the first frames settle.
-    updatesDuring(viewport, [] {});
+    ASSERT_TRUE(framesStop(viewport));
     EXPECT_EQ(updatesDuring(viewport, [&viewport] { viewport.clearScene(); }), 0);
     EXPECT_EQ(viewport.scene.revision, 0u);
 
     TerrainMesh mesh;
     mesh.scene = std::make_shared<Vantrel3D::Scene>();
-    EXPECT_GE(updatesDuring(viewport, [&viewport, &mesh] { EXPECT_TRUE(viewport.setTerrain(std::move(mesh))); }), 1);
-    EXPECT_GE(updatesDuring(viewport, [&viewport] { viewport.clearScene(); }), 1);
+    EXPECT_TRUE(asksForUpdate(viewport, [&viewport, &mesh] { EXPECT_TRUE(viewport.setTerrain(std::move(mesh))); }));
+    EXPECT_TRUE(asksForUpdate(viewport, [&viewport] { viewport.clearScene(); }));
     EXPECT_EQ(viewport.scene.revision, 2u);
 }
 

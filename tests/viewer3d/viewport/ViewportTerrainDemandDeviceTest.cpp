@@ -39,9 +39,9 @@ public:
     TerrainDemandPayload read(const TerrainDemandTicket& ticket, std::uint64_t budget) const override
     {
         started = true;
-        QElapsedTimer clock;
-        clock.start();
-        while (!ticket.cancelled->load() && clock.elapsed() < 30000)
+        // Until the job is cancelled: destroying the window (at the latest
+        // in the fixture's TearDown) does that.
+        while (!ticket.cancelled->load())
             QThread::msleep(2);
         sawCancel = ticket.cancelled->load();
         try {
@@ -149,8 +149,7 @@ void TerrainDemandDeviceTest::checkDemandedPayloads(int columns, int rows, int r
                 settled.restart();
             }
             return now > 0 && settled.elapsed() > 500;
-        },
-        60000))
+        }))
         << viewport->terrainDemand.failureMessage.toStdString();
     EXPECT_TRUE(viewport->terrainDemand.failureMessage.isEmpty())
         << viewport->terrainDemand.failureMessage.toStdString();
@@ -183,7 +182,7 @@ TEST_F(TerrainDemandDeviceTest, HiddenWindowResetsEveryTickAndShowingResumes)
     // The ready list is what this test watches: no packet upload takes it.
     viewport->streaming.terrainPackets = false;
     lookAtCorner(*viewport);
-    ASSERT_TRUE(waitFor([&] { return !viewport->terrainDemand.ready.empty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !viewport->terrainDemand.ready.empty(); }))
         << viewport->terrainDemand.failureMessage.toStdString();
 
     viewport->hide();
@@ -200,7 +199,7 @@ TEST_F(TerrainDemandDeviceTest, HiddenWindowResetsEveryTickAndShowingResumes)
     EXPECT_EQ(viewport->terrainDemand.meshRevision, 0u);
 
     viewport->show();
-    EXPECT_TRUE(waitFor([&] { return !viewport->terrainDemand.ready.empty(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return !viewport->terrainDemand.ready.empty(); }));
 }
 
 TEST_F(TerrainDemandDeviceTest, PauseTokensHoldDemandUntilTheLastIsReleased)
@@ -237,7 +236,7 @@ TEST_F(TerrainDemandDeviceTest, DestroyingTheWindowDuringASlowReadWaitsForIt)
     lookAtCorner(*viewport);
     auto slow = std::make_shared<DemandDeviceSlowSource>(viewport->scene.mesh.demandSource);
     viewport->scene.mesh.demandSource = slow;
-    ASSERT_TRUE(waitFor([&] { return slow->started.load(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return slow->started.load(); }))
         << viewport->terrainDemand.failureMessage.toStdString();
     destroyWindows();
     EXPECT_TRUE(slow->sawCancel.load());

@@ -1,5 +1,6 @@
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
 
+#include "support/EventWait.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTimer>
 #include <QVulkanFunctions>
 
 namespace Vantrel3D::Testing {
@@ -86,20 +86,33 @@ bool countValidationReport(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeE
 bool VulkanWindowTest::renderFrames(VulkanViewport& viewport, int count)
 {
     const std::uint64_t target = viewport.diagnostics.completedFrames + static_cast<std::uint64_t>(count);
-    // One pass over the pending events at a time: the renderer asks for its
-    // next frame itself while work is pending, and a pass of several
-    // milliseconds could draw that frame too, past the count asked for. The
-    // timer bounds each wait for an event; the whole wait is bounded as
-    // waitFor bounds it.
-    QTimer wake;
-    wake.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    while (viewport.diagnostics.completedFrames < target && clock.elapsed() < 10000) {
+    // The wait runs one pass over the events at a time, so the frames the
+    // renderer asks for itself do not run past the count.
+    return waitFor([&viewport, target] {
+        if (viewport.diagnostics.completedFrames >= target)
+            return true;
         viewport.requestUpdate();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return viewport.diagnostics.completedFrames >= target;
+        return false;
+    });
+}
+
+bool VulkanWindowTest::framesStop(VulkanViewport& viewport)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    std::uint64_t last = viewport.diagnostics.completedFrames;
+    return waitFor([&] {
+        if (viewport.diagnostics.completedFrames != last || viewport.diagnostics.frameInProgress) {
+            last = viewport.diagnostics.completedFrames;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 300;
+    });
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    return Vantrel::Support::waitUntil(done);
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -181,6 +194,15 @@ void VulkanWindowTest::TearDown()
         EXPECT_EQ(m_vulkan->errorCount(), 0) << m_vulkan->errors().join(QLatin1Char('\n')).toStdString();
         m_vulkan.reset();
     }
+}
+
+void VulkanWindowTest::adoptWindow(std::unique_ptr<QVulkanWindow> window)
+{
+    window->setVulkanInstance(&instance());
+    window->setSampleCount(1);
+    if (auto* viewport = dynamic_cast<VulkanViewport*>(window.get()))
+        viewport->liftGrabLimitForTests();
+    m_windows.push_back(std::move(window));
 }
 
 bool VulkanWindowTest::showAndWaitForDevice(QVulkanWindow& window, int width, int height)

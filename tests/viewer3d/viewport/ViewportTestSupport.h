@@ -1,7 +1,7 @@
 #pragma once
 
 // Support for tests of Vulkan windows: a validation-layer instance whose error
-// reports are counted, the skip rules, a bounded wait and the rule that
+// reports are counted, the skip rules, waits for frames and the rule that
 // windows are destroyed before their instance goes.
 
 #include <gtest/gtest.h>
@@ -32,8 +32,12 @@ std::uint64_t probedBufferBytes(QVulkanWindow& window, std::uint64_t size, VkBuf
 // graphics pool, submits it and waits for the queue.
 void submitOneTime(QVulkanWindow& window, const std::function<void(VkCommandBuffer)>& record);
 
+// Processes events until done() holds, however long that takes (ctest's
+// timeout ends a wait that never finishes); returns true then.
+bool waitFor(const std::function<bool()>& done);
 // Processes events until done() holds or timeoutMs passed; returns done().
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+// Only for checks that something does not happen, and for plain pumping.
+bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 // Why Vulkan windows cannot be tested here; empty when they can. Windows
 // need the xcb platform (ctest runs XVFB programs under xvfb-run).
@@ -65,7 +69,8 @@ private:
 // Fixture of tests that show Vulkan windows. SetUp skips when the platform
 // is not xcb or no Vulkan device exists; TearDown destroys every window made
 // through makeWindow before the instance goes and expects no validation
-// error.
+// error. Viewports made through makeWindow grab without the hosts' time
+// limit: on a loaded machine a frame is slow, not missing.
 class VulkanWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -74,8 +79,11 @@ protected:
     QVulkanInstance& instance() { return m_vulkan->instance(); }
     int validationErrors() const { return m_vulkan->errorCount(); }
 
-    // Asks for frames until `count` more have completed (bounded wait).
+    // Asks for frames until `count` more have completed.
     static bool renderFrames(VulkanViewport& viewport, int count);
+    // Waits until the window stops drawing by itself: no frame open and none
+    // completed for 300 ms.
+    static bool framesStop(VulkanViewport& viewport);
 
     // A window of type W (made from the arguments) on the test's instance
     // with a sample count of 1, owned by the fixture.
@@ -83,19 +91,19 @@ protected:
     W& makeWindow(Args&&... args)
     {
         auto window = std::make_unique<W>(std::forward<Args>(args)...);
-        window->setVulkanInstance(&instance());
-        window->setSampleCount(1);
         W& result = *window;
-        m_windows.push_back(std::move(window));
+        adoptWindow(std::move(window));
         return result;
     }
     // Shows the window at the given size and waits until Qt made its device
-    // and swap chain; false when that did not happen in time.
+    // and swap chain.
     bool showAndWaitForDevice(QVulkanWindow& window, int width = 160, int height = 120);
     // Destroys and deletes every fixture window now (idempotent).
     void destroyWindows();
 
 private:
+    void adoptWindow(std::unique_ptr<QVulkanWindow> window);
+
     std::unique_ptr<ValidatedVulkanInstance> m_vulkan;
     std::vector<std::unique_ptr<QVulkanWindow>> m_windows;
 };

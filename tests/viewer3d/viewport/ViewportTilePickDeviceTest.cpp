@@ -299,6 +299,8 @@ TEST_F(ViewportTilePickDeviceTest, GrabWaitsForUploadsAndAnimationOnlyWhenAsked)
 TEST_F(ViewportTilePickDeviceTest, GrabGivesUpOnAFrameThatNeverEnds)
 {
     TilePickProbeViewport& viewport = pickViewport();
+    // The limit hosts get, which the fixture lifts.
+    viewport.liftGrabLimitForTests(false);
     tilePickWarnings().clear();
     const QtMessageHandler previous = qInstallMessageHandler(tilePickMessageHandler);
     // A frame held behind an upload fence that never signals.

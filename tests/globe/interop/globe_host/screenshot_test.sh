@@ -44,21 +44,13 @@ start_host() {
   shift
   "$HOST" "$@" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
-  WINDOW=""
-  until [ -n "$WINDOW" ]; do
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window '$title' appeared"
-    sleep 0.1
-    WINDOW="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
-  done
+  WINDOW="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window '$title' appeared"
   wait_for_line "^Ready" "the globe was shown"
 }
 
 # wait_for_line <pattern> <what>: until the host's output has the line.
 wait_for_line() {
-  until grep -q "$1" "$WORK/host.log"; do
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before $2"
-    sleep 0.1
-  done
+  wait_until "$HOST_PID" 0.1 grep -q "$1" "$WORK/host.log" || fail "the host ended before $2"
 }
 
 # close_host <status>: closes the window as a window manager would and
@@ -84,18 +76,9 @@ shows() {
   # Draped layers reach the screen a few frames after their jobs.
   wait_for_line "^Vector layers drawn" "its layers were drawn"
 
-  # Capture until the picture holds still: tiles arrive over a few frames.
-  local shot="$WORK/shot.png" previous="$WORK/previous.png"
-  rm -f "$shot" "$previous"
-  for attempt in $(seq 40); do
-    sleep 0.5
-    import -window "$window" "$shot" 2>/dev/null || continue
-    if [ -f "$previous" ] && [ "$(compare -metric AE "$shot" "$previous" null: 2>&1 || true)" = "0" ]; then
-      break
-    fi
-    cp "$shot" "$previous"
-  done
-  [ -f "$shot" ] || fail "no capture of '$title'"
+  # Tiles arrive over a few frames.
+  local shot="$WORK/shot.png"
+  capture_when_still "$HOST_PID" "$window" "$shot" || fail "the host ended before '$title' held still"
   # Space: the colour of the window's top-left corner, outside the disc.
   local background covered lit=0 width height box_w box_h
   background="$(convert "$shot" -format '%[pixel:p{2,2}]' info:)"
@@ -125,11 +108,11 @@ shows() {
 # the whole disc: a few dozen pixels of 1024 x 720.
 shows "Vantrel Globe Host - sample" "#ff00ff" 40000 0
 
-# The same host over a loopback XYZ server that answers every tile in orange.
-"$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 240 &
+# The same host over a loopback XYZ server that answers every tile in orange;
+# it outlives the longest the test may run and stops by itself only when orphaned.
+"$PYTHON" "$TILES" "$WORK/port" "$WORK/served" 3600 &
 SERVER_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-[ -s "$WORK/port" ] || fail "the tile server did not start"
+wait_until "$SERVER_PID" 0.1 test -s "$WORK/port" || fail "the tile server did not start"
 VANTREL_GLOBE_TILES="http://127.0.0.1:$(head -n1 "$WORK/port")/{z}/{x}/{y}.png" \
   shows "Vantrel Globe Host - sample" "#ff8c00" 50 0
 [ "$(cat "$WORK/served" 2>/dev/null || echo 0)" -gt 0 ] || fail "no tile was asked of the server"

@@ -150,17 +150,15 @@ protected:
         QCoreApplication::sendEvent(&window, &press);
     }
 
-    // Frames until `done` holds (bounded).
-    static bool frameUntil(GlobeHttpWindow& window, const std::function<bool()>& done, int timeoutMs = 20000)
+    // Frames until `done` holds.
+    static bool frameUntil(GlobeHttpWindow& window, const std::function<bool()>& done)
     {
-        return waitFor(
-            [&] {
-                if (done())
-                    return true;
-                window.requestUpdate();
-                return false;
-            },
-            timeoutMs);
+        return waitFor([&] {
+            if (done())
+                return true;
+            window.requestUpdate();
+            return false;
+        });
     }
 };
 
@@ -189,7 +187,7 @@ TEST_F(GlobeHttpRendererDeviceTest, LocalCheckerImageryShowsItsQuadrantsAndTheLo
     // after two seconds of frames, a statistics line.
     EXPECT_TRUE(window.title().startsWith(QStringLiteral("GlobeHttp [OSM]  |  z~"))) << window.title().toStdString();
     EXPECT_TRUE(logText().contains(QStringLiteral("[INIT] GlobeHttp started")));
-    EXPECT_TRUE(frameUntil(window, [] { return logText().contains(QStringLiteral("[STATS] frame=")); }, 8000));
+    EXPECT_TRUE(frameUntil(window, [] { return logText().contains(QStringLiteral("[STATS] frame=")); }));
     EXPECT_TRUE(logText().contains(QStringLiteral("[TILE] key=z1x0y0 elevKey=z1x0y0 elevOff=(0,0) elevScale=1")));
     EXPECT_EQ(validationErrors(), 0);
 }

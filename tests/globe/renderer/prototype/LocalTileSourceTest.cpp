@@ -35,47 +35,46 @@ struct Gate {
         changed.notify_all();
     }
 
-    bool waitEntered(int count)
+    void waitEntered(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= count; });
+        changed.wait(lock, [&] { return entered >= count; });
     }
 
+    // A read also ends when its source is cancelled (a test that failed
+    // before opening the gate still ends).
     TileReader reader()
     {
-        return [this](TileKey key, const std::atomic<bool>&) {
+        return [this](TileKey key, const std::atomic<bool>& cancel) {
             std::unique_lock lock(mutex);
             ++entered;
             ++running;
             mostRunning = std::max(mostRunning, running);
             order.push_back(key);
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+            while (!open && !cancel.load())
+                changed.wait_for(lock, std::chrono::milliseconds(1));
             --running;
             return tileFor(key);
         };
     }
 };
 
-// Drains until a tile or an error arrives (bounded); the tiles drained.
+// Drains until a tile or an error arrives; the tiles drained.
 std::vector<DecodedTile> drainSettled(LocalTileSource& source)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         std::vector<DecodedTile> tiles = source.drain();
         if (!tiles.empty() || !source.error().isEmpty())
             return tiles;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return {};
 }
 
-bool waitForNoWorkers(std::uint32_t baseline)
+void waitForNoWorkers(std::uint32_t baseline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (LocalTileSource::activeWorkers.load() > baseline && std::chrono::steady_clock::now() < deadline)
+    while (LocalTileSource::activeWorkers.load() > baseline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return LocalTileSource::activeWorkers.load() <= baseline;
 }
 
 TEST(PrototypeLocalTileSource, DeliversTilesOneAtATimeInRequestOrderOnlyThroughDrain)
@@ -88,7 +87,7 @@ TEST(PrototypeLocalTileSource, DeliversTilesOneAtATimeInRequestOrderOnlyThroughD
     for (const TileKey& key : keys)
         ASSERT_TRUE(source.request(key));
     // The finished read waits for a drain before the next one starts.
-    ASSERT_TRUE(gate.waitEntered(1));
+    gate.waitEntered(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard lock(gate.mutex);
@@ -118,7 +117,7 @@ TEST(PrototypeLocalTileSource, EighteenthRequestIsRefusedWhileOneIsReadAndSixtee
             EXPECT_TRUE(source.request(TileKey{5, i, 1})) << i;
         EXPECT_FALSE(source.request(TileKey{5, 17, 1}));
         EXPECT_TRUE(source.pending());
-        ASSERT_TRUE(gate.waitEntered(1));
+        gate.waitEntered(1);
         gate.release();
         // Once the read is collected a place frees up again.
         ASSERT_EQ(drainSettled(source).size(), 1u);
@@ -170,7 +169,7 @@ TEST(PrototypeLocalTileSource, DrainDuringAReadReturnsNothingAndKeepsTheRead)
     Gate gate;
     LocalTileSource source(gate.reader());
     ASSERT_TRUE(source.request(TileKey{7, 10, 20}));
-    ASSERT_TRUE(gate.waitEntered(1));
+    gate.waitEntered(1);
     EXPECT_TRUE(source.drain().empty());
     EXPECT_TRUE(source.pending());
     EXPECT_TRUE(source.drain().empty());
@@ -193,8 +192,7 @@ TEST(PrototypeLocalTileSource, DestructionCancelsAndWaitsForTheRunningRead)
         // and wait for it.
         LocalTileSource source([&](TileKey key, const std::atomic<bool>& cancel) {
             entered = true;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!cancel.load() && std::chrono::steady_clock::now() < deadline)
+            while (!cancel.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sawCancel = cancel.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -209,7 +207,7 @@ TEST(PrototypeLocalTileSource, DestructionCancelsAndWaitsForTheRunningRead)
     }
     EXPECT_TRUE(returned.load());
     EXPECT_TRUE(sawCancel.load());
-    EXPECT_TRUE(waitForNoWorkers(baseline));
+    waitForNoWorkers(baseline);
 }
 
 TEST(PrototypeLocalTileSource, DestructionAfterAFinishedReadJoinsItsThread)
@@ -220,9 +218,9 @@ TEST(PrototypeLocalTileSource, DestructionAfterAFinishedReadJoinsItsThread)
     {
         LocalTileSource source(gate.reader());
         ASSERT_TRUE(source.request(TileKey{1, 0, 0}));
-        ASSERT_TRUE(gate.waitEntered(1));
+        gate.waitEntered(1);
     }
-    EXPECT_TRUE(waitForNoWorkers(baseline));
+    waitForNoWorkers(baseline);
 }
 
 } // namespace

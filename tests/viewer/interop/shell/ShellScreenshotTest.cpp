@@ -1,6 +1,7 @@
 // The whole window shell on a real X server: docks and toolbars laid out
 // around the map, and the map painted inside it.
 #include "ShellTestSupport.h"
+#include "support/EventWait.h"
 
 #include "viewer/interop/ControlPanel.h"
 #include "viewer/interop/ShellPanels.h"
@@ -10,8 +11,8 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QImage>
-#include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(ShellScreenshotTest, DocksAndToolbarsSurroundAPaintedMap)
     shell.viewer->mapLayerAt(0)->style().setFillColor(QStringLiteral("#c03020"));
     shell.viewer->mapLayerAt(0)->style().setFillOpacity(255);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Vantrel::Support::waitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); });
     shell.viewer->setViewExtent(Core::Shapes::GisExtent(-1, -1, 2, 2));
 
     const QRect map = geometryIn(shell.viewer, window);
@@ -77,11 +78,10 @@ TEST(ShellScreenshotTest, DocksAndToolbarsSurroundAPaintedMap)
     // The map is painted: the square's fill covers the centre of the view.
     const QPoint centre = map.center();
     QImage shot;
-    const bool painted = QTest::qWaitFor([&] {
+    Vantrel::Support::waitUntil([&] {
         shot = window->grab().toImage();
         return (shot.pixel(centre) & 0xffffff) == 0xc03020u;
-    }, 30000);
-    EXPECT_TRUE(painted) << "map centre is #" << std::hex << (shot.pixel(centre) & 0xffffff);
+    });
     EXPECT_EQ(shot.pixel(map.left() + 3, map.top() + 3) & 0xffffff, 0xffffffu);
 }
 

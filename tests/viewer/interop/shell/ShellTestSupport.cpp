@@ -137,7 +137,7 @@ bool convertWithOgr2ogr(const QString& source, const QString& target, const QStr
 {
     QProcess process;
     process.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), driver, target, source});
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(-1))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -41,29 +41,18 @@ start_xvfb
 "$HOST" "$WORK/polygons.gpkg" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 
-# Search again until the window is there: a search aborts with BadWindow when
-# one of Qt's start-up windows goes while the tree is being walked.
-WINDOW=""
-for _ in $(seq 600); do
-  WINDOW="$(xdotool search --name "^${TITLE}\$" 2>/dev/null | head -n1)" || true
-  [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "no window appeared"
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before its window appeared"
 [ "$(xdotool getwindowname "$WINDOW")" = "$TITLE" ] || fail "wrong window title"
 
 # Capture until the map shows the fill (the first frames may still be empty).
 FILLED=0
-for _ in $(seq 60); do
-  import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || true
-  if [ -f "$WORK/shot.png" ]; then
-    convert "$WORK/shot.png" -fill black +opaque "$FILL" -fill white -opaque "$FILL" "$WORK/mask.png"
-    FILLED="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
-    [ "$FILLED" -gt 1000 ] && break
-  fi
-  sleep 0.5
-done
-[ "$FILLED" -gt 1000 ] || fail "the polygon fill never appeared"
+fill_shown() {
+  import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || return 1
+  convert "$WORK/shot.png" -fill black +opaque "$FILL" -fill white -opaque "$FILL" "$WORK/mask.png"
+  FILLED="$(convert "$WORK/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)"
+  [ "$FILLED" -gt 1000 ]
+}
+wait_until "$HOST_PID" 0.5 fill_shown || fail "the host ended before the polygon fill appeared"
 
 # The fill forms one square, a sixth to a third of the window wide (the docks
 # take the rest of the width), filled solid (the outline and the small square
@@ -89,9 +78,8 @@ awk -v w="$BOX_W" -v h="$BOX_H" -v mw="$MAP_W" -v mh="$MAP_H" 'BEGIN {
   || fail "the first view does not fill the map as Full Extent does"
 
 "/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+# A host that kept running after its window closed is ended by ctest's timeout.
 STATUS=0
-for _ in $(seq 200); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
 wait "$HOST_PID" || STATUS=$?
 HOST_PID=""
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS"

@@ -1,6 +1,7 @@
 #include "InteractionTestSupport.h"
 
 #include "../GisViewerEditTestAccess.h"
+#include "support/EventWait.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -335,8 +335,11 @@ TEST_F(GisViewerEditToolsTest, InteractionTimerCompletesAScheduledRender)
     VerboseLog log;
     viewer.refreshLayers();
     viewer.setLayerVisible(0, false);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size(), 1, 30000);
+    const auto completions = [&log] {
+        return log.rows(QStringLiteral("viewer.render.step"), QStringLiteral("interaction.complete")).size();
+    };
+    Vantrel::Support::waitUntil([&] { return completions() > 0; });
+    EXPECT_EQ(completions(), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The zoom and selection boxes on the widget's real OpenGL frame while the mouse
 // drags (runs under Xvfb).
 #include "core/layers/layers/GisLayerStyle.h"
+#include "support/EventWait.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 
 namespace Vantrel::Viewer::Tests {
 namespace {
@@ -31,8 +33,8 @@ TEST(GisViewerInteractionGl, BoxesAreOnScreenWhileDragging)
     viewer.addPolygonLayer(QStringLiteral("corner"), {ring}, Core::Layers::GisLayerStyle(), nullptr);
     viewer.setViewExtent(GisExtent(0, 0, 100, 50));
     viewer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.isValid(); }, 30000)) << "no OpenGL context";
+    Vantrel::Support::waitUntil([&] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); });
+    Vantrel::Support::waitUntil([&] { return viewer.isValid(); });
     const QImage before = frame(viewer);
     const QRgb plain = before.pixel(300, 300);
 

@@ -38,34 +38,14 @@ shows() {
   shift 3
   "$HOST" "$@" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
-  local window=""
-  for _ in $(seq 600); do
-    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
-    [ -n "$window" ] && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window titled '$title'"
+  local window
+  window="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window appeared"
   # The host says when the data is loaded (and, for tiles, drawn).
-  for _ in $(seq 1800); do
-    grep -q "^${ready}" "$WORK/host.log" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before the data was shown"
-    sleep 0.1
-  done
-  grep -q "^${ready}" "$WORK/host.log" || fail "'$title' was never ready"
+  wait_until "$HOST_PID" 0.1 grep -q "^${ready}" "$WORK/host.log" \
+    || fail "the host ended before the data was shown"
 
-  # Capture until the picture holds still: the first frames may still be
-  # drawing the scene and the camera may still be moving.
-  local shot="$WORK/shot.png" previous="$WORK/previous.png" covered=0 span=0
-  for attempt in $(seq 40); do
-    sleep 0.5
-    import -window "$window" "$shot" 2>/dev/null || continue
-    if [ -f "$previous" ] && [ "$(compare -metric AE "$shot" "$previous" null: 2>&1 || true)" = "0" ]; then
-      break
-    fi
-    cp "$shot" "$previous"
-  done
-  [ -f "$shot" ] || fail "no capture of '$title'"
+  local shot="$WORK/shot.png" covered=0 span=0
+  capture_when_still "$HOST_PID" "$window" "$shot" || fail "the host ended before '$title' held still"
   # Background: the colour of the window's top-left corner (the clear colour
   # above the data); everything further than 6 % from it is data.
   local background
@@ -81,8 +61,7 @@ shows() {
     || fail "'$title' does not fill the window"
 
   "$PYTHON" "$CLOSE" "$window" || fail "could not ask the window to close"
-  for _ in $(seq 300); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$HOST_PID" 2>/dev/null && fail "the host kept running after its window closed"
+  # A host that kept running after its window closed is ended by ctest's timeout.
   local status=0
   wait "$HOST_PID" || status=$?
   HOST_PID=""
