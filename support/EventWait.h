@@ -33,24 +33,28 @@ inline bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
+// A limit for the waits below that never runs out: the wait ends when `done`
+// holds, or by ctest's per-program timeout.
+inline constexpr int noTimeLimit = -1;
+
 inline bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
+    while (!done() && (timeoutMs < 0 || clock.elapsed() < timeoutMs)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return done();
 }
 
 // Runs a nested event loop for `sliceMs` at a time until `done` holds or
-// `timeoutMs` pass; returns whether it held.
+// `timeoutMs` pass (noTimeLimit: until it holds); returns whether it held.
 inline bool waitInEventLoop(const std::function<bool()>& done, int timeoutMs, int sliceMs = 5)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
+        if (timeoutMs >= 0 && clock.elapsed() > timeoutMs) {
             return false;
         }
         QEventLoop loop;

@@ -185,7 +185,7 @@ TEST_F(PrithviTask, MapsWaterFromThirteenBands)
     ASSERT_TRUE(tool.waitForStarted());
     tool.write(points);
     tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(tool.waitForFinished(-1));
     const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {

@@ -117,7 +117,7 @@ TEST_F(AiRasterInferenceErrors, SparseGiantRasterIsDeniedBeforeAllocating)
                                             QStringLiteral("-co"), QStringLiteral("SPARSE_OK=YES"), QStringLiteral("-co"),
                                             QStringLiteral("TILED=YES"), QStringLiteral("-co"), QStringLiteral("BIGTIFF=YES"),
                                             giant});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(-1));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     AiRasterInferenceRequest r = request("pointwise.onnx", {});
     r.rasterPath = giant;

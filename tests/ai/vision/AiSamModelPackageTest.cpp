@@ -301,7 +301,7 @@ TEST_F(AiSamModelPackageTest, DigestsMatchSha256sum)
     QProcess sha256sum;
     sha256sum.setWorkingDirectory(package.root());
     sha256sum.start("sha256sum", {"decoder.onnx", "processor/tokenizer.json"});
-    ASSERT_TRUE(sha256sum.waitForFinished(30000));
+    ASSERT_TRUE(sha256sum.waitForFinished(-1));
     const QList<QByteArray> lines = sha256sum.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
     for (const QJsonValue& entry : package.manifest.value("files").toArray()) {

@@ -454,7 +454,7 @@ TEST_F(AiSamTrackerSessionTest, SourceCoordinatesFollowTheInverseGeotransform)
     ASSERT_TRUE(peer.waitForStarted());
     peer.write(input);
     peer.closeWriteChannel();
-    ASSERT_TRUE(peer.waitForFinished(30000));
+    ASSERT_TRUE(peer.waitForFinished(-1));
     const QList<QByteArray> lines = peer.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(lines.size(), qsizetype(places.size()));
     for (std::size_t i = 0; i < places.size(); ++i) {

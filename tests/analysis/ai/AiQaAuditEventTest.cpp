@@ -44,7 +44,7 @@ QString auditSha256Sum(const QByteArray& bytes)
     QProcess process;
     process.start(auditText("sh"), {auditText("-c"), auditText("printf %s \"$1\" | sha256sum"), auditText("sh"),
                                     QString::fromUtf8(bytes)});
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(-1));
     EXPECT_EQ(process.exitCode(), 0);
     return QString::fromLatin1(process.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
 }

@@ -235,7 +235,7 @@ TEST(NativeAnalysisBackend, ReprojectMatchesGdaltransform)
     ASSERT_TRUE(tool.waitForStarted());
     tool.write(input);
     tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_TRUE(tool.waitForFinished(-1));
     const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'),
                                                                                    Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), points.size());

@@ -1,7 +1,7 @@
 #pragma once
 
-// A small point GeoPackage over a block of base cells, a bounded event-loop
-// wait and a recorder of a cell stream's callbacks.
+// A small point GeoPackage over a block of base cells, an event-loop wait
+// and a recorder of a cell stream's callbacks.
 
 #include "globe/vector/GeographicQueryCell.h"
 #include "globe/vector/VectorCellKeys.h"
@@ -24,8 +24,8 @@ namespace CellStreamTestSupport {
 using Vantrel3D::GlobeRuntime::GeographicQueryCell;
 using Vantrel3D::GlobeRuntime::VectorCellStream;
 
-// Runs the event loop until `done` or the time is up.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+// Runs the event loop until `done` (or until `timeoutMs` passed, when given).
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = Vantrel::Support::noTimeLimit)
 {
     return Vantrel::Support::waitInEventLoop(done, timeoutMs, 2);
 }

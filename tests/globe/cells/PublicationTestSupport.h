@@ -141,8 +141,7 @@ public:
             applyVectorCellPlan(layer(), layer().cellStream->generation(), layer().cellViewKeys);
         }
         ASSERT_TRUE(waitFor(
-            [this] { return finished && !presentation.busy() && (loadFailed || layer().loadedViewKey == view); },
-            120000))
+            [this] { return finished && !presentation.busy() && (loadFailed || layer().loadedViewKey == view); }))
             << layer().status.toStdString();
         // The next frame, drawn once the load has ended.
         publish();
@@ -152,7 +151,7 @@ public:
     {
         overviewDelivered.reset();
         ASSERT_TRUE(viewportJob.request(ViewportTestSupport::jobInput(layer(), view, plan.query)));
-        ASSERT_TRUE(waitFor([this] { return overviewDelivered.has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([this] { return overviewDelivered.has_value(); }));
         VectorViewportJob::Result result = std::move(*overviewDelivered);
         completeVectorViewport(
             layers, std::move(result.import), result.session, result.viewKey, view, result.cancelled, false, nullptr);

@@ -76,7 +76,7 @@ TEST(VectorBatchPublicationTest, PublishesOnlyTheCurrentBatch)
     current.layer.batchPageCount = 1;
     current.scheduleBatch();
     EXPECT_EQ(current.published, 0); // not before the delay
-    EXPECT_TRUE(waitFor([&] { return current.published == 1; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return current.published == 1; }));
 
     // A pause after scheduling raises the epoch.
     BatchHost paused;
@@ -137,18 +137,18 @@ TEST(VectorBatchPublicationTest, FrameResumeRearmsUntilANewerFrame)
     });
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(waitFor([&] { return checks >= 4; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return checks >= 4; }));
     // At most one check per interval.
     EXPECT_GE(clock.elapsed(), 3 * 16);
     EXPECT_TRUE(host.layer.cellStream->schedulingPaused());
 
     frame = 11; // deferred still
     const int before = checks;
-    ASSERT_TRUE(waitFor([&] { return checks >= before + 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return checks >= before + 2; }));
     EXPECT_TRUE(host.layer.cellStream->schedulingPaused());
 
     defer = false;
-    ASSERT_TRUE(waitFor([&] { return !host.layer.cellStream->schedulingPaused(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !host.layer.cellStream->schedulingPaused(); }));
     const int resumedAt = checks;
     BatchHost::settle();
     EXPECT_EQ(checks, resumedAt); // not armed again
@@ -164,7 +164,7 @@ TEST(VectorBatchPublicationTest, StaleOrOrphanedFrameResumesStop)
         ++staleChecks;
         return VectorFrameState{QStringLiteral("v1"), 0, false};
     });
-    ASSERT_TRUE(waitFor([&] { return staleChecks >= 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return staleChecks >= 1; }));
     pauseVectorBatchPublication(stale.layer);
     const int staleAt = staleChecks;
 

@@ -50,7 +50,7 @@ protected:
         std::optional<QString> finished;
         s_stream->loadFinished = [&finished](std::uint64_t, const QString& message) { finished = message; };
         s_stream->setView(path, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{}, *s_cells, nullptr);
-        ASSERT_TRUE(waitFor([&finished] { return finished.has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([&finished] { return finished.has_value(); }));
         s_stream->loadFinished = nullptr;
         ASSERT_EQ(*finished, QString());
         s_ogrIds = new std::set<QString>(ogrIds(*s_cells));

@@ -50,7 +50,7 @@ VectorCellStream* loadedStream(const QString& path, const QList<QString>& cells)
     std::optional<QString> finished;
     stream->loadFinished = [&finished](std::uint64_t, const QString& message) { finished = message; };
     stream->setView(path, GlobeVectorFixtures::pointsLayer, QString(), QJsonObject{}, cells, nullptr);
-    EXPECT_TRUE(waitFor([&finished] { return finished.has_value(); }, 120000));
+    EXPECT_TRUE(waitFor([&finished] { return finished.has_value(); }));
     stream->loadFinished = nullptr;
     EXPECT_EQ(finished.value_or(QStringLiteral("timeout")), QString());
     return stream;

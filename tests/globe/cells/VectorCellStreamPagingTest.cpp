@@ -139,7 +139,7 @@ TEST_F(VectorCellStreamPagingTest, ResidentFeaturesAreWhatOgrFindsInTheCells)
             });
         }
         view(stream, 0, cells);
-        ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }));
         ASSERT_EQ(*recorder.finished(), QString());
         EXPECT_EQ(stream.hasRefinedPlan(), c.forceSplit);
         const std::set<QString> expected = ogrIds(cells);
@@ -176,18 +176,18 @@ TEST_F(VectorCellStreamPagingTest, FiftyViewChangesStayWithinTheBudgets)
             finished.reset();
             const int target = pages + 1 + change % 4;
             view(stream, 0, viewCells(random() % 97, size(random)));
-            ASSERT_TRUE(waitFor([&] { return finished.has_value() || pages >= target; }, 60000));
+            ASSERT_TRUE(waitFor([&] { return finished.has_value() || pages >= target; }));
             check();
         }
         finished.reset();
-        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
         EXPECT_TRUE(withinLimits);
         EXPECT_GT(pages, 50);
         EXPECT_GT(budget->state->used.load(), 0u);
         stream.releaseCells();
         EXPECT_EQ(budget->state->used.load(), 0u);
         view(stream, 0, viewCells(3, 0.03));
-        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
     }
     EXPECT_EQ(budget->state->used.load(), 0u);
 }
@@ -202,7 +202,7 @@ TEST_F(VectorCellStreamPagingTest, StreamsShareSessionsWhileViewsChange)
     recorders[1].attach(second);
     recorders[2].attach(other);
     view(first, 0, viewCells(1, 0.02));
-    ASSERT_TRUE(waitFor([&] { return recorders[0].finished().has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return recorders[0].finished().has_value(); }));
     const auto shared = first.sourceSession();
     ASSERT_NE(shared, nullptr);
     view(second, 0, viewCells(2, 0.02), shared);
@@ -216,7 +216,7 @@ TEST_F(VectorCellStreamPagingTest, StreamsShareSessionsWhileViewsChange)
     for (Recorder& recorder : recorders) {
         recorder.events.clear();
     }
-    ASSERT_TRUE(waitFor([&] { return !first.busy() && !second.busy() && !other.busy(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return !first.busy() && !second.busy() && !other.busy(); }));
     EXPECT_EQ(first.sourceSession(), shared);
     EXPECT_EQ(second.sourceSession(), shared);
     EXPECT_NE(other.sourceSession(), shared);
@@ -235,7 +235,7 @@ TEST_F(VectorCellStreamPagingTest, DestroyedWhileABusyPageIsReadLeavesNoLease)
         view(*stream, 0, viewCells(step, 0.08));
         // Let a few pages land first, then delete with a job in flight.
         const std::uint64_t target = 1 + step * 3;
-        ASSERT_TRUE(waitFor([&] { return stream->requests() >= target || called; }, 60000));
+        ASSERT_TRUE(waitFor([&] { return stream->requests() >= target || called; }));
         stream.reset();
         waitFor([] { return false; }, 20);
         EXPECT_FALSE(called);

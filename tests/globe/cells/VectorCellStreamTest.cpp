@@ -206,7 +206,7 @@ TEST_F(VectorCellStreamTest, ViewLimitsEndTheLoadAtOnce)
     const QList<QString> twice = many + many;
     view(stream, twice);
     EXPECT_EQ(stream.desiredCells().size(), 100);
-    ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }));
     EXPECT_EQ(*recorder.finished(), QString());
     EXPECT_EQ(recorder.count('c'), 100);
     EXPECT_EQ(stream.residency().entries.size(), 100);

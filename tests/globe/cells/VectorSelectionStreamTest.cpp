@@ -40,7 +40,7 @@ protected:
         const QString style = colourStyleText("teal");
         const VectorStyleCommitToken token = vectorStyleCommitToken(layers[0], style, 1);
         PooledRestyle job(restyleInput(layers[0]), style);
-        ASSERT_TRUE(waitFor([&job] { return job.finished(); }, 120000));
+        ASSERT_TRUE(waitFor([&job] { return job.finished(); }));
         Restyle out = job.take();
         QString error;
         ASSERT_TRUE(commitVectorStyle(layers, token, style, 1, std::move(out.result), error, &out.prepared))

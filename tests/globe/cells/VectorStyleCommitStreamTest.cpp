@@ -67,7 +67,7 @@ TEST_F(VectorStyleCommitStreamTest, AStyleIsPreparedOnThePoolAndCommittedIntoThe
     // A result that still waits for its cells needs them prepared.
     const VectorStyleCommitToken token = vectorStyleCommitToken(layers[0], red, 1);
     PooledRestyle job(restyleInput(layers[0]), red);
-    ASSERT_TRUE(waitFor([&job] { return job.finished(); }, 120000));
+    ASSERT_TRUE(waitFor([&job] { return job.finished(); }));
     Restyle restyle = job.take();
     ASSERT_EQ(restyle.result.error, QString());
     ASSERT_EQ(restyle.prepared.error, QString());
@@ -146,8 +146,7 @@ TEST_F(VectorStyleCommitStreamTest, OnlyCurrentTokensCommitWhileTheStreamMovesOn
             ASSERT_TRUE(waitFor(
                 [&pending] {
                     return std::all_of(pending.cbegin(), pending.cend(), [](const Pending& p) { return p.job->finished(); });
-                },
-                120000));
+                }));
 
             int committed = 0;
             for (Pending& p : pending) {
@@ -179,7 +178,7 @@ TEST_F(VectorStyleCommitStreamTest, OnlyCurrentTokensCommitWhileTheStreamMovesOn
             // The first commit of a steady round wins and makes the others stale.
             EXPECT_EQ(committed, round % 2 == 0 ? 1 : 0);
             commits += committed;
-            ASSERT_TRUE(waitFor([&stream] { return !stream->busy(); }, 240000));
+            ASSERT_TRUE(waitFor([&stream] { return !stream->busy(); }));
         }
         EXPECT_EQ(commits, 3);
     }

@@ -70,7 +70,7 @@ TEST(VectorViewportConcurrencyTest, OverviewJobsComeAndGoWhileTheSessionStreamsC
             if (!delivered && cancel(random)) {
                 job.cancel();
             }
-            ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }, 120000));
+            ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }));
             EXPECT_EQ(delivered->viewKey, QStringLiteral("v%1").arg(jobs - 1));
             EXPECT_EQ(delivered->session, layer.result.session);
             if (delivered->cancelled) {
@@ -81,7 +81,7 @@ TEST(VectorViewportConcurrencyTest, OverviewJobsComeAndGoWhileTheSessionStreamsC
                 ++finished;
             }
         }
-        ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }, 240000));
+        ASSERT_TRUE(waitFor([&] { return recorder.finished().has_value(); }));
         EXPECT_EQ(*recorder.finished(), QString());
         EXPECT_EQ(recorder.count('c'), cells.size());
         EXPECT_GT(finished, 0);
@@ -89,7 +89,7 @@ TEST(VectorViewportConcurrencyTest, OverviewJobsComeAndGoWhileTheSessionStreamsC
         RecordProperty("cancelledJobs", cancelled);
     }
     // The pool drops a finished job's captures just after delivery.
-    EXPECT_TRUE(waitFor([&] { return rootUsed() == rootBefore && snapshotsUsed() == snapshotsBefore; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return rootUsed() == rootBefore && snapshotsUsed() == snapshotsBefore; }));
     EXPECT_EQ(rootUsed(), rootBefore);
     EXPECT_EQ(snapshotsUsed(), snapshotsBefore);
 }

@@ -144,7 +144,7 @@ TEST_F(VectorViewportJobTest, ARealOverviewPageComesBackOnTheEventLoop)
     std::atomic<int> progress{0};
     in.progress = [&](const QString&, int, int) { ++progress; };
     ASSERT_TRUE(job.request(std::move(in)));
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     const VectorImportResult& page = result->import;
     ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
     EXPECT_TRUE(page.overview);

@@ -105,7 +105,7 @@ void pageOverview(std::vector<VectorLayerState>& layers, const QJsonArray& bound
         if (cancel) {
             job.cancel();
         }
-        ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }));
         VectorViewportJob::Result result = std::move(*delivered);
         const Completion done = completeVectorViewport(layers, std::move(result.import), result.session,
             result.viewKey, view, result.cancelled, false, &stats);

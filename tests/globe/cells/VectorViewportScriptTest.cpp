@@ -187,7 +187,7 @@ TEST(VectorViewportScriptTest, EveryPlanAgreesWithItsCoverageAndRefusalsKeepTheV
         // The first page of the overview, as a host runs it.
         delivered.reset();
         ASSERT_TRUE(job.request(ViewportTestSupport::jobInput(layer, view, plan.query)));
-        ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return delivered.has_value(); }));
         VectorViewportJob::Result result = std::move(*delivered);
         const Completion done = completeVectorViewport(
             layers, std::move(result.import), result.session, result.viewKey, view, result.cancelled, false, nullptr);

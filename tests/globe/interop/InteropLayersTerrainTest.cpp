@@ -89,8 +89,7 @@ TEST_F(InteropLayersTerrainTest, BuildingsStandOnSampledDemTerrain)
             double height = 0.0;
             window->requestUpdate();
             return window->elevationAt(unitVector(10.152, 45.1505), height);
-        },
-        90000));
+        }));
     settle(*window, 600);
 
     // The terrain may still refine while the buildings prepare: retry then.

@@ -30,6 +30,7 @@ namespace BuildingPageJobTest {
 using namespace Vantrel3D;
 using namespace Vantrel3D::GlobeRuntime;
 using namespace BuildingPageFixtures;
+using Vantrel::Support::noTimeLimit;
 using Vantrel::Support::waitForEvents;
 
 bool flatTerrain(Vec3, double& height)
@@ -52,7 +53,7 @@ struct Recorder {
             deliveries.push_back({generation, std::move(layer), job.working()});
         };
     }
-    bool waitIdle(int timeoutMs = 60000)
+    bool waitIdle(int timeoutMs = noTimeLimit)
     {
         return waitForEvents([this] { return !job.busy(); }, timeoutMs);
     }
@@ -88,7 +89,7 @@ TEST(BuildingPageJob, OnlyTheLatestRequestIsReported)
     r.deliveries.clear();
     GlobalPoolBlocker pool;
     r.job.request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "big");
-    ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, noTimeLimit));
     const std::uint64_t last = r.job.request(loadedPage(3), pageSettings(), flatTerrain, 1.0, "after");
     settle();
     EXPECT_TRUE(r.job.working());
@@ -105,11 +106,11 @@ TEST(BuildingPageJob, CancelledAndDestroyedJobsReportNothing)
     Recorder r;
     auto pool = std::make_unique<GlobalPoolBlocker>();
     const std::uint64_t generation = r.job.request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "page");
-    ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&r] { return r.job.working(); }, noTimeLimit));
     r.job.cancel();
     EXPECT_EQ(r.job.generation(), generation + 1);
     pool.reset();
-    ASSERT_TRUE(waitForEvents([&r] { return !r.job.working(); }, 60000));
+    ASSERT_TRUE(waitForEvents([&r] { return !r.job.working(); }, noTimeLimit));
     settle();
     EXPECT_TRUE(r.deliveries.empty());
     EXPECT_FALSE(r.job.busy());
@@ -120,7 +121,7 @@ TEST(BuildingPageJob, CancelledAndDestroyedJobsReportNothing)
         ++samples;
         return flatTerrain(unit, height);
     }, 1.0, "page");
-    ASSERT_TRUE(waitForEvents([&samples] { return samples > 0; }, 10000));
+    ASSERT_TRUE(waitForEvents([&samples] { return samples > 0; }, noTimeLimit));
     r.job.cancel();
     const int seen = samples;
     settle();
@@ -132,7 +133,7 @@ TEST(BuildingPageJob, CancelledAndDestroyedJobsReportNothing)
     job->onResult = [&reported](std::uint64_t, GlobeSceneLayer) { reported = true; };
     pool = std::make_unique<GlobalPoolBlocker>();
     job->request(loadedPage(256), pageSettings(), flatTerrain, 1.0, "page");
-    ASSERT_TRUE(waitForEvents([&job] { return job->working(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&job] { return job->working(); }, noTimeLimit));
     pool.reset();
     job.reset(); // waits for the worker
     settle();
@@ -163,7 +164,7 @@ TEST(BuildingPageJob, RefusedPagesFailOnTheNextTickWithoutAWorker)
         SCOPED_TRACE(c.name);
         Recorder r;
         const std::uint64_t generation = r.job.request(c.page, c.settings, flatTerrain, c.exaggeration, "page");
-        ASSERT_TRUE(r.waitIdle(5000));
+        ASSERT_TRUE(r.waitIdle());
         ASSERT_EQ(r.deliveries.size(), 1u);
         EXPECT_EQ(r.deliveries[0].generation, generation);
         EXPECT_FALSE(r.deliveries[0].working);

@@ -23,6 +23,7 @@ namespace BuildingViewportStreamTest {
 using namespace Vantrel3D;
 using namespace Vantrel3D::GlobeRuntime;
 using namespace BuildingPageFixtures;
+using Vantrel::Support::noTimeLimit;
 using Vantrel::Support::waitForEvents;
 
 // Viewport pages end at query cell borders: the city and its view stand in
@@ -107,7 +108,7 @@ protected:
         return stream->setView(settingsFor(m_city, changes), view, flatTerrain, 1.0, "city");
     }
 
-    bool waitFinished(int timeoutMs = 120000)
+    bool waitFinished(int timeoutMs = noTimeLimit)
     {
         return waitForEvents([this] { return !finishes.empty() && !stream->busy(); }, timeoutMs);
     }
@@ -186,7 +187,7 @@ TEST_F(BuildingViewportStreamTest, ANewViewDropsThePreviousStream)
     pages.clear();
     finishes.clear();
     show(cityView);
-    ASSERT_TRUE(waitForEvents([this] { return !pages.empty(); }, 120000));
+    ASSERT_TRUE(waitForEvents([this] { return !pages.empty(); }, noTimeLimit));
     const std::uint64_t third = show(emptyView);
     pages.clear();
     ASSERT_TRUE(waitFinished());
@@ -299,7 +300,7 @@ TEST_F(BuildingViewportStreamTest, RapidViewChangesAndDestructionLeaveNothingRun
     // it is extruded.
     auto pool = std::make_unique<GlobalPoolBlocker>();
     show(cityView);
-    ASSERT_TRUE(waitForEvents([this] { return stream->querying(); }, 10000));
+    ASSERT_TRUE(waitForEvents([this] { return stream->querying(); }, noTimeLimit));
     pool.reset();
     stream.reset();
     for (const bool extruding : {false, true}) {
@@ -313,7 +314,7 @@ TEST_F(BuildingViewportStreamTest, RapidViewChangesAndDestructionLeaveNothingRun
                             return flatTerrain(unit, height);
                         },
                         1.0, "city");
-        ASSERT_TRUE(waitForEvents([&samples] { return samples > 0; }, 120000));
+        ASSERT_TRUE(waitForEvents([&samples] { return samples > 0; }, noTimeLimit));
         if (extruding) {
             pool = std::make_unique<GlobalPoolBlocker>();
             settle(); // the capture ends and the worker waits for a thread

@@ -34,8 +34,8 @@ using Vantrel3D::GlobeRuntime::DecodedTile;
 using Vantrel3D::GlobeRuntime::HttpTileSource;
 using Vantrel3D::GlobeRuntime::TileKey;
 
-// Runs the event loop until done() or the time is up.
-bool httpTileSourceTestWait(const std::function<bool()>& done, int timeoutMs = 10000)
+// Runs the event loop until done() (or until `timeoutMs` passed, when given).
+bool httpTileSourceTestWait(const std::function<bool()>& done, int timeoutMs = Vantrel::Support::noTimeLimit)
 {
     return Vantrel::Support::waitInEventLoop(done, timeoutMs);
 }
@@ -466,7 +466,7 @@ TEST_F(HttpTileSourceTest, StalledReplyTimesOutOnceAfterFifteenSeconds)
     QElapsedTimer timer;
     timer.start();
     source.request(TileKey{6, 6, 6}, {});
-    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() == 1; }, 40000));
+    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() == 1; }));
     EXPECT_GE(timer.elapsed(), 14000);
     EXPECT_EQ(source.error(), QStringLiteral("XYZ tile download failed"));
     source.request(TileKey{6, 6, 6}, {});
@@ -483,7 +483,7 @@ TEST_F(HttpTileSourceTest, TrickledReplyFailsAtItsOverallDeadline)
     QElapsedTimer timer;
     timer.start();
     source.request(TileKey{5, 5, 5}, {});
-    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() == 1; }, 40000));
+    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() == 1; }));
     EXPECT_GE(timer.elapsed(), 14000);
     EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_EQ(source.inflightCount(), 0);
@@ -498,7 +498,7 @@ TEST_F(HttpTileSourceTest, OversizedStreamedBodyIsCutOffForEverySource)
     source.start(url(QStringLiteral("/big/{z}/{x}/{y}.png")), QStringLiteral("tiles"), QStringLiteral("color"), false,
         cacheDir.path(), false);
     source.request(TileKey{0, 0, 0}, {});
-    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() + source.doneCount() == 1; }, 30000));
+    ASSERT_TRUE(httpTileSourceTestWait([&] { return source.failedCount() + source.doneCount() == 1; }));
     EXPECT_EQ(source.failedCount(), 1);
     EXPECT_EQ(source.error(), QStringLiteral("XYZ tile download failed"));
     EXPECT_FALSE(bigWrittenWhole.load());

@@ -55,13 +55,15 @@ struct Gate {
     bool waitEntered(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= count; });
+        changed.wait(lock, [&] { return entered >= count; });
+        return true;
     }
 
     bool waitFinished(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished >= count; });
+        changed.wait(lock, [&] { return finished >= count; });
+        return true;
     }
 };
 

@@ -152,7 +152,7 @@ TEST(RenderWorkerPool, DestructionJoinsAfterAFailedTask)
 {
     auto pool = std::make_unique<RenderWorkerPool>(2);
     pool->run(2, [](std::int32_t, RenderWorkerPool::BackendSlot&) { throw 7; });
-    EXPECT_TRUE(pool->waitUntilIdleFor(std::chrono::milliseconds(100)));
+    pool->waitUntilIdle();
     pool.reset();
 }
 

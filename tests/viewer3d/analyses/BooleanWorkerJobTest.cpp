@@ -1,5 +1,6 @@
 #include "support/viewer3d/analyses/BooleanResultFixtures.h"
 
+#include "support/EventWait.h"
 #include "tests/support/ProcessGone.h"
 #include "viewer3d/analyses/BooleanWorkerJob.h"
 
@@ -132,19 +133,10 @@ std::function<std::uint64_t()> booleanJobCurrent()
     return [] { return kBooleanJobRevision; };
 }
 
-// Runs the event loop until `done` or the deadline; true when done.
-bool booleanJobSpin(const std::function<bool()>& done, int milliseconds = 30000)
+// Runs the event loop until `done`; true then.
+bool booleanJobSpin(const std::function<bool()>& done)
 {
-    QTimer wake;
-    wake.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return Vantrel::Support::waitUntil(done);
 }
 
 // Waits for the completion and then a little longer, so that a second call

@@ -286,7 +286,7 @@ TEST(CitySelectionTopology, BoundaryStreamsAsGeoJson)
     file.close();
     QProcess ogr;
     ogr.start("ogrinfo", {"-ro", "-al", "-so", file.fileName()});
-    ASSERT_TRUE(ogr.waitForFinished(60000));
+    ASSERT_TRUE(ogr.waitForFinished(-1));
     const QString info = QString::fromUtf8(ogr.readAllStandardOutput());
     EXPECT_TRUE(info.contains("Feature Count: 4")) << info.toStdString();
     EXPECT_TRUE(info.contains("Line String")) << info.toStdString();

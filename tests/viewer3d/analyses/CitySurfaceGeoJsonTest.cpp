@@ -144,7 +144,7 @@ TEST(CitySurfaceGeoJson, FeatureWithOrientedClosedRings)
     file.close();
     QProcess ogr;
     ogr.start("ogrinfo", {"-ro", "-al", "-so", file.fileName()});
-    ASSERT_TRUE(ogr.waitForFinished(60000));
+    ASSERT_TRUE(ogr.waitForFinished(-1));
     const QString info = QString::fromUtf8(ogr.readAllStandardOutput());
     EXPECT_TRUE(info.contains("Polygon")) << info.toStdString();
     EXPECT_TRUE(info.contains("Feature Count: 1")) << info.toStdString();

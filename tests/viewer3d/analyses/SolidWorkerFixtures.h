@@ -5,6 +5,7 @@
 // an event-loop wait for onFinished.
 
 #include "core/foundation/serialization/JsonText.h"
+#include "support/EventWait.h"
 #include "tests/support/ProcessGone.h"
 #include "viewer3d/analyses/BooleanJobState.h"
 #include "viewer3d/geometry/Geometry3D.h"
@@ -91,19 +92,10 @@ inline std::function<bool()> current()
     return [] { return true; };
 }
 
-// Runs the event loop until `done` or the deadline; true when done.
-inline bool spin(const std::function<bool()>& done, int milliseconds = 30000)
+// Runs the event loop until `done`; true then.
+inline bool spin(const std::function<bool()>& done)
 {
-    QTimer wake;
-    wake.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return Vantrel::Support::waitUntil(done);
 }
 
 // Waits for the completion, then a little longer so a second call shows.

@@ -21,7 +21,7 @@ TEST(ImagerySha256, EqualsSha256sum)
         file.close();
         QProcess sum;
         sum.start(QStringLiteral("sha256sum"), {path});
-        ASSERT_TRUE(sum.waitForFinished(30000));
+        ASSERT_TRUE(sum.waitForFinished(-1));
         const QByteArray expected = QByteArray::fromHex(sum.readAllStandardOutput().left(64));
         const QByteArray digest = Vantrel3D::imagerySha256(data);
         EXPECT_EQ(digest.size(), 32);

@@ -86,8 +86,7 @@ protected:
                 if (status == 0)
                     status = Vantrel3D_PollLoad(handle);
                 return status != 0;
-            },
-            120000));
+            }));
         ASSERT_EQ(status, 1) << Vantrel3D_LastError();
     }
 
@@ -111,12 +110,12 @@ protected:
         ASSERT_EQ(Vantrel3D_SetViewshedCapture(handle, 1), 1);
         ASSERT_TRUE(viewer().selection.terrainQuery);
         click(centre());
-        ASSERT_TRUE(waitFor([&] { return snapshot().value(QStringLiteral("hasObserver")).toBool(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return snapshot().value(QStringLiteral("hasObserver")).toBool(); }));
     }
 
-    bool waitComplete(int timeoutMs = 240000) const
+    bool waitComplete() const
     {
-        return waitFor([&] { return snapshot().value(QStringLiteral("complete")).toBool(); }, timeoutMs);
+        return waitFor([&] { return snapshot().value(QStringLiteral("complete")).toBool(); });
     }
 
     bool waitOverlayReady() const
@@ -125,8 +124,7 @@ protected:
             [&] {
                 return snapshot().value(QStringLiteral("overlayMessage")).toString()
                     == QStringLiteral("Terrain overlay ready (55% opacity).");
-            },
-            240000);
+            });
     }
 
     std::shared_ptr<const Vantrel3D::PlacedModel> overlaySlot() const { return viewer().models.analysis.model; }
@@ -282,7 +280,7 @@ TEST_F(Vantrel3DViewshedTest, PickCalculatePauseResumeAndOverlay)
     EXPECT_EQ(cells.at(8 * 17 + 8).toInt(), 1);
 
     // Pause, then resume: processed only grows.
-    ASSERT_TRUE(waitFor([&] { return viewshedTestProcessed(snapshot()) > 20; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return viewshedTestProcessed(snapshot()) > 20; }));
     ASSERT_EQ(Vantrel3D_ViewshedAction(handle, 1), 1);
     state = snapshot();
     const qint64 paused = viewshedTestProcessed(state);
@@ -301,8 +299,7 @@ TEST_F(Vantrel3DViewshedTest, PickCalculatePauseResumeAndOverlay)
             EXPECT_GE(viewshedTestProcessed(now), previous);
             previous = viewshedTestProcessed(now);
             return now.value(QStringLiteral("complete")).toBool();
-        },
-        240000));
+        }));
     state = snapshot();
     EXPECT_EQ(viewshedTestMessage(state), QStringLiteral("Complete"));
     EXPECT_FALSE(state.value(QStringLiteral("running")).toBool());

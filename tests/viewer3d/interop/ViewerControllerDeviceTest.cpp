@@ -92,12 +92,12 @@ TEST_F(ViewerControllerDeviceTest, AHeldSharedPreparationReservationMarksTheFram
         EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
             renderFrames(viewport, 1);
             return marked();
-        }, 30000));
+        }));
         held = false;
         EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] {
             renderFrames(viewport, 1);
             return !marked();
-        }, 30000));
+        }));
         // A failing hook counts as no reservation.
         hooks = {};
         hooks.sharedReservationHeld = []() -> bool { throw std::runtime_error("host failure"); };

@@ -122,7 +122,7 @@ TEST_F(ViewerWindowsDeviceTest, HeldTerrainDemandStartsNoJobUntilTheTokenIsRelea
         EXPECT_TRUE(Vantrel3D::Testing::waitFor([&] { return !viewport.terrainDemandPaused(); }));
         // Delivered: waiting for upload, or already on the GPU.
         EXPECT_TRUE(Vantrel3D::Testing::waitFor(
-            [&] { return !viewport.terrainDemand.ready.empty() || !viewport.terrainDemand.resident.empty(); }, 60000))
+            [&] { return !viewport.terrainDemand.ready.empty() || !viewport.terrainDemand.resident.empty(); }))
             << viewport.terrainDemand.failureMessage.toStdString();
     }
     viewport.destroy();

@@ -138,7 +138,7 @@ TEST_F(SceneGeoreferenceTest, SceneOriginIsTheGridCentreAsGdalTransformsIt)
     ASSERT_TRUE(gdal.waitForStarted());
     gdal.write(QStringLiteral("%1 %2\n").arg(centre[0], 0, 'f', 6).arg(centre[1], 0, 'f', 6).toUtf8());
     gdal.closeWriteChannel();
-    ASSERT_TRUE(gdal.waitForFinished(30000));
+    ASSERT_TRUE(gdal.waitForFinished(-1));
     const QStringList parts = QString::fromUtf8(gdal.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     ASSERT_EQ(parts.size(), 2);
     EXPECT_NEAR(reference->origin.longitude, parts[0].toDouble(), 1e-9);

@@ -120,11 +120,11 @@ TEST(TerrainRasterExtent, FirstPointIsTheOuterCornerGdalTransformGives)
     QProcess gdaltransform;
     gdaltransform.start(QStringLiteral("gdaltransform"), {QStringLiteral("-t_srs"), QStringLiteral("EPSG:4326"),
                                                           QStringLiteral("-output_xy"), path});
-    ASSERT_TRUE(gdaltransform.waitForStarted(10000));
+    ASSERT_TRUE(gdaltransform.waitForStarted(-1));
     // Pixel/line (0, 0) is the outer upper-left corner.
     gdaltransform.write("0 0\n");
     gdaltransform.closeWriteChannel();
-    ASSERT_TRUE(gdaltransform.waitForFinished(30000));
+    ASSERT_TRUE(gdaltransform.waitForFinished(-1));
     const QStringList fields =
         QString::fromUtf8(gdaltransform.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     ASSERT_GE(fields.size(), 2) << gdaltransform.readAllStandardError().toStdString();

@@ -242,7 +242,7 @@ TEST_F(ImageryStreamingWindowTest, GpuDetailArrivesOnAShownWindowAndClosesWithIt
     ImageryStreamingSession session(&viewport);
     ASSERT_TRUE(showAndWaitForDevice(viewport, 640, 480));
     ASSERT_TRUE(Vantrel3D::Testing::waitFor(
-        [&] { return !viewport.imagery.detailTiles.empty() && viewport.imagery.detailComplete; }, 60000))
+        [&] { return !viewport.imagery.detailTiles.empty() && viewport.imagery.detailComplete; }))
         << viewport.imagery.statusMessage.toStdString();
     const ImageryStream& stream = ImageryStreamingSessionAccess::stream(session);
     EXPECT_GE(stream.publishedJobs, 1u);

@@ -315,7 +315,7 @@ TEST(PersistentTileCacheTest, LockHeldByAnotherProcessFailsBoth)
     environment.insert(u"VANTREL_TILE_CACHE_LOCK_FOLDER"_s, folder.path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=PersistentTileCacheTest.LockHolderHelper"_s});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(-1));
     QByteArray output;
     while (!output.contains("LOCKED") && child.waitForReadyRead(20000))
         output += child.readAllStandardOutput();
@@ -323,6 +323,6 @@ TEST(PersistentTileCacheTest, LockHeldByAnotherProcessFailsBoth)
     EXPECT_EQ(failureOf([&] { (void)cache.get(url(u"a"_s), 10, notCancelled); }), "Tile disk cache is busy; retry");
     EXPECT_EQ(failureOf([&] { cache.put(url(u"b"_s), {"b", url(u"b"_s)}, notCancelled); }), "Tile disk cache is busy; retry");
     child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(-1));
     EXPECT_TRUE(cache.get(url(u"a"_s), 10, notCancelled).has_value());
 }

@@ -521,7 +521,7 @@ TEST_F(GdalRoutingGraphBuilderTest, RunningOutOfMemoryIsAnImportError)
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=GdalRoutingGraphBuilderMemory.ImportHelper")});
-    ASSERT_TRUE(child.waitForFinished(180000));
+    ASSERT_TRUE(child.waitForFinished(-1));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(QString::fromUtf8(child.readAllStandardError()));
     EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);

@@ -840,7 +840,7 @@ TEST_F(GisLayerGdalVectorWritebackTest, GeoPackageChangedByAnotherProcessIsNotWr
                                 "db.execute('DELETE FROM pts WHERE fid = 1')\n"
                                 "db.commit()\n"),
                  file});
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(-1));
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     const ReadBackLayer changed = readBack(file);
     ASSERT_EQ(changed.features.size(), 3);

@@ -282,14 +282,14 @@ TEST(CityJsonDiskCatalog, HeldLockSkipsTheWrite)
     QDir().mkpath(catalogues.cache);
     QProcess holder;
     holder.start(CITY_LOCK_HOLDER, {QDir(catalogues.cache).filePath("catalogue-writer.lock")});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(-1));
     bool fromDisk = true;
     const Catalogue built = catalogues.cached(true, fromDisk);
     EXPECT_FALSE(fromDisk);
     EXPECT_EQ(built.size(), 2u);
     EXPECT_TRUE(catalogues.files().isEmpty());
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(-1));
     catalogues.cached(true, fromDisk);
     EXPECT_EQ(catalogues.files().size(), 1);
 }

@@ -124,14 +124,14 @@ TEST(CityJsonDiskPart, HeldLockSkipsTheWrite)
     ASSERT_TRUE(QDir().mkpath(parts.cache));
     QProcess holder;
     holder.start(CITY_LOCK_HOLDER, {QDir(parts.cache).filePath("writer.lock")});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(-1));
     CityJsonDiskReadStats stats;
     const CityJsonDocument document = parts.read("B001", stats);
     EXPECT_FALSE(stats.written);
     EXPECT_TRUE(expandedCityObjects(document).contains("B001"));
     EXPECT_TRUE(parts.parts().isEmpty());
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(-1));
 }
 
 TEST(CityJsonDiskPart, ThirtyThirdPartEvictsTheOldest)

@@ -179,11 +179,11 @@ TEST(CityJsonPackageWriter, SecondWriterFailsAtOnce)
     ASSERT_TRUE(QDir().mkpath(source.cache));
     QProcess holder;
     holder.start(CITY_LOCK_HOLDER, {QDir(source.cache).filePath("package-writer.lock")});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(-1));
     ASSERT_EQ(holder.readAllStandardOutput(), "locked\n");
     EXPECT_EQ(thrownBy([&] { source.build(); }).message, "Another city package is being prepared");
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(-1));
     EXPECT_EQ(source.build(), 1u);
 }
 

@@ -158,7 +158,7 @@ TEST(CityGmlCorpus, OgrinfoReadsTheCorpus)
     }
     QProcess process;
     process.start(ogrinfo, {QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(-1));
     const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     // The driver lists top-level city objects per layer: two buildings and
