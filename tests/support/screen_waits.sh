@@ -18,8 +18,9 @@ wait_until() {
 }
 
 # capture_when_still <pid> <window> <shot>: captures the window into <shot>
-# until two captures in a row are the same (the first frames may still be
-# drawing, the camera may still be moving); 1 when <pid> ended first.
+# until two captures in a row are the same and show more than one colour (the
+# first frame may not be drawn yet, later ones may still be arriving, the
+# camera may still be moving); 1 when <pid> ended first.
 capture_when_still() {
   local pid="$1" window="$2" shot="$3"
   rm -f "$shot" "$shot.previous"
@@ -30,7 +31,8 @@ capture_matches_previous() {
   local window="$1" shot="$2"
   if [ -f "$shot" ]; then mv "$shot" "$shot.previous"; fi
   import -window "$window" "$shot" 2>/dev/null || return 1
-  [ -f "$shot.previous" ] && [ "$(compare -metric AE "$shot" "$shot.previous" null: 2>&1 || true)" = "0" ]
+  [ -f "$shot.previous" ] && [ "$(compare -metric AE "$shot" "$shot.previous" null: 2>&1 || true)" = "0" ] \
+    && [ "$(identify -format '%k' "$shot" 2>/dev/null || echo 0)" -gt 1 ]
 }
 
 # wait_for_window <pid> <title>: prints the id of the window titled exactly

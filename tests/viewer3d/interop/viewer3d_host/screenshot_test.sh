@@ -77,18 +77,12 @@ shows "Vantrel 3D Host - cloud.las" "Ready" 24 "$WORK/cloud.las"
 # matching <pattern>, and no escaped new line), keeps its window up, and
 # ends with 1 once the window is closed.
 fails() {
-  local title="$1" file="$2" pattern="$3" window=""
+  local title="$1" file="$2" pattern="$3" window
   "$HOST" "$file" >"$WORK/host.log" 2>&1 &
   HOST_PID=$!
-  until [ -n "$window" ]; do
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended before its window '$title' appeared"
-    sleep 0.1
-    window="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1)" || true
-  done
-  until grep -q "^Not everything could be shown" "$WORK/host.log"; do
-    kill -0 "$HOST_PID" 2>/dev/null || fail "'$title': the host ended after a failed load"
-    sleep 0.1
-  done
+  window="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window '$title' appeared"
+  wait_until "$HOST_PID" 0.1 grep -q "^Not everything could be shown" "$WORK/host.log" \
+    || fail "'$title': the host ended after a failed load"
   grep -q "$pattern" "$WORK/host.log" || fail "'$title': the load error was not printed"
   grep -q '\\n' "$WORK/host.log" && fail "'$title': the error kept escaped new lines"
   kill -0 "$HOST_PID" 2>/dev/null || fail "'$title': the window did not stay up"
