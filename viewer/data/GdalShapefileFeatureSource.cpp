@@ -4,6 +4,7 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageRTreeBoxes.h"
 #include "viewer/data/ThreadDatasetTable.h"
 
 #include <QElapsedTimer>
@@ -194,6 +195,11 @@ void GdalShapefileFeatureSource::close()
     {
         std::lock_guard<std::mutex> guard(m_layerRowMutex);
         m_layerRows.reset();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_rtreeBoxesMutex);
+        m_rtreeBoxes.reset();
+        m_rtreeBoxesTried = false;
     }
     {
         std::lock_guard<std::mutex> guard(m_ringRecordsMutex);

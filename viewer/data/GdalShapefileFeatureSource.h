@@ -47,6 +47,7 @@ class ISpatialIndex;
 namespace Vantrel::Viewer::FeatureSources {
 
 class FidRangeRead;
+class GeoPackageRTreeBoxes;
 struct LayerRowTable;
 class ShapefileRingRecords;
 struct ThreadDatasetTable;
@@ -206,6 +207,15 @@ public:
     };
     // query(request), handing records on to `reads` where the query reads them anyway.
     QList<int> query(const GisFeatureRequest& request, const QueryReads& reads) const;
+    // query(request), stopped as soon as it holds more than `maximumIds` ids:
+    // a caller that refuses larger answers needs no more. A list longer than
+    // `maximumIds` need not hold every record.
+    QList<int> queryAtMost(const GisFeatureRequest& request, qsizetype maximumIds) const;
+    // True when the records query() gives for `regions` together are known,
+    // without reading a feature, to be more than `count`: a GeoPackage's
+    // R-tree holds more boxes than that inside one region, or inside regions
+    // that do not meet, together. False tells nothing.
+    bool regionsHoldMoreThan(const QList<Core::Shapes::GisExtent>& regions, qsizetype count) const;
 
     // Paged queries; null when the source is closed, has no locator table or
     // is being cancelled. The union form throws std::invalid_argument unless
@@ -292,6 +302,12 @@ public:
 
 private:
     friend struct GdalShapefileFeatureSourceTestAccess;
+
+    // query(request, reads), stopped once it holds more than `maximumIds` ids.
+    QList<int> queryIds(const GisFeatureRequest& request, const QueryReads& reads, qsizetype maximumIds) const;
+    // The R-tree counter of a GeoPackage layer, made at the first use after
+    // an open (with the caller's dataset); null for any other source.
+    std::shared_ptr<GeoPackageRTreeBoxes> rtreeBoxes(GDALDataset* dataset) const;
 
     void cacheAttributeValueForRecord(int recordId, const QString& name, const QVariant& value) const;
     bool cachedAttributeValueForRecord(int recordId, const QString& name, QVariant& out) const;
@@ -432,6 +448,11 @@ private:
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;
+
+    // Made at the first count after an open; dropped by close.
+    mutable std::mutex m_rtreeBoxesMutex;
+    mutable bool m_rtreeBoxesTried = false;
+    mutable std::shared_ptr<GeoPackageRTreeBoxes> m_rtreeBoxes;
 
     // Opened at the first read after an open; dropped by close.
     mutable std::mutex m_ringRecordsMutex;
