@@ -189,7 +189,7 @@ void GdalShapefileFeatureSource::close()
     // Datasets no reader shares any more close here, outside the lock.
     released.clear();
 
-    m_locators = QList<FeatureLocator>();
+    m_locators.reset();
     m_locatorLease.reset();
     releaseSpatialIndex();
     {
@@ -264,7 +264,7 @@ SpatialIndexPreparationState GdalShapefileFeatureSource::spatialIndexState() con
 
 bool GdalShapefileFeatureSource::isSpatialIndexReady() const
 {
-    return m_spatialIndex && m_spatialIndex->isBuilt();
+    return (m_spatialIndex && m_spatialIndex->isBuilt()) || m_fileIndex;
 }
 
 int GdalShapefileFeatureSource::denseRecordCount() const

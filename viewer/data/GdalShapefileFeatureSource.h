@@ -3,9 +3,11 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapeType.h"
 #include "core/spatial/index/QuadTreeSpatialIndex.h"
+#include "core/spatial/index/RTreeFileIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureLocator.h"
+#include "viewer/data/FeatureLocatorTable.h"
 #include "viewer/data/GdalGeometryDecodeState.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer/data/GisFeatureRecord.h"
@@ -102,6 +104,7 @@ public:
         Core::Shapes::GisExtent m_extent;
         Core::Spatial::RTree::RTreeSpatialIndex::SearchCursor m_rtreeCursor;
         Core::Spatial::QuadTree::QuadTreeSpatialIndex::SearchCursor m_quadTreeCursor;
+        Core::Spatial::RTree::RTreeFileIndex::SearchCursor m_fileCursor;
         QList<Core::Shapes::GisExtent> m_regions;
         std::unique_ptr<QueryCursor> m_regionCursor;
         qint64 m_regionIndex = 0;
@@ -111,6 +114,7 @@ public:
         qint64 m_scanPosition = 0;
         bool m_useIndexCursor = false;
         bool m_useQuadTreeCursor = false;
+        bool m_useFileCursor = false;
         bool m_cancelled = false;
     };
 
@@ -351,6 +355,14 @@ private:
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
                                   QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+    // The locator block alone: table, extent, shape type, feature count and
+    // the geometry-caching flag; false when the block is refused.
+    bool readLocatorBlock(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader);
+    // Whether every row has an extent, as every row needs an index entry.
+    bool everyRowHasAnExtent() const;
+    // The locator block's rows read into the built table, geometries included.
+    bool readLocatorRows(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader, qint32 rowCount,
+                         qint64& geometriesRead);
 
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
@@ -413,7 +425,7 @@ private:
 
     MemoryAdmissionFunction m_locatorAdmission;
     std::shared_ptr<void> m_locatorLease;
-    QList<FeatureLocator> m_locators;
+    FeatureLocatorTable m_locators;
 
     MemoryAdmissionFunction m_indexShapeAdmission;
     MemoryAdmissionFunction m_indexWorkspaceAdmission;
@@ -424,6 +436,8 @@ private:
     std::shared_ptr<void> m_indexShapeLease;
     std::vector<std::unique_ptr<Core::Shapes::GisShape>> m_indexShapes;
     std::unique_ptr<Core::Spatial::ISpatialIndex> m_spatialIndex;
+    // In place of the two above: the index cache file searched where it lies.
+    std::unique_ptr<Core::Spatial::RTree::RTreeFileIndex> m_fileIndex;
 
     mutable std::mutex m_geometryCacheMutex;
     mutable std::condition_variable m_geometryDecodeFinished;

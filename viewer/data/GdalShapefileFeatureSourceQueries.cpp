@@ -119,6 +119,11 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
             std::iota(ids.begin(), ids.end(), 0);
             return finished(QStringLiteral("query.locator_all"), ids);
         }
+        if (m_fileIndex) {
+            m_fileIndex->searchIds(extent, ids);
+            std::sort(ids.begin(), ids.end());
+            return finished(QStringLiteral("query.spatial_index"), ids);
+        }
         if (isSpatialIndexReady()) {
             QList<GisShape*> shapes;
             m_spatialIndex->search(extent, shapes);
@@ -131,7 +136,7 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
             return finished(QStringLiteral("query.spatial_index"), ids);
         }
         for (qsizetype i = 0; i < count; ++i) {
-            if (m_locators.at(i).extent.intersects(extent))
+            if (m_locators.extent(i).intersects(extent))
                 ids.append(int(i));
         }
         return finished(QStringLiteral("query.locator_scan"), ids);
@@ -249,7 +254,11 @@ GdalShapefileFeatureSource::queryCursor(const GisFeatureRequest& request) const
     cursor->m_source = this;
     cursor->m_openToken = m_openToken;
     cursor->m_extent = request.extent;
-    if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && isSpatialIndexReady()) {
+    if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && m_fileIndex) {
+        cursor->m_fileCursor = m_fileIndex->searchCursor(request.extent);
+        cursor->m_useIndexCursor = true;
+        cursor->m_useFileCursor = true;
+    } else if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && isSpatialIndexReady()) {
         if (const auto* rtree = dynamic_cast<const Core::Spatial::RTree::RTreeSpatialIndex*>(m_spatialIndex.get())) {
             cursor->m_rtreeCursor = rtree->searchCursor(request.extent);
             cursor->m_useIndexCursor = true;
