@@ -2,6 +2,10 @@
 
 #include "core/spatial/index/RTreeFileBytes.h"
 
+#include <QtEndian>
+
+#include <bit>
+
 namespace Vantrel::Viewer::FeatureSources {
 
 using Core::Shapes::GisExtent;
@@ -10,8 +14,16 @@ using namespace Core::Spatial::RTree::FileBytes;
 
 namespace {
 
-// The extent's place in a stored row.
+// Places in a stored row: layer index, FID, sequence, extent, shape type
+// and the has-geometry flag, little-endian.
+constexpr qsizetype kSequenceOffset = 12;
 constexpr qsizetype kExtentOffset = 16;
+constexpr qsizetype kHasGeometryOffset = 52;
+
+double storedDouble(const unsigned char* at)
+{
+    return std::bit_cast<double>(qFromLittleEndian<quint64>(at));
+}
 
 } // namespace
 
@@ -23,6 +35,28 @@ bool FeatureLocatorTable::readStoredRow(RTreeSpatialIndex::MappedReader& reader,
         || !reader.readExtent(row.extent) || !readValue(reader, shapeType) || !readValue(reader, hasGeometry))
         return false;
     row.shapeType = Core::Shapes::GisShapeType(shapeType);
+    return true;
+}
+
+bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype count)
+{
+    // One pass over a million rows at every cold open: fields are read where
+    // they lie rather than decoded into rows.
+    std::int32_t previousLayer = 0;
+    std::int32_t previousSequence = -1;
+    for (const unsigned char* row = rows; row != rows + count * storedRowBytes; row += storedRowBytes) {
+        const auto layer = qFromLittleEndian<std::int32_t>(row);
+        const auto sequence = qFromLittleEndian<std::int32_t>(row + kSequenceOffset);
+        const unsigned char* extent = row + kExtentOffset;
+        if (qFromLittleEndian<qint32>(row + kHasGeometryOffset) != 0
+            || !followsInOrder(layer, sequence, previousLayer, previousSequence)
+            || GisExtent(storedDouble(extent), storedDouble(extent + 8), storedDouble(extent + 16),
+                         storedDouble(extent + 24))
+                   .isEmpty())
+            return false;
+        previousLayer = layer;
+        previousSequence = sequence;
+    }
     return true;
 }
 

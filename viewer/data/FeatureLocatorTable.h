@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <cstdint>
 #include <memory>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -37,6 +38,17 @@ public:
     // record that follows when the flag is set); false when the bytes end.
     static bool readStoredRow(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader, FeatureLocator& row,
                               qint32& hasGeometry);
+    // Whether a row (layer, sequence) may follow the row before it: rows
+    // ascend strictly, neither below zero. The first row follows (0, -1).
+    static bool followsInOrder(std::int32_t layer, std::int32_t sequence, std::int32_t previousLayer,
+                               std::int32_t previousSequence)
+    {
+        return layer >= 0 && sequence >= 0
+            && (layer > previousLayer || (layer == previousLayer && sequence > previousSequence));
+    }
+    // Whether the `count` stored rows at `rows` (all within the caller's
+    // bytes) have no geometry, have an extent and follow in order.
+    static bool storedRowsValid(const unsigned char* rows, qsizetype count);
     // Takes `count` stored rows of `storedRowBytes` each at `rows` instead of
     // built ones; they stay readable while `mapping` is held, which
     // keepMapping may hand over after this call.

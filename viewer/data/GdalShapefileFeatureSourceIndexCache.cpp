@@ -90,30 +90,19 @@ bool rootRecordFollows(const MappedReader& reader)
     return qint64(count) * entryBytes <= remaining(peek);
 }
 
-// Rows ascend strictly by (layer, sequence), neither below zero.
 bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
 {
-    if (row.layerIndex < 0 || row.sequence < 0)
-        return false;
-    return previous == nullptr || row.layerIndex > previous->layerIndex
-        || (row.layerIndex == previous->layerIndex && row.sequence > previous->sequence);
+    return FeatureLocatorTable::followsInOrder(row.layerIndex, row.sequence, previous ? previous->layerIndex : 0,
+                                               previous ? previous->sequence : -1);
 }
 
 // Whether `rowCount` rows without geometries follow: then they all have one
 // size and can be read where they lie. An empty extent would leave its
 // record without an index shape.
-bool storedRowsValid(MappedReader reader, qint32 rowCount)
+bool storedRowsValid(const MappedReader& reader, qint32 rowCount)
 {
-    FeatureLocator previous;
-    for (qint32 row = 0; row < rowCount; ++row) {
-        FeatureLocator locator;
-        qint32 hasGeometry = 0;
-        if (!FeatureLocatorTable::readStoredRow(reader, locator, hasGeometry) || hasGeometry != 0
-            || !rowInOrder(locator, row == 0 ? nullptr : &previous) || locator.extent.isEmpty())
-            return false;
-        previous = locator;
-    }
-    return true;
+    return rowCount >= 0 && qint64(rowCount) * kRowBytes <= remaining(reader)
+        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount);
 }
 
 qint64 fileSizeOrZero(const QString& path)

@@ -98,7 +98,9 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path)
     std::shared_ptr<RTreeFileMapping> mapping;
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
         && quint64(status.st_size) <= std::numeric_limits<size_t>::max()) {
-        void* data = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        // Every page in at once rather than one fault at a time: a load
+        // checks every row and entry of the file anyway.
+        void* data = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
         if (data != MAP_FAILED) {
             mapping.reset(new RTreeFileMapping);
             mapping->m_data = static_cast<unsigned char*>(data);
@@ -140,11 +142,6 @@ bool RTreeFileMapping::startChecksum()
         m_partBytes.push_back(size);
         return true;
     }
-    // Every page in at once rather than one fault at a time; a kernel
-    // without the advice leaves them to come in as touched.
-#ifdef MADV_POPULATE_READ
-    ::madvise(m_data, size_t(m_size), MADV_POPULATE_READ);
-#endif
     const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
     const qint64 step = size / parts;
     for (qint64 i = 0; i < parts; ++i) {

@@ -19,8 +19,7 @@ namespace Vantrel::Core::Spatial::RTree {
 // parses the same bytes, and only at the first load of a file in the
 // process: a file whose bytes matched before (same path, inode, size and
 // modification time, changed more than a moment before that check) is taken
-// at its word. Pages come in as they are
-// touched, except for a body about to be summed. Internal to the library.
+// at its word. Internal to the library.
 class RTreeFileMapping {
 public:
     // Null when the file is missing, empty or not a regular file.
