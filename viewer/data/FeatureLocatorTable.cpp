@@ -4,7 +4,11 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
+#include <future>
+#include <system_error>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -20,9 +24,50 @@ constexpr qsizetype kSequenceOffset = 12;
 constexpr qsizetype kExtentOffset = 16;
 constexpr qsizetype kHasGeometryOffset = 52;
 
+// A table checked in parts has parts of at least this many rows, at most four.
+constexpr qsizetype kPartRows = qsizetype(1) << 17;
+constexpr qsizetype kMaxParts = 4;
+
 double storedDouble(const unsigned char* at)
 {
     return std::bit_cast<double>(qFromLittleEndian<quint64>(at));
+}
+
+std::int32_t layerOf(const unsigned char* row)
+{
+    return qFromLittleEndian<std::int32_t>(row);
+}
+
+std::int32_t sequenceOf(const unsigned char* row)
+{
+    return qFromLittleEndian<std::int32_t>(row + kSequenceOffset);
+}
+
+// Rows [first, last), each after the row before it.
+bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last)
+{
+    constexpr qsizetype rowBytes = FeatureLocatorTable::storedRowBytes;
+    std::int32_t previousLayer = 0;
+    std::int32_t previousSequence = -1;
+    if (first > 0) {
+        previousLayer = layerOf(rows + (first - 1) * rowBytes);
+        previousSequence = sequenceOf(rows + (first - 1) * rowBytes);
+    }
+    const unsigned char* end = rows + last * rowBytes;
+    for (const unsigned char* row = rows + first * rowBytes; row != end; row += rowBytes) {
+        const std::int32_t layer = layerOf(row);
+        const std::int32_t sequence = sequenceOf(row);
+        const unsigned char* extent = row + kExtentOffset;
+        if (qFromLittleEndian<qint32>(row + kHasGeometryOffset) != 0
+            || !FeatureLocatorTable::followsInOrder(layer, sequence, previousLayer, previousSequence)
+            || GisExtent(storedDouble(extent), storedDouble(extent + 8), storedDouble(extent + 16),
+                         storedDouble(extent + 24))
+                   .isEmpty())
+            return false;
+        previousLayer = layer;
+        previousSequence = sequence;
+    }
+    return true;
 }
 
 } // namespace
@@ -40,24 +85,25 @@ bool FeatureLocatorTable::readStoredRow(RTreeSpatialIndex::MappedReader& reader,
 
 bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype count)
 {
-    // One pass over a million rows at every cold open: fields are read where
-    // they lie rather than decoded into rows.
-    std::int32_t previousLayer = 0;
-    std::int32_t previousSequence = -1;
-    for (const unsigned char* row = rows; row != rows + count * storedRowBytes; row += storedRowBytes) {
-        const auto layer = qFromLittleEndian<std::int32_t>(row);
-        const auto sequence = qFromLittleEndian<std::int32_t>(row + kSequenceOffset);
-        const unsigned char* extent = row + kExtentOffset;
-        if (qFromLittleEndian<qint32>(row + kHasGeometryOffset) != 0
-            || !followsInOrder(layer, sequence, previousLayer, previousSequence)
-            || GisExtent(storedDouble(extent), storedDouble(extent + 8), storedDouble(extent + 16),
-                         storedDouble(extent + 24))
-                   .isEmpty())
-            return false;
-        previousLayer = layer;
-        previousSequence = sequence;
+    // A million rows at every cold open: read where they lie rather than
+    // decoded, in parts on threads of their own.
+    const qsizetype parts = std::clamp<qsizetype>(count / kPartRows, 1, kMaxParts);
+    const qsizetype step = count / parts;
+    std::vector<std::future<bool>> others;
+    for (qsizetype i = 1; i < parts; ++i) {
+        const qsizetype first = i * step;
+        const qsizetype last = i + 1 < parts ? first + step : count;
+        const auto check = [rows, first, last] { return rowsValid(rows, first, last); };
+        try {
+            others.push_back(std::async(std::launch::async, check));
+        } catch (const std::system_error&) {
+            others.push_back(std::async(std::launch::deferred, check));
+        }
     }
-    return true;
+    bool valid = rowsValid(rows, 0, parts > 1 ? step : count);
+    for (std::future<bool>& part : others)
+        valid = part.get() && valid;
+    return valid;
 }
 
 FeatureLocator FeatureLocatorTable::at(qsizetype row) const
