@@ -293,7 +293,10 @@ public:
         }
         auto block = std::make_shared<Block>();
         block->admission = callbackSnapshot();
-        block->reserve(1);
+        // An array that has filled a block is likely to fill the next one:
+        // its room comes at once rather than through a dozen copies.
+        const bool filledBefore = !chunks.isEmpty() && chunkLength(chunks.last()) >= maxBlockVertices;
+        block->reserve(filledBefore ? maxBlockVertices : 1);
         block->records.push_back(vertex);
         chunks.append(Chunk{vertexCount, std::move(block), 0, 0});
         ++vertexCount;

@@ -37,17 +37,24 @@ VectorSelectedIds selectOverviewRegionRecords(VectorSelectionContext& context, s
         pageIds = readCursorPage(context, query);
         return {};
     }
+    const auto refuse = [] { throw VectorBudgetExceeded("Overview region exceeds the bounded record budget."); };
+    const QList<GisExtent> list = regions();
+    throwIfSelectionCancelled(context.cancel);
+    // A region the source can count as too large is refused before a record is read.
+    if (state.featureSource->regionsHoldMoreThan(list, maxSelectedRecords)) {
+        refuse();
+    }
     std::vector<int> merged;
-    for (const GisExtent& region : regions()) {
+    for (const GisExtent& region : list) {
         throwIfSelectionCancelled(context.cancel);
         auto request = context.request;
         request.extent = region;
-        const QList<int> found = state.featureSource->query(request);
+        const QList<int> found = state.featureSource->queryAtMost(request, maxSelectedRecords);
         merged.insert(merged.end(), found.cbegin(), found.cend());
         std::sort(merged.begin(), merged.end());
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
         if (merged.size() > static_cast<std::size_t>(maxSelectedRecords)) {
-            throw VectorBudgetExceeded("Overview region exceeds the bounded record budget.");
+            refuse();
         }
     }
     return std::make_shared<const std::vector<int>>(std::move(merged));

@@ -4,6 +4,7 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageRTreeBoxes.h"
 #include "viewer/data/ThreadDatasetTable.h"
 
 #include <QElapsedTimer>
@@ -188,12 +189,17 @@ void GdalShapefileFeatureSource::close()
     // Datasets no reader shares any more close here, outside the lock.
     released.clear();
 
-    m_locators = QList<FeatureLocator>();
+    m_locators.reset();
     m_locatorLease.reset();
     releaseSpatialIndex();
     {
         std::lock_guard<std::mutex> guard(m_layerRowMutex);
         m_layerRows.reset();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_rtreeBoxesMutex);
+        m_rtreeBoxes.reset();
+        m_rtreeBoxesTried = false;
     }
     {
         std::lock_guard<std::mutex> guard(m_ringRecordsMutex);
@@ -258,7 +264,7 @@ SpatialIndexPreparationState GdalShapefileFeatureSource::spatialIndexState() con
 
 bool GdalShapefileFeatureSource::isSpatialIndexReady() const
 {
-    return m_spatialIndex && m_spatialIndex->isBuilt();
+    return (m_spatialIndex && m_spatialIndex->isBuilt()) || m_fileIndex;
 }
 
 int GdalShapefileFeatureSource::denseRecordCount() const

@@ -3,9 +3,11 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapeType.h"
 #include "core/spatial/index/QuadTreeSpatialIndex.h"
+#include "core/spatial/index/RTreeFileIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
 #include "viewer/data/FeatureLocator.h"
+#include "viewer/data/FeatureLocatorTable.h"
 #include "viewer/data/GdalGeometryDecodeState.h"
 #include "viewer/data/GisFeatureGeometry.h"
 #include "viewer/data/GisFeatureRecord.h"
@@ -47,6 +49,7 @@ class ISpatialIndex;
 namespace Vantrel::Viewer::FeatureSources {
 
 class FidRangeRead;
+class GeoPackageRTreeBoxes;
 struct LayerRowTable;
 class ShapefileRingRecords;
 struct ThreadDatasetTable;
@@ -101,6 +104,7 @@ public:
         Core::Shapes::GisExtent m_extent;
         Core::Spatial::RTree::RTreeSpatialIndex::SearchCursor m_rtreeCursor;
         Core::Spatial::QuadTree::QuadTreeSpatialIndex::SearchCursor m_quadTreeCursor;
+        Core::Spatial::RTree::RTreeFileIndex::SearchCursor m_fileCursor;
         QList<Core::Shapes::GisExtent> m_regions;
         std::unique_ptr<QueryCursor> m_regionCursor;
         qint64 m_regionIndex = 0;
@@ -110,6 +114,7 @@ public:
         qint64 m_scanPosition = 0;
         bool m_useIndexCursor = false;
         bool m_useQuadTreeCursor = false;
+        bool m_useFileCursor = false;
         bool m_cancelled = false;
     };
 
@@ -206,6 +211,15 @@ public:
     };
     // query(request), handing records on to `reads` where the query reads them anyway.
     QList<int> query(const GisFeatureRequest& request, const QueryReads& reads) const;
+    // query(request), stopped as soon as it holds more than `maximumIds` ids:
+    // a caller that refuses larger answers needs no more. A list longer than
+    // `maximumIds` need not hold every record.
+    QList<int> queryAtMost(const GisFeatureRequest& request, qsizetype maximumIds) const;
+    // True when the records query() gives for `regions` together are known,
+    // without reading a feature, to be more than `count`: a GeoPackage's
+    // R-tree holds more boxes than that inside one region, or inside regions
+    // that do not meet, together. False tells nothing.
+    bool regionsHoldMoreThan(const QList<Core::Shapes::GisExtent>& regions, qsizetype count) const;
 
     // Paged queries; null when the source is closed, has no locator table or
     // is being cancelled. The union form throws std::invalid_argument unless
@@ -293,6 +307,12 @@ public:
 private:
     friend struct GdalShapefileFeatureSourceTestAccess;
 
+    // query(request, reads), stopped once it holds more than `maximumIds` ids.
+    QList<int> queryIds(const GisFeatureRequest& request, const QueryReads& reads, qsizetype maximumIds) const;
+    // The R-tree counter of a GeoPackage layer, made at the first use after
+    // an open (with the caller's dataset); null for any other source.
+    std::shared_ptr<GeoPackageRTreeBoxes> rtreeBoxes(GDALDataset* dataset) const;
+
     void cacheAttributeValueForRecord(int recordId, const QString& name, const QVariant& value) const;
     bool cachedAttributeValueForRecord(int recordId, const QString& name, QVariant& out) const;
     void cacheAttributesForRecord(int recordId, const QHash<QString, QVariant>& row) const;
@@ -335,6 +355,14 @@ private:
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
                                   QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+    // The locator block alone: table, extent, shape type, feature count and
+    // the geometry-caching flag; false when the block is refused.
+    bool readLocatorBlock(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader);
+    // Whether every row has an extent, as every row needs an index entry.
+    bool everyRowHasAnExtent() const;
+    // The locator block's rows read into the built table, geometries included.
+    bool readLocatorRows(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader, qint32 rowCount,
+                         qint64& geometriesRead);
 
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
@@ -397,7 +425,7 @@ private:
 
     MemoryAdmissionFunction m_locatorAdmission;
     std::shared_ptr<void> m_locatorLease;
-    QList<FeatureLocator> m_locators;
+    FeatureLocatorTable m_locators;
 
     MemoryAdmissionFunction m_indexShapeAdmission;
     MemoryAdmissionFunction m_indexWorkspaceAdmission;
@@ -408,6 +436,8 @@ private:
     std::shared_ptr<void> m_indexShapeLease;
     std::vector<std::unique_ptr<Core::Shapes::GisShape>> m_indexShapes;
     std::unique_ptr<Core::Spatial::ISpatialIndex> m_spatialIndex;
+    // In place of the two above: the index cache file searched where it lies.
+    std::unique_ptr<Core::Spatial::RTree::RTreeFileIndex> m_fileIndex;
 
     mutable std::mutex m_geometryCacheMutex;
     mutable std::condition_variable m_geometryDecodeFinished;
@@ -432,6 +462,11 @@ private:
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;
+
+    // Made at the first count after an open; dropped by close.
+    mutable std::mutex m_rtreeBoxesMutex;
+    mutable bool m_rtreeBoxesTried = false;
+    mutable std::shared_ptr<GeoPackageRTreeBoxes> m_rtreeBoxes;
 
     // Opened at the first read after an open; dropped by close.
     mutable std::mutex m_ringRecordsMutex;

@@ -368,15 +368,25 @@ int GdalShapefileFeatureSource::recordIdForProviderRow(int layerIndex, int row, 
         || (m_sourceLayerIndex >= 0 && m_sourceLayerIndex != layerIndex))
         return -1;
     if (m_usesFeatureLocatorTable) {
-        const auto found = std::lower_bound(m_locators.cbegin(), m_locators.cend(), std::make_pair(layerIndex, row),
-                                            [](const FeatureLocator& locator, const std::pair<int, int>& key) {
-                                                return locator.layerIndex != key.first ? locator.layerIndex < key.first
-                                                                                       : locator.sequence < key.second;
-                                            });
-        if (found == m_locators.cend() || found->layerIndex != layerIndex || found->sequence != row
-            || found->fid != fid)
+        // Rows ascend by (layer, sequence): the first row not before the key.
+        qsizetype first = 0;
+        qsizetype count = m_locators.size();
+        while (count > 0) {
+            const qsizetype half = count / 2;
+            const FeatureLocator locator = m_locators.at(first + half);
+            if (locator.layerIndex != layerIndex ? locator.layerIndex < layerIndex : locator.sequence < row) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (first == m_locators.size())
             return -1;
-        return int(found - m_locators.cbegin());
+        const FeatureLocator found = m_locators.at(first);
+        if (found.layerIndex != layerIndex || found.sequence != row || found.fid != fid)
+            return -1;
+        return int(first);
     }
     if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
         return -1;

@@ -201,10 +201,12 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         return false;
     const auto owner = [this, recordId](GisFeatureGeometry* decoded) { finishGeometryDecode(recordId, decoded); };
 
+    // The row is decoded once for every use below.
+    std::optional<FeatureLocator> located;
     if (m_usesFeatureLocatorTable) {
         if (recordId >= m_locators.size())
             return false;
-        const FeatureLocator& locator = m_locators.at(recordId);
+        const FeatureLocator& locator = located.emplace(m_locators.at(recordId));
         if (Collapse::applies(request, locator.shapeType, locator.extent)) {
             out = Collapse::collapsedGeometry(locator.shapeType, locator.extent);
             return true;
@@ -268,7 +270,7 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         if (ownership)
             ownership->finish(decoded);
     };
-    const FeatureLocator* locator = m_usesFeatureLocatorTable ? &m_locators.at(recordId) : nullptr;
+    const FeatureLocator* locator = located ? &*located : nullptr;
     GDALDataset* dataset = range != nullptr ? nullptr : datasetForCurrentThread();
     const bool withEvents = takeReadEventBudget();
     // Event texts are built only while the event budget lasts.

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <exception>
 #include <limits>
@@ -27,6 +28,7 @@ using Core::Shapes::GisShape;
 using Core::Shapes::GisShapePoint;
 using Core::Shapes::GisShapeType;
 using Core::Spatial::SpatialIndexType;
+using Core::Spatial::RTree::RTreeFileIndex;
 using Core::Spatial::RTree::RTreeIndexHeader;
 using Core::Spatial::RTree::RTreeSpatialIndex;
 using MappedReader = RTreeSpatialIndex::MappedReader;
@@ -43,7 +45,7 @@ constexpr qint32 kMaxParts = 1000000;
 constexpr qint32 kMaxPoints = 20000000;
 // Smallest sizes on disk: a row without geometry, and a geometry record
 // before its part starts and points.
-constexpr qint64 kRowBytes = 56;
+constexpr qint64 kRowBytes = FeatureLocatorTable::storedRowBytes;
 constexpr qint64 kGeometryHeaderBytes = 52;
 constexpr qsizetype kWriteChunk = 1 << 20;
 
@@ -86,6 +88,21 @@ bool rootRecordFollows(const MappedReader& reader)
         return false;
     const qint64 entryBytes = leaf != 0 ? leafEntryBytes : recordBytes;
     return qint64(count) * entryBytes <= remaining(peek);
+}
+
+bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
+{
+    return FeatureLocatorTable::followsInOrder(row.layerIndex, row.sequence, previous ? previous->layerIndex : 0,
+                                               previous ? previous->sequence : -1);
+}
+
+// Whether `rowCount` rows without geometries follow: then they all have one
+// size and can be read where they lie. An empty extent would leave its
+// record without an index shape.
+bool storedRowsValid(const MappedReader& reader, qint32 rowCount)
+{
+    return rowCount >= 0 && qint64(rowCount) * kRowBytes <= remaining(reader)
+        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount);
 }
 
 qint64 fileSizeOrZero(const QString& path)
@@ -163,23 +180,43 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
     // for the rebuild that follows.
     const bool askedForGeometry = m_cacheLocatorGeometry;
     bool hit = false;
+    std::shared_ptr<const void> mapping;
     if (rtree != nullptr && !file.isEmpty()) {
-        QList<GisShape*> shapes;
-        std::shared_ptr<void> workspaceLease;
-        hit = rtree->load(file, spatialIndexHeader(-1), shapes, [&](MappedReader& reader) {
-            return readSpatialIndexMetadata(reader, shapes, workspaceLease);
+        // The file is searched where it lies: a view reads the entries and
+        // rows of its own records, and neither a tree nor a shape per record
+        // is built.
+        auto fileIndex = std::make_unique<RTreeFileIndex>();
+        hit = fileIndex->load(file, spatialIndexHeader(-1), [&](MappedReader& reader) -> qint64 {
+            return readLocatorBlock(reader) && everyRowHasAnExtent() ? m_locators.size() : -1;
         });
+        if (hit) {
+            mapping = fileIndex->mapping();
+            m_fileIndex = std::move(fileIndex);
+        } else if (fileIndex->namesOtherIds()) {
+            // Entries naming records the table lacks are left out by the tree.
+            QList<GisShape*> shapes;
+            std::shared_ptr<void> workspaceLease;
+            hit = rtree->load(
+                file, spatialIndexHeader(-1), shapes,
+                [&](MappedReader& reader) { return readSpatialIndexMetadata(reader, shapes, workspaceLease); },
+                mapping);
+        }
+        // Stored rows are read from the file as they are asked for.
+        if (hit && m_locators.usesStoredRows())
+            m_locators.keepMapping(std::move(mapping));
     }
 
     const qint64 bytes = file.isEmpty() ? 0 : fileSizeOrZero(file);
     const QString status = hit ? QStringLiteral("hit") : QStringLiteral("miss");
+    // A file index has one entry per row where a tree has an index shape.
+    const qint64 shapeCount = m_fileIndex ? m_locators.size() : qint64(m_indexShapes.size());
     writeIndexLifecycleRecord(QStringLiteral("load"), status, file, indexType, timer.elapsed(), m_locators.size(),
-                              qint64(m_indexShapes.size()), bytes, QString());
+                              shapeCount, bytes, QString());
     writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.load"),
                           QStringLiteral("status=%1;cachePath=%2;bytes=%3;locatorCount=%4;shapeCount=%5;"
                                          "cacheGeometry=%6")
                               .arg(status, file, QString::number(bytes), QString::number(m_locators.size()),
-                                   QString::number(m_indexShapes.size()), boolText(m_cacheLocatorGeometry)),
+                                   QString::number(shapeCount), boolText(m_cacheLocatorGeometry)),
                           timer.elapsed());
 
     if (!hit) {
@@ -191,13 +228,30 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         m_featureCount = 0;
         return false;
     }
-    m_spatialIndex = std::move(index);
+    if (!m_fileIndex)
+        m_spatialIndex = std::move(index);
     m_usesFeatureLocatorTable = true;
     return true;
 }
 
 bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, QList<GisShape*>& shapes,
                                                           std::shared_ptr<void>& lease)
+{
+    if (!readLocatorBlock(reader) || !createSpatialIndexShapesFromLocators(shapes, lease))
+        return false;
+    return shapes.size() == m_locators.size();
+}
+
+bool GdalShapefileFeatureSource::everyRowHasAnExtent() const
+{
+    // Stored rows are checked as they are taken.
+    if (m_locators.usesStoredRows())
+        return true;
+    const QList<FeatureLocator>& rows = m_locators.built();
+    return std::none_of(rows.cbegin(), rows.cend(), [](const FeatureLocator& row) { return row.extent.isEmpty(); });
+}
+
+bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader)
 {
     qint32 version = 0;
     qint32 indexType = 0;
@@ -219,18 +273,43 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
     m_extent = extent;
     m_shapeType = GisShapeType(shapeType);
     m_featureCount = 0;
-    reserveLocators(rowCount);
 
+    // Rows without geometries all have one size: checked here, then read
+    // where they lie when asked for. A table with geometries is read whole.
     qint64 geometriesRead = 0;
+    if (storedRowsValid(reader, rowCount)) {
+        m_locators.useStoredRows(reader.position, rowCount);
+        reader.position += qint64(rowCount) * FeatureLocatorTable::storedRowBytes;
+    } else if (!readLocatorRows(reader, rowCount, geometriesRead)) {
+        return false;
+    }
+
+    // The block must end where the tree's root record begins: a root whose
+    // entries cannot fit the rest of the file means the rows above were not
+    // the sizes their counts said.
+    if (!rootRecordFollows(reader))
+        return false;
+
+    const bool storedFlag = storedCacheFlag != 0;
+    if (m_cacheLocatorGeometry && !m_geometryCacheAdmission) {
+        if (!storedFlag || geometriesRead != rowCount)
+            return false;
+    } else {
+        m_cacheLocatorGeometry = storedFlag && geometriesRead > 0;
+    }
+    m_featureCount = std::int32_t(m_locators.size());
+    return true;
+}
+
+bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 rowCount, qint64& geometriesRead)
+{
+    reserveLocators(rowCount);
+    QList<FeatureLocator>& rows = m_locators.built();
     for (qint32 row = 0; row < rowCount; ++row) {
         FeatureLocator locator;
-        qint32 locatorShapeType = 0;
         qint32 cachedFlag = 0;
-        if (!readValue(reader, locator.layerIndex) || !readValue(reader, locator.fid)
-            || !readValue(reader, locator.sequence) || !reader.readExtent(locator.extent)
-            || !readValue(reader, locatorShapeType) || !readValue(reader, cachedFlag))
+        if (!FeatureLocatorTable::readStoredRow(reader, locator, cachedFlag))
             return false;
-        locator.shapeType = GisShapeType(locatorShapeType);
 
         if (cachedFlag != 0) {
             GisFeatureGeometry geometry;
@@ -290,35 +369,11 @@ bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, 
             }
         }
 
-        if (locator.layerIndex < 0 || locator.sequence < 0)
+        if (!rowInOrder(locator, rows.isEmpty() ? nullptr : &rows.constLast()))
             return false;
-        if (!m_locators.isEmpty()) {
-            const FeatureLocator& previous = m_locators.constLast();
-            if (locator.layerIndex < previous.layerIndex
-                || (locator.layerIndex == previous.layerIndex && locator.sequence <= previous.sequence))
-                return false;
-        }
-        m_locators.append(std::move(locator));
+        rows.append(std::move(locator));
     }
-
-    // The block must end where the tree's root record begins: a root whose
-    // entries cannot fit the rest of the file means the rows above were not
-    // the sizes their counts said.
-    if (!rootRecordFollows(reader))
-        return false;
-
-    const bool storedFlag = storedCacheFlag != 0;
-    if (m_cacheLocatorGeometry && !m_geometryCacheAdmission) {
-        if (!storedFlag || geometriesRead != rowCount)
-            return false;
-    } else {
-        m_cacheLocatorGeometry = storedFlag && geometriesRead > 0;
-    }
-    m_featureCount = std::int32_t(m_locators.size());
-
-    if (!createSpatialIndexShapesFromLocators(shapes, lease))
-        return false;
-    return shapes.size() == m_locators.size();
+    return true;
 }
 
 void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
@@ -382,7 +437,8 @@ bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const
     appendValue<qint32>(bytes, qint32(m_shapeType));
     appendExtent(bytes, m_extent);
     appendValue<qint32>(bytes, m_cacheLocatorGeometry ? 1 : 0);
-    for (const FeatureLocator& locator : m_locators) {
+    for (qsizetype row = 0; row < m_locators.size(); ++row) {
+        const FeatureLocator locator = m_locators.at(row);
         // A row has a fixed size: stored in place, not appended value by value.
         const qsizetype at = bytes.size();
         bytes.resize(at + kRowBytes);

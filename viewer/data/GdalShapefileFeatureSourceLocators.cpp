@@ -224,12 +224,13 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                 if (m_shapeType == GisShapeType::None)
                     m_shapeType = rowType;
                 m_extent = m_extent.expand(extent);
-                if (m_locators.size() == m_locators.capacity()) {
-                    const qint64 count = m_locators.size();
-                    reserveLocators(std::max(count + 1, std::min(std::max<qint64>(1024, 2 * m_locators.capacity()),
-                                                                 kMaxRows)));
+                QList<FeatureLocator>& rows = m_locators.built();
+                if (rows.size() == rows.capacity()) {
+                    const qint64 count = rows.size();
+                    reserveLocators(
+                        std::max(count + 1, std::min(std::max<qint64>(1024, 2 * rows.capacity()), kMaxRows)));
                 }
-                m_locators.append(FeatureLocator{
+                rows.append(FeatureLocator{
                     layerIndex, sequence, qint64(feature->GetFID()), extent, rowType, hasCached,
                     hasCached ? std::make_shared<const GisFeatureGeometry>(std::move(cached)) : nullptr});
                 if (hasCached)
@@ -270,7 +271,8 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
 
 void GdalShapefileFeatureSource::reserveLocators(qint64 count)
 {
-    if (count <= m_locators.capacity())
+    QList<FeatureLocator>& rows = m_locators.built();
+    if (count <= rows.capacity())
         return;
     constexpr quint64 rowBytes = sizeof(FeatureLocator);
     // QList cannot hold more than its size type allows either.
@@ -283,15 +285,15 @@ void GdalShapefileFeatureSource::reserveLocators(qint64 count)
         if (!lease)
             throw std::runtime_error("Shared CPU admission denied SDK locator table.");
     }
-    m_locators.reserve(count);
-    Core::Memory::adviseHugePages(m_locators.data(), m_locators.capacity() * qsizetype(sizeof(FeatureLocator)));
+    rows.reserve(count);
+    Core::Memory::adviseHugePages(rows.data(), rows.capacity() * qsizetype(sizeof(FeatureLocator)));
     // The old grant goes only once the new one is held.
     m_locatorLease = std::move(lease);
 }
 
 unsigned long long GdalShapefileFeatureSource::locatorPayloadBytes() const
 {
-    return quint64(m_locators.capacity()) * sizeof(FeatureLocator);
+    return quint64(m_locators.built().capacity()) * sizeof(FeatureLocator);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -7,6 +7,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageRTreeBoxes.h"
 #include "viewer/data/OgrFieldValues.h"
 
 #include <QElapsedTimer>
@@ -49,6 +50,17 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request) c
 }
 
 QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, const QueryReads& reads) const
+{
+    return queryIds(request, reads, std::numeric_limits<qsizetype>::max());
+}
+
+QList<int> GdalShapefileFeatureSource::queryAtMost(const GisFeatureRequest& request, qsizetype maximumIds) const
+{
+    return queryIds(request, QueryReads{}, std::max<qsizetype>(maximumIds, 0));
+}
+
+QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request, const QueryReads& reads,
+                                                qsizetype maximumIds) const
 {
     const GisExtent& extent = request.extent;
     QElapsedTimer timer;
@@ -107,6 +119,11 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
             std::iota(ids.begin(), ids.end(), 0);
             return finished(QStringLiteral("query.locator_all"), ids);
         }
+        if (m_fileIndex) {
+            m_fileIndex->searchIds(extent, ids);
+            std::sort(ids.begin(), ids.end());
+            return finished(QStringLiteral("query.spatial_index"), ids);
+        }
         if (isSpatialIndexReady()) {
             QList<GisShape*> shapes;
             m_spatialIndex->search(extent, shapes);
@@ -119,7 +136,7 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
             return finished(QStringLiteral("query.spatial_index"), ids);
         }
         for (qsizetype i = 0; i < count; ++i) {
-            if (m_locators.at(i).extent.intersects(extent))
+            if (m_locators.extent(i).intersects(extent))
                 ids.append(int(i));
         }
         return finished(QStringLiteral("query.locator_scan"), ids);
@@ -135,11 +152,14 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
         ~FilterReset() { layer->SetSpatialFilter(nullptr); }
     } filterReset{layer};
     const bool decode = Paths::isPmTilesDataPath(m_path);
-    // All ids need neither fields nor geometry on the way; tiles keep what
-    // they decode, and a spatial filter needs the geometries.
+    // Ids need no fields unless a reader takes the rows, and all ids need
+    // no geometry either; tiles keep what they decode, and a spatial filter
+    // needs the geometries.
     std::optional<AttributeFieldsIgnored> idsOnly;
     if (extent.isEmpty() && !decode)
         idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
+    else if (!decode && !reads.keep)
+        idsOnly.emplace(layer, true);
     layer->ResetReading();
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
@@ -147,6 +167,8 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
         if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
             continue;
         ids.append(int(fid));
+        if (ids.size() > maximumIds)
+            break;
         if (!decode) {
             if (reads.keep && reads.wanted && reads.wanted(int(fid)))
                 handOver(reads, feature.get(), layer, int(fid));
@@ -161,6 +183,48 @@ QList<int> GdalShapefileFeatureSource::query(const GisFeatureRequest& request, c
             cacheGeometryForRecord(int(fid), decoded);
     }
     return finished(QStringLiteral("query.gdal_filter"), ids);
+}
+
+bool GdalShapefileFeatureSource::regionsHoldMoreThan(const QList<GisExtent>& regions, qsizetype count) const
+{
+    if (!m_isOpen || m_usesFeatureLocatorTable || regions.isEmpty() || count < 0)
+        return false;
+    GDALDataset* dataset = datasetForCurrentThread();
+    if (dataset == nullptr)
+        return false;
+    const std::shared_ptr<GeoPackageRTreeBoxes> boxes = rtreeBoxes(dataset);
+    if (!boxes)
+        return false;
+    // A box lies inside one at most of regions that do not meet, so their
+    // counts add up; otherwise the fullest region alone is known.
+    bool apart = true;
+    for (qsizetype i = 0; i < regions.size() && apart; ++i) {
+        for (qsizetype j = i + 1; j < regions.size() && apart; ++j)
+            apart = !regions.at(i).intersects(regions.at(j));
+    }
+    qint64 known = 0;
+    for (const GisExtent& region : regions) {
+        const qint64 inside = boxes->countInside(dataset, region, qint64(count) - (apart ? known : 0));
+        if (inside < 0)
+            continue;
+        known = apart ? known + inside : std::max(known, inside);
+        if (known > count)
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<GeoPackageRTreeBoxes> GdalShapefileFeatureSource::rtreeBoxes(GDALDataset* dataset) const
+{
+    std::lock_guard<std::mutex> guard(m_rtreeBoxesMutex);
+    if (!m_rtreeBoxesTried) {
+        m_rtreeBoxesTried = true;
+        OGRLayer* layer = m_sourceLayerIndex < 0
+            ? (dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr)
+            : dataset->GetLayer(m_sourceLayerIndex);
+        m_rtreeBoxes = GeoPackageRTreeBoxes::open(dataset, layer);
+    }
+    return m_rtreeBoxes;
 }
 
 void GdalShapefileFeatureSource::handOver(const QueryReads& reads, OGRFeature* feature, OGRLayer* layer,
@@ -190,7 +254,11 @@ GdalShapefileFeatureSource::queryCursor(const GisFeatureRequest& request) const
     cursor->m_source = this;
     cursor->m_openToken = m_openToken;
     cursor->m_extent = request.extent;
-    if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && isSpatialIndexReady()) {
+    if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && m_fileIndex) {
+        cursor->m_fileCursor = m_fileIndex->searchCursor(request.extent);
+        cursor->m_useIndexCursor = true;
+        cursor->m_useFileCursor = true;
+    } else if (!request.extent.isEmpty() && !covers(request.extent, m_extent) && isSpatialIndexReady()) {
         if (const auto* rtree = dynamic_cast<const Core::Spatial::RTree::RTreeSpatialIndex*>(m_spatialIndex.get())) {
             cursor->m_rtreeCursor = rtree->searchCursor(request.extent);
             cursor->m_useIndexCursor = true;

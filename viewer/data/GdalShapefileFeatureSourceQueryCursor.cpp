@@ -32,6 +32,7 @@ void QueryCursor::swapState(QueryCursor& other) noexcept
     swap(m_extent, other.m_extent);
     swap(m_rtreeCursor, other.m_rtreeCursor);
     swap(m_quadTreeCursor, other.m_quadTreeCursor);
+    swap(m_fileCursor, other.m_fileCursor);
     swap(m_regions, other.m_regions);
     swap(m_regionCursor, other.m_regionCursor);
     swap(m_regionIndex, other.m_regionIndex);
@@ -41,6 +42,7 @@ void QueryCursor::swapState(QueryCursor& other) noexcept
     swap(m_scanPosition, other.m_scanPosition);
     swap(m_useIndexCursor, other.m_useIndexCursor);
     swap(m_useQuadTreeCursor, other.m_useQuadTreeCursor);
+    swap(m_useFileCursor, other.m_useFileCursor);
     swap(m_cancelled, other.m_cancelled);
 }
 
@@ -77,9 +79,10 @@ QueryCursor::Page QueryCursor::readPage(unsigned long long maximumIds, unsigned 
         if (!readUnionPage(page, maximumIds, maximumScanned, cancel))
             return page;
     } else if (m_useIndexCursor) {
-        const Core::Spatial::SearchCursorPage found = m_useQuadTreeCursor
-            ? m_quadTreeCursor.readPage(maximumIds, maximumScanned)
-            : m_rtreeCursor.readPage(maximumIds, maximumScanned);
+        const Core::Spatial::SearchCursorPage found = m_useFileCursor
+            ? m_fileCursor.readPage(maximumIds, maximumScanned)
+            : m_useQuadTreeCursor ? m_quadTreeCursor.readPage(maximumIds, maximumScanned)
+                                  : m_rtreeCursor.readPage(maximumIds, maximumScanned);
         page.recordIds = found.shapeIds;
         page.scanned = found.visitedEntries;
         page.exhausted = found.exhausted;
@@ -95,7 +98,7 @@ QueryCursor::Page QueryCursor::readPage(unsigned long long maximumIds, unsigned 
 void QueryCursor::readScanPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
                                const std::function<bool()>& cancel)
 {
-    const QList<FeatureLocator>& locators = m_source->m_locators;
+    const FeatureLocatorTable& locators = m_source->m_locators;
     const qint64 count = locators.size();
     page.recordIds.reserve(qsizetype(maximumIds));
     const bool everything = m_extent.isEmpty();
@@ -108,7 +111,7 @@ void QueryCursor::readScanPage(Page& page, unsigned long long maximumIds, unsign
         }
         const qint64 i = m_scanPosition++;
         ++page.scanned;
-        if (everything || locators.at(i).extent.intersects(m_extent))
+        if (everything || locators.extent(i).intersects(m_extent))
             page.recordIds.append(int(i));
     }
     page.exhausted = m_scanPosition == count;
@@ -117,7 +120,7 @@ void QueryCursor::readScanPage(Page& page, unsigned long long maximumIds, unsign
 bool QueryCursor::readUnionPage(Page& page, unsigned long long maximumIds, unsigned long long maximumScanned,
                                 const std::function<bool()>& cancel)
 {
-    const QList<FeatureLocator>& locators = m_source->m_locators;
+    const FeatureLocatorTable& locators = m_source->m_locators;
     if (m_stopAtRegionEnd && m_regionIndex < m_regions.size())
         page.regionIndex = std::int32_t(m_regionIndex);
     while (m_regionIndex < m_regions.size()) {
@@ -157,12 +160,12 @@ bool QueryCursor::readUnionPage(Page& page, unsigned long long maximumIds, unsig
         }
         for (const int id : part.recordIds) {
             // A record belongs to the first region that matches it.
-            const Core::Shapes::GisExtent* recordExtent =
-                id >= 0 && id < locators.size() ? &locators.at(id).extent : nullptr;
+            const bool known = id >= 0 && id < locators.size();
+            const Core::Shapes::GisExtent recordExtent = known ? locators.extent(id) : Core::Shapes::GisExtent();
             bool earlier = false;
             for (qint64 r = 0; r < m_regionIndex && !earlier; ++r) {
                 const Core::Shapes::GisExtent& previous = m_regions.at(r);
-                earlier = previous.isEmpty() || (recordExtent != nullptr && previous.intersects(*recordExtent));
+                earlier = previous.isEmpty() || (known && previous.intersects(recordExtent));
             }
             if (!earlier)
                 page.recordIds.append(id);

@@ -98,6 +98,7 @@ void GdalShapefileFeatureSource::releaseSpatialIndex()
     if (m_spatialIndex)
         m_spatialIndex->clear();
     m_spatialIndex.reset();
+    m_fileIndex.reset();
     m_indexShapes.clear();
     m_indexShapes.shrink_to_fit();
     m_indexShapeLease.reset();
@@ -156,7 +157,7 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
     for (qint64 recordId = 0; recordId < count; ++recordId) {
         if (isCancellationRequested())
             return false;
-        const GisExtent& extent = m_locators.at(recordId).extent;
+        const GisExtent extent = m_locators.extent(recordId);
         if (extent.isEmpty())
             continue;
         auto* shape = new (next) RecordIndexShape(int(recordId), extent);
@@ -169,7 +170,7 @@ bool GdalShapefileFeatureSource::createSpatialIndexShapesFromLocators(QList<GisS
 
 void GdalShapefileFeatureSource::setLocatorAdmission(MemoryAdmissionFunction admission)
 {
-    if (m_isOpen || m_locators.capacity() > 0)
+    if (m_isOpen || m_locators.built().capacity() > 0)
         throw std::logic_error("Configure locator admission before opening the source.");
     m_locatorAdmission = std::move(admission);
 }
@@ -183,7 +184,7 @@ void GdalShapefileFeatureSource::setIndexShapeAdmission(MemoryAdmissionFunction 
 
 void GdalShapefileFeatureSource::setIndexWorkspaceAdmission(MemoryAdmissionFunction admission)
 {
-    if (m_isOpen || m_locators.capacity() > 0)
+    if (m_isOpen || m_locators.built().capacity() > 0)
         throw std::logic_error("Configure index workspace admission before opening the source.");
     m_indexWorkspaceAdmission = std::move(admission);
 }

@@ -18,6 +18,14 @@ using Viewer::GisViewer;
 
 const QSize FrameSize(1920, 1080);
 
+// The name a frame is saved under when frames are kept (old and new builds
+// compared by their digests).
+QString frameName(const FileFrameCase& c, const char* run)
+{
+    return QString::fromStdString(c.name).replace(QLatin1Char('/'), QLatin1Char('_')) + QLatin1Char('_')
+        + QLatin1String(run);
+}
+
 void vantrelCold(benchmark::State& state, const FileFrameCase& c)
 {
     const QString path = c.path();
@@ -31,7 +39,7 @@ void vantrelCold(benchmark::State& state, const FileFrameCase& c)
             state.SkipWithError(qPrintable(error));
             break;
         }
-        painted = paintedPixels(image);
+        painted = paintedPixels(image, frameName(c, "cold"));
         viewer.reset();
         state.ResumeTiming();
     }
@@ -64,7 +72,7 @@ void vantrelWarm(benchmark::State& state, const FileFrameCase& c)
     QImage image;
     for (auto _ : state)
         image = viewer->renderToImage(FrameSize, toExtent(c.view), &error);
-    state.counters["painted"] = paintedPixels(image);
+    state.counters["painted"] = paintedPixels(image, frameName(c, "warm"));
 }
 
 bool openMapnik(benchmark::State& state, MapnikMap& map, const FileFrameCase& c)

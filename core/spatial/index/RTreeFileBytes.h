@@ -70,4 +70,30 @@ inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
     out.append(bytes, sizeof(bytes));
 }
 
+// The index file's layout: a header of version, source size, source time
+// and shape count; after the caller's block, node records of a box, a leaf
+// flag and a count, a leaf's followed by its entries (shape id and box).
+constexpr qint64 headerBytes = 24;
+constexpr qint64 recordBytes = 37;
+constexpr qint64 leafEntryBytes = 36;
+// Built trees have two levels; deeper chains in a file are refused rather
+// than followed into a stack overflow (the caller then rebuilds).
+constexpr int maxNodeDepth = 256;
+
+// Reads the header and checks it against `expected` (whose negative shape
+// count accepts any); the stored count goes to `shapeCount`.
+inline bool readMatchingHeader(RTreeSpatialIndex::MappedReader& reader, const RTreeIndexHeader& expected,
+                               qint32& shapeCount)
+{
+    qint32 version = 0;
+    qint64 fileSize = 0;
+    qint64 lastWriteTicks = 0;
+    if (!readValue(reader, version) || !readValue(reader, fileSize) || !readValue(reader, lastWriteTicks)
+        || !readValue(reader, shapeCount))
+        return false;
+    return version == expected.version() && fileSize == expected.fileSize()
+        && lastWriteTicks == expected.lastWriteTicks()
+        && (expected.shapeCount() < 0 || shapeCount == expected.shapeCount());
+}
+
 } // namespace Vantrel::Core::Spatial::RTree::FileBytes

@@ -88,6 +88,13 @@ public:
     // the shape count matches `shapes`; false leaves the index unchanged.
     bool load(const QString& path, const RTreeIndexHeader& expected, const QList<Shapes::GisShape*>& shapes,
               const std::function<bool(MappedReader&)>& readExtra);
+    // load, after which the file stays mapped as long as `mapping` is held,
+    // so that the caller may keep reading the bytes `readExtra` was shown.
+    // A checksummed file is summed at its first load in the process; a later
+    // load of the same file (same path, inode, size and modification time)
+    // takes that result.
+    bool load(const QString& path, const RTreeIndexHeader& expected, const QList<Shapes::GisShape*>& shapes,
+              const std::function<bool(MappedReader&)>& readExtra, std::shared_ptr<const void>& mapping);
 
 private:
     friend struct RTreeSpatialIndexTestAccess;

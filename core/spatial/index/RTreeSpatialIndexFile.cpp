@@ -1,6 +1,7 @@
 // The index file of RTreeSpatialIndex: save, load and MappedReader.
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeFileMapping.h"
 #include "core/spatial/index/RTreeLeafBlocks.h"
 
 #include "core/foundation/memory/HugePageAdvice.h"
@@ -16,18 +17,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <zlib.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -39,27 +35,9 @@ namespace {
 
 using namespace FileBytes;
 
-constexpr qint64 kHeaderBytes = 24;
-constexpr qint64 kRecordBytes = 37;    // node box, leaf flag and count
-constexpr qint64 kLeafEntryBytes = 36; // shape id and box
-// Built trees have two levels; deeper chains in a file are refused rather
-// than followed into a stack overflow (the caller then rebuilds).
-constexpr int kMaxNodeDepth = 256;
-
 bool writeAll(QFile& file, const QByteArray& bytes)
 {
     return file.write(bytes) == bytes.size();
-}
-
-// Trailer of a checksummed file: the CRC-32 of every byte before it, then
-// this marker, both little-endian.
-constexpr qint64 kTrailerBytes = 8;
-constexpr quint32 kTrailerMarker = 0x4b435256; // "VRCK"
-
-quint32 crcOf(const uchar* data, qint64 size)
-{
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    return quint32(crc32_z(crc, data, size_t(size)));
 }
 
 // Reads the written bytes back through the descriptor: the caller's block
@@ -82,100 +60,9 @@ bool appendChecksum(QFile& file, int descriptor)
     }
     QByteArray trailer;
     appendValue<quint32>(trailer, quint32(crc));
-    appendValue<quint32>(trailer, kTrailerMarker);
+    appendValue<quint32>(trailer, RTreeFileMapping::trailerMarker);
     return writeAll(file, trailer) && file.flush();
 }
-
-// The checksum of a mapped body, worked out on a thread of its own while
-// load parses the same bytes, then compared with the stored one. A small
-// body, or one whose thread cannot start, is checked on the caller's thread.
-class BodyChecksum {
-public:
-    ~BodyChecksum()
-    {
-        if (m_worker.valid())
-            m_worker.wait();
-    }
-
-    void start(const uchar* data, qint64 size, quint32 stored)
-    {
-        m_checked = true;
-        m_stored = stored;
-        if (size >= kConcurrentBytes) {
-            try {
-                m_worker = std::async(std::launch::async, [data, size] { return crcOf(data, size); });
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        m_computed = crcOf(data, size);
-    }
-    // True when no checksum was asked for or the body matches it.
-    bool matches()
-    {
-        if (m_worker.valid())
-            m_computed = m_worker.get();
-        return !m_checked || m_computed == m_stored;
-    }
-
-private:
-    static constexpr qint64 kConcurrentBytes = 1 << 20;
-    std::future<quint32> m_worker;
-    bool m_checked = false;
-    quint32 m_stored = 0;
-    quint32 m_computed = 0;
-};
-
-// Releases the mapping and closes the file on every way out of load.
-class MappedFile {
-public:
-    explicit MappedFile(const QString& path)
-        : m_file(path)
-    {
-    }
-    ~MappedFile() { release(); }
-
-    bool map()
-    {
-        // Only a regular file: opening a FIFO planted at the name would
-        // block, and a device has no end. O_NONBLOCK makes the check itself
-        // safe; it changes nothing for a regular file.
-        const int descriptor =
-            ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0)
-            return false;
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
-            || !m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(descriptor);
-            return false;
-        }
-        m_size = m_file.size();
-        if (m_size <= 0 || quint64(m_size) > std::numeric_limits<size_t>::max())
-            return false;
-        // One mapped read: the pages come in together (the whole file is
-        // read through anyway, for its checksum), not one fault at a time.
-        void* data = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
-        if (data == MAP_FAILED)
-            return false;
-        m_data = static_cast<uchar*>(data);
-        return true;
-    }
-    void release()
-    {
-        if (m_data)
-            ::munmap(m_data, size_t(m_size));
-        m_data = nullptr;
-        m_file.close();
-    }
-    const unsigned char* data() const { return m_data; }
-    qint64 size() const { return m_size; }
-
-private:
-    QFile m_file;
-    uchar* m_data = nullptr;
-    qint64 m_size = 0;
-};
 
 } // namespace
 
@@ -242,7 +129,7 @@ bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
 {
     const bool leaf = node.isLeaf();
     const qsizetype count = leaf ? node.items().size() : node.children().size();
-    QByteArray record(kRecordBytes + (leaf ? kLeafEntryBytes * count : 0), Qt::Uninitialized);
+    QByteArray record(recordBytes + (leaf ? leafEntryBytes * count : 0), Qt::Uninitialized);
     char* out = storeExtent(record.data(), node.extent());
     out = storeValue<quint8>(out, leaf ? 1 : 0);
     out = storeValue<qint32>(out, qint32(count));
@@ -271,39 +158,25 @@ bool RTreeSpatialIndex::writeNode(QFile& file, const RTreeNode& node)
 bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expected, const QList<GisShape*>& shapes,
                              const std::function<bool(MappedReader&)>& readExtra)
 {
-    MappedFile mapped(path);
-    if (!mapped.map())
+    std::shared_ptr<const void> mapping;
+    return load(path, expected, shapes, readExtra, mapping);
+}
+
+bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expected, const QList<GisShape*>& shapes,
+                             const std::function<bool(MappedReader&)>& readExtra,
+                             std::shared_ptr<const void>& mapping)
+{
+    mapping.reset();
+    const std::shared_ptr<RTreeFileMapping> mapped = RTreeFileMapping::open(path);
+    if (!mapped || (expected.checksummed() && !mapped->startChecksum()))
         return false;
-    qint64 bodyBytes = mapped.size();
-    // Declared after the mapping, so it is finished before the mapping goes.
-    BodyChecksum checksum;
-    if (expected.checksummed()) {
-        if (bodyBytes < kHeaderBytes + kTrailerBytes)
-            return false;
-        bodyBytes -= kTrailerBytes;
-        MappedReader trailer(mapped.data() + bodyBytes, kTrailerBytes);
-        quint32 stored = 0;
-        quint32 marker = 0;
-        if (!readValue(trailer, stored) || !readValue(trailer, marker) || marker != kTrailerMarker)
-            return false;
-        checksum.start(mapped.data(), bodyBytes, stored);
-    }
+    const qint64 bodyBytes = mapped->bodyBytes();
 
     RTreeNode root;
     const auto parse = [&]() -> bool {
-        MappedReader reader(mapped.data(), bodyBytes);
-
-        qint32 version = 0;
-        qint64 fileSize = 0;
-        qint64 lastWriteTicks = 0;
+        MappedReader reader(mapped->data(), bodyBytes);
         qint32 shapeCount = 0;
-        if (mapped.size() < kHeaderBytes || !readValue(reader, version) || !readValue(reader, fileSize)
-            || !readValue(reader, lastWriteTicks) || !readValue(reader, shapeCount))
-            return false;
-        if (version != expected.version() || fileSize != expected.fileSize()
-            || lastWriteTicks != expected.lastWriteTicks())
-            return false;
-        if (expected.shapeCount() >= 0 && shapeCount != expected.shapeCount())
+        if (!readMatchingHeader(reader, expected, shapeCount))
             return false;
         if (readExtra && !readExtra(reader))
             return false;
@@ -346,14 +219,14 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
     // parses never replaces this one: it waits for the checksum. A throw
     // caused by damaged bytes is a mismatch too, not the caller's error.
     try {
-        if (!parse() || !checksum.matches())
+        if (!parse() || !mapped->checksumMatches())
             return false;
     } catch (...) {
-        if (!checksum.matches())
+        if (!mapped->checksumMatches())
             return false;
         throw;
     }
-    mapped.release();
+    mapping = mapped;
     m_indexToken = std::make_shared<int>(0);
     m_root = std::make_unique<RTreeNode>(std::move(root));
     m_built = true;
@@ -364,7 +237,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
                                  const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
                                  RTreeLeafBlocks& storage)
 {
-    if (depth > kMaxNodeDepth)
+    if (depth > maxNodeDepth)
         return false;
     GisExtent box;
     quint8 leafFlag = 0;
@@ -378,14 +251,14 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     const qint64 available = (reader.end - reader.position) - reservedTail;
 
     if (leafFlag != 0) {
-        if (qint64(count) * kLeafEntryBytes > available)
+        if (qint64(count) * leafEntryBytes > available)
             return false;
         std::shared_ptr<void> workspace;
         if (m_buildAdmission && count != 0)
             workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 40,
                                                  "R-tree workspace admission denied.");
         // Entries whose shape is missing are left out, so the items may end short of the count.
-        const auto [items, boxes] = storage.take(count, available / kLeafEntryBytes);
+        const auto [items, boxes] = storage.take(count, available / leafEntryBytes);
         qsizetype itemCount = 0;
         // An empty table with dense ids: the shapes are in id order themselves.
         const bool ordered = denseIds && idMap.isEmpty();
@@ -422,7 +295,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         return true;
     }
 
-    if (qint64(count) * kRecordBytes > available)
+    if (qint64(count) * recordBytes > available)
         return false;
     std::shared_ptr<void> workspace;
     if (m_buildAdmission && count != 0)
@@ -433,7 +306,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     Memory::adviseHugePages(children.data(), children.capacity() * qsizetype(sizeof(RTreeNode)));
     for (qint32 i = 0; i < count; ++i) {
         RTreeNode child;
-        const qint64 siblingsAfter = qint64(count - 1 - i) * kRecordBytes;
+        const qint64 siblingsAfter = qint64(count - 1 - i) * recordBytes;
         if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter, storage))
             return false;
         children.append(std::move(child));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/ThreadDatasetTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 
@@ -29,13 +31,43 @@ struct GdalShapefileFeatureSourceTestAccess {
     }
 
     // Locator table, spatial index and index cache.
-    static const QList<FeatureLocator>& locators(const GdalShapefileFeatureSource& source)
+    // The rows as a list, whether built or read from a cache file.
+    static QList<FeatureLocator> locators(const GdalShapefileFeatureSource& source)
     {
-        return source.m_locators;
+        if (!source.m_locators.usesStoredRows())
+            return source.m_locators.built();
+        QList<FeatureLocator> rows;
+        rows.reserve(source.m_locators.size());
+        for (qsizetype row = 0; row < source.m_locators.size(); ++row)
+            rows.append(source.m_locators.at(row));
+        return rows;
     }
+    static bool usesStoredLocatorRows(const GdalShapefileFeatureSource& source)
+    {
+        return source.m_locators.usesStoredRows();
+    }
+    static quint64 builtLocatorCapacity(const GdalShapefileFeatureSource& source)
+    {
+        return quint64(source.m_locators.built().capacity());
+    }
+    // The index built in memory; null when the index is read from its cache file.
     static const Core::Spatial::ISpatialIndex* spatialIndex(const GdalShapefileFeatureSource& source)
     {
         return source.m_spatialIndex.get();
+    }
+    static bool searchesIndexFile(const GdalShapefileFeatureSource& source) { return source.m_fileIndex != nullptr; }
+    // The ids whose index boxes meet `window`, ascending, from whichever index the source has.
+    static QList<int> searchIndex(const GdalShapefileFeatureSource& source, const Core::Shapes::GisExtent& window)
+    {
+        QList<int> ids;
+        if (source.m_fileIndex) {
+            source.m_fileIndex->searchIds(window, ids);
+        } else if (source.m_spatialIndex) {
+            for (const Core::Shapes::GisShape* shape : source.m_spatialIndex->search(window))
+                ids.append(shape->id());
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
     static bool cacheLocatorGeometry(const GdalShapefileFeatureSource& source)
     {
@@ -68,7 +100,8 @@ struct GdalShapefileFeatureSourceTestAccess {
     // For benchmarks: a table filled in code, and the steps of open on it.
     static void setLocators(GdalShapefileFeatureSource& source, QList<FeatureLocator> locators)
     {
-        source.m_locators = std::move(locators);
+        source.m_locators.clear();
+        source.m_locators.built() = std::move(locators);
         source.m_featureCount = std::int32_t(source.m_locators.size());
     }
     static bool buildSpatialIndexFromLocators(GdalShapefileFeatureSource& source)

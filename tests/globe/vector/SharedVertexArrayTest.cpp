@@ -105,6 +105,8 @@ TEST(SharedVertexArrayTest, AppendVertexFillsBlocksOf3072)
     EXPECT_EQ(SvaArray::chunkLength(array.chunks[1]), 1u);
     EXPECT_EQ(array.chunks[1].firstVertex, 3072u);
     EXPECT_EQ(array.chunks[0].block->records.capacity(), 3072u);
+    // The block after a full one has its room at once.
+    EXPECT_EQ(array.chunks[1].block->records.capacity(), 3072u);
     EXPECT_EQ(array.chunkIndexForVertex(3071), 0);
     EXPECT_EQ(array.chunkIndexForVertex(3072), 1);
     svaExpectVertices(array, 3073);

@@ -137,6 +137,47 @@ TEST_F(VectorRecordSelectionPagingTest, PagesHoldEveryRecordOfTheCellsOnce)
     EXPECT_GT(checked, 20000u); // the boxes are busy
 }
 
+// Unpaged overview regions: a region of more than 250,000 records is refused
+// with the same message whether the source counts it from its R-tree (the
+// GeoPackage) or its locator index (the Shapefile copy), in one box or in two
+// across the antimeridian; a region within the budget gives the records OGR
+// finds in it.
+TEST_F(VectorRecordSelectionPagingTest, OverviewRegionsAreRefusedOrReadAlike)
+{
+    const auto overview = [](const QJsonArray& bounds) {
+        return QJsonObject{{QStringLiteral("autoViewport"), true}, {QStringLiteral("overview"), true},
+            {QStringLiteral("overviewBounds"), bounds}};
+    };
+    const auto& records = *(*s_sources)[0].stage->session->state->featureSource;
+    const auto centre = records.recordExtent(records.featureCount() / 2).center();
+    const QJsonArray around{centre.x() - 0.05, centre.y() - 0.05, centre.x() + 0.05, centre.y() + 0.05};
+    const QJsonArray whole{-180, -90, 180, 90};
+    const QJsonArray wrapped{0, -90, 350, 90}; // two boxes, one each side of the antimeridian
+    for (PagedSource& source : *s_sources) {
+        SCOPED_TRACE(source.name);
+        for (const QJsonArray& bounds : {whole, wrapped}) {
+            const SelectionStageHarness::Outcome refused = source.stage->run(overview(bounds));
+            EXPECT_EQ(refused.error, QStringLiteral("Overview region exceeds the bounded record budget."));
+            EXPECT_TRUE(refused.ids.empty());
+        }
+        const SelectionStageHarness::Outcome read = source.stage->run(overview(around));
+        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        std::set<int> expected;
+        OGRLayerH layer = GDALDatasetGetLayer(source.dataset, source.layer);
+        OGR_L_SetSpatialFilterRect(layer, around[0].toDouble(), around[1].toDouble(), around[2].toDouble(),
+            around[3].toDouble());
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            expected.insert(static_cast<int>(OGR_F_GetFID(feature)));
+            OGR_F_Destroy(feature);
+        }
+        OGR_L_SetSpatialFilter(layer, nullptr);
+        EXPECT_GT(expected.size(), 100u);
+        EXPECT_EQ(std::set<int>(read.ids.begin(), read.ids.end()), expected);
+        EXPECT_EQ(read.ids.size(), expected.size());
+    }
+}
+
 // Counts per grid cell equal the record centres OGR finds in the box, at the
 // level the grid coarsened to.
 TEST_F(VectorRecordSelectionPagingTest, DensityOverviewsCountWhatOgrFinds)

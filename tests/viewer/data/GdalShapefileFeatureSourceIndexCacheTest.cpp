@@ -85,11 +85,7 @@ protected:
 
     static QList<int> search(const GdalShapefileFeatureSource& source, const GisExtent& window)
     {
-        QList<int> ids;
-        for (const GisShape* shape : Access::spatialIndex(source)->search(window))
-            ids.append(shape->id());
-        std::sort(ids.begin(), ids.end());
-        return ids;
+        return Access::searchIndex(source, window);
     }
 
     QList<State> m_states;

@@ -218,8 +218,9 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, PolygonRingsBecomeParts)
                             " ((20 20, 21 20, 21 21, 20 20)))"), {}}}, {}}}));
     const auto source = makeSource(gpkg, SpatialIndexType::RTree, true);
     ASSERT_TRUE(source->open());
-    ASSERT_EQ(Access::locators(*source).size(), 1);
-    const GisFeatureGeometry& geometry = Access::locators(*source)[0].geometry();
+    const QList<FeatureLocator> rows = Access::locators(*source);
+    ASSERT_EQ(rows.size(), 1);
+    const GisFeatureGeometry& geometry = rows[0].geometry();
     EXPECT_EQ(geometry.shapeType, GisShapeType::Polygon);
     EXPECT_EQ(geometry.partStarts, (QList<int>{0, 5, 9}));
     EXPECT_EQ(geometry.points.size(), 13);
@@ -250,7 +251,7 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, ReservationIsAdmittedAndBounded)
     ASSERT_EQ(granting.requests->size(), 1);
     EXPECT_EQ(granting.requests->at(0), sizeof(FeatureLocator));
     EXPECT_EQ(source->locatorPayloadBytes(),
-              quint64(Access::locators(*source).capacity()) * sizeof(FeatureLocator));
+              Access::builtLocatorCapacity(*source) * sizeof(FeatureLocator));
 
     // Room that already exists asks for nothing; impossible sizes throw.
     Access::reserveLocators(*source, 1);

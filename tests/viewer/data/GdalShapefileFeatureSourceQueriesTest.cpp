@@ -1,6 +1,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/formats/gdal/vector/common/FormatTestSupport.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include <gdal_priv.h>
@@ -117,6 +118,82 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, QueryEqualsABruteForceFilterOnEver
         QList<int> every(kColumns * kRows);
         std::iota(every.begin(), every.end(), 0);
         EXPECT_EQ(source->query(GisExtent()), every);
+    }
+}
+
+// GeoPackage copies of the cells, with and without their R-tree, answer
+// queries through GDAL's filter. Counting without reading claims "more than
+// n" only where the filter finds more than n, and only where a registered
+// R-tree tells it; a bounded query stops once past its bound.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, RegionCountsClaimOnlyWhatTheFilterFinds)
+{
+    const auto copy = [this](const char* name, const QStringList& extra) {
+        const QString target = path(QString::fromUtf8(name));
+        const QStringList format{QStringLiteral("-f"), QStringLiteral("GPKG")};
+        EXPECT_TRUE(Formats::Tests::translateVector(m_shp, target, format + extra));
+        return target;
+    };
+    const QString indexed = copy("cells.gpkg", {});
+    const QString plain = copy("plain.gpkg", {QStringLiteral("-lco"), QStringLiteral("SPATIAL_INDEX=NO")});
+
+    // Columns 0-29 and 30-59 of the grid; `meeting` shares an edge with `left`.
+    const GisExtent left(499000.0, 4999000.0, 500299.0, 5010000.0);
+    const GisExtent right(500300.0, 4999000.0, 510000.0, 5010000.0);
+    const GisExtent meeting(500299.0, 4999000.0, 510000.0, 5010000.0);
+    const QList<QList<GisExtent>> regionLists = {
+        {kWindows[0]}, {kWindows[1]}, {kWindows[2]}, {kWindows[3]}, {left, right}, {left, meeting}, {GisExtent()},
+    };
+    const struct {
+        const char* name;
+        QString path;
+        bool useSpatialIndex;
+        bool counts; // claims come from a registered R-tree
+    } sources[] = {
+        {"geopackage", indexed, false, true},
+        {"geopackage without r-tree", plain, false, false},
+        {"shapefile with locators", m_shp, true, false},
+    };
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.name);
+        GdalShapefileFeatureSource source(s.path, SpatialIndexType::RTree, s.useSpatialIndex, nullptr, nullptr,
+                                          nullptr, -1);
+        ASSERT_TRUE(source.open());
+        int claims = 0;
+        for (const QList<GisExtent>& regions : regionLists) {
+            std::set<int> found;
+            for (const GisExtent& region : regions) {
+                const QList<int> ids = source.query(region);
+                found.insert(ids.cbegin(), ids.cend());
+            }
+            const qsizetype total = qsizetype(found.size());
+            SCOPED_TRACE(testing::Message() << regions.size() << " regions holding " << total);
+            for (const qsizetype count : {qsizetype(0), total / 2, total - 1, total, total + 1}) {
+                if (count < 0)
+                    continue;
+                const bool claimed = source.regionsHoldMoreThan(regions, count);
+                EXPECT_TRUE(!claimed || total > count) << "claimed more than " << count;
+                claims += claimed ? 1 : 0;
+            }
+        }
+        if (!s.counts) {
+            EXPECT_EQ(claims, 0);
+            continue;
+        }
+        // Boxes inside the window prove a region too large before a record is read.
+        EXPECT_TRUE(source.regionsHoldMoreThan({kWindows[3]}, kColumns * kRows - 1));
+        EXPECT_TRUE(source.regionsHoldMoreThan({left, right}, kColumns * kRows - 1));
+        EXPECT_FALSE(source.regionsHoldMoreThan({left, meeting}, kColumns * kRows / 2));
+
+        // Bounded queries: the whole answer within the bound, a stop just past it.
+        GisFeatureRequest request;
+        request.extent = kWindows[0];
+        const QList<int> window = source.query(request);
+        EXPECT_EQ(source.queryAtMost(request, window.size()), window);
+        request.extent = kWindows[3];
+        const QList<int> all = sorted(source.query(request));
+        const QList<int> cut = sorted(source.queryAtMost(request, 10));
+        EXPECT_EQ(cut.size(), 11);
+        EXPECT_TRUE(std::includes(all.cbegin(), all.cend(), cut.cbegin(), cut.cend()));
     }
 }
 

@@ -21,6 +21,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace Vantrel::Core::Spatial::RTree {
 namespace {
 
@@ -613,6 +616,49 @@ TEST_F(RTreeIndexFile, ChecksummedFileIsTrustedOnlyWhenItsBytesMatch)
             EXPECT_FALSE(refused.load(path(), header, set.pointers, {}));
         EXPECT_FALSE(refused.isBuilt());
         EXPECT_EQ(ledger.outstanding, 0u);
+    }
+}
+
+// A file's sum is worked out once in the process, yet a change is never
+// taken on that word: a file changed since is summed again (its time moved
+// on), and a file changed in the tick of its check, whose time may not have
+// moved, is never remembered.
+TEST_F(RTreeIndexFile, ChecksumIsRememberedOnlyForTheFileItMatched)
+{
+    ShapeSet set = Testing::randomBoxes(200, 6);
+    RTreeSpatialIndex saved;
+    saved.build(set.pointers);
+    RTreeIndexHeader header = makeHeader(4, 1000, 5, 200);
+    header.setChecksummed(true);
+    const struct {
+        const char* name;
+        bool settled; // last changed long before its first load
+        bool keepTime; // the damage leaves the file's time as it was
+    } cases[] = {{"settled file changed later", true, false}, {"fresh file changed in its tick", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.save(path(), header, {});
+        const QByteArray good = readAll(path());
+        const QByteArray name = QFile::encodeName(path());
+        if (c.settled) {
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        RTreeSpatialIndex loaded;
+        ASSERT_TRUE(loaded.load(path(), header, set.pointers, {}));
+
+        QByteArray damaged = good;
+        damaged[good.size() - 8 - 9] = char(damaged[good.size() - 8 - 9] ^ 0x40);
+        writeFile(path(), damaged);
+        if (c.keepTime) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        }
+        RTreeSpatialIndex again;
+        EXPECT_FALSE(again.load(path(), header, set.pointers, {}));
+        QFile::remove(path());
     }
 }
 

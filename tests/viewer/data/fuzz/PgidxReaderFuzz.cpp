@@ -70,14 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         if (Access::tryLoadSpatialIndexFromDisk(source)) {
             // Every id the loaded index answers with must name a row.
-            const auto* index = Access::spatialIndex(source);
             const qsizetype rows = Access::locators(source).size();
-            if (index == nullptr || !index->isBuilt())
+            if (!source.isSpatialIndexReady())
                 std::abort();
-            QList<GisShape*> hits;
-            index->search(GisExtent(-1e308, -1e308, 1e308, 1e308), hits);
-            for (const GisShape* shape : hits) {
-                if (shape->id() < 0 || shape->id() >= rows)
+            for (const int id : Access::searchIndex(source, GisExtent(-1e308, -1e308, 1e308, 1e308))) {
+                if (id < 0 || id >= rows)
                     std::abort();
             }
         }

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/spatial/index/RTreeIndexHeader.h"
+#include "core/spatial/index/RTreeSpatialIndex.h"
+#include "core/spatial/index/SpatialSearchCursor.h"
+#include "vantrel.core_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Vantrel::Core::Spatial::RTree {
+
+class RTreeFileMapping;
+
+// One node record of a mapped index file.
+struct RTreeFileNode {
+    Shapes::GisExtent extent;
+    const unsigned char* entries = nullptr; // a leaf's first entry in the mapping
+    qint64 firstChild = 0; // an inner node's first child in the index's child list
+    qint32 count = 0;
+    bool leaf = true;
+};
+
+// An index file written by RTreeSpatialIndex::save, searched where it lies
+// in the file's mapping instead of being built into a tree. Load checks the
+// file as RTreeSpatialIndex::load does and keeps one small record per node;
+// a search reads the entries of the leaves it meets. Built for shapes with
+// the ids 0 to n - 1 in order (what a feature source hands over): then its
+// searches and cursors answer what the tree that RTreeSpatialIndex::load
+// makes of the same file answers. Read-only once loaded; searched from many
+// threads at once.
+class VANTREL_CORE_EXPORT RTreeFileIndex {
+public:
+    // Paged depth-first search, as RTreeSpatialIndex::SearchCursor pages.
+    class VANTREL_CORE_EXPORT SearchCursor : public SpatialSearchCursor<RTreeFileNode> {
+    public:
+        SearchCursor() = default;
+        Page readPage(quint64 maxIds, quint64 maxVisits);
+
+    private:
+        friend class RTreeFileIndex;
+        SearchCursor(const Shapes::GisExtent& extent, std::weak_ptr<int> indexToken, const RTreeFileNode* root,
+                     const RTreeFileIndex* index)
+            : SpatialSearchCursor<RTreeFileNode>(extent, std::move(indexToken), root)
+            , m_index(index)
+        {
+        }
+        const RTreeFileIndex* m_index = nullptr;
+    };
+
+    RTreeFileIndex();
+    ~RTreeFileIndex();
+    RTreeFileIndex(const RTreeFileIndex&) = delete;
+    RTreeFileIndex& operator=(const RTreeFileIndex&) = delete;
+
+    // Loads the file when its header matches `expected`, `readExtra` (shown
+    // the caller's block) returns the shape count n that the stored count
+    // must equal (-1 refuses), every node reads back with entries naming the
+    // ids 0 to n - 1 only, and a checksummed file's bytes match their
+    // checksum (worked out once per file in the process). False leaves the
+    // index as it was; a file naming other ids is for RTreeSpatialIndex.
+    bool load(const QString& path, const RTreeIndexHeader& expected,
+              const std::function<qint64(RTreeSpatialIndex::MappedReader&)>& readExtra);
+    bool isLoaded() const { return m_mapping != nullptr; }
+    // Whether the last load failed only because the file's entries name
+    // other ids: its bytes are whole, and RTreeSpatialIndex loads it.
+    bool namesOtherIds() const { return m_otherIds; }
+    // The ids of the entries whose boxes meet `extent` (closed test), in the
+    // tree's order.
+    void searchIds(const Shapes::GisExtent& extent, QList<int>& ids) const;
+    SearchCursor searchCursor(const Shapes::GisExtent& extent) const;
+    // The mapped file, held by a caller that keeps reading its block.
+    std::shared_ptr<const void> mapping() const;
+
+private:
+    struct Parse;
+    const RTreeFileNode& child(const RTreeFileNode& node, qint64 index) const
+    {
+        return m_nodes[std::size_t(m_children[std::size_t(node.firstChild + index)])];
+    }
+    void searchNode(const RTreeFileNode& node, const Shapes::GisExtent& query, QList<int>& ids) const;
+
+    std::shared_ptr<RTreeFileMapping> m_mapping;
+    std::vector<RTreeFileNode> m_nodes; // the root first
+    std::vector<qint64> m_children; // node positions, each inner node's in a run
+    std::shared_ptr<int> m_indexToken;
+    bool m_otherIds = false;
+};
+
+} // namespace Vantrel::Core::Spatial::RTree

@@ -1,0 +1,188 @@
+#include "core/spatial/index/RTreeFileMapping.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace Vantrel::Core::Spatial::RTree {
+
+namespace {
+
+// A small body is summed on the caller's thread; a large one in parts of at
+// least this size, one thread each, at most four.
+constexpr qint64 kConcurrentBytes = 1 << 20;
+constexpr qint64 kPartBytes = qint64(8) << 20;
+constexpr qint64 kMaxParts = 4;
+// Files of a long session come and go: the set forgets rather than grows without end.
+constexpr std::size_t kMaxRemembered = 4096;
+// A file changed this recently is summed again at every load: a write in
+// the same tick of the file system's clock would leave its time as it was.
+constexpr qint64 kSettledSeconds = 2;
+
+quint32 crcOf(const unsigned char* data, qint64 size)
+{
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    return quint32(crc32_z(crc, data, size_t(size)));
+}
+
+} // namespace
+
+bool RTreeFileMapping::Identity::operator<(const Identity& other) const
+{
+    return std::tie(path, device, inode, size, modifiedSeconds, modifiedNanoseconds)
+        < std::tie(other.path, other.device, other.inode, other.size, other.modifiedSeconds,
+                   other.modifiedNanoseconds);
+}
+
+namespace {
+
+std::mutex& rememberedMutex()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+std::set<RTreeFileMapping::Identity>& RTreeFileMapping::remembered()
+{
+    static std::set<Identity> files;
+    return files;
+}
+
+bool RTreeFileMapping::settled(const Identity& file)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) - file.modifiedSeconds >= kSettledSeconds;
+}
+
+bool RTreeFileMapping::verified(const Identity& file)
+{
+    std::lock_guard<std::mutex> guard(rememberedMutex());
+    return remembered().count(file) != 0;
+}
+
+void RTreeFileMapping::remember(const Identity& file)
+{
+    std::lock_guard<std::mutex> guard(rememberedMutex());
+    std::set<Identity>& files = remembered();
+    if (files.size() >= kMaxRemembered)
+        files.clear();
+    files.insert(file);
+}
+
+std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path)
+{
+    // Only a regular file: opening a FIFO planted at the name would block,
+    // and a device has no end. O_NONBLOCK makes the check itself safe; it
+    // changes nothing for a regular file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    std::shared_ptr<RTreeFileMapping> mapping;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+        && quint64(status.st_size) <= std::numeric_limits<size_t>::max()) {
+        // Every page in at once rather than one fault at a time: a load
+        // checks every row and entry of the file anyway.
+        void* data = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        if (data != MAP_FAILED) {
+            mapping.reset(new RTreeFileMapping);
+            mapping->m_data = static_cast<unsigned char*>(data);
+            mapping->m_size = status.st_size;
+            mapping->m_bodyBytes = status.st_size;
+            mapping->m_identity = Identity{path,           status.st_dev,          status.st_ino,
+                                           status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        }
+    }
+    // The mapping outlives the descriptor.
+    ::close(descriptor);
+    return mapping;
+}
+
+RTreeFileMapping::~RTreeFileMapping()
+{
+    // No part may still read the bytes when they go.
+    waitForParts();
+    if (m_data != nullptr)
+        ::munmap(m_data, size_t(m_size));
+}
+
+bool RTreeFileMapping::startChecksum()
+{
+    if (m_size < trailerBytes)
+        return false;
+    const unsigned char* trailer = m_data + m_size - trailerBytes;
+    if (qFromLittleEndian<quint32>(trailer + 4) != trailerMarker)
+        return false;
+    m_bodyBytes = m_size - trailerBytes;
+    if (verified(m_identity))
+        return true;
+    m_summing = true;
+    m_stored = qFromLittleEndian<quint32>(trailer);
+    const unsigned char* body = m_data;
+    const qint64 size = m_bodyBytes;
+    if (size < kConcurrentBytes) {
+        m_parts.push_back(std::async(std::launch::deferred, [body, size] { return crcOf(body, size); }));
+        m_partBytes.push_back(size);
+        return true;
+    }
+    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
+    const qint64 step = size / parts;
+    for (qint64 i = 0; i < parts; ++i) {
+        const unsigned char* begin = body + i * step;
+        const qint64 length = i + 1 < parts ? step : size - i * step;
+        const auto sum = [begin, length] { return crcOf(begin, length); };
+        try {
+            m_parts.push_back(std::async(std::launch::async, sum));
+        } catch (const std::system_error&) {
+            m_parts.push_back(std::async(std::launch::deferred, sum));
+        }
+        m_partBytes.push_back(length);
+    }
+    return true;
+}
+
+bool RTreeFileMapping::checksumMatches()
+{
+    if (!m_summing)
+        return true;
+    if (!m_matched) {
+        quint32 crc = 0;
+        for (std::size_t i = 0; i < m_parts.size(); ++i) {
+            const quint32 part = m_parts[i].get();
+            crc = i == 0 ? part : quint32(crc32_combine(crc, part, z_off_t(m_partBytes[i])));
+        }
+        m_parts.clear();
+        m_matched = crc == m_stored;
+        if (*m_matched && settled(m_identity))
+            remember(m_identity);
+    }
+    return *m_matched;
+}
+
+void RTreeFileMapping::waitForParts()
+{
+    // Parts left to this thread are never run just to be dropped.
+    for (std::future<quint32>& part : m_parts) {
+        if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+            part.wait();
+    }
+}
+
+} // namespace Vantrel::Core::Spatial::RTree

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace Vantrel::Core::Spatial::RTree {
+
+// An R-tree index file mapped for reading, and the checksum its trailer
+// holds: the CRC-32 of every byte before it, then a marker, little-endian.
+// The sum is worked out in parts on threads of their own while the caller
+// parses the same bytes, and only at the first load of a file in the
+// process: a file whose bytes matched before (same path, inode, size and
+// modification time, changed more than a moment before that check) is taken
+// at its word. Internal to the library.
+class RTreeFileMapping {
+public:
+    // Null when the file is missing, empty or not a regular file.
+    static std::shared_ptr<RTreeFileMapping> open(const QString& path);
+    ~RTreeFileMapping();
+    RTreeFileMapping(const RTreeFileMapping&) = delete;
+    RTreeFileMapping& operator=(const RTreeFileMapping&) = delete;
+
+    const unsigned char* data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    // The bytes before the trailer once startChecksum has found it, else all.
+    qint64 bodyBytes() const { return m_bodyBytes; }
+
+    // False when the file has no trailer; otherwise starts summing the body
+    // unless this file's bytes matched before.
+    bool startChecksum();
+    // Waits for the sum: true when none was started or it matched, which is
+    // then remembered for the file.
+    bool checksumMatches();
+
+    static constexpr qint64 trailerBytes = 8;
+    static constexpr quint32 trailerMarker = 0x4b435256; // "VRCK"
+
+private:
+    struct Identity {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator<(const Identity& other) const;
+    };
+    static std::set<Identity>& remembered();
+    static bool verified(const Identity& file);
+    // Whether the file was last changed long enough ago to be remembered.
+    static bool settled(const Identity& file);
+    static void remember(const Identity& file);
+
+    RTreeFileMapping() = default;
+    void waitForParts();
+
+    Identity m_identity;
+    unsigned char* m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_bodyBytes = 0;
+    bool m_summing = false;
+    std::optional<bool> m_matched;
+    quint32 m_stored = 0;
+    std::vector<std::future<quint32>> m_parts;
+    std::vector<qint64> m_partBytes;
+};
+
+} // namespace Vantrel::Core::Spatial::RTree

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/foundation/shapes/GisExtent.h"
+#include "core/spatial/index/RTreeSpatialIndex.h"
+#include "viewer/data/FeatureLocator.h"
+#include "vantrel.viewer_export.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <memory>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+// The rows of a feature source's locator table: built from the dataset, or
+// the stored rows of an index cache file, read where they lie in the file's
+// mapping as they are asked for. A view of a million-row cache decodes the
+// rows of its own records, not a million. Read from many threads at once;
+// changed only while nobody reads.
+class VANTREL_VIEWER_EXPORT FeatureLocatorTable {
+public:
+    // Bytes of a stored row without a geometry: layer index, FID, sequence,
+    // extent, shape type and the has-geometry flag.
+    static constexpr qsizetype storedRowBytes = 56;
+
+    qsizetype size() const { return m_mappedRows != nullptr ? m_mappedCount : m_built.size(); }
+    bool isEmpty() const { return size() == 0; }
+    // Row `row`, 0 <= row < size().
+    FeatureLocator at(qsizetype row) const;
+    // at(row).extent without the rest of the row.
+    Core::Shapes::GisExtent extent(qsizetype row) const;
+
+    // The rows a build appends to; empty while stored rows are in use.
+    QList<FeatureLocator>& built() { return m_built; }
+    const QList<FeatureLocator>& built() const { return m_built; }
+
+    // Reads one stored row and its has-geometry flag (not the geometry
+    // record that follows when the flag is set); false when the bytes end.
+    static bool readStoredRow(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader, FeatureLocator& row,
+                              qint32& hasGeometry);
+    // Whether a row (layer, sequence) may follow the row before it: rows
+    // ascend strictly, neither below zero. The first row follows (0, -1).
+    static bool followsInOrder(std::int32_t layer, std::int32_t sequence, std::int32_t previousLayer,
+                               std::int32_t previousSequence)
+    {
+        return layer >= 0 && sequence >= 0
+            && (layer > previousLayer || (layer == previousLayer && sequence > previousSequence));
+    }
+    // Whether the `count` stored rows at `rows` (all within the caller's
+    // bytes) have no geometry, have an extent and follow in order.
+    static bool storedRowsValid(const unsigned char* rows, qsizetype count);
+    // Takes `count` stored rows of `storedRowBytes` each at `rows` instead of
+    // built ones; they stay readable while `mapping` is held, which
+    // keepMapping may hand over after this call.
+    void useStoredRows(const unsigned char* rows, qsizetype count);
+    void keepMapping(std::shared_ptr<const void> mapping) { m_mapping = std::move(mapping); }
+    bool usesStoredRows() const { return m_mappedRows != nullptr; }
+
+    // No rows; built storage is kept for a rebuild.
+    void clear();
+    // No rows and no storage.
+    void reset();
+
+private:
+    QList<FeatureLocator> m_built;
+    std::shared_ptr<const void> m_mapping;
+    const unsigned char* m_mappedRows = nullptr;
+    qsizetype m_mappedCount = 0;
+};
+
+} // namespace Vantrel::Viewer::FeatureSources
