@@ -262,7 +262,7 @@ TEST(GisViewerRenderCommit, APermanentlyMissingTileDoesNotRenderForever)
     ASSERT_TRUE(waitUntil([&] { return !log.rows(QStringLiteral("job.partial.commit")).isEmpty(); }));
     EXPECT_TRUE(Access::waitingExternalTiles(viewer));
     EXPECT_EQ(Access::renderSnapshot(viewer).generation, viewer.renderGeneration());
-    processEventsFor(2000);
+    pumpEventsFor(2000);
     EXPECT_EQ(log.rows(QStringLiteral("job.start")).size(), 1);
 
     host->missingWebTiles = false;
@@ -271,7 +271,7 @@ TEST(GisViewerRenderCommit, APermanentlyMissingTileDoesNotRenderForever)
     EXPECT_EQ(log.rows(QStringLiteral("job.start")).size(), 2);
     EXPECT_FALSE(Access::waitingExternalTiles(viewer));
     EXPECT_TRUE(log.rows(QStringLiteral("xyz.refresh")).last().contains(QStringLiteral("action=render")));
-    processEventsFor(300);
+    pumpEventsFor(300);
     EXPECT_EQ(log.rows(QStringLiteral("job.start")).size(), 2);
 }
 

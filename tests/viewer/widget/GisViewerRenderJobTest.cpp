@@ -128,7 +128,7 @@ TEST(GisViewerRenderJob, ASecondIdenticalRenderTakesItsTilesFromTheTileCache)
     f.recorded.busy.clear();
     f.viewer->requestAsyncRender();
     ASSERT_TRUE(waitUntil([&] { return f.finished(); }));
-    processEventsFor(100);
+    pumpEventsFor(100);
     EXPECT_EQ(f.host->mapDraws.load(), 8);
 }
 
@@ -160,7 +160,7 @@ TEST(GisViewerRenderJob, AFailingJobFinishesWithoutACommitOrAFollowUp)
     EXPECT_EQ(f.recorded.progress.last(), 0);
     EXPECT_EQ(f.recorded.progressTexts.last(), QStringLiteral("%p%"));
     EXPECT_EQ(GisViewerTestAccess::renderSnapshot(*f.viewer).image.cacheKey(), before.cacheKey());
-    processEventsFor(300);
+    pumpEventsFor(300);
     EXPECT_EQ(log.rows(QStringLiteral("job.start")).size(), 1);
     EXPECT_EQ(f.recorded.busy, (QList<bool>{true, false}));
     bool warned = false;
@@ -175,7 +175,7 @@ TEST(GisViewerRenderJob, DestroyingTheViewerDuringSlowCachePreparationWaitsForTh
         JobFixture f;
         f.host->prepareDelayMs = 80;
         f.viewer->requestAsyncRender();
-        processEventsFor(10);
+        pumpEventsFor(10);
         const auto prepared = f.host->prepared;
         f.viewer.reset();
         // The destructor returned only after the job's last read of the widget.

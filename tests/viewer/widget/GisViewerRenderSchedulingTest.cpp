@@ -30,12 +30,7 @@ using Vantrel::Support::waitUntil;
 // Runs the event loop for `ms`: a check that nothing starts meanwhile.
 void pump(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Vantrel::Support::pumpEventsFor(ms);
 }
 
 // A vector layer whose query sleeps, so that jobs stay in flight.

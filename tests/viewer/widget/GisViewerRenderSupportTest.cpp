@@ -1,5 +1,6 @@
 #include "support/viewer/widget/GisViewerTestAccess.h"
 
+#include "support/EventWait.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/layers/symbology/GisSimpleSymbolRenderer.h"
 #include "viewer/render/RenderContext.h"
@@ -20,13 +21,6 @@ namespace {
 
 using Rendering::RenderContext;
 
-void processEventsFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 TEST(GisViewerRenderSupport, CancellationTable)
 {
@@ -118,12 +112,12 @@ TEST(GisViewerRenderSupport, PostedCallsCheckTheGeneration)
     const int generation = viewer.renderGeneration();
     auto post = viewer.drawingProgressPoster(generation);
     std::thread([&post] { post(20); }).join();
-    processEventsFor(20);
+    Vantrel::Support::pumpEventsFor(20);
     EXPECT_EQ(progress, QList<int>{20});
     EXPECT_EQ(texts, QStringList{QStringLiteral("Drawing... %p%")});
     std::thread([&post] { post(40); }).join();
     viewer.invalidateRenderCache(false, false);
-    processEventsFor(20);
+    Vantrel::Support::pumpEventsFor(20);
     EXPECT_EQ(progress, QList<int>{20});
 }
 
@@ -137,7 +131,7 @@ TEST(GisViewerRenderSupport, ViewportQueryCallbacks)
     std::thread([&callbacks] { callbacks.batchReady(); }).join();
     viewer.invalidateRenderCache(false, false);
     EXPECT_TRUE(callbacks.isCancelled());
-    processEventsFor(10);
+    Vantrel::Support::pumpEventsFor(10);
     auto fresh = viewer.viewportQueryCallbacks(viewer.renderGeneration());
     EXPECT_FALSE(fresh.isCancelled());
 }
@@ -157,7 +151,7 @@ TEST(GisViewerRenderSupport, CallablesAfterTheViewerIsGoneDoNothing)
         retry();
         progress(50);
     }).join();
-    processEventsFor(10);
+    Vantrel::Support::pumpEventsFor(10);
 }
 
 TEST(GisViewerRenderSupport, TileArrivalsPostedBeforeDestructionAreDropped)
@@ -166,7 +160,7 @@ TEST(GisViewerRenderSupport, TileArrivalsPostedBeforeDestructionAreDropped)
     auto tileReady = viewer->tileReadyCallback();
     std::thread([&tileReady] { tileReady(); }).join();
     viewer.reset();
-    processEventsFor(10);
+    Vantrel::Support::pumpEventsFor(10);
 }
 
 // A render job that makes a blocking call into the GUI thread ends while the

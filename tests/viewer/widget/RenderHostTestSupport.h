@@ -132,13 +132,7 @@ private:
 
 using Vantrel::Support::waitUntil;
 
-inline void processEventsFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using Vantrel::Support::pumpEventsFor;
 
 } // namespace Vantrel::Viewer::Tests
 

@@ -131,10 +131,8 @@ protected:
 
     int pollUntilDone() const
     {
-        QDeadlineTimer deadline(180000);
         int status = 0;
-        while ((status = Vantrel3D_PollLoad(handle)) == 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Vantrel::Support::waitUntil([&] { return (status = Vantrel3D_PollLoad(handle)) != 0; });
         return status;
     }
 
@@ -345,11 +343,12 @@ TEST_F(Vantrel3DGeoidLoadsTest, TilesStreamOverTheTilesTerrain)
 
     // The stream waits for each model upload; no frame uploads models yet,
     // so the test finishes them as the renderer will.
-    QDeadlineTimer deadline(120000);
-    while (!(state = tilesState()).value(QStringLiteral("attached")).toBool() && !deadline.hasExpired()) {
+    Vantrel::Support::waitUntil([&] {
+        if ((state = tilesState()).value(QStringLiteral("attached")).toBool())
+            return true;
         viewport()->models.placed.uploadPending = false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+        return false;
+    });
     ASSERT_TRUE(state.value(QStringLiteral("attached")).toBool())
         << Vantrel::Core::Serialization::JsonText::write(QJsonDocument(state)).toStdString();
     EXPECT_EQ(state.value(QStringLiteral("tiles")).toString(), QStringLiteral("1"));

@@ -77,16 +77,7 @@ protected:
     }
 
     // Pumps events until `done` holds (bounded); false on timeout.
-    static bool pumpUntil(const std::function<bool()>& done)
-    {
-        QDeadlineTimer deadline(30000);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
+    static bool pumpUntil(const std::function<bool()>& done) { return Vantrel::Support::waitUntil(done); }
 
     QWindow parent;
     void* handle = nullptr;
@@ -160,9 +151,7 @@ TEST_F(Vantrel3DHostTest, KeyPressStopsAMoveWhereItIs)
     const std::array<float, 6> stopped = camera();
     EXPECT_GT(stopped[3], 0.0f);
     EXPECT_LT(stopped[3], 1.0f);
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Vantrel::Support::pumpEventsFor(300);
     EXPECT_EQ(camera(), stopped);
 }
 

@@ -100,10 +100,8 @@ protected:
     {
         if (Vantrel3D_LoadTerrain(handle, dem.c_str(), 256) != 1)
             return false;
-        QDeadlineTimer deadline(180000);
         int status = 0;
-        while ((status = Vantrel3D_PollLoad(handle)) == 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Vantrel::Support::waitUntil([&] { return (status = Vantrel3D_PollLoad(handle)) != 0; });
         return status == 1;
     }
 
@@ -187,13 +185,11 @@ protected:
     // Waits (bounded) until every planned sample is processed.
     QJsonObject sampledProfile() const
     {
-        QDeadlineTimer deadline(60000);
-        QJsonObject json = profile();
-        while (json.value(QStringLiteral("processed")).toInt() < json.value(QStringLiteral("samples")).toArray().size()
-               && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QJsonObject json;
+        Vantrel::Support::waitUntil([&] {
             json = profile();
-        }
+            return json.value(QStringLiteral("processed")).toInt() >= json.value(QStringLiteral("samples")).toArray().size();
+        });
         return json;
     }
 

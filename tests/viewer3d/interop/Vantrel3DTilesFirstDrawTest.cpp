@@ -121,10 +121,8 @@ protected:
 
     int pollUntilDone() const
     {
-        QDeadlineTimer deadline(180000);
         int status = 0;
-        while ((status = Vantrel3D_PollLoad(handle)) == 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Vantrel::Support::waitUntil([&] { return (status = Vantrel3D_PollLoad(handle)) != 0; });
         return status;
     }
 
@@ -152,13 +150,14 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ALargeTileIsDrawnWithinAFewFramesOfItsInstal
     const std::string tileset = path("tileset.json").toStdString();
     ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
     bool focused = false;
-    QDeadlineTimer deadline(240000);
-    while (!watch.drawnAt && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Vantrel::Support::waitUntil([&] {
+        if (watch.drawnAt)
+            return true;
         if (!focused && watch.installedAt)
             focused = Vantrel3D_FocusTiles(handle) == 1;
         window->requestUpdate();
-    }
+        return false;
+    });
     const char* state = nullptr;
     ASSERT_EQ(Vantrel3D_GetTilesState(handle, &state), 1);
     ASSERT_TRUE(watch.installedAt) << state;

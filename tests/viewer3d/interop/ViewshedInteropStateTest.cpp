@@ -2,6 +2,7 @@
 // window that is never shown: builds run from the state's timer.
 #include "viewer3d/interop/ViewshedInteropState.h"
 
+#include "support/EventWait.h"
 #include "tests/viewer3d/interop/InteropTestScene.h"
 #include "viewer3d/geometry/SceneReference.h"
 #include "viewer3d/interop/TerrainOverlayBuild.h"
@@ -48,13 +49,10 @@ protected:
         return job;
     }
 
-    // Runs the overlay timer until the build is done (bounded).
+    // Runs the overlay timer until the build is done.
     void finishOverlay()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (state->overlayTimer.isActive() && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Vantrel::Support::waitUntil([&] { return !state->overlayTimer.isActive(); });
         EXPECT_FALSE(state->overlayTimer.isActive());
         EXPECT_FALSE(state->overlayBuild);
     }

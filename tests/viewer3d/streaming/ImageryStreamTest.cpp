@@ -1,5 +1,7 @@
 #include "ImageryStreamFixture.h"
 
+#include "support/EventWait.h"
+
 #include "viewer3d/imagery/ImageryDetailPlanning.h"
 #include "viewer3d/imagery/ImageryGeometry.h"
 #include "viewer3d/scene/VisibilityIndex.h"
@@ -385,9 +387,6 @@ TEST(ImageryStream, TimerTickFailureBecomesTheStatusMessage)
     f.viewport.scene.mesh.retainedCpuBytes = std::numeric_limits<std::uint64_t>::max();
     EXPECT_THROW(f.stream().tick(), std::runtime_error);
     f.stream().timer.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (f.viewport.imagery.statusMessage.isEmpty() && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Vantrel::Support::waitUntil([&] { return !f.viewport.imagery.statusMessage.isEmpty(); });
     EXPECT_EQ(f.viewport.imagery.statusMessage, QStringLiteral("CPU scene accounting overflow."));
 }

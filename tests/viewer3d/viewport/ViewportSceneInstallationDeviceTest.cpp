@@ -63,10 +63,7 @@ protected:
         InstallationDeviceUpdates counter;
         viewport.installEventFilter(&counter);
         action();
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Vantrel::Support::pumpEventsFor(300);
         viewport.removeEventFilter(&counter);
         return counter.count;
     }

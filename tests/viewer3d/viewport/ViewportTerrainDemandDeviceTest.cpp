@@ -191,10 +191,7 @@ TEST_F(TerrainDemandDeviceTest, HiddenWindowResetsEveryTickAndShowingResumes)
     EXPECT_TRUE(viewport->terrainDemand.ready.empty());
     EXPECT_EQ(viewport->terrainDemand.meshRevision, 0u);
     // Timer ticks keep it idle.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Vantrel::Support::pumpEventsFor(300);
     EXPECT_TRUE(viewport->terrainDemand.ready.empty());
     EXPECT_EQ(viewport->terrainDemand.meshRevision, 0u);
 
@@ -210,10 +207,7 @@ TEST_F(TerrainDemandDeviceTest, PauseTokensHoldDemandUntilTheLastIsReleased)
     std::shared_ptr<void> first = viewport->holdTerrainDemand();
     std::shared_ptr<void> second = viewport->holdTerrainDemand();
     EXPECT_TRUE(viewport->terrainDemandPaused());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Vantrel::Support::pumpEventsFor(300);
     EXPECT_FALSE(viewport->terrainDemand.job);
     EXPECT_TRUE(viewport->terrainDemand.ready.empty());
 

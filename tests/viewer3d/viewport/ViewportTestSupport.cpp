@@ -117,11 +117,7 @@ bool waitFor(const std::function<bool()>& done)
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return Vantrel::Support::waitForEvents(done, timeoutMs);
 }
 
 QString vulkanPlatformSkipReason()

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EventWait.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVulkanInstance>
