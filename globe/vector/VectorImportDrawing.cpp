@@ -14,6 +14,7 @@
 #include "globe/vector/VectorSourceRegistration.h"
 #include "globe/vector/VectorVertexWriters.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <QJsonArray>
 
@@ -96,16 +97,18 @@ std::vector<DrawingRun> splitRuns(const std::vector<PartPointer>& parts, bool ke
     std::vector<DrawingRun> runs;
     // A run per part at most, so that the list is not copied at every doubling.
     runs.reserve(parts.size());
+    Vantrel::Core::Memory::adviseHugePages(runs.data(), static_cast<qsizetype>(runs.capacity() * sizeof(DrawingRun)));
     for (std::size_t i = 0; i < parts.size();) {
         throwIfCancelled(cancel);
-        DrawingRun run{i, i + 1, {}, parts[i]->key.toLongLong()};
+        // Only the viewport's order reads the record as a number.
+        DrawingRun run{i, i + 1, {}, viewport ? parts[i]->key.toLongLong() : 0};
         while (run.end < parts.size() && parts[run.end]->key == parts[i]->key) {
             ++run.end;
         }
         if (keyedByCell && !parts[i]->points.empty()) {
             run.cellKey = vectorPartCellKey(parts[i]->points.front());
         }
-        runs.push_back(run);
+        runs.push_back(std::move(run));
         i = run.end;
     }
     if (viewport) {
@@ -205,6 +208,9 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     // At most one record per run; growing the list record by record copied
     // every record's strings again at each step.
     mesh->features.reserve(static_cast<qsizetype>(runs.size()));
+    // A record per point fills many megabytes: large pages take them in a few faults.
+    Vantrel::Core::Memory::adviseHugePages(mesh->features.data(),
+        mesh->features.capacity() * static_cast<qsizetype>(sizeof(VectorRenderMesh::FeatureRecord)));
     VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
     const int partTotal = static_cast<int>(parts.size());
     int partsDone = 0;
@@ -215,7 +221,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     VectorVertexArray gathered;
     for (const DrawingRun& run : runs) {
         throwIfCancelled(cancel);
-        const QString recordKey = parts[run.first]->key;
+        const QString& recordKey = parts[run.first]->key;
         const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
         std::shared_ptr<const VectorVertexArray> cached;
         // Built once for the lookup and the store alike.
