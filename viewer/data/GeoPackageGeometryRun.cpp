@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -54,6 +56,23 @@ bool tableColumn(sqlite3* db, const char* table, const char* column, bool rowId)
         != SQLITE_OK)
         return false;
     return !rowId || (primaryKey != 0 && type != nullptr && sqlite3_stricmp(type, "INTEGER") == 0);
+}
+
+// The dataset's own connection (so that a read sees what OGR sees) when
+// `layer` is a table of `dataset` itself, not a result set, whose FID is the
+// table's integer primary key.
+sqlite3* plainTableConnection(GDALDataset* dataset, OGRLayer* layer)
+{
+    if (dataset == nullptr || layer == nullptr)
+        return nullptr;
+    const char* table = layer->GetName();
+    if (dataset->GetLayerByName(table) != layer)
+        return nullptr;
+    const char* fidColumn = layer->GetFIDColumn();
+    if (fidColumn == nullptr || *fidColumn == '\0')
+        return nullptr;
+    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+    return db != nullptr && tableColumn(db, table, fidColumn, true) ? db : nullptr;
 }
 
 template <class Parts>
@@ -146,20 +165,14 @@ std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* 
     if (dataset == nullptr || layer == nullptr || layer->GetLayerDefn()->GetGeomFieldCount() != 1
         || !plainLayerType(layer->GetGeomType()))
         return nullptr;
-    // A layer of the dataset's own, not a result set: its name is its table's.
+    sqlite3* db = plainTableConnection(dataset, layer);
     const char* table = layer->GetName();
-    if (dataset->GetLayerByName(table) != layer)
-        return nullptr;
-    const char* fidColumn = layer->GetFIDColumn();
     const char* geometryColumn = layer->GetGeometryColumn();
-    if (fidColumn == nullptr || *fidColumn == '\0' || geometryColumn == nullptr || *geometryColumn == '\0')
-        return nullptr;
-    // The dataset's own connection, so that the run sees what OGR sees.
-    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
-    if (db == nullptr || !tableColumn(db, table, fidColumn, true) || !tableColumn(db, table, geometryColumn, false))
+    if (db == nullptr || geometryColumn == nullptr || *geometryColumn == '\0'
+        || !tableColumn(db, table, geometryColumn, false))
         return nullptr;
     using Core::Serialization::quotedSqlIdentifier;
-    const QByteArray fid = quotedSqlIdentifier(fidColumn);
+    const QByteArray fid = quotedSqlIdentifier(layer->GetFIDColumn());
     const QByteArray sql = "SELECT " + fid + ", " + quotedSqlIdentifier(geometryColumn) + " FROM "
         + quotedSqlIdentifier(table) + " WHERE " + fid + " BETWEEN ? AND ? ORDER BY " + fid;
     sqlite3_stmt* statement = nullptr;
@@ -170,6 +183,53 @@ std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* 
         return nullptr;
     }
     return std::unique_ptr<GeoPackageGeometryRun>(new GeoPackageGeometryRun(statement));
+}
+
+bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds,
+                                        QList<int>& ids)
+{
+    sqlite3* db = plainTableConnection(dataset, layer);
+    if (db == nullptr || layer->GetAttrQueryString() != nullptr || dataset->GetDriver() == nullptr
+        || !EQUAL(dataset->GetDriver()->GetDescription(), "GPKG"))
+        return false;
+    const char* table = layer->GetName();
+    // Without an index the table is the only thing SQLite can walk, so the
+    // rows come in the order OGR's own read of the table gives them.
+    sqlite3_stmt* indexes = nullptr;
+    const char indexSql[] = "SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE";
+    const bool unindexed = sqlite3_prepare_v2(db, indexSql, -1, &indexes, nullptr) == SQLITE_OK && indexes != nullptr
+        && sqlite3_bind_text(indexes, 1, table, -1, SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(indexes) == SQLITE_DONE;
+    sqlite3_finalize(indexes);
+    if (!unindexed)
+        return false;
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray sql
+        = "SELECT " + quotedSqlIdentifier(layer->GetFIDColumn()) + " FROM " + quotedSqlIdentifier(table);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
+        || statement == nullptr) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    QList<int> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        // As OGR's read gives them: FIDs an int cannot hold are passed over.
+        const qint64 fid = sqlite3_column_int64(statement, 0);
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
+            continue;
+        found.append(int(fid));
+        if (found.size() > maximumIds) {
+            step = SQLITE_DONE;
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        return false;
+    ids = std::move(found);
+    return true;
 }
 
 GeoPackageGeometryRun::~GeoPackageGeometryRun()
