@@ -135,8 +135,10 @@ bool flatten(const Shapes::GisShape& shape, GisFeatureGeometry& out)
     return true;
 }
 
-// A GeoPackage geometry blob: header, optional envelope, then WKB.
-bool decodeBlob(const unsigned char* blob, qsizetype size, GisFeatureGeometry& out)
+// A GeoPackage geometry blob: header, optional envelope, then WKB. The
+// records of a point layer are read as points first, without a shape on the
+// heap per record.
+bool decodeBlob(const unsigned char* blob, qsizetype size, bool pointLayer, GisFeatureGeometry& out)
 {
     if (blob == nullptr || size < 8 || blob[0] != 'G' || blob[1] != 'P' || blob[2] != 0)
         return false;
@@ -148,6 +150,13 @@ bool decodeBlob(const unsigned char* blob, qsizetype size, GisFeatureGeometry& o
     if (size <= header)
         return false;
     const QByteArray wkb = QByteArray::fromRawData(reinterpret_cast<const char*>(blob) + header, size - header);
+    if (pointLayer) {
+        try {
+            return flatten(Core::Serialization::Wkb::GisWkbReader::readPoint(wkb), out);
+        } catch (const std::exception&) {
+            // not a point after all: read as any other record below
+        }
+    }
     std::unique_ptr<Shapes::GisShape> shape;
     try {
         shape = Core::Serialization::Wkb::GisWkbReader::read(wkb);
@@ -182,7 +191,8 @@ std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* 
         sqlite3_finalize(statement);
         return nullptr;
     }
-    return std::unique_ptr<GeoPackageGeometryRun>(new GeoPackageGeometryRun(statement));
+    return std::unique_ptr<GeoPackageGeometryRun>(
+        new GeoPackageGeometryRun(statement, wkbFlatten(layer->GetGeomType()) == wkbPoint));
 }
 
 bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds,
@@ -252,7 +262,7 @@ bool GeoPackageGeometryRun::read(qint64 fid, GisFeatureGeometry& out)
     if (m_ended || m_rowFid != fid || sqlite3_column_type(m_statement, 1) != SQLITE_BLOB)
         return false;
     const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(m_statement, 1));
-    return decodeBlob(blob, sqlite3_column_bytes(m_statement, 1), out);
+    return decodeBlob(blob, sqlite3_column_bytes(m_statement, 1), m_pointLayer, out);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

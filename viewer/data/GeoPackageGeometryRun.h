@@ -44,12 +44,14 @@ public:
     bool read(qint64 fid, GisFeatureGeometry& out);
 
 private:
-    explicit GeoPackageGeometryRun(sqlite3_stmt* statement)
+    GeoPackageGeometryRun(sqlite3_stmt* statement, bool pointLayer)
         : m_statement(statement)
+        , m_pointLayer(pointLayer)
     {
     }
 
     sqlite3_stmt* m_statement;
+    bool m_pointLayer; // the layer's type is a plain point
     qint64 m_rowFid = -1; // the FID of the row the statement stands on
     bool m_ended = false;
 };
