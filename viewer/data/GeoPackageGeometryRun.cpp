@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <numeric>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -214,8 +215,32 @@ bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, q
     if (!unindexed)
         return false;
     using Core::Serialization::quotedSqlIdentifier;
-    const QByteArray sql
-        = "SELECT " + quotedSqlIdentifier(layer->GetFIDColumn()) + " FROM " + quotedSqlIdentifier(table);
+    const QByteArray fidColumn = quotedSqlIdentifier(layer->GetFIDColumn());
+    const QByteArray from = " FROM " + quotedSqlIdentifier(table);
+    // Most tables hold every FID from the first to the last: the two ends are
+    // found in the tree, and counting the rows reads no row.
+    const auto single = [db](const QByteArray& query, qint64& value) {
+        sqlite3_stmt* one = nullptr;
+        const bool read = sqlite3_prepare_v2(db, query.constData(), int(query.size()), &one, nullptr) == SQLITE_OK
+            && one != nullptr && sqlite3_step(one) == SQLITE_ROW && sqlite3_column_type(one, 0) == SQLITE_INTEGER;
+        if (read)
+            value = sqlite3_column_int64(one, 0);
+        sqlite3_finalize(one);
+        return read;
+    };
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 rows = 0;
+    if (single("SELECT min(" + fidColumn + ")" + from, first) && single("SELECT max(" + fidColumn + ")" + from, last)
+        && single("SELECT count(*)" + from, rows) && first >= 0 && last <= std::numeric_limits<std::int32_t>::max()
+        && rows == last - first + 1) {
+        // As a scan collects them: one past the bound at most.
+        QList<int> found(rows > maximumIds ? maximumIds + 1 : rows);
+        std::iota(found.begin(), found.end(), int(first));
+        ids = std::move(found);
+        return true;
+    }
+    const QByteArray sql = "SELECT " + fidColumn + from;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
         || statement == nullptr) {
