@@ -22,6 +22,8 @@ namespace Vantrel3D::GlobeRuntime {
 
 namespace {
 
+using Vantrel::Core::Shapes::GisExtent;
+using Vantrel::Core::Shapes::GisShapeType;
 using Vantrel::Viewer::FeatureSources::GisFeatureGeometry;
 
 enum class RecordKind { Point, Line, Polygon, Unsupported };
@@ -233,7 +235,16 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
 {
     VectorImportResult& result = context.result;
     const bool withAttributes = readsAttributeRows(context);
-    GisFeatureGeometry read;
+    GisFeatureGeometry& read = context.readGeometry;
+    // As a fresh geometry, with the room of its lists kept: two allocations
+    // a record were most of what a one-point record cost to read.
+    read.memoryLease.reset();
+    read.shapeType = GisShapeType::None;
+    read.extent = GisExtent();
+    read.partStarts.clear();
+    read.points.clear();
+    read.simplified = false;
+    read.collapsedToPoint = false;
     QMap<QString, QVariant> readRow;
     bool rowRead = false;
     if (geometry == nullptr) {

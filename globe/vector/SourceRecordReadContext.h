@@ -9,6 +9,7 @@
 #include "globe/vector/VectorSourceFeature.h"
 #include "globe/vector/VectorSourcePart.h"
 #include "globe/vector/VectorSourceSession.h"
+#include "viewer/data/GisFeatureGeometry.h"
 
 #include "vantrel.globe_export.h"
 
@@ -28,7 +29,6 @@ class CoordinateTransformer;
 }
 namespace Vantrel::Viewer::FeatureSources {
 class GdalShapefileFeatureSource;
-struct GisFeatureGeometry;
 struct GisFeatureRequest;
 }
 
@@ -60,8 +60,9 @@ struct SourceRecordReadContext {
     QList<int> deferredAttributeIds; // attributes still to read, field by field
 
     // Reused from record to record, so that a record allocates only what it
-    // keeps: the coordinates of one part in flight, and the block that holds
-    // the features no cache will own.
+    // keeps: the geometry of one record in flight, the coordinates of one
+    // part, and the block that holds the features no cache will own.
+    Vantrel::Viewer::FeatureSources::GisFeatureGeometry readGeometry;
     std::vector<double> partX;
     std::vector<double> partY;
     std::shared_ptr<VectorFeatureBlock> featureBlock;

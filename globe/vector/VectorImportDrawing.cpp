@@ -14,6 +14,7 @@
 #include "globe/vector/VectorSourceRegistration.h"
 #include "globe/vector/VectorVertexWriters.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
+#include "core/foundation/memory/HugePageAdvice.h"
 
 #include <QJsonArray>
 
@@ -90,29 +91,52 @@ void drawRun(GreatCircleLineContext& line, const std::vector<PartPointer>& parts
     }
 }
 
-std::vector<DrawingRun> splitRuns(const std::vector<PartPointer>& parts, bool keyedByCell, bool viewport,
-    const std::atomic<bool>& cancel)
+// The end of the parts of the record whose first part is `first`.
+std::size_t runEnd(const std::vector<PartPointer>& parts, std::size_t first)
+{
+    std::size_t end = first + 1;
+    while (end < parts.size() && parts[end]->key == parts[first]->key) {
+        ++end;
+    }
+    return end;
+}
+
+DrawingRun runFrom(const std::vector<PartPointer>& parts, std::size_t first, bool keyedByCell, bool viewport)
+{
+    // Only the viewport's order reads the record as a number.
+    DrawingRun run{first, runEnd(parts, first), {}, viewport ? parts[first]->key.toLongLong() : 0};
+    if (keyedByCell && !parts[first]->points.empty()) {
+        run.cellKey = vectorPartCellKey(parts[first]->points.front());
+    }
+    return run;
+}
+
+std::size_t countRuns(const std::vector<PartPointer>& parts, const std::atomic<bool>& cancel)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < parts.size(); i = runEnd(parts, i)) {
+        throwIfCancelled(cancel);
+        ++count;
+    }
+    return count;
+}
+
+// The runs of a viewport import in cell order. Other imports draw their runs
+// in part order as they go: a list of them cost a record's worth of fresh
+// memory per record.
+std::vector<DrawingRun> cellOrderedRuns(const std::vector<PartPointer>& parts, const std::atomic<bool>& cancel)
 {
     std::vector<DrawingRun> runs;
     // A run per part at most, so that the list is not copied at every doubling.
     runs.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size();) {
         throwIfCancelled(cancel);
-        DrawingRun run{i, i + 1, {}, parts[i]->key.toLongLong()};
-        while (run.end < parts.size() && parts[run.end]->key == parts[i]->key) {
-            ++run.end;
-        }
-        if (keyedByCell && !parts[i]->points.empty()) {
-            run.cellKey = vectorPartCellKey(parts[i]->points.front());
-        }
-        runs.push_back(run);
-        i = run.end;
+        runs.push_back(runFrom(parts, i, true, true));
+        i = runs.back().end;
     }
-    if (viewport) {
-        std::sort(runs.begin(), runs.end(), [](const DrawingRun& a, const DrawingRun& b) {
-            return a.cellKey != b.cellKey ? a.cellKey < b.cellKey : a.record < b.record;
-        });
-    }
+    std::sort(runs.begin(), runs.end(), [](const DrawingRun& a, const DrawingRun& b) {
+        return a.cellKey != b.cellKey ? a.cellKey < b.cellKey : a.record < b.record;
+    });
     return runs;
 }
 
@@ -201,10 +225,14 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     collectVectorPolygons(parts, result);
     const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
 
-    const std::vector<DrawingRun> runs = splitRuns(parts, viewport || overview, viewport, cancel);
+    const std::vector<DrawingRun> cellOrder = viewport ? cellOrderedRuns(parts, cancel) : std::vector<DrawingRun>();
+    const std::size_t runCount = viewport ? cellOrder.size() : countRuns(parts, cancel);
     // At most one record per run; growing the list record by record copied
     // every record's strings again at each step.
-    mesh->features.reserve(static_cast<qsizetype>(runs.size()));
+    mesh->features.reserve(static_cast<qsizetype>(runCount));
+    // A record per point fills many megabytes: large pages take them in a few faults.
+    Vantrel::Core::Memory::adviseHugePages(mesh->features.data(),
+        mesh->features.capacity() * static_cast<qsizetype>(sizeof(VectorRenderMesh::FeatureRecord)));
     VectorPreparedFeatureCache& prepared = context.state.preparedFeatures;
     const int partTotal = static_cast<int>(parts.size());
     int partsDone = 0;
@@ -222,9 +250,13 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         mesh->vertices.append(gathered);
         gathered = VectorVertexArray();
     };
-    for (const DrawingRun& run : runs) {
+    DrawingRun inPartOrder;
+    for (std::size_t runIndex = 0; runIndex < runCount; ++runIndex) {
         throwIfCancelled(cancel);
-        const QString recordKey = parts[run.first]->key;
+        const DrawingRun& run = viewport
+            ? cellOrder[runIndex]
+            : (inPartOrder = runFrom(parts, inPartOrder.end, overview, false));
+        const QString& recordKey = parts[run.first]->key;
         const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
         std::shared_ptr<const VectorVertexArray> cached;
         // Built once for the lookup and the store alike.

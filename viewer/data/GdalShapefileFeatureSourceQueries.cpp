@@ -7,6 +7,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageGeometryRun.h"
 #include "viewer/data/GeoPackageRTreeBoxes.h"
 #include "viewer/data/OgrFieldValues.h"
 
@@ -152,6 +153,11 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         ~FilterReset() { layer->SetSpatialFilter(nullptr); }
     } filterReset{layer};
     const bool decode = Paths::isPmTilesDataPath(m_path);
+    // All ids of a table that keeps nothing from its rows come from the table
+    // itself, without a feature built and destroyed per row.
+    if (extent.isEmpty() && !decode && !reads.keep
+        && GeoPackageGeometryRun::readAllFids(dataset, layer, maximumIds, ids))
+        return finished(QStringLiteral("query.gdal_filter"), ids);
     // Ids need no fields unless a reader takes the rows, and all ids need
     // no geometry either; tiles keep what they decode, and a spatial filter
     // needs the geometries.

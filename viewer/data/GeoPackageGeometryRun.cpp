@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <numeric>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -54,6 +57,23 @@ bool tableColumn(sqlite3* db, const char* table, const char* column, bool rowId)
         != SQLITE_OK)
         return false;
     return !rowId || (primaryKey != 0 && type != nullptr && sqlite3_stricmp(type, "INTEGER") == 0);
+}
+
+// The dataset's own connection (so that a read sees what OGR sees) when
+// `layer` is a table of `dataset` itself, not a result set, whose FID is the
+// table's integer primary key.
+sqlite3* plainTableConnection(GDALDataset* dataset, OGRLayer* layer)
+{
+    if (dataset == nullptr || layer == nullptr)
+        return nullptr;
+    const char* table = layer->GetName();
+    if (dataset->GetLayerByName(table) != layer)
+        return nullptr;
+    const char* fidColumn = layer->GetFIDColumn();
+    if (fidColumn == nullptr || *fidColumn == '\0')
+        return nullptr;
+    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+    return db != nullptr && tableColumn(db, table, fidColumn, true) ? db : nullptr;
 }
 
 template <class Parts>
@@ -116,8 +136,10 @@ bool flatten(const Shapes::GisShape& shape, GisFeatureGeometry& out)
     return true;
 }
 
-// A GeoPackage geometry blob: header, optional envelope, then WKB.
-bool decodeBlob(const unsigned char* blob, qsizetype size, GisFeatureGeometry& out)
+// A GeoPackage geometry blob: header, optional envelope, then WKB. The
+// records of a point layer are read as points first, without a shape on the
+// heap per record.
+bool decodeBlob(const unsigned char* blob, qsizetype size, bool pointLayer, GisFeatureGeometry& out)
 {
     if (blob == nullptr || size < 8 || blob[0] != 'G' || blob[1] != 'P' || blob[2] != 0)
         return false;
@@ -129,6 +151,13 @@ bool decodeBlob(const unsigned char* blob, qsizetype size, GisFeatureGeometry& o
     if (size <= header)
         return false;
     const QByteArray wkb = QByteArray::fromRawData(reinterpret_cast<const char*>(blob) + header, size - header);
+    if (pointLayer) {
+        try {
+            return flatten(Core::Serialization::Wkb::GisWkbReader::readPoint(wkb), out);
+        } catch (const std::exception&) {
+            // not a point after all: read as any other record below
+        }
+    }
     std::unique_ptr<Shapes::GisShape> shape;
     try {
         shape = Core::Serialization::Wkb::GisWkbReader::read(wkb);
@@ -146,20 +175,14 @@ std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* 
     if (dataset == nullptr || layer == nullptr || layer->GetLayerDefn()->GetGeomFieldCount() != 1
         || !plainLayerType(layer->GetGeomType()))
         return nullptr;
-    // A layer of the dataset's own, not a result set: its name is its table's.
+    sqlite3* db = plainTableConnection(dataset, layer);
     const char* table = layer->GetName();
-    if (dataset->GetLayerByName(table) != layer)
-        return nullptr;
-    const char* fidColumn = layer->GetFIDColumn();
     const char* geometryColumn = layer->GetGeometryColumn();
-    if (fidColumn == nullptr || *fidColumn == '\0' || geometryColumn == nullptr || *geometryColumn == '\0')
-        return nullptr;
-    // The dataset's own connection, so that the run sees what OGR sees.
-    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
-    if (db == nullptr || !tableColumn(db, table, fidColumn, true) || !tableColumn(db, table, geometryColumn, false))
+    if (db == nullptr || geometryColumn == nullptr || *geometryColumn == '\0'
+        || !tableColumn(db, table, geometryColumn, false))
         return nullptr;
     using Core::Serialization::quotedSqlIdentifier;
-    const QByteArray fid = quotedSqlIdentifier(fidColumn);
+    const QByteArray fid = quotedSqlIdentifier(layer->GetFIDColumn());
     const QByteArray sql = "SELECT " + fid + ", " + quotedSqlIdentifier(geometryColumn) + " FROM "
         + quotedSqlIdentifier(table) + " WHERE " + fid + " BETWEEN ? AND ? ORDER BY " + fid;
     sqlite3_stmt* statement = nullptr;
@@ -169,7 +192,79 @@ std::unique_ptr<GeoPackageGeometryRun> GeoPackageGeometryRun::open(GDALDataset* 
         sqlite3_finalize(statement);
         return nullptr;
     }
-    return std::unique_ptr<GeoPackageGeometryRun>(new GeoPackageGeometryRun(statement));
+    return std::unique_ptr<GeoPackageGeometryRun>(
+        new GeoPackageGeometryRun(statement, wkbFlatten(layer->GetGeomType()) == wkbPoint));
+}
+
+bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds,
+                                        QList<int>& ids)
+{
+    sqlite3* db = plainTableConnection(dataset, layer);
+    if (db == nullptr || layer->GetAttrQueryString() != nullptr || dataset->GetDriver() == nullptr
+        || !EQUAL(dataset->GetDriver()->GetDescription(), "GPKG"))
+        return false;
+    const char* table = layer->GetName();
+    // Without an index the table is the only thing SQLite can walk, so the
+    // rows come in the order OGR's own read of the table gives them.
+    sqlite3_stmt* indexes = nullptr;
+    const char indexSql[] = "SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE";
+    const bool unindexed = sqlite3_prepare_v2(db, indexSql, -1, &indexes, nullptr) == SQLITE_OK && indexes != nullptr
+        && sqlite3_bind_text(indexes, 1, table, -1, SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(indexes) == SQLITE_DONE;
+    sqlite3_finalize(indexes);
+    if (!unindexed)
+        return false;
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray fidColumn = quotedSqlIdentifier(layer->GetFIDColumn());
+    const QByteArray from = " FROM " + quotedSqlIdentifier(table);
+    // Most tables hold every FID from the first to the last: the two ends are
+    // found in the tree, and counting the rows reads no row.
+    const auto single = [db](const QByteArray& query, qint64& value) {
+        sqlite3_stmt* one = nullptr;
+        const bool read = sqlite3_prepare_v2(db, query.constData(), int(query.size()), &one, nullptr) == SQLITE_OK
+            && one != nullptr && sqlite3_step(one) == SQLITE_ROW && sqlite3_column_type(one, 0) == SQLITE_INTEGER;
+        if (read)
+            value = sqlite3_column_int64(one, 0);
+        sqlite3_finalize(one);
+        return read;
+    };
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 rows = 0;
+    if (single("SELECT min(" + fidColumn + ")" + from, first) && single("SELECT max(" + fidColumn + ")" + from, last)
+        && single("SELECT count(*)" + from, rows) && first >= 0 && last <= std::numeric_limits<std::int32_t>::max()
+        && rows == last - first + 1) {
+        // As a scan collects them: one past the bound at most.
+        QList<int> found(rows > maximumIds ? maximumIds + 1 : rows);
+        std::iota(found.begin(), found.end(), int(first));
+        ids = std::move(found);
+        return true;
+    }
+    const QByteArray sql = "SELECT " + fidColumn + from;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
+        || statement == nullptr) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    QList<int> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        // As OGR's read gives them: FIDs an int cannot hold are passed over.
+        const qint64 fid = sqlite3_column_int64(statement, 0);
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
+            continue;
+        found.append(int(fid));
+        if (found.size() > maximumIds) {
+            step = SQLITE_DONE;
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        return false;
+    ids = std::move(found);
+    return true;
 }
 
 GeoPackageGeometryRun::~GeoPackageGeometryRun()
@@ -192,7 +287,7 @@ bool GeoPackageGeometryRun::read(qint64 fid, GisFeatureGeometry& out)
     if (m_ended || m_rowFid != fid || sqlite3_column_type(m_statement, 1) != SQLITE_BLOB)
         return false;
     const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(m_statement, 1));
-    return decodeBlob(blob, sqlite3_column_bytes(m_statement, 1), out);
+    return decodeBlob(blob, sqlite3_column_bytes(m_statement, 1), m_pointLayer, out);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -2,6 +2,7 @@
 
 #include "viewer/data/GisFeatureGeometry.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <memory>
@@ -26,6 +27,13 @@ public:
     // run can read.
     static std::unique_ptr<GeoPackageGeometryRun> open(GDALDataset* dataset, OGRLayer* layer, qint64 firstFid,
                                                        qint64 lastFid);
+    // Every FID of `layer`'s table in the order of an unfiltered OGR read,
+    // those an int cannot hold passed over, stopping after `maximumIds` + 1;
+    // false, with `ids` untouched, where only OGR can tell (not a plain
+    // table, an attribute filter, an index SQLite could walk instead, a
+    // failed step). Without a feature per row it takes a fraction of OGR's
+    // time.
+    static bool readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds, QList<int>& ids);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;
@@ -36,12 +44,14 @@ public:
     bool read(qint64 fid, GisFeatureGeometry& out);
 
 private:
-    explicit GeoPackageGeometryRun(sqlite3_stmt* statement)
+    GeoPackageGeometryRun(sqlite3_stmt* statement, bool pointLayer)
         : m_statement(statement)
+        , m_pointLayer(pointLayer)
     {
     }
 
     sqlite3_stmt* m_statement;
+    bool m_pointLayer; // the layer's type is a plain point
     qint64 m_rowFid = -1; // the FID of the row the statement stands on
     bool m_ended = false;
 };

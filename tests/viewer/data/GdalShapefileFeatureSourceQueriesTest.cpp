@@ -197,6 +197,43 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, RegionCountsClaimOnlyWhatTheFilter
     }
 }
 
+// All ids of a GeoPackage table come in the order of a plain OGR read, with
+// rows missing and with an index SQLite could walk instead of the table, and
+// a bounded query stops just past its bound.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, AnEmptyWindowOverAGeoPackageAnswersOgrsOrder)
+{
+    const struct {
+        const char* name;
+        const char* sql; // run on the copy before it is opened
+    } cases[] = {
+        {"plain", nullptr},
+        {"rows deleted", "DELETE FROM cells WHERE fid % 7 = 0 OR fid = 1"},
+        {"indexed", "CREATE INDEX cells_by_geometry ON cells(geom)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QStringLiteral("%1.gpkg").arg(QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))));
+        ASSERT_TRUE(Formats::Tests::translateVector(m_shp, target,
+                                                    {QStringLiteral("-f"), QStringLiteral("GPKG"),
+                                                     QStringLiteral("-nln"), QStringLiteral("cells")}));
+        QList<int> ogrOrder;
+        {
+            GDALDatasetUniquePtr dataset(
+                GDALDataset::Open(target.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+            ASSERT_TRUE(dataset);
+            if (c.sql != nullptr)
+                dataset->ExecuteSQL(c.sql, nullptr, nullptr);
+            for (const auto& feature : *dataset->GetLayer(0))
+                ogrOrder.append(int(feature->GetFID()));
+        }
+        ASSERT_GT(ogrOrder.size(), 11);
+        GdalShapefileFeatureSource source(target, SpatialIndexType::RTree, false, nullptr, nullptr, nullptr, -1);
+        ASSERT_TRUE(source.open());
+        EXPECT_EQ(source.query(GisExtent()), ogrOrder);
+        EXPECT_EQ(source.queryAtMost(GisFeatureRequest{}, 10), ogrOrder.first(11));
+    }
+}
+
 TEST_F(GdalShapefileFeatureSourceQueriesTest, SpatialIndexResultsAreSortedAndClosedSourcesAnswerNothing)
 {
     const auto source = openSource(SpatialIndexType::RTree);

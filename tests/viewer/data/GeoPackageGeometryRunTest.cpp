@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -137,6 +138,13 @@ const std::vector<Case>& cases()
 
 constexpr int kFiller = 16; // plain points after the cases, so that every case starts a full run
 
+// The cases in a table of any type, and in one of points, whose records a run
+// reads as points first.
+const std::pair<const char*, OGRwkbGeometryType> kCaseLayers[] = {
+    {"cases", wkbMultiPolygon},
+    {"point cases", wkbPoint},
+};
+
 class GeoPackageGeometryRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -168,22 +176,24 @@ protected:
             wkts.push_back(test.wkt);
         for (int i = 0; i < kFiller; ++i)
             wkts.push_back("POINT(0.5 0.25)");
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        // A typed layer, as a layer of any type takes a record table; the
-        // driver warns about the records of other types, and stores them.
-        addLayer("cases", wkbMultiPolygon, const_cast<char**>(noIndex), wkts);
-        CPLPopErrorHandler();
-        for (std::size_t i = 0; i < cases().size(); ++i) {
-            const Case& test = cases()[i];
-            const QByteArray sql = "UPDATE cases SET geom = X'" + test.blob.toHex() + "' WHERE fid = "
-                + QByteArray::number(qsizetype(i + 1));
-            if (!test.blob.isEmpty()) {
-                CPLErrorReset();
-                dataset->ExecuteSQL(sql.constData(), nullptr, nullptr);
-                ASSERT_EQ(CPLGetLastErrorType(), CE_None) << test.name;
+        for (const auto& [table, type] : kCaseLayers) {
+            CPLPushErrorHandler(CPLQuietErrorHandler);
+            // Typed layers, as a layer of any type takes a record table; the
+            // driver warns about the records of other types, and stores them.
+            addLayer(table, type, const_cast<char**>(noIndex), wkts);
+            CPLPopErrorHandler();
+            for (std::size_t i = 0; i < cases().size(); ++i) {
+                const Case& test = cases()[i];
+                const QByteArray sql = "UPDATE \"" + QByteArray(table) + "\" SET geom = X'" + test.blob.toHex()
+                    + "' WHERE fid = " + QByteArray::number(qsizetype(i + 1));
+                if (!test.blob.isEmpty()) {
+                    CPLErrorReset();
+                    dataset->ExecuteSQL(sql.constData(), nullptr, nullptr);
+                    ASSERT_EQ(CPLGetLastErrorType(), CE_None) << test.name;
+                }
+                if (QByteArray(test.name) == "deleted row")
+                    ASSERT_EQ(dataset->GetLayerByName(table)->DeleteFeature(GIntBig(i + 1)), OGRERR_NONE);
             }
-            if (QByteArray(test.name) == "deleted row")
-                ASSERT_EQ(dataset->GetLayerByName("cases")->DeleteFeature(GIntBig(i + 1)), OGRERR_NONE);
         }
         const std::vector<const char*> polygons(20, "POLYGON((0 0, 1 0, 1 1, 0 0))");
         const std::vector<const char*> curves(20, "CURVEPOLYGON(CIRCULARSTRING(0 0, 1 1, 2 0, 1 -1, 0 0))");
@@ -266,33 +276,36 @@ TEST_F(GeoPackageGeometryRunTest, RecordsReadOrLeftToOgrAsOgrGivesThem)
 {
     GDALDatasetUniquePtr dataset(GDALDataset::Open(s_path.toUtf8().constData(), GDAL_OF_VECTOR));
     ASSERT_NE(dataset, nullptr);
-    const int records = int(cases().size()) + kFiller;
-    const auto run = GeoPackageGeometryRun::open(dataset.get(), dataset->GetLayerByName("cases"), 1, records);
-    ASSERT_NE(run, nullptr);
-    const int index = layerIndex(dataset.get(), "cases");
-    const auto alone = source(index);
-    GisFeatureRequest collapsing;
-    collapsing.detailMode = 1;
-    collapsing.unitsPerPixel = 100.0;
-    for (std::size_t i = 0; i < cases().size(); ++i) {
-        const Case& test = cases()[i];
-        SCOPED_TRACE(test.name);
-        const int fid = int(i + 1);
-        GisFeatureGeometry geometry;
-        geometry.points.append(Core::Shapes::GisShapePoint(99.0, 99.0)); // the run's geometry is reused from record to record
-        ASSERT_EQ(run->read(fid, geometry), test.direct);
-        if (test.direct) {
-            GisFeatureGeometry expected;
-            ASSERT_TRUE(alone->readGeometry(fid, expected));
-            EXPECT_EQ(bitsOf(geometry), bitsOf(expected));
+    for (const auto& [table, type] : kCaseLayers) {
+        SCOPED_TRACE(table);
+        const int records = int(cases().size()) + kFiller;
+        const auto run = GeoPackageGeometryRun::open(dataset.get(), dataset->GetLayerByName(table), 1, records);
+        ASSERT_NE(run, nullptr);
+        const int index = layerIndex(dataset.get(), table);
+        const auto alone = source(index);
+        GisFeatureRequest collapsing;
+        collapsing.detailMode = 1;
+        collapsing.unitsPerPixel = 100.0;
+        for (std::size_t i = 0; i < cases().size(); ++i) {
+            const Case& test = cases()[i];
+            SCOPED_TRACE(test.name);
+            const int fid = int(i + 1);
+            GisFeatureGeometry geometry;
+            geometry.points.append(Core::Shapes::GisShapePoint(99.0, 99.0)); // the run's geometry is reused from record to record
+            ASSERT_EQ(run->read(fid, geometry), test.direct);
+            if (test.direct) {
+                GisFeatureGeometry expected;
+                ASSERT_TRUE(alone->readGeometry(fid, expected));
+                EXPECT_EQ(bitsOf(geometry), bitsOf(expected));
+            }
+            for (const GisFeatureRequest& request : {GisFeatureRequest{}, collapsing})
+                expectBatchAsReadAlone(index, idRange(fid, kFiller), request);
         }
-        for (const GisFeatureRequest& request : {GisFeatureRequest{}, collapsing})
-            expectBatchAsReadAlone(index, idRange(fid, kFiller), request);
+        // The rest of the range, and a FID past its end.
+        GisFeatureGeometry geometry;
+        EXPECT_TRUE(run->read(records, geometry));
+        EXPECT_FALSE(run->read(records + 1, geometry));
     }
-    // The rest of the range, and a FID past its end.
-    GisFeatureGeometry geometry;
-    EXPECT_TRUE(run->read(records, geometry));
-    EXPECT_FALSE(run->read(records + 1, geometry));
 }
 
 // Layers whose records the run cannot read open no run and read through OGR
