@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 namespace Vantrel::Core::Spatial::RTree {
 namespace {
@@ -58,14 +59,16 @@ TEST_F(RTreeFileIndexTest, AnswersAsTheTreeItWasSavedFrom)
         QList<int> expected = tree.searchShapeIds(window);
         std::sort(ids.begin(), ids.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(ids, expected);
+        // As vectors: Qt's list comparison hands memcmp a null pointer for an empty list.
+        EXPECT_EQ(std::vector<int>(ids.cbegin(), ids.cend()), std::vector<int>(expected.cbegin(), expected.cend()));
 
         RTreeFileIndex::SearchCursor fileCursor = index.searchCursor(window);
         RTreeSpatialIndex::SearchCursor treeCursor = tree.searchCursor(window);
         for (bool exhausted = false; !exhausted;) {
             const auto page = fileCursor.readPage(7, 40);
             const auto treePage = treeCursor.readPage(7, 40);
-            ASSERT_EQ(page.shapeIds, treePage.shapeIds);
+            ASSERT_EQ(std::vector<int>(page.shapeIds.cbegin(), page.shapeIds.cend()),
+                      std::vector<int>(treePage.shapeIds.cbegin(), treePage.shapeIds.cend()));
             ASSERT_EQ(page.visitedEntries, treePage.visitedEntries);
             ASSERT_EQ(page.exhausted, treePage.exhausted);
             exhausted = page.exhausted;
