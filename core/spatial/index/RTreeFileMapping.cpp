@@ -10,13 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,8 +30,8 @@ namespace Vantrel::Core::Spatial::RTree {
 
 namespace {
 
-// A small body is summed on the caller's thread; a large one in parts of at
-// least this size, one thread each, at most four.
+// A small body is summed on the caller's thread; a large one (and a large
+// file's reading) in parts of at least this size, one thread each, at most four.
 constexpr qint64 kConcurrentBytes = 1 << 20;
 constexpr qint64 kPartBytes = qint64(8) << 20;
 constexpr qint64 kMaxParts = 4;
@@ -43,6 +45,29 @@ quint32 crcOf(const unsigned char* data, qint64 size)
 {
     uLong crc = crc32_z(0L, Z_NULL, 0);
     return quint32(crc32_z(crc, data, size_t(size)));
+}
+
+// [offset, length) of each part of `size` bytes: parts of at least
+// kPartBytes, at most kMaxParts of them.
+std::vector<std::pair<qint64, qint64>> partsOf(qint64 size)
+{
+    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
+    const qint64 step = size / parts;
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qint64 i = 0; i < parts; ++i)
+        ranges.emplace_back(i * step, i + 1 < parts ? step : size - i * step);
+    return ranges;
+}
+
+// `work` on a thread of its own, or left to the caller when none can start.
+template <class Work>
+auto launched(Work work)
+{
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
 }
 
 // `bytes` bytes at `offset`, all of them.
@@ -60,6 +85,26 @@ bool readAt(int descriptor, unsigned char* out, qint64 bytes, qint64 offset)
         offset += got;
     }
     return true;
+}
+
+// The first `size` bytes of the file into `out`, a large file in parts read
+// side by side: the first touch of fresh memory costs more than the copy.
+bool readWhole(int descriptor, unsigned char* out, qint64 size)
+{
+    const std::vector<std::pair<qint64, qint64>> ranges = partsOf(size);
+    if (ranges.size() == 1)
+        return readAt(descriptor, out, size, 0);
+    std::vector<std::future<bool>> parts;
+    for (const std::pair<qint64, qint64>& part : ranges) {
+        const qint64 offset = part.first;
+        const qint64 length = part.second;
+        unsigned char* at = out + offset;
+        parts.push_back(launched([descriptor, at, length, offset] { return readAt(descriptor, at, length, offset); }));
+    }
+    bool whole = true;
+    for (std::future<bool>& part : parts)
+        whole = part.get() && whole;
+    return whole;
 }
 
 } // namespace
@@ -139,7 +184,7 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path, qi
             Memory::adviseHugePages(bytes.get(), qsizetype(size));
             // A file cut short since fstat is refused; one that grew is
             // read as far as it was, and its checksum decides.
-            if (readAt(descriptor, bytes.get(), size, 0)) {
+            if (readWhole(descriptor, bytes.get(), size)) {
                 file.reset(new RTreeFileMapping);
                 file->m_data = std::move(bytes);
                 file->m_size = size;
@@ -195,17 +240,10 @@ bool RTreeFileMapping::startChecksum()
         m_partBytes.push_back(size);
         return true;
     }
-    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
-    const qint64 step = size / parts;
-    for (qint64 i = 0; i < parts; ++i) {
-        const unsigned char* begin = body + i * step;
-        const qint64 length = i + 1 < parts ? step : size - i * step;
-        const auto sum = [begin, length] { return crcOf(begin, length); };
-        try {
-            m_parts.push_back(std::async(std::launch::async, sum));
-        } catch (const std::system_error&) {
-            m_parts.push_back(std::async(std::launch::deferred, sum));
-        }
+    for (const std::pair<qint64, qint64>& part : partsOf(size)) {
+        const unsigned char* begin = body + part.first;
+        const qint64 length = part.second;
+        m_parts.push_back(launched([begin, length] { return crcOf(begin, length); }));
         m_partBytes.push_back(length);
     }
     return true;
