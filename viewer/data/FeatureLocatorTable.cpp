@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <future>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 // Places in a stored row: layer index, FID, sequence, extent, shape type
 // and the has-geometry flag, little-endian.
+constexpr qsizetype kFidOffset = 4;
 constexpr qsizetype kSequenceOffset = 12;
 constexpr qsizetype kExtentOffset = 16;
 constexpr qsizetype kHasGeometryOffset = 52;
@@ -43,8 +45,9 @@ std::int32_t sequenceOf(const unsigned char* row)
     return qFromLittleEndian<std::int32_t>(row + kSequenceOffset);
 }
 
-// Rows [first, last), each after the row before it.
-bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last)
+// Rows [first, last), each after the row before it; `extent` becomes their union.
+bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last,
+               const FeatureLocatorTable::RowLimits& limits, GisExtent& extent)
 {
     constexpr qsizetype rowBytes = FeatureLocatorTable::storedRowBytes;
     std::int32_t previousLayer = 0;
@@ -57,13 +60,14 @@ bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last)
     for (const unsigned char* row = rows + first * rowBytes; row != end; row += rowBytes) {
         const std::int32_t layer = layerOf(row);
         const std::int32_t sequence = sequenceOf(row);
-        const unsigned char* extent = row + kExtentOffset;
+        const unsigned char* stored = row + kExtentOffset;
+        const GisExtent box(storedDouble(stored), storedDouble(stored + 8), storedDouble(stored + 16),
+                            storedDouble(stored + 24));
         if (qFromLittleEndian<qint32>(row + kHasGeometryOffset) != 0
             || !FeatureLocatorTable::followsInOrder(layer, sequence, previousLayer, previousSequence)
-            || GisExtent(storedDouble(extent), storedDouble(extent + 8), storedDouble(extent + 16),
-                         storedDouble(extent + 24))
-                   .isEmpty())
+            || box.isEmpty() || !limits.admits(layer, qFromLittleEndian<qint64>(row + kFidOffset), sequence))
             return false;
+        extent = extent.expand(box);
         previousLayer = layer;
         previousSequence = sequence;
     }
@@ -83,26 +87,34 @@ bool FeatureLocatorTable::readStoredRow(RTreeSpatialIndex::MappedReader& reader,
     return true;
 }
 
-bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype count)
+bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype count, const RowLimits& limits,
+                                          GisExtent& extent)
 {
     // A million rows at every cold open: read where they lie rather than
     // decoded, in parts on threads of their own.
     const qsizetype parts = std::clamp<qsizetype>(count / kPartRows, 1, kMaxParts);
     const qsizetype step = count / parts;
+    std::vector<GisExtent> extents(static_cast<std::size_t>(parts));
     std::vector<std::future<bool>> others;
     for (qsizetype i = 1; i < parts; ++i) {
         const qsizetype first = i * step;
         const qsizetype last = i + 1 < parts ? first + step : count;
-        const auto check = [rows, first, last] { return rowsValid(rows, first, last); };
+        GisExtent* partExtent = &extents[std::size_t(i)];
+        const auto check = [rows, first, last, &limits, partExtent] {
+            return rowsValid(rows, first, last, limits, *partExtent);
+        };
         try {
             others.push_back(std::async(std::launch::async, check));
         } catch (const std::system_error&) {
             others.push_back(std::async(std::launch::deferred, check));
         }
     }
-    bool valid = rowsValid(rows, 0, parts > 1 ? step : count);
+    bool valid = rowsValid(rows, 0, parts > 1 ? step : count, limits, extents.front());
     for (std::future<bool>& part : others)
         valid = part.get() && valid;
+    extent = GisExtent();
+    for (const GisExtent& partExtent : extents)
+        extent = extent.expand(partExtent);
     return valid;
 }
 
@@ -125,6 +137,16 @@ GisExtent FeatureLocatorTable::extent(qsizetype row) const
     GisExtent extent;
     reader.readExtent(extent);
     return extent;
+}
+
+bool FeatureLocatorTable::hasStoredExtent(qsizetype row, const unsigned char* box) const
+{
+    // Both were written from one extent: a stored row's bytes are the same bytes.
+    if (m_mappedRows != nullptr)
+        return std::memcmp(m_mappedRows + row * storedRowBytes + kExtentOffset, box, 32) == 0;
+    const GisExtent& extent = m_built.at(row).extent;
+    return extent.xMin() == storedDouble(box) && extent.yMin() == storedDouble(box + 8)
+        && extent.xMax() == storedDouble(box + 16) && extent.yMax() == storedDouble(box + 24);
 }
 
 void FeatureLocatorTable::useStoredRows(const unsigned char* rows, qsizetype count)

@@ -8,13 +8,15 @@
 #include <QList>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
 
 // The rows of a feature source's locator table: built from the dataset, or
 // the stored rows of an index cache file, read where they lie in the file's
-// mapping as they are asked for. A view of a million-row cache decodes the
+// bytes (held in memory) as they are asked for. A view of a million-row cache decodes the
 // rows of its own records, not a million. Read from many threads at once;
 // changed only while nobody reads.
 class VANTREL_VIEWER_EXPORT FeatureLocatorTable {
@@ -29,6 +31,9 @@ public:
     FeatureLocator at(qsizetype row) const;
     // at(row).extent without the rest of the row.
     Core::Shapes::GisExtent extent(qsizetype row) const;
+    // Whether at(row).extent is the box stored at `box` as the cache file
+    // stores one (four little-endian doubles), bound for bound.
+    bool hasStoredExtent(qsizetype row, const unsigned char* box) const;
 
     // The rows a build appends to; empty while stored rows are in use.
     QList<FeatureLocator>& built() { return m_built; }
@@ -46,12 +51,37 @@ public:
         return layer >= 0 && sequence >= 0
             && (layer > previousLayer || (layer == previousLayer && sequence > previousSequence));
     }
+    // What the dataset lets a stored row say: a layer among those read, a
+    // sequence below its layer's feature count where GDAL knows that count
+    // (above 0), and where FIDs are record positions (Shapefiles) a FID from
+    // the sequence up to that count. Reading skips deleted records, so such
+    // a FID may run ahead of its sequence, never behind it.
+    struct RowLimits {
+        std::int32_t firstLayer = 0;
+        std::int32_t pastLastLayer = std::numeric_limits<std::int32_t>::max();
+        // From firstLayer on; 0 or less where unknown.
+        std::vector<qint64> featureCounts;
+        bool fidIsPosition = false;
+
+        bool admits(std::int32_t layer, qint64 fid, std::int32_t sequence) const
+        {
+            if (layer < firstLayer || layer >= pastLastLayer)
+                return false;
+            const std::size_t at = std::size_t(layer - firstLayer);
+            const qint64 count = at < featureCounts.size() ? featureCounts[at] : 0;
+            if (count > 0 && sequence >= count)
+                return false;
+            return !fidIsPosition || (fid >= sequence && (count <= 0 || fid < count));
+        }
+    };
     // Whether the `count` stored rows at `rows` (all within the caller's
-    // bytes) have no geometry, have an extent and follow in order.
-    static bool storedRowsValid(const unsigned char* rows, qsizetype count);
+    // bytes) have no geometry, have an extent, follow in order and are
+    // admitted by `limits`; `extent` becomes the union of their extents.
+    static bool storedRowsValid(const unsigned char* rows, qsizetype count, const RowLimits& limits,
+                                Core::Shapes::GisExtent& extent);
     // Takes `count` stored rows of `storedRowBytes` each at `rows` instead of
-    // built ones; they stay readable while `mapping` is held, which
-    // keepMapping may hand over after this call.
+    // built ones; they stay readable while `mapping` (the bytes' owner) is
+    // held, which keepMapping may hand over after this call.
     void useStoredRows(const unsigned char* rows, qsizetype count);
     void keepMapping(std::shared_ptr<const void> mapping) { m_mapping = std::move(mapping); }
     bool usesStoredRows() const { return m_mappedRows != nullptr; }

@@ -354,15 +354,24 @@ private:
     bool isPersistentSpatialIndexSupported() const;
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
-                                  QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
+                                  QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease,
+                                  const FeatureLocatorTable::RowLimits& limits);
     // The locator block alone: table, extent, shape type, feature count and
-    // the geometry-caching flag; false when the block is refused.
-    bool readLocatorBlock(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader);
+    // the geometry-caching flag; false when the block is refused, its rows
+    // included (`limits`) and its extent not theirs.
+    bool readLocatorBlock(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
+                          const FeatureLocatorTable::RowLimits& limits);
     // Whether every row has an extent, as every row needs an index entry.
     bool everyRowHasAnExtent() const;
-    // The locator block's rows read into the built table, geometries included.
+    // The locator block's rows read into the built table, geometries
+    // included; `extent` becomes the union of their extents.
     bool readLocatorRows(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader, qint32 rowCount,
-                         qint64& geometriesRead);
+                         const FeatureLocatorTable::RowLimits& limits, qint64& geometriesRead,
+                         Core::Shapes::GisExtent& extent);
+    // What the dataset lets the rows of a cache file say (layers, sequences, FIDs).
+    FeatureLocatorTable::RowLimits storedRowLimits(GDALDataset* dataset) const;
+    // The largest cache file a good build for this source can have written.
+    qint64 maxSpatialIndexCacheBytes(GDALDataset* dataset, const FeatureLocatorTable::RowLimits& limits) const;
 
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.

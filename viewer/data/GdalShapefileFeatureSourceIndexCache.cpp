@@ -4,8 +4,10 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/foundation/shapes/GisShape.h"
+#include "core/spatial/index/ExtentChecks.h"
 #include "core/spatial/index/ISpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeFileChecks.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
@@ -16,10 +18,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+
 #include <algorithm>
 #include <bit>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -28,6 +34,7 @@ using Core::Shapes::GisShape;
 using Core::Shapes::GisShapePoint;
 using Core::Shapes::GisShapeType;
 using Core::Spatial::SpatialIndexType;
+using Core::Spatial::RTree::RTreeFileChecks;
 using Core::Spatial::RTree::RTreeFileIndex;
 using Core::Spatial::RTree::RTreeIndexHeader;
 using Core::Spatial::RTree::RTreeSpatialIndex;
@@ -48,6 +55,92 @@ constexpr qint32 kMaxPoints = 20000000;
 constexpr qint64 kRowBytes = FeatureLocatorTable::storedRowBytes;
 constexpr qint64 kGeometryHeaderBytes = 52;
 constexpr qsizetype kWriteChunk = 1 << 20;
+// The locator block's fixed head: version, index type, row count, shape
+// type, extent and the geometry-caching flag.
+constexpr qint64 kLocatorHeadBytes = 52;
+// Room a good cache needs per row, rounded up generously: the row (56
+// bytes), its leaf entry (36) and at most one node record (37), as a
+// tree's leaves hold one entry or more.
+constexpr qint64 kRowRoomBytes = 256;
+// Room per byte of the dataset's files for cached points and part starts,
+// which are decoded from the dataset's own coordinates: a Shapefile stores a
+// point in the 16 bytes the cache spends on it, text in a few digits per
+// coordinate, and a KMZ compresses such text a few times over. Sixty-four
+// leaves room many times over.
+constexpr qint64 kGeometryRoomPerDataByte = 64;
+// No bound is set below this: a dataset whose files GDAL does not list in
+// full (a VRT) keeps its cache, and reading this much is quick.
+constexpr qint64 kLeastCacheBound = qint64(64) << 20;
+
+// The locator block's fixed head.
+struct LocatorHead {
+    qint32 version = 0;
+    qint32 indexType = 0;
+    qint32 rowCount = 0;
+    qint32 shapeType = 0;
+    GisExtent extent;
+    qint32 cacheFlag = 0;
+};
+
+// False when the head is short or not one a source of `indexType` reads.
+bool readLocatorHead(MappedReader& reader, qint32 indexType, LocatorHead& head)
+{
+    return readValue(reader, head.version) && head.version == kLocatorBlockVersion
+        && readValue(reader, head.indexType) && head.indexType == indexType && readValue(reader, head.rowCount)
+        && head.rowCount >= 0 && readValue(reader, head.shapeType) && reader.readExtent(head.extent)
+        && readValue(reader, head.cacheFlag);
+}
+
+// The leaf entries met in a cache file: each row exactly once.
+class EntryTally {
+public:
+    void reset(qsizetype rows)
+    {
+        m_rows = rows;
+        m_taken = 0;
+        m_bits.assign(std::size_t((rows + 63) / 64), 0);
+    }
+    bool take(qint32 id)
+    {
+        if (id < 0 || id >= m_rows)
+            return false;
+        quint64& word = m_bits[std::size_t(id) >> 6];
+        const quint64 bit = quint64(1) << (id & 63);
+        if ((word & bit) != 0)
+            return false;
+        word |= bit;
+        ++m_taken;
+        return true;
+    }
+    bool complete() const { return m_taken == m_rows; }
+
+private:
+    std::vector<quint64> m_bits;
+    qsizetype m_rows = 0;
+    qsizetype m_taken = 0;
+};
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    return a > std::numeric_limits<qint64>::max() - b ? std::numeric_limits<qint64>::max() : a + b;
+}
+
+// The rows of the layers read when GDAL knows each layer's count, else -1.
+qint64 knownRowCount(const FeatureLocatorTable::RowLimits& limits)
+{
+    qint64 rows = 0;
+    for (qint64 count : limits.featureCounts) {
+        if (count <= 0)
+            return -1;
+        rows = saturatingAdd(rows, count);
+    }
+    return limits.featureCounts.empty() ? -1 : rows;
+}
+
+qint64 saturatingProduct(qint64 a, qint64 b)
+{
+    return b != 0 && a > std::numeric_limits<qint64>::max() / b ? std::numeric_limits<qint64>::max() : a * b;
+}
 
 bool appendGeometryRecord(QByteArray& out, const GisFeatureGeometry& geometry)
 {
@@ -78,8 +171,6 @@ bool writeAll(QFile& file, QByteArray& bytes)
 
 bool rootRecordFollows(const MappedReader& reader)
 {
-    constexpr qint64 recordBytes = 37;
-    constexpr qint64 leafEntryBytes = 36;
     MappedReader peek = reader;
     GisExtent box;
     quint8 leaf = 0;
@@ -99,10 +190,11 @@ bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
 // Whether `rowCount` rows without geometries follow: then they all have one
 // size and can be read where they lie. An empty extent would leave its
 // record without an index shape.
-bool storedRowsValid(const MappedReader& reader, qint32 rowCount)
+bool storedRowsValid(const MappedReader& reader, qint32 rowCount, const FeatureLocatorTable::RowLimits& limits,
+                     GisExtent& extent)
 {
     return rowCount >= 0 && qint64(rowCount) * kRowBytes <= remaining(reader)
-        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount);
+        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount, limits, extent);
 }
 
 qint64 fileSizeOrZero(const QString& path)
@@ -150,6 +242,38 @@ bool GdalShapefileFeatureSource::isPersistentSpatialIndexSupported() const
     return m_spatialIndexType == SpatialIndexType::RTree || m_spatialIndexType == SpatialIndexType::RTreeHilbert;
 }
 
+qint64 GdalShapefileFeatureSource::maxSpatialIndexCacheBytes(GDALDataset* dataset,
+                                                             const FeatureLocatorTable::RowLimits& limits) const
+{
+    // The bytes of the dataset's files; at least the path's own.
+    qint64 dataBytes = fileSizeOrZero(m_path);
+    if (dataset != nullptr) {
+        qint64 listed = 0;
+        char** files = dataset->GetFileList();
+        for (char** name = files; name != nullptr && *name != nullptr; ++name) {
+            VSIStatBufL status;
+            if (VSIStatL(*name, &status) == 0 && VSI_ISREG(status.st_mode) && status.st_size > 0)
+                listed = saturatingAdd(listed, qint64(status.st_size));
+        }
+        CSLDestroy(files);
+        dataBytes = std::max(dataBytes, listed);
+    }
+    // Rows: GDAL's cheap count over the layers read, else (a driver that
+    // does not know it) one row per byte of data, as no feature with an
+    // extent takes less.
+    const qint64 known = knownRowCount(limits);
+    const qint64 rows = known >= 0 ? known : dataBytes;
+    // The header, the locator head, the root record and the checksum trailer.
+    constexpr qint64 fixedBytes = headerBytes + kLocatorHeadBytes + recordBytes + 8;
+    qint64 bound = saturatingAdd(fixedBytes, saturatingProduct(rows, kRowRoomBytes));
+    // Geometries are cached only when the source asks for them: a good
+    // build for a source that does not wrote none.
+    if (m_cacheLocatorGeometry)
+        bound = saturatingAdd(bound, saturatingAdd(saturatingProduct(rows, kGeometryHeaderBytes),
+                                                   saturatingProduct(dataBytes, kGeometryRoomPerDataByte)));
+    return std::max(bound, kLeastCacheBound);
+}
+
 bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
 {
     const QString cachePath = spatialIndexCachePath();
@@ -182,26 +306,70 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
     bool hit = false;
     std::shared_ptr<const void> mapping;
     if (rtree != nullptr && !file.isEmpty()) {
-        // The file is searched where it lies: a view reads the entries and
-        // rows of its own records, and neither a tree nor a shape per record
-        // is built.
+        // What a good cache of this dataset holds, checked by both readers
+        // below in the pass that reads the file: nothing another program
+        // writes there may hide, move or invent a feature.
+        GDALDataset* dataset = datasetForCurrentThread();
+        const FeatureLocatorTable::RowLimits limits = storedRowLimits(dataset);
+        const qint64 knownRows = knownRowCount(limits);
+        EntryTally tally;
+        RTreeFileChecks checks;
+        checks.maxFileBytes = maxSpatialIndexCacheBytes(dataset, limits);
+        checks.headBytes = kLocatorHeadBytes;
+        checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes) {
+            MappedReader reader(bytes, size);
+            LocatorHead head;
+            if (!readLocatorHead(reader, qint32(m_spatialIndexType), head))
+                return false;
+            // Each row has its record and a leaf entry, and the tree a root.
+            const qint64 least =
+                headerBytes + kLocatorHeadBytes + qint64(head.rowCount) * (kRowBytes + leafEntryBytes) + recordBytes;
+            return (knownRows < 0 || head.rowCount <= knownRows) && least <= fileBytes;
+        };
+        checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+            for (qint32 i = 0; i < count; ++i) {
+                const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
+                const qint32 id = qFromLittleEndian<qint32>(entry);
+                if (!tally.take(id) || !m_locators.hasStoredExtent(id, entry + sizeof(qint32)))
+                    return false;
+            }
+            return true;
+        };
+        checks.acceptTree = [&] { return tally.complete(); };
+        checks.nestedBoxes = true;
+
+        // The file is searched where it lies in memory: a view reads the
+        // entries and rows of its own records, and neither a tree nor a
+        // shape per record is built.
         auto fileIndex = std::make_unique<RTreeFileIndex>();
-        hit = fileIndex->load(file, spatialIndexHeader(-1), [&](MappedReader& reader) -> qint64 {
-            return readLocatorBlock(reader) && everyRowHasAnExtent() ? m_locators.size() : -1;
-        });
+        hit = fileIndex->load(
+            file, spatialIndexHeader(-1),
+            [&](MappedReader& reader) -> qint64 {
+                if (!readLocatorBlock(reader, limits) || !everyRowHasAnExtent())
+                    return -1;
+                tally.reset(m_locators.size());
+                return m_locators.size();
+            },
+            checks);
         if (hit) {
             mapping = fileIndex->mapping();
             m_fileIndex = std::move(fileIndex);
         } else if (fileIndex->namesOtherIds()) {
-            // Entries naming records the table lacks are left out by the tree.
+            // Entries naming records the table lacks are left out by the
+            // tree, unless the checks refuse them as they do here.
             QList<GisShape*> shapes;
             std::shared_ptr<void> workspaceLease;
             hit = rtree->load(
                 file, spatialIndexHeader(-1), shapes,
-                [&](MappedReader& reader) { return readSpatialIndexMetadata(reader, shapes, workspaceLease); },
-                mapping);
+                [&](MappedReader& reader) {
+                    if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits))
+                        return false;
+                    tally.reset(m_locators.size());
+                    return true;
+                },
+                mapping, checks);
         }
-        // Stored rows are read from the file as they are asked for.
+        // Stored rows are read from the file's bytes as they are asked for.
         if (hit && m_locators.usesStoredRows())
             m_locators.keepMapping(std::move(mapping));
     }
@@ -235,9 +403,10 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
 }
 
 bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, QList<GisShape*>& shapes,
-                                                          std::shared_ptr<void>& lease)
+                                                          std::shared_ptr<void>& lease,
+                                                          const FeatureLocatorTable::RowLimits& limits)
 {
-    if (!readLocatorBlock(reader) || !createSpatialIndexShapesFromLocators(shapes, lease))
+    if (!readLocatorBlock(reader, limits) || !createSpatialIndexShapesFromLocators(shapes, lease))
         return false;
     return shapes.size() == m_locators.size();
 }
@@ -251,18 +420,12 @@ bool GdalShapefileFeatureSource::everyRowHasAnExtent() const
     return std::none_of(rows.cbegin(), rows.cend(), [](const FeatureLocator& row) { return row.extent.isEmpty(); });
 }
 
-bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader)
+bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader, const FeatureLocatorTable::RowLimits& limits)
 {
-    qint32 version = 0;
-    qint32 indexType = 0;
-    qint32 rowCount = 0;
-    qint32 shapeType = 0;
-    GisExtent extent;
-    qint32 storedCacheFlag = 0;
-    if (!readValue(reader, version) || version != kLocatorBlockVersion || !readValue(reader, indexType)
-        || indexType != qint32(m_spatialIndexType) || !readValue(reader, rowCount) || rowCount < 0
-        || !readValue(reader, shapeType) || !reader.readExtent(extent) || !readValue(reader, storedCacheFlag))
+    LocatorHead head;
+    if (!readLocatorHead(reader, qint32(m_spatialIndexType), head))
         return false;
+    const qint32 rowCount = head.rowCount;
     // A count the remaining bytes cannot hold is a damaged file, refused
     // before anything is reserved for it.
     if (qint64(rowCount) * kRowBytes > remaining(reader))
@@ -270,19 +433,23 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader)
 
     m_locators.clear();
     releaseSpatialIndex();
-    m_extent = extent;
-    m_shapeType = GisShapeType(shapeType);
+    m_extent = head.extent;
+    m_shapeType = GisShapeType(head.shapeType);
     m_featureCount = 0;
 
     // Rows without geometries all have one size: checked here, then read
     // where they lie when asked for. A table with geometries is read whole.
     qint64 geometriesRead = 0;
-    if (storedRowsValid(reader, rowCount)) {
+    GisExtent rowsExtent;
+    if (storedRowsValid(reader, rowCount, limits, rowsExtent)) {
         m_locators.useStoredRows(reader.position, rowCount);
         reader.position += qint64(rowCount) * FeatureLocatorTable::storedRowBytes;
-    } else if (!readLocatorRows(reader, rowCount, geometriesRead)) {
+    } else if (!readLocatorRows(reader, rowCount, limits, geometriesRead, rowsExtent)) {
         return false;
     }
+    // The source's extent is the union of its rows', as the build makes it.
+    if (!Core::Spatial::Detail::sameExtent(rowsExtent, head.extent))
+        return false;
 
     // The block must end where the tree's root record begins: a root whose
     // entries cannot fit the rest of the file means the rows above were not
@@ -290,7 +457,7 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader)
     if (!rootRecordFollows(reader))
         return false;
 
-    const bool storedFlag = storedCacheFlag != 0;
+    const bool storedFlag = head.cacheFlag != 0;
     if (m_cacheLocatorGeometry && !m_geometryCacheAdmission) {
         if (!storedFlag || geometriesRead != rowCount)
             return false;
@@ -301,15 +468,19 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader)
     return true;
 }
 
-bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 rowCount, qint64& geometriesRead)
+bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 rowCount,
+                                                 const FeatureLocatorTable::RowLimits& limits,
+                                                 qint64& geometriesRead, GisExtent& extent)
 {
     reserveLocators(rowCount);
     QList<FeatureLocator>& rows = m_locators.built();
     for (qint32 row = 0; row < rowCount; ++row) {
         FeatureLocator locator;
         qint32 cachedFlag = 0;
-        if (!FeatureLocatorTable::readStoredRow(reader, locator, cachedFlag))
+        if (!FeatureLocatorTable::readStoredRow(reader, locator, cachedFlag)
+            || !limits.admits(locator.layerIndex, locator.fid, locator.sequence))
             return false;
+        extent = extent.expand(locator.extent);
 
         if (cachedFlag != 0) {
             GisFeatureGeometry geometry;

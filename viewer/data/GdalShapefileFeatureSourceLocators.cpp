@@ -291,6 +291,24 @@ void GdalShapefileFeatureSource::reserveLocators(qint64 count)
     m_locatorLease = std::move(lease);
 }
 
+FeatureLocatorTable::RowLimits GdalShapefileFeatureSource::storedRowLimits(GDALDataset* dataset) const
+{
+    // Without a dataset nothing is known, and nothing is limited.
+    FeatureLocatorTable::RowLimits limits;
+    if (dataset == nullptr)
+        return limits;
+    const auto [first, pastLast] = layerRange(dataset, m_sourceLayerIndex);
+    limits.firstLayer = first;
+    limits.pastLastLayer = pastLast;
+    for (int index = first; index < pastLast; ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        limits.featureCounts.push_back(layer != nullptr ? qint64(layer->GetFeatureCount(FALSE)) : 0);
+    }
+    // A Shapefile's FID is the record's position in the file.
+    limits.fidIsPosition = isDriver(driverName(dataset), "ESRI Shapefile");
+    return limits;
+}
+
 unsigned long long GdalShapefileFeatureSource::locatorPayloadBytes() const
 {
     return quint64(m_locators.built().capacity()) * sizeof(FeatureLocator);

@@ -29,6 +29,13 @@ inline bool extentContains(const Shapes::GisExtent& outer, const Shapes::GisExte
         && inner.yMax() <= outer.yMax();
 }
 
+// Whether a node's box `outer` holds a box below it: an empty box holds
+// nothing and is held by every box.
+inline bool holdsExtent(const Shapes::GisExtent& outer, const Shapes::GisExtent& inner)
+{
+    return isEmptyExtent(inner) || extentContains(outer, inner);
+}
+
 // The same box: every bound equal, or both empty (empty boxes cannot be told apart).
 inline bool sameExtent(const Shapes::GisExtent& a, const Shapes::GisExtent& b)
 {

@@ -1,4 +1,4 @@
-// RTreeFileIndex: a saved R-tree searched in its file's mapping.
+// RTreeFileIndex: a saved R-tree searched in its file's bytes.
 #include "core/spatial/index/RTreeFileIndex.h"
 
 #include "core/spatial/index/ExtentChecks.h"
@@ -39,6 +39,7 @@ qint32 entryAt(const RTreeFileNode& leaf, qint64 entry, GisExtent& box)
 // The node records of a file, checked as RTreeSpatialIndex::readNode checks them.
 struct RTreeFileIndex::Parse {
     MappedReader& reader;
+    const RTreeFileChecks& checks;
     qint64 idCount;
     std::vector<RTreeFileNode> nodes;
     std::vector<qint64> children;
@@ -69,7 +70,15 @@ struct RTreeFileIndex::Parse {
                     otherIds = true;
                     return -1;
                 }
+                if (checks.nestedBoxes) {
+                    GisExtent entryBox;
+                    entryAt(nodes.back(), i, entryBox);
+                    if (!Detail::holdsExtent(box, entryBox))
+                        return -1;
+                }
             }
+            if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count))
+                return -1;
             reader.position += qint64(count) * leafEntryBytes;
             return position;
         }
@@ -80,7 +89,7 @@ struct RTreeFileIndex::Parse {
         for (qint32 i = 0; i < count; ++i) {
             const qint64 siblingsAfter = qint64(count - 1 - i) * recordBytes;
             const qint64 child = readNode(depth + 1, reservedTail + siblingsAfter);
-            if (child < 0)
+            if (child < 0 || (checks.nestedBoxes && !Detail::holdsExtent(box, nodes[std::size_t(child)].extent)))
                 return -1;
             own.push_back(child);
         }
@@ -94,20 +103,21 @@ RTreeFileIndex::RTreeFileIndex() = default;
 RTreeFileIndex::~RTreeFileIndex() = default;
 
 bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
-                          const std::function<qint64(MappedReader&)>& readExtra)
+                          const std::function<qint64(MappedReader&)>& readExtra, const RTreeFileChecks& checks)
 {
     m_otherIds = false;
-    const std::shared_ptr<RTreeFileMapping> mapped = RTreeFileMapping::open(path);
-    if (!mapped || (expected.checksummed() && !mapped->startChecksum()))
+    const std::shared_ptr<RTreeFileMapping> mapped = RTreeFileMapping::openIndex(path, expected, checks);
+    if (!mapped)
         return false;
     MappedReader reader(mapped->data(), mapped->bodyBytes());
-    Parse parsed{reader, 0, {}, {}, false};
+    Parse parsed{reader, checks, 0, {}, {}, false};
     const auto parse = [&]() -> bool {
         qint32 shapeCount = 0;
         if (!readMatchingHeader(reader, expected, shapeCount))
             return false;
         parsed.idCount = readExtra ? readExtra(reader) : 0;
-        return parsed.idCount >= 0 && parsed.idCount == shapeCount && parsed.readNode(0, 0) == 0;
+        return parsed.idCount >= 0 && parsed.idCount == shapeCount && parsed.readNode(0, 0) == 0
+            && (!checks.acceptTree || checks.acceptTree());
     };
     // Nothing is replaced before the checksum says the bytes are whole. A
     // throw caused by damaged bytes is a mismatch too, not the caller's error.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/shapes/GisExtent.h"
+#include "core/spatial/index/RTreeFileChecks.h"
 #include "core/spatial/index/RTreeIndexHeader.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialSearchCursor.h"
@@ -17,17 +18,17 @@ namespace Vantrel::Core::Spatial::RTree {
 
 class RTreeFileMapping;
 
-// One node record of a mapped index file.
+// One node record of an index file read into memory.
 struct RTreeFileNode {
     Shapes::GisExtent extent;
-    const unsigned char* entries = nullptr; // a leaf's first entry in the mapping
+    const unsigned char* entries = nullptr; // a leaf's first entry in the file's bytes
     qint64 firstChild = 0; // an inner node's first child in the index's child list
     qint32 count = 0;
     bool leaf = true;
 };
 
-// An index file written by RTreeSpatialIndex::save, searched where it lies
-// in the file's mapping instead of being built into a tree. Load checks the
+// An index file written by RTreeSpatialIndex::save, read once into memory
+// of its own and searched there instead of being built into a tree. Load checks the
 // file as RTreeSpatialIndex::load does and keeps one small record per node;
 // a search reads the entries of the leaves it meets. Built for shapes with
 // the ids 0 to n - 1 in order (what a feature source hands over): then its
@@ -62,10 +63,12 @@ public:
     // the caller's block) returns the shape count n that the stored count
     // must equal (-1 refuses), every node reads back with entries naming the
     // ids 0 to n - 1 only, and a checksummed file's bytes match their
-    // checksum (worked out once per file in the process). False leaves the
-    // index as it was; a file naming other ids is for RTreeSpatialIndex.
+    // checksum (worked out once per file in the process), and the caller's
+    // `checks` pass. False leaves the index as it was; a file naming other
+    // ids is for RTreeSpatialIndex.
     bool load(const QString& path, const RTreeIndexHeader& expected,
-              const std::function<qint64(RTreeSpatialIndex::MappedReader&)>& readExtra);
+              const std::function<qint64(RTreeSpatialIndex::MappedReader&)>& readExtra,
+              const RTreeFileChecks& checks = RTreeFileChecks());
     bool isLoaded() const { return m_mapping != nullptr; }
     // Whether the last load failed only because the file's entries name
     // other ids: its bytes are whole, and RTreeSpatialIndex loads it.
@@ -74,7 +77,7 @@ public:
     // tree's order.
     void searchIds(const Shapes::GisExtent& extent, QList<int>& ids) const;
     SearchCursor searchCursor(const Shapes::GisExtent& extent) const;
-    // The mapped file, held by a caller that keeps reading its block.
+    // The file's bytes, held by a caller that keeps reading its block.
     std::shared_ptr<const void> mapping() const;
 
 private:

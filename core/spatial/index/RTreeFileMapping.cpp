@@ -1,18 +1,26 @@
 #include "core/spatial/index/RTreeFileMapping.h"
 
+#include "core/foundation/memory/HugePageAdvice.h"
+#include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeFileChecks.h"
+#include "core/spatial/index/RTreeIndexHeader.h"
+
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,8 +30,8 @@ namespace Vantrel::Core::Spatial::RTree {
 
 namespace {
 
-// A small body is summed on the caller's thread; a large one in parts of at
-// least this size, one thread each, at most four.
+// A small body is summed on the caller's thread; a large one (and a large
+// file's reading) in parts of at least this size, one thread each, at most four.
 constexpr qint64 kConcurrentBytes = 1 << 20;
 constexpr qint64 kPartBytes = qint64(8) << 20;
 constexpr qint64 kMaxParts = 4;
@@ -37,6 +45,66 @@ quint32 crcOf(const unsigned char* data, qint64 size)
 {
     uLong crc = crc32_z(0L, Z_NULL, 0);
     return quint32(crc32_z(crc, data, size_t(size)));
+}
+
+// [offset, length) of each part of `size` bytes: parts of at least
+// kPartBytes, at most kMaxParts of them.
+std::vector<std::pair<qint64, qint64>> partsOf(qint64 size)
+{
+    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
+    const qint64 step = size / parts;
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qint64 i = 0; i < parts; ++i)
+        ranges.emplace_back(i * step, i + 1 < parts ? step : size - i * step);
+    return ranges;
+}
+
+// `work` on a thread of its own, or left to the caller when none can start.
+template <class Work>
+auto launched(Work work)
+{
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
+// `bytes` bytes at `offset`, all of them.
+bool readAt(int descriptor, unsigned char* out, qint64 bytes, qint64 offset)
+{
+    constexpr qint64 maxRead = qint64(1) << 30;
+    while (bytes > 0) {
+        const ssize_t got = ::pread(descriptor, out, size_t(std::min(bytes, maxRead)), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        bytes -= got;
+        offset += got;
+    }
+    return true;
+}
+
+// The first `size` bytes of the file into `out`, a large file in parts read
+// side by side: the first touch of fresh memory costs more than the copy.
+bool readWhole(int descriptor, unsigned char* out, qint64 size)
+{
+    const std::vector<std::pair<qint64, qint64>> ranges = partsOf(size);
+    if (ranges.size() == 1)
+        return readAt(descriptor, out, size, 0);
+    std::vector<std::future<bool>> parts;
+    for (const std::pair<qint64, qint64>& part : ranges) {
+        const qint64 offset = part.first;
+        const qint64 length = part.second;
+        unsigned char* at = out + offset;
+        parts.push_back(launched([descriptor, at, length, offset] { return readAt(descriptor, at, length, offset); }));
+    }
+    bool whole = true;
+    for (std::future<bool>& part : parts)
+        whole = part.get() && whole;
+    return whole;
 }
 
 } // namespace
@@ -86,7 +154,8 @@ void RTreeFileMapping::remember(const Identity& file)
     files.insert(file);
 }
 
-std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path)
+std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
+                                                          const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead)
 {
     // Only a regular file: opening a FIFO planted at the name would block,
     // and a device has no end. O_NONBLOCK makes the check itself safe; it
@@ -95,39 +164,68 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path)
     if (descriptor < 0)
         return nullptr;
     struct stat status {};
-    std::shared_ptr<RTreeFileMapping> mapping;
+    std::shared_ptr<RTreeFileMapping> file;
+    // The size is checked before anything is read or allocated: a sparse
+    // file of gigabytes costs nothing to make and must cost nothing to refuse.
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-        && quint64(status.st_size) <= std::numeric_limits<size_t>::max()) {
-        // Every page in at once rather than one fault at a time: a load
-        // checks every row and entry of the file anyway.
-        void* data = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
-        if (data != MAP_FAILED) {
-            mapping.reset(new RTreeFileMapping);
-            mapping->m_data = static_cast<unsigned char*>(data);
-            mapping->m_size = status.st_size;
-            mapping->m_bodyBytes = status.st_size;
-            mapping->m_identity = Identity{path,           status.st_dev,          status.st_ino,
-                                           status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        && qint64(status.st_size) <= maxBytes && quint64(status.st_size) <= std::numeric_limits<size_t>::max()) {
+        const qint64 size = status.st_size;
+        bool accepted = true;
+        if (acceptHead) {
+            std::vector<unsigned char> head(std::size_t(std::clamp<qint64>(headBytes, 0, size)));
+            accepted = readAt(descriptor, head.data(), qint64(head.size()), 0)
+                && acceptHead(head.data(), qint64(head.size()), size);
+        }
+        std::unique_ptr<unsigned char[]> bytes;
+        if (accepted)
+            bytes.reset(new (std::nothrow) unsigned char[std::size_t(size)]);
+        if (bytes) {
+            // A load checks every row and entry of the file anyway.
+            Memory::adviseHugePages(bytes.get(), qsizetype(size));
+            // A file cut short since fstat is refused; one that grew is
+            // read as far as it was, and its checksum decides.
+            if (readWhole(descriptor, bytes.get(), size)) {
+                file.reset(new RTreeFileMapping);
+                file->m_data = std::move(bytes);
+                file->m_size = size;
+                file->m_bodyBytes = size;
+                file->m_identity = Identity{path,           status.st_dev,          status.st_ino,
+                                            status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+            }
         }
     }
-    // The mapping outlives the descriptor.
+    // The bytes are the file's own copy: the descriptor is no longer needed.
     ::close(descriptor);
-    return mapping;
+    return file;
+}
+
+std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& path, const RTreeIndexHeader& expected,
+                                                               const RTreeFileChecks& checks)
+{
+    const auto acceptHead = [&](const unsigned char* head, qint64 headBytes, qint64 fileBytes) {
+        RTreeSpatialIndex::MappedReader reader(head, headBytes);
+        qint32 shapeCount = 0;
+        return FileBytes::readMatchingHeader(reader, expected, shapeCount)
+            && (!checks.acceptHead || checks.acceptHead(reader.position, FileBytes::remaining(reader), fileBytes));
+    };
+    std::shared_ptr<RTreeFileMapping> file =
+        open(path, checks.maxFileBytes, FileBytes::headerBytes + std::max<qint64>(checks.headBytes, 0), acceptHead);
+    if (file && expected.checksummed() && !file->startChecksum())
+        return nullptr;
+    return file;
 }
 
 RTreeFileMapping::~RTreeFileMapping()
 {
     // No part may still read the bytes when they go.
     waitForParts();
-    if (m_data != nullptr)
-        ::munmap(m_data, size_t(m_size));
 }
 
 bool RTreeFileMapping::startChecksum()
 {
     if (m_size < trailerBytes)
         return false;
-    const unsigned char* trailer = m_data + m_size - trailerBytes;
+    const unsigned char* trailer = m_data.get() + m_size - trailerBytes;
     if (qFromLittleEndian<quint32>(trailer + 4) != trailerMarker)
         return false;
     m_bodyBytes = m_size - trailerBytes;
@@ -135,24 +233,17 @@ bool RTreeFileMapping::startChecksum()
         return true;
     m_summing = true;
     m_stored = qFromLittleEndian<quint32>(trailer);
-    const unsigned char* body = m_data;
+    const unsigned char* body = m_data.get();
     const qint64 size = m_bodyBytes;
     if (size < kConcurrentBytes) {
         m_parts.push_back(std::async(std::launch::deferred, [body, size] { return crcOf(body, size); }));
         m_partBytes.push_back(size);
         return true;
     }
-    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
-    const qint64 step = size / parts;
-    for (qint64 i = 0; i < parts; ++i) {
-        const unsigned char* begin = body + i * step;
-        const qint64 length = i + 1 < parts ? step : size - i * step;
-        const auto sum = [begin, length] { return crcOf(begin, length); };
-        try {
-            m_parts.push_back(std::async(std::launch::async, sum));
-        } catch (const std::system_error&) {
-            m_parts.push_back(std::async(std::launch::deferred, sum));
-        }
+    for (const std::pair<qint64, qint64>& part : partsOf(size)) {
+        const unsigned char* begin = body + part.first;
+        const qint64 length = part.second;
+        m_parts.push_back(launched([begin, length] { return crcOf(begin, length); }));
         m_partBytes.push_back(length);
     }
     return true;

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,8 +15,14 @@
 
 namespace Vantrel::Core::Spatial::RTree {
 
-// An R-tree index file mapped for reading, and the checksum its trailer
-// holds: the CRC-32 of every byte before it, then a marker, little-endian.
+class RTreeIndexHeader;
+struct RTreeFileChecks;
+
+// An R-tree index file read once into memory of its own, and the checksum
+// its trailer holds: the CRC-32 of every byte before it, then a marker,
+// little-endian. The bytes never change after the read, whatever another
+// program does to the file (truncating it, or rewriting it in place as cp
+// does): nothing a reader is shown can move or vanish under it.
 // The sum is worked out in parts on threads of their own while the caller
 // parses the same bytes, and only at the first load of a file in the
 // process: a file whose bytes matched before (same path, inode, size and
@@ -22,13 +30,23 @@ namespace Vantrel::Core::Spatial::RTree {
 // at its word. Internal to the library.
 class RTreeFileMapping {
 public:
-    // Null when the file is missing, empty or not a regular file.
-    static std::shared_ptr<RTreeFileMapping> open(const QString& path);
+    // Null when the file is missing, empty, not a regular file, larger than
+    // `maxBytes` or not read whole, or when `acceptHead`, shown its first
+    // `headBytes` bytes (fewer when it is shorter) and its size, refuses:
+    // then nothing more is read.
+    static std::shared_ptr<RTreeFileMapping>
+    open(const QString& path, qint64 maxBytes = std::numeric_limits<qint64>::max(), qint64 headBytes = 0,
+         const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead = {});
+    // An index file: open with the header checked against `expected` and
+    // the caller's head and size checked by `checks`, then, when `expected`
+    // is checksummed, startChecksum; null when any of it fails.
+    static std::shared_ptr<RTreeFileMapping> openIndex(const QString& path, const RTreeIndexHeader& expected,
+                                                       const RTreeFileChecks& checks);
     ~RTreeFileMapping();
     RTreeFileMapping(const RTreeFileMapping&) = delete;
     RTreeFileMapping& operator=(const RTreeFileMapping&) = delete;
 
-    const unsigned char* data() const { return m_data; }
+    const unsigned char* data() const { return m_data.get(); }
     qint64 size() const { return m_size; }
     // The bytes before the trailer once startChecksum has found it, else all.
     qint64 bodyBytes() const { return m_bodyBytes; }
@@ -63,7 +81,7 @@ private:
     void waitForParts();
 
     Identity m_identity;
-    unsigned char* m_data = nullptr;
+    std::unique_ptr<unsigned char[]> m_data;
     qint64 m_size = 0;
     qint64 m_bodyBytes = 0;
     bool m_summing = false;

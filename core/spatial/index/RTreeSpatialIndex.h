@@ -3,6 +3,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/spatial/index/ISpatialIndex.h"
 #include "core/spatial/index/RTreeBuildStrategy.h"
+#include "core/spatial/index/RTreeFileChecks.h"
 #include "core/spatial/index/RTreeIndexHeader.h"
 #include "core/spatial/index/RTreeNode.h"
 #include "core/spatial/index/SpatialIndexAdmission.h"
@@ -28,7 +29,7 @@ class RTreeKeySort;
 // of at most maxItemsPerNode items); single insertions deepen the tree where
 // it grows, except that a full leaf takes a copy of a box it already holds
 // (no split can separate copies) in arrival order, and an empty box joins a
-// child of empty boxes. The tree can be saved to a file and mapped back in
+// child of empty boxes. The tree can be saved to a file and read back in
 // with load.
 class VANTREL_CORE_EXPORT RTreeSpatialIndex : public ISpatialIndex {
 public:
@@ -88,13 +89,15 @@ public:
     // the shape count matches `shapes`; false leaves the index unchanged.
     bool load(const QString& path, const RTreeIndexHeader& expected, const QList<Shapes::GisShape*>& shapes,
               const std::function<bool(MappedReader&)>& readExtra);
-    // load, after which the file stays mapped as long as `mapping` is held,
-    // so that the caller may keep reading the bytes `readExtra` was shown.
+    // load, after which the file's bytes, read once into memory, stay as
+    // long as `mapping` is held, so that the caller may keep reading the
+    // bytes `readExtra` was shown; the caller's `checks` must pass too.
     // A checksummed file is summed at its first load in the process; a later
     // load of the same file (same path, inode, size and modification time)
     // takes that result.
     bool load(const QString& path, const RTreeIndexHeader& expected, const QList<Shapes::GisShape*>& shapes,
-              const std::function<bool(MappedReader&)>& readExtra, std::shared_ptr<const void>& mapping);
+              const std::function<bool(MappedReader&)>& readExtra, std::shared_ptr<const void>& mapping,
+              const RTreeFileChecks& checks = RTreeFileChecks());
 
 private:
     friend struct RTreeSpatialIndexTestAccess;
@@ -130,7 +133,7 @@ private:
     void insert(RTreeNode& node, const SpatialIndexItem& item);
     bool readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
                   const QList<Shapes::GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
-                  RTreeLeafBlocks& storage);
+                  RTreeLeafBlocks& storage, const RTreeFileChecks& checks);
 
     BuildAdmissionFunction m_buildAdmission;
     int m_maxItemsPerNode;

@@ -1,5 +1,6 @@
 // The index file of RTreeSpatialIndex: save, load and MappedReader.
 #include "core/spatial/index/RTreeSpatialIndex.h"
+#include "core/spatial/index/ExtentChecks.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 #include "core/spatial/index/RTreeFileMapping.h"
 #include "core/spatial/index/RTreeLeafBlocks.h"
@@ -164,11 +165,11 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 
 bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expected, const QList<GisShape*>& shapes,
                              const std::function<bool(MappedReader&)>& readExtra,
-                             std::shared_ptr<const void>& mapping)
+                             std::shared_ptr<const void>& mapping, const RTreeFileChecks& checks)
 {
     mapping.reset();
-    const std::shared_ptr<RTreeFileMapping> mapped = RTreeFileMapping::open(path);
-    if (!mapped || (expected.checksummed() && !mapped->startChecksum()))
+    const std::shared_ptr<RTreeFileMapping> mapped = RTreeFileMapping::openIndex(path, expected, checks);
+    if (!mapped)
         return false;
     const qint64 bodyBytes = mapped->bodyBytes();
 
@@ -213,7 +214,8 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
                    }) == idMap.cend());
 
         RTreeLeafBlocks storage;
-        return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage);
+        return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage, checks)
+            && (!checks.acceptTree || checks.acceptTree());
     };
     // The parse only fills a tree of its own, so a damaged file that still
     // parses never replaces this one: it waits for the checksum. A throw
@@ -235,7 +237,7 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 
 bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int, qint64>>& idMap, bool denseIds,
                                  const QList<GisShape*>& shapes, RTreeNode& node, int depth, qint64 reservedTail,
-                                 RTreeLeafBlocks& storage)
+                                 RTreeLeafBlocks& storage, const RTreeFileChecks& checks)
 {
     if (depth > maxNodeDepth)
         return false;
@@ -253,6 +255,8 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     if (leafFlag != 0) {
         if (qint64(count) * leafEntryBytes > available)
             return false;
+        if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count))
+            return false;
         std::shared_ptr<void> workspace;
         if (m_buildAdmission && count != 0)
             workspace = Detail::requestAdmission(m_buildAdmission, quint64(count) * 40,
@@ -267,7 +271,8 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
         for (qint32 i = 0; i < count; ++i) {
             qint32 id = 0;
             GisExtent entryBox;
-            if (!readValue(reader, id) || !reader.readExtent(entryBox))
+            if (!readValue(reader, id) || !reader.readExtent(entryBox)
+                || (checks.nestedBoxes && !Detail::holdsExtent(box, entryBox)))
                 return false;
             qint64 position = -1;
             if (ordered) {
@@ -307,7 +312,8 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     for (qint32 i = 0; i < count; ++i) {
         RTreeNode child;
         const qint64 siblingsAfter = qint64(count - 1 - i) * recordBytes;
-        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter, storage))
+        if (!readNode(reader, idMap, denseIds, shapes, child, depth + 1, reservedTail + siblingsAfter, storage, checks)
+            || (checks.nestedBoxes && !Detail::holdsExtent(box, child.extent())))
             return false;
         children.append(std::move(child));
     }

@@ -15,9 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <zlib.h>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -99,8 +105,9 @@ void expectExtent(LittleEndianReader& reader, double xMin, double yMin, double x
     EXPECT_DOUBLE_EQ(reader.float64(), yMax);
 }
 
-// Reads one node and its subtree, collecting the record ids of the leaves.
-bool readNode(LittleEndianReader& reader, QList<int>& ids, int depth = 0)
+// Reads one node and its subtree, collecting the record ids of the leaves
+// and, when asked, where each leaf entry lies.
+bool readNode(LittleEndianReader& reader, QList<int>& ids, QList<qint64>* entries = nullptr, int depth = 0)
 {
     for (int i = 0; i < 4; ++i)
         reader.float64();
@@ -110,10 +117,12 @@ bool readNode(LittleEndianReader& reader, QList<int>& ids, int depth = 0)
         return false;
     for (qint32 i = 0; i < count; ++i) {
         if (leaf != 0) {
+            if (entries != nullptr)
+                entries->append(reader.position());
             ids.append(reader.int32());
             for (int k = 0; k < 4; ++k)
                 reader.float64();
-        } else if (!readNode(reader, ids, depth + 1)) {
+        } else if (!readNode(reader, ids, entries, depth + 1)) {
             return false;
         }
     }
@@ -662,6 +671,280 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReadsCacheFileOfEarlierBuild)
     QFile written(path(QStringLiteral("parcels.pgidx")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), before);
+}
+
+// Where things lie in a cache file: each row, the root record and each
+// leaf entry (its id, then its box).
+struct CacheLayout {
+    QList<qint64> rows;
+    qint64 root = -1;
+    QList<qint64> entries;
+};
+
+CacheLayout layoutOf(const QByteArray& bytes)
+{
+    CacheLayout layout;
+    LittleEndianReader reader(bytes);
+    while (reader.position() < 32)
+        reader.int32();
+    const qint32 rows = reader.int32();
+    while (reader.position() < kRowsStart)
+        reader.int32();
+    for (qint32 row = 0; row < rows; ++row) {
+        layout.rows.append(reader.position());
+        reader.int32();
+        reader.int64();
+        reader.int32();
+        for (int k = 0; k < 4; ++k)
+            reader.float64();
+        reader.int32();
+        if (reader.int32() != 0) {
+            reader.int32();
+            for (int k = 0; k < 4; ++k)
+                reader.float64();
+            reader.int32();
+            reader.int32();
+            const qint32 parts = reader.int32();
+            const qint32 points = reader.int32();
+            for (qint32 k = 0; k < parts; ++k)
+                reader.int32();
+            for (qint32 k = 0; k < 2 * points; ++k)
+                reader.float64();
+        }
+    }
+    layout.root = reader.position();
+    QList<int> ids;
+    EXPECT_TRUE(readNode(reader, ids, &layout.entries));
+    return layout;
+}
+
+// The trailer's CRC-32 made right again after an edit: a lie, not damage.
+void resealed(QByteArray& bytes)
+{
+    const qsizetype body = bytes.size() - 8;
+    const quint32 crc = quint32(crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                                        size_t(body)));
+    qToLittleEndian<quint32>(crc, bytes.data() + body);
+}
+
+void putDouble(QByteArray& bytes, qint64 offset, double value)
+{
+    qToLittleEndian<quint64>(std::bit_cast<quint64>(value), bytes.data() + offset);
+}
+
+// The caches of the three lines as this build writes them: with their
+// geometries (rows read whole), and without (rows read where they lie).
+struct CacheVariant {
+    const char* name;
+    bool refuseGeometries;
+};
+constexpr CacheVariant kVariants[] = {{"with geometries", false}, {"without geometries", true}};
+
+// A cache whose checksum holds but whose content lies is a miss and a
+// rebuild: no feature is hidden, moved or invented by it.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, LyingContentWithAValidChecksumIsAMiss)
+{
+    const QString shp = writeThreeLines();
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&, const CacheLayout&)> edit;
+    };
+    const Case cases[] = {
+        {"entry id swapped: a row in no leaf",
+         [](QByteArray& b, const CacheLayout& l) {
+             qToLittleEndian<qint32>(qFromLittleEndian<qint32>(b.constData() + l.entries[1]), b.data() + l.entries[0]);
+         }},
+        {"entry box moved",
+         [](QByteArray& b, const CacheLayout& l) {
+             putDouble(b, l.entries[0] + 4, 500);
+             putDouble(b, l.entries[0] + 20, 501);
+         }},
+        {"root box shrunk to a far point",
+         [](QByteArray& b, const CacheLayout& l) {
+             for (int k = 0; k < 4; ++k)
+                 putDouble(b, l.root + 8 * k, 1e9);
+         }},
+        {"layer extent 1e300", [](QByteArray& b, const CacheLayout&) { putDouble(b, 56, 1e300); }},
+        {"row FID -9e9", [](QByteArray& b, const CacheLayout& l) {
+             qToLittleEndian<qint64>(-9000000000LL, b.data() + l.rows[1] + 4);
+         }},
+        {"row in a layer the dataset lacks",
+         [](QByteArray& b, const CacheLayout& l) { qToLittleEndian<qint32>(1, b.data() + l.rows[2]); }},
+        {"sequence past the feature count",
+         [](QByteArray& b, const CacheLayout& l) { qToLittleEndian<qint32>(7, b.data() + l.rows[2] + 12); }},
+    };
+    Logger::setMode(LoggingMode::Verbose);
+    for (const CacheVariant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        const auto configured = [&] {
+            auto source = makeSource(shp);
+            if (variant.refuseGeometries)
+                source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
+            return source;
+        };
+        QFile::remove(cache);
+        ASSERT_TRUE(configured()->open());
+        const QByteArray good = Tests::readFile(cache);
+        const CacheLayout layout = layoutOf(good);
+        ASSERT_EQ(layout.rows.size(), 3);
+        ASSERT_EQ(layout.entries.size(), 3);
+        {
+            // The good file is a hit, its rows read as the variant reads them.
+            const auto source = configured();
+            ASSERT_TRUE(source->open());
+            EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+            EXPECT_EQ(Access::usesStoredLocatorRows(*source), variant.refuseGeometries);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QByteArray lie = good;
+            c.edit(lie, layout);
+            resealed(lie);
+            ASSERT_TRUE(Tests::writeFile(cache, lie));
+            LogCapture log;
+            const auto source = configured();
+            ASSERT_TRUE(source->open());
+            ASSERT_EQ(lifecycle(log, "load").size(), 1);
+            EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+            EXPECT_EQ(source->featureCount(), 3);
+            EXPECT_EQ(source->extent().xMax(), 100);
+            EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+            for (int row = 0; row < 3; ++row)
+                EXPECT_TRUE(search(*source, Access::locators(*source)[row].extent).contains(row)) << row;
+            EXPECT_EQ(Access::locators(*source)[1].fid, 1);
+            EXPECT_EQ(Tests::readFile(cache), good);
+        }
+    }
+}
+
+// Nothing another program does to the cache file under an open source can
+// end the process or change what a query answers: the source reads the file
+// once and keeps its own bytes. A cache of gigabytes (sparse, so it costs no
+// disk) is refused before it is read.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheFileChangedUnderAnOpenSourceChangesNothing)
+{
+    const QString shp = path(QStringLiteral("roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(shp, 5000));
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    // A larger cache of other data, to be copied over the file in place.
+    QDir(m_dir.path()).mkdir(QStringLiteral("other"));
+    const QString otherShp = path(QStringLiteral("other/roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(otherShp, 9000));
+    ASSERT_TRUE(makeSource(otherShp)->open());
+    const QByteArray foreign = Tests::readFile(path(QStringLiteral("other/roads.pgidx")));
+
+    const GisExtent windows[] = {GisExtent(500, 100, 2600, 450), GisExtent(-1e9, -1e9, 1e9, 1e9),
+                                 GisExtent(4000, 3000, 4100, 3100)};
+    struct Change {
+        const char* name;
+        std::function<bool()> apply;
+    };
+    const Change changes[] = {
+        {"truncated to 4096 bytes", [&] { return ::truncate(QFile::encodeName(cache).constData(), 4096) == 0; }},
+        {"emptied", [&] { return ::truncate(QFile::encodeName(cache).constData(), 0) == 0; }},
+        {"a larger foreign cache copied in place",
+         [&] {
+             QFile file(cache); // cp truncates and writes the same inode
+             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(foreign) == foreign.size();
+         }},
+    };
+    for (const CacheVariant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            QFile::remove(cache);
+            const auto configured = [&] {
+                auto source = makeSource(shp);
+                if (variant.refuseGeometries)
+                    source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
+                return source;
+            };
+            ASSERT_TRUE(configured()->open());
+            const auto source = configured();
+            ASSERT_TRUE(source->open());
+            ASSERT_TRUE(Access::searchesIndexFile(*source));
+            QList<QList<int>> before;
+            for (const GisExtent& window : windows)
+                before.append(source->query(window));
+            ASSERT_EQ(before[1].size(), 5000);
+
+            ASSERT_TRUE(change.apply());
+            for (qsizetype i = 0; i < before.size(); ++i) {
+                QList<int> after = source->query(windows[i]);
+                EXPECT_EQ(std::vector<int>(after.cbegin(), after.cend()),
+                          std::vector<int>(before[i].cbegin(), before[i].cend()));
+                for (int id : after)
+                    ASSERT_TRUE(id >= 0 && id < 5000) << id;
+            }
+            // Paged, as a view reads: the same ids.
+            const std::unique_ptr<GdalShapefileFeatureSource::QueryCursor> cursor =
+                source->queryCursor(GisFeatureRequest{windows[0]});
+            ASSERT_NE(cursor, nullptr);
+            QList<int> paged;
+            for (int page = 0; page < 10000; ++page) {
+                const auto read = cursor->readPage(64, 256, {});
+                ASSERT_TRUE(read.valid);
+                paged.append(read.recordIds);
+                if (read.exhausted)
+                    break;
+            }
+            std::sort(paged.begin(), paged.end());
+            EXPECT_EQ(std::vector<int>(paged.cbegin(), paged.cend()),
+                      std::vector<int>(before[0].cbegin(), before[0].cend()));
+            GisFeatureGeometry geometry;
+            ASSERT_FALSE(before[0].isEmpty());
+            EXPECT_TRUE(source->readGeometry(before[0].front(), geometry));
+            EXPECT_FALSE(geometry.points.isEmpty());
+        }
+    }
+}
+
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, SparseCacheOfGigabytesIsRefusedBeforeItIsRead)
+{
+    const QString shp = writeThreeLines();
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QByteArray good = Tests::readFile(cache);
+    // The good header and rows, then 8 GiB of holes: only its size gives it away.
+    ASSERT_EQ(::truncate(QFile::encodeName(cache).constData(), qint64(8) << 30), 0);
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long residentBefore = usage.ru_maxrss;
+
+    Logger::setMode(LoggingMode::Verbose);
+    LogCapture log;
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - residentBefore, 256L << 10) << "kilobytes";
+    ASSERT_EQ(lifecycle(log, "load").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+    EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+    EXPECT_EQ(Tests::readFile(cache), good);
+}
+
+// A Shapefile with a deleted record still in it: reading skips the record,
+// so the FIDs after it run ahead of the rows' sequences. Its cache is good.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FidsAheadOfSequencesAfterADeletedRecordStayAHit)
+{
+    const QString shp = path(QStringLiteral("roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(shp, 10));
+    {
+        const char* options[] = {"AUTO_REPACK=NO", nullptr};
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(QFile::encodeName(shp).constData(),
+                                                       GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options));
+        ASSERT_NE(dataset, nullptr);
+        ASSERT_EQ(dataset->GetLayer(0)->DeleteFeature(3), OGRERR_NONE);
+    }
+    ASSERT_TRUE(makeSource(shp)->open());
+    const auto source = makeSource(shp);
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+    const QList<FeatureLocator> rows = Access::locators(*source);
+    ASSERT_EQ(rows.size(), 9);
+    EXPECT_EQ(rows[3].sequence, 3);
+    EXPECT_EQ(rows[3].fid, 4);
 }
 
 } // namespace

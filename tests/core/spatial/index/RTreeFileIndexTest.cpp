@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 #include <vector>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -104,6 +112,132 @@ TEST_F(RTreeFileIndexTest, RefusesWhatItCannotAnswerFor)
                                 [count](RTreeSpatialIndex::MappedReader&) { return count; }));
         EXPECT_FALSE(index.isLoaded());
         EXPECT_EQ(index.namesOtherIds(), c.otherIds);
+    }
+}
+
+// The caller's checks are applied alike by both readers: the file's size
+// before anything is read, the caller's head before the rest, each leaf's
+// entries, the whole tree, and with nestedBoxes the nesting of the boxes.
+TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
+{
+    saveTree(300);
+    const QByteArray good = [&] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_GT(good.size(), 24 + 37);
+    // The root record follows the header (no caller block): its box shrunk
+    // to a far point, and the checksum made right again.
+    QByteArray farRoot = good;
+    for (int k = 0; k < 4; ++k)
+        qToLittleEndian<quint64>(std::bit_cast<quint64>(1e9), farRoot.data() + 24 + 8 * k);
+    const qsizetype body = farRoot.size() - 8;
+    qToLittleEndian<quint32>(quint32(crc32_z(crc32_z(0L, Z_NULL, 0),
+                                             reinterpret_cast<const Bytef*>(farRoot.constData()), size_t(body))),
+                             farRoot.data() + body);
+
+    struct Seen {
+        int heads = 0;
+        int leaves = 0;
+        std::vector<int> ids;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 maxFileBytes;
+        bool head, leaves, tree, nested;
+        bool loads;
+        int headsSeen; // -1: not compared
+    };
+    const qint64 size = good.size();
+    const Case cases[] = {
+        {"all pass", good, size, true, true, true, true, true, 1},
+        {"file larger than allowed", good, size - 1, true, true, true, true, false, 0},
+        {"head refused", good, size, false, true, true, true, false, 1},
+        {"leaf refused", good, size, true, false, true, true, false, 1},
+        {"tree refused", good, size, true, true, false, true, false, 1},
+        {"root away from its leaves", farRoot, size, true, true, true, true, false, 1},
+        {"root away, nesting unchecked", farRoot, size, true, true, true, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        }
+        for (int reader = 0; reader < 2; ++reader) {
+            SCOPED_TRACE(reader == 0 ? "file index" : "tree");
+            Seen seen;
+            RTreeFileChecks checks;
+            checks.maxFileBytes = c.maxFileBytes;
+            checks.headBytes = 0;
+            checks.acceptHead = [&](const unsigned char*, qint64 headBytes, qint64 fileBytes) {
+                ++seen.heads;
+                EXPECT_EQ(headBytes, 0);
+                EXPECT_EQ(fileBytes, size);
+                return c.head;
+            };
+            checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+                ++seen.leaves;
+                for (qint32 i = 0; i < count; ++i)
+                    seen.ids.push_back(qFromLittleEndian<qint32>(entries + 36 * i));
+                return c.leaves;
+            };
+            checks.acceptTree = [&] { return c.tree; };
+            checks.nestedBoxes = c.nested;
+            bool loaded = false;
+            if (reader == 0) {
+                RTreeFileIndex index;
+                loaded = index.load(path(), checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 300; },
+                                    checks);
+            } else {
+                RTreeSpatialIndex loadedTree;
+                std::shared_ptr<const void> bytes;
+                loaded = loadedTree.load(path(), checksummedHeader(-1), set.pointers, {}, bytes, checks);
+            }
+            EXPECT_EQ(loaded, c.loads);
+            EXPECT_EQ(seen.heads, c.headsSeen);
+            if (c.loads) {
+                std::sort(seen.ids.begin(), seen.ids.end());
+                std::vector<int> all(300);
+                std::iota(all.begin(), all.end(), 0);
+                EXPECT_EQ(seen.ids, all);
+            }
+        }
+    }
+}
+
+// The index keeps its own copy of the file's bytes: a file cut short or
+// rewritten in place after the load changes no answer.
+TEST_F(RTreeFileIndexTest, FileChangedAfterTheLoadChangesNoAnswer)
+{
+    saveTree(5000);
+    RTreeFileIndex index;
+    ASSERT_TRUE(index.load(path(), checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 5000; }));
+    const std::vector<GisExtent> windows = Testing::randomWindows(20, 13);
+    std::vector<std::vector<int>> before;
+    for (const GisExtent& window : windows) {
+        QList<int> ids;
+        index.searchIds(window, ids);
+        before.emplace_back(ids.cbegin(), ids.cend());
+    }
+    for (const qint64 cut : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), cut), 0);
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            QList<int> ids;
+            index.searchIds(windows[i], ids);
+            EXPECT_EQ(std::vector<int>(ids.cbegin(), ids.cend()), before[i]);
+            RTreeFileIndex::SearchCursor cursor = index.searchCursor(windows[i]);
+            std::vector<int> paged;
+            for (bool exhausted = false; !exhausted;) {
+                const auto page = cursor.readPage(50, 200);
+                paged.insert(paged.end(), page.shapeIds.cbegin(), page.shapeIds.cend());
+                exhausted = page.exhausted;
+            }
+            EXPECT_EQ(paged, before[i]);
+        }
     }
 }
 
