@@ -19,6 +19,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace Vantrel3D::GlobeRuntime::InteropLayerPreparation {
@@ -87,7 +88,15 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     }
     vector.polygons = std::move(fillable);
     layer.focus = vector.camera;
-    layer.statistics = QJsonObject{{QStringLiteral("features"), vector.featureCount},
+    // A damaged file loads what could be read: the count says how much, and
+    // the layer's read status carries GDAL's message.
+    const int features
+        = vector.readError.isEmpty() ? vector.featureCount : vector.recordCount + vector.recordsWithoutExtent;
+    if (!vector.readError.isEmpty()) {
+        std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
+        layer.raster.status->error = vector.readError;
+    }
+    layer.statistics = QJsonObject{{QStringLiteral("features"), features},
         {QStringLiteral("skipped"), vector.recordsWithoutExtent},
         {QStringLiteral("outlineOnly"), outlineOnly},
         {QStringLiteral("fields"), QJsonArray::fromStringList(fields)}};

@@ -78,8 +78,9 @@ Vec3& operator+=(Vec3& sum, const Vec3& v)
 // testing the coordinate budget at every point so that an oversized
 // selection stops early. Runs of points go through the transformer in one
 // call each; a point a run refuses is transformed alone, so that it fails
-// exactly as it would on its own.
-void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geometry, qsizetype start,
+// exactly as it would on its own. False, with the reason kept in the
+// context, at a point that cannot be placed on the sphere.
+bool decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geometry, qsizetype start,
     qsizetype end, VectorSourcePart& part, VectorSourceFeature& feature)
 {
     constexpr qsizetype runLength = 1024;
@@ -100,11 +101,19 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
             throwIfCancelled(context.cancel);
             const auto index = static_cast<std::size_t>(i);
             Vec3 unit;
-            if (index < transformed) {
-                unit = unitVector(x[index], y[index]);
-            } else {
-                const auto wgs84 = context.transformer.transform(geometry.points.at(first + i));
-                unit = unitVector(wgs84.x(), wgs84.y());
+            try {
+                if (index < transformed) {
+                    unit = unitVector(x[index], y[index]);
+                } else {
+                    const auto wgs84 = context.transformer.transform(geometry.points.at(first + i));
+                    unit = unitVector(wgs84.x(), wgs84.y());
+                }
+            } catch (const std::runtime_error& refusal) {
+                // One bad point costs its record, not the layer.
+                if (context.coordinateRefusal.isEmpty()) {
+                    context.coordinateRefusal = QString::fromUtf8(refusal.what());
+                }
+                return false;
             }
             part.points.push_back(unit);
             feature.unitSum += unit;
@@ -115,10 +124,12 @@ void decodePart(SourceRecordReadContext& context, const GisFeatureGeometry& geom
             }
         }
     }
+    return true;
 }
 
-// Decodes the parts of a classified record.
-void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry,
+// Decodes the parts of a classified record; false when a point of it cannot
+// be placed.
+bool decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatureGeometry& geometry,
     RecordKind kind, VectorSourceFeature& feature)
 {
     // The points live where the feature's part list lives.
@@ -139,11 +150,14 @@ void decodeParts(SourceRecordReadContext& context, int recordId, const GisFeatur
         // The last part takes the key itself: most records have one part.
         part.key = i + 1 == offsets.count() ? std::move(key) : key;
         part.points.reserve(static_cast<std::size_t>(end - start));
-        decodePart(context, geometry, start, end, part, feature);
+        if (!decodePart(context, geometry, start, end, part, feature)) {
+            return false;
+        }
         if (!part.points.empty()) {
             feature.parts.push_back(std::move(part));
         }
     }
+    return true;
 }
 
 } // namespace
@@ -266,15 +280,18 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         ++result.recordsWithoutExtent;
         return {};
     }
-    if (geometry->collapsedToPoint) {
-        ++result.simplifiedRecords;
-    }
 
     // A cached feature outlives the import and is freed on any thread: plain heap.
     std::pmr::memory_resource* memory
         = useCache ? std::pmr::new_delete_resource() : &featureBlock(context).arena;
     VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
-    decodeParts(context, recordId, *geometry, kind, decoded);
+    if (!decodeParts(context, recordId, *geometry, kind, decoded)) {
+        ++result.recordsWithoutExtent;
+        return {};
+    }
+    if (geometry->collapsedToPoint) {
+        ++result.simplifiedRecords;
+    }
     if (rowRead) {
         decoded.attributes = std::move(readRow);
         decoded.attributesLoaded = true;

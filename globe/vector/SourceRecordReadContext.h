@@ -58,6 +58,9 @@ struct SourceRecordReadContext {
     Vec3 unitSum; // of the admitted features
     std::vector<std::shared_ptr<const VectorSourcePart>> parts; // each shares its feature
     QList<int> deferredAttributeIds; // attributes still to read, field by field
+    // Why the first record skipped for its coordinates could not be placed:
+    // an import left with nothing to draw fails with it.
+    QString coordinateRefusal;
 
     // Reused from record to record, so that a record allocates only what it
     // keeps: the geometry of one record in flight, the coordinates of one
@@ -82,9 +85,10 @@ VANTREL_GLOBE_EXPORT bool readsAttributeRows(const SourceRecordReadContext& cont
 // Reads record `recordId` (from `geometry` and `values` when given, else
 // through the feature source or the source feature cache) and admits its
 // parts. Always true, so that it can serve as a batch visitor; unreadable,
-// empty or unsupported records are counted in the result's
-// `recordsWithoutExtent`. Refusals throw VectorBudgetExceeded, cancellation
-// and bad geometry std::runtime_error.
+// empty or unsupported records, and records with a point that cannot be
+// transformed to WGS84 (not finite, out of range), are counted in the
+// result's `recordsWithoutExtent`. Refusals throw VectorBudgetExceeded,
+// cancellation and bad geometry std::runtime_error.
 VANTREL_GLOBE_EXPORT bool readSourceRecord(SourceRecordReadContext& context, int recordId,
     const Vantrel::Viewer::FeatureSources::GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values);
 // The same with the record's geometry and its whole row (unused when the

@@ -72,12 +72,18 @@ std::shared_ptr<CoordinateSystem> layerCoordinateSystem(OGRLayerH layer)
     return CoordinateSystemFactory::fromUserInput(text);
 }
 
+// Sources whose format layer finds their points in columns, which a plain
+// open of the dataset does not show as geometry.
+bool geometryFromColumns(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0
+        || GisLayerSpreadsheet::isSpreadsheetPath(path) || GisLayerGTFS::isGtfsPath(path);
+}
+
 // The CRS a format layer finds for sources that declare none.
 std::shared_ptr<CoordinateSystem> formatLayerCoordinateSystem(const QString& path, int layerIndex)
 {
-    const bool candidate = QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0
-        || GisLayerSpreadsheet::isSpreadsheetPath(path) || GisLayerGTFS::isGtfsPath(path);
-    if (!candidate) {
+    if (!geometryFromColumns(path)) {
         return {};
     }
     const auto layer = Vantrel::Viewer::Loading::LayerFormatRegistry::createLayerForPath(path);
@@ -240,6 +246,11 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
                 active->fieldNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
             }
         }
+        // A table without a geometry column (attributes only) has nothing
+        // to place, whatever its coordinate system: no mesh and no error.
+        if (OGR_FD_GetGeomFieldCount(OGR_L_GetLayerDefn(layer)) == 0 && !geometryFromColumns(path)) {
+            return result;
+        }
         if ((!sessionGiven || !state.transformer) && !resolveCoordinateSystems(state, layer, path, index)) {
             result.coordinateSystemRequired = true;
             return result;
@@ -270,6 +281,7 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         reportProgress(progress, QStringLiteral("Preparing SDK spatial index"), 0, 0);
         const VectorActiveCallbacks callbacks(state, cancel, progress);
         prepareVectorFeatureSource(state, path, index, indexText, result);
+        const unsigned long long failedReads = state.featureSource->readFailure().count;
 
         VectorSelectionContext selection{.settings = settings,
             .session = active,
@@ -300,6 +312,9 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             .transformer = toWgs84,
             .keptRecords = selection.keptRecords.get()};
         readVectorRecords(context, profile);
+        if (const auto failure = state.featureSource->readFailure(); failure.count != failedReads) {
+            result.readError = failure.message;
+        }
         // What the query handed over is read; drawing does not need it.
         context.keptRecords = nullptr;
         selection.keptRecords.reset();

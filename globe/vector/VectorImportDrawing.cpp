@@ -169,6 +169,14 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
             result.baseMesh = result.mesh;
             return;
         }
+        // Nothing to draw because the file could not be read, or because no
+        // point could be placed, says so.
+        if (!result.readError.isEmpty()) {
+            throw std::runtime_error(result.readError.toStdString());
+        }
+        if (!context.coordinateRefusal.isEmpty()) {
+            throw std::runtime_error(context.coordinateRefusal.toStdString());
+        }
         throw std::runtime_error("No displayable points, lines or polygons found.");
     }
     const std::vector<PartPointer>& parts = context.parts;

@@ -42,6 +42,9 @@ struct VANTREL_GLOBE_EXPORT VectorImportResult {
     QString path;
     QString name;
     QString error;
+    // GDAL's message when reading the source failed part way (a damaged
+    // file): the result holds what was read before.
+    QString readError;
     QStringList layerNames;
     QString sourceKey;
     QStringList cellKeys;

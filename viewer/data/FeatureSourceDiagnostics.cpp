@@ -72,6 +72,12 @@ bool writesSourceDiagnostics(const QString& path)
     return !sourceChannel(path).isEmpty();
 }
 
+void writeReadFailure(const QString& path, const QString& message)
+{
+    Logger::writeEvent(QStringLiteral("vector.source.read"), QStringLiteral("read.failed"), LogLevel::Warning, -1,
+                       {LogField{QStringLiteral("path"), path}, LogField{QStringLiteral("error"), message}});
+}
+
 QString osmSourceDiagnosticFilePath()
 {
     // applicationDirPath() complains without an application object.

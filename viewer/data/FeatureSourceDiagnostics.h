@@ -23,6 +23,10 @@ void writeSourceDiagnostic(const QString& path, const QString& event, const QStr
 // paths skip formatting the details otherwise.
 bool writesSourceDiagnostics(const QString& path);
 
+// A read that GDAL failed (a damaged file, say), as a warning on the
+// "vector.source.read" channel: it shows at any verbosity.
+void writeReadFailure(const QString& path, const QString& message);
+
 // "osm_source_diag.tsv" in the application's folder, else the current one.
 QString osmSourceDiagnosticFilePath();
 // Appends one event line, and the header first when the file is empty.

@@ -277,6 +277,29 @@ GdalShapefileFeatureSource::BatchReadSnapshot GdalShapefileFeatureSource::batchR
     return BatchReadSnapshot{m_batchFeaturesRead.load(), m_batchSeeks.load(), m_batchRewinds.load()};
 }
 
+GdalShapefileFeatureSource::ReadFailure GdalShapefileFeatureSource::readFailure() const
+{
+    std::lock_guard<std::mutex> guard(m_readFailureMutex);
+    return m_readFailure;
+}
+
+void GdalShapefileFeatureSource::noteReadFailure() const
+{
+    if (CPLGetLastErrorType() < CE_Failure)
+        return;
+    const QString message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    bool fresh = false;
+    {
+        std::lock_guard<std::mutex> guard(m_readFailureMutex);
+        ++m_readFailure.count;
+        fresh = m_readFailure.message != message;
+        m_readFailure.message = message;
+    }
+    // Every tile of a view meets the same damage: one line until it changes.
+    if (fresh)
+        writeReadFailure(m_path, message);
+}
+
 GdalShapefileFeatureSource::GeometryCacheSnapshot GdalShapefileFeatureSource::geometryCacheSnapshot() const
 {
     GeometryCacheSnapshot snapshot;

@@ -161,6 +161,14 @@ public:
         unsigned long long rewinds = 0;
     };
 
+    // Reads of a damaged file end where GDAL fails: `count` reads have
+    // failed so far, the last with GDAL's `message`. What was read before a
+    // failure stays delivered.
+    struct ReadFailure {
+        unsigned long long count = 0;
+        QString message;
+    };
+
     struct GeometryCacheSnapshot {
         unsigned long long hits = 0;
         unsigned long long misses = 0;
@@ -261,6 +269,7 @@ public:
     // The inverse: the record of a layer row, -1 when the source has none.
     int recordForLayerRow(int row) const;
     BatchReadSnapshot batchReadSnapshot() const;
+    ReadFailure readFailure() const;
     GeometryCacheSnapshot geometryCacheSnapshot() const;
 
     // OGR geometry type (Z and M ignored) to the shape type of a record.
@@ -376,6 +385,10 @@ private:
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
     OGRFeature* featureForRecord(GDALDataset* dataset, int recordId, OGRLayer** layer) const;
+    // Records GDAL's last error as a read failure (and logs it) when a read
+    // that came back empty-handed ended in one; GDAL's error state must have
+    // been reset before that read.
+    void noteReadFailure() const;
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // The range of the geometry run open on this thread for this source, if any.
@@ -468,6 +481,8 @@ private:
     mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
     mutable std::atomic<unsigned long long> m_batchSeeks{0};
     mutable std::atomic<unsigned long long> m_batchRewinds{0};
+    mutable std::mutex m_readFailureMutex;
+    mutable ReadFailure m_readFailure;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;

@@ -427,8 +427,10 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
             if (OGRFeature* feature = SequentialReads::featureInRun(dataset, sourceLayer, fid))
                 return feature;
         }
+        CPLErrorReset();
         if (OGRFeature* feature = sourceLayer->GetFeature(fid))
             return feature;
+        noteReadFailure();
     }
     if (sequence < 0)
         return nullptr;

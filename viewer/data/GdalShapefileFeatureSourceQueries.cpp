@@ -166,6 +166,7 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
     else if (!decode && !reads.keep)
         idsOnly.emplace(layer, true);
+    CPLErrorReset();
     layer->ResetReading();
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
@@ -188,6 +189,9 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
                                      geometryExtent(geometry), decoded))
             cacheGeometryForRecord(int(fid), decoded);
     }
+    // Unless stopped at the bound, the walk ended where GDAL could read no further.
+    if (ids.size() <= maximumIds)
+        noteReadFailure();
     return finished(QStringLiteral("query.gdal_filter"), ids);
 }
 

@@ -62,6 +62,7 @@ QJsonObject layerInfoObject(const GisViewer* viewer, int index)
         layer ? viewer->layerProjectedExtent(index) : Core::Shapes::GisExtent::empty();
     object.insert(QStringLiteral("projectedExtent"), extent.isEmpty() ? QJsonObject() : extentToJson(extent));
     object.insert(QStringLiteral("coordinateSystem"), coordinateSystemObject(layer ? layer->coordinateSystem() : nullptr));
+    object.insert(QStringLiteral("readError"), layer ? viewer->layerReadError(index) : QString());
     return object;
 }
 

@@ -268,6 +268,9 @@ public:
     static QString layerTypeForPath(const QString& path);
     GisShapeType layerShapeType(int index) const;
     GisExtent layerProjectedExtent(int index) const;
+    // GDAL's message for the last read of the layer's data that failed (a
+    // damaged file draws only what could be read); empty when none did.
+    QString layerReadError(int index) const;
 
     // In-memory layers and overlay shapes.
     int addOpenStreetMapLayer(bool useLocalCache);

@@ -28,6 +28,7 @@
 #include "formats/gdal/vector/sqlite/GisLayerSQLite.h"
 #include "formats/gdal/vector/tab/GisLayerTAB.h"
 #include "formats/gdal/vector/topojson/GisLayerTopoJSON.h"
+#include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureSource.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/data/loading/LayerLoadPipeline.h"
@@ -587,6 +588,15 @@ Core::Shapes::GisShapeType GisViewer::layerShapeType(int index) const
         }
     }
     return GisShapeType::None;
+}
+
+QString GisViewer::layerReadError(int index) const
+{
+    if (index < 0 || index >= layerCount())
+        return QString();
+    const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(
+        m_layers.at(index).featureSource.get());
+    return source != nullptr ? source->readFailure().message : QString();
 }
 
 GisExtent GisViewer::layerProjectedExtent(int index) const

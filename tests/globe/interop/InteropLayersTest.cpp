@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -292,8 +295,7 @@ TEST_F(InteropLayersTest, VectorLoadInstallsPublishesAndReports)
 
 TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
 {
-    // Attributes only: no coordinate system, and with one nothing to draw
-    // (the import's own words).
+    // Attributes only: no geometry, with or without a coordinate system.
     FixtureLayer table{QStringLiteral("rows"), wkbNone, 0, {{QStringLiteral("name"), OFTString}},
         {FixtureFeature{QString(), {QStringLiteral("a")}}}, {}};
     const QString rows = file(QStringLiteral("rows.gpkg"));
@@ -304,9 +306,9 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
     const std::uint64_t missing = layers->submit(QStringLiteral("vector"), load(QStringLiteral("b"), file("none.shp")));
     settle();
     EXPECT_EQ(status(noCrs), QStringLiteral("failed"));
-    EXPECT_EQ(error(noCrs), QStringLiteral("Vector has no coordinate system; set sourceCrs."));
+    EXPECT_EQ(error(noCrs), QStringLiteral("Vector has no geometry."));
     EXPECT_EQ(status(noGeometry), QStringLiteral("failed"));
-    EXPECT_EQ(error(noGeometry), QStringLiteral("No displayable points, lines or polygons found."));
+    EXPECT_EQ(error(noGeometry), QStringLiteral("Vector has no geometry."));
     EXPECT_EQ(status(missing), QStringLiteral("failed"));
     EXPECT_EQ(error(missing), QStringLiteral("File not found."));
     EXPECT_TRUE(layers->state().layers.empty());
@@ -328,6 +330,66 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
     EXPECT_EQ(error(tooLarge), QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
     for (const Event& event : events)
         EXPECT_EQ(event.type, QStringLiteral("jobFinished"));
+}
+
+// A point that cannot be placed costs its record; a damaged file loads what
+// GDAL reads before its failure, counted, with GDAL's message as the layer's
+// read error. A layer where nothing can be placed is still refused.
+TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
+{
+    using Vantrel::Formats::Tests::writePointGeoPackage;
+    const QString infinite = file(QStringLiteral("infinite.gpkg"));
+    const QString huge = file(QStringLiteral("huge.gpkg"));
+    const QString none = file(QStringLiteral("none.gpkg"));
+    const QString damaged = file(QStringLiteral("damaged.gpkg"));
+    ASSERT_TRUE(writePointGeoPackage(infinite, 1000, {{500, QStringLiteral("POINT (1e999 1)")}}));
+    ASSERT_TRUE(writePointGeoPackage(huge, 1000, {{7, QStringLiteral("POINT (1e308 -1e308)")}}));
+    ASSERT_TRUE(writePointGeoPackage(none, 2,
+        {{0, QStringLiteral("POINT (1e999 1)")}, {1, QStringLiteral("POINT (1e308 -1e308)")}}));
+    ASSERT_TRUE(writePointGeoPackage(damaged, 1000));
+    ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(damaged, QStringLiteral("points")));
+
+    // What OGR reads of the damaged file, and its message.
+    int readable = 0;
+    QString message;
+    {
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(damaged.toUtf8().constData(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(dataset);
+        OGRLayer* points = dataset->GetLayer(0);
+        CPLErrorReset();
+        while (OGRFeatureUniquePtr feature{points->GetNextFeature()})
+            ++readable;
+        ASSERT_EQ(CPLGetLastErrorType(), CE_Failure);
+        message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+        CPLErrorReset();
+    }
+    ASSERT_GT(readable, 0);
+    ASSERT_LT(readable, 1000);
+    EXPECT_TRUE(message.contains(QStringLiteral("malformed"))) << message.toStdString();
+
+    const struct {
+        const char* id;
+        QString path;
+        int features;
+        int skipped;
+        QString readError;
+    } cases[] = {{"infinite", infinite, 1000, 1, QString()}, {"huge", huge, 1000, 1, QString()},
+                 {"damaged", damaged, readable, 0, message}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));
+        const QJsonObject statistics
+            = layers->layerState(QString::fromLatin1(c.id)).value(QStringLiteral("statistics")).toObject();
+        EXPECT_EQ(statistics.value(QStringLiteral("features")).toInt(), c.features);
+        EXPECT_EQ(statistics.value(QStringLiteral("skipped")).toInt(), c.skipped);
+        EXPECT_EQ(statistics.value(QStringLiteral("readError")).toString(), c.readError);
+        EXPECT_EQ(layer(QString::fromLatin1(c.id)).vector.recordCount, c.features - c.skipped);
+    }
+
+    const std::uint64_t refused = layers->submit(QStringLiteral("vector"), load(QStringLiteral("none"), none));
+    settle();
+    EXPECT_EQ(status(refused), QStringLiteral("failed"));
+    EXPECT_EQ(error(refused), QStringLiteral("GDAL/PROJ coordinate transformation failed."));
 }
 
 TEST_F(InteropLayersTest, NewerLoadSupersedesAndJobRulesHold)

@@ -270,14 +270,15 @@ TEST_F(SourceRecordReadContextTest, CoordinateBudgetStopsAtThePointPastIt)
 
 TEST_F(SourceRecordReadContextTest, FailedRecordLeavesNothingForTheNextOne)
 {
-    // Runs of points share buffers from record to record: a record refused
+    // Runs of points share buffers from record to record: a record skipped
     // in the middle of a run must not leak into the next, and a part longer
     // than one run must come out whole.
     ReadHarness harness(session(Lines), false, false);
     GisFeatureGeometry refused = line({}, 6);
     refused.points[3] = GisShapePoint(std::numeric_limits<double>::infinity(), 6.0);
-    EXPECT_EQ(exceptionMessage<std::runtime_error>([&] { harness.read(1, &refused); }),
-        "GDAL/PROJ coordinate transformation failed.");
+    EXPECT_TRUE(harness.read(1, &refused));
+    EXPECT_EQ(harness.context->coordinateRefusal, QStringLiteral("GDAL/PROJ coordinate transformation failed."));
+    EXPECT_EQ(harness.result.recordsWithoutExtent, 1);
     EXPECT_TRUE(harness.context->parts.empty());
 
     GisFeatureGeometry longLine;
@@ -346,10 +347,10 @@ TEST_F(SourceRecordReadContextTest, UncachedPartsOutliveTheirRead)
     }
 }
 
-TEST_F(SourceRecordReadContextTest, PointRecordsFailAsTheirPointAlone)
+TEST_F(SourceRecordReadContextTest, PointRecordsAreSkippedForTheirPointAlone)
 {
-    // A record of one point fails with what its point alone gives, at that
-    // record, and the records around it read as ever.
+    // A record of one point that cannot be placed is skipped with what its
+    // point alone gives as the reason, and the records around it read as ever.
     ReadHarness harness(session(Points), false, false);
     const auto& transformer = harness.context->transformer;
     const double inf = std::numeric_limits<double>::infinity();
@@ -366,7 +367,9 @@ TEST_F(SourceRecordReadContextTest, PointRecordsFailAsTheirPointAlone)
         });
         ASSERT_NE(alone, "no exception");
         geometry.points = {point};
-        EXPECT_EQ(exceptionMessage<std::runtime_error>([&] { harness.read(++id, &geometry); }), alone);
+        harness.context->coordinateRefusal.clear();
+        EXPECT_TRUE(harness.read(++id, &geometry));
+        EXPECT_EQ(harness.context->coordinateRefusal.toStdString(), alone);
         geometry.points = {GisShapePoint(12.0, 46.0)};
         EXPECT_TRUE(harness.read(++id, &geometry));
     }
@@ -381,6 +384,7 @@ TEST_F(SourceRecordReadContextTest, PointRecordsFailAsTheirPointAlone)
     }
     EXPECT_EQ(harness.context->admittedCoordinates, std::size(refused));
     EXPECT_EQ(harness.result.recordCount, static_cast<int>(std::size(refused)));
+    EXPECT_EQ(harness.result.recordsWithoutExtent, static_cast<int>(std::size(refused)));
 }
 
 TEST_F(SourceRecordReadContextTest, ProgressEveryThirtyTwoRecords)

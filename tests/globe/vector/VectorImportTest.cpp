@@ -117,6 +117,20 @@ TEST_F(VectorImportTest, FailuresAndOutcomesWithoutGeometry)
     EXPECT_TRUE(bare.coordinateSystemRequired);
     EXPECT_EQ(bare.session, nullptr);
 
+    // A table without a geometry column has nothing to place, whatever its
+    // coordinate system: neither a CRS to ask for nor an error of drawing.
+    FixtureLayer rows{QStringLiteral("rows"), wkbNone, 0, {FixtureField{QStringLiteral("name"), OFTString}},
+        {FixtureFeature{QString(), {QStringLiteral("a")}}}, {}};
+    ASSERT_TRUE(createDataset(file("rows.gpkg"), QStringLiteral("GPKG"), {rows}));
+    for (const QString& crs : {QString(), QStringLiteral("EPSG:4326")}) {
+        SCOPED_TRACE(crs.toStdString());
+        const VectorImportResult table = run(file("rows.gpkg"), 0, {}, {}, crs);
+        EXPECT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+        EXPECT_FALSE(table.coordinateSystemRequired);
+        EXPECT_EQ(table.mesh, nullptr);
+        EXPECT_EQ(table.session, nullptr);
+    }
+
     m_cancel = true;
     const VectorImportResult cancelled = run(file("points.gpkg"), 0);
     m_cancel = false;

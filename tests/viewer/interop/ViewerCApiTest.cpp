@@ -10,6 +10,11 @@
 #include "viewer/interop/ViewerInteropSupport.h"
 #include "viewer/widget/GisViewer.h"
 #include "formats/web/xyz/XyzTileProvider.h"
+#include "core/foundation/logging/Logger.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +203,45 @@ TEST_F(ViewerCApi, LayerInfoCountsTheFeaturesOfAGeoPackageAsTheCountCallDoes)
     EXPECT_EQ(VantrelViewer_GetLayerFeatureCount(viewer, 0), 200);
     EXPECT_EQ(info.value(QStringLiteral("featureCount")).toInt(-1), VantrelViewer_GetLayerFeatureCount(viewer, 0));
     VantrelViewer_Destroy(viewer);
+}
+
+// A damaged GeoPackage shows what GDAL reads before the damage; the layer
+// info and the log say why the rest is missing, in GDAL's words.
+TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
+{
+    const QString path = m_folder.filePath(QStringLiteral("damaged.gpkg"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(path, 1000));
+    ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(path, QStringLiteral("points")));
+    QString message;
+    {
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(dataset);
+        CPLErrorReset();
+        while (OGRFeatureUniquePtr feature{dataset->GetLayer(0)->GetNextFeature()}) {
+        }
+        ASSERT_EQ(CPLGetLastErrorType(), CE_Failure);
+        message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+        CPLErrorReset();
+    }
+    const QString previousLog = Vantrel::Core::Common::Logger::logPath();
+    const QString log = m_folder.filePath(QStringLiteral("read.log"));
+    Vantrel::Core::Common::Logger::setLogPath(log);
+
+    void* viewer = VantrelViewer_Create(200, 150);
+    ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(path).c_str()));
+    EXPECT_LT(VantrelViewer_HitTestFeatureCountInExtent(viewer, -1.0, -1.0, 11.0, 11.0), 1000);
+    std::vector<wchar_t> buffer(8192);
+    ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
+    const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+    EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), message);
+    VantrelViewer_Destroy(viewer);
+
+    Vantrel::Core::Common::Logger::setLogPath(previousLog);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("read.failed"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(message)) << lines.toStdString();
 }
 
 namespace {

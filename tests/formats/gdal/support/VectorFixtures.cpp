@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace Vantrel::Formats::Tests {
@@ -108,6 +109,91 @@ bool createDataset(const QString& path, const QString& driverName, const QList<F
     }
     GDALClose(dataset);
     return ok;
+}
+
+bool writePointGeoPackage(const QString& path, int count, const QMap<int, QString>& wkt)
+{
+    QList<FixtureFeature> features;
+    features.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString text = wkt.value(i, QStringLiteral("POINT (%1 %2)").arg((i % 100) / 10.0).arg((i / 100) / 10.0));
+        features.append(FixtureFeature{text, {i}});
+    }
+    // One transaction: a commit per row takes seconds.
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    GDALDatasetUniquePtr dataset(
+        driver != nullptr ? driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRLayer* layer = dataset ? dataset->CreateLayer("points", &wgs84, wkbPoint, nullptr) : nullptr;
+    OGRFieldDefn field("id", OFTInteger);
+    if (layer == nullptr || layer->CreateField(&field) != OGRERR_NONE || layer->StartTransaction() != OGRERR_NONE) {
+        ADD_FAILURE() << "cannot create " << path.toStdString();
+        return false;
+    }
+    for (const FixtureFeature& source : std::as_const(features)) {
+        OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+        feature->SetField(0, source.values.constFirst().toInt());
+        OGRGeometry* geometry = nullptr;
+        const QByteArray text = source.wkt.toUtf8();
+        OGRGeometryFactory::createFromWkt(text.constData(), nullptr, &geometry);
+        feature->SetGeometryDirectly(geometry);
+        if (geometry == nullptr || layer->CreateFeature(feature.get()) != OGRERR_NONE) {
+            ADD_FAILURE() << "cannot write " << source.wkt.toStdString();
+            return false;
+        }
+    }
+    return layer->CommitTransaction() == OGRERR_NONE;
+}
+
+bool damageGeoPackageTable(const QString& path, const QString& table)
+{
+    // The table's root page, asked of SQLite through the driver.
+    qint64 root = 0;
+    {
+        GDALAllRegister();
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+        const QByteArray sql = "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '"
+            + table.toUtf8() + "'";
+        OGRLayer* rows = dataset ? dataset->ExecuteSQL(sql.constData(), nullptr, nullptr) : nullptr;
+        if (rows != nullptr) {
+            if (OGRFeatureUniquePtr row{rows->GetNextFeature()})
+                root = row->GetFieldAsInteger64(0);
+            dataset->ReleaseResultSet(rows);
+        }
+    }
+    QFile file(path);
+    if (root < 2 || !file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100)
+        return false;
+    const auto byteAt = [](const QByteArray& bytes, int at) { return quint32(quint8(bytes.at(at))); };
+    qint64 pageSize = (byteAt(header, 16) << 8) | byteAt(header, 17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    // An interior table page: type 5, cell count at 3, cell offsets from 12,
+    // each cell starting with its child's page number.
+    if (!file.seek((root - 1) * pageSize))
+        return false;
+    const QByteArray page = file.read(pageSize);
+    if (page.size() != pageSize || byteAt(page, 0) != 5 || ((byteAt(page, 3) << 8) | byteAt(page, 4)) < 3)
+        return false;
+    for (int cell = 1; cell <= 2; ++cell) {
+        const int offset = int((byteAt(page, 12 + 2 * cell) << 8) | byteAt(page, 13 + 2 * cell));
+        if (offset + 4 > pageSize)
+            return false;
+        const qint64 child = (qint64(byteAt(page, offset)) << 24) | (byteAt(page, offset + 1) << 16)
+            | (byteAt(page, offset + 2) << 8) | byteAt(page, offset + 3);
+        QByteArray garbage(int(pageSize), '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 167 + cell * 59) & 0xFF);
+        if (!file.seek((child - 1) * pageSize) || file.write(garbage) != garbage.size())
+            return false;
+    }
+    return true;
 }
 
 bool writeTextFile(const QString& path, const QByteArray& content)

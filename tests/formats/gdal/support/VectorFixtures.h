@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,18 @@ struct FixtureLayer {
 bool createDataset(const QString& path, const QString& driverName, const QList<FixtureLayer>& layers);
 
 bool writeTextFile(const QString& path, const QByteArray& content);
+
+// A GeoPackage table "points" of `count` points in EPSG:4326 with a field
+// "id" (0 ..), in one transaction: point i at ((i % 100) / 10, (i / 100) / 10)
+// unless `wkt` names other coordinates for it ("POINT (1e999 1)" is one at
+// infinity). False (with a GTest failure message) on error.
+bool writePointGeoPackage(const QString& path, int count, const QMap<int, QString>& wkt = {});
+
+// Overwrites the second and third child pages of `table`'s B-tree (leaf
+// pages for a table of a few thousand small rows) with garbage, as a damaged
+// disk would: OGR then reads the rows of the first page and fails with
+// "database disk image is malformed". False when the file has no such pages.
+bool damageGeoPackageTable(const QString& path, const QString& table);
 
 // Text beyond Latin-1, which a shapefile written without care would lose.
 QString utf8Text();
