@@ -50,13 +50,13 @@ const ImportFixture& fixture()
     return made;
 }
 
-// Argument 1 of 1 asks for no attribute fields: the import then keeps no rows,
-// which is closest to what the by-hand row does.
+// "rows" 0 asks for no attribute fields, so the import keeps no rows; 1 is
+// the default import, which keeps every record's fields.
 void BM_ImportVector(benchmark::State& state)
 {
     const int layer = static_cast<int>(state.range(0));
     QJsonObject settings;
-    if (state.range(1) != 0) {
+    if (state.range(1) == 0) {
         settings.insert(QStringLiteral("attributeFields"), QJsonArray());
     }
     const std::atomic<bool> cancel{false};
@@ -90,9 +90,9 @@ Vertex vertexAt(const Vec3& p, const Vec3& origin, const Vec3& offset, std::int8
     return v;
 }
 
-// Argument 1 of 1 also keeps every record's fields as a map by field name, in
-// a map by decimal record id: the rows an import without "attributeFields"
-// must keep, written with plain Qt containers.
+// "rows" 1 also keeps every record's fields as a map by field name, in a map
+// by decimal record id: the rows an import without "attributeFields" must
+// keep, written with plain Qt containers.
 void BM_OgrByHand(benchmark::State& state)
 {
     const int layerIndex = static_cast<int>(state.range(0));
@@ -154,8 +154,18 @@ void BM_OgrByHand(benchmark::State& state)
     GDALClose(dataset);
 }
 
-// Arguments: the layer, 0 points, 1 polygons; then 1 for no attribute rows.
-BENCHMARK(BM_ImportVector)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OgrByHand)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same arguments mean the same on both sides, so rows pair by name:
+// "layer" 0 points, 1 polygons; "rows" 0 no attribute rows, 1 every record's
+// fields kept.
+BENCHMARK(BM_ImportVector)
+    ->ArgNames({"layer", "rows"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_OgrByHand)
+    ->ArgNames({"layer", "rows"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

@@ -1,11 +1,16 @@
 // Opening a file and drawing its first 1200 x 900 frame at full extent (and,
-// for the 1M files, the centre of a 4x zoom), cold:
-// each measurement is a new process (this program, run as a child) after
-// the page cache is dropped (`echo 3 > /proc/sys/vm/drop_caches`, when this
-// user may; the run says when it may not). Ours is the viewer's own path
-// (layer added, then renderToImage); Mapnik (AGG, shape/geojson/topojson
+// for the 1M files, the centre of a 4x zoom), cold: each measurement is a new
+// process (this program, run as a child) started after the files the row
+// reads have left the page cache. Those are GDAL's file list of the dataset
+// and the viewer's index cache files beside it; each is written back
+// (`fsync`) and then dropped (`posix_fadvise(POSIX_FADV_DONTNEED)`), so
+// nothing else on the machine loses its cache. Programs and libraries stay
+// cached: cold means a cold file, as when a user opens data not read lately.
+// The run says when a file could not be evicted. Ours is the viewer's own
+// path (layer added, then renderToImage); Mapnik (AGG, shape/geojson/topojson
 // input plugins) runs in the same program as a child too; QGIS 3.22 is the
-// qgis_render_peer.py child (layer created, then its first frame).
+// qgis_render_peer.py child (layer created, then its first frame), a new one
+// for every repetition.
 //
 // A second cold child of ours times the steps of opening one by one (the
 // order the feature source runs them) for the per-phase table: dataset
@@ -41,6 +46,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,15 +223,49 @@ QString naturalEarthFile(const QString& name)
     return folder.isEmpty() || !QFileInfo::exists(path) ? QString() : path;
 }
 
-bool g_dropCachesFailed = false;
-
-// Page cache dropped before a cold run, when this user may.
-void dropCaches()
+// The viewer's index cache files of a file (any layer suffix).
+QStringList indexCacheFiles(const QString& path)
 {
-    ::sync();
-    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
-    if (!control.open(QIODevice::WriteOnly) || control.write("3\n") != 2)
-        g_dropCachesFailed = true;
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    QStringList files;
+    for (const QString& name : folder.entryList(
+             {info.completeBaseName() + QStringLiteral("*.pgidx"), info.fileName() + QStringLiteral("*.pgidx")},
+             QDir::Files))
+        files.append(folder.filePath(name));
+    return files;
+}
+
+QString g_evictionFailure;
+
+// Written back first: dirty pages (an index cache file a child just wrote)
+// would otherwise stay cached.
+void evictFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        g_evictionFailure = path;
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Every file a row over `path` reads leaves the page cache before a cold run.
+void evictFiles(const QString& path)
+{
+    GDALAllRegister();
+    QStringList files = indexCacheFiles(path);
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+    if (!dataset) {
+        files.append(path);
+    } else {
+        char** list = dataset->GetFileList();
+        for (char** name = list; name && *name; ++name)
+            files.append(QString::fromUtf8(*name));
+        CSLDestroy(list);
+    }
+    dataset.reset();
+    for (const QString& file : files)
+        evictFile(file);
 }
 
 // Every layer's extent together: the full-extent view.
@@ -253,7 +293,7 @@ bool fileExtent(const QString& path, BenchExtent& extent)
 QMap<QString, double> runColdChild(const QString& mode, const QString& path, const QString& kind,
                                    const BenchExtent& view, QString* error)
 {
-    dropCaches();
+    evictFiles(path);
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(ChildFlag), mode, path, kind, QString::number(view.xMin, 'g', 17),
@@ -276,15 +316,10 @@ QMap<QString, double> runColdChild(const QString& mode, const QString& path, con
     return values;
 }
 
-// Removes the viewer's index cache files of a file (any layer suffix).
 void removeIndexCache(const QString& path)
 {
-    const QFileInfo info(path);
-    QDir folder = info.dir();
-    for (const QString& name :
-         folder.entryList({info.completeBaseName() + QStringLiteral("*.pgidx"), info.fileName() + QStringLiteral("*.pgidx")},
-                          QDir::Files))
-        folder.remove(name);
+    for (const QString& file : indexCacheFiles(path))
+        QFile::remove(file);
 }
 
 // Results for the closing summary: seconds by "<file>/<row>".
@@ -369,9 +404,9 @@ void qgis(benchmark::State& state, const FirstFrameFile& file)
     QString source = p.path;
     if (!file.qgisLayer.isEmpty())
         source += QStringLiteral("|layername=") + file.qgisLayer;
-    dropCaches();
-    const QgisFrameTimes& run = qgisFrames(QJsonArray{qgisLayer(file.kind, source)}, p.view, FirstFrameSize.width(),
-                                           FirstFrameSize.height(), 1);
+    evictFiles(p.path);
+    const QgisFrameTimes run = qgisFrames(QJsonArray{qgisLayer(file.kind, source)}, p.view, FirstFrameSize.width(),
+                                          FirstFrameSize.height(), 1);
     report(state, file.name + "/Qgis322", run.error, run.cold());
     state.counters["open_ms"] = run.open * 1000.0;
     state.counters["painted"] = run.painted;
@@ -415,8 +450,11 @@ const bool registered = [] {
 void printSummary()
 {
     const auto& results = summary();
-    std::printf("\nFirst frame, cold (%s)\n",
-                g_dropCachesFailed ? "page cache NOT dropped: no permission" : "page cache dropped before each run");
+    if (g_evictionFailure.isEmpty())
+        std::printf("\nFirst frame, cold (the row's files evicted from the page cache before each run)\n");
+    else
+        std::printf("\nFirst frame, NOT cold: %s could not be evicted from the page cache\n",
+                    qPrintable(g_evictionFailure));
     const char* phases[] = {"phase_dataset_open",     "phase_locator_table",        "phase_index_cache_read",
                             "phase_index_build",      "phase_index_cache_write",    "phase_first_geometry_reads",
                             "phase_drawing_commit"};

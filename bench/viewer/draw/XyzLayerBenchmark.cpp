@@ -148,9 +148,9 @@ void qgis322XyzWarm(benchmark::State& state)
     QJsonObject layer = qgisLayer(QStringLiteral("xyz"), folder);
     layer.insert(QStringLiteral("zmin"), 0);
     layer.insert(QStringLiteral("zmax"), 19);
-    const QgisFrameTimes& run = qgisFrames(QJsonArray{layer}, epsg == 3857 ? mercatorView() : geographicView(),
-                                           FrameSize.width(), FrameSize.height(), 6,
-                                           QStringLiteral("EPSG:%1").arg(epsg));
+    const QgisFrameTimes run = qgisFrames(QJsonArray{layer}, epsg == 3857 ? mercatorView() : geographicView(),
+                                          FrameSize.width(), FrameSize.height(), 6,
+                                          QStringLiteral("EPSG:%1").arg(epsg));
     reportPeerSeconds(state, run.error, run.warm());
     state.counters["painted"] = run.painted;
 }

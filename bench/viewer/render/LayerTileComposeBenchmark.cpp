@@ -102,7 +102,7 @@ BENCHMARK(vantrelRenderMap)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRe
 void qgis322ParallelJob(benchmark::State& state)
 {
     const QStringList paths = layerPaths();
-    const QgisFrameTimes& run =
+    const QgisFrameTimes run =
         qgisFrames(QJsonArray{qgisLayer(QStringLiteral("point"), paths[0]), qgisLayer(QStringLiteral("line"), paths[1]),
                               qgisLayer(QStringLiteral("polygon"), paths[2]),
                               qgisLayer(QStringLiteral("polygon"), paths[3])},

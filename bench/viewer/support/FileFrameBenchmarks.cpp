@@ -108,10 +108,12 @@ void mapnikWarm(benchmark::State& state, const FileFrameCase& c)
     state.counters["painted"] = painted;
 }
 
+// A new QGIS child per repetition: its cold row is a fresh map's first frame,
+// its warm row the median of the frames after the first of that child.
 void qgis(benchmark::State& state, const FileFrameCase& c, bool cold)
 {
-    const QgisFrameTimes& run =
-        qgisFrames(QJsonArray{qgisLayer(c.qgisKind, c.path())}, c.view, FrameSize.width(), FrameSize.height(), 4);
+    const QgisFrameTimes run = qgisFrames(QJsonArray{qgisLayer(c.qgisKind, c.path())}, c.view, FrameSize.width(),
+                                          FrameSize.height(), cold ? 1 : 4);
     reportPeerSeconds(state, run.error, cold ? run.cold() : run.warm());
     state.counters["painted"] = run.painted;
 }

@@ -11,8 +11,9 @@
 // One file drawn at 1920 x 1080 over one view, cold (file opened and the
 // first frame drawn) and warm (a later frame of the same loaded map), by
 // GisViewer::renderToImage, Mapnik's AGG renderer (in this binary) and QGIS
-// 3.22 (a child process: layers opened plus its first frame, and the median
-// of its later frames). Registers "<name>/{Vantrel,Mapnik,Qgis322}/{cold,warm}".
+// 3.22 (a new child process per repetition: layers opened plus its first
+// frame, and the median of its later frames). Registers
+// "<name>/{Vantrel,Mapnik,Qgis322}/{cold,warm}".
 namespace Vantrel::Bench {
 
 struct FileFrameCase {

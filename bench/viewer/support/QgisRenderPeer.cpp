@@ -3,7 +3,6 @@
 #include "PeerProcess.h"
 
 #include <QJsonDocument>
-#include <QMap>
 
 #include <algorithm>
 
@@ -23,10 +22,9 @@ QJsonObject qgisLayer(const QString& kind, const QString& path)
     return QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("path"), path}};
 }
 
-const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& extent, int width, int height,
-                                 int frames, const QString& crs)
+QgisFrameTimes qgisFrames(const QJsonArray& layers, const BenchExtent& extent, int width, int height, int frames,
+                          const QString& crs)
 {
-    static QMap<QByteArray, QgisFrameTimes> runs;
     QJsonObject job{{QStringLiteral("width"), width},
                      {QStringLiteral("height"), height},
                      {QStringLiteral("extent"), QJsonArray{extent.xMin, extent.yMin, extent.xMax, extent.yMax}},
@@ -35,9 +33,6 @@ const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& ex
     if (!crs.isEmpty())
         job.insert(QStringLiteral("crs"), crs);
     const QByteArray text = QJsonDocument(job).toJson(QJsonDocument::Compact);
-    auto found = runs.find(text);
-    if (found != runs.end())
-        return *found;
     QgisFrameTimes times;
     const QJsonObject result = runPythonPeerJson(benchPeerScript(QStringLiteral("qgis_render_peer.py")),
                                                  {QString::fromUtf8(text)}, 1800000, &times.error);
@@ -50,7 +45,7 @@ const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& ex
     } else if (times.error.isEmpty()) {
         times.error = QStringLiteral("QGIS peer printed no result");
     }
-    return *runs.insert(text, times);
+    return times;
 }
 
 } // namespace Vantrel::Bench

@@ -27,9 +27,10 @@ struct QgisFrameTimes {
 
 // One layer of the job: kind "polygon", "line", "point", "raster" or "xyz".
 QJsonObject qgisLayer(const QString& kind, const QString& path);
-// Runs the peer once per distinct job in this process (later calls reuse
-// the result); `frames` frames of width x height over `extent`.
-const QgisFrameTimes& qgisFrames(const QJsonArray& layers, const BenchExtent& extent, int width, int height,
-                                 int frames, const QString& crs = QString());
+// Runs the peer afresh in a new child process on every call, so that each
+// repetition of a row is a run of its own; `frames` frames of width x height
+// over `extent`.
+QgisFrameTimes qgisFrames(const QJsonArray& layers, const BenchExtent& extent, int width, int height, int frames,
+                          const QString& crs = QString());
 
 } // namespace Vantrel::Bench
