@@ -13,13 +13,13 @@ using Vantrel3D::GlobeRuntime::FrameErrorLog;
 namespace {
 
 // Each step is the failure of one frame, or a succeeding frame (empty).
-struct Case {
+struct FrameErrorCase {
     const char* name;
     std::vector<const char*> frames;
     std::vector<const char*> written;
 };
 
-QStringList texts(const std::vector<const char*>& lines)
+QStringList frameErrorTexts(const std::vector<const char*>& lines)
 {
     QStringList list;
     for (const char* line : lines)
@@ -35,7 +35,7 @@ TEST(FrameErrorLog, RepeatedFailuresAreWrittenOnceWithTheirCount)
     QStringList nineWritten;
     for (const QString& text : nine)
         nineWritten.append(QStringLiteral("[FRAME] ") + text);
-    const Case cases[] = {
+    const FrameErrorCase cases[] = {
         {"one failure", {"A", ""}, {"[FRAME] A"}},
         {"the same failure frame after frame", {"A", "A", "A", ""}, {"[FRAME] A", "[FRAME] A (repeated 2 times)"}},
         {"counted once", {"A", "A", "", ""}, {"[FRAME] A", "[FRAME] A (repeated 1 time)"}},
@@ -49,19 +49,19 @@ TEST(FrameErrorLog, RepeatedFailuresAreWrittenOnceWithTheirCount)
         {"placeholders stay text", {"at 100% %2", "at 100% %2", ""}, {"[FRAME] at 100% %2", "[FRAME] at 100% %2 (repeated 1 time)"}},
         {"still running", {"A", "A", "A"}, {"[FRAME] A"}},
     };
-    for (const Case& c : cases) {
+    for (const FrameErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList written;
         Vantrel3D::GlobeRuntime::setRuntimeLogSink([&written](const QString& line) { written.append(line); });
         FrameErrorLog log;
-        for (const QString& frame : texts(c.frames)) {
+        for (const QString& frame : frameErrorTexts(c.frames)) {
             if (frame.isEmpty())
                 log.endRun();
             else
                 log.failed(frame);
         }
         Vantrel3D::GlobeRuntime::setRuntimeLogSink({});
-        EXPECT_EQ(written, texts(c.written));
+        EXPECT_EQ(written, frameErrorTexts(c.written));
     }
 
     // Only a few distinct failures are counted per run: one beyond them is
@@ -76,7 +76,8 @@ TEST(FrameErrorLog, RepeatedFailuresAreWrittenOnceWithTheirCount)
     log.failed(nine.front());
     log.endRun();
     Vantrel3D::GlobeRuntime::setRuntimeLogSink({});
-    EXPECT_EQ(written, nineWritten + QStringList{QStringLiteral("[FRAME] lost 8"), QStringLiteral("[FRAME] lost 0 (repeated 1 time)")});
+    EXPECT_EQ(written,
+              nineWritten + (QStringList{QStringLiteral("[FRAME] lost 8"), QStringLiteral("[FRAME] lost 0 (repeated 1 time)")}));
 }
 
 TEST(FrameErrorLog, TheLatestFailureOutlivesItsRun)
