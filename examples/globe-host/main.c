@@ -510,9 +510,6 @@ static int frameLayer(Host* host, const char* id)
     const double filling = fillingDistance(host);
     if (camera.distanceMetres <= filling)
         return 0;
-    /* The camera the globe reports may lie a hair beyond the latitudes it
-     * accepts. */
-    camera.latitude = camera.latitude < -85.0 ? -85.0 : camera.latitude > 85.0 ? 85.0 : camera.latitude;
     camera.distanceMetres = filling;
     camera.targetHeightMetres = 0.0;
     camera.pitchDegrees = 0.0;

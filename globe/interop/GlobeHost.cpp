@@ -165,8 +165,10 @@ void syncHost(GlobeHost& host)
         host.lastOptionsJson = options;
         host.pushEvent(QStringLiteral("optionsChanged"), options);
     }
+    // A failing frame joins the other errors, so that a globe that stops
+    // drawing says why.
     const QString errors = window.sceneError() + QLatin1Char('\n') + window.tileSourceError() + QLatin1Char('\n')
-        + window.elevationError();
+        + window.elevationError() + QLatin1Char('\n') + window.frameError();
     if (const auto message = changedErrorMessage(host.lastErrorText, errors))
         host.pushEvent(QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), *message}});
     if (!host.renderReady && window.isValid() && window.frameCount() > 0) {

@@ -1,6 +1,7 @@
 #include "globe/interop/GlobeRecords.h"
 
 #include "globe/interop/GlobeInteropFailure.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,12 @@ Vec3 normalised(Vec3 v)
 }
 
 } // namespace
+
+double maximumCameraLatitude()
+{
+    static const double latitude = std::asin(kPolarDirectionLimit) / kRadiansPerDegree;
+    return latitude;
+}
 
 void checkOptionsHeader(const VantrelGlobeOptions* options) { checkHeader(options); }
 void checkCameraHeader(const VantrelGlobeCamera* camera) { checkHeader(camera); }
@@ -105,7 +112,8 @@ SurfaceCamera toSurfaceCamera(const VantrelGlobeCamera* record)
 {
     checkHeader(record);
     const VantrelGlobeCamera& c = *record;
-    if (!within(c.longitude, -180.0, 180.0) || !within(c.latitude, -85.0, 85.0)
+    const double maximumLatitude = maximumCameraLatitude();
+    if (!within(c.longitude, -180.0, 180.0) || !within(c.latitude, -maximumLatitude, maximumLatitude)
         || !within(c.targetHeightMetres, -10000.0, 100000.0) || !within(c.distanceMetres, 1.0, 57403233.0)
         || !within(c.pitchDegrees, 0.0, 1000.0) || c.pitchDegrees * kRadiansPerDegree > 1.4
         || !within(c.headingDegrees, -360.0, 360.0))
@@ -129,7 +137,11 @@ VantrelGlobeCamera fromSurfaceCamera(const SurfaceCamera& camera)
     record.structSize = sizeof(VantrelGlobeCamera);
     record.abiVersion = 1;
     record.longitude = std::atan2(target.y, target.x) / kRadiansPerDegree;
-    record.latitude = std::asin(std::clamp(target.z, -1.0, 1.0)) / kRadiansPerDegree;
+    // Reported within what toSurfaceCamera accepts, so that a host can hand
+    // back any camera it was given.
+    const double maximumLatitude = maximumCameraLatitude();
+    record.latitude = std::clamp(std::asin(std::clamp(target.z, -1.0, 1.0)) / kRadiansPerDegree, -maximumLatitude,
+                                 maximumLatitude);
     record.targetHeightMetres = camera.targetHeight;
     record.distanceMetres = camera.distance * kSphereRadiusMetres;
     record.pitchDegrees = camera.pitch / kRadiansPerDegree;

@@ -35,6 +35,10 @@ VANTREL_GLOBE_EXPORT void validateOptions(const VantrelGlobeOptions* options);
 VANTREL_GLOBE_EXPORT void validateTerrain(std::int32_t maxZoom, double exaggeration, std::int32_t lerc);
 VANTREL_GLOBE_EXPORT void validateBasemap(std::int32_t basemap);
 
+// The largest camera latitude in degrees, either sign: where the window's
+// polar limit keeps camera targets (about 85.0035).
+VANTREL_GLOBE_EXPORT double maximumCameraLatitude();
+
 VANTREL_GLOBE_EXPORT SurfaceCamera toSurfaceCamera(const VantrelGlobeCamera* camera);
 VANTREL_GLOBE_EXPORT VantrelGlobeCamera fromSurfaceCamera(const SurfaceCamera& camera);
 VANTREL_GLOBE_EXPORT GeodeticPoint toGeodetic(Vec3& position, double heightMetres);

@@ -51,7 +51,7 @@ typedef struct VantrelGlobeCamera {
     uint32_t structSize;
     uint32_t abiVersion;
     double longitude;               /* -180..180 degrees */
-    double latitude;                /* -85..85 degrees */
+    double latitude;                /* within about +-85.0035 degrees, the globe's polar limit */
     double targetHeightMetres;      /* -10000..100000 */
     double distanceMetres;          /* 1..57403233 */
     double pitchDegrees;            /* 0 looks straight down; at most 1.4 rad */

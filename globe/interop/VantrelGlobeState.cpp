@@ -67,7 +67,8 @@ VantrelGlobeStatus VantrelGlobe_GetState(uint64_t handle, char* buffer, uint32_t
             {QStringLiteral("errors"),
              QJsonObject{{QStringLiteral("scene"), window.sceneError()},
                          {QStringLiteral("basemap"), window.tileSourceError()},
-                         {QStringLiteral("terrain"), window.elevationError()}}},
+                         {QStringLiteral("terrain"), window.elevationError()},
+                         {QStringLiteral("frame"), window.frameError()}}},
         };
         return writeJson(QJsonDocument(state), buffer, capacity, required);
     });

@@ -188,7 +188,7 @@ void RuntimeWindow::navigateToModelPoint(Vec3 point)
         return;
     }
     const Vec3 direction{point.x / radius, point.y / radius, point.z / radius};
-    if (std::abs(direction.z) > 0.9962) {
+    if (std::abs(direction.z) > kPolarDirectionLimit) {
         return;
     }
     const Vec3 eye = surfaceCameraPose(c).eye;

@@ -123,6 +123,9 @@ public:
     std::uint64_t vectorUploadedVertices() const;
     unsigned vectorVerticesDrawn() const;
     QString elevationError() const;
+    // The latest failure of a frame of the Vulkan renderer; empty while none
+    // failed, or with a renderer of another kind.
+    QString frameError() const;
     QString localElevationError() const;
     QString localImageryError() const;
     QString sceneError() const;

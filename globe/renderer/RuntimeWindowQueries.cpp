@@ -3,6 +3,8 @@
 
 #include "globe/renderer/RuntimeWindow.h"
 
+#include "globe/renderer/VulkanRuntimeRenderer.h"
+
 namespace Vantrel3D::GlobeRuntime {
 
 RuntimeRenderer::GroundPick RuntimeWindow::groundAt(QPointF position) const
@@ -370,6 +372,13 @@ unsigned RuntimeWindow::vectorVerticesDrawn() const
 QString RuntimeWindow::elevationError() const
 {
     return renderer != nullptr ? renderer->elevationError() : QString();
+}
+
+QString RuntimeWindow::frameError() const
+{
+    // Not an operation of the renderer interface, whose slots hosts rely on.
+    const auto* vulkan = dynamic_cast<const VulkanRuntimeRenderer*>(renderer);
+    return vulkan != nullptr ? vulkan->lastFrameError() : QString();
 }
 
 QString RuntimeWindow::localElevationError() const

@@ -4,6 +4,7 @@
 // owned and deleted by the QVulkanWindow; every operation runs on the GUI
 // thread. No GPU object exists before initResources.
 
+#include "globe/renderer/FrameErrorLog.h"
 #include "globe/renderer/FrameGeometry.h"
 #include "globe/renderer/GlobePipeline.h"
 #include "globe/renderer/RuntimeRenderer.h"
@@ -23,7 +24,6 @@
 #include <QList>
 #include <QMatrix4x4>
 #include <QPointF>
-#include <QSet>
 #include <QSizeF>
 #include <QString>
 
@@ -252,7 +252,7 @@ public:
     // ---- Frame recording and the tile records it draws ----
 
     // The text of the last exception a frame caught; empty when none.
-    QString lastFrameError() const { return m_lastFrameError; }
+    QString lastFrameError() const { return m_frameErrors.last(); }
     int redrawFrames() const { return m_redrawFrames; }
     double nearPlane() const { return m_nearPlane; }
     float farFactor() const { return m_farFactor; }
@@ -440,7 +440,6 @@ private:
     void writeStatistics();
     bool workPending() const;
     void requestNextFrame();
-    void keepFrameError(const QString& text);
     void pushMeshConstants(VkCommandBuffer commands, const Vec3& origin, float heightScale);
     // Steps still to be built, called in frame order; each does nothing
     // until it is built.
@@ -515,8 +514,7 @@ private:
     unsigned m_sceneVerticesDrawn = 0;
     bool m_renderPassOpen = false;
     bool m_presented = false;
-    QString m_lastFrameError;
-    QSet<QString> m_loggedFrameErrors;
+    FrameErrorLog m_frameErrors;
     std::function<void()> m_intakeHookForTesting;
     std::function<void(std::vector<TileKey>&)> m_selectionHookForTesting;
     std::function<void(VkCommandBuffer)> m_drawHookForTesting;

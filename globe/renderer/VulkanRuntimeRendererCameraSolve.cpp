@@ -107,7 +107,7 @@ bool VulkanRuntimeRenderer::retargetCamera(SurfaceCamera& camera, const Vec3& po
         return false;
     }
     const Vec3 t = normalized(point);
-    if (std::abs(t.z) > 0.9962) {
+    if (std::abs(t.z) > kPolarDirectionLimit) {
         return false;
     }
     SurfaceCamera next = camera;

@@ -4,7 +4,6 @@
 #include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "globe/renderer/MarkerPlacement.h"
-#include "globe/tiles/RuntimeLog.h"
 #include "globe/renderer/WindowRenderPass.h"
 #include "globe/tiles/DecodedTile.h"
 #include "globe/tiles/HttpTileSource.h"
@@ -59,11 +58,12 @@ void VulkanRuntimeRenderer::startNextFrame()
     // and end the process; the frame is closed, presented and retried.
     try {
         recordFrame(commands, m_window->currentFrame());
+        m_frameErrors.endRun();
         return;
     } catch (const std::exception& error) {
-        keepFrameError(QString::fromUtf8(error.what()));
+        m_frameErrors.failed(QString::fromUtf8(error.what()));
     } catch (...) {
-        keepFrameError(QStringLiteral("Unknown frame error"));
+        m_frameErrors.failed(QStringLiteral("Unknown frame error"));
     }
     try {
         if (!m_presented) {
@@ -78,20 +78,11 @@ void VulkanRuntimeRenderer::startNextFrame()
         passRecorded = true;
         requestNextFrame();
     } catch (const std::exception& error) {
-        keepFrameError(QString::fromUtf8(error.what()));
+        m_frameErrors.failed(QString::fromUtf8(error.what()));
         if (!passRecorded) {
             m_window->frameReady(); // a frame must always end
         }
         m_window->requestUpdate();
-    }
-}
-
-void VulkanRuntimeRenderer::keepFrameError(const QString& text)
-{
-    m_lastFrameError = text;
-    if (!m_loggedFrameErrors.contains(text)) {
-        m_loggedFrameErrors.insert(text);
-        runtimeLog(QStringLiteral("[FRAME] ") + text);
     }
 }
 

@@ -435,6 +435,7 @@ void VulkanRuntimeRenderer::releaseResources()
         return;
     }
     destroyDeviceObjects();
+    m_frameErrors.endRun();
     m_frameCount = 0;
     m_deviceFunctions = nullptr;
     m_device = VK_NULL_HANDLE;

@@ -34,6 +34,17 @@ void runtimeLog(const QString& line)
     QMessageLogger(nullptr, 0, nullptr, category.categoryName()).info().noquote() << line;
 }
 
+void runtimeWarning(const QString& line)
+{
+    if (const auto& sink = runtimeLogSink()) {
+        sink(line);
+        return;
+    }
+    const QLoggingCategory& category = runtimeLogCategory();
+    if (category.isWarningEnabled())
+        QMessageLogger(nullptr, 0, nullptr, category.categoryName()).warning().noquote() << line;
+}
+
 void setRuntimeLogSink(std::function<void(const QString&)> sink)
 {
     runtimeLogSink() = std::move(sink);

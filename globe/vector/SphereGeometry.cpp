@@ -102,8 +102,8 @@ void limitPolarDirection(Vec3& direction)
     if (squared > 1e-18) {
         direction = scale(direction, 1.0 / std::sqrt(squared));
     }
-    if (direction.z > 0.9962 || direction.z < -0.9962) {
-        const double z = std::copysign(0.9962, direction.z);
+    if (direction.z > kPolarDirectionLimit || direction.z < -kPolarDirectionLimit) {
+        const double z = std::copysign(kPolarDirectionLimit, direction.z);
         const double h = std::sqrt(std::max(0.0, 1.0 - z * z));
         const double r = std::hypot(direction.x, direction.y);
         if (r > 1e-12) {

@@ -45,7 +45,11 @@ struct GeoBoxFrustumContext {
 // std::runtime_error for a non-finite or out-of-range point.
 VANTREL_GLOBE_EXPORT Vec3 unitVector(double longitude, double latitude);
 
-// Normalises the direction and keeps it at least about 5 degrees from the poles.
+// The largest |z| of a direction that limitPolarDirection lets through: about
+// 5 degrees from the poles. Whatever bounds camera targets derives from it.
+inline constexpr double kPolarDirectionLimit = 0.9962;
+
+// Normalises the direction and keeps its |z| at most kPolarDirectionLimit.
 VANTREL_GLOBE_EXPORT void limitPolarDirection(Vec3& direction);
 
 VANTREL_GLOBE_EXPORT Vec3 normalized(const Vec3& v);

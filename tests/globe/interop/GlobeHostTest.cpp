@@ -3,16 +3,20 @@
 #include "globe/interop/GlobeSizeRule.h"
 #include "globe/interop/VantrelGlobe.h"
 #include "globe/renderer/RuntimeWindow.h"
+#include "globe/renderer/VulkanRuntimeRenderer.h"
 
 #include "tests/globe/interop/GlobeHostTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -263,6 +269,131 @@ TEST_F(GlobeHost, CameraRoundTripAndBounds)
     read.longitude = 123.0;
     EXPECT_EQ(VantrelGlobe_GetCamera(handle, &read), -1);
     EXPECT_EQ(read.longitude, 123.0); // nothing written into a refused record
+}
+
+// A short line near either pole is framed at the polar limit of the sphere
+// geometry; that camera, read back, is accepted again as current and as home.
+TEST_F(GlobeHost, CameraFramedNearAPoleIsAcceptedBack)
+{
+    QTemporaryDir folder;
+    for (const double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign > 0 ? "north" : "south");
+        const QString id = sign > 0 ? QStringLiteral("north") : QStringLiteral("south");
+        const QString path = folder.filePath(id + QStringLiteral(".geojson"));
+        const QByteArray text = QStringLiteral(R"({"type":"FeatureCollection","features":[{"type":"Feature",
+"properties":{},"geometry":{"type":"LineString","coordinates":[[10,%1],[20,%2]]}}]})")
+                                    .arg(sign * 88.0)
+                                    .arg(sign * 88.5)
+                                    .toUtf8();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        const QByteArray request
+            = QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
+        std::uint64_t job = 0;
+        ASSERT_EQ(VantrelGlobe_LoadVector(handle, request.constData(), &job), 0) << lastError();
+        QString status;
+        while (status.isEmpty()) {
+            ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+            for (const Event& e : drain(handle)) {
+                if (e.type == "jobFinished" && e.data.value(QStringLiteral("jobId")).toString() == QString::number(job))
+                    status = e.data.value(QStringLiteral("status")).toString();
+            }
+        }
+        ASSERT_EQ(status, QStringLiteral("completed"));
+
+        ASSERT_EQ(VantrelGlobe_FocusLayer(handle, id.toUtf8().constData()), 0) << lastError();
+        VantrelGlobeCamera framed{};
+        framed.structSize = sizeof framed;
+        framed.abiVersion = 1;
+        ASSERT_EQ(VantrelGlobe_GetCamera(handle, &framed), 0);
+        EXPECT_NEAR(framed.latitude, sign * 85.003487, 1e-6);
+        EXPECT_EQ(VantrelGlobe_SetCamera(handle, &framed), 0) << lastError();
+        EXPECT_EQ(VantrelGlobe_SetHomeCamera(handle, &framed), 0) << lastError();
+        VantrelGlobeCamera again = framed;
+        ASSERT_EQ(VantrelGlobe_GetCamera(handle, &again), 0);
+        EXPECT_EQ(again.latitude, framed.latitude);
+        EXPECT_NEAR(again.longitude, framed.longitude, 1e-9);
+
+        // A degree further toward the pole is still refused.
+        VantrelGlobeCamera beyond = framed;
+        beyond.latitude = sign * 86.0;
+        EXPECT_EQ(VantrelGlobe_SetCamera(handle, &beyond), -1);
+        EXPECT_EQ(lastError(), "Invalid geographic camera values.");
+        EXPECT_EQ(VantrelGlobe_SetHomeCamera(handle, &beyond), -1);
+        EXPECT_EQ(lastError(), "Invalid geographic camera values.");
+    }
+}
+
+// Qt's warnings of the runtime globe's category, as a host's console shows them.
+QStringList& runtimeWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void keepRuntimeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && context.category && QByteArray(context.category) == "vantrel.globe.runtime")
+        runtimeWarnings().append(message);
+}
+
+// A globe whose frames fail says so without any logging set up: the state's
+// errors and an "error" event name the failure, and the warning log shows it
+// once with a count, however many frames failed.
+TEST_F(GlobeHost, FrameFailuresReachTheStateAndTheWarningLog)
+{
+    ASSERT_EQ(VantrelGlobe_Resize(handle, 160, 120), 0);
+    ASSERT_EQ(VantrelGlobe_SetVisible(handle, 1), 0);
+    RuntimeWindow& w = window();
+    while (w.frameCount() < 1) {
+        w.requestUpdate();
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+    }
+    auto* renderer = dynamic_cast<Vantrel3D::GlobeRuntime::VulkanRuntimeRenderer*>(w.runtimeRenderer());
+    ASSERT_NE(renderer, nullptr);
+    drain(handle);
+    EXPECT_EQ(w.frameError(), QString());
+
+    runtimeWarnings().clear();
+    struct Handler {
+        QtMessageHandler previous = qInstallMessageHandler(keepRuntimeWarnings);
+        ~Handler() { qInstallMessageHandler(previous); }
+    } handler;
+    const auto failures = std::make_shared<int>(5);
+    renderer->setIntakeHookForTesting([failures] {
+        if (*failures > 0) {
+            --*failures;
+            throw std::runtime_error("Cannot create staging buffer");
+        }
+    });
+    // Five failing frames, then one that draws.
+    const std::uint64_t before = w.frameCount();
+    std::vector<Event> events;
+    while (*failures > 0 || w.frameCount() < before + 6) {
+        w.requestUpdate();
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        for (const Event& e : drain(handle))
+            events.push_back(e);
+    }
+
+    EXPECT_EQ(runtimeWarnings(), (QStringList{QStringLiteral("[FRAME] Cannot create staging buffer"),
+                                              QStringLiteral("[FRAME] Cannot create staging buffer (repeated 4 times)")}));
+    int errors = 0;
+    for (const Event& e : events) {
+        if (e.type == "error") {
+            ++errors;
+            EXPECT_EQ(e.data.value(QStringLiteral("message")).toString(), QStringLiteral("Cannot create staging buffer"));
+        }
+    }
+    EXPECT_EQ(errors, 1);
+    std::uint32_t required = 0;
+    ASSERT_EQ(VantrelGlobe_GetState(handle, nullptr, 0, &required), -4);
+    std::vector<char> buffer(required);
+    ASSERT_EQ(VantrelGlobe_GetState(handle, buffer.data(), required, &required), 0);
+    const QJsonObject state = QJsonDocument::fromJson(QByteArray(buffer.data())).object();
+    EXPECT_EQ(state.value(QStringLiteral("errors")).toObject().value(QStringLiteral("frame")).toString(),
+              QStringLiteral("Cannot create staging buffer"));
 }
 
 TEST_F(GlobeHost, ThreeCameraMovesCoalesce)

@@ -1,5 +1,6 @@
 #include "globe/interop/GlobeInteropFailure.h"
 #include "globe/interop/GlobeRecords.h"
+#include "globe/vector/SphereGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +93,17 @@ TEST(GlobeRecords, HeaderRules)
 TEST(GlobeRecords, CameraBounds)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Latitudes reach the polar limit of the sphere geometry, not a degree beyond.
+    const double pole = std::asin(kPolarDirectionLimit) / kRadiansPerDegree;
+    EXPECT_EQ(maximumCameraLatitude(), pole);
+    EXPECT_NEAR(pole, 85.003487, 1e-6);
     for (const VantrelGlobeCamera& good :
-         {camera(0, 85, 0, 1000, 0, -360), camera(-180, -85, -10000, 1, 80.2, 360), camera(180, 0, 100000, 57403233, 0, 0)})
+         {camera(0, 85, 0, 1000, 0, -360), camera(-180, -85, -10000, 1, 80.2, 360), camera(180, 0, 100000, 57403233, 0, 0),
+          camera(10, pole, 0, 1000, 0, 0), camera(-10, -pole, 0, 1000, 0, 0)})
         EXPECT_NO_THROW(toSurfaceCamera(&good));
     for (const VantrelGlobeCamera& bad :
-         {camera(0, 85.0001, 0, 1000, 0, 0), camera(180.0001, 0, 0, 1000, 0, 0), camera(0, 0, 0, 0.5, 0, 0),
+         {camera(0, std::nextafter(pole, 90.0), 0, 1000, 0, 0), camera(0, -85.0036, 0, 1000, 0, 0),
+          camera(0, 90, 0, 1000, 0, 0), camera(180.0001, 0, 0, 1000, 0, 0), camera(0, 0, 0, 0.5, 0, 0),
           camera(0, 0, 0, 57403234, 0, 0), camera(0, 0, 0, 1000, -0.1, 0), camera(0, 0, 0, 1000, 80.3, 0),
           camera(nan, 0, 0, 1000, 0, 0), camera(0, 0, nan, 1000, 0, 0), camera(0, 0, 0, 1000, 0, nan),
           camera(0, 0, 100000.5, 1000, 0, 0), camera(0, 0, 0, 1000, 0, 360.5)})
@@ -121,6 +128,16 @@ TEST(GlobeRecords, CameraConversionRoundTrip)
     const VantrelGlobeCamera fromZero = fromSurfaceCamera(zero);
     EXPECT_EQ(fromZero.longitude, 0.0);
     EXPECT_EQ(fromZero.latitude, 0.0);
+
+    // A target beyond the polar limit is reported at the limit, which is accepted back.
+    for (const double z : {1.0, -1.0}) {
+        SurfaceCamera polar;
+        polar.target = Vec3{0.0, 0.0, z};
+        polar.distance = 1.0;
+        const VantrelGlobeCamera reported = fromSurfaceCamera(polar);
+        EXPECT_EQ(reported.latitude, z * maximumCameraLatitude());
+        EXPECT_NEAR(toSurfaceCamera(&reported).target.z, z * kPolarDirectionLimit, 1e-15);
+    }
 
     Vec3 north{0.0, 0.0, 3.0};
     const GeodeticPoint pole = toGeodetic(north, 12.0);

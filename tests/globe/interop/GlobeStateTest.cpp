@@ -206,7 +206,8 @@ TEST_F(GlobeState, StateAndAttribution)
     EXPECT_EQ(document.value(QStringLiteral("options")).toObject().size(), 9);
     EXPECT_TRUE(document.value(QStringLiteral("camera")).isObject());
     EXPECT_EQ(document.value(QStringLiteral("errors")).toObject().keys(),
-              (QStringList{QStringLiteral("basemap"), QStringLiteral("scene"), QStringLiteral("terrain")}));
+              (QStringList{QStringLiteral("basemap"), QStringLiteral("frame"), QStringLiteral("scene"),
+                           QStringLiteral("terrain")}));
 
     // Attribution of globes made with a basemap and terrain switch.
     const auto attributionOf = [](int basemap, int terrain) {

@@ -234,7 +234,10 @@ TEST_F(RuntimeFrameTest, AFailingFrameIsPresentedAndTheNextOneRenders)
     EXPECT_EQ(failures, 0);
     EXPECT_GE(s.window->frameCount(), before + 4);
     EXPECT_EQ(s.renderer->lastFrameError(), QStringLiteral("Cannot create staging buffer"));
-    EXPECT_EQ(log.starting(QStringLiteral("[FRAME] Cannot create staging buffer")).size(), 1);
+    // Written once, and once more with its count when frames draw again.
+    EXPECT_EQ(log.starting(QStringLiteral("[FRAME] ")),
+              (QStringList{QStringLiteral("[FRAME] Cannot create staging buffer"),
+                           QStringLiteral("[FRAME] Cannot create staging buffer (repeated 1 time)")}));
     // Still drawing: the window lives and keeps its picture.
     const QImage image = grab(*s.window);
     ASSERT_FALSE(image.isNull());

@@ -15,7 +15,10 @@ QStringList& runtimeLogTestMessages()
 
 void runtimeLogTestHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtInfoMsg) {
+    if (type == QtWarningMsg) {
+        runtimeLogTestMessages().append(QStringLiteral("warning ") + QString::fromUtf8(context.category ? context.category : "")
+            + QChar(u' ') + message);
+    } else if (type == QtInfoMsg) {
         runtimeLogTestMessages().append(QString::fromUtf8(context.category ? context.category : "") + QChar(u' ')
             + message + (context.file ? QStringLiteral(" @file") : QString()));
     }
@@ -54,6 +57,32 @@ TEST(RuntimeLogTest, LinesGoToTheSinkOrElseToTheInfoLogWhenAskedFor)
     QLoggingCategory::setFilterRules(QString());
     Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("quiet again"));
     EXPECT_EQ(runtimeLogTestMessages().size(), 3);
+    qInstallMessageHandler(previous);
+}
+
+// Failures reach the host's console without any rule, as warnings of the
+// runtime category, unless the host silences them or takes them in its sink.
+TEST(RuntimeLogTest, WarningsAreOnByDefault)
+{
+    runtimeLogTestMessages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(runtimeLogTestHandler);
+    qunsetenv("VANTREL_GLOBE_VERBOSE");
+    QLoggingCategory::setFilterRules(QString());
+
+    Vantrel3D::GlobeRuntime::runtimeLog(QStringLiteral("[STATS] unasked"));
+    Vantrel3D::GlobeRuntime::runtimeWarning(QStringLiteral("[FRAME] lost"));
+    EXPECT_EQ(runtimeLogTestMessages(), QStringList{QStringLiteral("warning vantrel.globe.runtime [FRAME] lost")});
+
+    QStringList sunk;
+    Vantrel3D::GlobeRuntime::setRuntimeLogSink([&sunk](const QString& line) { sunk.append(line); });
+    Vantrel3D::GlobeRuntime::runtimeWarning(QStringLiteral("[FRAME] to the host"));
+    Vantrel3D::GlobeRuntime::setRuntimeLogSink({});
+    EXPECT_EQ(sunk, QStringList{QStringLiteral("[FRAME] to the host")});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.globe.runtime.warning=false"));
+    Vantrel3D::GlobeRuntime::runtimeWarning(QStringLiteral("[FRAME] silenced"));
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(runtimeLogTestMessages().size(), 1);
     qInstallMessageHandler(previous);
 }
 
