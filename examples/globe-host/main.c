@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <errno.h>
 #include <limits.h>
@@ -55,6 +56,13 @@ typedef struct Host {
     const char* job;        /* what the job waited for loads */
     char jobError[8192];    /* "job <status>: <error>" of the last job that did not complete */
     int vectors;            /* vector layers loaded */
+    int imagery;            /* imagery layers loaded */
+    int dem;                /* whether a DEM is loaded, with its height range: */
+    double demMinimum;
+    double demMaximum;
+    char framed[64];        /* the layer framed at the end, loaded from: */
+    char framedPath[PATH_MAX];
+    int framedLayer;        /* its vector layer, -1 for a raster */
     int failures;           /* loads that failed: the exit code is 1 */
 } Host;
 
@@ -77,12 +85,19 @@ static const char* baseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+static void lastError(char* text, size_t capacity)
+{
+    uint32_t required = 0;
+    text[0] = '\0';
+    if (VantrelGlobe_GetLastError(text, (uint32_t)capacity, &required) != 0)
+        text[0] = '\0';
+}
+
 /* The globe's last error, printed with what failed. */
 static int failed(const char* what)
 {
-    char text[2048] = "";
-    uint32_t required = 0;
-    VantrelGlobe_GetLastError(text, sizeof text, &required);
+    char text[2048];
+    lastError(text, sizeof text);
     fprintf(stderr, PROGRAM ": %s: %s\n", what, text[0] ? text : "failed");
     return -1;
 }
@@ -123,6 +138,31 @@ static char* takeEvent(uint64_t globe)
         return NULL;
     }
     return text;
+}
+
+/* The state of a layer, read the same way; the caller frees it. */
+static char* takeLayerState(uint64_t globe, const char* id)
+{
+    uint32_t required = 0;
+    if (VantrelGlobe_GetLayerState(globe, id, NULL, 0, &required) != -4)
+        return NULL;
+    char* text = malloc(required);
+    if (text && VantrelGlobe_GetLayerState(globe, id, text, required, &required) != 0) {
+        free(text);
+        return NULL;
+    }
+    return text;
+}
+
+/* The number under "key" in a layer state's statistics; `fallback` when
+ * there is none. */
+static double layerStatistic(const char* state, const char* key, double fallback)
+{
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "\"%s\":", key);
+    const char* statistics = strstr(state, "\"statistics\":");
+    const char* at = statistics ? strstr(statistics, pattern) : NULL;
+    return at ? strtod(at + strlen(pattern), NULL) : fallback;
 }
 
 static void printAttribution(Host* host)
@@ -196,8 +236,9 @@ static void pump(Host* host, uint64_t job, int* jobStatus)
 typedef VantrelGlobeStatus (*LoadFunction)(uint64_t, const char*, uint64_t*);
 
 /* Queues a layer job of `request` (a JSON object whose "id" is given here)
- * and pumps until it finishes. A job that does not complete leaves its error
- * in host->jobError; `report` prints it whole. */
+ * and pumps until it finishes. A job that does not complete, or that the
+ * globe refuses at once (-2), leaves its error in host->jobError; `report`
+ * prints it whole. */
 static int runJob(Host* host, LoadFunction load, const char* what, const char* id, const char* request, int report)
 {
     char text[8192];
@@ -208,8 +249,12 @@ static int runJob(Host* host, LoadFunction load, const char* what, const char* i
         fprintf(stderr, PROGRAM ": %s: path too long\n", what);
         return -1;
     }
-    if (load(host->globe, text, &job) != 0)
-        return failed(what);
+    if (load(host->globe, text, &job) != 0) {
+        lastError(host->jobError, sizeof host->jobError);
+        if (report)
+            fprintf(stderr, PROGRAM ": %s: %s\n", what, host->jobError[0] ? host->jobError : "refused");
+        return -2;
+    }
     host->job = what;
     const double end = seconds() + JOB_TIMEOUT_SECONDS;
     while (status == 0 && !host->closed && seconds() < end) {
@@ -252,62 +297,119 @@ static int fillRefused(const char* error)
     return 0;
 }
 
-/* Loads one layer of a vector file, draped and filled in a colour that
- * stands out, or as outlines when the fill refuses it. `lonLat` reads a file
- * without a coordinate system as longitude and latitude on WGS 84. */
-static int loadVector(Host* host, const char* path, int sourceLayer, int lonLat, const char* colour, char* id,
-                      size_t capacity)
+/* The globe's guard refuses a path where GDAL would block on a FIFO, socket
+ * or device (at the name, beside it, in a folder): its reason, the last line
+ * of the job's error, names the file in the way. NULL for other errors. */
+static const char* guardRefusal(const char* error)
+{
+    if (!strstr(error, "FIFO, socket or device"))
+        return NULL;
+    const char* line = strrchr(error, '\n');
+    return line ? line + 1 : error;
+}
+
+/* Polygons that the fill cannot take stay outlines in a filled layer. */
+static void reportOutlines(Host* host, const char* id)
+{
+    char* state = takeLayerState(host->globe, id);
+    if (!state)
+        return;
+    const double outlines = layerStatistic(state, "outlineOnly", 0.0);
+    if (outlines > 0)
+        printf("%.0f of %.0f polygons drawn as outlines: beyond the fill's extent or detail limit\n", outlines,
+               layerStatistic(state, "features", outlines));
+    free(state);
+}
+
+/* What became of a vector load: loaded; failed or refused, and said so; or
+ * not opened as a vector, or without a coordinate system, which the caller
+ * settles (the error is in host->jobError). */
+typedef enum VectorLoad { VectorLoaded, VectorFailed, VectorRefused, VectorNotOpened, VectorWithoutCrs } VectorLoad;
+
+/* Loads one layer of a vector file as layer `id`, draped and filled in a
+ * colour that stands out, or as outlines when the fill refuses it. `lonLat`
+ * reads a file without a coordinate system as longitude and latitude on
+ * WGS 84. */
+static VectorLoad loadVector(Host* host, const char* path, int sourceLayer, int lonLat, const char* colour,
+                             const char* id)
 {
     char quoted[3 * PATH_MAX], request[4 * PATH_MAX];
     if (jsonQuote(path, quoted, sizeof quoted) != 0)
-        return -1;
+        return VectorFailed;
     const char* format = "\"path\":%s,\"sourceLayer\":%d%s,\"style\":{\"baseColor\":\"%s\",\"fill\":%s}";
     const char* crs = lonLat ? ",\"sourceCrs\":\"EPSG:4326\"" : "";
     snprintf(request, sizeof request, format, quoted, sourceLayer, crs, colour, "true");
-    nextLayerId(host, id, capacity);
     int filled = 1;
-    if (runJob(host, VantrelGlobe_LoadVector, path, id, request, 0) != 0) {
+    const int status = runJob(host, VantrelGlobe_LoadVector, path, id, request, 0);
+    if (status != 0) {
+        const char* refusal = guardRefusal(host->jobError);
+        if (status == -2 || refusal) {
+            fprintf(stderr, PROGRAM ": %s: %s\n", path, refusal ? refusal : host->jobError);
+            return VectorRefused;
+        }
+        if (strstr(host->jobError, "Could not open vector source: ") || strstr(host->jobError, "No vector layer found."))
+            return VectorNotOpened;
+        if (strstr(host->jobError, "Vector has no coordinate system"))
+            return VectorWithoutCrs;
         if (!fillRefused(host->jobError)) {
             fprintf(stderr, PROGRAM ": %s: %s\n", path, host->jobError);
-            return -1;
+            return VectorFailed;
         }
         printf("%s: layer %d drawn as outlines, the globe cannot fill it: %s\n", path, sourceLayer,
                strstr(host->jobError, ": ") + 2);
         snprintf(request, sizeof request, format, quoted, sourceLayer, crs, colour, "false");
         if (runJob(host, VantrelGlobe_LoadVector, path, id, request, 1) != 0)
-            return -1;
+            return VectorFailed;
         filled = 0;
     }
     printf("Loaded: %s, layer %d%s\n", path, sourceLayer, filled ? "" : " (outlines)");
+    if (filled)
+        reportOutlines(host, id);
     fflush(stdout);
     ++host->vectors;
+    return VectorLoaded;
+}
+
+/* A DEM under imagery is shaded only; alone it is coloured over its own
+ * height range, so that its relief shows. */
+static int styleTerrain(Host* host)
+{
+    if (!host->dem)
+        return 0;
+    const int coloured = host->imagery == 0;
+    const double low = host->demMinimum;
+    const double high = host->demMaximum > low ? host->demMaximum : low + 1.0;
+    if (VantrelGlobe_SetDemStyle(host->globe, coloured, coloured ? low : 0.0, coloured ? high : 1.0) != 0)
+        return failed("terrain colours");
     return 0;
 }
 
-static int loadRaster(Host* host, LoadFunction load, const char* path, const char* extra, char* id, size_t capacity)
+static int loadRaster(Host* host, LoadFunction load, const char* path, const char* extra, const char* id)
 {
     char quoted[3 * PATH_MAX], request[4 * PATH_MAX];
     if (jsonQuote(path, quoted, sizeof quoted) != 0)
         return -1;
     snprintf(request, sizeof request, "\"path\":%s%s", quoted, extra);
-    nextLayerId(host, id, capacity);
     if (runJob(host, load, path, id, request, 1) != 0)
         return -1;
     printf("Loaded: %s (%s)\n", path, load == VantrelGlobe_LoadDem ? "terrain" : "imagery");
     fflush(stdout);
-    return 0;
+    if (load == VantrelGlobe_LoadRaster)
+        ++host->imagery;
+    return styleTerrain(host);
 }
 
-/* A DEM as the globe's terrain, under the imagery rather than coloured by
- * height. */
-static int loadTerrain(Host* host, const char* path)
+/* A DEM as the globe's terrain. */
+static int loadTerrain(Host* host, const char* path, const char* id)
 {
-    char id[64];
-    if (loadRaster(host, VantrelGlobe_LoadDem, path, "", id, sizeof id) != 0)
+    char* state = NULL;
+    if (loadRaster(host, VantrelGlobe_LoadDem, path, "", id) != 0 || !(state = takeLayerState(host->globe, id)))
         return -1;
-    if (VantrelGlobe_SetDemStyle(host->globe, 0, 0.0, 1.0) != 0)
-        return failed(path);
-    return 0;
+    host->dem = 1;
+    host->demMinimum = layerStatistic(state, "minimum", 0.0);
+    host->demMaximum = layerStatistic(state, "maximum", 1.0);
+    free(state);
+    return styleTerrain(host);
 }
 
 /* <program folder>/data/<name>. */
@@ -393,12 +495,14 @@ static int loadImagery(Host* host)
         if (writeTileDescription(host, tiles) != 0)
             return -1;
         printf("Imagery: XYZ tiles from %s\n", tiles);
-        return loadRaster(host, VantrelGlobe_LoadRaster, host->tilesFile, "", id, sizeof id);
+        nextLayerId(host, id, sizeof id);
+        return loadRaster(host, VantrelGlobe_LoadRaster, host->tilesFile, "", id);
     }
     if (dataPath(path, sizeof path, "imagery.tif") != 0)
         return -1;
     printf("Imagery: %s\n", path);
-    return loadRaster(host, VantrelGlobe_LoadRaster, path, "", id, sizeof id);
+    nextLayerId(host, id, sizeof id);
+    return loadRaster(host, VantrelGlobe_LoadRaster, path, "", id);
 }
 
 static void setTitle(Host* host)
@@ -422,17 +526,21 @@ static int showSample(Host* host)
     char dem[PATH_MAX], sample[PATH_MAX], id[64];
     if (dataPath(dem, sizeof dem, "dem.tif") != 0 || dataPath(sample, sizeof sample, "sample.gpkg") != 0)
         return -1;
-    if (loadImagery(host) != 0 || loadTerrain(host, dem) != 0)
+    if (loadImagery(host) != 0)
+        return -1;
+    nextLayerId(host, id, sizeof id);
+    if (loadTerrain(host, dem, id) != 0)
         return -1;
     /* areas, roads and wells, each its own layer, in one colour. */
     for (int layer = 0; layer < 3; ++layer) {
-        if (loadVector(host, sample, layer, 0, "#ff00ff", id, sizeof id) != 0)
+        nextLayerId(host, id, sizeof id);
+        if (loadVector(host, sample, layer, 0, "#ff00ff", id) != VectorLoaded)
             return -1;
     }
     return 0;
 }
 
-typedef enum FileKind { FileUnknown, FileVector, FileImagery, FileDem } FileKind;
+typedef enum RasterKind { RasterUnknown, RasterImagery, RasterDem } RasterKind;
 
 /* GeoJSON and TopoJSON define their coordinates as longitude and latitude on
  * WGS 84; GDAL reports no coordinate system for TopoJSON. */
@@ -442,30 +550,105 @@ static int lonLatFormat(GDALDatasetH dataset)
     return strcmp(driver, "GeoJSON") == 0 || strcmp(driver, "TopoJSON") == 0 || strcmp(driver, "GeoJSONSeq") == 0;
 }
 
-/* What GDAL opens a file as: vectors first (GeoPackages can hold both), a
- * single band of other than bytes is elevation. *layers gets the vector
- * layer count, lonLat[i] whether layer i is read as longitude and latitude. */
-static FileKind fileKind(const char* path, int* layers, int lonLat[MAX_SOURCE_LAYERS])
+/* The vector layer count of a file GDAL opens as a vector (0 otherwise);
+ * lonLat[i] whether layer i is read as longitude and latitude. */
+static int vectorLayers(const char* path, int lonLat[MAX_SOURCE_LAYERS])
 {
-    *layers = 0;
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
-    if (dataset) {
-        *layers = GDALDatasetGetLayerCount(dataset);
-        for (int i = 0; i < *layers && i < MAX_SOURCE_LAYERS; ++i)
-            lonLat[i] = lonLatFormat(dataset) && !OGR_L_GetSpatialRef(GDALDatasetGetLayer(dataset, i));
-        GDALClose(dataset);
-        if (*layers > 0)
-            return FileVector;
-    }
-    dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, NULL, NULL, NULL);
     if (!dataset)
-        return FileUnknown;
+        return 0;
+    const int layers = GDALDatasetGetLayerCount(dataset);
+    for (int i = 0; i < layers && i < MAX_SOURCE_LAYERS; ++i)
+        lonLat[i] = lonLatFormat(dataset) && !OGR_L_GetSpatialRef(GDALDatasetGetLayer(dataset, i));
+    GDALClose(dataset);
+    return layers;
+}
+
+/* What a raster is: a single band of other than bytes is elevation. */
+static RasterKind rasterKind(const char* path)
+{
+    GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, NULL, NULL, NULL);
+    if (!dataset)
+        return RasterUnknown;
     const int bands = GDALGetRasterCount(dataset);
     const GDALDataType type = bands > 0 ? GDALGetRasterDataType(GDALGetRasterBand(dataset, 1)) : GDT_Unknown;
     GDALClose(dataset);
     if (bands == 1 && type != GDT_Byte)
-        return FileDem;
-    return bands > 0 ? FileImagery : FileUnknown;
+        return RasterDem;
+    return bands > 0 ? RasterImagery : RasterUnknown;
+}
+
+/* The centre of the longitudes and latitudes that layer `layer` of a file (a
+ * raster when layer < 0) covers, from its extent's edges; 0 when known. A
+ * layer without a coordinate system is in longitude and latitude (the host
+ * loads no other). */
+static int lonLatCentre(const char* path, int layer, double* longitude, double* latitude)
+{
+    GDALDatasetH dataset
+        = GDALOpenEx(path, (layer >= 0 ? GDAL_OF_VECTOR : GDAL_OF_RASTER) | GDAL_OF_READONLY, NULL, NULL, NULL);
+    if (!dataset)
+        return -1;
+    double box[4] = {0}; /* west, south, east, north in the layer's own coordinates */
+    OGRSpatialReferenceH own = NULL;
+    int known = 0;
+    if (layer >= 0) {
+        OGRLayerH vector = GDALDatasetGetLayer(dataset, layer);
+        OGREnvelope extent;
+        if (vector && OGR_L_GetExtent(vector, &extent, 1) == OGRERR_NONE) {
+            box[0] = extent.MinX, box[1] = extent.MinY, box[2] = extent.MaxX, box[3] = extent.MaxY;
+            own = OGR_L_GetSpatialRef(vector);
+            known = 1;
+        }
+    } else {
+        double g[6];
+        if (GDALGetGeoTransform(dataset, g) == CE_None) {
+            const double w = GDALGetRasterXSize(dataset), h = GDALGetRasterYSize(dataset);
+            const double x1 = g[0] + w * g[1] + h * g[2], y1 = g[3] + w * g[4] + h * g[5];
+            box[0] = fmin(g[0], x1), box[1] = fmin(g[3], y1), box[2] = fmax(g[0], x1), box[3] = fmax(g[3], y1);
+            own = GDALGetSpatialRef(dataset);
+            known = 1;
+        }
+    }
+    /* Points along the extent's edges and across it, taken to longitude and
+     * latitude: a projected extent's corners alone can miss its widest part. */
+    enum { Steps = 8, Points = (Steps + 1) * (Steps + 1) };
+    double x[Points], y[Points];
+    int valid[Points];
+    for (int i = 0; i < Points; ++i) {
+        x[i] = box[0] + (box[2] - box[0]) * (i % (Steps + 1)) / Steps;
+        y[i] = box[1] + (box[3] - box[1]) * (i / (Steps + 1)) / Steps;
+        valid[i] = known;
+    }
+    if (known && own) {
+        OGRSpatialReferenceH source = OSRClone(own);
+        OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(NULL);
+        OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+        OGRCoordinateTransformationH transform
+            = OSRImportFromEPSG(wgs84, 4326) == OGRERR_NONE ? OCTNewCoordinateTransformation(source, wgs84) : NULL;
+        /* Points that do not transform are marked in `valid`. */
+        if (transform) {
+            OCTTransformEx(transform, Points, x, y, NULL, valid);
+            OCTDestroyCoordinateTransformation(transform);
+        } else {
+            known = 0;
+        }
+        OSRDestroySpatialReference(wgs84);
+        OSRDestroySpatialReference(source);
+    }
+    GDALClose(dataset);
+    double west = 180.0, south = 90.0, east = -180.0, north = -90.0;
+    for (int i = 0; known && i < Points; ++i) {
+        if (!valid[i] || !isfinite(x[i]) || !isfinite(y[i]))
+            continue;
+        west = fmin(west, x[i]), east = fmax(east, x[i]);
+        south = fmin(south, y[i]), north = fmax(north, y[i]);
+    }
+    if (!known || west > east || south > north)
+        return -1;
+    *longitude = 0.5 * (west + east);
+    *latitude = 0.5 * (south + north);
+    return 0;
 }
 
 /* Files named on the command line must be files (or folders, which some
@@ -513,9 +696,88 @@ static int frameLayer(Host* host, const char* id)
     camera.distanceMetres = filling;
     camera.targetHeightMetres = 0.0;
     camera.pitchDegrees = 0.0;
+    /* The globe aims at the mean direction of the layer's points, which for
+     * world-wide data lands near a pole: aim at the middle of its longitudes
+     * and latitudes, within those a camera may look at. */
+    double longitude, latitude;
+    if (lonLatCentre(host->framedPath, host->framedLayer, &longitude, &latitude) == 0) {
+        camera.longitude = longitude;
+        camera.latitude = fmax(-85.0, fmin(85.0, latitude));
+    }
     if (VantrelGlobe_SetCamera(host->globe, &camera) != 0)
         return failed("framing");
     return 0;
+}
+
+/* The layer the camera is framed on at the end. */
+static void frameLater(Host* host, const char* id, const char* path, int layer)
+{
+    snprintf(host->framed, sizeof host->framed, "%s", id);
+    snprintf(host->framedPath, sizeof host->framedPath, "%s", path);
+    host->framedLayer = layer;
+}
+
+/* A file that GDAL does not open as a vector: imagery or a DEM. */
+static void showRaster(Host* host, const char* path, const char* id)
+{
+    const RasterKind kind = rasterKind(path);
+    if (kind == RasterUnknown) {
+        fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", path);
+        ++host->failures;
+    } else if (kind == RasterDem ? loadTerrain(host, path, id) != 0
+                                 : loadRaster(host, VantrelGlobe_LoadRaster, path, "", id) != 0) {
+        ++host->failures;
+    } else {
+        frameLater(host, id, path, -1);
+    }
+}
+
+/* Takes note of a vector layer's outcome (loadVector has said what it could
+ * not settle); 1 when the file's further layers would be refused too. */
+static int settleVector(Host* host, VectorLoad outcome, const char* path, int layer, const char* id)
+{
+    if (outcome == VectorLoaded) {
+        frameLater(host, id, path, layer);
+        return 0;
+    }
+    if (outcome == VectorNotOpened || outcome == VectorWithoutCrs)
+        fprintf(stderr, PROGRAM ": %s: %s\n", path, host->jobError);
+    ++host->failures;
+    return outcome == VectorRefused;
+}
+
+/* One file of the command line. The globe is asked first, with the file's
+ * first vector layer: its guard refuses a file that would block GDAL's open
+ * (a FIFO, socket or device at the name, beside it or in a folder) before
+ * anything opens it. Only after that does GDAL, here, count the layers or
+ * tell a DEM from imagery. */
+static void showFile(Host* host, const char* path)
+{
+    static const char* colour = "#ffd400";
+    char id[64];
+    int lonLat[MAX_SOURCE_LAYERS] = {0};
+    nextLayerId(host, id, sizeof id);
+    VectorLoad outcome = loadVector(host, path, 0, 0, colour, id);
+    if (outcome == VectorNotOpened) {
+        showRaster(host, path, id);
+        return;
+    }
+    if (outcome == VectorRefused) {
+        ++host->failures;
+        return;
+    }
+    const int layers = vectorLayers(path, lonLat);
+    if (outcome == VectorWithoutCrs && lonLat[0])
+        outcome = loadVector(host, path, 0, 1, colour, id);
+    if (settleVector(host, outcome, path, 0, id))
+        return;
+    if (layers > MAX_SOURCE_LAYERS)
+        printf("%s: the first %d of its %d layers\n", path, MAX_SOURCE_LAYERS, layers);
+    for (int layer = 1; layer < layers && layer < MAX_SOURCE_LAYERS && !host->closed; ++layer) {
+        nextLayerId(host, id, sizeof id);
+        if (settleVector(host, loadVector(host, path, layer, lonLat[layer], colour, id), path, layer, id))
+            return;
+    }
 }
 
 /* Files named on the command line, on a plain globe (or over the imagery of
@@ -523,36 +785,13 @@ static int frameLayer(Host* host, const char* id)
  * that fails is reported and the rest are shown. */
 static void showFiles(Host* host, int count, char** files)
 {
-    char id[64] = "", loaded[64] = "";
     const char* tiles = getenv("VANTREL_GLOBE_TILES");
     if (tiles && tiles[0] && loadImagery(host) != 0)
         ++host->failures;
     GDALAllRegister();
-    for (int i = 0; i < count && !host->closed; ++i) {
-        int layers = 0, lonLat[MAX_SOURCE_LAYERS] = {0};
-        const FileKind kind = fileKind(files[i], &layers, lonLat);
-        if (kind == FileUnknown) {
-            fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", files[i]);
-            ++host->failures;
-            continue;
-        }
-        if (kind == FileVector) {
-            if (layers > MAX_SOURCE_LAYERS)
-                printf("%s: the first %d of its %d layers\n", files[i], MAX_SOURCE_LAYERS, layers);
-            for (int layer = 0; layer < layers && layer < MAX_SOURCE_LAYERS; ++layer) {
-                if (loadVector(host, files[i], layer, lonLat[layer], "#ffd400", id, sizeof id) != 0)
-                    ++host->failures;
-                else
-                    snprintf(loaded, sizeof loaded, "%s", id);
-            }
-        } else if (kind == FileDem ? loadTerrain(host, files[i]) != 0
-                                   : loadRaster(host, VantrelGlobe_LoadRaster, files[i], "", id, sizeof id) != 0) {
-            ++host->failures;
-        } else {
-            snprintf(loaded, sizeof loaded, "layer-%03d", host->layers);
-        }
-    }
-    if (loaded[0] && frameLayer(host, loaded) != 0)
+    for (int i = 0; i < count && !host->closed; ++i)
+        showFile(host, files[i]);
+    if (host->framed[0] && frameLayer(host, host->framed) != 0)
         ++host->failures;
 }
 

@@ -137,8 +137,10 @@ QString DatasetPathCheck::checkLocalFile(const QString& path, int depth, bool wi
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     // Names that are not on disk (connection strings, remote paths) pass.
-    if (::stat(native.constData(), &status) != 0 || S_ISDIR(status.st_mode))
+    if (::stat(native.constData(), &status) != 0)
         return {};
+    if (S_ISDIR(status.st_mode))
+        return folderRefusal(path);
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("Not a regular file (a FIFO, socket or device): %1").arg(path);
     if (withSideFiles) {
@@ -220,6 +222,18 @@ QString DatasetPathCheck::sideFileRefusal(const QString& path)
         }
     }
     return {};
+}
+
+QString DatasetPathCheck::folderRefusal(const QString& path)
+{
+    // Folder drivers (Shapefile, CSV, MapInfo, ...) open entries by their
+    // suffixes, each its own way: any special entry is refused rather than
+    // only the names one driver would pick. Sub-folders are not read.
+    const QList<QByteArray>& entries = specialEntries(path);
+    if (entries.isEmpty())
+        return {};
+    return QStringLiteral("A FIFO, socket or device where GDAL reads the folder %1: %2")
+        .arg(path, QFile::decodeName(entries.constFirst()));
 }
 
 const QList<QByteArray>& DatasetPathCheck::specialEntries(const QString& folder)

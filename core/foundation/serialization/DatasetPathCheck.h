@@ -15,7 +15,7 @@ namespace Vantrel::Core::Serialization {
 // beside it, and the sources a VRT names, followed through nested VRTs,
 // "vrt://" names and the "/vsi" wrappers of local files. Folder listings are
 // kept for the check's life, so a mosaic of many sources in one folder lists
-// it once.
+// it once. A folder is checked for the entries a folder dataset reads.
 class DatasetPathCheck {
 public:
     // Why `path` must not be opened (a FIFO, socket or device would block
@@ -28,6 +28,7 @@ private:
     QString checkWrapped(const QString& path, int depth);
     QString checkSources(const QString& origin, QXmlStreamReader& xml, const QString& folder, int depth);
     QString sideFileRefusal(const QString& path);
+    QString folderRefusal(const QString& path);
     const QList<QByteArray>& specialEntries(const QString& folder);
 
     QHash<QString, QList<QByteArray>> m_specialEntries;

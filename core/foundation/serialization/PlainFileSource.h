@@ -23,9 +23,10 @@ public:
     // path that exists but is neither a regular file nor a folder, a FIFO,
     // socket or device where GDAL looks for a side file (the base name plus
     // a dot-suffix such as ".ovr", ".aux.xml" or ".prj", and the metadata
-    // files of GDAL's imagery readers), and the same for every source a VRT
-    // names (nested VRTs, "vrt://" names and "/vsi" wrappers of local files
-    // included). Names that are not on disk (virtual paths, connection
+    // files of GDAL's imagery readers), a folder holding a FIFO, socket or
+    // device (folder datasets read its entries), and the same for every
+    // source a VRT names (nested VRTs, "vrt://" names and "/vsi" wrappers of
+    // local files included). Names that are not on disk (virtual paths, connection
     // strings) pass, and so do the viewer's ".pgidx" index caches.
     static QString datasetPathRefusal(const QString& path);
     // datasetPathRefusal(path) is empty.

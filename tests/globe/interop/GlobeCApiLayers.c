@@ -172,8 +172,8 @@ static void makeFixtures(void)
 
 typedef VantrelGlobeStatus (*LoadFunction)(uint64_t handle, const char* requestJson, uint64_t* jobId);
 
-/* A FIFO at a data path, where GDAL looks for a side file or among the
- * sources of a vector VRT would block the job's open for good (and the
+/* A FIFO at a data path, where GDAL looks for a side file, in a folder or
+ * among the sources of a vector VRT would block the job's open for good (and the
  * globe's Destroy with it): each load fails with the guard's reason. */
 static void hostilePathsFail(uint64_t handle, const VantrelGlobeOptions* options)
 {
@@ -192,10 +192,13 @@ static void hostilePathsFail(uint64_t handle, const VantrelGlobeOptions* options
         {VantrelGlobe_LoadVector, vector, "side.shp", "side.dbf",
          "A FIFO, socket or device where GDAL looks for a side file of %s"},
         {VantrelGlobe_LoadVector, vector, "rows.vrt", "pipe.csv", "(a source named by %s)"},
+        /* A folder is opened with what it holds. */
+        {VantrelGlobe_LoadVector, vector, "shapes", "shapes/z.shp",
+         "A FIFO, socket or device where GDAL reads the folder %s: z.shp"},
         /* Models are read as plain files, which refuse anything else. */
         {VantrelGlobe_LoadModel, model, "pipe.glb", "pipe.glb", "Cannot open model or buffer file."},
     };
-    char command[1024];
+    char command[2048];
     char path[512];
     char expected[640];
     char state[2048];
@@ -203,8 +206,10 @@ static void hostilePathsFail(uint64_t handle, const VantrelGlobeOptions* options
     uint64_t job = 0;
     uint64_t other = 0;
     size_t i;
-    snprintf(command, sizeof command, "cp '%s/squares.shp' '%s/side.shp' && cp '%s/squares.shx' '%s/side.shx'", folder,
-             folder, folder, folder);
+    snprintf(command, sizeof command,
+             "cp '%s/squares.shp' '%s/side.shp' && cp '%s/squares.shx' '%s/side.shx' && mkdir '%s/shapes' && "
+             "cp '%s'/squares.* '%s/shapes/'",
+             folder, folder, folder, folder, folder, folder, folder);
     CHECK(vantrelRunCommand(command) == 0);
     CHECK(vantrelWriteTextFile(folder, "rows.vrt",
                                "<OGRVRTDataSource><OGRVRTLayer name=\"rows\">"

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 using Vantrel::Core::Serialization::PlainFileSource;
 
@@ -113,11 +115,51 @@ TEST_F(DatasetPathTest, TheNamedPathItselfMustBeRegular)
     EXPECT_EQ(PlainFileSource::datasetPathRefusal(at(QStringLiteral("pipe.tif"))),
               QStringLiteral("Not a regular file (a FIFO, socket or device): %1").arg(at(QStringLiteral("pipe.tif"))));
     EXPECT_FALSE(PlainFileSource::datasetPathRefusal(QStringLiteral("/dev/zero")).isEmpty());
-    // Folders, missing names and connection strings are GDAL's to judge.
-    EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(m_dir.path()));
+    // Missing names and connection strings are GDAL's to judge.
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(at(QStringLiteral("missing.tif"))));
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(QStringLiteral("PG:dbname=gis")));
     EXPECT_TRUE(PlainFileSource::isSafeDatasetPath(QString()));
+}
+
+// A folder dataset reads the folder's entries: any special entry refuses
+// it, as a special file at the dataset's name or beside it refuses a file.
+TEST_F(DatasetPathTest, SpecialFilesWhereGdalReadsAFolderOrAFile)
+{
+    const struct {
+        const char* path;                  // what is opened
+        std::vector<const char*> regular;  // regular files made first
+        const char* special;               // made a FIFO, or none
+        const char* reason;                // %1 the opened path, %2 the special entry; none passes
+    } cases[] = {
+        {"shapes", {"shapes/a.shp", "shapes/a.shx", "shapes/a.dbf"}, "shapes/z.shp",
+         "A FIFO, socket or device where GDAL reads the folder %1: z.shp"},
+        {"shapes", {"shapes/a.shp"}, "shapes/notes", "A FIFO, socket or device where GDAL reads the folder %1: notes"},
+        {"g.shp", {"g.shp", "g.shx"}, "g.dbf", "A FIFO, socket or device where GDAL looks for a side file of %1: g.dbf"},
+        {"pipe.shp", {}, "pipe.shp", "Not a regular file (a FIFO, socket or device): %1"},
+        {"shapes", {"shapes/a.shp", "shapes/a.shx", "shapes/a.dbf", "shapes/b.shp", "shapes/b.dbf"}, nullptr, nullptr},
+        {"shapes", {"shapes/a.shp", "shapes/deeper/b.txt"}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with " + (c.special ? c.special : "no special file"));
+        QTemporaryDir folder;
+        for (const char* name : c.regular) {
+            const QString file = folder.filePath(QString::fromUtf8(name));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile made(file);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+        if (c.special) {
+            const QString special = folder.filePath(QString::fromUtf8(c.special));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(special).absolutePath()));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        }
+        const QString path = folder.filePath(QString::fromUtf8(c.path));
+        const QString expected = c.reason ? QString::fromUtf8(c.reason)
+                                                .replace(QLatin1String("%2"), QFileInfo(QString::fromUtf8(c.special)).fileName())
+                                                .replace(QLatin1String("%1"), path)
+                                          : QString();
+        EXPECT_EQ(PlainFileSource::datasetPathRefusal(path), expected);
+    }
 }
 
 // A VRT names the files GDAL opens with it: each must be regular, with no

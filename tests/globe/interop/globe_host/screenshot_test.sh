@@ -8,10 +8,13 @@
 # would and expects exit code 0. The sample must show its draped layers'
 # magenta, the tile run the server's orange; the world-wide polygons, whose
 # fill the globe refuses, their yellow outlines on a globe that fills the
-# window's height (as TopoJSON too, read as longitude and latitude). A raster
-# that GDAL opens but the globe cannot place makes the host print the job's
-# error whole and keep its window up (exit code 1 once closed); a FIFO is
-# refused at once. Waits end on what the host prints
+# window's height (as TopoJSON too, read as longitude and latitude); boxes
+# too large to fill, which the host counts as outlines, framed on the
+# equator; a DEM alone, coloured by its heights. A raster that GDAL opens but
+# the globe cannot place makes the host print the job's error whole and keep
+# its window up (exit code 1 once closed), as do FIFOs where GDAL would read
+# them and a file beyond the layer limit, each said in one line; a FIFO
+# argument is refused at once. Waits end on what the host prints
 # or on its end; ctest's timeout is the only clock.
 #   screenshot_test.sh <vantrel-globe-host> <close_window.py> <tile_server.py>
 set -euo pipefail
@@ -165,13 +168,84 @@ start_host "Vantrel Globe Host - world.topojson" "$WORK/world.topojson"
 grep -q "^Loaded: .*world.topojson, layer 0 (outlines)$" "$WORK/host.log" || fail "the TopoJSON layer was not loaded"
 close_host 0
 
+# Boxes of 40 by 30 degrees over the whole Earth: each lies beyond the fill's
+# extent, so the layer loads filled with every box an outline, which the host
+# says. It is framed on the middle of its latitudes, the equator, which then
+# crosses the middle of the window.
+{
+  printf '{"type":"FeatureCollection","features":['
+  sep=""
+  for lat in -60 -30 0 30; do
+    for lon in $(seq -180 40 140); do
+      printf '%s{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[%d,%d],[%d,%d],[%d,%d],[%d,%d],[%d,%d]]]}}' \
+        "$sep" "$lon" "$lat" $((lon + 40)) "$lat" $((lon + 40)) $((lat + 30)) "$lon" $((lat + 30)) "$lon" "$lat"
+      sep=","
+    done
+  done
+  printf ']}\n'
+} > "$WORK/large.geojson"
+shows "Vantrel Globe Host - large.geojson" "#ffd400" 1000 90 "$WORK/large.geojson"
+grep -q "^Loaded: .*large.geojson, layer 0$" "$WORK/host.log" || fail "the large boxes were not loaded filled"
+grep -q "^36 of 36 polygons drawn as outlines: beyond the fill's extent or detail limit$" "$WORK/host.log" \
+  || fail "the host did not say that the boxes are outlines"
+read -r width height <<<"$(convert "$WORK/shot.png" -format '%w %h' info:)"
+equator="$(convert "$WORK/shot.png" -crop "${width}x9+0+$((height / 2 - 4))" +repage -fuzz 12% -fill white -opaque "#ffd400" \
+  -fill black +opaque white -scale "${width}x1!" -threshold 0 -format '%[fx:int(mean*w+0.5)]' info:)"
+echo "large.geojson: the equator lights $equator of $width columns across the middle"
+[ $((equator * 5)) -ge $((height * 2)) ] || fail "the world-wide boxes are not framed on the equator"
+
+# A DEM alone is coloured over its own heights: hills in the middle of the
+# Atlantic, framed whole. Under imagery (the sample) it is shaded only.
+awk 'BEGIN {
+  print "ncols 240"; print "nrows 160"; print "xllcorner -40"; print "yllcorner -10"; print "cellsize 0.25"
+  for (r = 0; r < 160; ++r) {
+    line = ""
+    for (c = 0; c < 240; ++c) line = line sprintf("%.1f ", 1500 + 1400 * sin(c / 19.0) * cos(r / 13.0))
+    print line
+  }
+}' > "$WORK/relief.asc"
+gdal_translate -q -of GTiff -ot Float32 -a_srs EPSG:4326 "$WORK/relief.asc" "$WORK/relief.tif"
+start_host "Vantrel Globe Host - relief.tif" "$WORK/relief.tif"
+grep -q "^Loaded: .*relief.tif (terrain)$" "$WORK/host.log" || fail "the DEM was not loaded"
+capture_when_still "$HOST_PID" "$WINDOW" "$WORK/shot.png" || fail "the host ended before the DEM held still"
+[ -n "${VANTREL_SCREENSHOT_DIR:-}" ] && cp "$WORK/shot.png" "$VANTREL_SCREENSHOT_DIR/relief.png"
+# In one flat colour the middle of the window holds that colour and space.
+colours="$(convert "$WORK/shot.png" -gravity center -crop 50%x50%+0+0 +repage +dither -posterize 8 -unique-colors \
+  -format '%w' info:)"
+echo "relief.tif: $colours colours in the middle of the window"
+[ "$colours" -gt 6 ] || fail "the lone DEM is not coloured by its heights"
+close_host 0
+
 # A raster without a coordinate system: GDAL opens it, the globe's job
 # refuses it, and the host prints that error whole and keeps its window up.
+# A FIFO where GDAL would read it, in a folder or as a Shapefile's table, is
+# refused by the globe before the host opens anything, with one line naming
+# it; the host goes on with the other files. Of 17 more files the last finds
+# the globe's 16 layers taken and gets one line too.
 printf 'P6\n4 4\n255\n' > "$WORK/unplaced.ppm"
 head -c 48 /dev/zero >> "$WORK/unplaced.ppm"
-start_host "Vantrel Globe Host - unplaced.ppm" "$WORK/unplaced.ppm"
+mkdir "$WORK/folder" "$WORK/side"
+ogr2ogr -q -f "ESRI Shapefile" "$WORK/folder/a.shp" "$WORK/world.geojson"
+mkfifo "$WORK/folder/z.shp"
+ogr2ogr -q -f "ESRI Shapefile" "$WORK/side/g.shp" "$WORK/world.geojson"
+rm "$WORK/side/g.dbf"
+mkfifo "$WORK/side/g.dbf"
+small=()
+for i in $(seq 1 17); do
+  printf '{"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[%d,45]}}]}\n' \
+    "$i" > "$WORK/small$i.geojson"
+  small+=("$WORK/small$i.geojson")
+done
+start_host "Vantrel Globe Host - unplaced.ppm and 19 more" "$WORK/unplaced.ppm" "$WORK/folder" "$WORK/side/g.shp" "${small[@]}"
 grep -q "unplaced.ppm: job failed: A coordinate system and geotransform are required for the raster\.$" "$WORK/host.log" \
   || fail "the job's error was not printed whole"
+grep -qF "$WORK/folder: A FIFO, socket or device where GDAL reads the folder $WORK/folder: z.shp" "$WORK/host.log" \
+  || fail "the FIFO in the folder was not named"
+grep -qF "$WORK/side/g.shp: A FIFO, socket or device where GDAL looks for a side file of $WORK/side/g.shp: g.dbf" \
+  "$WORK/host.log" || fail "the FIFO beside the Shapefile was not named"
+[ "$(grep -c "^Loaded: .*small[0-9]*.geojson, layer 0$" "$WORK/host.log")" -eq 16 ] || fail "16 small files were not loaded"
+[ "$(grep -c "small17.geojson" "$WORK/host.log")" -eq 1 ] || fail "the file beyond the layer limit did not get one line"
+grep -q "small17.geojson: Layer limit reached (16)\.$" "$WORK/host.log" || fail "the layer limit was not named"
 kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended after a failed job"
 close_host 1
 
