@@ -6,6 +6,7 @@
 #include "core/spatial/index/RTreeFileIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
+#include "viewer/data/DatasetFilesKey.h"
 #include "viewer/data/FeatureLocator.h"
 #include "viewer/data/FeatureLocatorTable.h"
 #include "viewer/data/GdalGeometryDecodeState.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -352,6 +354,10 @@ private:
     QString spatialIndexCachePath() const;
     Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(int shapeCount) const;
     bool isPersistentSpatialIndexSupported() const;
+    // The format and index type alone, before the dataset's files are asked.
+    bool isPersistentSpatialIndexFormat() const;
+    // Listed and stat'ed once per open, on the opening thread.
+    const DatasetFilesKey& datasetFilesKey() const;
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
                                   QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease);
@@ -438,6 +444,8 @@ private:
     std::unique_ptr<Core::Spatial::ISpatialIndex> m_spatialIndex;
     // In place of the two above: the index cache file searched where it lies.
     std::unique_ptr<Core::Spatial::RTree::RTreeFileIndex> m_fileIndex;
+    // What the cache file is keyed on; made at the first need after an open.
+    mutable std::optional<DatasetFilesKey> m_datasetFilesKey;
 
     mutable std::mutex m_geometryCacheMutex;
     mutable std::condition_variable m_geometryDecodeFinished;

@@ -1,6 +1,6 @@
 // The ".pgidx" cache file: the core R-tree's header and nodes with the
 // locator table in between and a checksum at the end, valid for one size
-// and modification time of the source file.
+// and modification time of the files the source reads.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/foundation/shapes/GisShape.h"
@@ -9,7 +9,6 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -130,11 +129,11 @@ RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) 
 {
     RTreeIndexHeader header;
     header.setVersion(kIndexFileVersion);
-    const QFileInfo info(m_path);
-    if (info.exists()) {
-        header.setFileSize(info.size());
-        header.setLastWriteTicks(info.lastModified().toMSecsSinceEpoch());
-    }
+    // Every file the dataset reads: a cache of a Shapefile or a folder stays
+    // valid only while none of its files changed.
+    const DatasetFilesKey& key = datasetFilesKey();
+    header.setFileSize(key.size);
+    header.setLastWriteTicks(key.time);
     header.setShapeCount(shapeCount);
     // A cache that does not match its own checksum is rebuilt, never read
     // in part: a flipped byte could otherwise drop features for good.
@@ -144,10 +143,26 @@ RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) 
 
 bool GdalShapefileFeatureSource::isPersistentSpatialIndexSupported() const
 {
+    // A dataset whose files cannot all be listed could not tell a changed
+    // source from the one its cache was made from.
+    return isPersistentSpatialIndexFormat() && datasetFilesKey().complete;
+}
+
+bool GdalShapefileFeatureSource::isPersistentSpatialIndexFormat() const
+{
     if (m_path.isEmpty() || isCsvDataPath(m_path) || isSpreadsheetDataPath(m_path) || isGeoPackageDataPath(m_path)
         || isSqliteDataPath(m_path) || isGmlDataPath(m_path) || isGtfsDataPath(m_path) || isOsmDataPath(m_path))
         return false;
     return m_spatialIndexType == SpatialIndexType::RTree || m_spatialIndexType == SpatialIndexType::RTreeHilbert;
+}
+
+const DatasetFilesKey& GdalShapefileFeatureSource::datasetFilesKey() const
+{
+    // Taken before the table is read, so that a file changed during the
+    // build leaves a cache the next open misses.
+    if (!m_datasetFilesKey)
+        m_datasetFilesKey = DatasetFilesKey::of(datasetForCurrentThread(), m_path);
+    return *m_datasetFilesKey;
 }
 
 bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
