@@ -192,6 +192,7 @@ void GdalShapefileFeatureSource::close()
     m_locators.reset();
     m_locatorLease.reset();
     releaseSpatialIndex();
+    m_datasetFilesKey.reset();
     {
         std::lock_guard<std::mutex> guard(m_layerRowMutex);
         m_layerRows.reset();

@@ -6,6 +6,7 @@
 #include "core/spatial/index/RTreeFileIndex.h"
 #include "core/spatial/index/RTreeSpatialIndex.h"
 #include "core/spatial/index/SpatialIndexType.h"
+#include "viewer/data/DatasetFilesKey.h"
 #include "viewer/data/FeatureLocator.h"
 #include "viewer/data/FeatureLocatorTable.h"
 #include "viewer/data/GdalGeometryDecodeState.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -361,6 +363,10 @@ private:
     QString spatialIndexCachePath() const;
     Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(int shapeCount) const;
     bool isPersistentSpatialIndexSupported() const;
+    // The format and index type alone, before the dataset's files are asked.
+    bool isPersistentSpatialIndexFormat() const;
+    // Listed and stat'ed once per open, on the opening thread.
+    const DatasetFilesKey& datasetFilesKey() const;
     bool writeSpatialIndexMetadata(QFile& file) const;
     bool readSpatialIndexMetadata(Core::Spatial::RTree::RTreeSpatialIndex::MappedReader& reader,
                                   QList<Core::Shapes::GisShape*>& shapes, std::shared_ptr<void>& lease,
@@ -380,7 +386,7 @@ private:
     // What the dataset lets the rows of a cache file say (layers, sequences, FIDs).
     FeatureLocatorTable::RowLimits storedRowLimits(GDALDataset* dataset) const;
     // The largest cache file a good build for this source can have written.
-    qint64 maxSpatialIndexCacheBytes(GDALDataset* dataset, const FeatureLocatorTable::RowLimits& limits) const;
+    qint64 maxSpatialIndexCacheBytes(const FeatureLocatorTable::RowLimits& limits) const;
 
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.
@@ -460,6 +466,8 @@ private:
     std::unique_ptr<Core::Spatial::ISpatialIndex> m_spatialIndex;
     // In place of the two above: the index cache file searched where it lies.
     std::unique_ptr<Core::Spatial::RTree::RTreeFileIndex> m_fileIndex;
+    // What the cache file is keyed on; made at the first need after an open.
+    mutable std::optional<DatasetFilesKey> m_datasetFilesKey;
 
     mutable std::mutex m_geometryCacheMutex;
     mutable std::condition_variable m_geometryDecodeFinished;

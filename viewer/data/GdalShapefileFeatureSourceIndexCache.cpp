@@ -1,6 +1,6 @@
 // The ".pgidx" cache file: the core R-tree's header and nodes with the
 // locator table in between and a checksum at the end, valid for one size
-// and modification time of the source file.
+// and modification time of the files the source reads.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/foundation/shapes/GisShape.h"
@@ -11,7 +11,6 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -222,11 +221,11 @@ RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) 
 {
     RTreeIndexHeader header;
     header.setVersion(kIndexFileVersion);
-    const QFileInfo info(m_path);
-    if (info.exists()) {
-        header.setFileSize(info.size());
-        header.setLastWriteTicks(info.lastModified().toMSecsSinceEpoch());
-    }
+    // Every file the dataset reads: a cache of a Shapefile or a folder stays
+    // valid only while none of its files changed.
+    const DatasetFilesKey& key = datasetFilesKey();
+    header.setFileSize(key.size);
+    header.setLastWriteTicks(key.time);
     header.setShapeCount(shapeCount);
     // A cache that does not match its own checksum is rebuilt, never read
     // in part: a flipped byte could otherwise drop features for good.
@@ -236,28 +235,24 @@ RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) 
 
 bool GdalShapefileFeatureSource::isPersistentSpatialIndexSupported() const
 {
+    // A dataset whose files cannot all be listed could not tell a changed
+    // source from the one its cache was made from.
+    return isPersistentSpatialIndexFormat() && datasetFilesKey().complete;
+}
+
+bool GdalShapefileFeatureSource::isPersistentSpatialIndexFormat() const
+{
     if (m_path.isEmpty() || isCsvDataPath(m_path) || isSpreadsheetDataPath(m_path) || isGeoPackageDataPath(m_path)
         || isSqliteDataPath(m_path) || isGmlDataPath(m_path) || isGtfsDataPath(m_path) || isOsmDataPath(m_path))
         return false;
     return m_spatialIndexType == SpatialIndexType::RTree || m_spatialIndexType == SpatialIndexType::RTreeHilbert;
 }
 
-qint64 GdalShapefileFeatureSource::maxSpatialIndexCacheBytes(GDALDataset* dataset,
-                                                             const FeatureLocatorTable::RowLimits& limits) const
+qint64 GdalShapefileFeatureSource::maxSpatialIndexCacheBytes(const FeatureLocatorTable::RowLimits& limits) const
 {
-    // The bytes of the dataset's files; at least the path's own.
-    qint64 dataBytes = fileSizeOrZero(m_path);
-    if (dataset != nullptr) {
-        qint64 listed = 0;
-        char** files = dataset->GetFileList();
-        for (char** name = files; name != nullptr && *name != nullptr; ++name) {
-            VSIStatBufL status;
-            if (VSIStatL(*name, &status) == 0 && VSI_ISREG(status.st_mode) && status.st_size > 0)
-                listed = saturatingAdd(listed, qint64(status.st_size));
-        }
-        CSLDestroy(files);
-        dataBytes = std::max(dataBytes, listed);
-    }
+    // The bytes of the dataset's files (the key has summed them); at least
+    // the path's own.
+    const qint64 dataBytes = std::max(fileSizeOrZero(m_path), datasetFilesKey().size);
     // Rows: GDAL's cheap count over the layers read, else (a driver that
     // does not know it) one row per byte of data, as no feature with an
     // extent takes less.
@@ -272,6 +267,15 @@ qint64 GdalShapefileFeatureSource::maxSpatialIndexCacheBytes(GDALDataset* datase
         bound = saturatingAdd(bound, saturatingAdd(saturatingProduct(rows, kGeometryHeaderBytes),
                                                    saturatingProduct(dataBytes, kGeometryRoomPerDataByte)));
     return std::max(bound, kLeastCacheBound);
+}
+
+const DatasetFilesKey& GdalShapefileFeatureSource::datasetFilesKey() const
+{
+    // Taken before the table is read, so that a file changed during the
+    // build leaves a cache the next open misses.
+    if (!m_datasetFilesKey)
+        m_datasetFilesKey = DatasetFilesKey::of(datasetForCurrentThread(), m_path);
+    return *m_datasetFilesKey;
 }
 
 bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
@@ -314,7 +318,7 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         const qint64 knownRows = knownRowCount(limits);
         EntryTally tally;
         RTreeFileChecks checks;
-        checks.maxFileBytes = maxSpatialIndexCacheBytes(dataset, limits);
+        checks.maxFileBytes = maxSpatialIndexCacheBytes(limits);
         checks.headBytes = kLocatorHeadBytes;
         checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes) {
             MappedReader reader(bytes, size);

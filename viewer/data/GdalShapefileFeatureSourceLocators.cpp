@@ -121,7 +121,9 @@ bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset
     const bool osm = isOsmDataPath(m_path);
     const bool gtfs = isGtfsDataPath(m_path);
     const bool gml = isGmlDataPath(m_path);
-    if (!csv && !spreadsheet && !osm && !gtfs && !gml && !isPersistentSpatialIndexSupported())
+    // The format decides, not whether this dataset's cache can be kept: a
+    // VRT without a cache still wants its geometries kept in memory.
+    if (!csv && !spreadsheet && !osm && !gtfs && !gml && !isPersistentSpatialIndexFormat())
         return false;
     if (osm)
         return !isOsmPointLayer(dataset, m_sourceLayerIndex) && !fileLargerThan(m_path, 536870912);

@@ -204,8 +204,9 @@ BENCHMARK(BM_BoostRTreeWindowQueries)->Unit(benchmark::kMillisecond);
 // A hit: locators, index shapes and the R-tree from the cache file.
 void BM_PgidxLoad(benchmark::State& state)
 {
-    // No source file: the header expects size 0 and time 0, as written.
-    const QString file = QDir(folder().path()).filePath(QStringLiteral("cached.shp"));
+    // The cache is keyed on the files of its source, so it is written beside
+    // the Shapefile the same boxes were drawn into.
+    const QString file = shapefile();
     {
         const auto writer = sourceWithLocators(file);
         Access::buildSpatialIndexFromLocators(*writer);
@@ -219,7 +220,7 @@ void BM_PgidxLoad(benchmark::State& state)
         source.releaseResources();
         state.ResumeTiming();
     }
-    state.counters["bytes"] = double(QFileInfo(QDir(folder().path()).filePath(QStringLiteral("cached.pgidx"))).size());
+    state.counters["bytes"] = double(QFileInfo(QDir(folder().path()).filePath(QStringLiteral("lines.pgidx"))).size());
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_PgidxLoad)->Unit(benchmark::kMillisecond);

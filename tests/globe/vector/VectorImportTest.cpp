@@ -147,6 +147,26 @@ TEST_F(VectorImportTest, CsvSourcesTakeTheirCrsFromTheFormatLayer)
     EXPECT_EQ(result.epsgCode, 4326);
 }
 
+// The import reads through the 2D feature source and its index cache: a VRT
+// whose CSV was rewritten with other points imports those.
+TEST_F(VectorImportTest, AVrtOverARewrittenCsvImportsTheNewPoints)
+{
+    using Vantrel::Viewer::FeatureSources::Tests::writePointsVrt;
+    QTemporaryDir folder;
+    const QString vrt = writePointsVrt(folder.path(), 2000, 5.0, 45.0);
+    ASSERT_FALSE(vrt.isEmpty());
+    const VectorImportResult before = run(vrt, 0);
+    ASSERT_TRUE(before.error.isEmpty()) << before.error.toStdString();
+    EXPECT_EQ(before.featureCount, 2000);
+
+    ASSERT_EQ(writePointsVrt(folder.path(), 3000, 25.0, 50.0), vrt);
+    const VectorImportResult after = run(vrt, 0);
+    ASSERT_TRUE(after.error.isEmpty()) << after.error.toStdString();
+    EXPECT_EQ(after.featureCount, 3000);
+    ASSERT_NE(after.mesh, nullptr);
+    EXPECT_EQ(after.mesh->features.size(), 3000);
+}
+
 TEST_F(VectorImportTest, ConcurrentImportsAreCompleteOrCancelled)
 {
     const VectorImportResult reference = run(file("two.gpkg"), 1);

@@ -132,6 +132,27 @@ bool writeLayerlessDatabase(const QString& path)
     return Formats::Tests::createDataset(path, QStringLiteral("SQLite"), {});
 }
 
+QString writePointsVrt(const QString& folder, int count, double x, double y)
+{
+    const QDir dir(folder);
+    QByteArray csv("id,x,y\n");
+    for (int i = 0; i < count; ++i) {
+        csv += QByteArray::number(i) + ',' + QByteArray::number(x + 0.01 * (i % 50), 'f', 6) + ','
+            + QByteArray::number(y + 0.01 * (i / 50), 'f', 6) + '\n';
+    }
+    const QString vrt = dir.filePath(QStringLiteral("points.vrt"));
+    if (!Formats::Tests::writeTextFile(dir.filePath(QStringLiteral("points.csv")), csv))
+        return QString();
+    if (!QFileInfo::exists(vrt)
+        && !Formats::Tests::writeTextFile(vrt, "<OGRVRTDataSource><OGRVRTLayer name=\"points\">"
+                                               "<SrcDataSource relativeToVRT=\"1\">points.csv</SrcDataSource>"
+                                               "<LayerSRS>WGS84</LayerSRS><GeometryType>wkbPoint</GeometryType>"
+                                               "<GeometryField encoding=\"PointFromColumns\" x=\"x\" y=\"y\"/>"
+                                               "</OGRVRTLayer></OGRVRTDataSource>\n"))
+        return QString();
+    return vrt;
+}
+
 int vectorLayerCount(const QString& path)
 {
     GDALAllRegister();

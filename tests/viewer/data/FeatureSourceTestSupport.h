@@ -38,6 +38,11 @@ bool writeGpxWaypoints(const QString& path);
 bool writePng(const QString& path);
 // An SQLite database holding only its metadata tables.
 bool writeLayerlessDatabase(const QString& path);
+// "points.csv" in `folder`: `count` points on a grid of 0.01 units, 50 to a
+// row, from (x, y); and "points.vrt" (WGS 84) over it, written only when
+// missing, so that a second call rewrites the CSV alone. The VRT's path, or
+// an empty string on failure.
+QString writePointsVrt(const QString& folder, int count, double x, double y);
 
 // GDAL's feature count of a layer without a forced scan (-1: unknown, or no layer).
 long long unforcedFeatureCount(const QString& path, int layer);

@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
@@ -129,6 +133,55 @@ bool readNode(LittleEndianReader& reader, QList<int>& ids, QList<qint64>* entrie
     return !reader.overrun();
 }
 
+// The bytes of a Shapefile's files that exist.
+qint64 shapefileBytes(const QString& shp)
+{
+    const QFileInfo info(shp);
+    qint64 total = 0;
+    for (const char* suffix : {"shp", "shx", "dbf", "prj", "cpg"})
+        total += QFileInfo(info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + QLatin1String(suffix))).size();
+    return total;
+}
+
+// Moves every line of a Shapefile by `offset` on both axes, in place: the
+// same records of the same sizes.
+bool moveLines(const QString& shp, double offset)
+{
+    GDALAllRegister();
+    GDALDataset* dataset = GDALDataset::Open(shp.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE);
+    if (dataset == nullptr)
+        return false;
+    OGRLayer* layer = dataset->GetLayer(0);
+    bool moved = layer != nullptr;
+    for (GIntBig fid = 0; moved && fid < layer->GetFeatureCount(); ++fid) {
+        OGRFeatureUniquePtr feature(layer->GetFeature(fid));
+        OGRGeometry* geometry = feature ? feature->GetGeometryRef() : nullptr;
+        moved = geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbLineString;
+        if (!moved)
+            break;
+        OGRLineString* line = geometry->toLineString();
+        for (int i = 0; i < line->getNumPoints(); ++i)
+            line->setPoint(i, line->getX(i) + offset, line->getY(i) + offset);
+        moved = layer->SetFeature(feature.get()) == OGRERR_NONE;
+    }
+    GDALClose(dataset);
+    return moved;
+}
+
+// Gives a cache file another source key, with the checksum over it again.
+bool rekey(const QString& cache, const DatasetFilesKey& key)
+{
+    QByteArray bytes = Tests::readFile(cache);
+    if (bytes.size() < 32)
+        return false;
+    qToLittleEndian<qint64>(key.size, bytes.data() + 4);
+    qToLittleEndian<qint64>(key.time, bytes.data() + 12);
+    const qsizetype sealed = bytes.size() - 8;
+    const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), size_t(sealed));
+    qToLittleEndian<quint32>(quint32(crc), bytes.data() + sealed);
+    return Tests::writeFile(cache, bytes);
+}
+
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FiveThousandPolylinesBuildAndSaveTheCache)
 {
     const QString shp = path(QStringLiteral("roads.shp"));
@@ -142,8 +195,9 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FiveThousandPolylinesBuildAndSa
     const QByteArray bytes = Tests::readFile(path(QStringLiteral("roads.pgidx")));
     LittleEndianReader reader(bytes);
     EXPECT_EQ(reader.int32(), 4);
-    EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
-    EXPECT_EQ(reader.int64(), QFileInfo(shp).lastModified().toMSecsSinceEpoch());
+    // Keyed on every file of the Shapefile.
+    EXPECT_EQ(reader.int64(), shapefileBytes(shp));
+    EXPECT_EQ(reader.int64(), Tests::datasetFilesKeyOf(shp).time);
     EXPECT_EQ(reader.int32(), 5000);
     EXPECT_EQ(reader.int32(), 2);
     EXPECT_EQ(reader.int32(), 1);
@@ -157,12 +211,12 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ThreeFeatureFileHasTheDocumente
     ASSERT_TRUE(source->open());
 
     LittleEndianReader reader(Tests::readFile(path(QStringLiteral("roads.pgidx"))));
-    // Header.
+    // Header: the size of the Shapefile's files and the digest of their
+    // names, sizes and times.
     EXPECT_EQ(reader.int32(), 4);
-    EXPECT_EQ(reader.int64(), QFileInfo(shp).size());
-    const qint64 mtime = reader.int64();
-    EXPECT_EQ(mtime, QFileInfo(shp).lastModified().toMSecsSinceEpoch());
-    EXPECT_GT(mtime, QDateTime(QDate(2020, 1, 1), QTime(0, 0)).toMSecsSinceEpoch()); // milliseconds, not seconds
+    const DatasetFilesKey key = Tests::datasetFilesKeyOf(shp);
+    EXPECT_EQ(reader.int64(), shapefileBytes(shp));
+    EXPECT_EQ(reader.int64(), key.time);
     EXPECT_EQ(reader.int32(), 3);
     // Locator block.
     EXPECT_EQ(reader.int32(), 2);
@@ -311,7 +365,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, TouchingTheSourceIsAMissAndARew
     LittleEndianReader reader(Tests::readFile(path(QStringLiteral("roads.pgidx"))));
     reader.int32();
     reader.int64();
-    EXPECT_EQ(reader.int64(), later.toMSecsSinceEpoch());
+    EXPECT_EQ(reader.int64(), Tests::datasetFilesKeyOf(shp).time);
 }
 
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, RewriteLeavesAMappedOldFileIntact)
@@ -606,8 +660,65 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, InconsistentCachedGeometryIsAMi
     }
 }
 
-// A cache file an earlier build wrote (data/index-cache-v4) is read as it
-// stands: the same rows, tree and cached geometries, and left valid.
+// A VRT reads files GDAL does not always list for it (the sources of its
+// union and warped layers): it keeps no cache, so a rewritten source shows
+// at the next open.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, VrtOverARewrittenCsvShowsTheNewPoints)
+{
+    const QString vrt = Tests::writePointsVrt(m_dir.path(), 2000, 5.0, 5.0);
+    ASSERT_FALSE(vrt.isEmpty());
+    Logger::setMode(LoggingMode::Verbose);
+    {
+        LogCapture log;
+        const auto source = makeSource(vrt);
+        ASSERT_TRUE(source->open());
+        EXPECT_EQ(source->featureCount(), 2000);
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("action=load;status=unsupported;")));
+        ASSERT_EQ(lifecycle(log, "save").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("action=save;status=skipped;")));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("points.pgidx"))));
+    }
+
+    ASSERT_EQ(Tests::writePointsVrt(m_dir.path(), 3000, 25.0, 25.0), vrt);
+    const auto source = makeSource(vrt);
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(source->featureCount(), 3000);
+    EXPECT_EQ(source->query(GisExtent(24.0, 24.0, 26.0, 26.0)).size(), 3000);
+    EXPECT_TRUE(source->query(GisExtent(4.0, 4.0, 6.0, 6.0)).isEmpty());
+}
+
+// A folder of Shapefiles opened as one dataset, one of them edited in place
+// (the folder itself unchanged): a miss, and the features at their new places.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FolderDatasetEditedInPlaceIsAMiss)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("parcels")));
+    const QString folder = path(QStringLiteral("parcels"));
+    const QString edited = path(QStringLiteral("parcels/a.shp"));
+    ASSERT_TRUE(Tests::writeLineShapefile(
+        edited, {QStringLiteral("LINESTRING (0 0, 1 1)"), QStringLiteral("LINESTRING (2 2, 3 3)")}));
+    ASSERT_TRUE(Tests::writeLineShapefile(path(QStringLiteral("parcels/b.shp")), {QStringLiteral("LINESTRING (5 5, 6 6)")}));
+    ASSERT_TRUE(makeSource(folder)->open());
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("parcels.pgidx"))));
+
+    const qint64 bytes = shapefileBytes(edited);
+    ASSERT_TRUE(moveLines(edited, 100.0));
+    ASSERT_EQ(shapefileBytes(edited), bytes);
+
+    Logger::setMode(LoggingMode::Verbose);
+    LogCapture log;
+    const auto source = makeSource(folder);
+    ASSERT_TRUE(source->open());
+    ASSERT_EQ(lifecycle(log, "load").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("action=load;status=miss;")));
+    EXPECT_EQ(source->featureCount(), 3);
+    EXPECT_EQ(source->query(GisExtent(99.0, 99.0, 104.0, 104.0)).size(), 2);
+    EXPECT_EQ(source->query(GisExtent(-1.0, -1.0, 4.0, 4.0)).size(), 0);
+    EXPECT_EQ(source->query(GisExtent(4.0, 4.0, 7.0, 7.0)).size(), 1);
+}
+
+// A cache file an earlier build wrote (data/index-cache-v4) is read: the
+// same rows, tree and cached geometries, and left valid.
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReadsCacheFileOfEarlierBuild)
 {
     const QDir fixture(QStringLiteral(VANTREL_VIEWER_DATA_FIXTURES "/index-cache-v4"));
@@ -621,6 +732,11 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ReadsCacheFileOfEarlierBuild)
     ASSERT_TRUE(shp.open(QIODevice::ReadWrite));
     ASSERT_TRUE(shp.setFileTime(QDateTime::fromMSecsSinceEpoch(1797295825922LL), QFileDevice::FileModificationTime));
     shp.close();
+    // That build keyed the cache on the .shp alone and this one on every file
+    // of the Shapefile: as it stands the file is a miss, and it is read once
+    // it carries this build's key.
+    ASSERT_FALSE(Access::tryLoadSpatialIndexFromDisk(*makeSource(shp.fileName())));
+    ASSERT_TRUE(rekey(path(QStringLiteral("parcels.pgidx")), Tests::datasetFilesKeyOf(shp.fileName())));
     const QByteArray before = [&] {
         QFile file(path(QStringLiteral("parcels.pgidx")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <gdal_priv.h>
+
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <random>
 
 namespace Vantrel::Viewer::FeatureSources::Tests {
@@ -140,6 +143,14 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+DatasetFilesKey datasetFilesKeyOf(const QString& path)
+{
+    GDALAllRegister();
+    const std::unique_ptr<GDALDataset, void (*)(GDALDataset*)> dataset(
+        GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR), [](GDALDataset* opened) { GDALClose(opened); });
+    return DatasetFilesKey::of(dataset.get(), path);
 }
 
 } // namespace Vantrel::Viewer::FeatureSources::Tests

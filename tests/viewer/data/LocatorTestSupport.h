@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/data/DatasetFilesKey.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QByteArray>
@@ -52,5 +53,8 @@ private:
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// What a source's cache file is keyed on for the dataset GDAL opens at `path`.
+DatasetFilesKey datasetFilesKeyOf(const QString& path);
 
 } // namespace Vantrel::Viewer::FeatureSources::Tests

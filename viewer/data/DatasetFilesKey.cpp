@@ -1,0 +1,98 @@
+#include "viewer/data/DatasetFilesKey.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cpl_string.h>
+#include <gdal_priv.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Vantrel::Viewer::FeatureSources {
+
+namespace {
+
+struct ListedFile {
+    QString absolutePath;
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+};
+
+// One stat per file; false for anything but an existing regular file.
+bool statRegularFile(const char* name, ListedFile& file)
+{
+    struct stat status {};
+    if (::stat(name, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    file.absolutePath = QFileInfo(QString::fromUtf8(name)).absoluteFilePath();
+    file.size = qint64(status.st_size);
+    file.seconds = qint64(status.st_mtim.tv_sec);
+    file.nanoseconds = qint64(status.st_mtim.tv_nsec);
+    return true;
+}
+
+void addNumber(QCryptographicHash& hash, qint64 value)
+{
+    char bytes[sizeof(value)];
+    qToLittleEndian(value, bytes);
+    hash.addData(QByteArrayView(bytes, sizeof(bytes)));
+}
+
+} // namespace
+
+DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
+{
+    DatasetFilesKey key;
+    if (dataset == nullptr)
+        return key;
+    // GDAL lists the sources of a VRT's plain layers only, not those of its
+    // union or warped layers, so the list of a VRT is never known to be whole.
+    const GDALDriver* driver = dataset->GetDriver();
+    if (driver != nullptr && EQUAL(driver->GetDescription(), "OGR_VRT"))
+        return key;
+
+    const CPLStringList names(dataset->GetFileList());
+    if (names.Count() == 0)
+        return key;
+    std::vector<ListedFile> files(std::size_t(names.size()));
+    for (int i = 0; i < names.size(); ++i) {
+        if (!statRegularFile(names[i], files[std::size_t(i)]))
+            return key;
+    }
+    key.complete = true;
+
+    if (files.size() == 1 && files.front().absolutePath == QFileInfo(path).absoluteFilePath()) {
+        key.size = files.front().size;
+        key.time = files.front().seconds * 1000 + files.front().nanoseconds / 1000000;
+        return key;
+    }
+
+    // Names relative to the source's folder, so that moving the data with
+    // its cache keeps the cache valid.
+    const QDir base = QFileInfo(path).absoluteDir();
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.absolutePath < b.absolutePath; });
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const ListedFile& a, const ListedFile& b) { return a.absolutePath == b.absolutePath; }),
+                files.end());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const ListedFile& file : files) {
+        digest.addData(base.relativeFilePath(file.absolutePath).toUtf8());
+        digest.addData(QByteArrayView("\0", 1));
+        addNumber(digest, file.size);
+        addNumber(digest, file.seconds);
+        addNumber(digest, file.nanoseconds);
+        key.size += file.size;
+    }
+    key.time = qFromLittleEndian<qint64>(digest.result().constData());
+    return key;
+}
+
+} // namespace Vantrel::Viewer::FeatureSources
