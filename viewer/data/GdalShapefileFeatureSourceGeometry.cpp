@@ -422,11 +422,13 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
         *layer = sourceLayer;
 
     sourceLayer->SetSpatialFilter(nullptr);
-    if (fid >= 0) {
-        if (SequentialReads::enabled()) {
-            if (OGRFeature* feature = SequentialReads::featureInRun(dataset, sourceLayer, fid))
-                return feature;
-        }
+    if (fid >= 0 && SequentialReads::enabled()) {
+        if (OGRFeature* feature = SequentialReads::featureInRun(dataset, sourceLayer, fid))
+            return feature;
+    }
+    // Only OGR's null FID says nothing: SQLite keys may be negative, and
+    // walking to their position would cost a read of the layer each.
+    if (fid != OGRNullFID) {
         CPLErrorReset();
         if (OGRFeature* feature = sourceLayer->GetFeature(fid))
             return feature;

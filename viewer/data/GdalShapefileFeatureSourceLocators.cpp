@@ -5,6 +5,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageGeometryRun.h"
 #include "core/foundation/memory/HugePageAdvice.h"
 
 #include <QElapsedTimer>
@@ -109,7 +110,15 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     if (layer == nullptr)
         return false;
     const OGRwkbGeometryType type = wkbFlatten(layer->GetGeomType());
-    return type == wkbUnknown || type == wkbGeometryCollection;
+    if (type == wkbUnknown || type == wkbGeometryCollection)
+        return true;
+    // Read by FID, a record id is the feature's FID, which an int must hold:
+    // a table with others (negative ones, or OpenStreetMap ids past
+    // 2147483647) numbers its records through the table instead.
+    qint64 firstFid = 0;
+    qint64 lastFid = 0;
+    return GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid)
+        && (firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max());
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const

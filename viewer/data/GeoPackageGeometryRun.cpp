@@ -66,14 +66,39 @@ sqlite3* plainTableConnection(GDALDataset* dataset, OGRLayer* layer)
 {
     if (dataset == nullptr || layer == nullptr)
         return nullptr;
+    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
+    if (db == nullptr)
+        return nullptr;
     const char* table = layer->GetName();
     if (dataset->GetLayerByName(table) != layer)
         return nullptr;
     const char* fidColumn = layer->GetFIDColumn();
     if (fidColumn == nullptr || *fidColumn == '\0')
         return nullptr;
-    auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
-    return db != nullptr && tableColumn(db, table, fidColumn, true) ? db : nullptr;
+    return tableColumn(db, table, fidColumn, true) ? db : nullptr;
+}
+
+// One integer a query answers; false when it answers none (a NULL from an empty table included).
+bool singleInteger(sqlite3* db, const QByteArray& query, qint64& value)
+{
+    sqlite3_stmt* statement = nullptr;
+    const bool read = sqlite3_prepare_v2(db, query.constData(), int(query.size()), &statement, nullptr) == SQLITE_OK
+        && statement != nullptr && sqlite3_step(statement) == SQLITE_ROW
+        && sqlite3_column_type(statement, 0) == SQLITE_INTEGER;
+    if (read)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return read;
+}
+
+// The least and the greatest FID of a plain table, both found in its tree.
+bool fidBounds(sqlite3* db, OGRLayer* layer, qint64& first, qint64& last)
+{
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray fidColumn = quotedSqlIdentifier(layer->GetFIDColumn());
+    const QByteArray from = " FROM " + quotedSqlIdentifier(layer->GetName());
+    return singleInteger(db, "SELECT min(" + fidColumn + ")" + from, first)
+        && singleInteger(db, "SELECT max(" + fidColumn + ")" + from, last);
 }
 
 template <class Parts>
@@ -219,21 +244,11 @@ bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, q
     const QByteArray from = " FROM " + quotedSqlIdentifier(table);
     // Most tables hold every FID from the first to the last: the two ends are
     // found in the tree, and counting the rows reads no row.
-    const auto single = [db](const QByteArray& query, qint64& value) {
-        sqlite3_stmt* one = nullptr;
-        const bool read = sqlite3_prepare_v2(db, query.constData(), int(query.size()), &one, nullptr) == SQLITE_OK
-            && one != nullptr && sqlite3_step(one) == SQLITE_ROW && sqlite3_column_type(one, 0) == SQLITE_INTEGER;
-        if (read)
-            value = sqlite3_column_int64(one, 0);
-        sqlite3_finalize(one);
-        return read;
-    };
     qint64 first = 0;
     qint64 last = 0;
     qint64 rows = 0;
-    if (single("SELECT min(" + fidColumn + ")" + from, first) && single("SELECT max(" + fidColumn + ")" + from, last)
-        && single("SELECT count(*)" + from, rows) && first >= 0 && last <= std::numeric_limits<std::int32_t>::max()
-        && rows == last - first + 1) {
+    if (fidBounds(db, layer, first, last) && singleInteger(db, "SELECT count(*)" + from, rows) && first >= 0
+        && last <= std::numeric_limits<std::int32_t>::max() && rows == last - first + 1) {
         // As a scan collects them: one past the bound at most.
         QList<int> found(rows > maximumIds ? maximumIds + 1 : rows);
         std::iota(found.begin(), found.end(), int(first));
@@ -265,6 +280,12 @@ bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, q
         return false;
     ids = std::move(found);
     return true;
+}
+
+bool GeoPackageGeometryRun::readFidBounds(GDALDataset* dataset, OGRLayer* layer, qint64& first, qint64& last)
+{
+    sqlite3* db = plainTableConnection(dataset, layer);
+    return db != nullptr && fidBounds(db, layer, first, last);
 }
 
 GeoPackageGeometryRun::~GeoPackageGeometryRun()

@@ -34,6 +34,10 @@ public:
     // failed step). Without a feature per row it takes a fraction of OGR's
     // time.
     static bool readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds, QList<int>& ids);
+    // The least and the greatest FID of `layer`'s table, read from its key
+    // alone; false where only OGR can tell (not a plain table of an SQLite
+    // file) and for an empty table.
+    static bool readFidBounds(GDALDataset* dataset, OGRLayer* layer, qint64& first, qint64& last);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;

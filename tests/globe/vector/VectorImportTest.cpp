@@ -14,6 +14,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <ogr_srs_api.h>
@@ -264,6 +265,29 @@ TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
     EXPECT_EQ(result.mesh->features.size(), 3);
     EXPECT_EQ(result.attributes.size(), 3);
     EXPECT_TRUE(result.sourceKey.startsWith(QStringLiteral("[\"")));
+}
+
+// FIDs an int cannot hold (OpenStreetMap ids kept by ogr2ogr -preserve_fid)
+// are no reason to leave a feature out.
+TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
+{
+    for (const auto& set : Vantrel::Formats::Tests::wideFidSets()) {
+        SCOPED_TRACE(set.name);
+        const QString path = file(set.name) + QStringLiteral(".gpkg");
+        ASSERT_TRUE(createDataset(path, QStringLiteral("GPKG"), {Vantrel::Formats::Tests::numberedPoints(set.fids)}));
+        const VectorImportResult result = run(path, 0);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.recordCount, 1000);
+        ASSERT_NE(result.mesh, nullptr);
+        EXPECT_EQ(result.mesh->features.size(), 1000);
+        QSet<QString> names;
+        for (const QVariantMap& row : result.attributes)
+            names.insert(row.value(QStringLiteral("name")).toString());
+        QSet<QString> expected;
+        for (const GIntBig fid : set.fids)
+            expected.insert(QStringLiteral("f%1").arg(fid));
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)

@@ -78,6 +78,14 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, DecidesWhichDatasetsNeedTheTable)
         const auto source = makeSource(c.path, SpatialIndexType::Linear, false, c.layerIndex);
         EXPECT_EQ(Access::useFeatureLocatorTableForDataset(*source), c.expected);
     }
+    // FIDs an int cannot hold cannot be record ids: the table numbers them.
+    for (const auto& set : Formats::Tests::wideFidSets()) {
+        SCOPED_TRACE(set.name);
+        const QString wide = path(QString::fromUtf8(set.name) + QStringLiteral(".gpkg"));
+        ASSERT_TRUE(Formats::Tests::createDataset(wide, QStringLiteral("GPKG"),
+                                                  {Formats::Tests::numberedPoints(set.fids)}));
+        EXPECT_TRUE(Access::useFeatureLocatorTableForDataset(*makeSource(wide, SpatialIndexType::Linear, false)));
+    }
 }
 
 TEST_F(GdalShapefileFeatureSourceLocatorsTest, FeaturesWithoutGeometryGetNoRowButCountInSequence)

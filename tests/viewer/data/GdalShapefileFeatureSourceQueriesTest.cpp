@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -231,6 +232,51 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, AnEmptyWindowOverAGeoPackageAnswer
         ASSERT_TRUE(source.open());
         EXPECT_EQ(source.query(GisExtent()), ogrOrder);
         EXPECT_EQ(source.queryAtMost(GisFeatureRequest{}, 10), ogrOrder.first(11));
+    }
+}
+
+// FIDs an int cannot hold are no record ids: the records are numbered
+// through the locator table, and each keeps its FID for its attributes and
+// for the layer's rows that edits write back by.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageRecordsOfEveryFidAreFoundAndKeepTheirFid)
+{
+    for (const auto& set : Formats::Tests::wideFidSets()) {
+        SCOPED_TRACE(set.name);
+        const QString file = path(QString::fromUtf8(set.name) + QStringLiteral(".gpkg"));
+        ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"),
+                                                  {Formats::Tests::numberedPoints(set.fids)}));
+        QList<GIntBig> ogrOrder;
+        {
+            GDALDatasetUniquePtr dataset(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
+            ASSERT_TRUE(dataset);
+            for (const auto& feature : *dataset->GetLayer(0))
+                ogrOrder.append(feature->GetFID());
+        }
+        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
+        ASSERT_TRUE(source.open());
+        EXPECT_EQ(source.featureCount(), 1000);
+        EXPECT_EQ(source.query(GisExtent(-1, -1, 5, 5)).size(), 1000);
+        EXPECT_EQ(drain(*source.queryUnionCursor({GisExtent(-1, -1, 5, 5)})).size(), 1000);
+
+        // The first two rows of the grid, with every extreme FID.
+        const QList<int> window = source.query(GisExtent(-0.05, -0.05, 3.95, 0.15));
+        ASSERT_EQ(window.size(), 80);
+        for (const int record : window) {
+            GisFeatureGeometry geometry;
+            ASSERT_TRUE(source.readGeometry(record, geometry));
+            ASSERT_EQ(geometry.points.size(), 1);
+            const int index = int(std::lround(geometry.points[0].y() * 10)) * 40
+                + int(std::lround(geometry.points[0].x() * 10));
+            const GIntBig fid = set.fids.value(index);
+            SCOPED_TRACE(fid);
+            EXPECT_EQ(source.attributeValue(record, QStringLiteral("ogr_fid")).toLongLong(), fid);
+            EXPECT_EQ(source.attributes(record).value(QStringLiteral("name")).toString(),
+                      QStringLiteral("f%1").arg(fid));
+            const int row = int(ogrOrder.indexOf(fid));
+            EXPECT_EQ(source.layerRowForRecord(record), row);
+            EXPECT_EQ(source.recordForLayerRow(row), record);
+            EXPECT_EQ(source.recordIdForProviderRow(0, row, fid), record);
+        }
     }
 }
 

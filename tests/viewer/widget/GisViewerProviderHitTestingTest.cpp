@@ -7,6 +7,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
+#include "tests/formats/gdal/support/VectorFixtures.h"
 #include "viewer/data/loading/LayerLoadOptions.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
@@ -17,6 +18,9 @@
 
 #include <cmath>
 #include <numbers>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,46 @@ TEST(GisViewerProviderHits, RecordZeroIsFeatureOne)
         EXPECT_TRUE(hit.fromFeatureSource);
         EXPECT_EQ(hit.featureId, 1);
         EXPECT_EQ(nameOf(hit), QStringLiteral("p0"));
+    }
+}
+
+// FIDs an int cannot hold (as ogr2ogr -preserve_fid keeps OpenStreetMap ids)
+// are hit, selected with their own attributes and written back to their FID.
+TEST(GisViewerProviderHits, FeaturesOfEveryFidAreHitAndWrittenBackToTheirFid)
+{
+    for (const auto& set : Formats::Tests::wideFidSets()) {
+        SCOPED_TRACE(set.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("points.gpkg"));
+        ASSERT_TRUE(Formats::Tests::createDataset(path, QStringLiteral("GPKG"),
+                                                  {Formats::Tests::numberedPoints(set.fids)}));
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(path));
+        EXPECT_EQ(v.viewer->hitTestFeaturesInExtent(GisExtent(-1, -1, 5, 5)).size(), 1000);
+        // The first five features hold the extreme FIDs; the fifth is edited.
+        FeatureHitTestResult edited;
+        for (int i = 0; i < 5; ++i) {
+            const QList<FeatureHitTestResult> hits = v.viewer->hitTestFeatures(GisShapePoint(i / 10.0, 0), 0.01);
+            ASSERT_EQ(hits.size(), 1) << i;
+            EXPECT_EQ(hits.front().attributes().value(QStringLiteral("name")).toString(),
+                      QStringLiteral("f%1").arg(set.fids[i]));
+            edited = hits.front();
+        }
+        v.viewer->setSelectedFeature(edited);
+        ASSERT_EQ(v.viewer->selectedFeatures().size(), 1);
+        const int featureId = v.viewer->selectedFeatures().front().featureId;
+        ASSERT_TRUE(v.viewer->beginEditLayer(0));
+        ASSERT_TRUE(v.gdal()->setProviderFeatureAttributesEdit(featureId, {{QStringLiteral("name"), QStringLiteral("renamed")}}));
+        ASSERT_TRUE(v.viewer->commitEditLayer(0));
+
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(dataset);
+        QList<GIntBig> renamed;
+        for (const auto& feature : *dataset->GetLayer(0)) {
+            if (QString::fromUtf8(feature->GetFieldAsString("name")) == QStringLiteral("renamed"))
+                renamed.append(feature->GetFID());
+        }
+        EXPECT_EQ(renamed, QList<GIntBig>{set.fids[4]});
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -94,6 +96,8 @@ bool createDataset(const QString& path, const QString& driverName, const QList<F
             OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
             for (int i = 0; i < source.values.size(); ++i)
                 setValue(*feature, i, source.values[i]);
+            if (source.fid != OGRNullFID)
+                feature->SetFID(source.fid);
             if (!source.wkt.isEmpty()) {
                 OGRGeometry* geometry = nullptr;
                 const QByteArray wkt = source.wkt.toUtf8();
@@ -194,6 +198,29 @@ bool damageGeoPackageTable(const QString& path, const QString& table)
             return false;
     }
     return true;
+}
+
+FixtureLayer numberedPoints(const QList<GIntBig>& fids)
+{
+    FixtureLayer layer{QStringLiteral("points"), wkbPoint, 4326, {FixtureField{QStringLiteral("name")}}, {}, {}};
+    for (qsizetype i = 0; i < fids.size(); ++i) {
+        layer.features.append(FixtureFeature{QStringLiteral("POINT (%1 %2)").arg(double(i % 40) / 10).arg(double(i / 40) / 10),
+                                             {QStringLiteral("f%1").arg(fids[i])}, fids[i]});
+    }
+    return layer;
+}
+
+QList<WideFids> wideFidSets()
+{
+    QList<GIntBig> limits{-5, 0, std::numeric_limits<std::int32_t>::max(), GIntBig(1) << 31,
+                          std::numeric_limits<GIntBig>::max()};
+    QList<GIntBig> osm;
+    for (GIntBig i = 0; i < 1000; ++i) {
+        if (i < 995)
+            limits.append(i + 1);
+        osm.append(10'000'000'001 + i);
+    }
+    return {{"FIDs at the limits", limits}, {"OpenStreetMap FIDs", osm}};
 }
 
 bool writeTextFile(const QString& path, const QByteArray& content)

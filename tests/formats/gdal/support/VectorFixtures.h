@@ -33,6 +33,7 @@ struct FixtureField {
 struct FixtureFeature {
     QString wkt; // empty: no geometry
     QList<QVariant> values; // one per field; invalid leaves the field unset
+    GIntBig fid = OGRNullFID; // kept as given, as ogr2ogr -preserve_fid does; OGRNullFID: the driver's own
 };
 
 struct FixtureLayer {
@@ -60,6 +61,19 @@ bool writePointGeoPackage(const QString& path, int count, const QMap<int, QStrin
 // disk would: OGR then reads the rows of the first page and fails with
 // "database disk image is malformed". False when the file has no such pages.
 bool damageGeoPackageTable(const QString& path, const QString& table);
+
+// A point layer "points" (EPSG:4326, one string field "name") of features
+// with the given FIDs: feature i lies at (i % 40, i / 40) tenths of a degree
+// and is named "f" and its FID.
+FixtureLayer numberedPoints(const QList<GIntBig>& fids);
+// FID sets a record id (an int) cannot hold, 1,000 FIDs each: -5, 0,
+// 2^31 - 1, 2^31 and 2^63 - 1 among 1..995; and 10,000,000,001 on, as
+// OpenStreetMap ids are.
+struct WideFids {
+    const char* name;
+    QList<GIntBig> fids;
+};
+QList<WideFids> wideFidSets();
 
 // Text beyond Latin-1, which a shapefile written without care would lose.
 QString utf8Text();
