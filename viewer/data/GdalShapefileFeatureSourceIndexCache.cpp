@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cpl_vsi.h>
 #include <gdal_priv.h>
 
 #include <algorithm>
@@ -67,8 +66,8 @@ constexpr qint64 kRowRoomBytes = 256;
 // coordinate, and a KMZ compresses such text a few times over. Sixty-four
 // leaves room many times over.
 constexpr qint64 kGeometryRoomPerDataByte = 64;
-// No bound is set below this: a dataset whose files GDAL does not list in
-// full (a VRT) keeps its cache, and reading this much is quick.
+// No bound is set below this: reading this much is quick, and a driver's
+// cheap count or file sizes may understate what a good cache holds.
 constexpr qint64 kLeastCacheBound = qint64(64) << 20;
 
 // The locator block's fixed head.
