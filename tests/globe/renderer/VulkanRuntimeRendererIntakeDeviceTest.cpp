@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QVulkanDeviceFunctions>
 
 #include <atomic>
