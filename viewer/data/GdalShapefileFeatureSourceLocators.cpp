@@ -90,6 +90,24 @@ qint64 unforcedFeatureCount(GDALDataset* dataset, std::int32_t sourceLayerIndex)
     return total;
 }
 
+// Whether a FID of `layer` lies outside 0 .. 2147483647; stops at the first.
+bool fidsLeaveRecordIds(OGRLayer* layer)
+{
+    layer->SetSpatialFilter(nullptr);
+    const AttributeFieldsIgnored idsOnly(layer, AttributeFieldsIgnored::IdsOnly{});
+    layer->ResetReading();
+    bool outside = false;
+    while (!outside) {
+        const OGRFeatureUniquePtr feature{layer->GetNextFeature()};
+        if (!feature)
+            break;
+        const GIntBig fid = feature->GetFID();
+        outside = fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+    }
+    layer->ResetReading();
+    return outside;
+}
+
 } // namespace
 
 bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* dataset) const
@@ -117,8 +135,23 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     // 2147483647) numbers its records through the table instead.
     qint64 firstFid = 0;
     qint64 lastFid = 0;
-    return GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid)
-        && (firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max());
+    if (GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
+        return firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max();
+    // Where the ends cannot be read from a key (a view, a key holding text),
+    // nothing says the FIDs are small: they are read and looked at. A
+    // Shapefile's FIDs are positions, so an int holds them.
+    if (isDriver(driver, "ESRI Shapefile"))
+        return false;
+    // OGR reads a key that is no integer as FID 0, which names another
+    // record or none: such a row can be neither numbered nor read again.
+    if (GeoPackageGeometryRun::keyHoldsOtherThanIntegers(dataset, layer))
+        throw std::runtime_error(QStringLiteral("Layer \"%1\" cannot be read: its key column \"%2\" holds values "
+                                                "other than feature ids (integers from %3 to %4).")
+                                     .arg(QString::fromUtf8(layer->GetName()), QString::fromUtf8(layer->GetFIDColumn()))
+                                     .arg(std::numeric_limits<qint64>::min())
+                                     .arg(std::numeric_limits<qint64>::max())
+                                     .toStdString());
+    return fidsLeaveRecordIds(layer);
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const

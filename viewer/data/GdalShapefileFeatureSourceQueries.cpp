@@ -199,6 +199,10 @@ bool GdalShapefileFeatureSource::regionsHoldMoreThan(const QList<GisExtent>& reg
 {
     if (!m_isOpen || m_usesFeatureLocatorTable || regions.isEmpty() || count < 0)
         return false;
+    // An R-tree may keep boxes of rows the table no longer holds (or never
+    // did): no window holds more than the table.
+    if (count >= m_featureCount)
+        return false;
     GDALDataset* dataset = datasetForCurrentThread();
     if (dataset == nullptr)
         return false;

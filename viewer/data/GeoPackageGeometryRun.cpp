@@ -288,6 +288,18 @@ bool GeoPackageGeometryRun::readFidBounds(GDALDataset* dataset, OGRLayer* layer,
     return db != nullptr && fidBounds(db, layer, first, last);
 }
 
+bool GeoPackageGeometryRun::keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer)
+{
+    sqlite3* db = plainTableConnection(dataset, layer);
+    if (db == nullptr)
+        return false;
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray sql = "SELECT 1 FROM " + quotedSqlIdentifier(layer->GetName()) + " WHERE typeof("
+        + quotedSqlIdentifier(layer->GetFIDColumn()) + ") <> 'integer' LIMIT 1";
+    qint64 found = 0;
+    return singleInteger(db, sql, found);
+}
+
 GeoPackageGeometryRun::~GeoPackageGeometryRun()
 {
     sqlite3_finalize(m_statement);

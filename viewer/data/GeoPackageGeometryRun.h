@@ -38,6 +38,10 @@ public:
     // alone; false where only OGR can tell (not a plain table of an SQLite
     // file) and for an empty table.
     static bool readFidBounds(GDALDataset* dataset, OGRLayer* layer, qint64& first, qint64& last);
+    // Whether `layer` is a plain table of an SQLite file whose key column
+    // holds a value other than an integer (a table without rowid takes
+    // text there), which OGR reads as FID 0.
+    static bool keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;

@@ -268,25 +268,31 @@ TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
 }
 
 // FIDs an int cannot hold (OpenStreetMap ids kept by ogr2ogr -preserve_fid)
-// are no reason to leave a feature out.
+// are no reason to leave a feature out, of a table (layer 0) or of a view
+// over it (layer 1).
 TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
 {
     for (const auto& set : Vantrel::Formats::Tests::wideFidSets()) {
         SCOPED_TRACE(set.name);
         const QString path = file(set.name) + QStringLiteral(".gpkg");
         ASSERT_TRUE(createDataset(path, QStringLiteral("GPKG"), {Vantrel::Formats::Tests::numberedPoints(set.fids)}));
-        const VectorImportResult result = run(path, 0);
-        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
-        EXPECT_EQ(result.recordCount, 1000);
-        ASSERT_NE(result.mesh, nullptr);
-        EXPECT_EQ(result.mesh->features.size(), 1000);
-        QSet<QString> names;
-        for (const QVariantMap& row : result.attributes)
-            names.insert(row.value(QStringLiteral("name")).toString());
-        QSet<QString> expected;
-        for (const GIntBig fid : set.fids)
-            expected.insert(QStringLiteral("f%1").arg(fid));
-        EXPECT_EQ(names, expected);
+        ASSERT_TRUE(Vantrel::Formats::Tests::addPointFeatureTable(
+            path, QStringLiteral("v"), {QStringLiteral("CREATE VIEW v AS SELECT fid, geom, name FROM points")}));
+        for (const int layer : {0, 1}) {
+            SCOPED_TRACE(layer);
+            const VectorImportResult result = run(path, layer);
+            ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            EXPECT_EQ(result.recordCount, 1000);
+            ASSERT_NE(result.mesh, nullptr);
+            EXPECT_EQ(result.mesh->features.size(), 1000);
+            QSet<QString> names;
+            for (const QVariantMap& row : result.attributes)
+                names.insert(row.value(QStringLiteral("name")).toString());
+            QSet<QString> expected;
+            for (const GIntBig fid : set.fids)
+                expected.insert(QStringLiteral("f%1").arg(fid));
+            EXPECT_EQ(names, expected);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "tests/formats/gdal/vector/common/FormatTestSupport.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 
+#include <QSet>
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -198,6 +200,27 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, RegionCountsClaimOnlyWhatTheFilter
     }
 }
 
+// An R-tree holding boxes of ids the table does not hold claims no more
+// than the table has.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, RegionCountsNeverExceedTheTable)
+{
+    const QString target = path(QStringLiteral("cells.gpkg"));
+    ASSERT_TRUE(Formats::Tests::translateVector(m_shp, target, {QStringLiteral("-f"), QStringLiteral("GPKG")}));
+    {
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(target.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(dataset);
+        dataset->ExecuteSQL("INSERT INTO rtree_cells_geom SELECT id + 1000000, minx, maxx, miny, maxy "
+                            "FROM rtree_cells_geom",
+                            nullptr, nullptr);
+    }
+    GdalShapefileFeatureSource source(target, SpatialIndexType::RTree, false, nullptr, nullptr, nullptr, -1);
+    ASSERT_TRUE(source.open());
+    ASSERT_EQ(source.featureCount(), kColumns * kRows);
+    EXPECT_TRUE(source.regionsHoldMoreThan({kWindows[3]}, kColumns * kRows - 1));
+    EXPECT_FALSE(source.regionsHoldMoreThan({kWindows[3]}, kColumns * kRows));
+    EXPECT_FALSE(source.regionsHoldMoreThan({kWindows[3]}, kColumns * kRows * 3 / 2));
+}
+
 // All ids of a GeoPackage table come in the order of a plain OGR read, with
 // rows missing and with an index SQLite could walk instead of the table, and
 // a bounded query stops just past its bound.
@@ -277,6 +300,67 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageRecordsOfEveryFidAreFoun
             EXPECT_EQ(source.recordForLayerRow(row), record);
             EXPECT_EQ(source.recordIdForProviderRow(0, row, fid), record);
         }
+    }
+}
+
+// Where a layer's FID range cannot be read from its key (a view), the FIDs
+// read decide: none is dropped for being past what an int holds. A key that
+// holds text is refused by name, with the range of FIDs a layer may have.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValuesDropNoRecord)
+{
+    QList<Formats::Tests::WideFids> sets = Formats::Tests::wideFidSets();
+    Formats::Tests::WideFids small{"small FIDs", {}};
+    for (GIntBig fid = 1; fid <= 1000; ++fid)
+        small.fids.append(fid);
+    sets.append(small);
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.name);
+        const QString file =
+            path(QString::fromUtf8(set.name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".gpkg"));
+        ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"),
+                                                  {Formats::Tests::numberedPoints(set.fids)}));
+        ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+            file, QStringLiteral("v"), {QStringLiteral("CREATE VIEW v AS SELECT fid, geom, name FROM points")}));
+        ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+            file, QStringLiteral("w"),
+            {QStringLiteral("CREATE TABLE w (fid INTEGER PRIMARY KEY NOT NULL, geom POINT, name TEXT) WITHOUT ROWID"),
+             QStringLiteral("INSERT INTO w SELECT fid, geom, name FROM points"),
+             QStringLiteral("INSERT INTO w SELECT 'key-a', geom, 'text' FROM points LIMIT 1")}));
+        const auto layerIndex = [&](const char* name) {
+            GDALDatasetUniquePtr dataset(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
+            for (int i = 0; dataset && i < dataset->GetLayerCount(); ++i) {
+                if (QByteArray(dataset->GetLayer(i)->GetName()) == name)
+                    return i;
+            }
+            return -1;
+        };
+        const int view = layerIndex("v");
+        const int textKeys = layerIndex("w");
+        ASSERT_GE(view, 0);
+        ASSERT_GE(textKeys, 0);
+
+        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, view);
+        ASSERT_TRUE(source.open());
+        EXPECT_EQ(source.featureCount(), 1000);
+        const QList<int> window = source.query(GisExtent(-1, -1, 5, 5));
+        EXPECT_EQ(window.size(), 1000);
+        // Small FIDs stay record ids, read by filter; others go through the table.
+        EXPECT_EQ(source.usesFeatureLocatorTable(), set.fids.constLast() != 1000);
+        if (source.usesFeatureLocatorTable())
+            EXPECT_EQ(drain(*source.queryUnionCursor({GisExtent(-1, -1, 5, 5)})).size(), 1000);
+        QSet<QString> names;
+        for (const int record : window) {
+            GisFeatureGeometry geometry;
+            EXPECT_TRUE(source.readGeometry(record, geometry));
+            names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
+        }
+        EXPECT_EQ(names.size(), 1000);
+
+        GdalShapefileFeatureSource refused(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, textKeys);
+        EXPECT_EQ(Formats::Tests::errorOf([&] { refused.open(); }),
+                  QStringLiteral("Layer \"w\" cannot be read: its key column \"fid\" holds values other than "
+                                 "feature ids (integers from -9223372036854775808 to 9223372036854775807)."));
+        EXPECT_FALSE(refused.isOpen());
     }
 }
 

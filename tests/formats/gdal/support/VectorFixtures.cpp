@@ -200,6 +200,30 @@ bool damageGeoPackageTable(const QString& path, const QString& table)
     return true;
 }
 
+bool addPointFeatureTable(const QString& path, const QString& table, const QStringList& statements)
+{
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+    if (!dataset) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        return false;
+    }
+    QStringList all = statements;
+    all.append(QStringLiteral("INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) "
+                              "VALUES ('%1', 'features', '%1', 4326)")
+                   .arg(table));
+    all.append(
+        QStringLiteral("INSERT INTO gpkg_geometry_columns VALUES ('%1', 'geom', 'POINT', 4326, 0, 0)").arg(table));
+    for (const QString& statement : std::as_const(all)) {
+        CPLErrorReset();
+        dataset->ExecuteSQL(statement.toUtf8().constData(), nullptr, nullptr);
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            ADD_FAILURE() << statement.toStdString() << ": " << CPLGetLastErrorMsg();
+            return false;
+        }
+    }
+    return true;
+}
+
 FixtureLayer numberedPoints(const QList<GIntBig>& fids)
 {
     FixtureLayer layer{QStringLiteral("points"), wkbPoint, 4326, {FixtureField{QStringLiteral("name")}}, {}, {}};

@@ -74,6 +74,10 @@ struct WideFids {
     QList<GIntBig> fids;
 };
 QList<WideFids> wideFidSets();
+// Runs `statements` (SQLite) on the GeoPackage at `path`, then registers
+// `table` (a table or view they made, of points in EPSG:4326 in the column
+// "geom") as a feature layer. False (with a GTest failure message) on error.
+bool addPointFeatureTable(const QString& path, const QString& table, const QStringList& statements);
 
 // Text beyond Latin-1, which a shapefile written without care would lose.
 QString utf8Text();
