@@ -96,8 +96,7 @@ bool GdalShapefileFeatureSource::open()
 
     const bool requiresLocator = useFeatureLocatorTableForDataset(dataset);
     m_cacheLocatorGeometry = shouldCacheLocatorGeometry(dataset);
-    const bool runtimeSpatialIndex = m_useSpatialIndex && !isCsvDataPath(m_path) && !isSpreadsheetDataPath(m_path)
-        && !isGeoPackageDataPath(m_path) && !isGmlDataPath(m_path) && !endsWithPmTiles(m_path);
+    const bool runtimeSpatialIndex = wantsRuntimeSpatialIndex();
     m_usesFeatureLocatorTable = requiresLocator || runtimeSpatialIndex;
 
     GDALDriver* driver = dataset->GetDriver();
@@ -168,6 +167,12 @@ bool GdalShapefileFeatureSource::open()
                           timer.elapsed());
     recordOpenPhase(QStringLiteral("ready"));
     return true;
+}
+
+bool GdalShapefileFeatureSource::wantsRuntimeSpatialIndex() const
+{
+    return m_useSpatialIndex && !isCsvDataPath(m_path) && !isSpreadsheetDataPath(m_path)
+        && !isGeoPackageDataPath(m_path) && !isGmlDataPath(m_path) && !endsWithPmTiles(m_path);
 }
 
 void GdalShapefileFeatureSource::close()

@@ -347,6 +347,8 @@ private:
 
     // Locator table, run-time spatial index and its cache file.
     bool useFeatureLocatorTableForDataset(GDALDataset* dataset) const;
+    // Whether the source builds its own spatial index, and so the table.
+    bool wantsRuntimeSpatialIndex() const;
     bool shouldCacheLocatorGeometry(GDALDataset* dataset) const;
     void buildFeatureLocatorTable(GDALDataset* dataset, bool cacheGeometry);
     bool tryLoadSpatialIndexFromDisk();

@@ -90,6 +90,25 @@ qint64 unforcedFeatureCount(GDALDataset* dataset, std::int32_t sourceLayerIndex)
     return total;
 }
 
+// OGR reads a key that is no integer as FID 0, which names another record
+// or none: a row so keyed can be neither numbered nor read again, so the
+// layer is refused rather than shown short.
+void refuseKeysOtherThanFids(GDALDataset* dataset, std::int32_t sourceLayerIndex)
+{
+    const auto [first, pastLast] = layerRange(dataset, sourceLayerIndex);
+    for (int index = first; index < pastLast; ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        if (layer == nullptr || !GeoPackageGeometryRun::keyHoldsOtherThanIntegers(dataset, layer))
+            continue;
+        throw std::runtime_error(QStringLiteral("Layer \"%1\" cannot be read: its key column \"%2\" holds values "
+                                                "other than feature ids (integers from %3 to %4).")
+                                     .arg(QString::fromUtf8(layer->GetName()), QString::fromUtf8(layer->GetFIDColumn()))
+                                     .arg(std::numeric_limits<qint64>::min())
+                                     .arg(std::numeric_limits<qint64>::max())
+                                     .toStdString());
+    }
+}
+
 // Whether a FID of `layer` lies outside 0 .. 2147483647; stops at the first.
 bool fidsLeaveRecordIds(OGRLayer* layer)
 {
@@ -116,6 +135,7 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
         return false;
     if (endsWithPmTiles(m_path))
         return false;
+    refuseKeysOtherThanFids(dataset, m_sourceLayerIndex);
     const QString driver = driverName(dataset);
     if (isDriver(driver, "OSM") || isOsmDataPath(m_path) || isDriver(driver, "GTFS") || isGtfsDataPath(m_path)
         || isDriver(driver, "KML") || isDriver(driver, "LIBKML") || isDriver(driver, "CSV") || isCsvDataPath(m_path)
@@ -137,20 +157,11 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     qint64 lastFid = 0;
     if (GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
         return firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max();
-    // Where the ends cannot be read from a key (a view, a key holding text),
-    // nothing says the FIDs are small: they are read and looked at. A
-    // Shapefile's FIDs are positions, so an int holds them.
-    if (isDriver(driver, "ESRI Shapefile"))
+    // Where no key gives the ends (a view, a format without one), nothing
+    // says the FIDs are small: they are read and looked at, unless the table
+    // numbers the records anyway or the FIDs are positions, as a Shapefile's are.
+    if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
-    // OGR reads a key that is no integer as FID 0, which names another
-    // record or none: such a row can be neither numbered nor read again.
-    if (GeoPackageGeometryRun::keyHoldsOtherThanIntegers(dataset, layer))
-        throw std::runtime_error(QStringLiteral("Layer \"%1\" cannot be read: its key column \"%2\" holds values "
-                                                "other than feature ids (integers from %3 to %4).")
-                                     .arg(QString::fromUtf8(layer->GetName()), QString::fromUtf8(layer->GetFIDColumn()))
-                                     .arg(std::numeric_limits<qint64>::min())
-                                     .arg(std::numeric_limits<qint64>::max())
-                                     .toStdString());
     return fidsLeaveRecordIds(layer);
 }
 

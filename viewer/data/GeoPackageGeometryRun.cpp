@@ -293,6 +293,18 @@ bool GeoPackageGeometryRun::keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRL
     sqlite3* db = plainTableConnection(dataset, layer);
     if (db == nullptr)
         return false;
+    // The key of a table with a rowid is the rowid itself, an integer always:
+    // only a table without one is read through.
+    sqlite3_stmt* kind = nullptr;
+    const bool withRowId =
+        sqlite3_prepare_v2(db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1", -1, &kind,
+                           nullptr)
+            == SQLITE_OK
+        && kind != nullptr && sqlite3_bind_text(kind, 1, layer->GetName(), -1, SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(kind) == SQLITE_ROW && sqlite3_column_int(kind, 0) == 0;
+    sqlite3_finalize(kind);
+    if (withRowId)
+        return false;
     using Core::Serialization::quotedSqlIdentifier;
     const QByteArray sql = "SELECT 1 FROM " + quotedSqlIdentifier(layer->GetName()) + " WHERE typeof("
         + quotedSqlIdentifier(layer->GetFIDColumn()) + ") <> 'integer' LIMIT 1";

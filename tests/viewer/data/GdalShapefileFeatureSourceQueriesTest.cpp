@@ -356,11 +356,14 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
         }
         EXPECT_EQ(names.size(), 1000);
 
-        GdalShapefileFeatureSource refused(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, textKeys);
-        EXPECT_EQ(Formats::Tests::errorOf([&] { refused.open(); }),
-                  QStringLiteral("Layer \"w\" cannot be read: its key column \"fid\" holds values other than "
-                                 "feature ids (integers from -9223372036854775808 to 9223372036854775807)."));
-        EXPECT_FALSE(refused.isOpen());
+        // Alone, or read with every layer of the file.
+        for (const int layer : {textKeys, -1}) {
+            GdalShapefileFeatureSource refused(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, layer);
+            EXPECT_EQ(Formats::Tests::errorOf([&] { refused.open(); }),
+                      QStringLiteral("Layer \"w\" cannot be read: its key column \"fid\" holds values other than "
+                                     "feature ids (integers from -9223372036854775808 to 9223372036854775807)."));
+            EXPECT_FALSE(refused.isOpen());
+        }
     }
 }
 
