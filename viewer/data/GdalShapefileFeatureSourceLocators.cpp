@@ -110,7 +110,9 @@ void refuseKeysOtherThanFids(GDALDataset* dataset, std::int32_t sourceLayerIndex
 }
 
 // Whether a FID of `layer` lies outside 0 .. 2147483647; stops at the first.
-bool fidsLeaveRecordIds(OGRLayer* layer)
+// A cancelled read answers true: the table's build then stops the open.
+template <class Cancelled>
+bool fidsLeaveRecordIds(OGRLayer* layer, const Cancelled& cancelled)
 {
     layer->SetSpatialFilter(nullptr);
     const AttributeFieldsIgnored idsOnly(layer, AttributeFieldsIgnored::IdsOnly{});
@@ -121,7 +123,7 @@ bool fidsLeaveRecordIds(OGRLayer* layer)
         if (!feature)
             break;
         const GIntBig fid = feature->GetFID();
-        outside = fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+        outside = fid < 0 || fid > std::numeric_limits<std::int32_t>::max() || cancelled();
     }
     layer->ResetReading();
     return outside;
@@ -162,7 +164,7 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     // numbers the records anyway or the FIDs are positions, as a Shapefile's are.
     if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
-    return fidsLeaveRecordIds(layer);
+    return fidsLeaveRecordIds(layer, [this] { return isCancellationRequested(); });
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const
