@@ -168,11 +168,15 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         idsOnly.emplace(layer, true);
     CPLErrorReset();
     layer->ResetReading();
+    GIntBig outOfRange = OGRNullFID;
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
         const GIntBig fid = feature->GetFID();
-        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max()) {
+            if (outOfRange == OGRNullFID)
+                outOfRange = fid;
             continue;
+        }
         ids.append(int(fid));
         if (ids.size() > maximumIds)
             break;
@@ -192,6 +196,12 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
     // Unless stopped at the bound, the walk ended where GDAL could read no further.
     if (ids.size() <= maximumIds)
         noteReadFailure();
+    // The open found a table whose FIDs a record id holds: one past them now
+    // means another writer renumbered the table, and the answer misses it.
+    qint64 firstFid = 0;
+    qint64 lastFid = 0;
+    if (outOfRange != OGRNullFID && GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
+        noteSourceChanged(outOfRange);
     return finished(QStringLiteral("query.gdal_filter"), ids);
 }
 
