@@ -295,8 +295,10 @@ void GdalShapefileFeatureSource::noteReadFailure() const
         noteReadFailure(QString::fromUtf8(CPLGetLastErrorMsg()).trimmed());
 }
 
-void GdalShapefileFeatureSource::noteReadFailure(const QString& message) const
+void GdalShapefileFeatureSource::noteReadFailure(const QString& text) const
 {
+    // Said even where GDAL gave no words.
+    const QString message = text.isEmpty() ? QStringLiteral("GDAL failed to read a feature.") : text;
     bool fresh = false;
     {
         std::lock_guard<std::mutex> guard(m_readFailureMutex);

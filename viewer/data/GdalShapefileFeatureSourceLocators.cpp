@@ -267,12 +267,9 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
 
     m_featureCount = std::int32_t(std::min<qint64>(m_locators.size(), kMaxRows));
     if (errors.failed()) {
-        // Said even where GDAL gave no words.
-        const QString message =
-            errors.message().isEmpty() ? QStringLiteral("GDAL failed to read a feature.") : errors.message();
-        noteReadFailure(message);
+        noteReadFailure(errors.message());
         std::lock_guard<std::mutex> guard(m_readFailureMutex);
-        m_readFailure.atOpen = message;
+        m_readFailure.atOpen = m_readFailure.message;
     }
     reportIndexProgress(100);
     writeSourceDiagnostic(m_path, QStringLiteral("locator.ready"),

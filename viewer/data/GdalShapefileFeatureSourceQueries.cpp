@@ -4,6 +4,7 @@
 
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
@@ -166,7 +167,7 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
     else if (!decode && !reads.keep)
         idsOnly.emplace(layer, true);
-    CPLErrorReset();
+    const Formats::Common::Gdal::GdalErrorWatch errors;
     layer->ResetReading();
     GIntBig outOfRange = OGRNullFID;
     while (OGRFeature* next = layer->GetNextFeature()) {
@@ -194,8 +195,8 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
             cacheGeometryForRecord(int(fid), decoded);
     }
     // Unless stopped at the bound, the walk ended where GDAL could read no further.
-    if (ids.size() <= maximumIds)
-        noteReadFailure();
+    if (ids.size() <= maximumIds && errors.failed())
+        noteReadFailure(errors.message());
     // The open found a table whose FIDs a record id holds: one past them now
     // means another writer renumbered the table, and the answer misses it.
     qint64 firstFid = 0;
