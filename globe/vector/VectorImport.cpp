@@ -312,7 +312,9 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             .transformer = toWgs84,
             .keptRecords = selection.keptRecords.get()};
         readVectorRecords(context, profile);
-        if (const auto failure = state.featureSource->readFailure(); failure.count != failedReads) {
+        // A failure of the open's own read left records out as well.
+        if (const auto failure = state.featureSource->readFailure();
+            failure.count != failedReads || !failure.atOpen.isEmpty()) {
             result.readError = failure.message;
         }
         // What the query handed over is read; drawing does not need it.

@@ -61,6 +61,11 @@ bool GdalShapefileFeatureSource::open()
     QElapsedTimer timer;
     timer.start();
     close();
+    {
+        // A file mended since the last open reads clean again.
+        std::lock_guard<std::mutex> guard(m_readFailureMutex);
+        m_readFailure = ReadFailure();
+    }
     m_openToken = std::make_shared<int>(0);
     Formats::Common::Gdal::registerGdalVectorDrivers();
     adoptOpenedDataset();
@@ -291,9 +296,14 @@ GdalShapefileFeatureSource::ReadFailure GdalShapefileFeatureSource::readFailure(
 
 void GdalShapefileFeatureSource::noteReadFailure() const
 {
-    if (CPLGetLastErrorType() < CE_Failure)
-        return;
-    const QString message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    if (CPLGetLastErrorType() >= CE_Failure)
+        noteReadFailure(QString::fromUtf8(CPLGetLastErrorMsg()).trimmed());
+}
+
+void GdalShapefileFeatureSource::noteReadFailure(const QString& text) const
+{
+    // Said even where GDAL gave no words.
+    const QString message = text.isEmpty() ? QStringLiteral("GDAL failed to read a feature.") : text;
     bool fresh = false;
     {
         std::lock_guard<std::mutex> guard(m_readFailureMutex);
@@ -304,6 +314,14 @@ void GdalShapefileFeatureSource::noteReadFailure() const
     // Every tile of a view meets the same damage: one line until it changes.
     if (fresh)
         writeReadFailure(m_path, message);
+}
+
+void GdalShapefileFeatureSource::noteSourceChanged(qint64 fid) const
+{
+    noteReadFailure(
+        QStringLiteral("The data source changed while the layer was open (feature %1 is not where the layer "
+                       "found it); reopen the layer.")
+            .arg(fid));
 }
 
 GdalShapefileFeatureSource::GeometryCacheSnapshot GdalShapefileFeatureSource::geometryCacheSnapshot() const

@@ -164,11 +164,14 @@ public:
     };
 
     // Reads of a damaged file end where GDAL fails: `count` reads have
-    // failed so far, the last with GDAL's `message`. What was read before a
-    // failure stays delivered.
+    // failed since the open, the last with GDAL's `message`. What was read
+    // before a failure stays delivered. `atOpen` is the first failure of the
+    // open's own reading of the dataset (its locator table), which left
+    // records out of every later answer; empty when that read went through.
     struct ReadFailure {
         unsigned long long count = 0;
         QString message;
+        QString atOpen;
     };
 
     struct GeometryCacheSnapshot {
@@ -397,6 +400,11 @@ private:
     // that came back empty-handed ended in one; GDAL's error state must have
     // been reset before that read.
     void noteReadFailure() const;
+    // Records `message` as a read failure and logs it (once while it stays the same).
+    void noteReadFailure(const QString& message) const;
+    // Records as a read failure that the dataset no longer holds what the
+    // open found: feature `fid` is not where the source's records put it.
+    void noteSourceChanged(qint64 fid) const;
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // The range of the geometry run open on this thread for this source, if any.

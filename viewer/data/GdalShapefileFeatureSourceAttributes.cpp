@@ -266,8 +266,13 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
                     if (isCancellationRequested())
                         return false;
                     // Owned here: a row sink may throw.
+                    CPLErrorReset();
                     const OGRFeatureUniquePtr feature(range.feature(recordId));
-                    if (!feature || !visit(recordId, feature.get()))
+                    if (!feature) {
+                        noteReadFailure();
+                        return false;
+                    }
+                    if (!visit(recordId, feature.get()))
                         return false;
                 }
                 return true;

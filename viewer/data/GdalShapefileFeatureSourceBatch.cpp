@@ -87,6 +87,22 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
         groups[locator.layerIndex].emplace(locator.sequence, recordId);
     }
 
+    // GDAL's first failure of the reads below; the visitors' own calls are
+    // not the reads' business.
+    QString failure;
+    const auto notedRead = [&failure] {
+        if (failure.isEmpty() && CPLGetLastErrorType() >= CE_Failure)
+            failure = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    };
+    // The rows were read at open: a layer that ends before one, or holds
+    // another feature in its place, is damaged or was changed since.
+    const auto lost = [&](qint64 fid) {
+        if (failure.isEmpty())
+            noteSourceChanged(fid);
+        else
+            noteReadFailure(failure);
+        return false;
+    };
     for (const auto& [layerIndex, wanted] : groups) {
         OGRLayer* layer = dataset->GetLayer(layerIndex);
         if (layer == nullptr)
@@ -122,14 +138,18 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                 return false;
             if (useJumps && next->first > position && (position == 0 || !SequentialReads::readsThrough(next->first - position)))
                 jumpTo(next->first);
+            CPLErrorReset();
             const OGRFeatureUniquePtr feature(layer->GetNextFeature());
+            notedRead();
             if (!feature)
-                return false;
+                return lost(m_locators.at(next->second).fid);
             ++m_batchFeaturesRead;
             bool keepGoing = true;
             if (position == next->first) {
                 const std::int64_t fid = m_locators.at(next->second).fid;
-                keepGoing = (fid < 0 || fid == feature->GetFID()) && visitor(next->second, feature.get());
+                if (fid >= 0 && fid != feature->GetFID())
+                    return lost(fid);
+                keepGoing = visitor(next->second, feature.get());
                 ++next;
             }
             if (!keepGoing)
@@ -137,6 +157,10 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
             ++position;
         }
     }
+    // GDAL read on past a record it could not decode: the batch is whole
+    // but for that record, and says why.
+    if (!failure.isEmpty())
+        noteReadFailure(failure);
     return true;
 }
 

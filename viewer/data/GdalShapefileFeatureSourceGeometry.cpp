@@ -305,11 +305,15 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         ok = true;
     } else if (!ok) {
         OGRLayer* layer = nullptr;
+        CPLErrorReset();
         const FeaturePtr feature(range != nullptr ? range->feature(recordId)
                                                   : featureForRecord(dataset, recordId, &layer));
         if (range != nullptr)
             layer = range->layer();
         if (!feature) {
+            // A fetch by id has said so already.
+            if (range != nullptr)
+                noteReadFailure();
             finish(nullptr);
             if (withEvents)
                 writeSourceDiagnostic(m_path, prefix + QStringLiteral("no_feature"), where(), -1);
@@ -333,6 +337,9 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
             }
         }
     }
+    // A record GDAL could not decode (a damaged blob) says why.
+    if (!ok)
+        noteReadFailure();
     finish(ok ? &out : nullptr);
     if (withEvents) {
         const QString event =

@@ -571,6 +571,12 @@ void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
         record(QStringLiteral("skipped"), QStringLiteral("not_built"));
         return;
     }
+    // A table GDAL could not read to the end would hide the damage from
+    // every later open: the next open builds again and meets it again.
+    if (!readFailure().atOpen.isEmpty()) {
+        record(QStringLiteral("skipped"), QStringLiteral("read_failed"));
+        return;
+    }
 
     const auto failed = [&](const QString& error) {
         record(QStringLiteral("failed"), error);

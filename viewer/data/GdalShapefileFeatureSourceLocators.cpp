@@ -2,6 +2,7 @@
 // at open, the source's record list.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
@@ -237,6 +238,9 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         }
     }
 
+    // A damaged record (a cut .shp, a blob GDAL cannot decode, a cut line)
+    // costs its row and GDAL reads on: what it says goes to the reader.
+    const Formats::Common::Gdal::GdalErrorWatch errors;
     for (int layerIndex = firstLayer; layerIndex < pastLastLayer; ++layerIndex) {
         OGRLayer* layer = dataset->GetLayer(layerIndex);
         if (layer == nullptr)
@@ -308,6 +312,11 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
     }
 
     m_featureCount = std::int32_t(std::min<qint64>(m_locators.size(), kMaxRows));
+    if (errors.failed()) {
+        noteReadFailure(errors.message());
+        std::lock_guard<std::mutex> guard(m_readFailureMutex);
+        m_readFailure.atOpen = m_readFailure.message;
+    }
     reportIndexProgress(100);
     writeSourceDiagnostic(m_path, QStringLiteral("locator.ready"),
                           QStringLiteral("sourceLayerIndex=%1;cacheGeometry=%2;expectedFeatures=%3;"

@@ -4,6 +4,7 @@
 
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
@@ -166,13 +167,17 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
     else if (!decode && !reads.keep)
         idsOnly.emplace(layer, true);
-    CPLErrorReset();
+    const Formats::Common::Gdal::GdalErrorWatch errors;
     layer->ResetReading();
+    GIntBig outOfRange = OGRNullFID;
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
         const GIntBig fid = feature->GetFID();
-        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max()) {
+            if (outOfRange == OGRNullFID)
+                outOfRange = fid;
             continue;
+        }
         ids.append(int(fid));
         if (ids.size() > maximumIds)
             break;
@@ -190,8 +195,14 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
             cacheGeometryForRecord(int(fid), decoded);
     }
     // Unless stopped at the bound, the walk ended where GDAL could read no further.
-    if (ids.size() <= maximumIds)
-        noteReadFailure();
+    if (ids.size() <= maximumIds && errors.failed())
+        noteReadFailure(errors.message());
+    // The open found a table whose FIDs a record id holds: one past them now
+    // means another writer renumbered the table, and the answer misses it.
+    qint64 firstFid = 0;
+    qint64 lastFid = 0;
+    if (outOfRange != OGRNullFID && GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
+        noteSourceChanged(outOfRange);
     return finished(QStringLiteral("query.gdal_filter"), ids);
 }
 

@@ -265,10 +265,13 @@ bool GeoPackageGeometryRun::readAllFids(GDALDataset* dataset, OGRLayer* layer, q
     QList<int> found;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        // As OGR's read gives them: FIDs an int cannot hold are passed over.
+        // A FID an int cannot hold is no record id: OGR's own read of the
+        // table takes over, and says what it meets.
         const qint64 fid = sqlite3_column_int64(statement, 0);
-        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max())
-            continue;
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max()) {
+            step = SQLITE_ERROR;
+            break;
+        }
         found.append(int(fid));
         if (found.size() > maximumIds) {
             step = SQLITE_DONE;

@@ -28,11 +28,10 @@ public:
     static std::unique_ptr<GeoPackageGeometryRun> open(GDALDataset* dataset, OGRLayer* layer, qint64 firstFid,
                                                        qint64 lastFid);
     // Every FID of `layer`'s table in the order of an unfiltered OGR read,
-    // those an int cannot hold passed over, stopping after `maximumIds` + 1;
-    // false, with `ids` untouched, where only OGR can tell (not a plain
-    // table, an attribute filter, an index SQLite could walk instead, a
-    // failed step). Without a feature per row it takes a fraction of OGR's
-    // time.
+    // stopping after `maximumIds` + 1; false, with `ids` untouched, where
+    // only OGR can tell (not a plain table, an attribute filter, an index
+    // SQLite could walk instead, a failed step, a FID an int cannot hold).
+    // Without a feature per row it takes a fraction of OGR's time.
     static bool readAllFids(GDALDataset* dataset, OGRLayer* layer, qsizetype maximumIds, QList<int>& ids);
     // The least and the greatest FID of `layer`'s table, read from its key
     // alone; false where only OGR can tell (not a plain table of an SQLite

@@ -1,5 +1,6 @@
 #include "formats/gdal/vectorlayer/GdalVectorWriteback.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/GdalTransaction.h"
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "formats/gdal/common/GdalVectorPaths.h"
@@ -63,32 +64,6 @@ int appendLayerIndex(GDALDataset& dataset, const GdalLayerRange& range)
     }
     return -1;
 }
-
-// GDAL reports some write failures (a full disk under a Shapefile's DBF, for
-// one) only through its error handler while the calls themselves succeed.
-class WriteErrorWatch {
-public:
-    WriteErrorWatch() { CPLPushErrorHandlerEx(&WriteErrorWatch::record, this); }
-    ~WriteErrorWatch() { CPLPopErrorHandler(); }
-    WriteErrorWatch(const WriteErrorWatch&) = delete;
-    WriteErrorWatch& operator=(const WriteErrorWatch&) = delete;
-
-    bool failed() const { return m_failed; }
-    const QString& message() const { return m_message; }
-
-private:
-    static void CPL_STDCALL record(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* watch = static_cast<WriteErrorWatch*>(CPLGetErrorHandlerUserData());
-        if (watch != nullptr && (level == CE_Failure || level == CE_Fatal) && !watch->m_failed) {
-            watch->m_failed = true;
-            watch->m_message = QString::fromUtf8(message != nullptr ? message : "");
-        }
-    }
-
-    bool m_failed = false;
-    QString m_message;
-};
 
 struct WrittenLayer {
     QByteArray name;
@@ -212,7 +187,9 @@ void writeEditedVectorCopy(const GdalVectorWritebackRequest& request, const QStr
             throwRuntimeError(QStringLiteral("Cannot write edited vector dataset: unknown text encoding \"%1\" in %2")
                                   .arg(named, request.sourcePath));
     }
-    const WriteErrorWatch errors;
+    // GDAL reports some write failures (a full disk under a Shapefile's DBF,
+    // for one) only through its error handler while the calls succeed.
+    const GdalErrorWatch errors;
     QList<WrittenLayer> written;
     // Declared after the source, so every exit closes the output first.
     GdalDatasetPtr target(driver->Create(outputPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));

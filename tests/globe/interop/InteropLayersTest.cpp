@@ -13,6 +13,7 @@
 #include "support/GltfTestWriter.h"
 #include "support/globe/tiles/LocalLayerTestFixtures.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -366,6 +367,13 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     ASSERT_GT(readable, 0);
     ASSERT_LT(readable, 1000);
     EXPECT_TRUE(message.contains(QStringLiteral("malformed"))) << message.toStdString();
+    // A Shapefile cut in the middle of its 1,001st record, loaded twice: the
+    // second load meets the damage as the first did.
+    const QString cut = file(QStringLiteral("cut.shp"));
+    ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::writePolygonShapefile(cut, 40, 50));
+    ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::cutShapefileMidRecord(cut, 2000, 1000));
+    const auto cutRead = Vantrel::Viewer::FeatureSources::Tests::readWithGdal(cut);
+    ASSERT_EQ(cutRead.withGeometry, 1000);
 
     const struct {
         const char* id;
@@ -374,7 +382,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
         int skipped;
         QString readError;
     } cases[] = {{"infinite", infinite, 1000, 1, QString()}, {"huge", huge, 1000, 1, QString()},
-                 {"damaged", damaged, readable, 0, message}};
+                 {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
+                 {"cut again", cut, 1000, 0, cutRead.firstError}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));

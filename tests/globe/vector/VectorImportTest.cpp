@@ -296,6 +296,27 @@ TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
     }
 }
 
+// A Shapefile cut short loads the records GDAL reads, and every import says
+// why the rest is missing: no cache kept of the first hides it from the second.
+TEST_F(VectorImportTest, ACutShapefileSaysWhyAtEveryImport)
+{
+    const QString path = file("cut.shp");
+    ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::writePolygonShapefile(path, 40, 50));
+    ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::cutShapefileMidRecord(path, 2000, 1000));
+    const auto gdal = Vantrel::Viewer::FeatureSources::Tests::readWithGdal(path);
+    ASSERT_EQ(gdal.withGeometry, 1000);
+    ASSERT_TRUE(gdal.firstError.startsWith(QLatin1String("Error in fread()"))) << gdal.firstError.toStdString();
+    for (int import = 1; import <= 2; ++import) {
+        SCOPED_TRACE(import);
+        const VectorImportResult result = run(path, 0);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.readError, gdal.firstError);
+        EXPECT_EQ(result.recordCount, 1000);
+        ASSERT_NE(result.mesh, nullptr);
+        EXPECT_EQ(result.mesh->features.size(), 1000);
+    }
+}
+
 TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)
 {
     const QJsonObject viewport{{QStringLiteral("autoViewport"), true}};

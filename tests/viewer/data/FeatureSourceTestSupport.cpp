@@ -1,6 +1,7 @@
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include "core/foundation/logging/Logger.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gdal_priv.h>
 #include <ogr_api.h>
+#include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,35 @@ bool writePolygonShapefile(const QString& path, int columns, int rows)
         }
     }
     return Formats::Tests::createDataset(path, QStringLiteral("ESRI Shapefile"), {layer});
+}
+
+bool cutShapefileMidRecord(const QString& shp, int records, int kept)
+{
+    constexpr qint64 header = 100;
+    QFile file(shp);
+    const qint64 size = file.size();
+    if (records < 1 || kept < 0 || kept >= records || (size - header) % records != 0)
+        return false;
+    const qint64 recordBytes = (size - header) / records;
+    return file.resize(header + kept * recordBytes + recordBytes / 2);
+}
+
+GdalReadOutcome readWithGdal(const QString& path)
+{
+    GdalReadOutcome outcome;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+    if (!dataset)
+        return outcome;
+    const Formats::Common::Gdal::GdalErrorWatch errors;
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        for (const auto& feature : *layer) {
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            if (geometry != nullptr && !geometry->IsEmpty())
+                ++outcome.withGeometry;
+        }
+    }
+    outcome.firstError = errors.message();
+    return outcome;
 }
 
 bool writeGpxWaypoints(const QString& path)

@@ -44,6 +44,19 @@ bool writeLayerlessDatabase(const QString& path);
 // an empty string on failure.
 QString writePointsVrt(const QString& folder, int count, double x, double y);
 
+// Cuts the .shp of a Shapefile of `records` equal records in the middle of
+// record `kept` + 1, as a copy stopped short would: GDAL still counts
+// `records` from the .shx, and fails to read every record from there on.
+bool cutShapefileMidRecord(const QString& shp, int records, int kept);
+
+// What GDAL reads of every layer of a damaged file: the features with a
+// geometry, and its first failure's text (empty when none).
+struct GdalReadOutcome {
+    int withGeometry = 0;
+    QString firstError;
+};
+GdalReadOutcome readWithGdal(const QString& path);
+
 // GDAL's feature count of a layer without a forced scan (-1: unknown, or no layer).
 long long unforcedFeatureCount(const QString& path, int layer);
 

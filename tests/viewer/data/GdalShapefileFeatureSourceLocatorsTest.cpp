@@ -5,6 +5,11 @@
 #include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 #include "tests/viewer/data/LocatorTestSupport.h"
 
+#include <QDir>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -142,6 +147,67 @@ TEST_F(GdalShapefileFeatureSourceLocatorsTest, MultiLayerDatasetListsEveryLayer)
     // GeoPackage has no run-time index and is not cached.
     EXPECT_FALSE(source->isSpatialIndexReady());
     EXPECT_FALSE(Access::cacheLocatorGeometry(*source));
+}
+
+// A file GDAL cannot read to the end (a .shp cut mid-record, a line of a
+// GeoJSON sequence cut short, a blob a GeoPackage cannot decode) gives the
+// records GDAL reads, and the open says what GDAL said first. No cache is
+// kept of such a read, so the next open meets the damage and says so again.
+TEST_F(GdalShapefileFeatureSourceLocatorsTest, DamagedFilesSayWhyAtEveryOpen)
+{
+    const QString shp = path(QStringLiteral("cells.shp"));
+    ASSERT_TRUE(Tests::writePolygonShapefile(shp, 40, 50));
+    ASSERT_TRUE(Tests::cutShapefileMidRecord(shp, 2000, 1000));
+
+    const QString sequence = path(QStringLiteral("points.geojsonseq"));
+    QByteArray lines;
+    for (int i = 0; i < 10; ++i) {
+        QByteArray line = QStringLiteral(R"({"type":"Feature","properties":{"id":%1},)"
+                                         R"("geometry":{"type":"Point","coordinates":[%1,%1]}})")
+                              .arg(i)
+                              .toUtf8();
+        if (i == 4)
+            line.truncate(40);
+        lines += line + '\n';
+    }
+    ASSERT_TRUE(Formats::Tests::writeTextFile(sequence, lines));
+
+    const QString gpkg = writeTwoLayerPackage();
+    {
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(gpkg.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(dataset);
+        CPLErrorReset();
+        dataset->ExecuteSQL("UPDATE parcels SET geom = substr(geom, 1, 30) WHERE fid = 2", nullptr, nullptr);
+        ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+    }
+
+    const struct {
+        const char* name;
+        QString path;
+        int rows;
+        const char* error;
+    } cases[] = {
+        {"cut shapefile", shp, 1000, "Error in fread()"},
+        {"cut line", sequence, 9, "JSON parsing error"},
+        {"undecodable blob", gpkg, 4, "Unable to read geometry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tests::GdalReadOutcome gdal = Tests::readWithGdal(c.path);
+        ASSERT_EQ(gdal.withGeometry, c.rows);
+        ASSERT_TRUE(gdal.firstError.startsWith(QLatin1String(c.error))) << gdal.firstError.toStdString();
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            const auto source = makeSource(c.path, SpatialIndexType::RTree, true);
+            ASSERT_TRUE(source->open());
+            EXPECT_EQ(source->featureCount(), c.rows);
+            const GdalShapefileFeatureSource::ReadFailure failure = source->readFailure();
+            EXPECT_EQ(failure.atOpen, gdal.firstError);
+            EXPECT_EQ(failure.message, gdal.firstError);
+            EXPECT_EQ(failure.count, 1u);
+            EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.pgidx")}).isEmpty());
+        }
+    }
 }
 
 TEST_F(GdalShapefileFeatureSourceLocatorsTest, GeometryCachingFollowsSizeAndLayerLimits)

@@ -367,6 +367,43 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
     }
 }
 
+// Another writer renumbers the table while the source is open: whatever the
+// source can still answer, it says that the source changed under it rather
+// than answering nothing without a word.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, ATableRenumberedWhileOpenIsAReadFailure)
+{
+    const QString file = path(QStringLiteral("points.gpkg"));
+    ASSERT_TRUE(Formats::Tests::writePointGeoPackage(file, 1000));
+    const GisExtent window(-0.05, -0.05, 3.95, 0.15);
+    GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
+    ASSERT_TRUE(source.open());
+    ASSERT_FALSE(source.usesFeatureLocatorTable());
+    const QList<int> before = source.query(window);
+    ASSERT_EQ(before.size(), 80);
+    EXPECT_EQ(source.readFailure().count, 0u);
+    {
+        GDALDatasetUniquePtr writer(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(writer);
+        CPLErrorReset();
+        writer->ExecuteSQL("UPDATE points SET fid = fid + 3000000000", nullptr, nullptr);
+        ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+    }
+
+    const struct {
+        const char* name;
+        GisExtent extent;
+    } cases[] = {{"window", window}, {"whole layer", GisExtent()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long long failures = source.readFailure().count;
+        const QList<int> after = source.query(c.extent);
+        const GdalShapefileFeatureSource::ReadFailure failure = source.readFailure();
+        EXPECT_TRUE(after.isEmpty());
+        EXPECT_GT(failure.count, failures);
+        EXPECT_TRUE(failure.message.contains(QLatin1String("changed"))) << failure.message.toStdString();
+    }
+}
+
 TEST_F(GdalShapefileFeatureSourceQueriesTest, SpatialIndexResultsAreSortedAndClosedSourcesAnswerNothing)
 {
     const auto source = openSource(SpatialIndexType::RTree);

@@ -12,6 +12,7 @@
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "core/foundation/logging/Logger.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -205,43 +207,59 @@ TEST_F(ViewerCApi, LayerInfoCountsTheFeaturesOfAGeoPackageAsTheCountCallDoes)
     VantrelViewer_Destroy(viewer);
 }
 
-// A damaged GeoPackage shows what GDAL reads before the damage; the layer
-// info and the log say why the rest is missing, in GDAL's words.
+// A damaged file shows what GDAL reads before the damage; the layer info and
+// the log say why the rest is missing, in GDAL's words, at every open: no
+// index cache kept of the first read hides the damage from the next.
 TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
 {
-    const QString path = m_folder.filePath(QStringLiteral("damaged.gpkg"));
-    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(path, 1000));
-    ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(path, QStringLiteral("points")));
-    QString message;
-    {
-        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
-        ASSERT_TRUE(dataset);
-        CPLErrorReset();
-        while (OGRFeatureUniquePtr feature{dataset->GetLayer(0)->GetNextFeature()}) {
+    const QString gpkg = m_folder.filePath(QStringLiteral("damaged.gpkg"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(gpkg, 1000));
+    ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(gpkg, QStringLiteral("points")));
+    const QString shp = m_folder.filePath(QStringLiteral("cut.shp"));
+    ASSERT_TRUE(FeatureSources::Tests::writePolygonShapefile(shp, 40, 50));
+    ASSERT_TRUE(FeatureSources::Tests::cutShapefileMidRecord(shp, 2000, 1000));
+
+    const struct {
+        const char* name;
+        QString path;
+        double window[4];
+        int readable;
+        int opens;
+    } cases[] = {
+        {"damaged table", gpkg, {-1.0, -1.0, 11.0, 11.0}, -1, 1},
+        {"cut shapefile", shp, {499000.0, 4999000.0, 501000.0, 5001000.0}, 1000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FeatureSources::Tests::GdalReadOutcome gdal = FeatureSources::Tests::readWithGdal(c.path);
+        ASSERT_FALSE(gdal.firstError.isEmpty());
+        const QString previousLog = Vantrel::Core::Common::Logger::logPath();
+        const QString log = m_folder.filePath(QStringLiteral("%1.log").arg(QString::fromLatin1(c.name)));
+        Vantrel::Core::Common::Logger::setLogPath(log);
+        for (int open = 1; open <= c.opens; ++open) {
+            SCOPED_TRACE(open);
+            void* viewer = VantrelViewer_Create(200, 150);
+            ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(c.path).c_str()));
+            const int found =
+                VantrelViewer_HitTestFeatureCountInExtent(viewer, c.window[0], c.window[1], c.window[2], c.window[3]);
+            if (c.readable >= 0)
+                EXPECT_EQ(found, c.readable);
+            EXPECT_LT(found, gdal.withGeometry + 1);
+            std::vector<wchar_t> buffer(8192);
+            ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
+            const QJsonObject info =
+                QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+            EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), gdal.firstError);
+            VantrelViewer_Destroy(viewer);
+            EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.pgidx")}).isEmpty());
         }
-        ASSERT_EQ(CPLGetLastErrorType(), CE_Failure);
-        message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
-        CPLErrorReset();
+        Vantrel::Core::Common::Logger::setLogPath(previousLog);
+        QFile written(log);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(written.readAll());
+        EXPECT_EQ(lines.count(QStringLiteral("read.failed")), c.opens) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(gdal.firstError)) << lines.toStdString();
     }
-    const QString previousLog = Vantrel::Core::Common::Logger::logPath();
-    const QString log = m_folder.filePath(QStringLiteral("read.log"));
-    Vantrel::Core::Common::Logger::setLogPath(log);
-
-    void* viewer = VantrelViewer_Create(200, 150);
-    ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(path).c_str()));
-    EXPECT_LT(VantrelViewer_HitTestFeatureCountInExtent(viewer, -1.0, -1.0, 11.0, 11.0), 1000);
-    std::vector<wchar_t> buffer(8192);
-    ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
-    const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
-    EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), message);
-    VantrelViewer_Destroy(viewer);
-
-    Vantrel::Core::Common::Logger::setLogPath(previousLog);
-    QFile written(log);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(written.readAll());
-    EXPECT_TRUE(lines.contains(QStringLiteral("read.failed"))) << lines.toStdString();
-    EXPECT_TRUE(lines.contains(message)) << lines.toStdString();
 }
 
 namespace {
