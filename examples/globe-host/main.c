@@ -578,10 +578,158 @@ static RasterKind rasterKind(const char* path)
     return bands > 0 ? RasterImagery : RasterUnknown;
 }
 
+/* Longitudes as arcs on the circle: each from a start eastwards over a
+ * length, in degrees. */
+typedef struct Arc {
+    double start;
+    double length;
+} Arc;
+
+typedef struct Arcs {
+    Arc* arcs;
+    size_t count;
+    size_t capacity;
+    int whole; /* an arc went all the way round */
+    int failed; /* out of memory: what the arcs say is unknown */
+} Arcs;
+
+static void addArc(Arcs* arcs, double west, double east)
+{
+    if (!isfinite(west) || !isfinite(east) || east < west)
+        return;
+    if (east - west >= 360.0) {
+        arcs->whole = 1;
+        return;
+    }
+    if (arcs->count == arcs->capacity) {
+        const size_t capacity = arcs->capacity ? 2 * arcs->capacity : 256;
+        Arc* grown = realloc(arcs->arcs, capacity * sizeof *grown);
+        if (!grown) {
+            arcs->failed = 1;
+            return;
+        }
+        arcs->arcs = grown;
+        arcs->capacity = capacity;
+    }
+    const double start = west - 360.0 * floor((west + 180.0) / 360.0);
+    arcs->arcs[arcs->count].start = start;
+    arcs->arcs[arcs->count].length = east - west;
+    ++arcs->count;
+}
+
+static int byStart(const void* a, const void* b)
+{
+    const double x = ((const Arc*)a)->start, y = ((const Arc*)b)->start;
+    return (x > y) - (x < y);
+}
+
+/* The middle of the smallest arc holding all the arcs: the middle of what is
+ * left of the circle without its largest empty gap. 0 when there is such a
+ * gap, -1 when the arcs cover the circle (or there are none). */
+static int coveredMiddle(Arcs* arcs, double* middle)
+{
+    if (arcs->whole || arcs->failed || arcs->count == 0)
+        return -1;
+    qsort(arcs->arcs, arcs->count, sizeof *arcs->arcs, byStart);
+    /* Sweeping east from the first start, with what the arcs reach past
+     * the end of the circle carried round to its beginning. */
+    double reach = -INFINITY;
+    for (size_t i = 0; i < arcs->count; ++i)
+        reach = fmax(reach, arcs->arcs[i].start + arcs->arcs[i].length - 360.0);
+    double gap = 0.0, gapStart = 0.0;
+    for (size_t i = 0; i < arcs->count; ++i) {
+        const double start = arcs->arcs[i].start;
+        if (start - reach > gap) {
+            gap = start - reach;
+            gapStart = reach;
+        }
+        reach = fmax(reach, start + arcs->arcs[i].length);
+    }
+    if (gap <= 0.0)
+        return -1;
+    const double centre = gapStart + gap + 0.5 * (360.0 - gap);
+    *middle = centre - 360.0 * floor((centre + 180.0) / 360.0);
+    return 0;
+}
+
+/* The arc of longitudes a part's box covers: a box in longitude and latitude
+ * as it is; a projected one by points across it, taken to longitude and
+ * latitude, as the smallest arc that holds them (a box across 180 degrees in
+ * its own projection thus stays narrow). */
+static void addBox(Arcs* arcs, const OGREnvelope* box, OGRCoordinateTransformationH transform)
+{
+    if (!transform) {
+        addArc(arcs, box->MinX, box->MaxX);
+        return;
+    }
+    enum { Steps = 2, Points = (Steps + 1) * (Steps + 1) };
+    double x[Points], y[Points];
+    int valid[Points];
+    for (int i = 0; i < Points; ++i) {
+        x[i] = box->MinX + (box->MaxX - box->MinX) * (i % (Steps + 1)) / Steps;
+        y[i] = box->MinY + (box->MaxY - box->MinY) * (i / (Steps + 1)) / Steps;
+    }
+    /* Points that do not transform are marked in `valid`. */
+    OCTTransformEx(transform, Points, x, y, NULL, valid);
+    Arc points[Points];
+    Arcs part = {points, 0, Points, 0, 0};
+    for (int i = 0; i < Points; ++i) {
+        if (valid[i] && isfinite(y[i]))
+            addArc(&part, x[i], x[i]);
+    }
+    double middle;
+    if (coveredMiddle(&part, &middle) != 0)
+        return;
+    /* The points' arc is symmetric about its middle: its half-length is the
+     * farthest point from the middle. */
+    double half = 0.0;
+    for (size_t i = 0; i < part.count; ++i) {
+        const double off = fabs(fmod(points[i].start - middle + 540.0, 360.0) - 180.0);
+        half = fmax(half, off);
+    }
+    addArc(arcs, middle - half, middle + half);
+}
+
+/* Each part of a geometry (a multi-polygon's polygons, say) adds its own
+ * arc: a country split at 180 degrees covers two narrow arcs, not the whole
+ * circle its box would span. */
+static void addGeometry(Arcs* arcs, OGRGeometryH geometry, OGRCoordinateTransformationH transform)
+{
+    if (!geometry || OGR_G_IsEmpty(geometry))
+        return;
+    if (OGR_GT_IsSubClassOf(wkbFlatten(OGR_G_GetGeometryType(geometry)), wkbGeometryCollection)) {
+        for (int i = 0; i < OGR_G_GetGeometryCount(geometry); ++i)
+            addGeometry(arcs, OGR_G_GetGeometryRef(geometry, i), transform);
+        return;
+    }
+    OGREnvelope box;
+    OGR_G_GetEnvelope(geometry, &box);
+    addBox(arcs, &box, transform);
+}
+
+/* The middle of the longitudes a vector layer's features cover, on the
+ * circle; 0 when they leave a gap. */
+static int layerLongitude(OGRLayerH vector, OGRCoordinateTransformationH transform, double* longitude)
+{
+    Arcs arcs = {NULL, 0, 0, 0, 0};
+    OGRFeatureH feature;
+    OGR_L_ResetReading(vector);
+    while (!arcs.whole && !arcs.failed && (feature = OGR_L_GetNextFeature(vector)) != NULL) {
+        addGeometry(&arcs, OGR_F_GetGeometryRef(feature), transform);
+        OGR_F_Destroy(feature);
+    }
+    const int found = coveredMiddle(&arcs, longitude);
+    free(arcs.arcs);
+    return found;
+}
+
 /* The centre of the longitudes and latitudes that layer `layer` of a file (a
- * raster when layer < 0) covers, from its extent's edges; 0 when known. A
- * layer without a coordinate system is in longitude and latitude (the host
- * loads no other). */
+ * raster when layer < 0) covers; 0 when known. Latitudes are the middle of
+ * the extent's; a vector layer's longitude is the middle of the arc its
+ * features cover, so that data across 180 degrees (Alaska's islands, Fiji)
+ * is framed on its own side; a world-wide layer's, and a raster's, is the
+ * middle of the extent's. A layer without a coordinate system is in
+ * longitude and latitude (the host loads no other). */
 static int lonLatCentre(const char* path, int layer, double* longitude, double* latitude)
 {
     GDALDatasetH dataset
@@ -590,9 +738,10 @@ static int lonLatCentre(const char* path, int layer, double* longitude, double* 
         return -1;
     double box[4] = {0}; /* west, south, east, north in the layer's own coordinates */
     OGRSpatialReferenceH own = NULL;
+    OGRLayerH vector = NULL;
     int known = 0;
     if (layer >= 0) {
-        OGRLayerH vector = GDALDatasetGetLayer(dataset, layer);
+        vector = GDALDatasetGetLayer(dataset, layer);
         OGREnvelope extent;
         if (vector && OGR_L_GetExtent(vector, &extent, 1) == OGRERR_NONE) {
             box[0] = extent.MinX, box[1] = extent.MinY, box[2] = extent.MaxX, box[3] = extent.MaxY;
@@ -609,6 +758,18 @@ static int lonLatCentre(const char* path, int layer, double* longitude, double* 
             known = 1;
         }
     }
+    /* Coordinates in degrees are taken as they are. */
+    OGRCoordinateTransformationH transform = NULL;
+    OGRSpatialReferenceH source = NULL, wgs84 = NULL;
+    if (known && own && !OSRIsGeographic(own)) {
+        source = OSRClone(own);
+        wgs84 = OSRNewSpatialReference(NULL);
+        OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+        transform = OSRImportFromEPSG(wgs84, 4326) == OGRERR_NONE ? OCTNewCoordinateTransformation(source, wgs84) : NULL;
+        if (!transform)
+            known = 0;
+    }
     /* Points along the extent's edges and across it, taken to longitude and
      * latitude: a projected extent's corners alone can miss its widest part. */
     enum { Steps = 8, Points = (Steps + 1) * (Steps + 1) };
@@ -619,24 +780,9 @@ static int lonLatCentre(const char* path, int layer, double* longitude, double* 
         y[i] = box[1] + (box[3] - box[1]) * (i / (Steps + 1)) / Steps;
         valid[i] = known;
     }
-    if (known && own) {
-        OGRSpatialReferenceH source = OSRClone(own);
-        OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(NULL);
-        OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
-        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
-        OGRCoordinateTransformationH transform
-            = OSRImportFromEPSG(wgs84, 4326) == OGRERR_NONE ? OCTNewCoordinateTransformation(source, wgs84) : NULL;
-        /* Points that do not transform are marked in `valid`. */
-        if (transform) {
-            OCTTransformEx(transform, Points, x, y, NULL, valid);
-            OCTDestroyCoordinateTransformation(transform);
-        } else {
-            known = 0;
-        }
-        OSRDestroySpatialReference(wgs84);
-        OSRDestroySpatialReference(source);
-    }
-    GDALClose(dataset);
+    /* Points that do not transform are marked in `valid`. */
+    if (transform)
+        OCTTransformEx(transform, Points, x, y, NULL, valid);
     double west = 180.0, south = 90.0, east = -180.0, north = -90.0;
     for (int i = 0; known && i < Points; ++i) {
         if (!valid[i] || !isfinite(x[i]) || !isfinite(y[i]))
@@ -644,11 +790,20 @@ static int lonLatCentre(const char* path, int layer, double* longitude, double* 
         west = fmin(west, x[i]), east = fmax(east, x[i]);
         south = fmin(south, y[i]), north = fmax(north, y[i]);
     }
-    if (!known || west > east || south > north)
-        return -1;
-    *longitude = 0.5 * (west + east);
-    *latitude = 0.5 * (south + north);
-    return 0;
+    known = known && west <= east && south <= north;
+    if (known) {
+        *latitude = 0.5 * (south + north);
+        if (!vector || layerLongitude(vector, transform, longitude) != 0)
+            *longitude = 0.5 * (west + east);
+    }
+    if (transform)
+        OCTDestroyCoordinateTransformation(transform);
+    if (wgs84)
+        OSRDestroySpatialReference(wgs84);
+    if (source)
+        OSRDestroySpatialReference(source);
+    GDALClose(dataset);
+    return known ? 0 : -1;
 }
 
 /* Files named on the command line must be files (or folders, which some
@@ -697,8 +852,9 @@ static int frameLayer(Host* host, const char* id)
     camera.targetHeightMetres = 0.0;
     camera.pitchDegrees = 0.0;
     /* The globe aims at the mean direction of the layer's points, which for
-     * world-wide data lands near a pole: aim at the middle of its longitudes
-     * and latitudes, within those a camera may look at. */
+     * world-wide data lands near a pole: aim at the middle of the arc of
+     * longitudes it covers and of its latitudes, within those a camera may
+     * look at. */
     double longitude, latitude;
     if (lonLatCentre(host->framedPath, host->framedLayer, &longitude, &latitude) == 0) {
         camera.longitude = longitude;

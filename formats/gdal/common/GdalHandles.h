@@ -52,18 +52,30 @@ using CslPtr = std::unique_ptr<char*, CslDestroyer>;
     throw std::runtime_error(message.toStdString());
 }
 
-// GDALOpenEx on a UTF-8 path; null when GDAL opens nothing.
+// Whether the dataset guard refuses `path`: a FIFO or device at the name,
+// beside it or among a VRT's sources would block GDAL's open for good. The
+// reason becomes GDAL's last error, where callers look for one; it does not
+// reach GDAL's error handler, which would print it a second time before the
+// caller reports it.
+inline bool refuseBlockingDatasetPath(const QString& path)
+{
+    const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
+    if (refusal.isEmpty())
+        return false;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s", refusal.toUtf8().constData());
+    CPLPopErrorHandler();
+    return true;
+}
+
+// GDALOpenEx on a UTF-8 path; null when GDAL opens nothing or the dataset
+// guard refuses the path.
 inline GdalDatasetPtr openGdalVectorDataset(const QString& path, unsigned int extraFlags = 0,
                                             const char* const* allowedDrivers = nullptr,
                                             const char* const* openOptions = nullptr)
 {
-    // A FIFO or device at the name, beside it or among a VRT's sources would
-    // block GDAL's open; the reason becomes GDAL's last error.
-    const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
-    if (!refusal.isEmpty()) {
-        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refusal.toUtf8().constData());
+    if (refuseBlockingDatasetPath(path))
         return nullptr;
-    }
     return GdalDatasetPtr(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(),
                                                              GDAL_OF_VECTOR | extraFlags, allowedDrivers,
                                                              openOptions, nullptr)));

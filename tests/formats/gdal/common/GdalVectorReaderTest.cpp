@@ -1,5 +1,7 @@
 #include "formats/gdal/common/GdalVectorReader.h"
 
+#include "formats/gdal/common/GdalHandles.h"
+
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/foundation/shapes/GisShapePolyline.h"
@@ -17,6 +19,8 @@
 #include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -408,6 +412,59 @@ TEST_F(GdalVectorReaderTest, BadInputNamesTheCallersPath)
     EXPECT_TRUE(message == QStringLiteral("Vector dataset has no readable GDAL layer: %1").arg(empty)
                 || message == QStringLiteral("Cannot open vector dataset with GDAL: %1").arg(empty))
         << message.toStdString();
+}
+
+// Counts the messages that reach the process-wide GDAL error handler (the
+// one that prints "ERROR 4: ..." by default) while it lives.
+class ProcessErrorCounter {
+public:
+    ProcessErrorCounter() { m_previous = CPLSetErrorHandler(&ProcessErrorCounter::count); }
+    ~ProcessErrorCounter() { CPLSetErrorHandler(m_previous); }
+    ProcessErrorCounter(const ProcessErrorCounter&) = delete;
+    ProcessErrorCounter& operator=(const ProcessErrorCounter&) = delete;
+    static int& counted()
+    {
+        static int messages = 0;
+        return messages;
+    }
+
+private:
+    static void CPL_STDCALL count(CPLErr, CPLErrorNum, const char*) { ++counted(); }
+    CPLErrorHandler m_previous = nullptr;
+};
+
+// A FIFO where GDAL would read it blocks the open for good: the guard
+// refuses the path with its reason as GDAL's last error, which callers report
+// themselves, so it never reaches GDAL's own handler as well.
+TEST_F(GdalVectorReaderTest, ARefusedPathIsGdalsLastErrorWithoutReachingItsHandler)
+{
+    const QString folder = path(QStringLiteral("shapes"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(createDataset(QDir(folder).filePath(QStringLiteral("a.shp")), QStringLiteral("ESRI Shapefile"),
+                              {{QStringLiteral("a"), wkbPoint, 4326, {}, {{QStringLiteral("POINT (1 2)"), {}}}, {}}}));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(folder).filePath(QStringLiteral("z.shp"))).constData(), 0600), 0);
+    const QString side = path(QStringLiteral("g.shp"));
+    ASSERT_TRUE(createDataset(side, QStringLiteral("ESRI Shapefile"),
+                              {{QStringLiteral("g"), wkbPoint, 4326, {}, {{QStringLiteral("POINT (1 2)"), {}}}, {}}}));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("g.dbf"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("g.dbf"))).constData(), 0600), 0);
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {folder, QStringLiteral("A FIFO, socket or device where GDAL reads the folder %1: z.shp").arg(folder)},
+        {side, QStringLiteral("A FIFO, socket or device where GDAL looks for a side file of %1: g.dbf").arg(side)},
+    };
+    for (const auto& refused : cases) {
+        ProcessErrorCounter::counted() = 0;
+        const ProcessErrorCounter counter;
+        CPLErrorReset();
+        EXPECT_EQ(Vantrel::Formats::Common::Gdal::openGdalVectorDataset(refused.path), nullptr);
+        EXPECT_EQ(CPLGetLastErrorType(), CE_Failure);
+        EXPECT_EQ(CPLGetLastErrorNo(), CPLE_OpenFailed);
+        EXPECT_EQ(QString::fromUtf8(CPLGetLastErrorMsg()), refused.reason);
+        EXPECT_EQ(ProcessErrorCounter::counted(), 0) << refused.path.toStdString();
+    }
 }
 
 TEST_F(GdalVectorReaderTest, ForgedFeatureCountReadsNormally)

@@ -10,7 +10,9 @@
 # fill the globe refuses, their yellow outlines on a globe that fills the
 # window's height (as TopoJSON too, read as longitude and latitude); boxes
 # too large to fill, which the host counts as outlines, framed on the
-# equator; a DEM alone, coloured by its heights. A raster that GDAL opens but
+# equator; boxes over North America with two small ones across 180 degrees,
+# framed with North America in the middle; a DEM alone, coloured by its
+# heights. A raster that GDAL opens but
 # the globe cannot place makes the host print the job's error whole and keep
 # its window up (exit code 1 once closed), as do FIFOs where GDAL would read
 # them and a file beyond the layer limit, each said in one line; a FIFO
@@ -194,6 +196,33 @@ equator="$(convert "$WORK/shot.png" -crop "${width}x9+0+$((height / 2 - 4))" +re
 echo "large.geojson: the equator lights $equator of $width columns across the middle"
 [ $((equator * 5)) -ge $((height * 2)) ] || fail "the world-wide boxes are not framed on the equator"
 
+# Boxes over North America and two small ones at 178 degrees west and 179.5
+# east, as Alaska's islands lie: the layer's extent spans the whole circle
+# of longitudes, but the data covers one arc across 180 degrees, whose middle
+# the host frames. North America is then on the near side, around the middle
+# of the window, not at the limb.
+{
+  echo "name,WKT"
+  for lon in $(seq -124 8 -76); do
+    for lat in 26 34 42 50; do
+      echo "$lon $lat,\"POLYGON (($lon $lat,$((lon + 6)) $lat,$((lon + 6)) $((lat + 6)),$lon $((lat + 6)),$lon $lat))\""
+    done
+  done
+  echo 'west,"POLYGON ((-178.5 51,-177.5 51,-177.5 52,-178.5 52,-178.5 51))"'
+  echo 'east,"POLYGON ((179.2 51,179.8 51,179.8 52,179.2 52,179.2 51))"'
+} > "$WORK/across.csv"
+ogr2ogr -q -f GPKG "$WORK/across.gpkg" "$WORK/across.csv" -nln boxes -a_srs EPSG:4326
+shows "Vantrel Globe Host - across.gpkg" "#ffd400" 100 90 "$WORK/across.gpkg"
+grep -q "^Loaded: .*across.gpkg, layer 0$" "$WORK/host.log" || fail "the boxes across 180 degrees were not loaded filled"
+lit_in() {
+  convert "$WORK/shot.png" "$@" +repage -fuzz 12% -fill white -opaque "#ffd400" -fill black +opaque white \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+all="$(lit_in)"
+middle="$(lit_in -gravity center -crop 50%x50%+0+0)"
+echo "across.gpkg: $middle of $all yellow pixels in the middle half of the window's width and height"
+[ $((middle * 4)) -ge $((all * 3)) ] || fail "the boxes across 180 degrees are not framed in the middle of the window"
+
 # A DEM alone is coloured over its own heights: hills in the middle of the
 # Atlantic, framed whole. Under imagery (the sample) it is shaded only.
 awk 'BEGIN {
@@ -239,8 +268,10 @@ done
 start_host "Vantrel Globe Host - unplaced.ppm and 19 more" "$WORK/unplaced.ppm" "$WORK/folder" "$WORK/side/g.shp" "${small[@]}"
 grep -q "unplaced.ppm: job failed: A coordinate system and geotransform are required for the raster\.$" "$WORK/host.log" \
   || fail "the job's error was not printed whole"
-grep -qF "$WORK/folder: A FIFO, socket or device where GDAL reads the folder $WORK/folder: z.shp" "$WORK/host.log" \
-  || fail "the FIFO in the folder was not named"
+[ "$(grep -c "where GDAL reads the folder" "$WORK/host.log")" -eq 1 ] \
+  && grep -qF "$WORK/folder: A FIFO, socket or device where GDAL reads the folder $WORK/folder: z.shp" "$WORK/host.log" \
+  || fail "the FIFO in the folder was not named in one line"
+grep -q "^ERROR" "$WORK/host.log" && fail "GDAL printed a refusal of its own"
 grep -qF "$WORK/side/g.shp: A FIFO, socket or device where GDAL looks for a side file of $WORK/side/g.shp: g.dbf" \
   "$WORK/host.log" || fail "the FIFO beside the Shapefile was not named"
 [ "$(grep -c "^Loaded: .*small[0-9]*.geojson, layer 0$" "$WORK/host.log")" -eq 16 ] || fail "16 small files were not loaded"
