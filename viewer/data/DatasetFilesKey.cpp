@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cpl_string.h>
@@ -38,6 +39,17 @@ bool statRegularFile(const char* name, ListedFile& file)
     return true;
 }
 
+// Side files of Shapefiles and MapInfo tables: attributes, record and
+// spatial indexes, projection, encoding and metadata.
+bool isSideFile(const QString& absolutePath)
+{
+    static const QStringList suffixes = {QStringLiteral("dbf"), QStringLiteral("shx"), QStringLiteral("prj"),
+                                         QStringLiteral("cpg"), QStringLiteral("qpj"), QStringLiteral("qix"),
+                                         QStringLiteral("sbn"), QStringLiteral("sbx"), QStringLiteral("xml"),
+                                         QStringLiteral("dat"), QStringLiteral("id"),  QStringLiteral("ind")};
+    return suffixes.contains(QFileInfo(absolutePath).suffix(), Qt::CaseInsensitive);
+}
+
 void addNumber(QCryptographicHash& hash, qint64 value)
 {
     char bytes[sizeof(value)];
@@ -68,8 +80,10 @@ DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
     }
     key.complete = true;
 
-    if (files.size() == 1 && files.front().absolutePath == QFileInfo(path).absoluteFilePath()) {
+    const QString sourcePath = QFileInfo(path).absoluteFilePath();
+    if (files.size() == 1 && files.front().absolutePath == sourcePath) {
         key.size = files.front().size;
+        key.geometryBytes = key.size;
         key.time = files.front().seconds * 1000 + files.front().nanoseconds / 1000000;
         return key;
     }
@@ -90,6 +104,8 @@ DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
         addNumber(digest, file.seconds);
         addNumber(digest, file.nanoseconds);
         key.size += file.size;
+        if (file.absolutePath == sourcePath || !isSideFile(file.absolutePath))
+            key.geometryBytes += file.size;
     }
     key.time = qFromLittleEndian<qint64>(digest.result().constData());
     return key;

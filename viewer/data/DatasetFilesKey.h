@@ -17,6 +17,11 @@ struct DatasetFilesKey {
     bool complete = false;
     qint64 size = 0;
     qint64 time = 0;
+    // The bytes of the files that may hold geometries: every file listed but
+    // the side files of attributes, record and spatial indexes, projection
+    // and metadata (a Shapefile's .dbf, .shx, .prj ...), which a cache can
+    // never owe its size to. The source path's own file always counts.
+    qint64 geometryBytes = 0;
 
     // `path` is the source path the dataset was opened from. A dataset that
     // reads just that file is keyed on its size and time in milliseconds, as

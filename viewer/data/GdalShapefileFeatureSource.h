@@ -390,8 +390,6 @@ private:
                          Core::Shapes::GisExtent& extent);
     // What the dataset lets the rows of a cache file say (layers, sequences, FIDs).
     FeatureLocatorTable::RowLimits storedRowLimits(GDALDataset* dataset) const;
-    // The largest cache file a good build for this source can have written.
-    qint64 maxSpatialIndexCacheBytes(const FeatureLocatorTable::RowLimits& limits) const;
 
     // Geometry reading: the feature behind a record (owned by the caller),
     // single-flight decoding and the shared cache.

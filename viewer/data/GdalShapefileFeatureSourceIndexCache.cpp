@@ -8,6 +8,7 @@
 #include "core/spatial/index/ISpatialIndex.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 #include "core/spatial/index/RTreeFileChecks.h"
+#include "core/spatial/index/RTreeFileMapping.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QtEndian>
 
 #include <gdal_priv.h>
@@ -34,6 +36,7 @@ using Core::Shapes::GisShapeType;
 using Core::Spatial::SpatialIndexType;
 using Core::Spatial::RTree::RTreeFileChecks;
 using Core::Spatial::RTree::RTreeFileIndex;
+using Core::Spatial::RTree::RTreeFileMapping;
 using Core::Spatial::RTree::RTreeIndexHeader;
 using Core::Spatial::RTree::RTreeSpatialIndex;
 using MappedReader = RTreeSpatialIndex::MappedReader;
@@ -56,19 +59,18 @@ constexpr qsizetype kWriteChunk = 1 << 20;
 // The locator block's fixed head: version, index type, row count, shape
 // type, extent and the geometry-caching flag.
 constexpr qint64 kLocatorHeadBytes = 52;
-// Room a good cache needs per row, rounded up generously: the row (56
-// bytes), its leaf entry (36) and at most one node record (37), as a
-// tree's leaves hold one entry or more.
-constexpr qint64 kRowRoomBytes = 256;
-// Room per byte of the dataset's files for cached points and part starts,
-// which are decoded from the dataset's own coordinates: a Shapefile stores a
-// point in the 16 bytes the cache spends on it, text in a few digits per
-// coordinate, and a KMZ compresses such text a few times over. Sixty-four
-// leaves room many times over.
-constexpr qint64 kGeometryRoomPerDataByte = 64;
-// No bound is set below this: reading this much is quick, and a driver's
-// cheap count or file sizes may understate what a good cache holds.
-constexpr qint64 kLeastCacheBound = qint64(64) << 20;
+// Cached points and part starts are decoded from the dataset's own
+// coordinates: a Shapefile stores a point in the 16 bytes the cache spends
+// on it (20 with a part start of its own), text in a few characters per
+// coordinate. Eight bytes of cache per byte of data covers text of two and
+// a half characters a point.
+constexpr qint64 kGeometryRoomPerDataByte = 8;
+// A compressed container (a KMZ, a zipped Shapefile) holds more than its
+// size: deflate shrinks coordinate text some ten times over.
+constexpr qint64 kCompressedExpansion = 16;
+// Where GDAL does not know a layer's count cheaply, rows are bounded by the
+// data: no feature with an extent is written in fewer bytes.
+constexpr qint64 kLeastFeatureBytes = 8;
 
 // The locator block's fixed head.
 struct LocatorHead {
@@ -140,6 +142,51 @@ qint64 saturatingProduct(qint64 a, qint64 b)
     return b != 0 && a > std::numeric_limits<qint64>::max() / b ? std::numeric_limits<qint64>::max() : a * b;
 }
 
+bool isCompressedContainer(const QString& path)
+{
+    static const QStringList suffixes = {QStringLiteral("kmz"), QStringLiteral("zip"), QStringLiteral("shz"),
+                                         QStringLiteral("gz")};
+    return suffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+// What a good cache of a dataset can hold: its rows, and the bytes its
+// cached geometries may take. Only the files that hold geometries count:
+// attributes and indexes beside them (a Shapefile's .dbf, .shx) never
+// make a cache larger.
+struct CacheRoom {
+    qint64 rows = 0;
+    qint64 geometryDataBytes = 0;
+
+    CacheRoom(const FeatureLocatorTable::RowLimits& limits, const DatasetFilesKey& key, const QString& path)
+    {
+        geometryDataBytes =
+            saturatingProduct(key.geometryBytes, isCompressedContainer(path) ? kCompressedExpansion : 1);
+        const qint64 known = knownRowCount(limits);
+        rows = std::min<qint64>(known >= 0 ? known : geometryDataBytes / kLeastFeatureBytes,
+                                std::numeric_limits<qint32>::max());
+    }
+    qint64 geometryBytes(qint64 rowCount) const
+    {
+        return saturatingAdd(rowCount * kGeometryHeaderBytes,
+                             saturatingProduct(geometryDataBytes, kGeometryRoomPerDataByte));
+    }
+};
+
+// The bytes of the tree a build makes over `rows` records: its node
+// records and one leaf entry per record.
+qint64 builtTreeBytes(const RTreeSpatialIndex& tree, qint64 rows)
+{
+    return tree.builtNodeCount(rows) * recordBytes + rows * leafEntryBytes;
+}
+
+// A cache's size but for its cached geometries, which is fixed by its row
+// count: the header, the locator head, the rows, the tree and the trailer.
+qint64 layoutBytes(const RTreeSpatialIndex& tree, qint64 rows)
+{
+    return headerBytes + kLocatorHeadBytes + rows * kRowBytes + builtTreeBytes(tree, rows)
+        + RTreeFileMapping::trailerBytes;
+}
+
 bool appendGeometryRecord(QByteArray& out, const GisFeatureGeometry& geometry)
 {
     constexpr qsizetype maxCount = std::numeric_limits<qint32>::max();
@@ -165,18 +212,6 @@ bool writeAll(QFile& file, QByteArray& bytes)
     const bool ok = file.write(bytes) == bytes.size();
     bytes.clear();
     return ok;
-}
-
-bool rootRecordFollows(const MappedReader& reader)
-{
-    MappedReader peek = reader;
-    GisExtent box;
-    quint8 leaf = 0;
-    qint32 count = 0;
-    if (!peek.readExtent(box) || !readValue(peek, leaf) || !readValue(peek, count) || count < 0)
-        return false;
-    const qint64 entryBytes = leaf != 0 ? leafEntryBytes : recordBytes;
-    return qint64(count) * entryBytes <= remaining(peek);
 }
 
 bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
@@ -247,27 +282,6 @@ bool GdalShapefileFeatureSource::isPersistentSpatialIndexFormat() const
     return m_spatialIndexType == SpatialIndexType::RTree || m_spatialIndexType == SpatialIndexType::RTreeHilbert;
 }
 
-qint64 GdalShapefileFeatureSource::maxSpatialIndexCacheBytes(const FeatureLocatorTable::RowLimits& limits) const
-{
-    // The bytes of the dataset's files (the key has summed them); at least
-    // the path's own.
-    const qint64 dataBytes = std::max(fileSizeOrZero(m_path), datasetFilesKey().size);
-    // Rows: GDAL's cheap count over the layers read, else (a driver that
-    // does not know it) one row per byte of data, as no feature with an
-    // extent takes less.
-    const qint64 known = knownRowCount(limits);
-    const qint64 rows = known >= 0 ? known : dataBytes;
-    // The header, the locator head, the root record and the checksum trailer.
-    constexpr qint64 fixedBytes = headerBytes + kLocatorHeadBytes + recordBytes + 8;
-    qint64 bound = saturatingAdd(fixedBytes, saturatingProduct(rows, kRowRoomBytes));
-    // Geometries are cached only when the source asks for them: a good
-    // build for a source that does not wrote none.
-    if (m_cacheLocatorGeometry)
-        bound = saturatingAdd(bound, saturatingAdd(saturatingProduct(rows, kGeometryHeaderBytes),
-                                                   saturatingProduct(dataBytes, kGeometryRoomPerDataByte)));
-    return std::max(bound, kLeastCacheBound);
-}
-
 const DatasetFilesKey& GdalShapefileFeatureSource::datasetFilesKey() const
 {
     // Taken before the table is read, so that a file changed during the
@@ -314,20 +328,24 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         // writes there may hide, move or invent a feature.
         GDALDataset* dataset = datasetForCurrentThread();
         const FeatureLocatorTable::RowLimits limits = storedRowLimits(dataset);
-        const qint64 knownRows = knownRowCount(limits);
+        const CacheRoom room(limits, datasetFilesKey(), m_path);
         EntryTally tally;
         RTreeFileChecks checks;
-        checks.maxFileBytes = maxSpatialIndexCacheBytes(limits);
+        checks.maxFileBytes = saturatingAdd(layoutBytes(*rtree, room.rows), room.geometryBytes(room.rows));
         checks.headBytes = kLocatorHeadBytes;
+        // The row count fixes every part of the file but its cached
+        // geometries, which take the rest, and only in a file that says it
+        // holds some: a file that is not exactly that size (padded, sparse
+        // or cut) is refused before its body is read.
         checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes) {
             MappedReader reader(bytes, size);
             LocatorHead head;
-            if (!readLocatorHead(reader, qint32(m_spatialIndexType), head))
+            if (!readLocatorHead(reader, qint32(m_spatialIndexType), head) || head.rowCount > room.rows)
                 return false;
-            // Each row has its record and a leaf entry, and the tree a root.
-            const qint64 least =
-                headerBytes + kLocatorHeadBytes + qint64(head.rowCount) * (kRowBytes + leafEntryBytes) + recordBytes;
-            return (knownRows < 0 || head.rowCount <= knownRows) && least <= fileBytes;
+            const qint64 geometryBytes = fileBytes - layoutBytes(*rtree, head.rowCount);
+            if (geometryBytes == 0)
+                return true;
+            return geometryBytes > 0 && head.cacheFlag != 0 && geometryBytes <= room.geometryBytes(head.rowCount);
         };
         checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
             for (qint32 i = 0; i < count; ++i) {
@@ -340,6 +358,11 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         };
         checks.acceptTree = [&] { return tally.complete(); };
         checks.nestedBoxes = true;
+        checks.wholeBody = true;
+        // The rows end where the tree a build makes over them begins.
+        const auto treeFollows = [&](const MappedReader& reader) {
+            return remaining(reader) == builtTreeBytes(*rtree, m_locators.size());
+        };
 
         // The file is searched where it lies in memory: a view reads the
         // entries and rows of its own records, and neither a tree nor a
@@ -348,7 +371,7 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         hit = fileIndex->load(
             file, spatialIndexHeader(-1),
             [&](MappedReader& reader) -> qint64 {
-                if (!readLocatorBlock(reader, limits) || !everyRowHasAnExtent())
+                if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
                     return -1;
                 tally.reset(m_locators.size());
                 return m_locators.size();
@@ -365,7 +388,7 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
             hit = rtree->load(
                 file, spatialIndexHeader(-1), shapes,
                 [&](MappedReader& reader) {
-                    if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits))
+                    if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
                         return false;
                     tally.reset(m_locators.size());
                     return true;
@@ -452,12 +475,6 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader, const Fe
     }
     // The source's extent is the union of its rows', as the build makes it.
     if (!Core::Spatial::Detail::sameExtent(rowsExtent, head.extent))
-        return false;
-
-    // The block must end where the tree's root record begins: a root whose
-    // entries cannot fit the rest of the file means the rows above were not
-    // the sizes their counts said.
-    if (!rootRecordFollows(reader))
         return false;
 
     const bool storedFlag = head.cacheFlag != 0;

@@ -15,8 +15,9 @@ namespace Vantrel::Core::Spatial::RTree {
 // Every leaf's entries go to `acceptLeafEntries` as stored (`count` records
 // of an int32 id and four doubles, little-endian) and `acceptTree` has the
 // last word. With `nestedBoxes`, every node's box must hold the boxes of its
-// entries and children, as the boxes of a saved tree do. A refusal makes
-// the load return false.
+// entries and children, as the boxes of a saved tree do. With `wholeBody`,
+// the tree must end where the file's body ends (before the trailer of a
+// checksummed file). A refusal makes the load return false.
 struct RTreeFileChecks {
     qint64 maxFileBytes = std::numeric_limits<qint64>::max();
     qint64 headBytes = 0;
@@ -24,6 +25,7 @@ struct RTreeFileChecks {
     std::function<bool(const unsigned char* entries, qint32 count)> acceptLeafEntries;
     std::function<bool()> acceptTree;
     bool nestedBoxes = false;
+    bool wholeBody = false;
 };
 
 } // namespace Vantrel::Core::Spatial::RTree

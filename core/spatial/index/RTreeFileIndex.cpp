@@ -117,7 +117,7 @@ bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
             return false;
         parsed.idCount = readExtra ? readExtra(reader) : 0;
         return parsed.idCount >= 0 && parsed.idCount == shapeCount && parsed.readNode(0, 0) == 0
-            && (!checks.acceptTree || checks.acceptTree());
+            && (!checks.wholeBody || reader.position == reader.end) && (!checks.acceptTree || checks.acceptTree());
     };
     // Nothing is replaced before the checksum says the bytes are whole. A
     // throw caused by damaged bytes is a mismatch too, not the caller's error.

@@ -154,8 +154,9 @@ void RTreeFileMapping::remember(const Identity& file)
     files.insert(file);
 }
 
-std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
-                                                          const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead)
+std::shared_ptr<RTreeFileMapping>
+RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
+                       const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead, bool sealed)
 {
     // Only a regular file: opening a FIFO planted at the name would block,
     // and a device has no end. O_NONBLOCK makes the check itself safe; it
@@ -171,7 +172,14 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::open(const QString& path, qi
         && qint64(status.st_size) <= maxBytes && quint64(status.st_size) <= std::numeric_limits<size_t>::max()) {
         const qint64 size = status.st_size;
         bool accepted = true;
-        if (acceptHead) {
+        // The end is read before the body: a file padded or cut after it
+        // was written has lost its trailer and is refused for a few bytes.
+        if (sealed) {
+            unsigned char trailer[trailerBytes] = {};
+            accepted = size >= trailerBytes && readAt(descriptor, trailer, trailerBytes, size - trailerBytes)
+                && qFromLittleEndian<quint32>(trailer + 4) == trailerMarker;
+        }
+        if (accepted && acceptHead) {
             std::vector<unsigned char> head(std::size_t(std::clamp<qint64>(headBytes, 0, size)));
             accepted = readAt(descriptor, head.data(), qint64(head.size()), 0)
                 && acceptHead(head.data(), qint64(head.size()), size);
@@ -209,7 +217,8 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& pat
             && (!checks.acceptHead || checks.acceptHead(reader.position, FileBytes::remaining(reader), fileBytes));
     };
     std::shared_ptr<RTreeFileMapping> file =
-        open(path, checks.maxFileBytes, FileBytes::headerBytes + std::max<qint64>(checks.headBytes, 0), acceptHead);
+        open(path, checks.maxFileBytes, FileBytes::headerBytes + std::max<qint64>(checks.headBytes, 0), acceptHead,
+             expected.checksummed());
     if (file && expected.checksummed() && !file->startChecksum())
         return nullptr;
     return file;

@@ -266,6 +266,13 @@ void RTreeSpatialIndex::build(const QList<GisShape*>& shapes)
     m_built = true;
 }
 
+qint64 RTreeSpatialIndex::builtNodeCount(qint64 itemCount) const
+{
+    if (itemCount <= m_maxItemsPerNode)
+        return 1;
+    return 1 + (itemCount + m_maxItemsPerNode - 1) / m_maxItemsPerNode;
+}
+
 RTreeNode RTreeSpatialIndex::buildNode(const QList<SpatialIndexItem>& items) const
 {
     RTreeNode node;

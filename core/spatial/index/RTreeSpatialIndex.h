@@ -67,6 +67,10 @@ public:
     RTreeSpatialIndex& operator=(const RTreeSpatialIndex&) = delete;
     ~RTreeSpatialIndex() override;
 
+    // The nodes build makes over `itemCount` items: one leaf, or a root over
+    // leaves of maxItemsPerNode items and a last one of the rest.
+    qint64 builtNodeCount(qint64 itemCount) const;
+
     bool isBuilt() const override;
     void clear() override;
     void insert(Shapes::GisShape* shape) override;

@@ -215,7 +215,7 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
 
         RTreeLeafBlocks storage;
         return readNode(reader, idMap, denseIds, shapes, root, 0, 0, storage, checks)
-            && (!checks.acceptTree || checks.acceptTree());
+            && (!checks.wholeBody || reader.position == reader.end) && (!checks.acceptTree || checks.acceptTree());
     };
     // The parse only fills a tree of its own, so a damaged file that still
     // parses never replaces this one: it waits for the checksum. A throw

@@ -2,6 +2,7 @@
 
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
+#include "core/spatial/index/RTreeIndexHeader.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/ThreadDatasetTable.h"
 
@@ -96,6 +97,11 @@ struct GdalShapefileFeatureSourceTestAccess {
     static QString spatialIndexCachePath(const GdalShapefileFeatureSource& source)
     {
         return source.spatialIndexCachePath();
+    }
+    static Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(const GdalShapefileFeatureSource& source,
+                                                                     int shapeCount)
+    {
+        return source.spatialIndexHeader(shapeCount);
     }
     // For benchmarks: a table filled in code, and the steps of open on it.
     static void setLocators(GdalShapefileFeatureSource& source, QList<FeatureLocator> locators)

@@ -68,6 +68,7 @@ TEST_F(DatasetFilesKeyTest, EveryListedFileIsKeyedOrNoKeyIsGiven)
     EXPECT_TRUE(single.complete);
     EXPECT_EQ(single.size, QFileInfo(geojson).size());
     EXPECT_EQ(single.time, QFileInfo(geojson).lastModified().toMSecsSinceEpoch());
+    EXPECT_EQ(single.geometryBytes, single.size);
 
     // Several files (.shp, .shx, .dbf, .prj; all Shapefiles of a folder):
     // the sum of their sizes.
@@ -80,6 +81,12 @@ TEST_F(DatasetFilesKeyTest, EveryListedFileIsKeyedOrNoKeyIsGiven)
         EXPECT_EQ(key.size, folderBytes(info.isDir() ? dataset : info.path()));
         EXPECT_EQ(datasetFilesKeyOf(dataset).time, key.time);
     }
+    // Only the .shp files hold geometries; the files beside them do not count.
+    EXPECT_EQ(datasetFilesKeyOf(path(QStringLiteral("shape/roads.shp"))).geometryBytes,
+              QFileInfo(path(QStringLiteral("shape/roads.shp"))).size());
+    EXPECT_EQ(datasetFilesKeyOf(path(QStringLiteral("folder"))).geometryBytes,
+              QFileInfo(path(QStringLiteral("folder/a.shp"))).size()
+                  + QFileInfo(path(QStringLiteral("folder/b.shp"))).size());
 
     // An OGR VRT, and no dataset at all: no key.
     EXPECT_FALSE(datasetFilesKeyOf(path(QStringLiteral("vrt/points.vrt"))).complete);

@@ -87,6 +87,16 @@ protected:
             file, type, true, nullptr, [this](State state) { m_states.append(state); }, nullptr, layerIndex);
     }
 
+    // A source whose geometry cache admission refuses everything when
+    // `refuseGeometries` is set: its cache holds no geometries.
+    std::unique_ptr<GdalShapefileFeatureSource> makeSource(const QString& file, bool refuseGeometries)
+    {
+        auto source = makeSource(file);
+        if (refuseGeometries)
+            source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
+        return source;
+    }
+
     // The lifecycle records of one action written since `log` started.
     static QStringList lifecycle(const LogCapture& log, const char* action)
     {
@@ -893,12 +903,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, LyingContentWithAValidChecksumI
     Logger::setMode(LoggingMode::Verbose);
     for (const CacheVariant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
-        const auto configured = [&] {
-            auto source = makeSource(shp);
-            if (variant.refuseGeometries)
-                source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
-            return source;
-        };
+        const auto configured = [&] { return makeSource(shp, variant.refuseGeometries); };
         QFile::remove(cache);
         ASSERT_TRUE(configured()->open());
         const QByteArray good = Tests::readFile(cache);
@@ -970,12 +975,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheFileChangedUnderAnOpenSour
         for (const Change& change : changes) {
             SCOPED_TRACE(change.name);
             QFile::remove(cache);
-            const auto configured = [&] {
-                auto source = makeSource(shp);
-                if (variant.refuseGeometries)
-                    source->setGeometryCacheAdmission([](unsigned long long) { return std::shared_ptr<void>(); });
-                return source;
-            };
+            const auto configured = [&] { return makeSource(shp, variant.refuseGeometries); };
             ASSERT_TRUE(configured()->open());
             const auto source = configured();
             ASSERT_TRUE(source->open());
@@ -1061,6 +1061,104 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FidsAheadOfSequencesAfterADelet
     ASSERT_EQ(rows.size(), 9);
     EXPECT_EQ(rows[3].sequence, 3);
     EXPECT_EQ(rows[3].fid, 4);
+}
+
+// Files whose size is not what their content says: sparse or padded caches
+// (also beside a padded .shp or a sparse .dbf that make the dataset larger
+// on disk), caches a byte longer or shorter than their rows and tree, and a
+// cache without its trailer. Each is a miss refused before its body is read
+// or allocated for, and the rebuild writes a good cache that the next open
+// hits.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CachesOfTheWrongSizeAreMissesAndRebuilds)
+{
+    const QString shp = writeThreeLines();
+    const QString dbf = path(QStringLiteral("roads.dbf"));
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    const auto resize = [](const QString& file, qint64 bytes) {
+        return ::truncate(QFile::encodeName(file).constData(), bytes) == 0;
+    };
+    // The cache made to match the dataset as it now is, sealed again.
+    const auto rekeyed = [&] { return rekey(cache, Tests::datasetFilesKeyOf(shp)); };
+    // One byte more or less just before the trailer, sealed again.
+    const auto resized = [&](int delta) {
+        QByteArray bytes = Tests::readFile(cache);
+        const qsizetype at = bytes.size() - 8;
+        if (delta > 0)
+            bytes.insert(at, QByteArray(delta, '\0'));
+        else
+            bytes.remove(at + delta, -delta);
+        resealed(bytes);
+        return Tests::writeFile(cache, bytes);
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> apply;
+    };
+    const Case cases[] = {
+        {"sparse 2000 MiB behind a good head",
+         [&] {
+             return Tests::writeFile(cache, Tests::readFile(cache).left(kRowsStart)) && resize(cache, 2000LL << 20);
+         }},
+        {"good cache padded to 1500 MiB", [&] { return resize(cache, 1500LL << 20); }},
+        {"padded .shp, cache keyed to it and padded as far",
+         [&] { return resize(shp, 1500LL << 20) && rekeyed() && resize(cache, 1500LL << 20); }},
+        {"sparse 100 MB .dbf, cache keyed to it and sparse to 300 MB",
+         [&] { return resize(dbf, 100LL << 20) && rekeyed() && resize(cache, 300LL << 20); }},
+        {"one byte more than the layout", [&] { return resized(1); }},
+        {"one byte less than the layout", [&] { return resized(-1); }},
+        {"trailer marker wrong", [&] {
+             QByteArray bytes = Tests::readFile(cache);
+             bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
+             return Tests::writeFile(cache, bytes);
+         }},
+    };
+    Logger::setMode(LoggingMode::Verbose);
+    for (const CacheVariant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        const auto configured = [&] { return makeSource(shp, variant.refuseGeometries); };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const char* suffix : {"shp", "shx", "dbf", "prj", "cpg", "pgidx"})
+                QFile::remove(path(QStringLiteral("roads.") + QLatin1String(suffix)));
+            writeThreeLines();
+            ASSERT_TRUE(configured()->open());
+            {
+                const auto source = configured();
+                ASSERT_TRUE(source->open());
+                ASSERT_EQ(m_states, (QList<State>{State::Loading, State::Ready})) << "the good cache is a hit";
+            }
+            ASSERT_TRUE(c.apply());
+
+            rusage usage {};
+            ::getrusage(RUSAGE_SELF, &usage);
+            const long residentBefore = usage.ru_maxrss;
+            Tests::AdmissionProbe locators;
+            LogCapture log;
+            const auto source = configured();
+            source->setLocatorAdmission(locators.function());
+            ASSERT_TRUE(source->open());
+            ::getrusage(RUSAGE_SELF, &usage);
+            EXPECT_LT(usage.ru_maxrss - residentBefore, 64L << 10) << "kilobytes";
+            ASSERT_EQ(lifecycle(log, "load").size(), 1);
+            EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")))
+                << lifecycle(log, "load")[0].toStdString();
+            EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex,
+                                              State::Ready}));
+            EXPECT_LT(locators.largestRequest(), 1ULL << 20);
+            EXPECT_EQ(source->featureCount(), 3);
+            EXPECT_EQ(source->extent().xMax(), 100);
+            EXPECT_EQ(search(*source, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+            GisFeatureGeometry geometry;
+            ASSERT_TRUE(source->readGeometry(1, geometry));
+            EXPECT_EQ(geometry.points.size(), 3);
+
+            // The rebuild saved a good cache again.
+            const auto reopened = configured();
+            ASSERT_TRUE(reopened->open());
+            EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+            EXPECT_EQ(search(*reopened, GisExtent(-1000, -1000, 1000, 1000)), (QList<int>{0, 1, 2}));
+        }
+    }
 }
 
 } // namespace

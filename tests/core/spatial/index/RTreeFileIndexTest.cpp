@@ -136,6 +136,20 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
                                              reinterpret_cast<const Bytef*>(farRoot.constData()), size_t(body))),
                              farRoot.data() + body);
 
+    // Sealed again after an edit: a lie, not damage.
+    const auto resealed = [](QByteArray bytes) {
+        const qsizetype end = bytes.size() - 8;
+        qToLittleEndian<quint32>(
+            quint32(crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), size_t(end))),
+            bytes.data() + end);
+        return bytes;
+    };
+    // A byte more between the tree and the trailer.
+    const QByteArray longer = resealed(QByteArray(good).insert(good.size() - 8, '\0'));
+    // The trailer's marker gone: refused before even the head is read.
+    QByteArray unmarked = good;
+    unmarked[unmarked.size() - 1] = '\0';
+
     struct Seen {
         int heads = 0;
         int leaves = 0;
@@ -145,19 +159,22 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
         const char* name;
         QByteArray bytes;
         qint64 maxFileBytes;
-        bool head, leaves, tree, nested;
+        bool head, leaves, tree, nested, whole;
         bool loads;
         int headsSeen; // -1: not compared
     };
     const qint64 size = good.size();
     const Case cases[] = {
-        {"all pass", good, size, true, true, true, true, true, 1},
-        {"file larger than allowed", good, size - 1, true, true, true, true, false, 0},
-        {"head refused", good, size, false, true, true, true, false, 1},
-        {"leaf refused", good, size, true, false, true, true, false, 1},
-        {"tree refused", good, size, true, true, false, true, false, 1},
-        {"root away from its leaves", farRoot, size, true, true, true, true, false, 1},
-        {"root away, nesting unchecked", farRoot, size, true, true, true, false, true, 1},
+        {"all pass", good, size, true, true, true, true, true, true, 1},
+        {"file larger than allowed", good, size - 1, true, true, true, true, true, false, 0},
+        {"head refused", good, size, false, true, true, true, true, false, 1},
+        {"leaf refused", good, size, true, false, true, true, true, false, 1},
+        {"tree refused", good, size, true, true, false, true, true, false, 1},
+        {"root away from its leaves", farRoot, size, true, true, true, true, true, false, 1},
+        {"root away, nesting unchecked", farRoot, size, true, true, true, false, true, true, 1},
+        {"a byte after the tree", longer, size + 1, true, true, true, true, true, false, 1},
+        {"a byte after the tree, whole body unchecked", longer, size + 1, true, true, true, true, false, true, 1},
+        {"no trailer marker", unmarked, size, true, true, true, true, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +192,7 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
             checks.acceptHead = [&](const unsigned char*, qint64 headBytes, qint64 fileBytes) {
                 ++seen.heads;
                 EXPECT_EQ(headBytes, 0);
-                EXPECT_EQ(fileBytes, size);
+                EXPECT_EQ(fileBytes, c.bytes.size());
                 return c.head;
             };
             checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
@@ -186,6 +203,7 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
             };
             checks.acceptTree = [&] { return c.tree; };
             checks.nestedBoxes = c.nested;
+            checks.wholeBody = c.whole;
             bool loaded = false;
             if (reader == 0) {
                 RTreeFileIndex index;

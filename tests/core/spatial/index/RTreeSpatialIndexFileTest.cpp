@@ -125,6 +125,24 @@ TEST_F(RTreeIndexFile, HeaderBytesAreLittleEndian)
     EXPECT_EQ(bytes.size(), 24 + 37 + 2 * 36);
 }
 
+// What a built tree writes follows from its item count alone, as the
+// index says: readers check a file's size against it.
+TEST_F(RTreeIndexFile, BuiltTreesWriteTheNodeCountTheIndexNames)
+{
+    for (const RTreeBuildStrategy strategy : {RTreeBuildStrategy::SortAxis, RTreeBuildStrategy::Hilbert}) {
+        for (const int maxItems : {64, 16}) {
+            for (const int count : {0, 1, 16, 17, 64, 65, 129, 5000}) {
+                SCOPED_TRACE(testing::Message() << int(strategy) << " " << maxItems << " " << count);
+                ShapeSet set = Testing::randomBoxes(count, 3);
+                RTreeSpatialIndex index(maxItems, strategy);
+                index.build(set.pointers);
+                save(index, count);
+                EXPECT_EQ(readAll(path()).size(), 24 + index.builtNodeCount(count) * 37 + qint64(count) * 36);
+            }
+        }
+    }
+}
+
 TEST_F(RTreeIndexFile, EmptyBuildIsOneEmptyLeafAndLoadsBack)
 {
     RTreeSpatialIndex index;
