@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -105,6 +106,26 @@ std::shared_ptr<InteropTerrainSamples> terrainDirections(const InteropLayers::La
     return samples;
 }
 
+// Runs the preparation on a thread of its own that holds only copies and
+// shared records, never the table or the window: a read that never returns
+// (a FIFO swapped in behind the path guard) then blocks nothing but that
+// thread, which the table can give up on.
+std::future<std::shared_ptr<InteropLayers::Layer>> startPreparation(const InteropLayers::Job& job,
+    std::shared_ptr<const InteropTerrainSamples> samples)
+{
+    std::promise<std::shared_ptr<InteropLayers::Layer>> promise;
+    auto result = promise.get_future();
+    std::thread([promise = std::move(promise), operation = job.operation, settings = job.settings,
+                    target = job.target, cancel = job.cancel, samples = std::move(samples)]() mutable {
+        try {
+            promise.set_value(InteropLayerPreparation::prepare(operation, settings, target, *cancel, samples));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }).detach();
+    return result;
+}
+
 } // namespace
 
 InteropLayers::InteropLayers(RuntimeWindow& window, GlobeEventSink sink)
@@ -116,9 +137,12 @@ InteropLayers::~InteropLayers()
 {
     for (auto& entry : d->jobs)
         entry.second.cancel->exchange(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbandonAfterMs);
     for (auto& entry : d->jobs) {
+        // Futures of promises: a preparation still running past the deadline
+        // keeps only its own copies and ends by itself.
         if (entry.second.result.valid())
-            entry.second.result.wait();
+            entry.second.result.wait_until(deadline);
     }
 }
 
@@ -314,18 +338,27 @@ void InteropLayers::advance()
                 if (job.sampleCursor != job.terrainSamples->end())
                     continue;
             }
-            std::shared_ptr<const InteropTerrainSamples> samples = job.terrainSamples;
-            job.result = std::async(std::launch::async,
-                [operation = job.operation, settings = job.settings, target = job.target, cancel = job.cancel,
-                    samples = std::move(samples)] {
-                    return InteropLayerPreparation::prepare(operation, settings, target, *cancel, samples);
-                });
+            job.result = startPreparation(job, job.terrainSamples);
             job.status = QStringLiteral("running");
             ++running;
         }
-        if (job.status != QLatin1String("running") || !job.result.valid()
-            || job.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (job.status != QLatin1String("running") || !job.result.valid())
             continue;
+        if (job.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (!job.cancel->load())
+                continue;
+            // Cancelled but its thread is stuck (in a read that never returns):
+            // give up on it rather than hold a running slot for ever.
+            const auto now = std::chrono::steady_clock::now();
+            if (!job.cancelSeen)
+                job.cancelSeen = now;
+            if (now - *job.cancelSeen < std::chrono::milliseconds(kAbandonAfterMs))
+                continue;
+            --running;
+            job.result = {};
+            finish(*d, job, QStringLiteral("cancelled"), QString());
+            continue;
+        }
 
         --running;
         std::shared_ptr<Layer> layer;

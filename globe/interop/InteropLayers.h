@@ -35,9 +35,13 @@ public:
     static constexpr int kMaxLayerIdLength = 160;
     static constexpr std::size_t kMaxTerrainSamples = 250000;
     static constexpr std::size_t kTerrainSamplesPerStep = 256;
+    // A cancelled preparation still running this long after is given up:
+    // its job ends cancelled and its thread finishes alone, its result dropped.
+    static constexpr int kAbandonAfterMs = 3000;
 
     InteropLayers(RuntimeWindow& window, GlobeEventSink sink);
-    // Cancels every job and waits for running preparations.
+    // Cancels every job and waits for running preparations, at most
+    // kAbandonAfterMs in all; those still running are left to end alone.
     ~InteropLayers();
     InteropLayers(const InteropLayers&) = delete;
     InteropLayers& operator=(const InteropLayers&) = delete;

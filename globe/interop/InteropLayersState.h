@@ -16,11 +16,13 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -57,7 +59,12 @@ struct InteropLayers::Job {
     std::uint64_t terrainRevision = 0;
     std::shared_ptr<InteropTerrainSamples> terrainSamples;
     InteropTerrainSamples::iterator sampleCursor;
+    // Filled by a detached worker thread through a promise: dropping it never
+    // waits, so a preparation blocked in a read cannot hold the table.
     std::future<std::shared_ptr<Layer>> result;
+    // When a running job was first seen cancelled; after kAbandonAfter it
+    // ends without waiting for its thread.
+    std::optional<std::chrono::steady_clock::time_point> cancelSeen;
 };
 
 struct InteropLayers::State {

@@ -56,7 +56,7 @@ VantrelGlobeStatus VantrelGlobe_GetState(uint64_t handle, char* buffer, uint32_t
             {QStringLiteral("terrainUrl"), window.terrainUrl()},
             {QStringLiteral("interactionMode"), host.interactionMode},
             {QStringLiteral("frameCount"), QString::number(window.frameCount())},
-            {QStringLiteral("renderValid"), window.isValid()},
+            {QStringLiteral("renderValid"), window.isValid() && !window.surfaceLost()},
             {QStringLiteral("sceneVerticesDrawn"), static_cast<double>(window.sceneVerticesDrawn())},
             {QStringLiteral("vectorVerticesDrawn"), static_cast<double>(window.vectorVerticesDrawn())},
             {QStringLiteral("sceneUploadPending"), window.sceneUploadPending()},

@@ -6,9 +6,11 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 
@@ -50,7 +52,10 @@ RuntimeWindow::RuntimeWindow(const RuntimeOptions& startOptions, RendererFactory
     }
 }
 
-RuntimeWindow::~RuntimeWindow() = default;
+RuntimeWindow::~RuntimeWindow()
+{
+    surfaceWatch.close();
+}
 
 QVulkanWindowRenderer* RuntimeWindow::createRenderer()
 {
@@ -227,8 +232,58 @@ CameraMetrics RuntimeWindow::cameraMetrics() const
     return metrics;
 }
 
+bool RuntimeWindow::updateRequest(QEvent* event)
+{
+    if (!surfaceWatch.admits()) {
+        // Qt asks again at once after each failed acquisition; the paced
+        // retry asks in its place.
+        scheduleSurfaceRetry();
+        return true;
+    }
+    // Only a shown window with an area is due a frame; only the Vulkan
+    // renderer is known to count every frame it starts.
+    const bool due = dynamic_cast<const VulkanRuntimeRenderer*>(renderer) != nullptr && isExposed() && !size().isEmpty();
+    const std::uint64_t before = frameCount();
+    const bool result = QVulkanWindow::event(event);
+    if (due) {
+        surfaceWatch.updated(frameCount() != before);
+        if (surfaceWatch.lost())
+            scheduleSurfaceRetry();
+    }
+    return result;
+}
+
+void RuntimeWindow::scheduleSurfaceRetry()
+{
+    if (surfaceRetryScheduled)
+        return;
+    surfaceRetryScheduled = true;
+    QTimer::singleShot(surfaceWatch.retryDelayMs(), this, [this] {
+        surfaceRetryScheduled = false;
+        if (!surfaceWatch.lost())
+            return;
+        surfaceWatch.allowRetry();
+        requestUpdate();
+    });
+}
+
 bool RuntimeWindow::event(QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::UpdateRequest:
+        return updateRequest(event);
+    case QEvent::Resize:
+    case QEvent::Expose:
+    case QEvent::Show:
+        // A changed surface may present again: try at once.
+        if (surfaceWatch.lost()) {
+            surfaceWatch.allowRetry();
+            requestUpdate();
+        }
+        break;
+    default:
+        break;
+    }
     const bool result = QVulkanWindow::event(event);
     if (event->type() == QEvent::Close && event->isAccepted() && onClosed) {
         onClosed();

@@ -12,6 +12,7 @@
 #include "globe/renderer/NavigationActions.h"
 #include "globe/renderer/RuntimeOptions.h"
 #include "globe/renderer/RuntimeRenderer.h"
+#include "globe/renderer/SurfaceWatch.h"
 
 #include "vantrel.globe_export.h"
 
@@ -123,9 +124,12 @@ public:
     std::uint64_t vectorUploadedVertices() const;
     unsigned vectorVerticesDrawn() const;
     QString elevationError() const;
-    // The latest failure of a frame of the Vulkan renderer; empty while none
-    // failed, or with a renderer of another kind.
+    // The latest failure of a frame of the Vulkan renderer, or the surface's
+    // while it cannot present; empty while none failed, or with a renderer of
+    // another kind.
     QString frameError() const;
+    // No frame can start: the swap chain cannot be acquired or made.
+    bool surfaceLost() const { return surfaceWatch.lost(); }
     QString localElevationError() const;
     QString localImageryError() const;
     QString sceneError() const;
@@ -159,6 +163,10 @@ protected:
 
 private:
     void closeOrAskHost();
+    // An update request while the surface may be lost: held back between
+    // paced retries, else handed to Qt and watched for a frame.
+    bool updateRequest(QEvent* event);
+    void scheduleSurfaceRetry();
     void pressEscape();
     // identifyAt for input handlers: a failing pick is logged and empty.
     RuntimeRenderer::Pick identifyForInput(QPointF position) const;
@@ -175,6 +183,8 @@ private:
     std::vector<ScenePayloadPointer> sceneLayers;
     RendererFactory rendererFactory;
     int tileSourceCount = 0;
+    SurfaceWatch surfaceWatch;
+    bool surfaceRetryScheduled = false;
 };
 
 } // namespace Vantrel3D::GlobeRuntime

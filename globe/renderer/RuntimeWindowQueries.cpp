@@ -376,6 +376,8 @@ QString RuntimeWindow::elevationError() const
 
 QString RuntimeWindow::frameError() const
 {
+    if (surfaceWatch.lost())
+        return surfaceWatch.error();
     // Not an operation of the renderer interface, whose slots hosts rely on.
     const auto* vulkan = dynamic_cast<const VulkanRuntimeRenderer*>(renderer);
     return vulkan != nullptr ? vulkan->lastFrameError() : QString();

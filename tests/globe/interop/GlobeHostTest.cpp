@@ -4,12 +4,14 @@
 #include "globe/interop/VantrelGlobe.h"
 #include "globe/renderer/RuntimeWindow.h"
 #include "globe/renderer/VulkanRuntimeRenderer.h"
+#include "globe/vector/VectorImportTestHooks.h"
 
 #include "tests/globe/interop/GlobeHostTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -23,16 +25,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Last: Xlib's macros would otherwise reach the headers above.
+#include <X11/Xlib.h>
 
 using namespace Vantrel3D::GlobeRuntime::Interop::Testing;
 using Vantrel::Testing::LogCapture;
 using Vantrel3D::GlobeRuntime::Interop::GlobeSizeLimits;
 using Vantrel3D::GlobeRuntime::Interop::globeSizeLimits;
+namespace VectorImportTestHooks = Vantrel3D::GlobeRuntime::VectorImportTestHooks;
 
 namespace {
 
@@ -394,6 +411,242 @@ TEST_F(GlobeHost, FrameFailuresReachTheStateAndTheWarningLog)
     const QJsonObject state = QJsonDocument::fromJson(QByteArray(buffer.data())).object();
     EXPECT_EQ(state.value(QStringLiteral("errors")).toObject().value(QStringLiteral("frame")).toString(),
               QStringLiteral("Cannot create staging buffer"));
+}
+
+// The first vector import that starts while this is alive blocks in a read
+// of a FIFO until release(): a source swapped for a FIFO after the path guard
+// looked at it.
+class BlockedRead {
+public:
+    BlockedRead()
+        : fifo(QFile::encodeName(folder.filePath(QStringLiteral("read.fifo"))))
+    {
+        EXPECT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        VectorImportTestHooks::beforeNewSession = [stage = stage, fifo = fifo] {
+            int armed = 0;
+            if (!stage->compare_exchange_strong(armed, 1))
+                return;
+            const int fd = ::open(fifo.constData(), O_RDONLY);
+            if (fd >= 0) {
+                char byte = 0;
+                [[maybe_unused]] const ssize_t read = ::read(fd, &byte, 1);
+                ::close(fd);
+            }
+            stage->store(2);
+        };
+    }
+    ~BlockedRead()
+    {
+        release();
+        VectorImportTestHooks::beforeNewSession = nullptr;
+    }
+    bool blocked() const { return stage->load() >= 1; }
+    // A writer that comes and goes ends the read; returns once it has ended.
+    void release()
+    {
+        while (stage->load() == 1) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::yield();
+        }
+    }
+    QString geoJson(const QString& name) const
+    {
+        const QString path = folder.filePath(name + QStringLiteral(".geojson"));
+        QFile file(path);
+        const QByteArray text(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},
+"geometry":{"type":"Point","coordinates":[10,20]}}]})");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        return path;
+    }
+
+private:
+    QTemporaryDir folder;
+    QByteArray fifo;
+    std::shared_ptr<std::atomic<int>> stage = std::make_shared<std::atomic<int>>(0);
+};
+
+// Ends the test program when a step does not return: a hang is a failure.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what)
+        : thread([this, what = std::move(what)] {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(60), [this] { return finished; })) {
+                std::fprintf(stderr, "%s\n", what.c_str());
+                std::abort();
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+std::uint64_t loadVector(std::uint64_t globe, const QString& id, const QString& path)
+{
+    const QByteArray request
+        = QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
+    std::uint64_t job = 0;
+    EXPECT_EQ(VantrelGlobe_LoadVector(globe, request.constData(), &job), 0) << lastError();
+    return job;
+}
+
+// Destroy returns while a job's thread is blocked in a read that never ends
+// by itself; the thread, released later, finishes without the host.
+TEST_F(GlobeHost, DestroyReturnsWhileAJobIsBlockedInARead)
+{
+    BlockedRead read;
+    loadVector(handle, QStringLiteral("stuck"), read.geoJson(QStringLiteral("stuck")));
+    while (!read.blocked())
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+    {
+        Watchdog watchdog("VantrelGlobe_Destroy did not return while a job was blocked");
+        EXPECT_EQ(VantrelGlobe_Destroy(handle), 0);
+    }
+    handle = 0;
+    Watchdog watchdog("The abandoned job's read did not end");
+    read.release();
+}
+
+// Cancelling a blocked job, or removing its layer, ends the job as cancelled
+// without its thread, and frees its place for the next job.
+TEST_F(GlobeHost, ABlockedJobCancelledOrRemovedEndsCancelled)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "cancelled");
+        BlockedRead read;
+        const std::uint64_t job = loadVector(handle, QStringLiteral("stuck"), read.geoJson(QStringLiteral("stuck")));
+        while (!read.blocked())
+            ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        if (remove)
+            ASSERT_EQ(VantrelGlobe_RemoveLayer(handle, "stuck"), 0) << lastError();
+        else
+            ASSERT_EQ(VantrelGlobe_CancelJob(handle, job), 0) << lastError();
+        QString status;
+        {
+            Watchdog watchdog("A cancelled job blocked in a read never ended");
+            while (status.isEmpty()) {
+                ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+                for (const Event& e : drain(handle)) {
+                    if (e.type == "jobFinished" && e.data.value(QStringLiteral("jobId")).toString() == QString::number(job))
+                        status = e.data.value(QStringLiteral("status")).toString();
+                }
+                QThread::msleep(5);
+            }
+        }
+        EXPECT_EQ(status, QStringLiteral("cancelled"));
+        read.release();
+        ASSERT_EQ(VantrelGlobe_ForgetJob(handle, job), 0) << lastError();
+    }
+}
+
+// Qt's own lines about a swap chain it cannot acquire or make.
+std::atomic<int>& swapChainLines()
+{
+    static std::atomic<int> lines{0};
+    return lines;
+}
+
+void keepSwapChainLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QVulkanWindow:")))
+        ++swapChainLines();
+    else
+        keepRuntimeWarnings(type, context, message);
+}
+
+QJsonObject globeState(std::uint64_t globe)
+{
+    std::uint32_t required = 0;
+    EXPECT_EQ(VantrelGlobe_GetState(globe, nullptr, 0, &required), -4);
+    std::vector<char> buffer(required);
+    EXPECT_EQ(VantrelGlobe_GetState(globe, buffer.data(), required, &required), 0);
+    return QJsonDocument::fromJson(QByteArray(buffer.data())).object();
+}
+
+// A globe inside a native window of another X connection that goes away
+// loses its surface: no swap chain can be made any more. That is a frame
+// error in the state and an "error" event, one warning with a count, and the
+// window stops asking Qt for frames, so Qt's own lines stay few.
+TEST_F(GlobeHost, ALostSurfaceIsAFrameErrorAndStopsTheFrameRequests)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const ::Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    const VantrelGlobeOptions quiet = quietOptions();
+    std::uint64_t embedded = 0;
+    ASSERT_EQ(VantrelGlobe_Create(parent, &quiet, nullptr, &embedded), 0) << lastError();
+    ASSERT_EQ(VantrelGlobe_Resize(embedded, 160, 120), 0);
+    ASSERT_EQ(VantrelGlobe_SetVisible(embedded, 1), 0);
+    while (globeState(embedded).value(QStringLiteral("frameCount")).toString().toULongLong() < 1)
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+    drain(embedded);
+
+    runtimeWarnings().clear();
+    swapChainLines() = 0;
+    struct Handler {
+        QtMessageHandler previous = qInstallMessageHandler(keepSwapChainLines);
+        ~Handler() { qInstallMessageHandler(previous); }
+    } handler;
+    // The parent's connection closes, and its windows with it.
+    XCloseDisplay(display);
+
+    const QString lost = QStringLiteral("Window surface cannot present: no swap chain image can be acquired or made.");
+    std::vector<Event> events;
+    QJsonObject state;
+    Watchdog watchdog("A globe whose surface was lost never reported a frame error");
+    while (state.value(QStringLiteral("errors")).toObject().value(QStringLiteral("frame")).toString().isEmpty()) {
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        for (const Event& e : drain(embedded))
+            events.push_back(e);
+        state = globeState(embedded);
+    }
+    // Further pumping, as a host's loop would run for a while: Qt was asked
+    // for a frame hundreds of times a second before; now only by paced retries.
+    QElapsedTimer pumped;
+    pumped.start();
+    while (pumped.elapsed() < 4000) {
+        ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        for (const Event& e : drain(embedded))
+            events.push_back(e);
+        QThread::msleep(2);
+    }
+    state = globeState(embedded);
+    EXPECT_EQ(state.value(QStringLiteral("errors")).toObject().value(QStringLiteral("frame")).toString(), lost);
+    EXPECT_FALSE(state.value(QStringLiteral("renderValid")).toBool());
+    EXPECT_LT(swapChainLines().load(), 50);
+    int errors = 0;
+    for (const Event& e : events) {
+        if (e.type == "error") {
+            ++errors;
+            EXPECT_EQ(e.data.value(QStringLiteral("message")).toString(), lost);
+        }
+    }
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(VantrelGlobe_Destroy(embedded), 0);
+    // Written once, and its count of failed retries when the globe goes.
+    ASSERT_FALSE(runtimeWarnings().isEmpty());
+    EXPECT_EQ(runtimeWarnings().first(), QStringLiteral("[FRAME] ") + lost);
+    for (const QString& line : runtimeWarnings().mid(1))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[FRAME] ") + lost + QStringLiteral(" (repeated "))) << line.toStdString();
+    EXPECT_LE(runtimeWarnings().size(), 2);
 }
 
 TEST_F(GlobeHost, ThreeCameraMovesCoalesce)
