@@ -321,6 +321,19 @@ static void reportOutlines(Host* host, const char* id)
     free(state);
 }
 
+/* A file that fails part way loads what could be read: say what stopped it. */
+static void reportReadError(Host* host, const char* path, const char* id)
+{
+    char* state = takeLayerState(host->globe, id);
+    if (!state)
+        return;
+    char error[1024];
+    hostJsonString(state, "readError", error, sizeof error);
+    if (error[0])
+        fprintf(stderr, PROGRAM ": %s: read in part only: %s\n", path, error);
+    free(state);
+}
+
 /* What became of a vector load: loaded; failed or refused, and said so; or
  * not opened as a vector, or without a coordinate system, which the caller
  * settles (the error is in host->jobError). */
@@ -363,6 +376,7 @@ static VectorLoad loadVector(Host* host, const char* path, int sourceLayer, int 
         filled = 0;
     }
     printf("Loaded: %s, layer %d%s\n", path, sourceLayer, filled ? "" : " (outlines)");
+    reportReadError(host, path, id);
     if (filled)
         reportOutlines(host, id);
     fflush(stdout);

@@ -259,8 +259,15 @@ mkfifo "$WORK/folder/z.shp"
 ogr2ogr -q -f "ESRI Shapefile" "$WORK/side/g.shp" "$WORK/world.geojson"
 rm "$WORK/side/g.dbf"
 mkfifo "$WORK/side/g.dbf"
-small=()
-for i in $(seq 1 17); do
+# A Shapefile cut in its last record loads what reads and says what stopped it.
+printf '{"type":"FeatureCollection","features":[%s,%s,%s]}\n' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[1,45]}}' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[2,45]}}' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[3,45]}}' > "$WORK/three.geojson"
+ogr2ogr -q -f "ESRI Shapefile" "$WORK/cut.shp" "$WORK/three.geojson"
+truncate -s 174 "$WORK/cut.shp"
+small=("$WORK/cut.shp")
+for i in $(seq 2 17); do
   printf '{"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[%d,45]}}]}\n' \
     "$i" > "$WORK/small$i.geojson"
   small+=("$WORK/small$i.geojson")
@@ -274,7 +281,11 @@ grep -q "unplaced.ppm: job failed: A coordinate system and geotransform are requ
 grep -q "^ERROR" "$WORK/host.log" && fail "GDAL printed a refusal of its own"
 grep -qF "$WORK/side/g.shp: A FIFO, socket or device where GDAL looks for a side file of $WORK/side/g.shp: g.dbf" \
   "$WORK/host.log" || fail "the FIFO beside the Shapefile was not named"
-[ "$(grep -c "^Loaded: .*small[0-9]*.geojson, layer 0$" "$WORK/host.log")" -eq 16 ] || fail "16 small files were not loaded"
+[ "$(grep -c "^Loaded: .*small[0-9]*.geojson, layer 0$" "$WORK/host.log")" -eq 15 ] || fail "15 small files were not loaded"
+grep -q "^Loaded: .*cut.shp, layer 0$" "$WORK/host.log" || fail "the cut Shapefile was not loaded"
+grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 at offset 156 from .shp file$" \
+  "$WORK/host.log" || fail "the cut Shapefile's read error was not said"
+[ -e "$WORK/cut.layer0.pgidx" ] && fail "a cache was saved from a read that failed"
 [ "$(grep -c "small17.geojson" "$WORK/host.log")" -eq 1 ] || fail "the file beyond the layer limit did not get one line"
 grep -q "small17.geojson: Layer limit reached (16)\.$" "$WORK/host.log" || fail "the layer limit was not named"
 kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended after a failed job"
