@@ -62,7 +62,7 @@ struct InteropLayers::Job {
     // Filled by a detached worker thread through a promise: dropping it never
     // waits, so a preparation blocked in a read cannot hold the table.
     std::future<std::shared_ptr<Layer>> result;
-    // When a running job was first seen cancelled; after kAbandonAfter it
+    // When a running job was first seen cancelled; kAbandonAfterMs later it
     // ends without waiting for its thread.
     std::optional<std::chrono::steady_clock::time_point> cancelSeen;
 };
