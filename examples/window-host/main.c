@@ -9,6 +9,7 @@
 
 #include "viewer/interop/VantrelViewer.h"
 #include "viewer/interop/VantrelWindow.h"
+#include "examples/common/HostJsonText.h"
 
 #include <limits.h>
 #include <locale.h>
@@ -68,6 +69,37 @@ static void showLegend(void* window, void* viewer)
     free(items);
 }
 
+/* A file that fails part way loads what could be read: say what stopped it,
+ * on the console and in the log panel. Returns whether it did. */
+static int reportReadError(void* window, void* viewer, const char* file)
+{
+    const int length = VantrelViewer_GetLayerInfoJson(viewer, 0, NULL, 0);
+    if (length <= 0)
+        return 0;
+    wchar_t* info = calloc((size_t)length + 1, sizeof(wchar_t));
+    const size_t capacity = 4 * (size_t)length + 8;
+    char* text = malloc(capacity);
+    char* error = malloc(capacity);
+    int partial = 0;
+    if (info && text && error) {
+        VantrelViewer_GetLayerInfoJson(viewer, 0, info, length + 1);
+        hostUtf8FromWide(info, text, capacity);
+        hostJsonString(text, "readError", error, capacity);
+        partial = error[0] != '\0';
+    }
+    if (partial) {
+        fprintf(stderr, "vantrel-window-host: %s: read in part only: %s\n", file, error);
+        wchar_t* wide = widen(error);
+        VantrelWindow_AppendLog(window, L"Read in part only:");
+        VantrelWindow_AppendLog(window, wide ? wide : L"(see the console: the error is not in the locale's encoding)");
+        free(wide);
+    }
+    free(info);
+    free(text);
+    free(error);
+    return partial;
+}
+
 static void pause5ms(void)
 {
     const struct timespec pause = {0, 5 * 1000 * 1000};
@@ -103,7 +135,7 @@ int main(int argc, char** argv)
         VantrelWindow_AppendLog(window, L"Loaded:");
         VantrelWindow_AppendLog(window, path);
         showLegend(window, viewer);
-        VantrelWindow_SetStatusText(window, L"Ready");
+        VantrelWindow_SetStatusText(window, reportReadError(window, viewer, file) ? L"Read in part" : L"Ready");
     } else {
         fprintf(stderr, "vantrel-window-host: cannot load %s\n", file);
         VantrelWindow_AppendLog(window, L"Load failed:");

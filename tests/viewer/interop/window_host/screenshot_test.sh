@@ -3,7 +3,8 @@
 # GeoPackage, captures the window, checks its title, that the polygon's
 # default fill covers the square it should and that the first view fills the
 # map as "Full Extent" does, then closes the window as a window manager would
-# and expects exit code 0.
+# and expects exit code 0. A Shapefile cut in its last record opens too and
+# the host says what stopped the read.
 #   screenshot_test.sh <vantrel-window-host> <close_window.py>
 set -euo pipefail
 HOST="$1"
@@ -83,4 +84,25 @@ STATUS=0
 wait "$HOST_PID" || STATUS=$?
 HOST_PID=""
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS"
+
+# A Shapefile cut in its last record: what reads is shown, the read error is
+# said once, and no cache is saved that would hide it at the next open.
+printf '{"type":"FeatureCollection","features":[%s,%s,%s]}\n' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[1000,0]}}' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[2000,0]}}' \
+  '{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[3000,0]}}' > "$WORK/three.geojson"
+ogr2ogr -q -f "ESRI Shapefile" "$WORK/cut.shp" "$WORK/three.geojson" -a_srs EPSG:3857
+truncate -s 174 "$WORK/cut.shp"
+"$HOST" "$WORK/cut.shp" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut Shapefile's window appeared"
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut Shapefile's read error was not said once"
+grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 at offset 156 from .shp file$" \
+  "$WORK/host.log" || fail "the cut Shapefile's read error was not named"
+"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+STATUS=0
+wait "$HOST_PID" || STATUS=$?
+HOST_PID=""
+[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
+[ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
 echo "screenshot test passed"
