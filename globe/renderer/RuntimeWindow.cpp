@@ -55,6 +55,10 @@ RuntimeWindow::RuntimeWindow(const RuntimeOptions& startOptions, RendererFactory
 RuntimeWindow::~RuntimeWindow()
 {
     surfaceWatch.close();
+    // Qt releases the renderer's resources, the swap chain and the device
+    // when the surface goes; QWindow's destructor would do it only after the
+    // QVulkanWindow part is gone, when nothing hears of it, and leak them.
+    destroy();
 }
 
 QVulkanWindowRenderer* RuntimeWindow::createRenderer()

@@ -141,6 +141,9 @@ public:
     // Clears the features the renderer reads from the device before it uses
     // them (wireframe support), so tests can act as a device without them.
     static void setDeviceFeaturesHookForTesting(std::function<void(VkPhysicalDeviceFeatures&)> hook);
+    // Renderers of this process between initResources and releaseResources:
+    // those that hold objects of a device. GUI thread only.
+    static int withDeviceResourcesForTesting();
 
     explicit VulkanRuntimeRenderer(QVulkanWindow* window);
     VulkanRuntimeRenderer(QVulkanWindow* window, const RuntimeOptions& options);

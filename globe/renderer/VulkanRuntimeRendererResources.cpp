@@ -36,6 +36,8 @@ std::function<void(VkPhysicalDeviceFeatures&)>& deviceFeaturesHook()
     return hook;
 }
 
+int renderersWithDeviceResources = 0;
+
 void check(VkResult result, const char* message)
 {
     if (result != VK_SUCCESS) {
@@ -59,8 +61,13 @@ void VulkanRuntimeRenderer::setDeviceFeaturesHookForTesting(std::function<void(V
     deviceFeaturesHook() = std::move(hook);
 }
 
+int VulkanRuntimeRenderer::withDeviceResourcesForTesting() { return renderersWithDeviceResources; }
+
 void VulkanRuntimeRenderer::initResources()
 {
+    if (!m_resourcesCreated) {
+        ++renderersWithDeviceResources;
+    }
     ++m_resourceGeneration;
     m_device = m_window->device();
     m_deviceFunctions = m_window->vulkanInstance()->deviceFunctions(m_device);
@@ -434,6 +441,7 @@ void VulkanRuntimeRenderer::releaseResources()
     if (!m_resourcesCreated) {
         return;
     }
+    --renderersWithDeviceResources;
     destroyDeviceObjects();
     m_frameErrors.endRun();
     m_frameCount = 0;

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -844,6 +845,68 @@ TEST_F(GlobeHost, PollBufferConventions)
     EXPECT_EQ(VantrelGlobe_PollEvent(handle, tooSmall.data(), required - 1, &again), -4);
     EXPECT_EQ(again, required);
     EXPECT_EQ(poll(handle).type, "closeRequested");
+}
+
+std::size_t threadCount()
+{
+    return std::size_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Destroy gives the window's device back whatever the globe was doing: its
+// renderer releases what it made on it, so globes opened and closed one
+// after another keep neither devices nor the driver's threads.
+TEST(GlobeHostTearDown, DestroyReleasesTheDeviceOfEachGlobe)
+{
+    using Vantrel3D::GlobeRuntime::VulkanRuntimeRenderer;
+    ASSERT_EQ(VantrelGlobe_Initialize(), 0);
+    const VantrelGlobeOptions quiet = quietOptions();
+    enum class Before { NeverShown, ShownNotExposed, Drawing, DrawingWithAJob };
+    const struct {
+        const char* name;
+        Before before;
+        int devicesMade;
+    } cases[] = {
+        {"never shown", Before::NeverShown, 0},
+        {"shown, destroyed before its first frame", Before::ShownNotExposed, 0},
+        {"drawing", Before::Drawing, 1},
+        {"drawing with a job blocked in a read", Before::DrawingWithAJob, 1},
+    };
+    const int before = VulkanRuntimeRenderer::withDeviceResourcesForTesting();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t globe = 0;
+        ASSERT_EQ(VantrelGlobe_Create(0, &quiet, nullptr, &globe), 0) << lastError();
+        if (c.before != Before::NeverShown)
+            ASSERT_EQ(VantrelGlobe_SetVisible(globe, 1), 0);
+        if (c.before == Before::Drawing || c.before == Before::DrawingWithAJob) {
+            while (globeState(globe).value(QStringLiteral("frameCount")).toString().toULongLong() < 1)
+                ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        }
+        std::unique_ptr<BlockedRead> read;
+        if (c.before == Before::DrawingWithAJob) {
+            read = std::make_unique<BlockedRead>();
+            loadVector(globe, QStringLiteral("stuck"), read->geoJson(QStringLiteral("stuck")));
+            while (!read->blocked())
+                ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        }
+        EXPECT_EQ(VulkanRuntimeRenderer::withDeviceResourcesForTesting(), before + c.devicesMade);
+        ASSERT_EQ(VantrelGlobe_Destroy(globe), 0) << lastError();
+        EXPECT_EQ(VulkanRuntimeRenderer::withDeviceResourcesForTesting(), before);
+    }
+
+    // Each device of lavapipe runs threads of its own.
+    std::size_t afterFirst = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        std::uint64_t globe = 0;
+        ASSERT_EQ(VantrelGlobe_Create(0, &quiet, nullptr, &globe), 0) << lastError();
+        ASSERT_EQ(VantrelGlobe_SetVisible(globe, 1), 0);
+        while (globeState(globe).value(QStringLiteral("frameCount")).toString().toULongLong() < 1)
+            ASSERT_EQ(VantrelGlobe_ProcessEvents(), 0) << lastError();
+        ASSERT_EQ(VantrelGlobe_Destroy(globe), 0) << lastError();
+        if (cycle == 0)
+            afterFirst = threadCount();
+    }
+    EXPECT_LE(threadCount(), afterFirst + 2);
 }
 
 TEST(GlobeHostThreads, OtherThreadGetsItsOwnError)
