@@ -68,9 +68,6 @@ constexpr qint64 kGeometryRoomPerDataByte = 8;
 // A compressed container (a KMZ, a zipped Shapefile) holds more than its
 // size: deflate shrinks coordinate text some ten times over.
 constexpr qint64 kCompressedExpansion = 16;
-// Where GDAL does not know a layer's count cheaply, rows are bounded by the
-// data: no feature with an extent is written in fewer bytes.
-constexpr qint64 kLeastFeatureBytes = 8;
 
 // The locator block's fixed head.
 struct LocatorHead {
@@ -152,9 +149,11 @@ bool isCompressedContainer(const QString& path)
 // What a good cache of a dataset can hold: its rows, and the bytes its
 // cached geometries may take. Only the files that hold geometries count:
 // attributes and indexes beside them (a Shapefile's .dbf, .shx) never
-// make a cache larger.
+// make a cache larger. The writer asks `admits` of what it would save and
+// the reader of what a file says, so a saved cache is one the next open takes.
 struct CacheRoom {
     qint64 rows = 0;
+    bool rowsKnown = false;
     qint64 geometryDataBytes = 0;
 
     CacheRoom(const FeatureLocatorTable::RowLimits& limits, const DatasetFilesKey& key, const QString& path)
@@ -162,13 +161,28 @@ struct CacheRoom {
         geometryDataBytes =
             saturatingProduct(key.geometryBytes, isCompressedContainer(path) ? kCompressedExpansion : 1);
         const qint64 known = knownRowCount(limits);
-        rows = std::min<qint64>(known >= 0 ? known : geometryDataBytes / kLeastFeatureBytes,
+        rowsKnown = known >= 0;
+        rows = std::min<qint64>(rowsKnown ? known : std::numeric_limits<qint32>::max(),
                                 std::numeric_limits<qint32>::max());
     }
     qint64 geometryBytes(qint64 rowCount) const
     {
         return saturatingAdd(rowCount * kGeometryHeaderBytes,
                              saturatingProduct(geometryDataBytes, kGeometryRoomPerDataByte));
+    }
+    // Whether a cache of `rowCount` rows whose cached geometries take
+    // `geometryBytes`, written with `cacheFlag`, fits. Where GDAL does not
+    // know the count, the data's size bounds nothing (a DXF's block inserts
+    // make many features of few bytes): the rows are the cache's own word,
+    // taken only from a file that holds every byte it is long
+    // (`wholeOnDisk`), so that reading it allocates no more than it holds.
+    bool admits(qint64 rowCount, qint64 geometryBytes, bool cacheFlag, bool wholeOnDisk) const
+    {
+        if (rowCount < 0 || rowCount > rows || (!rowsKnown && !wholeOnDisk))
+            return false;
+        if (geometryBytes == 0)
+            return true;
+        return geometryBytes > 0 && cacheFlag && geometryBytes <= this->geometryBytes(rowCount);
     }
 };
 
@@ -185,6 +199,23 @@ qint64 layoutBytes(const RTreeSpatialIndex& tree, qint64 rows)
 {
     return headerBytes + kLocatorHeadBytes + rows * kRowBytes + builtTreeBytes(tree, rows)
         + RTreeFileMapping::trailerBytes;
+}
+
+qint64 geometryRecordBytes(const GisFeatureGeometry& geometry)
+{
+    return kGeometryHeaderBytes + 4 * qint64(geometry.partStarts.size()) + 16 * qint64(geometry.points.size());
+}
+
+// The bytes the cached geometries of built rows take in a cache file. Rows
+// read in place from a cache never hold geometries.
+qint64 cachedGeometryBytes(const QList<FeatureLocator>& rows)
+{
+    qint64 bytes = 0;
+    for (const FeatureLocator& row : rows) {
+        if (row.hasCachedGeometry)
+            bytes = saturatingAdd(bytes, geometryRecordBytes(row.geometry()));
+    }
+    return bytes;
 }
 
 bool appendGeometryRecord(QByteArray& out, const GisFeatureGeometry& geometry)
@@ -337,15 +368,12 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         // geometries, which take the rest, and only in a file that says it
         // holds some: a file that is not exactly that size (padded, sparse
         // or cut) is refused before its body is read.
-        checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes) {
+        checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes, qint64 heldBytes) {
             MappedReader reader(bytes, size);
             LocatorHead head;
-            if (!readLocatorHead(reader, qint32(m_spatialIndexType), head) || head.rowCount > room.rows)
-                return false;
-            const qint64 geometryBytes = fileBytes - layoutBytes(*rtree, head.rowCount);
-            if (geometryBytes == 0)
-                return true;
-            return geometryBytes > 0 && head.cacheFlag != 0 && geometryBytes <= room.geometryBytes(head.rowCount);
+            return readLocatorHead(reader, qint32(m_spatialIndexType), head)
+                && room.admits(head.rowCount, fileBytes - layoutBytes(*rtree, head.rowCount), head.cacheFlag != 0,
+                               heldBytes >= fileBytes);
         };
         checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
             for (qint32 i = 0; i < count; ++i) {
@@ -592,6 +620,13 @@ void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
     // every later open: the next open builds again and meets it again.
     if (!readFailure().atOpen.isEmpty()) {
         record(QStringLiteral("skipped"), QStringLiteral("read_failed"));
+        return;
+    }
+    // A cache the next open would refuse is not written at all: every open
+    // would otherwise build and write it again.
+    const CacheRoom room(storedRowLimits(datasetForCurrentThread()), datasetFilesKey(), m_path);
+    if (!room.admits(locatorCount, cachedGeometryBytes(m_locators.built()), m_cacheLocatorGeometry, true)) {
+        record(QStringLiteral("skipped"), QStringLiteral("too_large"));
         return;
     }
 

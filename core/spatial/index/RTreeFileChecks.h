@@ -11,7 +11,9 @@ namespace Vantrel::Core::Spatial::RTree {
 // (RTreeFileIndex::load, RTreeSpatialIndex::load), so that both readers
 // refuse the same files. A file larger than `maxFileBytes` is never read;
 // `acceptHead` sees the first `headBytes` bytes of the caller's block (fewer
-// when the file ends sooner) and the file's size before the rest is read.
+// when the file ends sooner), the file's size and how many of its bytes come
+// before its first hole (all of them unless it is sparse) before the rest is
+// read.
 // Every leaf's entries go to `acceptLeafEntries` as stored (`count` records
 // of an int32 id and four doubles, little-endian) and `acceptTree` has the
 // last word. With `nestedBoxes`, every node's box must hold the boxes of its
@@ -21,7 +23,7 @@ namespace Vantrel::Core::Spatial::RTree {
 struct RTreeFileChecks {
     qint64 maxFileBytes = std::numeric_limits<qint64>::max();
     qint64 headBytes = 0;
-    std::function<bool(const unsigned char* head, qint64 headBytes, qint64 fileBytes)> acceptHead;
+    std::function<bool(const unsigned char* head, qint64 headBytes, qint64 fileBytes, qint64 heldBytes)> acceptHead;
     std::function<bool(const unsigned char* entries, qint32 count)> acceptLeafEntries;
     std::function<bool()> acceptTree;
     bool nestedBoxes = false;

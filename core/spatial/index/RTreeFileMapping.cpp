@@ -107,6 +107,14 @@ bool readWhole(int descriptor, unsigned char* out, qint64 size)
     return whole;
 }
 
+// The bytes of a file of `size` bytes before its first hole: a sparse file
+// holds less than its size says. Where that cannot be asked, none count.
+qint64 bytesBeforeHole(int descriptor, qint64 size)
+{
+    const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
+    return hole < 0 ? 0 : std::min<qint64>(hole, size);
+}
+
 } // namespace
 
 bool RTreeFileMapping::Identity::operator<(const Identity& other) const
@@ -156,7 +164,7 @@ void RTreeFileMapping::remember(const Identity& file)
 
 std::shared_ptr<RTreeFileMapping>
 RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
-                       const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead, bool sealed)
+                       const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead, bool sealed)
 {
     // Only a regular file: opening a FIFO planted at the name would block,
     // and a device has no end. O_NONBLOCK makes the check itself safe; it
@@ -182,7 +190,7 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
         if (accepted && acceptHead) {
             std::vector<unsigned char> head(std::size_t(std::clamp<qint64>(headBytes, 0, size)));
             accepted = readAt(descriptor, head.data(), qint64(head.size()), 0)
-                && acceptHead(head.data(), qint64(head.size()), size);
+                && acceptHead(head.data(), qint64(head.size()), size, bytesBeforeHole(descriptor, size));
         }
         std::unique_ptr<unsigned char[]> bytes;
         if (accepted)
@@ -210,11 +218,11 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
 std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& path, const RTreeIndexHeader& expected,
                                                                const RTreeFileChecks& checks)
 {
-    const auto acceptHead = [&](const unsigned char* head, qint64 headBytes, qint64 fileBytes) {
+    const auto acceptHead = [&](const unsigned char* head, qint64 headBytes, qint64 fileBytes, qint64 heldBytes) {
         RTreeSpatialIndex::MappedReader reader(head, headBytes);
         qint32 shapeCount = 0;
         return FileBytes::readMatchingHeader(reader, expected, shapeCount)
-            && (!checks.acceptHead || checks.acceptHead(reader.position, FileBytes::remaining(reader), fileBytes));
+            && (!checks.acceptHead || checks.acceptHead(reader.position, FileBytes::remaining(reader), fileBytes, heldBytes));
     };
     std::shared_ptr<RTreeFileMapping> file =
         open(path, checks.maxFileBytes, FileBytes::headerBytes + std::max<qint64>(checks.headBytes, 0), acceptHead,

@@ -33,11 +33,11 @@ public:
     // Null when the file is missing, empty, not a regular file, larger than
     // `maxBytes` or not read whole, when `sealed` is set and its last bytes
     // are not a trailer, or when `acceptHead`, shown its first `headBytes`
-    // bytes (fewer when it is shorter) and its size, refuses: then nothing
-    // more is read.
+    // bytes (fewer when it is shorter), its size and the bytes before its
+    // first hole, refuses: then nothing more is read.
     static std::shared_ptr<RTreeFileMapping>
     open(const QString& path, qint64 maxBytes = std::numeric_limits<qint64>::max(), qint64 headBytes = 0,
-         const std::function<bool(const unsigned char*, qint64, qint64)>& acceptHead = {}, bool sealed = false);
+         const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead = {}, bool sealed = false);
     // An index file: open with the header checked against `expected` and
     // the caller's head and size checked by `checks`, then, when `expected`
     // is checksummed, startChecksum; null when any of it fails.

@@ -4,6 +4,7 @@
 #include "VectorImportFixtures.h"
 
 #include "GlobeVectorFixtures.h"
+#include "core/foundation/logging/Logger.h"
 #include "globe/vector/SphereGeometry.h"
 #include "globe/vector/VectorMeshInstances.h"
 #include "globe/vector/VectorImportTestHooks.h"
@@ -315,6 +316,35 @@ TEST_F(VectorImportTest, ACutShapefileSaysWhyAtEveryImport)
         ASSERT_NE(result.mesh, nullptr);
         EXPECT_EQ(result.mesh->features.size(), 1000);
     }
+}
+
+// A DXF whose block inserts expand to ten features each: the second import
+// takes the layer's cache that the first saved, and leaves it as it was.
+TEST_F(VectorImportTest, AnExpandingDxfIsImportedFromItsCacheTheSecondTime)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("blocks.dxf"));
+    const QString cache = folder.filePath(QStringLiteral("blocks.layer0.pgidx"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeBlockInsertDxf(path, 500, 9));
+    Vantrel::Core::Common::Logger::setMode(Vantrel::Core::Common::LoggingMode::Verbose);
+    QByteArray saved;
+    for (const char* status : {"status=miss", "status=hit"}) {
+        SCOPED_TRACE(status);
+        Vantrel::Viewer::FeatureSources::Tests::LogCapture log;
+        const VectorImportResult result = run(path, 0, {}, {}, QStringLiteral("EPSG:3857"));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.featureCount, 5000);
+        const QStringList loads = log.events(QStringLiteral("spatial_index.lifecycle"), QStringLiteral("load"));
+        ASSERT_EQ(loads.size(), 1);
+        EXPECT_TRUE(loads[0].contains(QLatin1String(status))) << loads[0].toStdString();
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (saved.isEmpty())
+            saved = file.readAll();
+        else
+            EXPECT_EQ(file.readAll(), saved);
+    }
+    Vantrel::Core::Common::Logger::setMode(Vantrel::Core::Common::LoggingMode::None);
 }
 
 TEST_F(VectorImportTest, SessionsAreRegisteredReusedAndChecked)

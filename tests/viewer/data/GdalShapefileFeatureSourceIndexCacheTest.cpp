@@ -1161,5 +1161,100 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CachesOfTheWrongSizeAreMissesAn
     }
 }
 
+// A DXF whose block inserts expand to ten features each reads as 5,000
+// features from 23 KB. The cache its first open saves is the one every later
+// open takes, whatever the ratio of features to bytes; the same cache with a
+// hole in it is refused, and the rebuild saves the good one again.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ExpandingDxfIsSavedOnceAndTakenAfter)
+{
+    const QString dxf = path(QStringLiteral("blocks.dxf"));
+    const QString cache = path(QStringLiteral("blocks.pgidx"));
+    ASSERT_TRUE(Formats::Tests::writeBlockInsertDxf(dxf, 500, 9));
+    const GisExtent window(1000, 0, 2000, 100);
+    Logger::setMode(LoggingMode::Verbose);
+    QList<int> hits;
+    {
+        LogCapture log;
+        const auto built = makeSource(dxf);
+        ASSERT_TRUE(built->open());
+        EXPECT_EQ(built->featureCount(), 5000);
+        ASSERT_EQ(lifecycle(log, "save").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("status=saved"))) << lifecycle(log, "save")[0].toStdString();
+        hits = search(*built, window);
+        ASSERT_FALSE(hits.isEmpty());
+    }
+    const QByteArray saved = Tests::readFile(cache);
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        LogCapture log;
+        const auto loaded = makeSource(dxf);
+        ASSERT_TRUE(loaded->open());
+        EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=hit")));
+        EXPECT_TRUE(lifecycle(log, "save").isEmpty());
+        EXPECT_EQ(loaded->featureCount(), 5000);
+        EXPECT_EQ(search(*loaded, window), hits);
+    }
+    EXPECT_EQ(Tests::readFile(cache), saved);
+
+    // The same bytes, sealed as they are, but with nothing stored between
+    // the first and the last blocks.
+    QByteArray holed = saved;
+    constexpr qsizetype block = 4096;
+    ASSERT_GT(holed.size(), 4 * block);
+    std::fill(holed.begin() + block, holed.end() - block, '\0');
+    resealed(holed);
+    {
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(holed.left(block)), block);
+        ASSERT_TRUE(file.seek(holed.size() - block));
+        ASSERT_EQ(file.write(holed.right(block)), block);
+    }
+    ASSERT_EQ(Tests::readFile(cache), holed);
+    LogCapture log;
+    const auto rebuilt = makeSource(dxf);
+    ASSERT_TRUE(rebuilt->open());
+    EXPECT_TRUE(lifecycle(log, "load")[0].contains(QStringLiteral("status=miss")));
+    EXPECT_EQ(search(*rebuilt, window), hits);
+    EXPECT_EQ(Tests::readFile(cache), saved);
+}
+
+// A zipped Shapefile of one line of 200,000 points that deflate folds into a
+// few kilobytes: its cached geometry is more than a cache of so small a file
+// may hold. No cache is written, rather than one every open refuses and writes
+// again; the layer still opens whole each time.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheTheNextOpenWouldRefuseIsNotWritten)
+{
+    const QString shz = path(QStringLiteral("dense.shz"));
+    QStringList points(200000, QStringLiteral("0.5 0.5"));
+    points.prepend(QStringLiteral("0 0"));
+    points.append(QStringLiteral("1 1"));
+    ASSERT_TRUE(Formats::Tests::createDataset(
+        shz, QStringLiteral("ESRI Shapefile"),
+        {Formats::Tests::FixtureLayer{QStringLiteral("dense"), wkbLineString, 0, {},
+                                      {Formats::Tests::FixtureFeature{
+                                          QStringLiteral("LINESTRING (%1)").arg(points.join(QStringLiteral(", "))),
+                                          {}}}}}));
+    ASSERT_LT(QFileInfo(shz).size(), 64 << 10);
+    Logger::setMode(LoggingMode::Verbose);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        LogCapture log;
+        const auto source = makeSource(shz);
+        ASSERT_TRUE(source->open());
+        EXPECT_EQ(source->featureCount(), 1);
+        EXPECT_TRUE(Access::cacheLocatorGeometry(*source));
+        ASSERT_EQ(lifecycle(log, "save").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("status=skipped")));
+        EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("too_large")));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dense.pgidx"))));
+        GisFeatureGeometry geometry;
+        ASSERT_TRUE(source->readGeometry(0, geometry));
+        EXPECT_EQ(geometry.points.size(), 200002);
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources

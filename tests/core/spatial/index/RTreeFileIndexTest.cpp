@@ -48,6 +48,21 @@ protected:
         return tree;
     }
 
+    // Loads the saved file with `checks` into a file index (reader 0) or a
+    // tree (reader 1), the caller's block naming every saved shape.
+    bool loadWith(int reader, const RTreeFileChecks& checks)
+    {
+        const qint64 count = set.pointers.size();
+        if (reader == 0) {
+            RTreeFileIndex index;
+            return index.load(path(), checksummedHeader(-1), [count](RTreeSpatialIndex::MappedReader&) { return count; },
+                              checks);
+        }
+        RTreeSpatialIndex loadedTree;
+        std::shared_ptr<const void> bytes;
+        return loadedTree.load(path(), checksummedHeader(-1), set.pointers, {}, bytes, checks);
+    }
+
     QTemporaryDir dir;
     ShapeSet set;
     RTreeSpatialIndex tree;
@@ -189,10 +204,11 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
             RTreeFileChecks checks;
             checks.maxFileBytes = c.maxFileBytes;
             checks.headBytes = 0;
-            checks.acceptHead = [&](const unsigned char*, qint64 headBytes, qint64 fileBytes) {
+            checks.acceptHead = [&](const unsigned char*, qint64 headBytes, qint64 fileBytes, qint64 heldBytes) {
                 ++seen.heads;
                 EXPECT_EQ(headBytes, 0);
                 EXPECT_EQ(fileBytes, c.bytes.size());
+                EXPECT_EQ(heldBytes, fileBytes) << "a file written whole holds every byte";
                 return c.head;
             };
             checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
@@ -204,17 +220,7 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
             checks.acceptTree = [&] { return c.tree; };
             checks.nestedBoxes = c.nested;
             checks.wholeBody = c.whole;
-            bool loaded = false;
-            if (reader == 0) {
-                RTreeFileIndex index;
-                loaded = index.load(path(), checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 300; },
-                                    checks);
-            } else {
-                RTreeSpatialIndex loadedTree;
-                std::shared_ptr<const void> bytes;
-                loaded = loadedTree.load(path(), checksummedHeader(-1), set.pointers, {}, bytes, checks);
-            }
-            EXPECT_EQ(loaded, c.loads);
+            EXPECT_EQ(loadWith(reader, checks), c.loads);
             EXPECT_EQ(seen.heads, c.headsSeen);
             if (c.loads) {
                 std::sort(seen.ids.begin(), seen.ids.end());
@@ -223,6 +229,39 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
                 EXPECT_EQ(seen.ids, all);
             }
         }
+    }
+}
+
+// A file with a hole after its first block holds fewer bytes than its size:
+// the head check is told so before anything else is read, and a refusal
+// leaves both readers unloaded.
+TEST_F(RTreeFileIndexTest, TheHeadCheckIsToldWhereASparseFileStopsHoldingBytes)
+{
+    saveTree(5000);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray good = file.readAll();
+    constexpr qint64 block = 4096;
+    ASSERT_GT(good.size(), 4 * block);
+    // The same size and trailer, with nothing stored between the first and last blocks.
+    ASSERT_TRUE(file.resize(block));
+    const qint64 tail = good.size() - block;
+    ASSERT_TRUE(file.seek(tail));
+    ASSERT_EQ(file.write(good.mid(tail)), block);
+    file.close();
+
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader == 0 ? "file index" : "tree");
+        qint64 held = -1;
+        RTreeFileChecks checks;
+        checks.acceptHead = [&](const unsigned char*, qint64, qint64 fileBytes, qint64 heldBytes) {
+            EXPECT_EQ(fileBytes, good.size());
+            held = heldBytes;
+            return heldBytes >= fileBytes;
+        };
+        EXPECT_FALSE(loadWith(reader, checks));
+        EXPECT_GE(held, block);
+        EXPECT_LT(held, good.size() - block);
     }
 }
 

@@ -255,6 +255,23 @@ bool writeTextFile(const QString& path, const QByteArray& content)
     return file.write(content) == content.size();
 }
 
+bool writeBlockInsertDxf(const QString& path, int inserts, int texts)
+{
+    QByteArray dxf = "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n"
+                     "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n3\nB\n"
+                     "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n1\n";
+    for (int i = 0; i < texts; ++i)
+        dxf += QStringLiteral("0\nTEXT\n8\n0\n10\n%1\n20\n0\n40\n1\n1\nt%1\n").arg(i).toUtf8();
+    dxf += "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < inserts; ++i)
+        dxf += QStringLiteral("0\nINSERT\n8\n0\n2\nB\n10\n%1\n20\n%2\n")
+                   .arg((i % 100) * 50)
+                   .arg((i / 100) * 5)
+                   .toUtf8();
+    dxf += "0\nENDSEC\n0\nEOF\n";
+    return writeTextFile(path, dxf);
+}
+
 QString utf8Text()
 {
     return QString::fromUtf8("Z\xC3\xBCrich \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC");

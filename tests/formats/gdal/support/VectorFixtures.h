@@ -50,6 +50,12 @@ bool createDataset(const QString& path, const QString& driverName, const QList<F
 
 bool writeTextFile(const QString& path, const QByteArray& content);
 
+// An ASCII DXF of one block (a line and `texts` texts) inserted `inserts`
+// times, 100 inserts to a row. GDAL reads each insert as one feature of the
+// block's line and one per text: (texts + 1) * inserts features, far more
+// than the file's few bytes per insert suggest.
+bool writeBlockInsertDxf(const QString& path, int inserts, int texts);
+
 // A GeoPackage table "points" of `count` points in EPSG:4326 with a field
 // "id" (0 ..), in one transaction: point i at ((i % 100) / 10, (i / 100) / 10)
 // unless `wkt` names other coordinates for it ("POINT (1e999 1)" is one at
