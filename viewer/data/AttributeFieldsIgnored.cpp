@@ -64,9 +64,20 @@ AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, const QSet<QStri
     ignore(layer, [&kept](const QString& name) { return !kept.isEmpty() && !kept.contains(name); }, true);
 }
 
-AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, IdsOnly)
+AttributeFieldsIgnored::AttributeFieldsIgnored(OGRLayer* layer, IdsOnly ids)
 {
-    ignore(layer, [](const QString&) { return true; }, true);
+    const char* fidColumn = layer->GetFIDColumn();
+    const bool selectsOne = ids.dataset != nullptr && (fidColumn == nullptr || *fidColumn == '\0')
+        && GDALGetInternalHandle(ids.dataset, "SQLITE_HANDLE") != nullptr;
+    if (!selectsOne) {
+        ignore(layer, [](const QString&) { return true; }, true);
+        return;
+    }
+    // A field costs less to read than a geometry.
+    const int fields = layer->GetLayerDefn()->GetFieldCount();
+    const QString first = fields > 0 ? QString::fromUtf8(layer->GetLayerDefn()->GetFieldDefn(0)->GetNameRef())
+                                     : QString();
+    ignore(layer, [&first](const QString& name) { return name != first; }, fields > 0);
 }
 
 void AttributeFieldsIgnored::ignore(OGRLayer* layer, const std::function<bool(const QString&)>& ignoreField,

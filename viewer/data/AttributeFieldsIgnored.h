@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class GDALDataset;
 class OGRLayer;
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -21,8 +22,12 @@ public:
     // ignored already.
     AttributeFieldsIgnored(OGRLayer* layer, const QSet<QString>& kept);
     // For passes that need feature ids only: ignores the geometry and every
-    // attribute field.
-    struct IdsOnly {};
+    // attribute field. A layer of `dataset` that OGR reads through SQL and
+    // numbers without a FID column keeps one of them, its first field or else
+    // its geometry: with none, OGR's statement would select nothing.
+    struct IdsOnly {
+        GDALDataset* dataset = nullptr;
+    };
     AttributeFieldsIgnored(OGRLayer* layer, IdsOnly);
     AttributeFieldsIgnored(const AttributeFieldsIgnored&) = delete;
     AttributeFieldsIgnored& operator=(const AttributeFieldsIgnored&) = delete;

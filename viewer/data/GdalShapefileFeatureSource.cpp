@@ -194,6 +194,7 @@ void GdalShapefileFeatureSource::close()
         m_featureCount = 0;
         m_usesFeatureLocatorTable = false;
         m_cacheLocatorGeometry = false;
+        m_rowsWithFidFilter.clear();
         m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
     }
     // Datasets no reader shares any more close here, outside the lock.

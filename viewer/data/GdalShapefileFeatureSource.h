@@ -17,6 +17,7 @@
 #include "viewer/data/SpatialIndexPreparationState.h"
 #include "vantrel.viewer_export.h"
 
+#include <QByteArray>
 #include <QCache>
 #include <QHash>
 #include <QList>
@@ -348,8 +349,12 @@ private:
     // FID-addressed sources only: built on first use, dropped at close.
     std::shared_ptr<const LayerRowTable> layerRowTable() const;
 
-    // Locator table, run-time spatial index and its cache file.
-    bool useFeatureLocatorTableForDataset(GDALDataset* dataset) const;
+    // Locator table, run-time spatial index and its cache file. Where the
+    // FIDs are scanned, also leaves out the rows that have none.
+    bool useFeatureLocatorTableForDataset(GDALDataset* dataset);
+    // Sets the filter of rows with a FID on `dataset`'s source layer (or
+    // clears it where there is none); every reading dataset takes it.
+    void filterRowsWithFid(GDALDataset* dataset) const;
     // Whether the source builds its own spatial index, and so the table.
     bool wantsRuntimeSpatialIndex() const;
     bool shouldCacheLocatorGeometry(GDALDataset* dataset) const;
@@ -499,6 +504,9 @@ private:
     mutable std::atomic<unsigned long long> m_batchRewinds{0};
     mutable std::mutex m_readFailureMutex;
     mutable ReadFailure m_readFailure;
+    // The attribute filter that keeps a view's rows without a FID out of
+    // every read; empty for all others. Set by open, cleared by close.
+    QByteArray m_rowsWithFidFilter;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;

@@ -113,10 +113,10 @@ void refuseKeysOtherThanFids(GDALDataset* dataset, std::int32_t sourceLayerIndex
 // Whether a FID of `layer` lies outside 0 .. 2147483647; stops at the first.
 // A cancelled read answers true: the table's build then stops the open.
 template <class Cancelled>
-bool fidsLeaveRecordIds(OGRLayer* layer, const Cancelled& cancelled)
+bool fidsLeaveRecordIds(GDALDataset* dataset, OGRLayer* layer, const Cancelled& cancelled)
 {
     layer->SetSpatialFilter(nullptr);
-    const AttributeFieldsIgnored idsOnly(layer, AttributeFieldsIgnored::IdsOnly{});
+    const AttributeFieldsIgnored idsOnly(layer, AttributeFieldsIgnored::IdsOnly{dataset});
     layer->ResetReading();
     bool outside = false;
     while (!outside) {
@@ -132,7 +132,7 @@ bool fidsLeaveRecordIds(OGRLayer* layer, const Cancelled& cancelled)
 
 } // namespace
 
-bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* dataset) const
+bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* dataset)
 {
     if (dataset == nullptr || dataset->GetLayerCount() < 1)
         return false;
@@ -161,11 +161,35 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     if (GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
         return firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max();
     // Where no key gives the ends (a view, a format without one), nothing
-    // says the FIDs are small: they are read and looked at, unless the table
-    // numbers the records anyway or the FIDs are positions, as a Shapefile's are.
+    // says the FIDs are small: they are read and looked at. A view's column
+    // is scanned as it stands, without a feature per row; rows it gives no
+    // FID are left out of every read, and said to be.
+    const auto cancelled = [this] { return isCancellationRequested(); };
+    if (const auto scan = GeoPackageGeometryRun::scanFids(dataset, layer, cancelled)) {
+        m_rowsWithFidFilter = scan->rowsWithFid;
+        filterRowsWithFid(dataset);
+        if (scan->rowsWithoutFid > 0) {
+            noteReadFailure(QStringLiteral("%1 rows of layer \"%2\" were left out: its key column \"%3\" holds no "
+                                           "feature id for them (NULL or a value other than an integer).")
+                                .arg(scan->rowsWithoutFid)
+                                .arg(QString::fromUtf8(layer->GetName()), QString::fromUtf8(layer->GetFIDColumn())));
+            std::lock_guard<std::mutex> guard(m_readFailureMutex);
+            m_readFailure.atOpen = m_readFailure.message;
+        }
+        return scan->outsideRecordIds;
+    }
+    // Otherwise OGR reads them, unless the table numbers the records anyway
+    // or the FIDs are positions, as a Shapefile's are.
     if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
-    return fidsLeaveRecordIds(layer, [this] { return isCancellationRequested(); });
+    return fidsLeaveRecordIds(dataset, layer, cancelled);
+}
+
+void GdalShapefileFeatureSource::filterRowsWithFid(GDALDataset* dataset) const
+{
+    OGRLayer* layer = chosenLayer(dataset, m_sourceLayerIndex);
+    if (layer != nullptr)
+        layer->SetAttributeFilter(m_rowsWithFidFilter.isEmpty() ? nullptr : m_rowsWithFidFilter.constData());
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const

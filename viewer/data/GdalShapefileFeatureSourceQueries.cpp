@@ -164,7 +164,7 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
     // needs the geometries.
     std::optional<AttributeFieldsIgnored> idsOnly;
     if (extent.isEmpty() && !decode)
-        idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{});
+        idsOnly.emplace(layer, AttributeFieldsIgnored::IdsOnly{dataset});
     else if (!decode && !reads.keep)
         idsOnly.emplace(layer, true);
     const Formats::Common::Gdal::GdalErrorWatch errors;

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -60,22 +62,24 @@ bool tableColumn(sqlite3* db, const char* table, const char* column, bool rowId)
 }
 
 // The dataset's own connection (so that a read sees what OGR sees) when
-// `layer` is a table of `dataset` itself, not a result set, whose FID is the
-// table's integer primary key.
-sqlite3* plainTableConnection(GDALDataset* dataset, OGRLayer* layer)
+// `layer` is a table or view of `dataset` itself, not a result set, and OGR
+// takes its FIDs from a column.
+sqlite3* keyedLayerConnection(GDALDataset* dataset, OGRLayer* layer)
 {
     if (dataset == nullptr || layer == nullptr)
         return nullptr;
     auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
-    if (db == nullptr)
-        return nullptr;
-    const char* table = layer->GetName();
-    if (dataset->GetLayerByName(table) != layer)
+    if (db == nullptr || dataset->GetLayerByName(layer->GetName()) != layer)
         return nullptr;
     const char* fidColumn = layer->GetFIDColumn();
-    if (fidColumn == nullptr || *fidColumn == '\0')
-        return nullptr;
-    return tableColumn(db, table, fidColumn, true) ? db : nullptr;
+    return fidColumn != nullptr && *fidColumn != '\0' ? db : nullptr;
+}
+
+// As keyedLayerConnection, for a table whose FID is its integer primary key.
+sqlite3* plainTableConnection(GDALDataset* dataset, OGRLayer* layer)
+{
+    sqlite3* db = keyedLayerConnection(dataset, layer);
+    return db != nullptr && tableColumn(db, layer->GetName(), layer->GetFIDColumn(), true) ? db : nullptr;
 }
 
 // One integer a query answers; false when it answers none (a NULL from an empty table included).
@@ -313,6 +317,48 @@ bool GeoPackageGeometryRun::keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRL
         + quotedSqlIdentifier(layer->GetFIDColumn()) + ") <> 'integer' LIMIT 1";
     qint64 found = 0;
     return singleInteger(db, sql, found);
+}
+
+std::optional<GeoPackageGeometryRun::FidScan>
+GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std::function<bool()>& cancelled)
+{
+    sqlite3* db = keyedLayerConnection(dataset, layer);
+    if (db == nullptr)
+        return std::nullopt;
+    using Core::Serialization::quotedSqlIdentifier;
+    const QByteArray fidColumn = quotedSqlIdentifier(layer->GetFIDColumn());
+    const QByteArray sql = "SELECT " + fidColumn + " FROM " + quotedSqlIdentifier(layer->GetName());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
+        || statement == nullptr || sqlite3_column_count(statement) != 1) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    // Polled now and then: a call per row would cost more than the row.
+    constexpr qint64 kCancelStride = 4096;
+    FidScan scan;
+    qint64 rows = 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (++rows % kCancelStride == 0 && cancelled && cancelled()) {
+            sqlite3_finalize(statement);
+            return FidScan{.outsideRecordIds = true};
+        }
+        // OGR reads NULL or text as FID 0 and a real cut to an integer: only
+        // an integer is a FID that a fetch surely finds again.
+        if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
+            ++scan.rowsWithoutFid;
+            continue;
+        }
+        const qint64 fid = sqlite3_column_int64(statement, 0);
+        scan.outsideRecordIds = scan.outsideRecordIds || fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    if (scan.rowsWithoutFid > 0)
+        scan.rowsWithFid = "typeof(" + fidColumn + ") = 'integer'";
+    return scan;
 }
 
 GeoPackageGeometryRun::~GeoPackageGeometryRun()

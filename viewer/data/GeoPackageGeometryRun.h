@@ -2,10 +2,13 @@
 
 #include "viewer/data/GisFeatureGeometry.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class GDALDataset;
 class OGRLayer;
@@ -41,6 +44,21 @@ public:
     // holds a value other than an integer (a table without rowid takes
     // text there), which OGR reads as FID 0.
     static bool keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer);
+    // What one pass over the column OGR takes `layer`'s FIDs from finds, read
+    // on the dataset's own SQLite connection without a feature per row.
+    struct FidScan {
+        // A FID below 0 or past 2147483647; alone set when `cancelled` stopped the pass.
+        bool outsideRecordIds = false;
+        // Rows whose column holds no integer (NULL, text, a real): OGR gives
+        // them a FID that fetches another row or none.
+        qint64 rowsWithoutFid = 0;
+        // Where there are such rows, the attribute filter that keeps the others.
+        QByteArray rowsWithFid;
+    };
+    // Nothing where OGR's own read must tell: not a table or view of an
+    // SQLite file, no FID column, a failed statement.
+    static std::optional<FidScan> scanFids(GDALDataset* dataset, OGRLayer* layer,
+                                           const std::function<bool()>& cancelled);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;

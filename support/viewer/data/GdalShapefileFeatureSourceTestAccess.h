@@ -82,7 +82,7 @@ struct GdalShapefileFeatureSourceTestAccess {
     {
         return source.shouldCacheLocatorGeometry(source.datasetForCurrentThread());
     }
-    static bool useFeatureLocatorTableForDataset(const GdalShapefileFeatureSource& source)
+    static bool useFeatureLocatorTableForDataset(GdalShapefileFeatureSource& source)
     {
         return source.useFeatureLocatorTableForDataset(source.datasetForCurrentThread());
     }

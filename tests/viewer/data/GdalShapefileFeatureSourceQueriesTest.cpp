@@ -304,8 +304,11 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageRecordsOfEveryFidAreFoun
 }
 
 // Where a layer's FID range cannot be read from its key (a view), the FIDs
-// read decide: none is dropped for being past what an int holds. A key that
-// holds text is refused by name, with the range of FIDs a layer may have.
+// read decide: none is dropped for being past what an int holds. A view OGR
+// numbers itself (no integer key column) loads as OGR reads it, also with no
+// window; rows whose key holds no FID cannot be read again by it, so they are
+// left out and the read error says how many. A key that holds text is
+// refused by name, with the range of FIDs a layer may have.
 TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValuesDropNoRecord)
 {
     QList<Formats::Tests::WideFids> sets = Formats::Tests::wideFidSets();
@@ -319,42 +322,47 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
             path(QString::fromUtf8(set.name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".gpkg"));
         ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"),
                                                   {Formats::Tests::numberedPoints(set.fids)}));
-        ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
-            file, QStringLiteral("v"), {QStringLiteral("CREATE VIEW v AS SELECT fid, geom, name FROM points")}));
+        ASSERT_TRUE(Formats::Tests::addPointViews(file));
         ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
             file, QStringLiteral("w"),
             {QStringLiteral("CREATE TABLE w (fid INTEGER PRIMARY KEY NOT NULL, geom POINT, name TEXT) WITHOUT ROWID"),
              QStringLiteral("INSERT INTO w SELECT fid, geom, name FROM points"),
              QStringLiteral("INSERT INTO w SELECT 'key-a', geom, 'text' FROM points LIMIT 1")}));
-        const auto layerIndex = [&](const char* name) {
-            GDALDatasetUniquePtr dataset(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
-            for (int i = 0; dataset && i < dataset->GetLayerCount(); ++i) {
-                if (QByteArray(dataset->GetLayer(i)->GetName()) == name)
-                    return i;
-            }
-            return -1;
-        };
-        const int view = layerIndex("v");
-        const int textKeys = layerIndex("w");
-        ASSERT_GE(view, 0);
+        const int textKeys = Formats::Tests::layerIndexOf(file, "w");
         ASSERT_GE(textKeys, 0);
 
-        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, view);
-        ASSERT_TRUE(source.open());
-        EXPECT_EQ(source.featureCount(), 1000);
-        const QList<int> window = source.query(GisExtent(-1, -1, 5, 5));
-        EXPECT_EQ(window.size(), 1000);
-        // Small FIDs stay record ids, read by filter; others go through the table.
-        EXPECT_EQ(source.usesFeatureLocatorTable(), set.fids.constLast() != 1000);
-        if (source.usesFeatureLocatorTable())
-            EXPECT_EQ(drain(*source.queryUnionCursor({GisExtent(-1, -1, 5, 5)})).size(), 1000);
-        QSet<QString> names;
-        for (const int record : window) {
-            GisFeatureGeometry geometry;
-            EXPECT_TRUE(source.readGeometry(record, geometry));
-            names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
+        for (const auto& view : Formats::Tests::pointViews()) {
+            SCOPED_TRACE(view.name);
+            const int index = Formats::Tests::layerIndexOf(file, view.name);
+            ASSERT_GE(index, 0);
+            const int shown = 1000 - view.rowsWithoutFid;
+            GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, index);
+            ASSERT_TRUE(source.open());
+            EXPECT_EQ(source.featureCount(), shown);
+            const QList<int> window = source.query(GisExtent(-1, -1, 5, 5));
+            EXPECT_EQ(window.size(), shown);
+            QList<int> all = source.query(GisExtent());
+            QList<int> sortedWindow = window;
+            std::sort(all.begin(), all.end());
+            std::sort(sortedWindow.begin(), sortedWindow.end());
+            EXPECT_EQ(all, sortedWindow);
+            // Small FIDs stay record ids, read by filter; others go through the table.
+            EXPECT_EQ(source.usesFeatureLocatorTable(), view.keyed && set.fids.constLast() != 1000);
+            if (source.usesFeatureLocatorTable())
+                EXPECT_EQ(drain(*source.queryUnionCursor({GisExtent(-1, -1, 5, 5)})).size(), shown);
+            QSet<QString> names;
+            for (const int record : window) {
+                GisFeatureGeometry geometry;
+                EXPECT_TRUE(source.readGeometry(record, geometry));
+                names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
+            }
+            EXPECT_EQ(names.size(), shown);
+            EXPECT_EQ(source.readFailure().message,
+                      view.rowsWithoutFid == 0
+                          ? QString()
+                          : QStringLiteral("100 rows of layer \"vnull\" were left out: its key column \"fid\" holds "
+                                           "no feature id for them (NULL or a value other than an integer)."));
         }
-        EXPECT_EQ(names.size(), 1000);
 
         // Alone, or read with every layer of the file.
         for (const int layer : {textKeys, -1}) {

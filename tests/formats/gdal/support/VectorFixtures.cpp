@@ -224,6 +224,39 @@ bool addPointFeatureTable(const QString& path, const QString& table, const QStri
     return true;
 }
 
+QList<PointView> pointViews()
+{
+    return {
+        {"v", "fid, geom, name", true, 0},
+        {"vnofid", "geom, name", false, 0},
+        {"vreal", "fid * 1.5 AS fid, geom, name", false, 0},
+        {"vtext", "'f' || fid AS fid, geom, name", false, 0},
+        {"vnull", "CASE WHEN fid % 10 = 0 THEN NULL ELSE fid END AS fid, geom, name", true, 100},
+    };
+}
+
+bool addPointViews(const QString& path)
+{
+    for (const PointView& view : pointViews()) {
+        const QString name = QString::fromUtf8(view.name);
+        if (!addPointFeatureTable(path, name,
+                                  {QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM points")
+                                       .arg(name, QString::fromUtf8(view.columns))}))
+            return false;
+    }
+    return true;
+}
+
+int layerIndexOf(const QString& path, const QByteArray& name)
+{
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+    for (int i = 0; dataset && i < dataset->GetLayerCount(); ++i) {
+        if (QByteArray(dataset->GetLayer(i)->GetName()) == name)
+            return i;
+    }
+    return -1;
+}
+
 FixtureLayer numberedPoints(const QList<GIntBig>& fids)
 {
     FixtureLayer layer{QStringLiteral("points"), wkbPoint, 4326, {FixtureField{QStringLiteral("name")}}, {}, {}};

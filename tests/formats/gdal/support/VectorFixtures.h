@@ -84,6 +84,21 @@ QList<WideFids> wideFidSets();
 // `table` (a table or view they made, of points in EPSG:4326 in the column
 // "geom") as a feature layer. False (with a GTest failure message) on error.
 bool addPointFeatureTable(const QString& path, const QString& table, const QStringList& statements);
+// Views over the "points" table of numberedPoints, each keyed as OGR finds
+// it: by the FID, by no column ("SELECT geom, name"), by a REAL or a TEXT
+// "fid", and by a "fid" that is NULL where the FID ends in 0 (100 rows of a
+// set of wideFidSets, or of 1..1000), which OGR reads as FID 0.
+struct PointView {
+    const char* name;
+    const char* columns; // what the view selects from "points"
+    bool keyed; // OGR takes its FIDs from the column "fid"
+    int rowsWithoutFid; // of each set
+};
+QList<PointView> pointViews();
+// Adds pointViews to the GeoPackage at `path` (by addPointFeatureTable).
+bool addPointViews(const QString& path);
+// The index of the layer `name` of the dataset at `path`; -1 when it has none.
+int layerIndexOf(const QString& path, const QByteArray& name);
 
 // Text beyond Latin-1, which a shapefile written without care would lose.
 QString utf8Text();
