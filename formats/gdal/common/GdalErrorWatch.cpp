@@ -5,7 +5,6 @@
 #include <cpl_error.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -38,10 +37,13 @@ GdalErrorWatch::GdalErrorWatch()
 {
 }
 
-GdalErrorWatch::GdalErrorWatch(QString subject)
+GdalErrorWatch::GdalErrorWatch(const QString& subject)
     : m_outer(t_innermost)
-    , m_subject(std::move(subject))
 {
+    // Only the watch whose messages go out under its subject keeps a copy:
+    // watches per record share the source's path between reading threads.
+    if (m_outer == nullptr || m_outer->m_subject.isEmpty())
+        m_subject = subject;
     t_innermost = this;
     if (m_outer != nullptr && CPLGetErrorHandlerUserData() == &g_handlerMark)
         return;

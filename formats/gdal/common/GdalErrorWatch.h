@@ -22,7 +22,7 @@ class VANTREL_FORMATS_EXPORT GdalErrorWatch {
 public:
     GdalErrorWatch();
     // `subject` (a dataset path) goes with the messages into the log.
-    explicit GdalErrorWatch(QString subject);
+    explicit GdalErrorWatch(const QString& subject);
     ~GdalErrorWatch();
     GdalErrorWatch(const GdalErrorWatch&) = delete;
     GdalErrorWatch& operator=(const GdalErrorWatch&) = delete;
