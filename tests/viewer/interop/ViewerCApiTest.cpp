@@ -14,6 +14,7 @@
 #include "tests/formats/gdal/support/ConsoleCapture.h"
 #include "tests/formats/gdal/support/GdalMessageLog.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/support/LogCapture.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include <gdal_priv.h>
@@ -295,13 +296,12 @@ TEST_F(ViewerCApi, GdalMessagesReachTheLogOnceInsteadOfTheConsole)
 {"type":"Feature","properties":{"id":4},"geometry":{"type":"Point","coordinates":[2,2]}},
 {"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[3,3]}}]})");
     }
+    // Past 100,000 records the source keeps no geometries in memory, so a
+    // window is read from the file.
     const QString shp = m_folder.filePath(QStringLiteral("cut.shp"));
-    ASSERT_TRUE(FeatureSources::Tests::writePolygonShapefile(shp, 40, 50));
+    ASSERT_TRUE(FeatureSources::Tests::writePolygonShapefile(shp, 400, 251));
 
-    const QString previousLog = Vantrel::Core::Common::Logger::logPath();
-    const QString log = m_folder.filePath(QStringLiteral("messages.log"));
-    Vantrel::Core::Common::Logger::setLogPath(log);
-
+    const Vantrel::Testing::LogCapture log;
     void* viewer = VantrelViewer_Create(200, 150);
     Vantrel::Formats::Tests::ConsoleCapture geoJsonConsole;
     EXPECT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(geoJson).c_str()));
@@ -310,17 +310,16 @@ TEST_F(ViewerCApi, GdalMessagesReachTheLogOnceInsteadOfTheConsole)
 
     viewer = VantrelViewer_Create(200, 150);
     ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(shp).c_str()));
-    // Cut in the middle of record 1001 while the layer is open, then the
-    // rows of the lost half (records 1001 to 2000) are read.
-    ASSERT_TRUE(FeatureSources::Tests::cutShapefileMidRecord(shp, 2000, 1000));
+    // Cut in the middle of record 50,201 while the layer is open, then about
+    // 960 records of the lost half are read.
+    ASSERT_TRUE(FeatureSources::Tests::cutShapefileMidRecord(shp, 100400, 50200));
     Vantrel::Formats::Tests::ConsoleCapture shpConsole;
-    VantrelViewer_HitTestFeatureCountInExtent(viewer, 499990.0, 5000200.0, 500400.0, 5000400.0);
+    VantrelViewer_HitTestFeatureCountInExtent(viewer, 500000.0, 5001000.0, 501200.0, 5001060.0);
     const QString shpPrinted = shpConsole.finish();
     std::vector<wchar_t> buffer(8192);
     ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
     const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
     VantrelViewer_Destroy(viewer);
-    Vantrel::Core::Common::Logger::setLogPath(previousLog);
 
     EXPECT_EQ(rawGdalLines(geoJsonPrinted), 0) << geoJsonPrinted.toStdString();
     EXPECT_EQ(rawGdalLines(shpPrinted), 0) << shpPrinted.toStdString();
@@ -339,7 +338,7 @@ TEST_F(ViewerCApi, GdalMessagesReachTheLogOnceInsteadOfTheConsole)
     };
     for (const auto& message : expected) {
         SCOPED_TRACE(message.text);
-        const QStringList lines = Vantrel::Formats::Tests::gdalMessageLines(log, QString::fromUtf8(message.text));
+        const QStringList lines = Vantrel::Formats::Tests::gdalMessageLines(log.text(), QString::fromUtf8(message.text));
         ASSERT_GE(lines.size(), 1);
         EXPECT_LE(lines.size(), message.maximumLines) << lines.join(QLatin1Char('\n')).toStdString();
         const qsizetype at = lines[0].indexOf(QLatin1String(";count="));

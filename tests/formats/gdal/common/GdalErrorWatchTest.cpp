@@ -3,45 +3,28 @@
 // prints as the host set it up.
 #include "formats/gdal/common/GdalErrorWatch.h"
 
-#include "core/foundation/logging/Logger.h"
 #include "tests/formats/gdal/support/ConsoleCapture.h"
 #include "tests/formats/gdal/support/GdalMessageLog.h"
+#include "tests/support/LogCapture.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <QTemporaryDir>
 
-using Vantrel::Core::Common::Logger;
+#include <stdexcept>
+#include <thread>
+
 using Vantrel::Formats::Common::Gdal::GdalErrorWatch;
 using Vantrel::Formats::Tests::ConsoleCapture;
 using Vantrel::Formats::Tests::gdalMessageLines;
+using Vantrel::Testing::LogCapture;
 
-namespace {
-
-// Each test's log is a file of its own.
-class GdalErrorWatchLog : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_previous = Logger::logPath();
-        m_log = m_folder.filePath(QStringLiteral("watch.log"));
-        Logger::setLogPath(m_log);
-    }
-    void TearDown() override { Logger::setLogPath(m_previous); }
-
-    QTemporaryDir m_folder;
-    QString m_previous;
-    QString m_log;
-};
-
-} // namespace
-
-TEST_F(GdalErrorWatchLog, MessagesReachTheLogOnceWithTheirCountAndNotTheConsole)
+TEST(GdalErrorWatch, MessagesReachTheLogOnceWithTheirCountAndNotTheConsole)
 {
+    const LogCapture log;
     ConsoleCapture console;
     {
         const GdalErrorWatch outer(QStringLiteral("cut.shp"));
@@ -59,7 +42,7 @@ TEST_F(GdalErrorWatchLog, MessagesReachTheLogOnceWithTheirCountAndNotTheConsole)
         EXPECT_TRUE(outer.failed());
         EXPECT_EQ(outer.message(), QStringLiteral("Error in fread()"));
         // Written when the outermost watch ends, not before.
-        EXPECT_TRUE(gdalMessageLines(m_log).isEmpty());
+        EXPECT_TRUE(gdalMessageLines(log.text()).isEmpty());
     }
     // Outside every watch GDAL's own handler still prints.
     CPLError(CE_Warning, CPLE_AppDefined, "host's own message");
@@ -69,7 +52,7 @@ TEST_F(GdalErrorWatchLog, MessagesReachTheLogOnceWithTheirCountAndNotTheConsole)
     EXPECT_FALSE(printed.contains(QStringLiteral("coordinate"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("host's own message"))) << printed.toStdString();
 
-    const QStringList lines = gdalMessageLines(m_log);
+    const QStringList lines = gdalMessageLines(log.text());
     const QString joined = lines.join(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << joined.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("error path=cut.shp;code=3;count=3;message=Error in fread()"));
@@ -79,8 +62,9 @@ TEST_F(GdalErrorWatchLog, MessagesReachTheLogOnceWithTheirCountAndNotTheConsole)
 
 // A file that words every record's failure differently fills no log: past a
 // bound the rest is only counted.
-TEST_F(GdalErrorWatchLog, DistinctMessagesPastTheBoundAreCounted)
+TEST(GdalErrorWatch, DistinctMessagesPastTheBoundAreCounted)
 {
+    const LogCapture log;
     ConsoleCapture console;
     {
         const GdalErrorWatch watch;
@@ -89,8 +73,68 @@ TEST_F(GdalErrorWatchLog, DistinctMessagesPastTheBoundAreCounted)
     }
     const QString printed = console.finish();
     EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
-    const QStringList lines = gdalMessageLines(m_log);
+    const QStringList lines = gdalMessageLines(log.text());
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_LT(lines.size(), 100);
     EXPECT_EQ(lines.constLast(), QStringLiteral("unlisted count=%1").arg(1000 - (lines.size() - 1)));
+}
+
+namespace {
+
+// A host's own handler under the watches: what reaches it, and whether it is
+// on top again afterwards.
+struct HostHandler {
+    int messages = 0;
+    int debug = 0;
+    static void handle(CPLErr level, CPLErrorNum, const char*)
+    {
+        auto* self = static_cast<HostHandler*>(CPLGetErrorHandlerUserData());
+        ++(level == CE_Debug ? self->debug : self->messages);
+    }
+};
+
+} // namespace
+
+// Every path out of a watch (nested or not, by an exception too) leaves the
+// handler stack as it found it; debug output passes the watches by; a watch
+// on another thread takes that thread's messages alone.
+TEST(GdalErrorWatch, HandlerStackIsKeptOnEveryPath)
+{
+    const LogCapture log;
+    HostHandler host;
+    CPLPushErrorHandlerEx(&HostHandler::handle, &host);
+    CPLSetConfigOption("CPL_DEBUG", "ON");
+    try {
+        const GdalErrorWatch outer(QStringLiteral("outer.shp"));
+        const GdalErrorWatch inner;
+        CPLDebug("GDAL", "passes by");
+        CPLError(CE_Failure, CPLE_AppDefined, "before the throw");
+        throw std::runtime_error("read failed");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        // Under a handler of someone else's, a watch takes the messages again.
+        const GdalErrorWatch outer;
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        {
+            const GdalErrorWatch inner(QStringLiteral("inner.shp"));
+            CPLError(CE_Warning, CPLE_AppDefined, "under a quiet handler");
+        }
+        CPLPopErrorHandler();
+    }
+    std::thread([] {
+        const GdalErrorWatch watch(QStringLiteral("worker.shp"));
+        CPLError(CE_Failure, CPLE_AppDefined, "on a worker");
+    }).join();
+    CPLSetConfigOption("CPL_DEBUG", nullptr);
+    CPLError(CE_Warning, CPLE_AppDefined, "after the watches");
+    EXPECT_EQ(CPLGetErrorHandlerUserData(), &host);
+    CPLPopErrorHandler();
+
+    EXPECT_EQ(host.messages, 1);
+    EXPECT_EQ(host.debug, 1);
+    EXPECT_EQ(gdalMessageLines(log.text()),
+              QStringList({QStringLiteral("error path=outer.shp;code=1;count=1;message=before the throw"),
+                           QStringLiteral("warning path=inner.shp;code=1;count=1;message=under a quiet handler"),
+                           QStringLiteral("error path=worker.shp;code=1;count=1;message=on a worker")}));
 }

@@ -5,8 +5,8 @@
 
 namespace Vantrel::Formats::Tests {
 
-// The "gdal.message" lines of a diagnostic log whose fields hold
+// The "gdal.message" lines of a diagnostic log's text whose fields hold
 // `containing` (all when empty), each as its event, a space and its fields.
-QStringList gdalMessageLines(const QString& logPath, const QString& containing = QString());
+QStringList gdalMessageLines(const QString& logText, const QString& containing = QString());
 
 } // namespace Vantrel::Formats::Tests
