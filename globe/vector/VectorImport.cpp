@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/GdalHandles.h"
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "formats/gdal/vector/gtfs/GisLayerGTFS.h"
@@ -150,6 +151,9 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
     std::shared_ptr<VectorSourceSession> session, std::shared_ptr<VectorQueryCursor> cursor,
     VectorImportProfile* profile)
 {
+    // What GDAL says while the import reads the source goes to the log, each
+    // distinct message once.
+    const Vantrel::Formats::Common::Gdal::GdalErrorWatch messages(path);
     VectorImportResult result;
     result.path = path;
     result.name = QFileInfo(path).completeBaseName();

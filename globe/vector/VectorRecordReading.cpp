@@ -5,6 +5,7 @@
 #include "globe/vector/VectorAttributeRowSinks.h"
 #include "globe/vector/VectorImportProfile.h"
 #include "globe/vector/VectorKeptRecords.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
 
@@ -94,6 +95,8 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
     const int total = static_cast<int>(context.recordIds.size());
     const QString reading = QStringLiteral("Reading geometries and attributes");
     reportProgress(context.progress, reading, 0, total);
+    // A damaged source says the same for every record: once, to the log.
+    const Vantrel::Formats::Common::Gdal::GdalErrorWatch messages(context.featureSource.path());
     const GdalShapefileFeatureSource::ReadRun run(context.featureSource);
 
     if (context.featureSource.usesFeatureLocatorTable()) {

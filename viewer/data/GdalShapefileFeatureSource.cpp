@@ -1,6 +1,7 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/spatial/index/ISpatialIndex.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
@@ -60,6 +61,8 @@ bool GdalShapefileFeatureSource::open()
 {
     QElapsedTimer timer;
     timer.start();
+    // What GDAL says while the source reads the dataset goes to the log.
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     close();
     {
         // A file mended since the last open reads clean again.

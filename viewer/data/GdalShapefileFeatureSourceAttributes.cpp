@@ -1,6 +1,7 @@
 // Attribute values and rows of records, with the value and row caches.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FidRangeRead.h"
 #include "viewer/data/OgrFieldValues.h"
@@ -174,6 +175,7 @@ void GdalShapefileFeatureSource::prefetchAttributeValues(const QList<int>& recor
     }
     if (groups.empty())
         return;
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     GDALDataset* dataset = datasetForCurrentThread();
     if (dataset == nullptr)
         return;
@@ -230,6 +232,7 @@ bool GdalShapefileFeatureSource::readAttributeBatch(
 {
     if (!rowCallback)
         return false;
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     const QSet<QString> requested = nameSet(names);
     // Rows need neither the geometry nor the fields nobody asked for: the
     // layers a located batch reads skip decoding them while it runs. Reads by

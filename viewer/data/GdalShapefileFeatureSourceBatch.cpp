@@ -1,6 +1,7 @@
 // Reading many records in one ordered pass per layer.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FidRangeRead.h"
 #include "viewer/data/GeometryCollapse.h"
@@ -59,6 +60,8 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
 {
     if (!m_isOpen || !visitor)
         return false;
+    // A damaged layer says the same for every record of a batch: once, to the log.
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     GDALDataset* dataset = datasetForCurrentThread();
     if (dataset == nullptr)
         return false;
@@ -170,6 +173,7 @@ bool GdalShapefileFeatureSource::readFeatureBatch(
 {
     if (!m_isOpen || !callback)
         return false;
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
 
     if (m_usesFeatureLocatorTable) {
         return visitFeatureBatch(

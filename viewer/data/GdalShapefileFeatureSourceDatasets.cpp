@@ -2,6 +2,7 @@
 // the thread ends, and the process-wide sharing of PMTiles datasets.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/vector/gtfs/GtfsFeedPaths.h"
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVirtualDatasets.h"
 #include "viewer/data/FeatureSourcePaths.h"
@@ -214,6 +215,8 @@ GDALDataset* GdalShapefileFeatureSource::datasetForCurrentThread() const
         }
     }
 
+    // A reader's own open parses the file again: what GDAL says goes to the log.
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     GDALDataset* dataset = openVectorDataset(utf8Path, Paths::isCsvDataPath(gdalPath) ? csvOpenOptions()
                                                                                        : std::vector<QByteArray>());
     if (dataset != nullptr && pmTiles)

@@ -2,6 +2,7 @@
 // sub-pixel collapse of small polygons and single-flight decoding.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/FidRangeRead.h"
@@ -408,6 +409,8 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
         *layer = nullptr;
     if (dataset == nullptr || recordId < 0)
         return nullptr;
+    // Every fetch by id: a damaged record speaks to the log, not the console.
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
 
     OGRLayer* sourceLayer = nullptr;
     GIntBig fid = -1;

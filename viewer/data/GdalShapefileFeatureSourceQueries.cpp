@@ -99,6 +99,7 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
                               QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
         return {};
     }
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
     GDALDataset* dataset = datasetForCurrentThread();
     OGRLayer* layer = nullptr;
     if (dataset != nullptr) {

@@ -2,6 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/draw/FeatureSourceLayerDiagnostics.h"
 #include "viewer/draw/FeatureSourceLayerPass.h"
@@ -135,6 +136,8 @@ bool FeatureSourceChunkWorker::drawFeatureSourceChunk(FeatureSourceLayerPass& pa
     const int first = std::clamp(range.start, 0, pass.records);
     const int end = int(std::clamp<qint64>(qint64(range.start) + range.count, first, pass.records));
     const CoordinateTransformer* transformer = pass.transformer.get();
+    // A damaged layer says the same for every record of the chunk: once, to the log.
+    const Formats::Common::Gdal::GdalErrorWatch messages(pass.source->path());
 
     for (int p = first; p < end; ++p) {
         const int id = pass.recordIds[p];

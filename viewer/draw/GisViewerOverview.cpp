@@ -4,6 +4,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureRequest.h"
 #include "viewer/draw/LayerDrawingSupport.h"
@@ -65,6 +66,7 @@ void GisViewer::drawOverview(QPainter& painter, const QRectF& rect, const GisExt
 
         if (const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(
                 entry.featureSource.get())) {
+            const Formats::Common::Gdal::GdalErrorWatch messages(source->path());
             FeatureSources::GisFeatureRequest request;
             request.extent = layerExtent;
             request.detailMode = 1;

@@ -6,6 +6,7 @@
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/spatial/topology/GisTopology.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/vectorlayer/GisLayerGdalVector.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 #include "viewer/data/GisFeatureGeometry.h"
@@ -163,6 +164,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
 
     const std::shared_ptr<FeatureSources::GisFeatureSource>& source = entry.featureSource;
     if (source && source->isOpen()) {
+        const Formats::Common::Gdal::GdalErrorWatch messages(source->path());
         GisFeatureRequest request;
         request.extent = searchBox;
         const QList<int> records = source->query(request);

@@ -4,6 +4,7 @@
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/logging/LoadMetric.h"
 #include "core/foundation/logging/Logger.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/OgrReadConversion.h"
 #include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
 #include "formats/gdal/vectorlayer/GdalVectorLayerSource.h"
@@ -183,6 +184,8 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
 {
     QElapsedTimer timer;
     timer.start();
+    // What GDAL says about the file goes to the log; a failure still ends the open below.
+    const GdalErrorWatch messages(path());
     if (progress)
         progress(0);
 

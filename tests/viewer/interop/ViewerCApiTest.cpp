@@ -11,7 +11,10 @@
 #include "viewer/widget/GisViewer.h"
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "core/foundation/logging/Logger.h"
+#include "tests/formats/gdal/support/ConsoleCapture.h"
+#include "tests/formats/gdal/support/GdalMessageLog.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "tests/support/LogCapture.h"
 #include "tests/viewer/data/FeatureSourceTestSupport.h"
 
 #include <gdal_priv.h>
@@ -259,6 +262,89 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
         const QString lines = QString::fromUtf8(written.readAll());
         EXPECT_EQ(lines.count(QStringLiteral("read.failed")), c.opens) << lines.toStdString();
         EXPECT_TRUE(lines.contains(gdal.firstError)) << lines.toStdString();
+    }
+}
+
+namespace {
+
+// GDAL's own console lines in `text`.
+int rawGdalLines(const QString& text)
+{
+    int count = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        count += line.startsWith(QLatin1String("ERROR ")) || line.startsWith(QLatin1String("Warning ")) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// GDAL's complaints about a file reach the log, each distinct one once with
+// how often it came, and never the console: a GeoJSON GDAL parses at the
+// layer's open and again at its source's, and a Shapefile cut while its
+// layer is open, read in the part that is gone (which still says why in
+// the layer info).
+TEST_F(ViewerCApi, GdalMessagesReachTheLogOnceInsteadOfTheConsole)
+{
+    const QString geoJson = m_folder.filePath(QStringLiteral("bad.geojson"));
+    {
+        QFile file(geoJson);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":{"type":"Point","coordinates":["a","b"]}},
+{"type":"Feature","properties":{"id":3},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,1]]]}},
+{"type":"Feature","properties":{"id":4},"geometry":{"type":"Point","coordinates":[2,2]}},
+{"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[3,3]}}]})");
+    }
+    // Past 100,000 records the source keeps no geometries in memory, so a
+    // window is read from the file.
+    const QString shp = m_folder.filePath(QStringLiteral("cut.shp"));
+    ASSERT_TRUE(FeatureSources::Tests::writePolygonShapefile(shp, 400, 251));
+
+    const Vantrel::Testing::LogCapture log;
+    void* viewer = VantrelViewer_Create(200, 150);
+    Vantrel::Formats::Tests::ConsoleCapture geoJsonConsole;
+    EXPECT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(geoJson).c_str()));
+    const QString geoJsonPrinted = geoJsonConsole.finish();
+    VantrelViewer_Destroy(viewer);
+
+    viewer = VantrelViewer_Create(200, 150);
+    ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(shp).c_str()));
+    // Cut in the middle of record 50,201 while the layer is open, then about
+    // 960 records of the lost half are read.
+    ASSERT_TRUE(FeatureSources::Tests::cutShapefileMidRecord(shp, 100400, 50200));
+    Vantrel::Formats::Tests::ConsoleCapture shpConsole;
+    VantrelViewer_HitTestFeatureCountInExtent(viewer, 500000.0, 5001000.0, 501200.0, 5001060.0);
+    const QString shpPrinted = shpConsole.finish();
+    std::vector<wchar_t> buffer(8192);
+    ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
+    const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+    VantrelViewer_Destroy(viewer);
+
+    EXPECT_EQ(rawGdalLines(geoJsonPrinted), 0) << geoJsonPrinted.toStdString();
+    EXPECT_EQ(rawGdalLines(shpPrinted), 0) << shpPrinted.toStdString();
+    EXPECT_FALSE(info.value(QStringLiteral("readError")).toString().isEmpty());
+
+    // GDAL names the offset of every record it cannot read: those messages
+    // differ, and past a bound they are only counted.
+    const struct {
+        const char* text;
+        qsizetype maximumLines;
+        int atLeast;
+    } expected[] = {
+        {"Invalid 'x' coordinate", 1, 2},
+        {"Non closed ring detected", 1, 2},
+        {"Error in fread()", 32, 1},
+    };
+    for (const auto& message : expected) {
+        SCOPED_TRACE(message.text);
+        const QStringList lines = Vantrel::Formats::Tests::gdalMessageLines(log.text(), QString::fromUtf8(message.text));
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_LE(lines.size(), message.maximumLines) << lines.join(QLatin1Char('\n')).toStdString();
+        const qsizetype at = lines[0].indexOf(QLatin1String(";count="));
+        ASSERT_GE(at, 0);
+        EXPECT_GE(lines[0].mid(at + 7).section(QLatin1Char(';'), 0, 0).toInt(), message.atLeast)
+            << lines[0].toStdString();
     }
 }
 

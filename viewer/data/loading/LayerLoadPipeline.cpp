@@ -1,6 +1,7 @@
 #include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
 #include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
@@ -51,6 +52,9 @@ bool hasDrawableContent(const GisLayerVector& layer, const GisFeatureSource* sou
 LayerLoadResult LayerLoadPipeline::loadFromPath(const QString& path, const LayerLoadOptions& options)
 {
     LayerLoadResult result;
+    // The layer's open and its source's each parse the file: what GDAL says
+    // goes to the log once for the whole load, with how often it came.
+    const Formats::Common::Gdal::GdalErrorWatch messages(path);
     try {
         if (isCancellationRequested(options)) {
             result.cancelled = true;
