@@ -17,9 +17,11 @@
 
 #include "globe/interop/VantrelGlobe.h"
 #include "examples/common/HostJsonText.h"
+#include "examples/globe-host/LayerCentre.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -364,6 +366,14 @@ static VectorLoad loadVector(Host* host, const char* path, int sourceLayer, int 
             return VectorNotOpened;
         if (strstr(host->jobError, "Vector has no coordinate system"))
             return VectorWithoutCrs;
+        if (strstr(host->jobError, "Vector exceeds complete-load budget")) {
+            /* The streaming the globe's text advises has no C function. */
+            fprintf(stderr,
+                    PROGRAM ": %s: layer %d has more than the 300,000 coordinates the globe loads in one layer: "
+                    "show a smaller area of it, or a simplified copy (e.g. ogr2ogr -simplify 0.01 copy.gpkg %s)\n",
+                    path, sourceLayer, path);
+            return VectorFailed;
+        }
         if (!fillRefused(host->jobError)) {
             fprintf(stderr, PROGRAM ": %s: %s\n", path, host->jobError);
             return VectorFailed;
@@ -568,256 +578,44 @@ static int lonLatFormat(GDALDatasetH dataset)
  * lonLat[i] whether layer i is read as longitude and latitude. */
 static int vectorLayers(const char* path, int lonLat[MAX_SOURCE_LAYERS])
 {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
-    if (!dataset)
-        return 0;
-    const int layers = GDALDatasetGetLayerCount(dataset);
+    const int layers = dataset ? GDALDatasetGetLayerCount(dataset) : 0;
     for (int i = 0; i < layers && i < MAX_SOURCE_LAYERS; ++i)
         lonLat[i] = lonLatFormat(dataset) && !OGR_L_GetSpatialRef(GDALDatasetGetLayer(dataset, i));
-    GDALClose(dataset);
+    if (dataset)
+        GDALClose(dataset);
+    CPLPopErrorHandler();
     return layers;
 }
 
 /* What a raster is: a single band of other than bytes is elevation. */
 static RasterKind rasterKind(const char* path)
 {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, NULL, NULL, NULL);
-    if (!dataset)
-        return RasterUnknown;
-    const int bands = GDALGetRasterCount(dataset);
+    const int bands = dataset ? GDALGetRasterCount(dataset) : 0;
     const GDALDataType type = bands > 0 ? GDALGetRasterDataType(GDALGetRasterBand(dataset, 1)) : GDT_Unknown;
-    GDALClose(dataset);
+    if (dataset)
+        GDALClose(dataset);
+    CPLPopErrorHandler();
     if (bands == 1 && type != GDT_Byte)
         return RasterDem;
     return bands > 0 ? RasterImagery : RasterUnknown;
 }
 
-/* Longitudes as arcs on the circle: each from a start eastwards over a
- * length, in degrees. */
-typedef struct Arc {
-    double start;
-    double length;
-} Arc;
-
-typedef struct Arcs {
-    Arc* arcs;
-    size_t count;
-    size_t capacity;
-    int whole; /* an arc went all the way round */
-    int failed; /* out of memory: what the arcs say is unknown */
-} Arcs;
-
-static void addArc(Arcs* arcs, double west, double east)
+/* Whether a driver takes the file for a vector file (1), and for one that
+ * is a raster too (2); 0 when none does. Nothing is read past what tells the
+ * format. */
+static int vectorFormat(const char* path)
 {
-    if (!isfinite(west) || !isfinite(east) || east < west)
-        return;
-    if (east - west >= 360.0) {
-        arcs->whole = 1;
-        return;
-    }
-    if (arcs->count == arcs->capacity) {
-        const size_t capacity = arcs->capacity ? 2 * arcs->capacity : 256;
-        Arc* grown = realloc(arcs->arcs, capacity * sizeof *grown);
-        if (!grown) {
-            arcs->failed = 1;
-            return;
-        }
-        arcs->arcs = grown;
-        arcs->capacity = capacity;
-    }
-    const double start = west - 360.0 * floor((west + 180.0) / 360.0);
-    arcs->arcs[arcs->count].start = start;
-    arcs->arcs[arcs->count].length = east - west;
-    ++arcs->count;
-}
-
-static int byStart(const void* a, const void* b)
-{
-    const double x = ((const Arc*)a)->start, y = ((const Arc*)b)->start;
-    return (x > y) - (x < y);
-}
-
-/* The middle of the smallest arc holding all the arcs: the middle of what is
- * left of the circle without its largest empty gap. 0 when there is such a
- * gap, -1 when the arcs cover the circle (or there are none). */
-static int coveredMiddle(Arcs* arcs, double* middle)
-{
-    if (arcs->whole || arcs->failed || arcs->count == 0)
-        return -1;
-    qsort(arcs->arcs, arcs->count, sizeof *arcs->arcs, byStart);
-    /* Sweeping east from the first start, with what the arcs reach past
-     * the end of the circle carried round to its beginning. */
-    double reach = -INFINITY;
-    for (size_t i = 0; i < arcs->count; ++i)
-        reach = fmax(reach, arcs->arcs[i].start + arcs->arcs[i].length - 360.0);
-    double gap = 0.0, gapStart = 0.0;
-    for (size_t i = 0; i < arcs->count; ++i) {
-        const double start = arcs->arcs[i].start;
-        if (start - reach > gap) {
-            gap = start - reach;
-            gapStart = reach;
-        }
-        reach = fmax(reach, start + arcs->arcs[i].length);
-    }
-    if (gap <= 0.0)
-        return -1;
-    const double centre = gapStart + gap + 0.5 * (360.0 - gap);
-    *middle = centre - 360.0 * floor((centre + 180.0) / 360.0);
-    return 0;
-}
-
-/* The arc of longitudes a part's box covers: a box in longitude and latitude
- * as it is; a projected one by points across it, taken to longitude and
- * latitude, as the smallest arc that holds them (a box across 180 degrees in
- * its own projection thus stays narrow). */
-static void addBox(Arcs* arcs, const OGREnvelope* box, OGRCoordinateTransformationH transform)
-{
-    if (!transform) {
-        addArc(arcs, box->MinX, box->MaxX);
-        return;
-    }
-    enum { Steps = 2, Points = (Steps + 1) * (Steps + 1) };
-    double x[Points], y[Points];
-    int valid[Points];
-    for (int i = 0; i < Points; ++i) {
-        x[i] = box->MinX + (box->MaxX - box->MinX) * (i % (Steps + 1)) / Steps;
-        y[i] = box->MinY + (box->MaxY - box->MinY) * (i / (Steps + 1)) / Steps;
-    }
-    /* Points that do not transform are marked in `valid`. */
-    OCTTransformEx(transform, Points, x, y, NULL, valid);
-    Arc points[Points];
-    Arcs part = {points, 0, Points, 0, 0};
-    for (int i = 0; i < Points; ++i) {
-        if (valid[i] && isfinite(y[i]))
-            addArc(&part, x[i], x[i]);
-    }
-    double middle;
-    if (coveredMiddle(&part, &middle) != 0)
-        return;
-    /* The points' arc is symmetric about its middle: its half-length is the
-     * farthest point from the middle. */
-    double half = 0.0;
-    for (size_t i = 0; i < part.count; ++i) {
-        const double off = fabs(fmod(points[i].start - middle + 540.0, 360.0) - 180.0);
-        half = fmax(half, off);
-    }
-    addArc(arcs, middle - half, middle + half);
-}
-
-/* Each part of a geometry (a multi-polygon's polygons, say) adds its own
- * arc: a country split at 180 degrees covers two narrow arcs, not the whole
- * circle its box would span. */
-static void addGeometry(Arcs* arcs, OGRGeometryH geometry, OGRCoordinateTransformationH transform)
-{
-    if (!geometry || OGR_G_IsEmpty(geometry))
-        return;
-    if (OGR_GT_IsSubClassOf(wkbFlatten(OGR_G_GetGeometryType(geometry)), wkbGeometryCollection)) {
-        for (int i = 0; i < OGR_G_GetGeometryCount(geometry); ++i)
-            addGeometry(arcs, OGR_G_GetGeometryRef(geometry, i), transform);
-        return;
-    }
-    OGREnvelope box;
-    OGR_G_GetEnvelope(geometry, &box);
-    addBox(arcs, &box, transform);
-}
-
-/* The middle of the longitudes a vector layer's features cover, on the
- * circle; 0 when they leave a gap. */
-static int layerLongitude(OGRLayerH vector, OGRCoordinateTransformationH transform, double* longitude)
-{
-    Arcs arcs = {NULL, 0, 0, 0, 0};
-    OGRFeatureH feature;
-    OGR_L_ResetReading(vector);
-    while (!arcs.whole && !arcs.failed && (feature = OGR_L_GetNextFeature(vector)) != NULL) {
-        addGeometry(&arcs, OGR_F_GetGeometryRef(feature), transform);
-        OGR_F_Destroy(feature);
-    }
-    const int found = coveredMiddle(&arcs, longitude);
-    free(arcs.arcs);
-    return found;
-}
-
-/* The centre of the longitudes and latitudes that layer `layer` of a file (a
- * raster when layer < 0) covers; 0 when known. Latitudes are the middle of
- * the extent's; a vector layer's longitude is the middle of the arc its
- * features cover, so that data across 180 degrees (Alaska's islands, Fiji)
- * is framed on its own side; a world-wide layer's, and a raster's, is the
- * middle of the extent's. A layer without a coordinate system is in
- * longitude and latitude (the host loads no other). */
-static int lonLatCentre(const char* path, int layer, double* longitude, double* latitude)
-{
-    GDALDatasetH dataset
-        = GDALOpenEx(path, (layer >= 0 ? GDAL_OF_VECTOR : GDAL_OF_RASTER) | GDAL_OF_READONLY, NULL, NULL, NULL);
-    if (!dataset)
-        return -1;
-    double box[4] = {0}; /* west, south, east, north in the layer's own coordinates */
-    OGRSpatialReferenceH own = NULL;
-    OGRLayerH vector = NULL;
-    int known = 0;
-    if (layer >= 0) {
-        vector = GDALDatasetGetLayer(dataset, layer);
-        OGREnvelope extent;
-        if (vector && OGR_L_GetExtent(vector, &extent, 1) == OGRERR_NONE) {
-            box[0] = extent.MinX, box[1] = extent.MinY, box[2] = extent.MaxX, box[3] = extent.MaxY;
-            own = OGR_L_GetSpatialRef(vector);
-            known = 1;
-        }
-    } else {
-        double g[6];
-        if (GDALGetGeoTransform(dataset, g) == CE_None) {
-            const double w = GDALGetRasterXSize(dataset), h = GDALGetRasterYSize(dataset);
-            const double x1 = g[0] + w * g[1] + h * g[2], y1 = g[3] + w * g[4] + h * g[5];
-            box[0] = fmin(g[0], x1), box[1] = fmin(g[3], y1), box[2] = fmax(g[0], x1), box[3] = fmax(g[3], y1);
-            own = GDALGetSpatialRef(dataset);
-            known = 1;
-        }
-    }
-    /* Coordinates in degrees are taken as they are. */
-    OGRCoordinateTransformationH transform = NULL;
-    OGRSpatialReferenceH source = NULL, wgs84 = NULL;
-    if (known && own && !OSRIsGeographic(own)) {
-        source = OSRClone(own);
-        wgs84 = OSRNewSpatialReference(NULL);
-        OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
-        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
-        transform = OSRImportFromEPSG(wgs84, 4326) == OGRERR_NONE ? OCTNewCoordinateTransformation(source, wgs84) : NULL;
-        if (!transform)
-            known = 0;
-    }
-    /* Points along the extent's edges and across it, taken to longitude and
-     * latitude: a projected extent's corners alone can miss its widest part. */
-    enum { Steps = 8, Points = (Steps + 1) * (Steps + 1) };
-    double x[Points], y[Points];
-    int valid[Points];
-    for (int i = 0; i < Points; ++i) {
-        x[i] = box[0] + (box[2] - box[0]) * (i % (Steps + 1)) / Steps;
-        y[i] = box[1] + (box[3] - box[1]) * (i / (Steps + 1)) / Steps;
-        valid[i] = known;
-    }
-    /* Points that do not transform are marked in `valid`. */
-    if (transform)
-        OCTTransformEx(transform, Points, x, y, NULL, valid);
-    double west = 180.0, south = 90.0, east = -180.0, north = -90.0;
-    for (int i = 0; known && i < Points; ++i) {
-        if (!valid[i] || !isfinite(x[i]) || !isfinite(y[i]))
-            continue;
-        west = fmin(west, x[i]), east = fmax(east, x[i]);
-        south = fmin(south, y[i]), north = fmax(north, y[i]);
-    }
-    known = known && west <= east && south <= north;
-    if (known) {
-        *latitude = 0.5 * (south + north);
-        if (!vector || layerLongitude(vector, transform, longitude) != 0)
-            *longitude = 0.5 * (west + east);
-    }
-    if (transform)
-        OCTDestroyCoordinateTransformation(transform);
-    if (wgs84)
-        OSRDestroySpatialReference(wgs84);
-    if (source)
-        OSRDestroySpatialReference(source);
-    GDALClose(dataset);
-    return known ? 0 : -1;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDriverH driver = GDALIdentifyDriverEx(path, GDAL_OF_VECTOR, NULL, NULL);
+    const char* raster = driver ? GDALGetMetadataItem(driver, GDAL_DCAP_RASTER, NULL) : NULL;
+    CPLPopErrorHandler();
+    if (!driver)
+        return 0;
+    return raster && strcmp(raster, "YES") == 0 ? 2 : 1;
 }
 
 /* Files named on the command line must be files (or folders, which some
@@ -866,11 +664,10 @@ static int frameLayer(Host* host, const char* id)
     camera.targetHeightMetres = 0.0;
     camera.pitchDegrees = 0.0;
     /* The globe aims at the mean direction of the layer's points, which for
-     * world-wide data lands near a pole: aim at the middle of the arc of
-     * longitudes it covers and of its latitudes, within those a camera may
-     * look at. */
+     * world-wide data lands near a pole: aim where most of it lies, within
+     * the latitudes a camera may look at. */
     double longitude, latitude;
-    if (lonLatCentre(host->framedPath, host->framedLayer, &longitude, &latitude) == 0) {
+    if (layerCentre(host->framedPath, host->framedLayer, &longitude, &latitude) == 0) {
         camera.longitude = longitude;
         camera.latitude = fmax(-85.0, fmin(85.0, latitude));
     }
@@ -887,12 +684,34 @@ static void frameLater(Host* host, const char* id, const char* path, int layer)
     host->framedLayer = layer;
 }
 
-/* A file that GDAL does not open as a vector: imagery or a DEM. */
+/* Prints a job's error on one line: GDAL's reason follows the globe's own
+ * on a line of its own. */
+static void printOneLine(const char* path, const char* error)
+{
+    fprintf(stderr, PROGRAM ": %s: ", path);
+    for (const char* c = error; *c; ++c) {
+        if (*c == '\n')
+            fputs(": ", stderr);
+        else
+            fputc(*c, stderr);
+    }
+    fputc('\n', stderr);
+}
+
+/* A file that the globe did not open as a vector: imagery or a DEM. A file
+ * of a vector format that would not open (a damaged GeoPackage, say) is not
+ * tried as a raster unless its format holds rasters too: the globe's reason
+ * is the one to say. */
 static void showRaster(Host* host, const char* path, const char* id)
 {
-    const RasterKind kind = rasterKind(path);
+    const int unopened = strstr(host->jobError, "Could not open vector source: ") != NULL;
+    const int format = unopened ? vectorFormat(path) : 0;
+    const RasterKind kind = format == 1 ? RasterUnknown : rasterKind(path);
     if (kind == RasterUnknown) {
-        fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", path);
+        if (format)
+            printOneLine(path, host->jobError);
+        else
+            fprintf(stderr, PROGRAM ": %s: neither a vector file nor a raster that GDAL can open\n", path);
         ++host->failures;
     } else if (kind == RasterDem ? loadTerrain(host, path, id) != 0
                                  : loadRaster(host, VantrelGlobe_LoadRaster, path, "", id) != 0) {
@@ -921,9 +740,8 @@ static int settleVector(Host* host, VectorLoad outcome, const char* path, int la
  * (a FIFO, socket or device at the name, beside it or in a folder) before
  * anything opens it. Only after that does GDAL, here, count the layers or
  * tell a DEM from imagery. */
-static void showFile(Host* host, const char* path)
+static void showFile(Host* host, const char* path, const char* colour)
 {
-    static const char* colour = "#ffd400";
     char id[64];
     int lonLat[MAX_SOURCE_LAYERS] = {0};
     nextLayerId(host, id, sizeof id);
@@ -958,9 +776,12 @@ static void showFiles(Host* host, int count, char** files)
     const char* tiles = getenv("VANTREL_GLOBE_TILES");
     if (tiles && tiles[0] && loadImagery(host) != 0)
         ++host->failures;
+    /* Each file its own colour, so that one does not hide another. */
+    static const char* const palette[] = {"#ffd400", "#00e5ff", "#ff4081", "#76ff03", "#ff9100", "#b388ff"};
+    const size_t colours = sizeof palette / sizeof palette[0];
     GDALAllRegister();
     for (int i = 0; i < count && !host->closed; ++i)
-        showFile(host, files[i]);
+        showFile(host, files[i], palette[(size_t)i % colours]);
     if (host->framed[0] && frameLayer(host, host->framed) != 0)
         ++host->failures;
 }
@@ -1060,6 +881,12 @@ int main(int argc, char** argv)
         ++host.failures;
     printAttribution(&host);
     printf("Ready: drag to turn the globe, wheel to zoom; close the window to quit.\n");
+    /* The globe prepares draped layers a slice a frame: on a software
+     * renderer nothing of them shows for a long while. */
+    if (host.vectors > 0)
+        printf("Draping %d vector layer%s on the globe: on a software renderer (no GPU) this takes seconds, "
+               "and up to two minutes for filled polygons\n",
+               host.vectors, host.vectors == 1 ? "" : "s");
     fflush(stdout);
     /* Draped layers are prepared for the terrain after their jobs end: say
      * when they are on the screen. */

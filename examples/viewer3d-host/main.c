@@ -22,11 +22,13 @@
 #include <X11/Xlib.h>
 
 #include <ctype.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -359,9 +361,36 @@ static int showProject(HostWindow* host, const char* project)
     return waitForLoad(host, project);
 }
 
+/* A file of the command line as an absolute path against the current
+ * folder: the library resolves imagery against the DEM's folder, not ours.
+ * Symbolic links stay as they are, so that side files beside them are found.
+ * A file that is not there is named. */
+static int absolutePath(const char* file, char* out, size_t capacity)
+{
+    struct stat status;
+    if (stat(file, &status) != 0) {
+        fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", file, strerror(errno));
+        return -1;
+    }
+    char folder[PATH_MAX];
+    const int written = file[0] == '/' ? snprintf(out, capacity, "%s", file)
+                        : getcwd(folder, sizeof folder) ? snprintf(out, capacity, "%s/%s", folder, file)
+                                                          : -1;
+    if (written < 0 || (size_t)written >= capacity) {
+        fprintf(stderr, "vantrel-viewer3d-host: %s: path too long\n", file);
+        return -1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    const char* file = argc > 1 ? argv[1] : NULL;
+    char given[2][PATH_MAX];
+    for (int i = 1; i < argc && i <= 2; ++i) {
+        if (absolutePath(argv[i], given[i - 1], sizeof given[i - 1]) != 0)
+            return 1;
+    }
+    const char* file = argc > 1 ? given[0] : NULL;
     const int pointCloud = file && (endsWith(file, ".las") || endsWith(file, ".laz"));
 
     HostWindow host = {0};
@@ -394,7 +423,7 @@ int main(int argc, char** argv)
     else if (endsWith(file, ".vr3d"))
         status = showProject(&host, file);
     else
-        status = showTerrain(&host, file, argc > 2 ? argv[2] : NULL);
+        status = showTerrain(&host, file, argc > 2 ? given[1] : NULL);
 
     /* A load that failed has been reported; the window stays with what it
      * shows, and the exit code says that something failed. */

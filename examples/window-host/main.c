@@ -13,6 +13,7 @@
 
 #include <limits.h>
 #include <locale.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +101,43 @@ static int reportReadError(void* window, void* viewer, const char* file)
     return partial;
 }
 
+/* The library says why a file did not load only on its warning log, on
+ * stderr ("VantrelViewer_AddLayerFile: <reason>", or "... exception: <reason>"): the call's stderr is held
+ * in a temporary file, passed on whole afterwards, and the reason taken from
+ * it for the log panel; empty when the library said none. */
+static bool addLayerFile(void* viewer, const wchar_t* path, char* reason, size_t capacity)
+{
+    static const char prefix[] = "VantrelViewer_AddLayerFile";
+    reason[0] = '\0';
+    fflush(stderr);
+    FILE* held = tmpfile();
+    const int saved = held ? dup(STDERR_FILENO) : -1;
+    if (saved < 0 || dup2(fileno(held), STDERR_FILENO) < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (held)
+            fclose(held);
+        return VantrelViewer_AddLayerFile(viewer, path);
+    }
+    const bool added = VantrelViewer_AddLayerFile(viewer, path);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    rewind(held);
+    char line[4096];
+    while (fgets(line, sizeof line, held)) {
+        fputs(line, stderr);
+        const char* after = strncmp(line, prefix, sizeof prefix - 1) == 0 ? strstr(line, ": ") : NULL;
+        if (after) {
+            snprintf(reason, capacity, "%s", after + 2);
+            reason[strcspn(reason, "\n")] = '\0';
+        }
+    }
+    fflush(stderr);
+    fclose(held);
+    return added;
+}
+
 static void pause5ms(void)
 {
     const struct timespec pause = {0, 5 * 1000 * 1000};
@@ -131,15 +169,23 @@ int main(int argc, char** argv)
     VantrelWindow_AddLogPanel(window, L"Log");
 
     int status = 0;
-    if (VantrelViewer_AddLayerFile(viewer, path)) {
+    char reason[4096];
+    if (addLayerFile(viewer, path, reason, sizeof reason)) {
         VantrelWindow_AppendLog(window, L"Loaded:");
         VantrelWindow_AppendLog(window, path);
         showLegend(window, viewer);
         VantrelWindow_SetStatusText(window, reportReadError(window, viewer, file) ? L"Read in part" : L"Ready");
     } else {
-        fprintf(stderr, "vantrel-window-host: cannot load %s\n", file);
+        /* The library has said why on the console; a host says it only when
+         * the library did not. */
+        if (!reason[0])
+            fprintf(stderr, "vantrel-window-host: cannot load %s\n", file);
         VantrelWindow_AppendLog(window, L"Load failed:");
         VantrelWindow_AppendLog(window, path);
+        wchar_t* why = reason[0] ? widen(reason) : NULL;
+        if (why)
+            VantrelWindow_AppendLog(window, why);
+        free(why);
         VantrelWindow_SetStatusText(window, L"Load failed");
         status = 1;
     }

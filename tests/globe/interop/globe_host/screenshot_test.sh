@@ -11,9 +11,11 @@
 # window's height (as TopoJSON too, read as longitude and latitude); boxes
 # too large to fill, which the host counts as outlines, framed on the
 # equator; boxes over North America with two small ones across 180 degrees,
-# framed with North America in the middle; a DEM alone, coloured by its
-# heights. A raster that GDAL opens but
-# the globe cannot place makes the host print the job's error whole and keep
+# framed with North America in the middle; a country with far islands,
+# framed on its mainland; a DEM alone, coloured by its heights. A Shapefile
+# cut in the middle, a GeoPackage cut short and a layer past the complete
+# load's limit are each said once, with no raw GDAL line of the host's. A
+# raster that GDAL opens but the globe cannot place makes the host print the job's error whole and keep
 # its window up (exit code 1 once closed), as do FIFOs where GDAL would read
 # them and a file beyond the layer limit, each said in one line; a FIFO
 # argument is refused at once. Waits end on what the host prints
@@ -223,6 +225,33 @@ middle="$(lit_in -gravity center -crop 50%x50%+0+0)"
 echo "across.gpkg: $middle of $all yellow pixels in the middle half of the window's width and height"
 [ $((middle * 4)) -ge $((all * 3)) ] || fail "the boxes across 180 degrees are not framed in the middle of the window"
 
+# A country with far islands, as the US lies: a mainland of boxes, Alaska,
+# Hawaii, the Aleutians across 180 degrees, Guam and Samoa, and a point
+# beyond the longitudes the globe takes. The camera goes where most of the
+# data lies: the mainland in the middle of the window, not at the limb of a
+# view on the Pacific. (Boxes this large stay outlines, which drape at once.)
+{
+  echo "name,WKT"
+  for lon in $(seq -124 12 -76); do
+    for lat in 25 37; do
+      echo "$lon $lat,\"POLYGON (($lon $lat,$((lon + 11)) $lat,$((lon + 11)) $((lat + 11)),$lon $((lat + 11)),$lon $lat))\""
+    done
+  done
+  echo 'alaska,"POLYGON ((-168 55,-141 55,-141 71,-168 71,-168 55))"'
+  echo 'hawaii,"POLYGON ((-160 19,-155 19,-155 22,-160 22,-160 19))"'
+  echo 'aleutians west,"POLYGON ((172 51,180 51,180 53,172 53,172 51))"'
+  echo 'aleutians east,"POLYGON ((-180 51,-165 51,-165 54,-180 54,-180 51))"'
+  echo 'guam,"POLYGON ((144.6 13.2,145 13.2,145 13.7,144.6 13.7,144.6 13.2))"'
+  echo 'samoa,"POLYGON ((-170.9 -14.4,-169.4 -14.4,-169.4 -14.1,-170.9 -14.1,-170.9 -14.4))"'
+  echo 'nowhere,"POINT (1e17 40)"'
+} > "$WORK/states.csv"
+ogr2ogr -q -f GPKG "$WORK/states.gpkg" "$WORK/states.csv" -nln states -a_srs EPSG:4326
+shows "Vantrel Globe Host - states.gpkg" "#ffd400" 400 90 "$WORK/states.gpkg"
+all="$(lit_in)"
+middle="$(lit_in -gravity center -crop 50%x50%+0+0)"
+echo "states.gpkg: $middle of $all yellow pixels in the middle half of the window's width and height"
+[ $((middle * 4)) -ge $((all * 3)) ] || fail "the mainland is not framed in the middle of the window"
+
 # A DEM alone is coloured over its own heights: hills in the middle of the
 # Atlantic, framed whole. Under imagery (the sample) it is shaded only.
 awk 'BEGIN {
@@ -289,6 +318,37 @@ grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 
 [ "$(grep -c "small17.geojson" "$WORK/host.log")" -eq 1 ] || fail "the file beyond the layer limit did not get one line"
 grep -q "small17.geojson: Layer limit reached (16)\.$" "$WORK/host.log" || fail "the layer limit was not named"
 kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended after a failed job"
+close_host 1
+
+# Damaged and oversized files, each said once in a line of the host's (no
+# raw GDAL line): a Shapefile of polygons all over the Earth cut in the
+# middle of its records loads what reads; a GeoPackage cut to three quarters
+# gets the globe's reason; a layer past the complete load's limit gets the
+# limit and what to do.
+ogr2ogr -q -f "ESRI Shapefile" "$WORK/half.shp" "$WORK/large.geojson"
+truncate -s $(($(stat -c %s "$WORK/half.shp") / 2)) "$WORK/half.shp"
+head -c $(($(stat -c %s "$WORK/world.gpkg") * 3 / 4)) "$WORK/world.gpkg" > "$WORK/cut.gpkg"
+awk 'BEGIN {
+  printf "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+  printf "\"geometry\":{\"type\":\"LineString\",\"coordinates\":["
+  for (i = 0; i < 320000; ++i) printf "%s[%.5f,%.5f]", (i ? "," : ""), 10 + i / 64000.0, 45 + (i % 2) / 1000.0
+  print "]}}]}"
+}' > "$WORK/dense.geojson"
+start_host "Vantrel Globe Host - half.shp and 2 more" "$WORK/half.shp" "$WORK/cut.gpkg" "$WORK/dense.geojson"
+# The host's own reads (framing, layer count, raster probe) are quiet; the
+# globe's job reads on threads of its own, out of the host's hands.
+grep -q "^ERROR 1: Error in fread" "$WORK/host.log" && fail "the host's framing pass printed GDAL's errors"
+[ "$(grep -c "^ERROR.*malformed" "$WORK/host.log")" -le 1 ] || fail "the host printed GDAL's errors of the GeoPackage"
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] && grep -q "^Loaded: .*half.shp, layer 0$" "$WORK/host.log" \
+  && grep -q "half.shp: read in part only: Error in fread() " "$WORK/host.log" \
+  || fail "the Shapefile cut in the middle was not loaded with its read error said once"
+[ "$(grep -c "cut.gpkg" "$WORK/host.log")" -eq 1 ] \
+  && grep -q "cut.gpkg: job failed: Could not open vector source: .*malformed" "$WORK/host.log" \
+  || fail "the cut GeoPackage did not get the globe's reason in one line"
+[ "$(grep -c "dense.geojson" "$WORK/host.log")" -eq 1 ] \
+  && grep -q "dense.geojson: layer 0 has more than the 300,000 coordinates .*ogr2ogr -simplify" "$WORK/host.log" \
+  || fail "the oversized layer did not get the limit and what to do"
+grep -q "^Draping 1 vector layer on the globe" "$WORK/host.log" || fail "the host did not say that it drapes"
 close_host 1
 
 # A FIFO would block the host's open for ever: it is refused before any window.

@@ -4,7 +4,8 @@
 # default fill covers the square it should and that the first view fills the
 # map as "Full Extent" does, then closes the window as a window manager would
 # and expects exit code 0. A Shapefile cut in its last record opens too and
-# the host says what stopped the read.
+# the host says what stopped the read; a GeoPackage cut short does not, and
+# the library's reason is said once.
 #   screenshot_test.sh <vantrel-window-host> <close_window.py>
 set -euo pipefail
 HOST="$1"
@@ -105,4 +106,21 @@ wait "$HOST_PID" || STATUS=$?
 HOST_PID=""
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
 [ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
+
+# A GeoPackage cut to three quarters does not load: the library's reason is
+# said in one line, which the host does not repeat, and the window stays up.
+for i in $(seq 1 400); do echo "$i,\"POINT ($((i * 100)) $((i * 50)))\""; done | sed '1i name,WKT' > "$WORK/many.csv"
+ogr2ogr -q -f GPKG "$WORK/many.gpkg" "$WORK/many.csv" -nln many -a_srs EPSG:3857
+head -c $(($(stat -c %s "$WORK/many.gpkg") * 3 / 4)) "$WORK/many.gpkg" > "$WORK/cut.gpkg"
+"$HOST" "$WORK/cut.gpkg" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut GeoPackage's window appeared"
+[ "$(grep -c "^VantrelViewer_AddLayerFile: .*malformed" "$WORK/host.log")" -eq 1 ] \
+  || fail "the cut GeoPackage's reason was not said once"
+grep -q "^vantrel-window-host:" "$WORK/host.log" && fail "the host repeated the library's reason"
+"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+STATUS=0
+wait "$HOST_PID" || STATUS=$?
+HOST_PID=""
+[ "$STATUS" -eq 1 ] || fail "the host exited with $STATUS, not 1, after a file that did not load"
 echo "screenshot test passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the 3D sample host on a virtual X server (lavapipe): the sample scene
-# and a point cloud made here. For each it waits until the host reports the
+# Runs the 3D sample host on a virtual X server (lavapipe): the sample scene,
+# its DEM and imagery named by relative paths, and a point cloud made here. For each it waits until the host reports the
 # data drawn, captures the window, checks its title, that pixels other than
 # the background cover at least a third of the window and that the data's
 # bounds span at least half of its width or height (the point
@@ -69,6 +69,19 @@ shows() {
 }
 
 shows "Vantrel 3D Host - sample" "Tiles drawn" 3
+# A DEM and its imagery named relative to the current folder, in folders of
+# their own: the host hands the library absolute paths. A file that is not
+# there is named, and the host ends at once.
+mkdir "$WORK/dem" "$WORK/img"
+cp "$(dirname "$HOST")/data/dem.tif" "$WORK/dem/dem.tif"
+cp "$(dirname "$HOST")/data/ortho.tif" "$WORK/img/ortho.tif"
+cd "$WORK"
+shows "Vantrel 3D Host - dem.tif" "Ready" 6 dem/dem.tif img/ortho.tif
+STATUS=0
+"$HOST" dem/dem.tif img/missing.tif >"$WORK/host.log" 2>&1 || STATUS=$?
+[ "$STATUS" -eq 1 ] && grep -q "^vantrel-viewer3d-host: img/missing.tif: No such file or directory$" "$WORK/host.log" \
+  || fail "the missing imagery was not named"
+cd - >/dev/null
 "$PYTHON" "$SAMPLE" --las "$WORK/cloud.las" 40000
 # Points are single pixels: they light a part of the area they span.
 shows "Vantrel 3D Host - cloud.las" "Ready" 24 "$WORK/cloud.las"
