@@ -335,10 +335,9 @@ awk 'BEGIN {
   print "]}}]}"
 }' > "$WORK/dense.geojson"
 start_host "Vantrel Globe Host - half.shp and 2 more" "$WORK/half.shp" "$WORK/cut.gpkg" "$WORK/dense.geojson"
-# The host's own reads (framing, layer count, raster probe) are quiet; the
-# globe's job reads on threads of its own, out of the host's hands.
-grep -q "^ERROR 1: Error in fread" "$WORK/host.log" && fail "the host's framing pass printed GDAL's errors"
-[ "$(grep -c "^ERROR.*malformed" "$WORK/host.log")" -le 1 ] || fail "the host printed GDAL's errors of the GeoPackage"
+# Neither the host's own reads (framing, layer count, raster probe) nor the
+# globe's jobs print GDAL's messages.
+grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
 [ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] && grep -q "^Loaded: .*half.shp, layer 0$" "$WORK/host.log" \
   && grep -q "half.shp: read in part only: Error in fread() " "$WORK/host.log" \
   || fail "the Shapefile cut in the middle was not loaded with its read error said once"

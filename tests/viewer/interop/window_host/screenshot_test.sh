@@ -118,6 +118,7 @@ WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before 
 [ "$(grep -c "^VantrelViewer_AddLayerFile: .*malformed" "$WORK/host.log")" -eq 1 ] \
   || fail "the cut GeoPackage's reason was not said once"
 grep -q "^vantrel-window-host:" "$WORK/host.log" && fail "the host repeated the library's reason"
+grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
 "/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
 STATUS=0
 wait "$HOST_PID" || STATUS=$?
