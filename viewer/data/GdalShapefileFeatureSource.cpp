@@ -197,7 +197,7 @@ void GdalShapefileFeatureSource::close()
         m_featureCount = 0;
         m_usesFeatureLocatorTable = false;
         m_cacheLocatorGeometry = false;
-        m_rowsWithFidFilter.clear();
+        m_fidsFindNoRow = false;
         m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
     }
     // Datasets no reader shares any more close here, outside the lock.

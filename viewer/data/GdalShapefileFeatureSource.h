@@ -350,11 +350,8 @@ private:
     std::shared_ptr<const LayerRowTable> layerRowTable() const;
 
     // Locator table, run-time spatial index and its cache file. Where the
-    // FIDs are scanned, also leaves out the rows that have none.
+    // FIDs are scanned, also notes whether they find the rows again.
     bool useFeatureLocatorTableForDataset(GDALDataset* dataset);
-    // Sets the filter of rows with a FID on `dataset`'s source layer (or
-    // clears it where there is none); every reading dataset takes it.
-    void filterRowsWithFid(GDALDataset* dataset) const;
     // Whether the source builds its own spatial index, and so the table.
     bool wantsRuntimeSpatialIndex() const;
     bool shouldCacheLocatorGeometry(GDALDataset* dataset) const;
@@ -504,9 +501,10 @@ private:
     mutable std::atomic<unsigned long long> m_batchRewinds{0};
     mutable std::mutex m_readFailureMutex;
     mutable ReadFailure m_readFailure;
-    // The attribute filter that keeps a view's rows without a FID out of
-    // every read; empty for all others. Set by open, cleared by close.
-    QByteArray m_rowsWithFidFilter;
+    // A view whose key is missing or repeated on some rows: the table
+    // numbers its rows, and finds each again by its position alone. Set by
+    // open, cleared by close.
+    bool m_fidsFindNoRow = false;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;

@@ -228,8 +228,6 @@ GDALDataset* GdalShapefileFeatureSource::datasetForCurrentThread() const
         return nullptr;
     }
 
-    if (!m_rowsWithFidFilter.isEmpty())
-        filterRowsWithFid(dataset);
     std::shared_ptr<GDALDataset> owner(dataset, [](GDALDataset* opened) { GDALClose(GDALDataset::ToHandle(opened)); });
     if (pmTiles) {
         std::lock_guard<std::mutex> pmGuard(pmTilesLock());

@@ -160,36 +160,26 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     qint64 lastFid = 0;
     if (GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
         return firstFid < 0 || lastFid > std::numeric_limits<std::int32_t>::max();
+    // OGR numbers the rows of a view without an integer key in each read: a
+    // filtered read numbers its own rows from 0, which name other rows of
+    // the whole. The table numbers them once.
+    if (GeoPackageGeometryRun::numbersRowsItself(dataset, layer))
+        return true;
     // Where no key gives the ends (a view, a format without one), nothing
     // says the FIDs are small: they are read and looked at. A view's column
-    // is scanned as it stands, without a feature per row; rows it gives no
-    // FID are left out of every read, and said to be.
+    // is scanned as it stands, without a feature per row. Where it gives some
+    // rows no FID, or one that another row holds, a fetch by FID finds
+    // another row or none: the table numbers the rows, so every row is shown.
     const auto cancelled = [this] { return isCancellationRequested(); };
     if (const auto scan = GeoPackageGeometryRun::scanFids(dataset, layer, cancelled)) {
-        m_rowsWithFidFilter = scan->rowsWithFid;
-        filterRowsWithFid(dataset);
-        if (scan->rowsWithoutFid > 0) {
-            noteReadFailure(QStringLiteral("%1 rows of layer \"%2\" were left out: its key column \"%3\" holds no "
-                                           "feature id for them (NULL or a value other than an integer).")
-                                .arg(scan->rowsWithoutFid)
-                                .arg(QString::fromUtf8(layer->GetName()), QString::fromUtf8(layer->GetFIDColumn())));
-            std::lock_guard<std::mutex> guard(m_readFailureMutex);
-            m_readFailure.atOpen = m_readFailure.message;
-        }
-        return scan->outsideRecordIds;
+        m_fidsFindNoRow = !scan->fidsFindRows();
+        return scan->outsideRecordIds || m_fidsFindNoRow;
     }
     // Otherwise OGR reads them, unless the table numbers the records anyway
     // or the FIDs are positions, as a Shapefile's are.
     if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
     return fidsLeaveRecordIds(dataset, layer, cancelled);
-}
-
-void GdalShapefileFeatureSource::filterRowsWithFid(GDALDataset* dataset) const
-{
-    OGRLayer* layer = chosenLayer(dataset, m_sourceLayerIndex);
-    if (layer != nullptr)
-        layer->SetAttributeFilter(m_rowsWithFidFilter.isEmpty() ? nullptr : m_rowsWithFidFilter.constData());
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const
@@ -201,6 +191,10 @@ bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset
     const bool osm = isOsmDataPath(m_path);
     const bool gtfs = isGtfsDataPath(m_path);
     const bool gml = isGmlDataPath(m_path);
+    // A view's rows that are found again only by walking to their position
+    // are kept as read, as far as the count allows.
+    if (m_fidsFindNoRow || GeoPackageGeometryRun::numbersRowsItself(dataset, chosenLayer(dataset, m_sourceLayerIndex)))
+        return unforcedFeatureCount(dataset, m_sourceLayerIndex) <= 100000;
     // The format decides, not whether this dataset's cache can be kept: a
     // VRT without a cache still wants its geometries kept in memory.
     if (!csv && !spreadsheet && !osm && !gtfs && !gml && !isPersistentSpatialIndexFormat())
@@ -315,8 +309,10 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                     reserveLocators(
                         std::max(count + 1, std::min(std::max<qint64>(1024, 2 * rows.capacity()), kMaxRows)));
                 }
+                // A key that finds another row is no way back to this one: its position is.
+                const qint64 fid = m_fidsFindNoRow ? qint64(OGRNullFID) : qint64(feature->GetFID());
                 rows.append(FeatureLocator{
-                    layerIndex, sequence, qint64(feature->GetFID()), extent, rowType, hasCached,
+                    layerIndex, sequence, fid, extent, rowType, hasCached,
                     hasCached ? std::make_shared<const GisFeatureGeometry>(std::move(cached)) : nullptr});
                 if (hasCached)
                     ++cachedCount;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
 
@@ -62,17 +63,26 @@ bool tableColumn(sqlite3* db, const char* table, const char* column, bool rowId)
 }
 
 // The dataset's own connection (so that a read sees what OGR sees) when
-// `layer` is a table or view of `dataset` itself, not a result set, and OGR
-// takes its FIDs from a column.
-sqlite3* keyedLayerConnection(GDALDataset* dataset, OGRLayer* layer)
+// `layer` is a table or view of `dataset` itself, not a result set.
+sqlite3* ownLayerConnection(GDALDataset* dataset, OGRLayer* layer)
 {
     if (dataset == nullptr || layer == nullptr)
         return nullptr;
     auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(dataset, "SQLITE_HANDLE"));
-    if (db == nullptr || dataset->GetLayerByName(layer->GetName()) != layer)
-        return nullptr;
+    return db != nullptr && dataset->GetLayerByName(layer->GetName()) == layer ? db : nullptr;
+}
+
+bool hasFidColumn(OGRLayer* layer)
+{
     const char* fidColumn = layer->GetFIDColumn();
-    return fidColumn != nullptr && *fidColumn != '\0' ? db : nullptr;
+    return fidColumn != nullptr && *fidColumn != '\0';
+}
+
+// As ownLayerConnection, where OGR takes the FIDs from a column.
+sqlite3* keyedLayerConnection(GDALDataset* dataset, OGRLayer* layer)
+{
+    sqlite3* db = ownLayerConnection(dataset, layer);
+    return db != nullptr && hasFidColumn(layer) ? db : nullptr;
 }
 
 // As keyedLayerConnection, for a table whose FID is its integer primary key.
@@ -338,6 +348,10 @@ GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std
     constexpr qint64 kCancelStride = 4096;
     FidScan scan;
     qint64 rows = 0;
+    // Views mostly give their keys in ascending order, which holds no
+    // repeat: only other orders are sorted to find them.
+    std::vector<qint64> fids;
+    bool ascending = true;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         if (++rows % kCancelStride == 0 && cancelled && cancelled()) {
@@ -352,13 +366,23 @@ GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std
         }
         const qint64 fid = sqlite3_column_int64(statement, 0);
         scan.outsideRecordIds = scan.outsideRecordIds || fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+        ascending = ascending && (fids.empty() || fid > fids.back());
+        fids.push_back(fid);
     }
     sqlite3_finalize(statement);
     if (step != SQLITE_DONE)
         return std::nullopt;
-    if (scan.rowsWithoutFid > 0)
-        scan.rowsWithFid = "typeof(" + fidColumn + ") = 'integer'";
+    if (!ascending) {
+        std::sort(fids.begin(), fids.end());
+        for (std::size_t i = 1; i < fids.size(); ++i)
+            scan.repeatedFids += fids[i] == fids[i - 1] ? 1 : 0;
+    }
     return scan;
+}
+
+bool GeoPackageGeometryRun::numbersRowsItself(GDALDataset* dataset, OGRLayer* layer)
+{
+    return ownLayerConnection(dataset, layer) != nullptr && !hasFidColumn(layer);
 }
 
 GeoPackageGeometryRun::~GeoPackageGeometryRun()

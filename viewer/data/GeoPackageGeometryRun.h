@@ -2,7 +2,6 @@
 
 #include "viewer/data/GisFeatureGeometry.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
@@ -52,13 +51,19 @@ public:
         // Rows whose column holds no integer (NULL, text, a real): OGR gives
         // them a FID that fetches another row or none.
         qint64 rowsWithoutFid = 0;
-        // Where there are such rows, the attribute filter that keeps the others.
-        QByteArray rowsWithFid;
+        // Rows whose FID an earlier row holds already: a fetch by it finds that row.
+        qint64 repeatedFids = 0;
+        // Whether OGR's FIDs find every row again, one each.
+        bool fidsFindRows() const { return rowsWithoutFid == 0 && repeatedFids == 0; }
     };
     // Nothing where OGR's own read must tell: not a table or view of an
     // SQLite file, no FID column, a failed statement.
     static std::optional<FidScan> scanFids(GDALDataset* dataset, OGRLayer* layer,
                                            const std::function<bool()>& cancelled);
+    // Whether `layer` is a table or view of an SQLite file that OGR takes
+    // no FIDs from a column for (a view without an integer key): OGR then
+    // numbers the rows of each read, a filtered read included, from 0.
+    static bool numbersRowsItself(GDALDataset* dataset, OGRLayer* layer);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;

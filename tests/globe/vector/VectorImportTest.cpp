@@ -270,8 +270,8 @@ TEST_F(VectorImportTest, PointLayersBecomeCornerTriangles)
 
 // FIDs an int cannot hold (OpenStreetMap ids kept by ogr2ogr -preserve_fid)
 // are no reason to leave a feature out, of a table or of a view over it, nor
-// is a view OGR numbers itself. Rows whose key holds no FID cannot be read
-// again by it: they are left out, and the read error says how many.
+// is a view OGR numbers itself, or one whose key is missing or repeated on
+// some rows: every row is imported, once.
 TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
 {
     for (const auto& set : Vantrel::Formats::Tests::wideFidSets()) {
@@ -280,12 +280,12 @@ TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
         ASSERT_TRUE(createDataset(path, QStringLiteral("GPKG"), {Vantrel::Formats::Tests::numberedPoints(set.fids)}));
         ASSERT_TRUE(Vantrel::Formats::Tests::addPointViews(path));
         QList<Vantrel::Formats::Tests::PointView> layers = Vantrel::Formats::Tests::pointViews();
-        layers.prepend({"points", "", true, 0});
+        layers.prepend({"points", "", true});
         for (const auto& layer : layers) {
             SCOPED_TRACE(layer.name);
             const VectorImportResult result = run(path, Vantrel::Formats::Tests::layerIndexOf(path, layer.name));
             ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
-            const int shown = 1000 - layer.rowsWithoutFid;
+            const int shown = 1000;
             EXPECT_EQ(result.recordCount, shown);
             EXPECT_EQ(result.recordsWithoutExtent, 0);
             ASSERT_NE(result.mesh, nullptr);
@@ -294,16 +294,10 @@ TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
             for (const QVariantMap& row : result.attributes)
                 names.insert(row.value(QStringLiteral("name")).toString());
             QSet<QString> expected;
-            for (const GIntBig fid : set.fids) {
-                if (layer.rowsWithoutFid == 0 || fid % 10 != 0)
-                    expected.insert(QStringLiteral("f%1").arg(fid));
-            }
+            for (const GIntBig fid : set.fids)
+                expected.insert(QStringLiteral("f%1").arg(fid));
             EXPECT_EQ(names, expected);
-            EXPECT_EQ(result.readError,
-                      layer.rowsWithoutFid == 0
-                          ? QString()
-                          : QStringLiteral("100 rows of layer \"vnull\" were left out: its key column \"fid\" holds "
-                                           "no feature id for them (NULL or a value other than an integer)."));
+            EXPECT_EQ(result.readError, QString());
         }
     }
 }

@@ -305,10 +305,10 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageRecordsOfEveryFidAreFoun
 
 // Where a layer's FID range cannot be read from its key (a view), the FIDs
 // read decide: none is dropped for being past what an int holds. A view OGR
-// numbers itself (no integer key column) loads as OGR reads it, also with no
-// window; rows whose key holds no FID cannot be read again by it, so they are
-// left out and the read error says how many. A key that holds text is
-// refused by name, with the range of FIDs a layer may have.
+// numbers itself (no integer key column), or whose key is missing or
+// repeated on some rows, is numbered by the source: every row loads, once,
+// also with no window. A key that holds text is refused by name, with the
+// range of FIDs a layer may have.
 TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValuesDropNoRecord)
 {
     QList<Formats::Tests::WideFids> sets = Formats::Tests::wideFidSets();
@@ -335,7 +335,7 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
             SCOPED_TRACE(view.name);
             const int index = Formats::Tests::layerIndexOf(file, view.name);
             ASSERT_GE(index, 0);
-            const int shown = 1000 - view.rowsWithoutFid;
+            const int shown = 1000;
             GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, index);
             ASSERT_TRUE(source.open());
             EXPECT_EQ(source.featureCount(), shown);
@@ -347,7 +347,7 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
             std::sort(sortedWindow.begin(), sortedWindow.end());
             EXPECT_EQ(all, sortedWindow);
             // Small FIDs stay record ids, read by filter; others go through the table.
-            EXPECT_EQ(source.usesFeatureLocatorTable(), view.keyed && set.fids.constLast() != 1000);
+            EXPECT_EQ(source.usesFeatureLocatorTable(), !view.fidKeyed || set.fids.constLast() != 1000);
             if (source.usesFeatureLocatorTable())
                 EXPECT_EQ(drain(*source.queryUnionCursor({GisExtent(-1, -1, 5, 5)})).size(), shown);
             QSet<QString> names;
@@ -357,11 +357,7 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
                 names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
             }
             EXPECT_EQ(names.size(), shown);
-            EXPECT_EQ(source.readFailure().message,
-                      view.rowsWithoutFid == 0
-                          ? QString()
-                          : QStringLiteral("100 rows of layer \"vnull\" were left out: its key column \"fid\" holds "
-                                           "no feature id for them (NULL or a value other than an integer)."));
+            EXPECT_EQ(source.readFailure().message, QString());
         }
 
         // Alone, or read with every layer of the file.
@@ -373,6 +369,57 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
             EXPECT_FALSE(refused.isOpen());
         }
     }
+}
+
+// Each view answers a window with the rows OGR counts in it, in 2D and
+// through the globe's cursors, and every answer reads back a distinct row
+// inside the window: a view OGR numbers itself (whose filtered reads number
+// their own rows), one whose key repeats or is NULL on some rows, and one
+// keyed past 2^31.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAnswerEveryWindowAsOgrCounts)
+{
+    QList<GIntBig> fids;
+    for (GIntBig fid = 1; fid <= 1000; ++fid)
+        fids.append(fid);
+    const QString file = path(QStringLiteral("views.gpkg"));
+    ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"), {Formats::Tests::numberedPoints(fids)}));
+    ASSERT_TRUE(Formats::Tests::addPointViews(file));
+    const GisExtent windows[] = {GisExtent(1.05, 0.55, 2.05, 1.55), GisExtent(0.2, 0.2, 0.6, 0.4),
+                                 GisExtent(3.85, 2.35, 9, 9), GisExtent(-1, -1, 5, 5)};
+
+    GDALDatasetH ogr = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    ASSERT_NE(ogr, nullptr);
+    for (const auto& view : Formats::Tests::pointViews()) {
+        SCOPED_TRACE(view.name);
+        OGRLayerH layer = GDALDatasetGetLayerByName(ogr, view.name);
+        ASSERT_NE(layer, nullptr);
+        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr,
+                                          Formats::Tests::layerIndexOf(file, view.name));
+        ASSERT_TRUE(source.open());
+        EXPECT_EQ(source.featureCount(), 1000);
+        for (const GisExtent& window : windows) {
+            SCOPED_TRACE(window.toString().toStdString());
+            OGR_L_SetSpatialFilterRect(layer, window.xMin(), window.yMin(), window.xMax(), window.yMax());
+            const GIntBig expected = OGR_L_GetFeatureCount(layer, TRUE);
+            OGR_L_SetSpatialFilter(layer, nullptr);
+            ASSERT_GT(expected, 0);
+            const QList<int> hits = source.query(window);
+            EXPECT_EQ(hits.size(), expected);
+            if (source.usesFeatureLocatorTable())
+                EXPECT_EQ(drain(*source.queryUnionCursor({window})).size(), expected);
+            QSet<QString> names;
+            for (const int record : hits) {
+                GisFeatureGeometry geometry;
+                ASSERT_TRUE(source.readGeometry(record, geometry));
+                ASSERT_EQ(geometry.points.size(), 1);
+                EXPECT_TRUE(window.contains(geometry.points.constFirst()));
+                names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
+            }
+            EXPECT_EQ(names.size(), hits.size());
+        }
+        EXPECT_EQ(source.readFailure().message, QString());
+    }
+    GDALClose(ogr);
 }
 
 // Another writer renumbers the table while the source is open: whatever the

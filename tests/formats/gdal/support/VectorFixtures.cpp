@@ -227,11 +227,14 @@ bool addPointFeatureTable(const QString& path, const QString& table, const QStri
 QList<PointView> pointViews()
 {
     return {
-        {"v", "fid, geom, name", true, 0},
-        {"vnofid", "geom, name", false, 0},
-        {"vreal", "fid * 1.5 AS fid, geom, name", false, 0},
-        {"vtext", "'f' || fid AS fid, geom, name", false, 0},
-        {"vnull", "CASE WHEN fid % 10 = 0 THEN NULL ELSE fid END AS fid, geom, name", true, 100},
+        {"v", "fid, geom, name", true},
+        {"vnofid", "geom, name", false},
+        {"vreal", "fid * 1.5 AS fid, geom, name", false},
+        {"vtext", "'f' || fid AS fid, geom, name", false},
+        {"vtenth", "fid / 10 AS fid, geom, name", false},
+        {"vfifth", "fid % 5 AS m, geom, name", false},
+        {"vnull", "CASE WHEN fid % 10 = 0 THEN NULL ELSE fid END AS fid, geom, name", false},
+        {"vlarge", "fid + 10000000000 AS fid, geom, name", false},
     };
 }
 

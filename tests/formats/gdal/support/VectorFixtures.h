@@ -86,13 +86,13 @@ QList<WideFids> wideFidSets();
 bool addPointFeatureTable(const QString& path, const QString& table, const QStringList& statements);
 // Views over the "points" table of numberedPoints, each keyed as OGR finds
 // it: by the FID, by no column ("SELECT geom, name"), by a REAL or a TEXT
-// "fid", and by a "fid" that is NULL where the FID ends in 0 (100 rows of a
-// set of wideFidSets, or of 1..1000), which OGR reads as FID 0.
+// "fid", by a key that repeats ("fid / 10", and "fid % 5" as the first
+// column), by a "fid" that is NULL where the FID ends in 0, which OGR reads
+// as FID 0, and by the FID past 2^31 ("fid + 10000000000").
 struct PointView {
     const char* name;
     const char* columns; // what the view selects from "points"
-    bool keyed; // OGR takes its FIDs from the column "fid"
-    int rowsWithoutFid; // of each set
+    bool fidKeyed; // OGR's FIDs are the table's own, one per row
 };
 QList<PointView> pointViews();
 // Adds pointViews to the GeoPackage at `path` (by addPointFeatureTable).
