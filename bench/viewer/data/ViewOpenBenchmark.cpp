@@ -1,6 +1,8 @@
-// The open of a source over a GeoPackage view of 300,000 points (and over its
-// table) next to one plain scan of the view's FIDs with SQLite, the cost the
-// open's FID read is held to.
+// The open of a source over a GeoPackage view of 300,000 points (over its
+// table, and over a view keyed past 2^31) next to one plain scan of the
+// view's FIDs with SQLite, the cost the open's FID read is held to; and a
+// small window of a view whose key is NULL on every tenth row next to the
+// same window of the plain view.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QDir>
@@ -11,7 +13,9 @@
 #include <ogrsf_frmts.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,14 +46,23 @@ bool writeTableAndView(const QString& path)
     }
     if (layer->CommitTransaction() != OGRERR_NONE)
         return false;
-    for (const char* sql : {"CREATE VIEW v AS SELECT fid, geom, k FROM pts",
-                            "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) "
-                            "VALUES ('v', 'features', 'v', 4326)",
-                            "INSERT INTO gpkg_geometry_columns VALUES ('v', 'geom', 'POINT', 4326, 0, 0)"}) {
-        CPLErrorReset();
-        dataset->ExecuteSQL(sql, nullptr, nullptr);
-        if (CPLGetLastErrorType() >= CE_Failure)
-            return false;
+    const std::pair<const char*, const char*> views[] = {
+        {"v", "fid"},
+        {"vlarge", "fid + 10000000000 AS fid"},
+        {"vnull", "CASE WHEN fid % 10 = 0 THEN NULL ELSE fid END AS fid"},
+    };
+    for (const auto& [name, key] : views) {
+        const QByteArray view(name);
+        for (const QByteArray& sql :
+             {"CREATE VIEW " + view + " AS SELECT " + key + ", geom, k FROM pts",
+              "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('" + view
+                  + "', 'features', '" + view + "', 4326)",
+              "INSERT INTO gpkg_geometry_columns VALUES ('" + view + "', 'geom', 'POINT', 4326, 0, 0)"}) {
+            CPLErrorReset();
+            dataset->ExecuteSQL(sql.constData(), nullptr, nullptr);
+            if (CPLGetLastErrorType() >= CE_Failure)
+                return false;
+        }
     }
     return true;
 }
@@ -60,14 +73,18 @@ struct File {
     {
         written = writeTableAndView(path);
         GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
-        for (int i = 0; dataset && i < dataset->GetLayerCount(); ++i)
-            (QByteArray(dataset->GetLayer(i)->GetName()) == "v" ? view : table) = i;
+        for (int i = 0; dataset && i < dataset->GetLayerCount(); ++i) {
+            const QByteArray name(dataset->GetLayer(i)->GetName());
+            (name == "v" ? view : name == "vlarge" ? largeKeys : name == "vnull" ? nullKeys : table) = i;
+        }
     }
     QTemporaryDir dir;
     QString path;
     bool written = false;
     int view = -1;
     int table = -1;
+    int largeKeys = -1;
+    int nullKeys = -1;
 };
 
 const File& file()
@@ -76,11 +93,25 @@ const File& file()
     return fixture;
 }
 
-// 0: the view, 1: its table.
+int layerOf(const File& fixture, std::int64_t which)
+{
+    switch (which) {
+    case 0:
+        return fixture.view;
+    case 1:
+        return fixture.table;
+    case 2:
+        return fixture.largeKeys;
+    default:
+        return fixture.nullKeys;
+    }
+}
+
+// 0: the view, 1: its table, 2: the view keyed past 2^31.
 void BM_SourceOpen(benchmark::State& state)
 {
     const File& fixture = file();
-    const int layer = state.range(0) == 0 ? fixture.view : fixture.table;
+    const int layer = layerOf(fixture, state.range(0));
     if (!fixture.written || layer < 0) {
         state.SkipWithError("cannot write the view");
         return;
@@ -95,6 +126,33 @@ void BM_SourceOpen(benchmark::State& state)
     }
 }
 
+// A small window (about 30 points) of a source already open. 0: the view,
+// 3: the view whose key is NULL on every tenth row.
+void BM_ViewWindowQuery(benchmark::State& state)
+{
+    const File& fixture = file();
+    const int layer = layerOf(fixture, state.range(0));
+    if (!fixture.written || layer < 0) {
+        state.SkipWithError("cannot write the view");
+        return;
+    }
+    GdalShapefileFeatureSource source(fixture.path, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, layer);
+    if (!source.open()) {
+        state.SkipWithError("cannot open the source");
+        return;
+    }
+    const Vantrel::Core::Shapes::GisExtent window(2.0, 2.0, 2.05, 2.05);
+    for (auto _ : state) {
+        const QList<int> hits = source.query(window);
+        if (hits.isEmpty()) {
+            state.SkipWithError("the window is empty");
+            return;
+        }
+        benchmark::DoNotOptimize(hits.size());
+    }
+}
+
+// 0: the view, 2: the view keyed past 2^31.
 void BM_ViewFidScan(benchmark::State& state)
 {
     const File& fixture = file();
@@ -103,12 +161,13 @@ void BM_ViewFidScan(benchmark::State& state)
         return;
     }
     const QByteArray path = fixture.path.toUtf8();
+    const char* sql = state.range(0) == 0 ? "SELECT fid FROM v" : "SELECT fid FROM vlarge";
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_stmt* statement = nullptr;
         long long rows = 0;
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, "SELECT fid FROM v", -1, &statement, nullptr) == SQLITE_OK) {
+            && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW)
                 rows += sqlite3_column_int64(statement, 0) >= 0 ? 1 : 0;
         }
@@ -121,7 +180,8 @@ void BM_ViewFidScan(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewFidScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFidScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewWindowQuery)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
