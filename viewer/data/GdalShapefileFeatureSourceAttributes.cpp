@@ -5,6 +5,7 @@
 #include "viewer/data/AttributeFieldsIgnored.h"
 #include "viewer/data/FidRangeRead.h"
 #include "viewer/data/OgrFieldValues.h"
+#include "viewer/data/SequentialFeatureReads.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -196,6 +197,7 @@ void GdalShapefileFeatureSource::prefetchAttributeValues(const QList<int>& recor
 
         layer->SetSpatialFilter(nullptr);
         layer->ResetReading();
+        SequentialReads::readingMoved(layer);
         std::size_t next = 0;
         for (qint64 position = 0; next < entries.size(); ++position) {
             OGRFeature* feature = layer->GetNextFeature();
@@ -339,6 +341,7 @@ bool GdalShapefileFeatureSource::readProviderAttributePage(
     const QSet<QString> requested = nameSet(names);
     layer->SetSpatialFilter(nullptr);
     layer->ResetReading();
+    SequentialReads::readingMoved(layer);
     qint64 position = 0;
     if (first >= 1 && layer->TestCapability(OLCFastSetNextByIndex) && layer->SetNextByIndex(first) == OGRERR_NONE) {
         position = first;

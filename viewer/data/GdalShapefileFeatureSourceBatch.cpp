@@ -111,6 +111,7 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
         if (layer == nullptr)
             return false;
         const AttributeFieldsIgnored ignored(layer, ignoreAttributeFields);
+        SequentialReads::readingMoved(layer);
         if (layer->GetSpatialFilter() != nullptr)
             layer->SetSpatialFilter(nullptr);
 

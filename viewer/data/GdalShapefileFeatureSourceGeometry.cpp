@@ -431,7 +431,12 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
     if (layer != nullptr)
         *layer = sourceLayer;
 
-    sourceLayer->SetSpatialFilter(nullptr);
+    // A filter's change, a run or a fetch by FID may move the layer's
+    // reading: a later read by position must not take it as its own.
+    if (sourceLayer->GetSpatialFilter() != nullptr || fid != OGRNullFID) {
+        sourceLayer->SetSpatialFilter(nullptr);
+        SequentialReads::readingMoved(sourceLayer);
+    }
     if (fid >= 0 && SequentialReads::enabled()) {
         if (OGRFeature* feature = SequentialReads::featureInRun(dataset, sourceLayer, fid))
             return feature;
@@ -446,14 +451,10 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
     }
     if (sequence < 0)
         return nullptr;
-    // Drivers without random access: walk the layer to the record's position.
-    sourceLayer->ResetReading();
-    for (qint64 position = 0;; ++position) {
-        OGRFeature* feature = sourceLayer->GetNextFeature();
-        if (feature == nullptr || position == sequence)
-            return feature;
-        OGRFeature::DestroyFeature(feature);
-    }
+    // Drivers without random access, and a view's rows no key finds: the
+    // layer is read to the record's position, on from the last one where
+    // the records come in order (a frame's or a window's ids do).
+    return SequentialReads::featureAtPosition(sourceLayer, m_openToken, sequence);
 }
 
 GisFeatureRecord GdalShapefileFeatureSource::record(int recordId) const

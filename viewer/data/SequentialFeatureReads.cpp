@@ -23,6 +23,16 @@ struct RunState {
 
 thread_local RunState t_run;
 
+// Where this thread's reading of a layer stands, for reads by position.
+struct PositionState {
+    const OGRLayer* layer = nullptr;
+    std::weak_ptr<const void> reading;
+    // Position of the feature the reading gives next; -1: not known.
+    qint64 next = -1;
+};
+
+thread_local PositionState t_position;
+
 std::atomic<bool> g_enabled{true};
 
 enum class Order { None, Shapefile, GeoPackage };
@@ -69,6 +79,33 @@ OGRFeature* readOnTo(OGRLayer* layer, GIntBig fid, RunState& run)
 }
 
 } // namespace
+
+OGRFeature* featureAtPosition(OGRLayer* layer, const std::shared_ptr<const void>& reading, qint64 position)
+{
+    PositionState& state = t_position;
+    const bool sameReading = state.layer == layer && !state.reading.expired()
+        && !state.reading.owner_before(reading) && !reading.owner_before(state.reading);
+    if (!sameReading || state.next < 0 || position < state.next) {
+        layer->ResetReading();
+        state = PositionState{layer, reading, 0};
+    }
+    for (;;) {
+        OGRFeature* feature = layer->GetNextFeature();
+        if (feature == nullptr) {
+            state.next = -1;
+            return nullptr;
+        }
+        if (state.next++ == position)
+            return feature;
+        OGRFeature::DestroyFeature(feature);
+    }
+}
+
+void readingMoved(const OGRLayer* layer)
+{
+    if (t_position.layer == layer)
+        t_position.next = -1;
+}
 
 bool enabled()
 {

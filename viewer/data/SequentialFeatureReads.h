@@ -6,6 +6,8 @@
 
 #include <gdal.h>
 
+#include <memory>
+
 class GDALDataset;
 class OGRFeature;
 class OGRLayer;
@@ -26,6 +28,15 @@ inline bool readsThrough(qint64 gap)
 // or the layer's order does not give `fid` (the caller then fetches it by id).
 // Only drivers whose order ascends by FID and whose FIDs are unique take part.
 OGRFeature* featureInRun(GDALDataset* dataset, OGRLayer* layer, GIntBig fid);
+
+// The feature at `position` of `layer`'s unfiltered reading order, for rows
+// found again by their position alone: read on from this thread's last such
+// read where it lies behind, else from the start, so that ascending requests
+// cost one pass of the layer, not one each. `reading` is the open it belongs
+// to: a layer of a later open, even at the same address, starts afresh.
+OGRFeature* featureAtPosition(OGRLayer* layer, const std::shared_ptr<const void>& reading, qint64 position);
+// Forgets this thread's place in `layer`'s reading, which another read moved.
+void readingMoved(const OGRLayer* layer);
 
 // Off only in tests and benchmarks, to compare with reads by id.
 bool enabled();
