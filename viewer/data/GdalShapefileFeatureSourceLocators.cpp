@@ -163,8 +163,10 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     // OGR numbers the rows of a view without an integer key in each read: a
     // filtered read numbers its own rows from 0, which name other rows of
     // the whole. The table numbers them once.
-    if (GeoPackageGeometryRun::numbersRowsItself(dataset, layer))
+    if (GeoPackageGeometryRun::numbersRowsItself(dataset, layer)) {
+        m_fidsFindNoRow = true;
         return true;
+    }
     // Where no key gives the ends (a view, a format without one), nothing
     // says the FIDs are small: they are read and looked at. A view's column
     // is scanned as it stands, without a feature per row. Where it gives some
@@ -193,7 +195,7 @@ bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset
     const bool gml = isGmlDataPath(m_path);
     // A view's rows that are found again only by walking to their position
     // are kept as read, as far as the count allows.
-    if (m_fidsFindNoRow || GeoPackageGeometryRun::numbersRowsItself(dataset, chosenLayer(dataset, m_sourceLayerIndex)))
+    if (m_fidsFindNoRow)
         return unforcedFeatureCount(dataset, m_sourceLayerIndex) <= 100000;
     // The format decides, not whether this dataset's cache can be kept: a
     // VRT without a cache still wants its geometries kept in memory.
@@ -256,6 +258,34 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         }
     }
 
+    const auto appendRow = [&](std::int32_t layerIndex, std::int32_t sequence, qint64 fid, const GisExtent& extent,
+                               GisShapeType rowType, GisFeatureGeometry* cached) {
+        if (m_shapeType == GisShapeType::None)
+            m_shapeType = rowType;
+        m_extent = m_extent.expand(extent);
+        QList<FeatureLocator>& rows = m_locators.built();
+        if (rows.size() == rows.capacity()) {
+            const qint64 count = rows.size();
+            reserveLocators(std::max(count + 1, std::min(std::max<qint64>(1024, 2 * rows.capacity()), kMaxRows)));
+        }
+        // A key that finds another row is no way back to this one: its position is.
+        rows.append(FeatureLocator{
+            layerIndex, sequence, m_fidsFindNoRow ? qint64(OGRNullFID) : fid, extent, rowType, cached != nullptr,
+            cached != nullptr ? std::make_shared<const GisFeatureGeometry>(std::move(*cached)) : nullptr});
+        if (cached != nullptr)
+            ++cachedCount;
+    };
+    const auto rowDone = [&] {
+        ++processed;
+        if (processed % kProgressStride == 0 && m_progress && expected > 0) {
+            const int percent = int(std::clamp<qint64>(processed * 100 / expected, 0, 100));
+            if (percent != lastReported) {
+                reportIndexProgress(percent);
+                lastReported = percent;
+            }
+        }
+    };
+
     // A damaged record (a cut .shp, a blob GDAL cannot decode, a cut line)
     // costs its row and GDAL reads on: what it says goes to the reader.
     const Formats::Common::Gdal::GdalErrorWatch errors;
@@ -266,6 +296,35 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         if (isCancellationRequested()) {
             recordCancelled();
             return;
+        }
+        // Where no geometry is kept, a GeoPackage's boxes come from its blobs'
+        // headers in one SQLite pass: OGR built a geometry per row only for its
+        // box. Where a blob says too little, OGR reads the layer after all.
+        if (!cacheGeometry && pastLastLayer - firstLayer == 1) {
+            std::int32_t sequence = 0;
+            bool cancelled = false;
+            const bool read = GeoPackageGeometryRun::readBoxes(
+                dataset, layer, [&](qint64 fid, int ogrType, const GisExtent& box) {
+                    if (processed % kProgressStride == 0 && isCancellationRequested()) {
+                        cancelled = true;
+                        return false;
+                    }
+                    if (!box.isEmpty())
+                        appendRow(layerIndex, sequence, fid, box, mapGeometryType(ogrType), nullptr);
+                    ++sequence;
+                    rowDone();
+                    return true;
+                });
+            if (cancelled) {
+                recordCancelled();
+                return;
+            }
+            if (read)
+                continue;
+            m_locators.clear();
+            m_extent = GisExtent();
+            m_shapeType = GisShapeType::None;
+            processed = 0;
         }
         layer->SetSpatialFilter(nullptr);
         // Rows need only the geometry and the FID: attributes are read when asked.
@@ -300,33 +359,12 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                 }
                 const GisShapeType rowType =
                     hasCached && cached.shapeType != GisShapeType::None ? cached.shapeType : mappedType;
-                if (m_shapeType == GisShapeType::None)
-                    m_shapeType = rowType;
-                m_extent = m_extent.expand(extent);
-                QList<FeatureLocator>& rows = m_locators.built();
-                if (rows.size() == rows.capacity()) {
-                    const qint64 count = rows.size();
-                    reserveLocators(
-                        std::max(count + 1, std::min(std::max<qint64>(1024, 2 * rows.capacity()), kMaxRows)));
-                }
-                // A key that finds another row is no way back to this one: its position is.
-                const qint64 fid = m_fidsFindNoRow ? qint64(OGRNullFID) : qint64(feature->GetFID());
-                rows.append(FeatureLocator{
-                    layerIndex, sequence, fid, extent, rowType, hasCached,
-                    hasCached ? std::make_shared<const GisFeatureGeometry>(std::move(cached)) : nullptr});
-                if (hasCached)
-                    ++cachedCount;
+                appendRow(layerIndex, sequence, qint64(feature->GetFID()), extent, rowType,
+                          hasCached ? &cached : nullptr);
             }
             feature.reset();
             ++sequence;
-            ++processed;
-            if (processed % kProgressStride == 0 && m_progress && expected > 0) {
-                const int percent = int(std::clamp<qint64>(processed * 100 / expected, 0, 100));
-                if (percent != lastReported) {
-                    reportIndexProgress(percent);
-                    lastReported = percent;
-                }
-            }
+            rowDone();
         }
         layer->ResetReading();
     }

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -178,17 +179,26 @@ bool flatten(const Shapes::GisShape& shape, GisFeatureGeometry& out)
 // A GeoPackage geometry blob: header, optional envelope, then WKB. The
 // records of a point layer are read as points first, without a shape on the
 // heap per record.
-bool decodeBlob(const unsigned char* blob, qsizetype size, bool pointLayer, GisFeatureGeometry& out)
+// The envelope indicator of a plain blob's header (0 none, 1 xy, others
+// with z or m), or -1 for anything else.
+int blobEnvelope(const unsigned char* blob, qsizetype size)
 {
     if (blob == nullptr || size < 8 || blob[0] != 'G' || blob[1] != 'P' || blob[2] != 0)
-        return false;
+        return -1;
     const unsigned char flags = blob[3];
     const int envelope = (flags & kEnvelopeMask) >> 1;
-    if ((flags & kNotPlainMask) != 0 || envelope >= int(std::size(kEnvelopeBytes)))
+    if ((flags & kNotPlainMask) != 0 || envelope >= int(std::size(kEnvelopeBytes))
+        || size <= 8 + kEnvelopeBytes[envelope])
+        return -1;
+    return envelope;
+}
+
+bool decodeBlob(const unsigned char* blob, qsizetype size, bool pointLayer, GisFeatureGeometry& out)
+{
+    const int envelope = blobEnvelope(blob, size);
+    if (envelope < 0)
         return false;
     const qsizetype header = 8 + kEnvelopeBytes[envelope];
-    if (size <= header)
-        return false;
     const QByteArray wkb = QByteArray::fromRawData(reinterpret_cast<const char*>(blob) + header, size - header);
     if (pointLayer) {
         try {
@@ -204,6 +214,50 @@ bool decodeBlob(const unsigned char* blob, qsizetype size, bool pointLayer, GisF
         return false; // OGR reads (or refuses) it as it always did
     }
     return flatten(*shape, out);
+}
+
+double blobDouble(const unsigned char* at, bool littleEndian)
+{
+    return littleEndian ? qFromLittleEndian<double>(at) : qFromBigEndian<double>(at);
+}
+
+// The OGR type and the box of a blob's 2D geometry without building it: the
+// header's envelope where it has one, a point's own coordinates where not.
+// False for anything else, which OGR then reads.
+bool blobBox(const unsigned char* blob, qsizetype size, int& type, Core::Shapes::GisExtent& box)
+{
+    const int envelope = blobEnvelope(blob, size);
+    if (envelope != 0 && envelope != 1)
+        return false;
+    const qsizetype header = 8 + kEnvelopeBytes[envelope];
+    if (size < header + 5 || blob[header] > 1)
+        return false;
+    const bool wkbLittle = blob[header] == 1;
+    const quint32 wkbType = wkbLittle ? qFromLittleEndian<quint32>(blob + header + 1)
+                                      : qFromBigEndian<quint32>(blob + header + 1);
+    if (wkbType < wkbPoint || wkbType > wkbMultiPolygon)
+        return false;
+    type = int(wkbType);
+    if (envelope == 1) {
+        const bool little = (blob[3] & 1) != 0;
+        const double xMin = blobDouble(blob + 8, little);
+        const double xMax = blobDouble(blob + 16, little);
+        const double yMin = blobDouble(blob + 24, little);
+        const double yMax = blobDouble(blob + 32, little);
+        if (!(xMin <= xMax && yMin <= yMax))
+            return false;
+        box = Core::Shapes::GisExtent(xMin, yMin, xMax, yMax);
+        return true;
+    }
+    if (wkbType != wkbPoint || size < header + 21)
+        return false;
+    const double x = blobDouble(blob + header + 5, wkbLittle);
+    const double y = blobDouble(blob + header + 13, wkbLittle);
+    // An empty point (NaN) is left to OGR.
+    if (std::isnan(x) || std::isnan(y))
+        return false;
+    box = Core::Shapes::GisExtent(x, y, x, y);
+    return true;
 }
 
 } // namespace
@@ -378,6 +432,44 @@ GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std
             scan.repeatedFids += fids[i] == fids[i - 1] ? 1 : 0;
     }
     return scan;
+}
+
+bool GeoPackageGeometryRun::readBoxes(GDALDataset* dataset, OGRLayer* layer, const BoxRow& row)
+{
+    sqlite3* db = ownLayerConnection(dataset, layer);
+    const char* geometryColumn = layer != nullptr ? layer->GetGeometryColumn() : nullptr;
+    if (db == nullptr || layer->GetLayerDefn()->GetGeomFieldCount() != 1 || geometryColumn == nullptr
+        || *geometryColumn == '\0' || layer->GetAttrQueryString() != nullptr)
+        return false;
+    using Core::Serialization::quotedSqlIdentifier;
+    const bool keyed = hasFidColumn(layer);
+    // The same statement OGR steps through for an unfiltered read, so the
+    // rows come in its order.
+    const QByteArray sql = "SELECT " + (keyed ? quotedSqlIdentifier(layer->GetFIDColumn()) : QByteArray("NULL"))
+        + ", " + quotedSqlIdentifier(geometryColumn) + " FROM " + quotedSqlIdentifier(layer->GetName());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK
+        || statement == nullptr) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    int step = SQLITE_ROW;
+    bool kept = true;
+    while (kept && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const qint64 fid = keyed && sqlite3_column_type(statement, 0) == SQLITE_INTEGER
+            ? sqlite3_column_int64(statement, 0)
+            : qint64(OGRNullFID);
+        int type = 0;
+        Core::Shapes::GisExtent box;
+        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) {
+            const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+            if (!blobBox(blob, sqlite3_column_bytes(statement, 1), type, box))
+                break;
+        }
+        kept = row(fid, type, box);
+    }
+    sqlite3_finalize(statement);
+    return kept && step == SQLITE_DONE;
 }
 
 bool GeoPackageGeometryRun::numbersRowsItself(GDALDataset* dataset, OGRLayer* layer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/shapes/GisExtent.h"
 #include "viewer/data/GisFeatureGeometry.h"
 
 #include <QList>
@@ -64,6 +65,17 @@ public:
     // no FIDs from a column for (a view without an integer key): OGR then
     // numbers the rows of each read, a filtered read included, from 0.
     static bool numbersRowsItself(GDALDataset* dataset, OGRLayer* layer);
+    // A row of readBoxes: its FID (OGR's null FID where OGR numbers the rows
+    // or the key holds no integer), the OGR type of its geometry and its
+    // box, both left empty for a row without one. False stops the pass.
+    using BoxRow = std::function<bool(qint64 fid, int ogrType, const Core::Shapes::GisExtent& box)>;
+    // One pass over the key and the geometry blobs of `layer`, a table or
+    // view of an SQLite file, in the order of an unfiltered OGR read: each
+    // row's box comes from its blob's header, or a point's own coordinates,
+    // without a feature or a geometry built. False, after any number of
+    // rows, where OGR must read them instead (a blob with z, m, an empty or
+    // another kind of geometry; a failed step) or `row` stopped the pass.
+    static bool readBoxes(GDALDataset* dataset, OGRLayer* layer, const BoxRow& row);
     ~GeoPackageGeometryRun();
     GeoPackageGeometryRun(const GeoPackageGeometryRun&) = delete;
     GeoPackageGeometryRun& operator=(const GeoPackageGeometryRun&) = delete;
