@@ -104,7 +104,10 @@ bool GdalShapefileFeatureSource::open()
 
     const bool requiresLocator = useFeatureLocatorTableForDataset(dataset);
     m_cacheLocatorGeometry = shouldCacheLocatorGeometry(dataset);
-    const bool runtimeSpatialIndex = wantsRuntimeSpatialIndex();
+    // GDAL's window read of a view whose rows the table numbers scans the
+    // whole view, and so would a scan of the table: such a view gets the
+    // index a source builds for itself (never kept in a file for a GeoPackage).
+    const bool runtimeSpatialIndex = wantsRuntimeSpatialIndex() || (m_useSpatialIndex && m_fidsFindNoRow);
     m_usesFeatureLocatorTable = requiresLocator || runtimeSpatialIndex;
 
     GDALDriver* driver = dataset->GetDriver();
