@@ -107,7 +107,8 @@ int layerOf(const File& fixture, std::int64_t which)
     }
 }
 
-// 0: the view, 1: its table, 2: the view keyed past 2^31.
+// 0: the view, 1: its table, 2: the view keyed past 2^31, 3: the view whose
+// key is NULL on every tenth row.
 void BM_SourceOpen(benchmark::State& state)
 {
     const File& fixture = file();
@@ -180,7 +181,7 @@ void BM_ViewFidScan(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewFidScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewWindowQuery)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 

@@ -94,6 +94,20 @@ protected:
         return source;
     }
 
+    // A GeoPackage of the points 1 to 1000 with the point views over them;
+    // empty when it cannot be written.
+    QString pointViewsFile(const QString& name)
+    {
+        QList<GIntBig> fids;
+        for (GIntBig fid = 1; fid <= 1000; ++fid)
+            fids.append(fid);
+        const QString file = path(name);
+        const bool written =
+            Formats::Tests::createDataset(file, QStringLiteral("GPKG"), {Formats::Tests::numberedPoints(fids)})
+            && Formats::Tests::addPointViews(file);
+        return written ? file : QString();
+    }
+
     QString m_shp;
 };
 
@@ -378,12 +392,8 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAndKeysOfOtherValue
 // keyed past 2^31.
 TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAnswerEveryWindowAsOgrCounts)
 {
-    QList<GIntBig> fids;
-    for (GIntBig fid = 1; fid <= 1000; ++fid)
-        fids.append(fid);
-    const QString file = path(QStringLiteral("views.gpkg"));
-    ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"), {Formats::Tests::numberedPoints(fids)}));
-    ASSERT_TRUE(Formats::Tests::addPointViews(file));
+    const QString file = pointViewsFile(QStringLiteral("views.gpkg"));
+    ASSERT_FALSE(file.isEmpty());
     const GisExtent windows[] = {GisExtent(1.05, 0.55, 2.05, 1.55), GisExtent(0.2, 0.2, 0.6, 0.4),
                                  GisExtent(3.85, 2.35, 9, 9), GisExtent(-1, -1, 5, 5)};
 
@@ -420,6 +430,49 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAnswerEveryWindowAs
         EXPECT_EQ(source.readFailure().message, QString());
     }
     GDALClose(ogr);
+}
+
+// Rows found again by their position alone (a view without a key, one whose
+// key repeats) read back right in any order: from both ends inwards, and in
+// an ascending run that reads on, between batches that move the layer's
+// reading. The batch's one ordered pass gives the names to compare with.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewRowsFoundByPositionReadRightInAnyOrder)
+{
+    const QString file = pointViewsFile(QStringLiteral("positions.gpkg"));
+    ASSERT_FALSE(file.isEmpty());
+    const QList<QString> name = {QStringLiteral("name")};
+    for (const char* view : {"vnofid", "vtenth"}) {
+        SCOPED_TRACE(view);
+        const int index = Formats::Tests::layerIndexOf(file, view);
+        GdalShapefileFeatureSource reference(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, index);
+        ASSERT_TRUE(reference.open());
+        QList<int> all(1000);
+        std::iota(all.begin(), all.end(), 0);
+        QHash<int, QString> expected;
+        ASSERT_TRUE(reference.readAttributeBatch(all, name, [&](int record, const QHash<QString, QVariant>& row) {
+            expected.insert(record, row.value(QStringLiteral("name")).toString());
+            return true;
+        }));
+        ASSERT_EQ(QSet<QString>(expected.cbegin(), expected.cend()).size(), 1000);
+
+        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, index);
+        ASSERT_TRUE(source.open());
+        QList<int> order;
+        for (int step = 0; step < 100; ++step)
+            order.append(step % 2 == 0 ? 999 - step / 2 : step / 2);
+        for (int record = 500; record < 700; ++record)
+            order.append(record);
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const int record = order.at(i);
+            EXPECT_EQ(source.attributes(record).value(QStringLiteral("name")).toString(), expected.value(record))
+                << "record " << record;
+            if (i % 37 == 0)
+                ASSERT_TRUE(source.readAttributeBatch({100, 900}, name, [](int, const QHash<QString, QVariant>&) {
+                    return true;
+                }));
+        }
+        EXPECT_EQ(source.readFailure().message, QString());
+    }
 }
 
 // Another writer renumbers the table while the source is open: whatever the
