@@ -99,22 +99,10 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
                               QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
         return {};
     }
-    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
-    GDALDataset* dataset = datasetForCurrentThread();
-    OGRLayer* layer = nullptr;
-    if (dataset != nullptr) {
-        if (m_sourceLayerIndex < 0)
-            layer = dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr;
-        else
-            layer = dataset->GetLayer(m_sourceLayerIndex);
-    }
-    if (layer == nullptr) {
-        writeSourceDiagnostic(m_path, QStringLiteral("query.no_layer"),
-                              QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
-        return {};
-    }
-
     QList<int> ids;
+    // The table answers without GDAL: opening this thread's own dataset for
+    // nothing cost a parse of the whole file per drawing thread with drivers
+    // that hold the file in memory (a GeoJSON collection).
     if (m_usesFeatureLocatorTable) {
         const qsizetype count = m_locators.size();
         if (extent.isEmpty()) {
@@ -143,6 +131,21 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
                 ids.append(int(i));
         }
         return finished(QStringLiteral("query.locator_scan"), ids);
+    }
+
+    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
+    GDALDataset* dataset = datasetForCurrentThread();
+    OGRLayer* layer = nullptr;
+    if (dataset != nullptr) {
+        if (m_sourceLayerIndex < 0)
+            layer = dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr;
+        else
+            layer = dataset->GetLayer(m_sourceLayerIndex);
+    }
+    if (layer == nullptr) {
+        writeSourceDiagnostic(m_path, QStringLiteral("query.no_layer"),
+                              QStringLiteral("extent=%1").arg(extentText(extent)), elapsed());
+        return {};
     }
 
     // This thread's own layer object: the filter is seen by no other reader.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace Vantrel::Viewer {
@@ -56,6 +57,36 @@ void partRange(const GisFeatureGeometry& geometry, int k, int& start, int& end)
 int partCount(const GisFeatureGeometry& geometry)
 {
     return geometry.partStarts.isEmpty() ? 1 : int(geometry.partStarts.size());
+}
+
+// Whether part [start, end) of a multi-part geometry can show in the pass's
+// query extent. A collection whose parts cover the world passes the record
+// test in every tile: its parts outside the tile are neither projected nor
+// handed to the back end. A part whose extent is unknown is drawn.
+bool partReachesQuery(const FeatureSourceLayerPass& pass, const GisFeatureGeometry& geometry, int start, int end)
+{
+    if (partCount(geometry) < 2 || pass.context->queryExtent.isEmpty())
+        return true;
+    double xMin = std::numeric_limits<double>::infinity();
+    double yMin = xMin;
+    double xMax = -xMin;
+    double yMax = -xMin;
+    const GisShapePoint* points = geometry.points.constData();
+    for (int i = start; i < end; ++i) {
+        xMin = std::min(xMin, points[i].x());
+        xMax = std::max(xMax, points[i].x());
+        yMin = std::min(yMin, points[i].y());
+        yMax = std::max(yMax, points[i].y());
+    }
+    if (!(xMin <= xMax) || !(yMin <= yMax))
+        return true;
+    GisExtent extent(xMin, yMin, xMax, yMax);
+    if (pass.canTransform) {
+        if (!pass.transformer)
+            return true;
+        extent = pass.viewer->transformExtent(extent, *pass.transformer, 4);
+    }
+    return extent.isEmpty() || extent.intersects(pass.context->queryExtent);
 }
 
 // Timer that measures only when asked (statsOn).
@@ -308,6 +339,8 @@ void FeatureSourceChunkWorker::drawPolygonRecord(FeatureSourceLayerPass& pass, c
         int s = 0;
         int t = 0;
         partRange(geometry, k, s, t);
+        if (!partReachesQuery(pass, geometry, s, t))
+            continue;
         StageTimer buildTimer(pass.statsOn);
         QPolygonF part = viewer.buildFeatureScreenPartBulk(geometry.points, s, t, *pass.context,
                                                            pass.transformer.get(), useTransformer, 0.0, true,
@@ -474,6 +507,8 @@ bool FeatureSourceChunkWorker::appendPolylineFeatureToBatch(FeatureSourceLayerPa
         int s = 0;
         int t = 0;
         partRange(geometry, k, s, t);
+        if (!partReachesQuery(pass, geometry, s, t))
+            continue;
         QPolygonF line = pass.viewer->buildFeatureScreenPartBulk(geometry.points, s, t, *pass.context,
                                                                  pass.transformer.get(), useTransformer, 0.0, false,
                                                                  pass.screenTolerance);

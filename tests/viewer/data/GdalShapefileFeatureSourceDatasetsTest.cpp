@@ -6,6 +6,8 @@
 
 #include <gdal_priv.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -85,6 +87,41 @@ TEST_F(GdalShapefileFeatureSourceDatasetsTest, EachThreadGetsItsOwnDatasetUntilI
 
     source->releaseResources();
     EXPECT_EQ(Tests::openDatasetCount(shp), 0);
+}
+
+TEST_F(GdalShapefileFeatureSourceDatasetsTest, LocatorQueriesOpenNoDatasetOnTheirThread)
+{
+    // A top-level collection is read whole by GDAL for every dataset opened on
+    // it: a drawing thread that opened its own only to ask the table held a
+    // copy of the file.
+    QFile file(path(QStringLiteral("collection.geojson")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"GeometryCollection","geometries":[)"
+               R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]},)"
+               R"({"type":"Polygon","coordinates":[[[5,5],[6,5],[6,6],[5,5]]]}]})");
+    file.close();
+    for (const bool spatialIndex : {false, true}) {
+        const auto source = std::make_unique<GdalShapefileFeatureSource>(
+            path(QStringLiteral("collection.geojson")), SpatialIndexType::RTree, spatialIndex, nullptr, nullptr,
+            nullptr, -1);
+        ASSERT_TRUE(source->open());
+        ASSERT_EQ(Access::datasetCount(*source), 1u);
+        std::latch queried(1);
+        std::latch release(1);
+        QList<int> ids;
+        std::thread reader([&] {
+            GisFeatureRequest request;
+            request.extent = Core::Shapes::GisExtent(0.5, 0.5, 2, 2);
+            ids = source->query(request);
+            queried.count_down();
+            release.wait();
+        });
+        queried.wait();
+        EXPECT_EQ(Access::datasetCount(*source), 1u) << "spatial index " << spatialIndex;
+        release.count_down();
+        reader.join();
+        EXPECT_EQ(ids, QList<int>{0});
+    }
 }
 
 TEST_F(GdalShapefileFeatureSourceDatasetsTest, ThreadEndingAfterItsSourceIsGoneIsHarmless)

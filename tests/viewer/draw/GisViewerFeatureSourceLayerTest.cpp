@@ -209,6 +209,50 @@ TEST_F(GisViewerFeatureSourceLayerTest, HoleStaysEmptyUnderASemiTransparentFill)
     EXPECT_EQ(recording.saveDepth, 0);
 }
 
+TEST_F(GisViewerFeatureSourceLayerTest, ATileTakesOnlyThePartsOfAMultiPartFeatureItReaches)
+{
+    // One feature with a part in each corner of the view: a tile over the
+    // lower left corner gets that part only, in the pass of every part kind.
+    const auto corners = [](const char* type, const char* ring) {
+        QStringList parts;
+        for (const QPointF& at : {QPointF(5, 5), QPointF(65, 5), QPointF(5, 65), QPointF(65, 65)}) {
+            QString part = QString::fromLatin1(ring);
+            for (const double d : {0.0, 10.0})
+                part.replace(QStringLiteral("x%1").arg(d), QString::number(at.x() + d))
+                    .replace(QStringLiteral("y%1").arg(d), QString::number(at.y() + d));
+            parts.append(part);
+        }
+        return QStringLiteral(R"({"type":"Feature","properties":{},"geometry":{"type":"%1","coordinates":[%2]}})")
+            .arg(QString::fromLatin1(type), parts.join(QLatin1Char(',')));
+    };
+    const struct {
+        const char* name;
+        QString feature;
+    } cases[] = {
+        {"polygons", corners("MultiPolygon", "[[[x0,y0],[x10,y0],[x10,y10],[x0,y10],[x0,y0]]]")},
+        {"lines", corners("MultiLineString", "[[x0,y0],[x10,y0],[x10,y10]]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GisViewer local;
+        local.resize(160, 160);
+        QString error;
+        const QString path = writeVector(dir, QString::fromLatin1(c.name) + QStringLiteral(".gpkg"), {c.feature});
+        ASSERT_TRUE(local.addLayerFromPath(path, &error)) << error.toStdString();
+        local.setViewExtent(GisExtent(0, 0, 80, 80));
+        RenderContext tile = local.createRenderContext(local.renderGeneration());
+        tile.queryExtent = GisExtent(0, 0, 20, 20);
+        ClipRecordingBackend backend;
+        EXPECT_TRUE(Access::drawFeatureSourceLayer(local, backend, tile.layers.front(), 0, tile));
+        QList<QPolygonF> drawn = backend.polylines;
+        for (const QList<QPolygonF>& batch : std::as_const(backend.polygonBatches))
+            drawn.append(batch);
+        ASSERT_EQ(drawn.size(), 1) << backend.calls.join(QLatin1Char(' ')).toStdString();
+        // View y grows upwards: map (5..15, 5..15) is pixels 10..30 x 130..150.
+        EXPECT_TRUE(QRectF(9, 129, 22, 22).contains(drawn.front().boundingRect()));
+    }
+}
+
 TEST_F(GisViewerFeatureSourceLayerTest, The513thPartFlushesTheBatchOf512)
 {
     QStringList features;
