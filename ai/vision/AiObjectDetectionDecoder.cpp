@@ -239,6 +239,10 @@ QList<AiDetection> AiObjectDetectionDecoder::decode(const AiTensor& boxes, const
             c.minY *= options.imageHeight;
             c.maxY *= options.imageHeight;
         }
+        // A NaN corner makes every overlap NaN, so such a box would suppress
+        // nothing and could take a valid detection's place under the cap.
+        if (!std::isfinite(c.minX) || !std::isfinite(c.minY) || !std::isfinite(c.maxX) || !std::isfinite(c.maxY))
+            continue;
         if (c.minX > c.maxX)
             std::swap(c.minX, c.maxX);
         if (c.minY > c.maxY)

@@ -18,6 +18,7 @@
 #include "globe/interop/VantrelGlobe.h"
 #include "examples/common/HostJsonText.h"
 #include "examples/globe-host/LayerCentre.h"
+#include "examples/globe-host/SimplifyAdvice.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,6 +40,8 @@
 #define PROGRAM "vantrel-globe-host"
 #define TITLE "Vantrel Globe Host"
 #define JOB_TIMEOUT_SECONDS 600.0
+/* Coordinates of a vector layer the globe loads whole. */
+#define COMPLETE_LOAD_COORDINATES 300000
 /* Layers of one vector file that are loaded (one globe layer each). */
 #define MAX_SOURCE_LAYERS 16
 
@@ -336,6 +339,25 @@ static void reportReadError(Host* host, const char* path, const char* id)
     free(state);
 }
 
+/* A layer past the globe's complete load: the limit, and a copy that loads. */
+static void reportTooLarge(const char* path, int sourceLayer, int lonLat)
+{
+    char command[3 * PATH_MAX];
+    long long coordinates = 0;
+    const int advice = simplifyAdvice(path, sourceLayer, lonLat, COMPLETE_LOAD_COORDINATES, command, sizeof command,
+                                      &coordinates);
+    fprintf(stderr, PROGRAM ": %s: layer %d has ", path, sourceLayer);
+    if (coordinates > 0)
+        fprintf(stderr, "%lld coordinates, ", coordinates);
+    fprintf(stderr, "more than the 300,000 the globe loads in one layer: show a smaller area of it (ogr2ogr -spat)");
+    if (advice == 0)
+        fprintf(stderr, ", or a simplified copy: %s\n", command);
+    else if (advice == 1)
+        fputs("; simplifying does not bring it under the limit\n", stderr);
+    else
+        fputs(", or a simplified copy (ogr2ogr -simplify, with a tolerance in the layer's units)\n", stderr);
+}
+
 /* What became of a vector load: loaded; failed or refused, and said so; or
  * not opened as a vector, or without a coordinate system, which the caller
  * settles (the error is in host->jobError). */
@@ -368,10 +390,7 @@ static VectorLoad loadVector(Host* host, const char* path, int sourceLayer, int 
             return VectorWithoutCrs;
         if (strstr(host->jobError, "Vector exceeds complete-load budget")) {
             /* The streaming the globe's text advises has no C function. */
-            fprintf(stderr,
-                    PROGRAM ": %s: layer %d has more than the 300,000 coordinates the globe loads in one layer: "
-                    "show a smaller area of it, or a simplified copy (e.g. ogr2ogr -simplify 0.01 copy.gpkg %s)\n",
-                    path, sourceLayer, path);
+            reportTooLarge(path, sourceLayer, lonLat);
             return VectorFailed;
         }
         if (!fillRefused(host->jobError)) {

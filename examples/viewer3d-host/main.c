@@ -373,9 +373,19 @@ static int absolutePath(const char* file, char* out, size_t capacity)
         return -1;
     }
     char folder[PATH_MAX];
+    if (file[0] != '/' && !getcwd(folder, sizeof folder)) {
+        /* A folder removed while we stand in it has no name to resolve against. */
+        if (errno == ENOENT)
+            fprintf(stderr, "vantrel-viewer3d-host: the current folder no longer exists: cannot resolve %s\n", file);
+        else if (errno == ERANGE)
+            fprintf(stderr, "vantrel-viewer3d-host: %s: path too long\n", file);
+        else
+            fprintf(stderr, "vantrel-viewer3d-host: %s: cannot resolve against the current folder: %s\n", file,
+                    strerror(errno));
+        return -1;
+    }
     const int written = file[0] == '/' ? snprintf(out, capacity, "%s", file)
-                        : getcwd(folder, sizeof folder) ? snprintf(out, capacity, "%s/%s", folder, file)
-                                                          : -1;
+                                       : snprintf(out, capacity, "%s/%s", folder, file);
     if (written < 0 || (size_t)written >= capacity) {
         fprintf(stderr, "vantrel-viewer3d-host: %s: path too long\n", file);
         return -1;

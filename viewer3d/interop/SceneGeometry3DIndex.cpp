@@ -33,8 +33,10 @@ namespace {
 constexpr std::uint64_t kReservationBaseBytes = 168;
 constexpr std::uint64_t kReservationRecordBytes = 1024;
 constexpr std::uint64_t kReservationVertexBytes = 256;
-// Larger counts would let 256 x count wrap.
-constexpr std::uint64_t kReservationCountLimit = (std::uint64_t{1} << 56) - 1;
+// The largest count whose record term 1024 + 256 x count fits in 64 bits;
+// checked before the term is formed, which would wrap past it.
+constexpr std::uint64_t kReservationCountLimit
+    = (std::numeric_limits<std::uint64_t>::max() - kReservationRecordBytes) / kReservationVertexBytes;
 constexpr std::uint64_t kCancelInterval = 256;
 
 [[noreturn]] void failReservationOverflow()

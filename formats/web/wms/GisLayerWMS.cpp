@@ -68,6 +68,14 @@ QString fixed8(double v)
     return QString::number(v, 'f', 8);
 }
 
+// KEY=value with the value percent-encoded: the one form of the service's
+// parameters in GetMap and GetFeatureInfo, so that both name the same layers
+// (a "+" left as it is would be read as a space).
+QString parameter(const char* key, const QString& value)
+{
+    return QLatin1String(key) + QLatin1Char('=') + percentEncoded(value);
+}
+
 } // namespace
 
 GisLayerWMS::GisLayerWMS(QString name, QString serviceUrl, QString layers, QString styles, QString version,
@@ -100,12 +108,10 @@ QString GisLayerWMS::buildGetMapUrlTemplate(const QString& serviceUrl, const QSt
                                         : QStringLiteral("{bbox-epsg-3857}");
     return appendQueryItems(serviceUrl,
                             {QStringLiteral("SERVICE=WMS"), QStringLiteral("REQUEST=GetMap"),
-                             QStringLiteral("VERSION=") + percentEncoded(v),
-                             QStringLiteral("LAYERS=") + percentEncoded(layers.trimmed()),
-                             QStringLiteral("STYLES=") + percentEncoded(styles.trimmed()),
-                             QStringLiteral("FORMAT=") + percentEncoded(f),
+                             parameter("VERSION", v), parameter("LAYERS", layers.trimmed()),
+                             parameter("STYLES", styles.trimmed()), parameter("FORMAT", f),
                              QStringLiteral("TRANSPARENT=") + (transparent ? QStringLiteral("TRUE") : QStringLiteral("FALSE")),
-                             (v13 ? QStringLiteral("CRS=") : QStringLiteral("SRS=")) + percentEncoded(c),
+                             parameter(v13 ? "CRS" : "SRS", c),
                              QStringLiteral("BBOX=") + box, QStringLiteral("WIDTH={tileSize}"),
                              QStringLiteral("HEIGHT={tileSize}")});
 }
@@ -113,7 +119,7 @@ QString GisLayerWMS::buildGetMapUrlTemplate(const QString& serviceUrl, const QSt
 QString GisLayerWMS::buildGetCapabilitiesUrl(const QString& serviceUrl, const QString& version)
 {
     return appendQueryItems(serviceUrl, {QStringLiteral("SERVICE=WMS"), QStringLiteral("REQUEST=GetCapabilities"),
-                                         QStringLiteral("VERSION=") + percentEncoded(orDefault(version, QStringLiteral("1.3.0")))});
+                                         parameter("VERSION", orDefault(version, QStringLiteral("1.3.0")))});
 }
 
 QString GisLayerWMS::buildFeatureInfoUrl(const QString& mapUrl, const GisExtent& extent, const QSize& imageSize,
@@ -139,10 +145,12 @@ QString GisLayerWMS::buildFeatureInfoUrl(const QString& mapUrl, const GisExtent&
         QStringLiteral("HEIGHT"),  QStringLiteral("I"),            QStringLiteral("J"),
         QStringLiteral("X"),       QStringLiteral("Y"),            QStringLiteral("QUERY_LAYERS"),
         QStringLiteral("INFO_FORMAT"), QStringLiteral("FEATURE_COUNT")};
-    QList<QPair<QString, QString>> kept;
-    for (const auto& item : query.queryItems()) {
-        if (!removed.contains(item.first, Qt::CaseInsensitive))
-            kept.append(item);
+    // The service's own items stay as they were written.
+    QStringList items;
+    for (const QString& item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QString key = QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8());
+        if (!removed.contains(key, Qt::CaseInsensitive))
+            items.append(item);
     }
 
     QString box;
@@ -160,21 +168,15 @@ QString GisLayerWMS::buildFeatureInfoUrl(const QString& mapUrl, const GisExtent&
                   : QStringLiteral("%1,%2,%3,%4").arg(fixed8(minLon), fixed8(minLat), fixed8(maxLon), fixed8(maxLat));
     }
 
-    QUrlQuery out;
-    out.setQueryItems(kept);
-    out.addQueryItem(QStringLiteral("REQUEST"), QStringLiteral("GetFeatureInfo"));
-    out.addQueryItem(QStringLiteral("LAYERS"), layers);
-    out.addQueryItem(QStringLiteral("QUERY_LAYERS"), layers);
-    out.addQueryItem(QStringLiteral("STYLES"), styles);
-    out.addQueryItem(QStringLiteral("FORMAT"), format);
-    out.addQueryItem(QStringLiteral("INFO_FORMAT"), orDefault(infoFormat, QStringLiteral("text/plain")));
-    out.addQueryItem(QStringLiteral("FEATURE_COUNT"), QString::number(qMax(featureCount, 1)));
-    out.addQueryItem(QStringLiteral("BBOX"), box);
-    out.addQueryItem(QStringLiteral("WIDTH"), QString::number(width));
-    out.addQueryItem(QStringLiteral("HEIGHT"), QString::number(height));
-    out.addQueryItem(v13 ? QStringLiteral("I") : QStringLiteral("X"), QString::number(i));
-    out.addQueryItem(v13 ? QStringLiteral("J") : QStringLiteral("Y"), QString::number(j));
-    url.setQuery(out);
+    items << QStringLiteral("REQUEST=GetFeatureInfo") << parameter("LAYERS", layers)
+          << parameter("QUERY_LAYERS", layers) << parameter("STYLES", styles) << parameter("FORMAT", format)
+          << parameter("INFO_FORMAT", orDefault(infoFormat, QStringLiteral("text/plain")))
+          << QStringLiteral("FEATURE_COUNT=") + QString::number(qMax(featureCount, 1))
+          << QStringLiteral("BBOX=") + box << QStringLiteral("WIDTH=") + QString::number(width)
+          << QStringLiteral("HEIGHT=") + QString::number(height)
+          << (v13 ? QStringLiteral("I=") : QStringLiteral("X=")) + QString::number(i)
+          << (v13 ? QStringLiteral("J=") : QStringLiteral("Y=")) + QString::number(j);
+    url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     return url.toString(QUrl::FullyEncoded);
 }
 

@@ -181,11 +181,42 @@ TEST(AiObjectDetectionDecoder, BoxFormatsAndCornerOrder)
         EXPECT_EQ(decoderCorners(d)[0], c.out) << c.format;
     }
 
-    // Zero width or height: dropped, whatever the format.
-    EXPECT_TRUE(decodeRows({5, 5, 5, 9, 1, 1, 4, 1}, {0.9f, 0.8f}, {0, 0}).isEmpty());
-    AiObjectDetectionOptions xywh;
-    xywh.boxFormat = QStringLiteral("xywh");
-    EXPECT_TRUE(decodeRows({5, 5, 0, 9}, {0.9f}, {0}, xywh).isEmpty());
+    // Dropped, whatever the format: zero width or height, and any corner that
+    // is not finite, as given or once the single-precision sum overflows.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case dropped[] = {
+        {"xyxy", {5, 5, 5, 9}, {}},
+        {"xyxy", {1, 1, 4, 1}, {}},
+        {"xywh", {5, 5, 0, 9}, {}},
+        {"xyxy", {nan, 0, 10, 10}, {}},
+        {"xyxy", {-inf, 0, inf, 10}, {}},
+        {"xyxy", {0, 0, 10, nan}, {}},
+        {"cxcywh", {5, 5, inf, 2}, {}},
+        {"xywh", {3e38f, 0, 3e38f, 10}, {}},
+    };
+    for (const Case& c : dropped) {
+        AiObjectDetectionOptions options;
+        options.boxFormat = QString::fromLatin1(c.format);
+        EXPECT_TRUE(decodeRows({c.in[0], c.in[1], c.in[2], c.in[3]}, {0.9f}, {0}, options).isEmpty())
+            << c.format << " " << c.in[0] << " " << c.in[1] << " " << c.in[2] << " " << c.in[3];
+    }
+}
+
+// A box with a NaN corner overlaps nothing (its IoU is NaN): kept, it would
+// suppress no one and take a place under the cap from a valid detection.
+TEST(AiObjectDetectionDecoder, NonFiniteBoxesAreDroppedBeforeSuppression)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> boxes{nan, 0, 10, 10, -inf, 0, inf, 10, 0, 0, 10, 10};
+    AiObjectDetectionOptions options;
+    for (const int cap : {300, 1}) {
+        options.maximumDetections = cap;
+        const QList<AiDetection> d = decodeRows(boxes, {0.9f, 0.8f, 0.7f}, {0, 0, 0}, options);
+        EXPECT_EQ(decoderScores(d), (std::vector<float>{0.7f})) << cap;
+        EXPECT_EQ(decoderCorners(d), (std::vector<std::array<double, 4>>{{0, 0, 10, 10}})) << cap;
+    }
 }
 
 TEST(AiObjectDetectionDecoder, NormalizedCoordinatesScaleByTheImage)

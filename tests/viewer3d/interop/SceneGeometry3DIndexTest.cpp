@@ -260,8 +260,25 @@ TEST(SceneGeometry3DIndexTest, RefusesASelectionOverTheCpuBudgets)
     // Byte figures that cannot be added are refused as such.
     extra.additionalReservedBytes = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh, {}, extra); }), "Scene query reservation overflow");
-    mesh.featureRanges[0].vertexCount = std::uint64_t{1} << 56;
-    EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), "Scene query reservation overflow");
+    // A record's own term 1024 + 256 x count wraps from 2^56 - 4 on; one below
+    // still adds up, and is over the budget.
+    const std::uint64_t limit = std::uint64_t{1} << 56;
+    const struct {
+        std::uint64_t count;
+        const char* message;
+    } counts[] = {
+        {limit - 5, budget},
+        {limit - 4, "Scene query reservation overflow"},
+        {limit - 3, "Scene query reservation overflow"},
+        {limit - 2, "Scene query reservation overflow"},
+        {limit - 1, "Scene query reservation overflow"},
+        {limit, "Scene query reservation overflow"},
+        {std::numeric_limits<std::uint64_t>::max(), "Scene query reservation overflow"},
+    };
+    for (const auto& c : counts) {
+        mesh.featureRanges[0].vertexCount = c.count;
+        EXPECT_EQ(Vantrel::Testing::exceptionMessage([&] { sceneIndexBuild(mesh); }), c.message) << c.count;
+    }
 }
 
 TEST(SceneGeometry3DIndexTest, CancelThrowingAtOnceFailsBeforeAnyCheck)

@@ -112,6 +112,37 @@ TEST(GisLayerWMS, FeatureInfoPixelAndItems)
     EXPECT_EQ(q.queryItemValue(QStringLiteral("INFO_FORMAT"), QUrl::FullyDecoded), QStringLiteral("application/json"));
 }
 
+// Feature info names the layers and styles exactly as GetMap does: a "+"
+// left as it is would reach the server as a space.
+TEST(GisLayerWMS, FeatureInfoEncodesLayersAsGetMap)
+{
+    struct Case {
+        const char* layers;
+        const char* styles;
+        const char* items;
+    };
+    const Case cases[] = {
+        {"roads+rivers,a&b", "", "&LAYERS=roads%2Brivers%2Ca%26b&QUERY_LAYERS=roads%2Brivers%2Ca%26b&STYLES=&"},
+        {"roads,rivers", "a+b", "&LAYERS=roads%2Crivers&QUERY_LAYERS=roads%2Crivers&STYLES=a%2Bb&"},
+        {"m\u00fcnster river", "", "&LAYERS=m%C3%BCnster%20river&QUERY_LAYERS=m%C3%BCnster%20river&STYLES=&"},
+    };
+    for (const Case& c : cases) {
+        const QString layers = QString::fromUtf8(c.layers);
+        const QString map = GisLayerWMS::buildGetMapUrlTemplate(QStringLiteral("https://h/ows?map=a%2Bb"),
+                                                                QString(), layers, QString::fromUtf8(c.styles),
+                                                                QString(), QString(), true);
+        const QString info = GisLayerWMS::buildFeatureInfoUrl(map, GisExtent(0, 0, 1, 1), QSize(10, 10),
+                                                              QPointF(1, 1), QString(), 1);
+        const QString items = QString::fromUtf8(c.items);
+        const QString getMapLayers = items.section(QLatin1Char('&'), 1, 1);
+        EXPECT_TRUE(map.contains(QLatin1Char('&') + getMapLayers + QLatin1Char('&'))) << map.toStdString();
+        EXPECT_TRUE(info.contains(items)) << info.toStdString();
+        // The service's own items are sent as they were written.
+        EXPECT_TRUE(info.startsWith(QStringLiteral("https://h/ows?map=a%2Bb&SERVICE=WMS&"))) << info.toStdString();
+        EXPECT_EQ(QUrlQuery(QUrl(info)).queryItemValue(QStringLiteral("QUERY_LAYERS"), QUrl::FullyDecoded), layers);
+    }
+}
+
 TEST(GisLayerWMS, FeatureInfoRemovesMixedCaseKeys)
 {
     const QString map = QStringLiteral("https://h/ows?SERVICE=WMS&request=GetMap&VERSION=1.1.1&Bbox=1,2,3,4&layers=a&TRANSPARENT=TRUE");

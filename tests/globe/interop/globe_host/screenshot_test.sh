@@ -345,10 +345,17 @@ grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the
   && grep -q "cut.gpkg: job failed: Could not open vector source: .*malformed" "$WORK/host.log" \
   || fail "the cut GeoPackage did not get the globe's reason in one line"
 [ "$(grep -c "dense.geojson" "$WORK/host.log")" -eq 1 ] \
-  && grep -q "dense.geojson: layer 0 has more than the 300,000 coordinates .*ogr2ogr -simplify" "$WORK/host.log" \
+  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
   || fail "the oversized layer did not get the limit and what to do"
 grep -q "^Draping 1 vector layer on the globe" "$WORK/host.log" || fail "the host did not say that it drapes"
 close_host 1
+# The command as printed writes a copy beside the file that the globe loads.
+COPY_COMMAND="$(sed -n 's/^.*dense.geojson: layer 0 has .*, or a simplified copy: //p' "$WORK/host.log")"
+eval "$COPY_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
+[ -s "$WORK/ogr2ogr.log" ] && fail "the advised command did not run cleanly"
+start_host "Vantrel Globe Host - dense-simplified.gpkg" "$WORK/dense-simplified.gpkg"
+grep -q "^Loaded: .*dense-simplified.gpkg, layer 0$" "$WORK/host.log" || fail "the advised copy did not load"
+close_host 0
 
 # A FIFO would block the host's open for ever: it is refused before any window.
 mkfifo "$WORK/pipe.geojson"

@@ -81,6 +81,14 @@ STATUS=0
 "$HOST" dem/dem.tif img/missing.tif >"$WORK/host.log" 2>&1 || STATUS=$?
 [ "$STATUS" -eq 1 ] && grep -q "^vantrel-viewer3d-host: img/missing.tif: No such file or directory$" "$WORK/host.log" \
   || fail "the missing imagery was not named"
+# A working folder removed under the host has no name to resolve against:
+# said as such, not as a path too long.
+mkdir "$WORK/gone"
+STATUS=0
+(cd "$WORK/gone" && rmdir "$WORK/gone" && exec "$HOST" ../dem/dem.tif) >"$WORK/host.log" 2>&1 || STATUS=$?
+[ "$STATUS" -eq 1 ] \
+  && grep -q "^vantrel-viewer3d-host: the current folder no longer exists: cannot resolve ../dem/dem.tif$" "$WORK/host.log" \
+  || fail "the removed working folder was not named"
 cd - >/dev/null
 "$PYTHON" "$SAMPLE" --las "$WORK/cloud.las" 40000
 # Points are single pixels: they light a part of the area they span.

@@ -1,0 +1,180 @@
+/*
+ * A simplified copy that loads. ogr2ogr -simplify runs Douglas-Peucker,
+ * which keeps at most one vertex of each run of consecutive vertices that
+ * share a cell of side tolerance / sqrt(2) (any two of them are within the
+ * tolerance of each other, so of every chord that ends at the kept one),
+ * plus the ends of each line. Counting those runs on a ladder of tolerances
+ * bounds the copy's coordinates without simplifying anything, which GEOS
+ * does slowly (and deep in recursion) on lines that zigzag by more than the
+ * tolerance at every vertex. The smallest tolerance whose bound fits, with
+ * room for the vertices that topology preservation keeps, is the advice.
+ */
+#define _XOPEN_SOURCE 700
+
+#include "examples/globe-host/SimplifyAdvice.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Tolerances tried: the extent's larger side, then each sqrt(2) smaller. */
+#define RUNGS 48
+/* The bound may take this share of the budget; topology preservation keeps
+ * a vertex more where a shortcut would cross another line. */
+#define BOUND_SHARE (2.0 / 3.0)
+
+typedef struct Ladder {
+    double originX, originY;
+    double cell[RUNGS];        /* cell side of each rung */
+    long long bound[RUNGS];    /* the copy's coordinates at most, per rung */
+    long long coordinates;     /* the layer's */
+} Ladder;
+
+/* One line or ring: at each rung, its runs plus its two ends, at most its
+ * points (a ring keeps four whatever the tolerance). */
+static void addLine(Ladder* ladder, OGRGeometryH line)
+{
+    const int points = OGR_G_GetPointCount(line);
+    ladder->coordinates += points;
+    long long runs[RUNGS];
+    long long lastX[RUNGS], lastY[RUNGS];
+    for (int k = 0; k < RUNGS; ++k)
+        runs[k] = 0;
+    for (int i = 0; i < points; ++i) {
+        double x, y, z;
+        OGR_G_GetPoint(line, i, &x, &y, &z);
+        for (int k = 0; k < RUNGS; ++k) {
+            const long long cx = (long long)floor((x - ladder->originX) / ladder->cell[k]);
+            const long long cy = (long long)floor((y - ladder->originY) / ladder->cell[k]);
+            if (i == 0 || cx != lastX[k] || cy != lastY[k])
+                ++runs[k];
+            lastX[k] = cx;
+            lastY[k] = cy;
+        }
+    }
+    for (int k = 0; k < RUNGS; ++k)
+        ladder->bound[k] += runs[k] + 4 < points ? runs[k] + 4 : points;
+}
+
+static void addGeometry(Ladder* ladder, OGRGeometryH geometry)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts == 0) {
+        addLine(ladder, geometry);
+        return;
+    }
+    for (int i = 0; i < parts; ++i)
+        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i));
+}
+
+/* A tolerance rounded up to two significant digits, for print: a larger
+ * tolerance keeps the bound. */
+static void printedTolerance(double tolerance, char* text, size_t capacity)
+{
+    const double step = pow(10.0, floor(log10(tolerance)) - 1.0);
+    snprintf(text, capacity, "%.2g", ceil(tolerance / step) * step);
+}
+
+/* A word for the shell: as it is when it holds nothing the shell reads,
+ * else in single quotes. A relative path starting with "-" is kept from
+ * reading as an option. */
+static void shellWord(const char* word, int isPath, char* out, size_t capacity)
+{
+    const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,:@%=";
+    const char* lead = isPath && word[0] == '-' ? "./" : "";
+    if (word[0] && strspn(word, plain) == strlen(word)) {
+        snprintf(out, capacity, "%s%s", lead, word);
+        return;
+    }
+    size_t n = (size_t)snprintf(out, capacity, "%s'", lead);
+    for (const char* c = word; *c && n + 5 < capacity; ++c) {
+        if (*c == '\'') {
+            memcpy(out + n, "'\\''", 4);
+            n += 4;
+        } else {
+            out[n++] = *c;
+        }
+    }
+    snprintf(out + n, capacity - n, "'");
+}
+
+/* <folder>/<stem>-simplified.gpkg beside `path` (<stem>-layer<N>-simplified
+ * for layer N of a file of several, so that each has its own copy): the stem
+ * is the name without its last extension, so the copy's name differs from
+ * the file's in the same folder and is never the file itself. */
+static void copyPath(const char* path, int layer, char* out, size_t capacity)
+{
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const char* dot = strrchr(name, '.');
+    const size_t stem = (size_t)((dot && dot != name ? dot : name + strlen(name)) - path);
+    if (layer < 0)
+        snprintf(out, capacity, "%.*s-simplified.gpkg", (int)stem, path);
+    else
+        snprintf(out, capacity, "%.*s-layer%d-simplified.gpkg", (int)stem, path, layer);
+}
+
+int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
+                   long long* coordinates)
+{
+    *coordinates = 0;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
+    OGRLayerH source = dataset && layer < GDALDatasetGetLayerCount(dataset) ? GDALDatasetGetLayer(dataset, layer)
+                                                                            : NULL;
+    OGREnvelope extent;
+    int result = -1;
+    if (source && OGR_L_GetExtent(source, &extent, 1) == OGRERR_NONE) {
+        Ladder* ladder = calloc(1, sizeof *ladder);
+        const double side = fmax(extent.MaxX - extent.MinX, extent.MaxY - extent.MinY);
+        if (ladder && side > 0 && isfinite(side)) {
+            ladder->originX = extent.MinX;
+            ladder->originY = extent.MinY;
+            for (int k = 0; k < RUNGS; ++k)
+                ladder->cell[k] = side * pow(2.0, -0.5 * (k + 1));
+            OGRFeatureH feature;
+            OGR_L_ResetReading(source);
+            while ((feature = OGR_L_GetNextFeature(source)) != NULL) {
+                OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+                if (geometry)
+                    addGeometry(ladder, geometry);
+                OGR_F_Destroy(feature);
+            }
+            *coordinates = ladder->coordinates;
+        }
+        /* The finest rung that fits: its cells' diagonal is the tolerance. */
+        int fits = -1;
+        for (int k = RUNGS - 1; ladder && side > 0 && k >= 0 && fits < 0; --k) {
+            if ((double)ladder->bound[k] <= BOUND_SHARE * (double)budget)
+                fits = k;
+        }
+        result = 1;
+        if (fits >= 0) {
+            char tolerance[32], copy[4096], input[4096], output[4096], name[1024] = "";
+            printedTolerance(ladder->cell[fits] * sqrt(2.0), tolerance, sizeof tolerance);
+            /* One layer of several is named; its copy holds only it. */
+            const int several = GDALDatasetGetLayerCount(dataset) > 1;
+            copyPath(path, several ? layer : -1, copy, sizeof copy);
+            shellWord(path, 1, input, sizeof input);
+            shellWord(copy, 1, output, sizeof output);
+            if (several) {
+                name[0] = ' ';
+                shellWord(OGR_L_GetName(source), 0, name + 1, sizeof name - 1);
+            }
+            snprintf(command, capacity, "ogr2ogr%s -simplify %s %s %s%s", lonLat ? " -a_srs EPSG:4326" : "",
+                     tolerance, output, input, name);
+            result = 0;
+        }
+        free(ladder);
+    }
+    if (dataset)
+        GDALClose(dataset);
+    CPLPopErrorHandler();
+    return result;
+}

@@ -1,0 +1,18 @@
+#ifndef VANTREL_EXAMPLES_GLOBE_HOST_SIMPLIFY_ADVICE_H
+#define VANTREL_EXAMPLES_GLOBE_HOST_SIMPLIFY_ADVICE_H
+
+#include <stddef.h>
+
+/* The ogr2ogr command that writes a simplified copy of layer `layer` of
+ * `path` holding at most `budget` coordinates, beside the file as
+ * <stem>-simplified.gpkg (never the file itself). `lonLat` gives the copy
+ * WGS 84, for a layer read as longitude and latitude without a coordinate
+ * system of its own. *coordinates is the layer's coordinate count. 0 with
+ * the command written; 1 when no simplification brings the layer under the
+ * budget (points, or more parts than the budget has room for); -1 when GDAL
+ * cannot read the layer. GDAL's errors stay quiet: the globe's job has said
+ * what is wrong with the file. */
+int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
+                   long long* coordinates);
+
+#endif
