@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -81,7 +80,8 @@ void writeLayer(GDALDatasetH dataset, const char* name, OGRwkbGeometryType type,
     OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
     OGRLayerH layer = GDALDatasetCreateLayer(dataset, name, wgs84, type, nullptr);
     OSRDestroySpatialReference(wgs84);
-    OGR_L_StartTransaction(layer);
+    if (OGR_L_StartTransaction(layer) != OGRERR_NONE)
+        std::fprintf(stderr, "%s: no transaction\n", name);
     for (const Ring& ring : all) {
         OGRGeometryH line = OGR_G_CreateGeometry(type == wkbPolygon ? wkbLinearRing : wkbLineString);
         for (const auto& [x, y] : ring)
@@ -97,7 +97,8 @@ void writeLayer(GDALDatasetH dataset, const char* name, OGRwkbGeometryType type,
             std::fprintf(stderr, "%s: feature not written\n", name);
         OGR_F_Destroy(feature);
     }
-    OGR_L_CommitTransaction(layer);
+    if (OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+        std::fprintf(stderr, "%s: not committed\n", name);
 }
 
 // One GeoPackage: the rings as polygons (layer 0) and as lines (layer 1).
@@ -120,13 +121,14 @@ const std::string& ringsFile()
 
 void prepareLayer(benchmark::State& state, int sourceLayer, bool fill)
 {
-    const QJsonObject request{{"id", "rings"}, {"path", QString::fromStdString(ringsFile())},
-        {"sourceLayer", sourceLayer}, {"style", QJsonObject{{"fill", fill}}}};
+    const QJsonObject request{{QStringLiteral("id"), QStringLiteral("rings")},
+        {QStringLiteral("path"), QString::fromStdString(ringsFile())}, {QStringLiteral("sourceLayer"), sourceLayer},
+        {QStringLiteral("style"), QJsonObject{{QStringLiteral("fill"), fill}}}};
     const std::atomic<bool> cancel{false};
     for (auto _ : state) {
         try {
             const auto layer = InteropLayerPreparation::prepare(QStringLiteral("vector"), request, {}, cancel, {});
-            state.SetLabel("outlineOnly " + std::to_string(layer->statistics.value("outlineOnly").toInt()));
+            state.SetLabel("outlineOnly " + std::to_string(layer->statistics.value(QStringLiteral("outlineOnly")).toInt()));
         } catch (const std::runtime_error& refusal) {
             state.SetLabel(refusal.what());
         }
@@ -154,15 +156,3 @@ void BM_PrepareFilledLayerRefused(benchmark::State& state)
 BENCHMARK(BM_PrepareFilledLayerRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The presentation's colours and labels run under a GUI application.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
