@@ -74,14 +74,13 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
         fail(error);
 
     // Only polygons that fill can stand as buildings; the rest stay outlines.
+    // The test writes no vertices: an outline layer costs what its lines do.
     std::vector<VectorPolygon> fillable;
     int outlineOnly = 0;
     for (const VectorPolygon& polygon : vector.polygons) {
         checkCancel(cancel);
-        VectorRenderMesh probe;
-        probe.origin = vector.mesh->origin;
         QString fillError;
-        if (appendVectorPolygonFill(probe, polygon, QColor(Qt::white), fillError, &cancel))
+        if (vectorPolygonFillable(polygon, fillError, &cancel))
             fillable.push_back(polygon);
         else
             ++outlineOnly;

@@ -112,7 +112,10 @@ int subdivisionLevel(double longestEdge, std::uint64_t& count)
     return level;
 }
 
-void fillPolygon(FillMesh& mesh, const VectorPolygon& polygon, const QColor& color, const std::atomic<bool>* cancel)
+// Fills into `mesh`; without one, runs every check of the fill and writes
+// nothing. A set's vertex count follows from its indices and its level, so
+// the limits see the same totals either way.
+void fillPolygon(FillMesh* mesh, const VectorPolygon& polygon, const QColor& color, const std::atomic<bool>* cancel)
 {
     std::uint64_t pointCount = 0;
     for (const QList<Vec3>& ring : polygon.rings) {
@@ -170,7 +173,8 @@ void fillPolygon(FillMesh& mesh, const VectorPolygon& polygon, const QColor& col
         planar, [cancel]() { throwIfCancelled(cancel); },
         [&cpuRoot](std::uint64_t bytes) -> std::shared_ptr<void> { return cpuRoot->tryAcquire(bytes); });
 
-    const std::uint64_t first = mesh.vertices.vertexCount;
+    const std::uint64_t first = mesh ? mesh->vertices.vertexCount : 0;
+    std::uint64_t vertexCount = first;
     for (const PlanarPolygonTriangles& set : sets) {
         throwIfCancelled(cancel);
         double longestEdge = 0.0;
@@ -183,28 +187,34 @@ void fillPolygon(FillMesh& mesh, const VectorPolygon& polygon, const QColor& col
         }
         std::uint64_t count = set.indices.size();
         const int level = subdivisionLevel(longestEdge, count);
-        if (mesh.vertices.vertexCount + count > maxFillVertices) {
+        if (vertexCount + count > maxFillVertices) {
             throw std::runtime_error(
                 "Layer fill exceeds the 2,000,000 vertex limit. Split the dataset into smaller layers.");
         }
-        FillWriter writer(mesh, color, cancel);
+        if (!mesh) {
+            vertexCount += static_cast<std::uint64_t>(indexCount) << (2 * level);
+            continue;
+        }
+        FillWriter writer(*mesh, color, cancel);
         for (std::size_t i = 0; i < indexCount; i += 3) {
             writer.subdivide(frame.unproject(set.vertices.at(set.indices[i])),
                 frame.unproject(set.vertices.at(set.indices[i + 1])),
                 frame.unproject(set.vertices.at(set.indices[i + 2])), level);
         }
+        vertexCount = mesh->vertices.vertexCount;
+    }
+    if (!mesh) {
+        return;
     }
 
-    const std::uint64_t appended = mesh.vertices.vertexCount - first;
-    mesh.features.append(FillMesh::FeatureRecord{static_cast<std::uint32_t>(first),
+    const std::uint64_t appended = vertexCount - first;
+    mesh->features.append(FillMesh::FeatureRecord{static_cast<std::uint32_t>(first),
         static_cast<std::uint32_t>(appended), QString(), polygon.key, true, QString()});
-    mesh.primaryVertexCount = static_cast<std::uint32_t>(mesh.vertices.vertexCount);
+    mesh->primaryVertexCount = static_cast<std::uint32_t>(vertexCount);
 }
 
-} // namespace
-
-bool appendVectorPolygonFill(GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, Vec3>& mesh,
-    const VectorPolygon& polygon, QColor color, QString& error, const std::atomic<bool>* cancel)
+bool runFill(FillMesh* mesh, const VectorPolygon& polygon, const QColor& color, QString& error,
+    const std::atomic<bool>* cancel)
 {
     try {
         fillPolygon(mesh, polygon, color, cancel);
@@ -213,6 +223,19 @@ bool appendVectorPolygonFill(GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertex
         error = QStringLiteral("Feature %1: %2").arg(polygon.key, QString::fromUtf8(failure.what()));
         return false;
     }
+}
+
+} // namespace
+
+bool appendVectorPolygonFill(GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, Vec3>& mesh,
+    const VectorPolygon& polygon, QColor color, QString& error, const std::atomic<bool>* cancel)
+{
+    return runFill(&mesh, polygon, color, error, cancel);
+}
+
+bool vectorPolygonFillable(const VectorPolygon& polygon, QString& error, const std::atomic<bool>* cancel)
+{
+    return runFill(nullptr, polygon, QColor(), error, cancel);
 }
 
 } // namespace Vantrel3D::GlobeRuntime

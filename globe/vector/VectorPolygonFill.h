@@ -26,4 +26,11 @@ VANTREL_GLOBE_EXPORT bool appendVectorPolygonFill(
     GlobeRenderMesh<GlobeRenderVertex<GlobeVectorVertexTag>, Vec3>& mesh, const VectorPolygon& polygon,
     QColor color, QString& error, const std::atomic<bool>* cancel);
 
+// Whether appendVectorPolygonFill would fill the polygon on an empty mesh,
+// with the same error text when not, found without writing a vertex: the
+// subdivided vertex counts are known before any is written. Cancellation is
+// seen as by the fill, except inside a set's subdivision, which it skips.
+VANTREL_GLOBE_EXPORT bool vectorPolygonFillable(
+    const VectorPolygon& polygon, QString& error, const std::atomic<bool>* cancel);
+
 } // namespace Vantrel3D::GlobeRuntime

@@ -55,6 +55,20 @@ QString square(double x, double y, double size)
         .arg(y + size, 0, 'g', 17);
 }
 
+// A `count`-gon of about `radiusMetres` around (x, y) degrees.
+QString circle(double x, double y, double radiusMetres, int count)
+{
+    const double degrees = radiusMetres / 6378137.0 * 180.0 / M_PI;
+    QStringList points;
+    for (int i = 0; i <= count; ++i) {
+        const double angle = 2.0 * M_PI * (i % count) / count;
+        points.append(QStringLiteral("%1 %2")
+                          .arg(x + degrees / std::cos(y * M_PI / 180.0) * std::cos(angle), 0, 'g', 17)
+                          .arg(y + degrees * std::sin(angle), 0, 'g', 17));
+    }
+    return QStringLiteral("POLYGON ((%1))").arg(points.join(QStringLiteral(", ")));
+}
+
 std::string messageOf(const std::function<void()>& action)
 {
     try {
@@ -694,6 +708,53 @@ TEST_F(InteropLayersTest, BuildingsExtrudeInPages)
     EXPECT_FALSE(layer(QStringLiteral("b")).extruded);
     EXPECT_TRUE(layer(QStringLiteral("b")).scene.pages.empty());
     EXPECT_EQ(layer(QStringLiteral("b")).statistics.value(QStringLiteral("extrudedPolygons")).toInt(), 0);
+}
+
+// The fill test keeps what fills for buildings and counts the rest as
+// outlines; a layer too heavy to fill as a whole is still refused by name.
+TEST_F(InteropLayersTest, FillTestSortsPolygonsAndAHeavyFillIsRefused)
+{
+    FixtureLayer mixed{QStringLiteral("mixed"), wkbPolygon, 4326, {{QStringLiteral("name"), OFTString}}, {}, {}};
+    const auto add = [](FixtureLayer& layer, const QString& wkt, const QString& name) {
+        layer.features.append(FixtureFeature{wkt, {name}});
+    };
+    add(mixed, square(10.0, 45.0, 0.01), QStringLiteral("fills"));
+    add(mixed, square(0.0, 30.0, 20.0), QStringLiteral("too wide"));
+    add(mixed,
+        QStringLiteral("POLYGON ((10 46, 10.01 46, 10.01 46.01, 10 46.01, 10 46), "
+                       "(10 46, 10.002 46.005, 10.005 46.002, 10 46))"),
+        QStringLiteral("touching rings"));
+    // 489 indices at level 6 pass the 2,000,000 vertices of one set.
+    add(mixed, circle(11.0, 45.0, 30000.0, 165), QStringLiteral("too detailed"));
+    add(mixed, square(10.1, 45.0, 0.01), QStringLiteral("fills"));
+    const QString mixedPath = file(QStringLiteral("mixed.gpkg"));
+    ASSERT_TRUE(createDataset(mixedPath, QStringLiteral("GPKG"), {mixed}));
+    loaded(QStringLiteral("vector"), load(QStringLiteral("mixed"), mixedPath));
+    const InteropLayers::Layer& sorted = layer(QStringLiteral("mixed"));
+    EXPECT_EQ(sorted.statistics.value(QStringLiteral("outlineOnly")).toInt(), 3);
+    ASSERT_EQ(sorted.vector.polygons.size(), 2u);
+    for (const VectorPolygon& polygon : sorted.vector.polygons)
+        EXPECT_EQ(sorted.vector.attributes.value(polygon.key).value(QStringLiteral("name")).toString(),
+            QStringLiteral("fills"));
+
+    // Three polygons of 1,990,656 fill vertices each: fillable one by one,
+    // not together.
+    FixtureLayer heavy{QStringLiteral("heavy"), wkbPolygon, 4326, {{QStringLiteral("name"), OFTString}}, {}, {}};
+    for (int i = 0; i < 3; ++i)
+        add(heavy, circle(10.0 + i, 45.0, 30000.0, 164), QStringLiteral("heavy %1").arg(i));
+    const QString heavyPath = file(QStringLiteral("heavy.gpkg"));
+    ASSERT_TRUE(createDataset(heavyPath, QStringLiteral("GPKG"), {heavy}));
+    loaded(QStringLiteral("vector"),
+        load(QStringLiteral("outlines"), heavyPath, QJsonObject{{"style", QJsonObject{{"fill", false}}}}));
+    EXPECT_EQ(layer(QStringLiteral("outlines")).statistics.value(QStringLiteral("outlineOnly")).toInt(), 0);
+    EXPECT_EQ(layer(QStringLiteral("outlines")).vector.polygons.size(), 3u);
+    const std::uint64_t refused = layers->submit(
+        QStringLiteral("vector"), load(QStringLiteral("filled"), heavyPath, QJsonObject{{"style", QJsonObject{{"fill", true}}}}));
+    settle();
+    EXPECT_EQ(status(refused), QStringLiteral("failed"));
+    EXPECT_TRUE(error(refused).endsWith(
+        QStringLiteral(": Layer fill exceeds the 2,000,000 vertex limit. Split the dataset into smaller layers.")))
+        << error(refused).toStdString();
 }
 
 } // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting

@@ -400,5 +400,56 @@ TEST(VectorPolygonFillTest, RefusedProjectionAdmissionFailsTheFill)
     EXPECT_TRUE(mesh.features.isEmpty());
 }
 
+TEST(VectorPolygonFillTest, TheFillTestDecidesAsTheFillOnAnEmptyMesh)
+{
+    const char* layerLimit
+        = "Layer fill exceeds the 2,000,000 vertex limit. Split the dataset into smaller layers.";
+    const QList<Vec3> outer = squareRing(0.0, 0.0, 1000.0);
+    struct Case {
+        const char* name;
+        VectorPolygon polygon;
+        bool cancelled;
+        QString message; // empty: filled
+    };
+    const Case cases[] = {
+        {"small square", polygonOf(QStringLiteral("1"), {squareRing(8.5, 47.4, 5000.0)}), false, {}},
+        // 486 indices at level 6: 1,990,656 vertices, just within both limits.
+        {"detailed but within the limits", polygonOf(QStringLiteral("2"), {circleRing(0.0, 0.0, 30000.0, 164)}),
+            false, {}},
+        {"too wide", polygonOf(QStringLiteral("3"), {squareRing(25.0, -5.0, 1000000.0)}), false,
+            QStringLiteral("Feature 3: Polygon fill supports extents within approximately 570 km of the feature "
+                           "center.")},
+        {"touching rings",
+            polygonOf(QStringLiteral("4"),
+                {outer, {outer.front(), offsetPoint(0.0, 0.0, 0.0, -200.0), offsetPoint(0.0, 0.0, -200.0, 0.0),
+                            outer.front()}}),
+            false, QStringLiteral("Feature 4: Polygon rings intersect or touch. Repair the geometry before enabling fill.")},
+        {"too detailed for one set", polygonOf(QStringLiteral("5"), {circleRing(0.0, 0.0, 30000.0, 165)}), false,
+            QStringLiteral("Feature 5: Polygon fill detail limit exceeded.")},
+        // Two sets of 1,990,656 vertices: the second passes the limit.
+        {"past the vertex limit",
+            polygonOf(QStringLiteral("6"),
+                {circleRing(0.0, 0.0, 30000.0, 164), circleRing(1.0, 0.0, 30000.0, 164)}),
+            false, QStringLiteral("Feature 6: %1").arg(QString::fromUtf8(layerLimit))},
+        {"no rings", polygonOf(QStringLiteral("7"), {}), false,
+            QStringLiteral("Feature 7: Polygon is too large for local fill.")},
+        {"cancelled", polygonOf(QStringLiteral("8"), {squareRing(0.0, 0.0, 5000.0)}), true,
+            QStringLiteral("Feature 8: Operation cancelled.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::atomic<bool> cancel{c.cancelled};
+        QString tested = vectorPolygonFillUntouched;
+        const bool fillable = vectorPolygonFillable(c.polygon, tested, &cancel);
+        VectorPolygonFillMesh mesh;
+        QString filledError = vectorPolygonFillUntouched;
+        const bool filled = appendVectorPolygonFill(mesh, c.polygon, Qt::white, filledError, &cancel);
+        EXPECT_EQ(fillable, filled);
+        EXPECT_EQ(tested, filledError);
+        EXPECT_EQ(filled, c.message.isEmpty());
+        EXPECT_EQ(filledError, c.message.isEmpty() ? vectorPolygonFillUntouched : c.message);
+    }
+}
+
 } // namespace
 } // namespace Vantrel3D::GlobeRuntime
