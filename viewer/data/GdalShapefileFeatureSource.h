@@ -276,6 +276,12 @@ public:
     int recordForLayerRow(int row) const;
     BatchReadSnapshot batchReadSnapshot() const;
     ReadFailure readFailure() const;
+    // Of the features the open read for its locator table: those without a
+    // present, non-empty geometry, which get no record, and the records whose
+    // geometry has nothing to draw (a line of one vertex, a curve). 0 where
+    // the open reads no features (a source addressed by FID).
+    qint64 featuresWithoutGeometry() const;
+    qint64 recordsWithoutUsableGeometry() const;
     GeometryCacheSnapshot geometryCacheSnapshot() const;
 
     // OGR geometry type (Z and M ignored) to the shape type of a record.
@@ -504,6 +510,9 @@ private:
     mutable std::atomic<unsigned long long> m_batchRewinds{0};
     mutable std::mutex m_readFailureMutex;
     mutable ReadFailure m_readFailure;
+    // Set by the locator table's build (the first also by its cache), cleared by close.
+    qint64 m_featuresWithoutGeometry = 0;
+    qint64 m_recordsWithoutUsableGeometry = 0;
     // The attribute filter that keeps a view's rows without a FID out of
     // every read; empty for all others. Set by open, cleared by close.
     QByteArray m_rowsWithFidFilter;
