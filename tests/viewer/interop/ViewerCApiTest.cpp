@@ -451,7 +451,8 @@ TEST_F(ViewerCApi, LayerInfoCountsTheRecordsReadWithoutAUsableGeometry)
             EXPECT_EQ(info.value(QStringLiteral("recordsWithoutGeometry")).toInt(), 2);
             EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), QString());
         }
-        EXPECT_EQ(QFileInfo::exists(c.path + QStringLiteral(".pgidx")), c.cached);
+        const QFileInfo source(c.path);
+        EXPECT_EQ(source.dir().exists(source.completeBaseName() + QStringLiteral(".pgidx")), c.cached);
     }
 }
 
