@@ -313,6 +313,20 @@ static const char* guardRefusal(const char* error)
     return line ? line + 1 : error;
 }
 
+/* Features without a geometry the globe can place (a CSV row whose longitude
+ * is not a number, a line of one vertex) are left out: say how many. */
+static void reportSkipped(Host* host, const char* path, const char* id)
+{
+    char* state = takeLayerState(host->globe, id);
+    if (!state)
+        return;
+    const double skipped = layerStatistic(state, "skipped", 0.0);
+    if (skipped > 0)
+        printf("%s: %.0f of %.0f features left out: no geometry the globe can place\n", path, skipped,
+               layerStatistic(state, "features", skipped));
+    free(state);
+}
+
 /* Polygons that the fill cannot take stay outlines in a filled layer. */
 static void reportOutlines(Host* host, const char* id)
 {
@@ -406,6 +420,7 @@ static VectorLoad loadVector(Host* host, const char* path, int sourceLayer, int 
     }
     printf("Loaded: %s, layer %d%s\n", path, sourceLayer, filled ? "" : " (outlines)");
     reportReadError(host, path, id);
+    reportSkipped(host, path, id);
     if (filled)
         reportOutlines(host, id);
     fflush(stdout);

@@ -70,6 +70,21 @@ static void showLegend(void* window, void* viewer)
     free(items);
 }
 
+/* Records read without a usable geometry are left off the map: say how many,
+ * as a desktop GIS says what it discarded. */
+static void reportRecordsWithoutGeometry(void* window, const char* info, const char* file)
+{
+    static const char key[] = "\"recordsWithoutGeometry\":";
+    const char* at = strstr(info, key);
+    const long long count = at ? strtoll(at + sizeof key - 1, NULL, 10) : 0;
+    if (count <= 0)
+        return;
+    fprintf(stderr, "vantrel-window-host: %s: %lld records without a usable geometry were left out\n", file, count);
+    wchar_t line[128];
+    swprintf(line, sizeof line / sizeof line[0], L"%lld records without a usable geometry were left out", count);
+    VantrelWindow_AppendLog(window, line);
+}
+
 /* A file that fails part way loads what could be read: say what stopped it,
  * on the console and in the log panel. Returns whether it did. */
 static int reportReadError(void* window, void* viewer, const char* file)
@@ -87,6 +102,7 @@ static int reportReadError(void* window, void* viewer, const char* file)
         hostUtf8FromWide(info, text, capacity);
         hostJsonString(text, "readError", error, capacity);
         partial = error[0] != '\0';
+        reportRecordsWithoutGeometry(window, text, file);
     }
     if (partial) {
         fprintf(stderr, "vantrel-window-host: %s: read in part only: %s\n", file, error);

@@ -43,9 +43,9 @@ void clearSessionCaches(VectorSourceSession::State& state)
 
 } // namespace
 
-QString vectorOpenFailureMessage(const QString& path)
+QString vectorOpenFailureMessage(const QString& path, const QString& gdalReason)
 {
-    QString reason = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    QString reason = gdalReason.isEmpty() ? QString::fromUtf8(CPLGetLastErrorMsg()).trimmed() : gdalReason;
     const QString suffix = QFileInfo(path).suffix().toLower();
     const char* driver = nullptr;
     if (suffix == QStringLiteral("parquet")) {

@@ -19,8 +19,9 @@ struct VectorImportResult;
 
 // "Could not open vector source: <path>", a line break and the reason: GDAL's
 // last error, or for Parquet and Arrow files whose driver is missing, a
-// message naming the driver. Call right after the failed open.
-VANTREL_GLOBE_EXPORT QString vectorOpenFailureMessage(const QString& path);
+// message naming the driver. Call right after the failed open; `gdalReason`,
+// when given, stands for GDAL's last error (a watch's failureReason).
+VANTREL_GLOBE_EXPORT QString vectorOpenFailureMessage(const QString& path, const QString& gdalReason = QString());
 
 // "quadtree" and "hilbert" name their index; anything else is an R-tree.
 VANTREL_GLOBE_EXPORT Vantrel::Core::Spatial::SpatialIndexType vectorSpatialIndexType(const QString& text);

@@ -35,6 +35,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -196,10 +197,15 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         if (!active) {
             // Behind the dataset guard: a FIFO or device at the name, beside
             // it or among a VRT's sources would block the open for good.
-            Vantrel::Formats::Common::Gdal::GdalDatasetPtr opened
-                = Vantrel::Formats::Common::Gdal::openGdalVectorDataset(datasetPath);
-            if (!opened) {
-                throw std::runtime_error(vectorOpenFailureMessage(path).toStdString());
+            Vantrel::Formats::Common::Gdal::GdalDatasetPtr opened;
+            {
+                // The open's own first failure says where a file is wrong.
+                const Vantrel::Formats::Common::Gdal::GdalErrorWatch openMessages;
+                opened = Vantrel::Formats::Common::Gdal::openGdalVectorDataset(datasetPath);
+                if (!opened) {
+                    throw std::runtime_error(
+                        vectorOpenFailureMessage(path, openMessages.failureReason()).toStdString());
+                }
             }
             // The handle stays ours until the session has taken it.
             if (VectorImportTestHooks::beforeNewSession) {
@@ -316,6 +322,9 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             .transformer = toWgs84,
             .keptRecords = selection.keptRecords.get()};
         readVectorRecords(context, profile);
+        // Records whose geometry draws nothing were counted as they were read.
+        result.recordsWithoutGeometry = int(std::min<qint64>(
+            state.featureSource->featuresWithoutGeometry(), std::numeric_limits<int>::max()));
         // A failure of the open's own read left records out as well.
         if (const auto failure = state.featureSource->readFailure();
             failure.count != failedReads || !failure.atOpen.isEmpty()) {

@@ -67,6 +67,9 @@ struct VANTREL_GLOBE_EXPORT VectorImportResult {
     std::shared_ptr<VectorQueryCursor> cursor;
     int recordCount = 0;
     int recordsWithoutExtent = 0;
+    // Features of the source that have no record: read without a present,
+    // non-empty geometry (a CSV row whose coordinates are not numbers).
+    int recordsWithoutGeometry = 0;
     int featureCount = 0;
     QJsonObject settings;
     bool spatialIndexReady = false;

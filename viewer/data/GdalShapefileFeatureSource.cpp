@@ -208,6 +208,8 @@ void GdalShapefileFeatureSource::close()
 
     m_locators.reset();
     m_locatorLease.reset();
+    m_featuresWithoutGeometry = 0;
+    m_recordsWithoutUsableGeometry = 0;
     releaseSpatialIndex();
     m_datasetFilesKey.reset();
     {
@@ -299,6 +301,16 @@ GdalShapefileFeatureSource::ReadFailure GdalShapefileFeatureSource::readFailure(
 {
     std::lock_guard<std::mutex> guard(m_readFailureMutex);
     return m_readFailure;
+}
+
+qint64 GdalShapefileFeatureSource::featuresWithoutGeometry() const
+{
+    return m_featuresWithoutGeometry;
+}
+
+qint64 GdalShapefileFeatureSource::recordsWithoutUsableGeometry() const
+{
+    return m_recordsWithoutUsableGeometry;
 }
 
 void GdalShapefileFeatureSource::noteReadFailure() const

@@ -276,6 +276,12 @@ public:
     int recordForLayerRow(int row) const;
     BatchReadSnapshot batchReadSnapshot() const;
     ReadFailure readFailure() const;
+    // Of the features the open read for its locator table: those without a
+    // present, non-empty geometry, which get no record, and the records whose
+    // geometry has nothing to draw (a line of one vertex, a curve). 0 where
+    // the open reads no features (a source addressed by FID).
+    qint64 featuresWithoutGeometry() const;
+    qint64 recordsWithoutUsableGeometry() const;
     GeometryCacheSnapshot geometryCacheSnapshot() const;
 
     // OGR geometry type (Z and M ignored) to the shape type of a record.
@@ -505,6 +511,9 @@ private:
     // numbers its rows, and finds each again by its position alone. Set by
     // open, cleared by close.
     bool m_fidsFindNoRow = false;
+    // Set by the locator table's build (the first also by its cache), cleared by close.
+    qint64 m_featuresWithoutGeometry = 0;
+    qint64 m_recordsWithoutUsableGeometry = 0;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;

@@ -423,6 +423,10 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
                 },
                 mapping, checks);
         }
+        // The cache keeps rows only: GDAL's counts tell the features without
+        // one, as they did when it was saved.
+        if (hit)
+            m_featuresWithoutGeometry = limits.featuresWithoutRow(m_locators.size());
         // Stored rows are read from the file's bytes as they are asked for.
         if (hit && m_locators.usesStoredRows())
             m_locators.keepMapping(std::move(mapping));
@@ -622,9 +626,17 @@ void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
         record(QStringLiteral("skipped"), QStringLiteral("read_failed"));
         return;
     }
+    // Nor one that would hide records without a usable geometry from the next
+    // open: rows that draw nothing, or features without a row that GDAL's
+    // counts beside the rows do not tell.
+    const FeatureLocatorTable::RowLimits limits = storedRowLimits(datasetForCurrentThread());
+    if (m_recordsWithoutUsableGeometry > 0 || limits.featuresWithoutRow(locatorCount) != m_featuresWithoutGeometry) {
+        record(QStringLiteral("skipped"), QStringLiteral("without_geometry"));
+        return;
+    }
     // A cache the next open would refuse is not written at all: every open
     // would otherwise build and write it again.
-    const CacheRoom room(storedRowLimits(datasetForCurrentThread()), datasetFilesKey(), m_path);
+    const CacheRoom room(limits, datasetFilesKey(), m_path);
     if (!room.admits(locatorCount, cachedGeometryBytes(m_locators.built()), m_cacheLocatorGeometry, true)) {
         record(QStringLiteral("skipped"), QStringLiteral("too_large"));
         return;

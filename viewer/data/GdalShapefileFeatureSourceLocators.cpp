@@ -130,6 +130,37 @@ bool fidsLeaveRecordIds(GDALDataset* dataset, OGRLayer* layer, const Cancelled& 
     return outside;
 }
 
+// Whether a present, non-empty geometry leaves anything to draw: a point, a
+// line part of two vertices or a ring of three. Curves are not read at all.
+bool hasDrawableGeometry(const OGRGeometry* geometry)
+{
+    switch (wkbFlatten(geometry->getGeometryType())) {
+    case wkbPoint:
+        return !geometry->IsEmpty();
+    case wkbLineString:
+        return geometry->toLineString()->getNumPoints() >= 2;
+    case wkbPolygon: {
+        const OGRPolygon* polygon = geometry->toPolygon();
+        for (const OGRLinearRing* ring : *polygon) {
+            if (ring != nullptr && ring->getNumPoints() >= 3)
+                return true;
+        }
+        return false;
+    }
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+        for (const OGRGeometry* member : *geometry->toGeometryCollection()) {
+            if (member != nullptr && hasDrawableGeometry(member))
+                return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* dataset)
@@ -225,9 +256,12 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
     m_extent = GisExtent();
     m_shapeType = GisShapeType::None;
     m_featureCount = 0;
+    m_featuresWithoutGeometry = 0;
+    m_recordsWithoutUsableGeometry = 0;
 
     qint64 processed = 0;
     qint64 cachedCount = 0;
+    qint64 undrawable = 0;
     if (dataset == nullptr) {
         writeLocatorBuildRecord(QStringLiteral("failed"), m_path, timer.elapsed(), cacheGeometry, 0, 0, 0, 0, 0);
         return;
@@ -340,6 +374,7 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
             const OGRGeometry* geometry = feature->GetGeometryRef();
             const GisExtent extent = normalizedGeometryExtent(geometry);
             if (!extent.isEmpty()) {
+                undrawable += hasDrawableGeometry(geometry) ? 0 : 1;
                 const GisShapeType mappedType = mapGeometryType(int(geometry->getGeometryType()));
                 GisFeatureGeometry cached;
                 bool hasCached = false;
@@ -370,6 +405,8 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
     }
 
     m_featureCount = std::int32_t(std::min<qint64>(m_locators.size(), kMaxRows));
+    m_featuresWithoutGeometry = processed - m_locators.size();
+    m_recordsWithoutUsableGeometry = undrawable;
     if (errors.failed()) {
         noteReadFailure(errors.message());
         std::lock_guard<std::mutex> guard(m_readFailureMutex);

@@ -63,6 +63,8 @@ QJsonObject layerInfoObject(const GisViewer* viewer, int index)
     object.insert(QStringLiteral("projectedExtent"), extent.isEmpty() ? QJsonObject() : extentToJson(extent));
     object.insert(QStringLiteral("coordinateSystem"), coordinateSystemObject(layer ? layer->coordinateSystem() : nullptr));
     object.insert(QStringLiteral("readError"), layer ? viewer->layerReadError(index) : QString());
+    object.insert(QStringLiteral("recordsWithoutGeometry"),
+                  layer ? static_cast<double>(viewer->layerRecordsWithoutGeometry(index)) : 0.0);
     return object;
 }
 

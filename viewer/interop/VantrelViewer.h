@@ -219,7 +219,10 @@ VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerDisplayText(void* viewer, int la
                                                             int capacity);
 /* GDAL vector layers answer their data source's count; rasters 0. */
 VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerFeatureCount(void* viewer, int layerIndex);
-/* One layer information object; "isValid" false for a position without a layer. */
+/* One layer information object; "isValid" false for a position without a layer.
+ * "readError" holds GDAL's reason when the data was read in part only;
+ * "recordsWithoutGeometry" counts records read without a usable geometry
+ * (none, an empty one, a line of one vertex), which the map leaves out. */
 VANTREL_VIEWER_EXPORT int VantrelViewer_GetLayerInfoJson(void* viewer, int layerIndex, wchar_t* buffer,
                                                          int capacity);
 /* The first layer whose name equals the trimmed name (case-sensitive); else index -1. */

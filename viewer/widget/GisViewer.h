@@ -271,6 +271,9 @@ public:
     // GDAL's message for the last read of the layer's data that failed (a
     // damaged file draws only what could be read); empty when none did.
     QString layerReadError(int index) const;
+    // Records of the layer's data read without a usable geometry (none, an
+    // empty one, or one with nothing to draw), which the map leaves out.
+    qint64 layerRecordsWithoutGeometry(int index) const;
 
     // In-memory layers and overlay shapes.
     int addOpenStreetMapLayer(bool useLocalCache);

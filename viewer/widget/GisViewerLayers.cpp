@@ -599,6 +599,15 @@ QString GisViewer::layerReadError(int index) const
     return source != nullptr ? source->readFailure().message : QString();
 }
 
+qint64 GisViewer::layerRecordsWithoutGeometry(int index) const
+{
+    if (index < 0 || index >= layerCount())
+        return 0;
+    const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(
+        m_layers.at(index).featureSource.get());
+    return source != nullptr ? source->featuresWithoutGeometry() + source->recordsWithoutUsableGeometry() : 0;
+}
+
 GisExtent GisViewer::layerProjectedExtent(int index) const
 {
     if (index < 0 || index >= layerCount())

@@ -71,6 +71,16 @@ GdalErrorWatch::~GdalErrorWatch()
         writeToLog();
 }
 
+QString GdalErrorWatch::failureReason() const
+{
+    const QString last = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    if (m_message.isEmpty() || last.contains(m_message))
+        return last;
+    if (last.isEmpty() || m_message.contains(last))
+        return m_message;
+    return QStringLiteral("%1: %2").arg(last, m_message);
+}
+
 void GdalErrorWatch::record(int level, int number, const char* text)
 {
     const QByteArray trimmed = QByteArray(text != nullptr ? text : "").trimmed();

@@ -30,6 +30,11 @@ public:
     bool failed() const { return m_failed; }
     // GDAL's text of the first failure, trimmed; empty until one.
     const QString& message() const { return m_message; }
+    // Why a call inside the watch failed: GDAL's last error message, followed
+    // by the first failure when that says more (a driver's "Failed to read
+    // GeoJSON data" after the parser's "At line 3, character 7: Unterminated
+    // object"). Either alone when the other is empty or holds it.
+    QString failureReason() const;
 
 private:
     struct Message {

@@ -199,10 +199,17 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     m_openedDataset.reset();
     // Taken before the read, so a change during it counts too.
     m_openedFingerprint = GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars());
-    GdalDatasetPtr dataset = openLayerSourceDataset(path());
+    GdalDatasetPtr dataset;
+    QString gdalError;
+    {
+        // The open's own first failure: a driver's last word alone seldom says where the file is wrong.
+        const GdalErrorWatch openMessages;
+        dataset = openLayerSourceDataset(path());
+        if (!dataset)
+            gdalError = openMessages.failureReason();
+    }
     if (!dataset) {
         QString message = QStringLiteral("Cannot open vector metadata with GDAL: %1").arg(path());
-        const QString gdalError = QString::fromUtf8(CPLGetLastErrorMsg());
         if (!gdalError.isEmpty())
             message += QStringLiteral(" (%1)").arg(gdalError);
         throwRuntimeError(message);
@@ -224,6 +231,9 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     bool found = false;
     bool mixed = false;
     qint64 total = 0;
+    // Whether every layer told its count without a scan: then the layer's
+    // feature count needs no second read of the file.
+    bool countsKnown = !pmtiles;
     QSet<QString> takenNames;
     const GdalLayerRange range = sourceLayerRange(dataset.get(), m_sourceLayerIndex);
     for (int index = range.first; index < range.end; ++index) {
@@ -264,12 +274,15 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
 
         if (!pmtiles) {
             const GIntBig count = layer->GetFeatureCount(FALSE);
+            countsKnown = countsKnown && count >= 0;
             if (count > 0)
                 total = std::min<qint64>(MaximumCount, total + std::min<qint64>(count, MaximumCount));
         }
     }
     if (!found)
         throwRuntimeError(noLayer);
+    if (countsKnown)
+        m_sourceFeatureCount = static_cast<int>(total);
 
     if (parsesWholeFileOnOpen(m_formatName)
         || (isFormat(m_formatName, "shapefile") && GdalOpenedDatasetKeep::active()))
@@ -336,6 +349,8 @@ QVariant GisLayerGdalVector::attributeValueForRow(int row, const QString& fieldN
     if (tryGetCachedAttributeValue(key, row, value))
         return value;
 
+    // A column is read when a host asks: what GDAL says goes to the log.
+    const GdalErrorWatch messages(path());
     const GdalDatasetPtr dataset = openLayerSourceDataset(path());
     if (!dataset)
         return QVariant();
@@ -371,6 +386,7 @@ QHash<QString, QVariant> GisLayerGdalVector::attributesForRow(int row) const
     QHash<QString, QVariant> attributes;
     bool foundRow = false;
     {
+        const GdalErrorWatch messages(path());
         const GdalDatasetPtr dataset = openLayerSourceDataset(path());
         if (!dataset)
             return {};
@@ -419,6 +435,8 @@ int GisLayerGdalVector::sourceFeatureCount() const
 {
     if (m_sourceFeatureCount >= 0)
         return m_sourceFeatureCount;
+    // Asked by hosts at any time: what GDAL says about the file goes to the log.
+    const GdalErrorWatch messages(path());
     const GdalDatasetPtr dataset = openLayerSourceDataset(path());
     if (!dataset)
         return 0;

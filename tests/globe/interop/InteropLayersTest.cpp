@@ -347,9 +347,11 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
         EXPECT_EQ(event.type, QStringLiteral("jobFinished"));
 }
 
-// A point that cannot be placed costs its record; a damaged file loads what
-// GDAL reads before its failure, counted, with GDAL's message as the layer's
-// read error. A layer where nothing can be placed is still refused.
+// A point that cannot be placed costs its record, and so does a row read
+// without a usable geometry (a CSV's "abc" for a longitude, a KML line of one
+// vertex): each counts among the features as skipped. A damaged file loads
+// what GDAL reads before its failure, counted, with GDAL's message as the
+// layer's read error. A layer where nothing can be placed is still refused.
 TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
 {
     using Vantrel::Formats::Tests::writePointGeoPackage;
@@ -388,6 +390,10 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::cutShapefileMidRecord(cut, 2000, 1000));
     const auto cutRead = Vantrel::Viewer::FeatureSources::Tests::readWithGdal(cut);
     ASSERT_EQ(cutRead.withGeometry, 1000);
+    const QString csv = file(QStringLiteral("coordinates.csv"));
+    const QString kml = file(QStringLiteral("placemarks.kml"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeCsvWithUnreadableCoordinates(csv));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeKmlWithoutUsableGeometries(kml));
 
     const struct {
         const char* id;
@@ -397,7 +403,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
         QString readError;
     } cases[] = {{"infinite", infinite, 1000, 1, QString()}, {"huge", huge, 1000, 1, QString()},
                  {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
-                 {"cut again", cut, 1000, 0, cutRead.firstError}};
+                 {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
+                 {"kml", kml, 5, 2, QString()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));
@@ -413,6 +420,23 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     settle();
     EXPECT_EQ(status(refused), QStringLiteral("failed"));
     EXPECT_EQ(error(refused), QStringLiteral("GDAL/PROJ coordinate transformation failed."));
+}
+
+// A GeoJSON cut in the middle of a feature fails with where GDAL found its
+// text to end, not only that GDAL could not read it.
+TEST_F(InteropLayersTest, ACutGeoJsonFailsWithWhereItEnds)
+{
+    const QString cut = file(QStringLiteral("cut.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(cut, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":{"type":"Point","coordinates":[2,)"));
+    const std::uint64_t job = layers->submit(QStringLiteral("vector"), load(QStringLiteral("cut"), cut));
+    settle();
+    EXPECT_EQ(status(job), QStringLiteral("failed"));
+    const QString reason = error(job);
+    EXPECT_TRUE(reason.contains(QStringLiteral("Failed to read GeoJSON data"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("At line 3, character"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("Unterminated"))) << reason.toStdString();
 }
 
 TEST_F(InteropLayersTest, NewerLoadSupersedesAndJobRulesHold)

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -346,6 +347,132 @@ TEST_F(ViewerCApi, GdalMessagesReachTheLogOnceInsteadOfTheConsole)
         EXPECT_GE(lines[0].mid(at + 7).section(QLatin1Char(';'), 0, 0).toInt(), message.atLeast)
             << lines[0].toStdString();
     }
+}
+
+namespace {
+
+QJsonObject layerInfo(void* viewer, int index)
+{
+    std::vector<wchar_t> buffer(8192);
+    if (VantrelViewer_GetLayerInfoJson(viewer, index, buffer.data(), static_cast<int>(buffer.size())) <= 0)
+        return {};
+    return QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+}
+
+} // namespace
+
+// Asking a loaded layer for its count or its information reads no file
+// again: GDAL's counts at the load answer. Nothing GDAL says reaches the
+// console, there or in a row's attributes, even for a file of 10,000 points
+// GDAL cannot read.
+TEST_F(ViewerCApi, LayerCountAndInformationPrintNoGdalLine)
+{
+    const QString five = m_folder.filePath(QStringLiteral("five.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(five, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":{"type":"Point"}},
+{"type":"Feature","properties":{"id":3},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]}},
+{"type":"Feature","properties":{"id":4},"geometry":{"type":"Point","coordinates":[4,4]}},
+{"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[5,5]}}]})"));
+    const QString many = m_folder.filePath(QStringLiteral("many.geojson"));
+    QByteArray features;
+    for (int i = 0; i < 10000; ++i)
+        features += R"({"type":"Feature","properties":{"id":)" + QByteArray::number(i)
+            + R"(},"geometry":{"type":"Point"}},)";
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(
+        many, R"({"type":"FeatureCollection","features":[)" + features
+                  + R"({"type":"Feature","properties":{"id":-1},"geometry":{"type":"Point","coordinates":[1,1]}}]})"));
+
+    const struct {
+        const char* name;
+        QString path;
+        int count;
+        int withoutGeometry;
+    } cases[] = {{"five", five, 5, 1}, {"many", many, 10001, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vantrel::Testing::LogCapture log;
+        void* viewer = VantrelViewer_Create(200, 150);
+        Vantrel::Formats::Tests::ConsoleCapture console;
+        EXPECT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(c.path).c_str()));
+        const int count = VantrelViewer_GetLayerFeatureCount(viewer, 0);
+        const QJsonObject info = layerInfo(viewer, 0);
+        std::vector<wchar_t> all(8192);
+        EXPECT_GT(VantrelViewer_GetLayersInfoJson(viewer, all.data(), static_cast<int>(all.size())), 0);
+        EXPECT_GT(VantrelViewer_GetLayerFeatureAttributesJson(viewer, 0, 0, all.data(), static_cast<int>(all.size())),
+                  0);
+        const QString printed = console.finish();
+        VantrelViewer_Destroy(viewer);
+
+        EXPECT_EQ(rawGdalLines(printed), 0) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(QStringLiteral("More than 1000 errors"))) << printed.toStdString();
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(info.value(QStringLiteral("featureCount")).toInt(), c.count);
+        EXPECT_EQ(info.value(QStringLiteral("recordsWithoutGeometry")).toInt(), c.withoutGeometry);
+        EXPECT_FALSE(Vantrel::Formats::Tests::gdalMessageLines(log.text(), QStringLiteral("Invalid Point object"))
+                         .isEmpty());
+    }
+}
+
+// Rows GDAL reads without a usable geometry (a CSV's longitude "abc", a KML
+// placemark at "east,north", a line of one vertex, a GeoJSON feature with a
+// null geometry) leave the rest on the map and are counted in the layer's
+// information, at every open: one from the index cache says it too.
+TEST_F(ViewerCApi, LayerInfoCountsTheRecordsReadWithoutAUsableGeometry)
+{
+    const QString csv = m_folder.filePath(QStringLiteral("coordinates.csv"));
+    const QString kml = m_folder.filePath(QStringLiteral("placemarks.kml"));
+    const QString geoJson = m_folder.filePath(QStringLiteral("nulls.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeCsvWithUnreadableCoordinates(csv));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeKmlWithoutUsableGeometries(kml));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(geoJson, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":null},
+{"type":"Feature","properties":{"id":3},"geometry":{"type":"Point","coordinates":[3,3]}},
+{"type":"Feature","properties":{"id":4},"geometry":null},
+{"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[5,5]}}]})"));
+
+    const struct {
+        const char* name;
+        QString path;
+        int hits;
+        bool cached;
+    } cases[] = {{"csv", csv, 3, false}, {"kml", kml, 3, false}, {"geojson", geoJson, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            void* viewer = VantrelViewer_Create(200, 150);
+            ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(c.path).c_str()));
+            EXPECT_EQ(VantrelViewer_HitTestFeatureCountInExtent(viewer, 0.0, 0.0, 6.0, 6.0), c.hits);
+            const QJsonObject info = layerInfo(viewer, 0);
+            VantrelViewer_Destroy(viewer);
+            EXPECT_EQ(info.value(QStringLiteral("featureCount")).toInt(), 5);
+            EXPECT_EQ(info.value(QStringLiteral("recordsWithoutGeometry")).toInt(), 2);
+            EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), QString());
+        }
+        const QFileInfo source(c.path);
+        EXPECT_EQ(source.dir().exists(source.completeBaseName() + QStringLiteral(".pgidx")), c.cached);
+    }
+}
+
+// A GeoJSON cut in the middle of a feature does not load, and the reason
+// says where GDAL found the text to end, not only that it failed.
+TEST_F(ViewerCApi, ACutGeoJsonFailsWithWhereItEnds)
+{
+    const QString cut = m_folder.filePath(QStringLiteral("cut.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(cut, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":{"type":"Point","coordinates":[2,)"));
+    void* viewer = VantrelViewer_Create(200, 150);
+    Vantrel::Formats::Tests::ConsoleCapture console;
+    EXPECT_FALSE(VantrelViewer_AddLayerFile(viewer, wide(cut).c_str()));
+    const QString printed = console.finish();
+    VantrelViewer_Destroy(viewer);
+    EXPECT_EQ(rawGdalLines(printed), 0) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Failed to read GeoJSON data"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("At line 3, character"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Unterminated"))) << printed.toStdString();
 }
 
 namespace {

@@ -291,6 +291,24 @@ bool writeTextFile(const QString& path, const QByteArray& content)
     return file.write(content) == content.size();
 }
 
+bool writeCsvWithUnreadableCoordinates(const QString& path)
+{
+    return writeTextFile(path, "id,lon,lat\n1,1,1\n2,abc,2\n3,3,3\n4,4,x\n5,5,5\n");
+}
+
+bool writeKmlWithoutUsableGeometries(const QString& path)
+{
+    return writeTextFile(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2"><Document>
+<Placemark><name>a</name><Point><coordinates>1,1</coordinates></Point></Placemark>
+<Placemark><name>b</name><Point><coordinates>east,north</coordinates></Point></Placemark>
+<Placemark><name>c</name><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>
+<Placemark><name>d</name><LineString><coordinates>3,3</coordinates></LineString></Placemark>
+<Placemark><name>e</name><Point><coordinates>5,5</coordinates></Point></Placemark>
+</Document></kml>
+)");
+}
+
 bool writeBlockInsertDxf(const QString& path, int inserts, int texts)
 {
     QByteArray dxf = "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n"

@@ -50,6 +50,13 @@ bool createDataset(const QString& path, const QString& driverName, const QList<F
 
 bool writeTextFile(const QString& path, const QByteArray& content);
 
+// Five records, two of which GDAL reads without a usable geometry: a CSV
+// whose lon/lat hold "abc" and "x" on rows 2 and 4, and a KML whose second
+// placemark has the coordinates "east,north" and whose fourth is a line of
+// one vertex. Both keep points (1 1), (3 3) and (5 5), or a line from (1 1).
+bool writeCsvWithUnreadableCoordinates(const QString& path);
+bool writeKmlWithoutUsableGeometries(const QString& path);
+
 // An ASCII DXF of one block (a line and `texts` texts) inserted `inserts`
 // times, 100 inserts to a row. GDAL reads each insert as one feature of the
 // block's line and one per text: (texts + 1) * inserts features, far more
