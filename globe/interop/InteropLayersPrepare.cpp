@@ -89,16 +89,18 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     layer.focus = vector.camera;
     // A damaged file loads what could be read: the count says how much, and
     // the layer's read status carries GDAL's message.
-    // Features read without a geometry count among the features, as skipped.
+    // Features read without a geometry count among the features, as skipped;
+    // past a read failure GDAL's features carry the damage instead.
+    const int withoutGeometry = vector.readError.isEmpty() ? vector.recordsWithoutGeometry : 0;
     const int features
         = (vector.readError.isEmpty() ? vector.featureCount : vector.recordCount + vector.recordsWithoutExtent)
-        + vector.recordsWithoutGeometry;
+        + withoutGeometry;
     if (!vector.readError.isEmpty()) {
         std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
         layer.raster.status->error = vector.readError;
     }
     layer.statistics = QJsonObject{{QStringLiteral("features"), features},
-        {QStringLiteral("skipped"), vector.recordsWithoutExtent + vector.recordsWithoutGeometry},
+        {QStringLiteral("skipped"), vector.recordsWithoutExtent + withoutGeometry},
         {QStringLiteral("outlineOnly"), outlineOnly},
         {QStringLiteral("fields"), QJsonArray::fromStringList(fields)}};
     applyStyle(layer, request.value(QStringLiteral("style")).toObject(), cancel);

@@ -63,19 +63,6 @@ public:
         std::vector<qint64> featureCounts;
         bool fidIsPosition = false;
 
-        // Features of the layers that `rows` records leave without one, as
-        // GDAL's counts tell; 0 where a count is unknown.
-        qint64 featuresWithoutRow(qint64 rows) const
-        {
-            qint64 total = 0;
-            for (const qint64 count : featureCounts) {
-                if (count < 0)
-                    return 0;
-                total += count;
-            }
-            return total > rows ? total - rows : 0;
-        }
-
         bool admits(std::int32_t layer, qint64 fid, std::int32_t sequence) const
         {
             if (layer < firstLayer || layer >= pastLastLayer)

@@ -88,6 +88,29 @@ bool readLocatorHead(MappedReader& reader, qint32 indexType, LocatorHead& head)
         && readValue(reader, head.cacheFlag);
 }
 
+// Features read before each layer's last row that got no row themselves: a
+// row's sequence counts every feature its layer read before it. Rows are in
+// (layer, sequence) order, so each layer's last row is found by bisection.
+qint64 featuresWithoutRowBeforeLastRows(const FeatureLocatorTable& rows)
+{
+    const qsizetype size = rows.size();
+    qint64 missing = 0;
+    for (qsizetype first = 0; first < size;) {
+        const std::int32_t layer = rows.at(first).layerIndex;
+        qsizetype last = first;
+        for (qsizetype high = size - 1; last < high;) {
+            const qsizetype middle = last + (high - last + 1) / 2;
+            if (rows.at(middle).layerIndex == layer)
+                last = middle;
+            else
+                high = middle - 1;
+        }
+        missing += qint64(rows.at(last).sequence) + 1 - (last - first + 1);
+        first = last + 1;
+    }
+    return missing;
+}
+
 // The leaf entries met in a cache file: each row exactly once.
 class EntryTally {
 public:
@@ -423,10 +446,10 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
                 },
                 mapping, checks);
         }
-        // The cache keeps rows only: GDAL's counts tell the features without
-        // one, as they did when it was saved.
+        // The cache keeps rows only: their sequences tell the features
+        // without one, as they did when it was saved.
         if (hit)
-            m_featuresWithoutGeometry = limits.featuresWithoutRow(m_locators.size());
+            m_featuresWithoutGeometry = featuresWithoutRowBeforeLastRows(m_locators);
         // Stored rows are read from the file's bytes as they are asked for.
         if (hit && m_locators.usesStoredRows())
             m_locators.keepMapping(std::move(mapping));
@@ -627,16 +650,15 @@ void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
         return;
     }
     // Nor one that would hide records without a usable geometry from the next
-    // open: rows that draw nothing, or features without a row that GDAL's
-    // counts beside the rows do not tell.
-    const FeatureLocatorTable::RowLimits limits = storedRowLimits(datasetForCurrentThread());
-    if (m_recordsWithoutUsableGeometry > 0 || limits.featuresWithoutRow(locatorCount) != m_featuresWithoutGeometry) {
+    // open: rows that draw nothing, or features without a row after a
+    // layer's last row, which no sequence tells.
+    if (m_recordsWithoutUsableGeometry > 0 || featuresWithoutRowBeforeLastRows(m_locators) != m_featuresWithoutGeometry) {
         record(QStringLiteral("skipped"), QStringLiteral("without_geometry"));
         return;
     }
     // A cache the next open would refuse is not written at all: every open
     // would otherwise build and write it again.
-    const CacheRoom room(limits, datasetFilesKey(), m_path);
+    const CacheRoom room(storedRowLimits(datasetForCurrentThread()), datasetFilesKey(), m_path);
     if (!room.admits(locatorCount, cachedGeometryBytes(m_locators.built()), m_cacheLocatorGeometry, true)) {
         record(QStringLiteral("skipped"), QStringLiteral("too_large"));
         return;

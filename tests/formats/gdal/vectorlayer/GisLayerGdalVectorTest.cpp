@@ -156,7 +156,8 @@ TEST_F(GisLayerGdalVectorTest, FieldLookupTrimsAndSharesOneCacheEntryAcrossCase)
     EXPECT_EQ(layer.attributeValueForRow(2, QStringLiteral("value")).toInt(), 20);
     EXPECT_FALSE(layer.attributeValueForRow(1, QStringLiteral("name")).isValid()) << "unreadable is not an error";
     EXPECT_TRUE(layer.attributesForRow(0).isEmpty());
-    EXPECT_EQ(layer.providerFeatureCount(), 0);
+    // The count GDAL told at the open stands: counting reads the file no more.
+    EXPECT_EQ(layer.providerFeatureCount(), 3);
 }
 
 TEST_F(GisLayerGdalVectorTest, CsvOptionsDependOnTheSuffix)
