@@ -210,7 +210,7 @@ static void checkLayerInformation(void* viewer)
         L"\"isProjected\":false,\"name\":\"\"},\"displayText\":\"\",\"featureCount\":0,"
         L"\"hasVisibleScaleRange\":false,\"index\":5,\"isDirty\":false,\"isEditing\":false,\"isOpen\":false,"
         L"\"isValid\":false,\"maxVisibleScale\":0,\"minVisibleScale\":0,\"name\":\"\",\"path\":\"\","
-        L"\"projectedExtent\":{},\"readError\":\"\",\"shapeType\":0,\"visible\":false}";
+        L"\"projectedExtent\":{},\"readError\":\"\",\"recordsWithoutGeometry\":0,\"shapeType\":0,\"visible\":false}";
     CHECK(VantrelViewer_GetLayerInfoJson(viewer, 5, text, TextSize) == (int)wcslen(missing));
     CHECK(wcscmp(text, missing) == 0);
     CHECK(infoHas(viewer, -1, L"\"index\":-1,"));
