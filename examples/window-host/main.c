@@ -79,9 +79,10 @@ static void reportRecordsWithoutGeometry(void* window, const char* info, const c
     const long long count = at ? strtoll(at + sizeof key - 1, NULL, 10) : 0;
     if (count <= 0)
         return;
-    fprintf(stderr, "vantrel-window-host: %s: %lld records without a usable geometry were left out\n", file, count);
+    const char* what = count == 1 ? "record without a usable geometry was" : "records without a usable geometry were";
+    fprintf(stderr, "vantrel-window-host: %s: %lld %s left out\n", file, count, what);
     wchar_t line[128];
-    swprintf(line, sizeof line / sizeof line[0], L"%lld records without a usable geometry were left out", count);
+    swprintf(line, sizeof line / sizeof line[0], L"%lld %s left out", count, what);
     VantrelWindow_AppendLog(window, line);
 }
 
