@@ -107,7 +107,7 @@ bool GdalShapefileFeatureSource::open()
     // GDAL's window read of a view whose rows the table numbers scans the
     // whole view, and so would a scan of the table: such a view gets the
     // index a source builds for itself (never kept in a file for a GeoPackage).
-    const bool runtimeSpatialIndex = wantsRuntimeSpatialIndex() || (m_useSpatialIndex && m_fidsFindNoRow);
+    bool runtimeSpatialIndex = wantsRuntimeSpatialIndex() || (m_useSpatialIndex && m_fidsFindNoRow);
     m_usesFeatureLocatorTable = requiresLocator || runtimeSpatialIndex;
 
     GDALDriver* driver = dataset->GetDriver();
@@ -131,6 +131,8 @@ bool GdalShapefileFeatureSource::open()
         if (!loadedPersistentIndex) {
             setIndexState(SpatialIndexPreparationState::PreparingLocators);
             buildFeatureLocatorTable(dataset, m_cacheLocatorGeometry);
+            // Its key count can find keys that name no row after all.
+            runtimeSpatialIndex = runtimeSpatialIndex || (m_useSpatialIndex && m_fidsFindNoRow);
         }
         if (isCancellationRequested())
             return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
@@ -201,6 +203,8 @@ void GdalShapefileFeatureSource::close()
         m_usesFeatureLocatorTable = false;
         m_cacheLocatorGeometry = false;
         m_fidsFindNoRow = false;
+        m_fidsLeftToCheck = false;
+        m_expectedFeatureCount.reset();
         m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
     }
     // Datasets no reader shares any more close here, outside the lock.

@@ -202,6 +202,10 @@ public:
     // (a layer's metadata open), used by the next open as its own thread's
     // dataset instead of opening the file again. Only before open.
     void setOpenedDataset(std::shared_ptr<GDALDataset> dataset);
+    // GDAL's count of the same layers, as that reader has just read it
+    // without a forced scan: the next open takes it instead of asking GDAL
+    // again, which for a view is a scan. Only before open.
+    void setOpenedFeatureCount(qint64 count);
     bool isOpen() const override;
     void releaseResources() override;
     QString path() const override;
@@ -345,7 +349,8 @@ private:
     // The calling thread's own dataset, opened on first use; null when it
     // cannot be opened or has no layer. Valid until the source closes.
     GDALDataset* datasetForCurrentThread() const;
-    // Makes the handed-over dataset, if any, the calling thread's.
+    // Makes the handed-over dataset, if any, the calling thread's, and the
+    // handed-over count the open's.
     void adoptOpenedDataset();
     bool isCancellationRequested() const;
     void reportIndexProgress(int percent) const;
@@ -361,6 +366,8 @@ private:
     // Whether the source builds its own spatial index, and so the table.
     bool wantsRuntimeSpatialIndex() const;
     bool shouldCacheLocatorGeometry(GDALDataset* dataset) const;
+    // GDAL's count without a forced scan, asked once an open: a view's is a scan.
+    qint64 expectedFeatureCount(GDALDataset* dataset) const;
     void buildFeatureLocatorTable(GDALDataset* dataset, bool cacheGeometry);
     bool tryLoadSpatialIndexFromDisk();
     void reserveLocators(qint64 count);
@@ -499,8 +506,9 @@ private:
 
     // Holds the dataset lock and the per-thread datasets.
     std::shared_ptr<ThreadDatasetTable> m_threadDatasets;
-    // From setOpenedDataset until the next open takes it.
+    // From setOpenedDataset (setOpenedFeatureCount) until the next open takes it.
     std::shared_ptr<GDALDataset> m_openedDataset;
+    std::optional<qint64> m_openedFeatureCount;
 
     mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
     mutable std::atomic<unsigned long long> m_batchSeeks{0};
@@ -511,6 +519,10 @@ private:
     // numbers its rows, and finds each again by its position alone. Set by
     // open, cleared by close.
     bool m_fidsFindNoRow = false;
+    // Whether the open's key scan stopped early, for the build to finish.
+    bool m_fidsLeftToCheck = false;
+    // expectedFeatureCount's answer; cleared by close.
+    mutable std::optional<qint64> m_expectedFeatureCount;
     // Set by the locator table's build (the first also by its cache), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;
     qint64 m_recordsWithoutUsableGeometry = 0;

@@ -171,8 +171,16 @@ void GdalShapefileFeatureSource::setOpenedDataset(std::shared_ptr<GDALDataset> d
     m_openedDataset = std::move(dataset);
 }
 
+void GdalShapefileFeatureSource::setOpenedFeatureCount(qint64 count)
+{
+    if (m_isOpen)
+        throw std::logic_error("Hand over a feature count before opening the source.");
+    m_openedFeatureCount = count;
+}
+
 void GdalShapefileFeatureSource::adoptOpenedDataset()
 {
+    m_expectedFeatureCount = std::exchange(m_openedFeatureCount, std::nullopt);
     std::shared_ptr<GDALDataset> dataset = std::move(m_openedDataset);
     m_openedDataset.reset();
     if (!dataset || dataset->GetLayerCount() < 1)

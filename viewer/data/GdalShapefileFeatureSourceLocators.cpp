@@ -33,6 +33,8 @@ constexpr qint64 kMaxRows = std::numeric_limits<std::int32_t>::max();
 // the up-front reservation stops here and the table grows as rows arrive.
 constexpr qint64 kMaxUpFrontRows = 1 << 20;
 constexpr qint64 kProgressStride = 1024;
+// Past this many rows a layer's geometries are not kept as read.
+constexpr qint64 kMaxKeptGeometryRows = 100000;
 
 QString driverName(GDALDataset* dataset)
 {
@@ -203,9 +205,14 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     // is scanned as it stands, without a feature per row. Where it gives some
     // rows no FID, or one that another row holds, a fetch by FID finds
     // another row or none: the table numbers the rows, so every row is shown.
+    // Once a FID too large for a record id shows the table is needed, and
+    // the view is too large for its geometries to be kept, the box pass of
+    // the build reads the rest of the keys: the scan stops there.
     const auto cancelled = [this] { return isCancellationRequested(); };
-    if (const auto scan = GeoPackageGeometryRun::scanFids(dataset, layer, cancelled)) {
+    const qint64 rowsBeforeStop = expectedFeatureCount(dataset) > kMaxKeptGeometryRows ? 0 : kMaxKeptGeometryRows;
+    if (const auto scan = GeoPackageGeometryRun::scanFids(dataset, layer, cancelled, rowsBeforeStop)) {
         m_fidsFindNoRow = !scan->fidsFindRows();
+        m_fidsLeftToCheck = scan->stoppedEarly && !m_fidsFindNoRow;
         return scan->outsideRecordIds || m_fidsFindNoRow;
     }
     // Otherwise OGR reads them, unless the table numbers the records anyway
@@ -213,6 +220,13 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
     return fidsLeaveRecordIds(dataset, layer, cancelled);
+}
+
+qint64 GdalShapefileFeatureSource::expectedFeatureCount(GDALDataset* dataset) const
+{
+    if (!m_expectedFeatureCount)
+        m_expectedFeatureCount = unforcedFeatureCount(dataset, m_sourceLayerIndex);
+    return *m_expectedFeatureCount;
 }
 
 bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset) const
@@ -227,7 +241,7 @@ bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset
     // A view's rows that are found again only by walking to their position
     // are kept as read, as far as the count allows.
     if (m_fidsFindNoRow)
-        return unforcedFeatureCount(dataset, m_sourceLayerIndex) <= 100000;
+        return expectedFeatureCount(dataset) <= kMaxKeptGeometryRows;
     // The format decides, not whether this dataset's cache can be kept: a
     // VRT without a cache still wants its geometries kept in memory.
     if (!csv && !spreadsheet && !osm && !gtfs && !gml && !isPersistentSpatialIndexFormat())
@@ -241,8 +255,8 @@ bool GdalShapefileFeatureSource::shouldCacheLocatorGeometry(GDALDataset* dataset
         return false;
     if (csv || spreadsheet || isGpxDataPath(m_path) || isMapMlDataPath(m_path))
         return true;
-    const qint64 expected = unforcedFeatureCount(dataset, m_sourceLayerIndex);
-    if (expected > 100000)
+    const qint64 expected = expectedFeatureCount(dataset);
+    if (expected > kMaxKeptGeometryRows)
         return false;
     return expected >= 1 || gml;
 }
@@ -267,7 +281,7 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         return;
     }
     const auto [firstLayer, pastLastLayer] = layerRange(dataset, m_sourceLayerIndex);
-    const qint64 expected = unforcedFeatureCount(dataset, m_sourceLayerIndex);
+    const qint64 expected = expectedFeatureCount(dataset);
     const auto recordCancelled = [&] {
         writeLocatorBuildRecord(QStringLiteral("cancelled"), m_path, timer.elapsed(), cacheGeometry, expected,
                                 processed, m_locators.size(), cachedCount, qint32(m_shapeType));
@@ -320,6 +334,20 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         }
     };
 
+    // The keys the open's scan left unread (see useFeatureLocatorTableForDataset):
+    // counted in the box pass, or read whole before an OGR read, which does
+    // not show them. Where they find no row or another, the built rows drop them.
+    GeoPackageGeometryRun::FidScan keys(false);
+    const auto stopRequested = [this] { return isCancellationRequested(); };
+    const auto settleKeys = [&](const std::optional<GeoPackageGeometryRun::FidScan>& scan) {
+        m_fidsLeftToCheck = false;
+        if (!scan || scan->fidsFindRows())
+            return;
+        m_fidsFindNoRow = true;
+        for (FeatureLocator& row : m_locators.built())
+            row.fid = OGRNullFID;
+    };
+
     // A damaged record (a cut .shp, a blob GDAL cannot decode, a cut line)
     // costs its row and GDAL reads on: what it says goes to the reader.
     const Formats::Common::Gdal::GdalErrorWatch errors;
@@ -343,6 +371,10 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                         cancelled = true;
                         return false;
                     }
+                    // A key of -1 reads as none: the rows are then numbered by
+                    // position, which finds them all the same.
+                    if (m_fidsLeftToCheck)
+                        keys.add(fid != OGRNullFID, fid);
                     if (!box.isEmpty())
                         appendRow(layerIndex, sequence, fid, box, mapGeometryType(ogrType), nullptr);
                     ++sequence;
@@ -353,13 +385,22 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                 recordCancelled();
                 return;
             }
-            if (read)
+            if (read) {
+                if (m_fidsLeftToCheck) {
+                    // Keys out of order are counted by a pass that keeps them.
+                    keys.finish();
+                    settleKeys(keys.unordered() ? GeoPackageGeometryRun::scanFids(dataset, layer, stopRequested)
+                                                : std::optional(keys));
+                }
                 continue;
+            }
             m_locators.clear();
             m_extent = GisExtent();
             m_shapeType = GisShapeType::None;
             processed = 0;
         }
+        if (m_fidsLeftToCheck)
+            settleKeys(GeoPackageGeometryRun::scanFids(dataset, layer, stopRequested));
         layer->SetSpatialFilter(nullptr);
         // Rows need only the geometry and the FID: attributes are read when asked.
         const AttributeFieldsIgnored ignored(layer, true);

@@ -383,8 +383,35 @@ bool GeoPackageGeometryRun::keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRL
     return singleInteger(db, sql, found);
 }
 
-std::optional<GeoPackageGeometryRun::FidScan>
-GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std::function<bool()>& cancelled)
+void GeoPackageGeometryRun::FidScan::add(bool integer, qint64 fid)
+{
+    ++rows;
+    // OGR reads NULL or text as FID 0 and a real cut to an integer: only
+    // an integer is a FID that a fetch surely finds again.
+    if (!integer) {
+        ++rowsWithoutFid;
+        return;
+    }
+    outsideRecordIds = outsideRecordIds || fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+    m_ascending = m_ascending && (rows - rowsWithoutFid == 1 || fid > m_lastFid);
+    m_lastFid = fid;
+    if (m_keepFids)
+        m_fids.push_back(fid);
+}
+
+void GeoPackageGeometryRun::FidScan::finish()
+{
+    if (!m_ascending && m_keepFids) {
+        std::sort(m_fids.begin(), m_fids.end());
+        for (std::size_t i = 1; i < m_fids.size(); ++i)
+            repeatedFids += m_fids[i] == m_fids[i - 1] ? 1 : 0;
+    }
+    m_fids = std::vector<qint64>();
+}
+
+std::optional<GeoPackageGeometryRun::FidScan> GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer,
+                                                                               const std::function<bool()>& cancelled,
+                                                                               qint64 rowsBeforeStop)
 {
     sqlite3* db = keyedLayerConnection(dataset, layer);
     if (db == nullptr)
@@ -401,36 +428,25 @@ GeoPackageGeometryRun::scanFids(GDALDataset* dataset, OGRLayer* layer, const std
     // Polled now and then: a call per row would cost more than the row.
     constexpr qint64 kCancelStride = 4096;
     FidScan scan;
-    qint64 rows = 0;
-    // Views mostly give their keys in ascending order, which holds no
-    // repeat: only other orders are sorted to find them.
-    std::vector<qint64> fids;
-    bool ascending = true;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (++rows % kCancelStride == 0 && cancelled && cancelled()) {
+        if ((scan.rows + 1) % kCancelStride == 0 && cancelled && cancelled()) {
             sqlite3_finalize(statement);
-            return FidScan{.outsideRecordIds = true};
+            FidScan stopped;
+            stopped.outsideRecordIds = true;
+            return stopped;
         }
-        // OGR reads NULL or text as FID 0 and a real cut to an integer: only
-        // an integer is a FID that a fetch surely finds again.
-        if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
-            ++scan.rowsWithoutFid;
-            continue;
+        scan.add(sqlite3_column_type(statement, 0) == SQLITE_INTEGER, sqlite3_column_int64(statement, 0));
+        if (scan.rowsWithoutFid > 0 || (scan.outsideRecordIds && scan.rows > rowsBeforeStop)) {
+            scan.stoppedEarly = true;
+            step = SQLITE_DONE;
+            break;
         }
-        const qint64 fid = sqlite3_column_int64(statement, 0);
-        scan.outsideRecordIds = scan.outsideRecordIds || fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
-        ascending = ascending && (fids.empty() || fid > fids.back());
-        fids.push_back(fid);
     }
     sqlite3_finalize(statement);
     if (step != SQLITE_DONE)
         return std::nullopt;
-    if (!ascending) {
-        std::sort(fids.begin(), fids.end());
-        for (std::size_t i = 1; i < fids.size(); ++i)
-            scan.repeatedFids += fids[i] == fids[i - 1] ? 1 : 0;
-    }
+    scan.finish();
     return scan;
 }
 

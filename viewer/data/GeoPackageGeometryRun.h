@@ -7,8 +7,10 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class GDALDataset;
 class OGRLayer;
@@ -46,7 +48,21 @@ public:
     static bool keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer);
     // What one pass over the column OGR takes `layer`'s FIDs from finds, read
     // on the dataset's own SQLite connection without a feature per row.
-    struct FidScan {
+    class FidScan {
+    public:
+        // Without `keepFids`, only keys in ascending order are counted whole:
+        // others leave finish() unable to count repeats (see unordered()).
+        explicit FidScan(bool keepFids = true)
+            : m_keepFids(keepFids)
+        {
+        }
+        // One row's key: whether it holds an integer, and which.
+        void add(bool integer, qint64 fid);
+        // Counts the repeats once every row is added.
+        void finish();
+        // Whether keys came out of order while none were kept: the repeats
+        // are then unknown, for a scan that keeps them to count.
+        bool unordered() const { return !m_keepFids && !m_ascending; }
         // A FID below 0 or past 2147483647; alone set when `cancelled` stopped the pass.
         bool outsideRecordIds = false;
         // Rows whose column holds no integer (NULL, text, a real): OGR gives
@@ -54,13 +70,30 @@ public:
         qint64 rowsWithoutFid = 0;
         // Rows whose FID an earlier row holds already: a fetch by it finds that row.
         qint64 repeatedFids = 0;
-        // Whether OGR's FIDs find every row again, one each.
+        // Rows read; where the pass stopped early, fewer than the layer holds.
+        qint64 rows = 0;
+        // Whether the pass stopped before the last row (see scanFids).
+        bool stoppedEarly = false;
+        // Whether OGR's FIDs find every row again, one each (of the rows read).
         bool fidsFindRows() const { return rowsWithoutFid == 0 && repeatedFids == 0; }
+
+    private:
+        // Views mostly give their keys in ascending order, which holds no
+        // repeat: only other orders are sorted to find them.
+        std::vector<qint64> m_fids;
+        qint64 m_lastFid = 0;
+        bool m_keepFids = true;
+        bool m_ascending = true;
     };
     // Nothing where OGR's own read must tell: not a table or view of an
-    // SQLite file, no FID column, a failed statement.
+    // SQLite file, no FID column, a failed statement. The pass stops early,
+    // its counts short, once the caller knows enough to number the rows
+    // itself: at a row without a FID, or once it has seen a FID outside
+    // record ids and read more than `rowsBeforeStop` rows (a later pass
+    // over the rows can finish the count).
     static std::optional<FidScan> scanFids(GDALDataset* dataset, OGRLayer* layer,
-                                           const std::function<bool()>& cancelled);
+                                           const std::function<bool()>& cancelled,
+                                           qint64 rowsBeforeStop = std::numeric_limits<qint64>::max());
     // Whether `layer` is a table or view of an SQLite file that OGR takes
     // no FIDs from a column for (a view without an integer key): OGR then
     // numbers the rows of each read, a filtered read included, from 0.

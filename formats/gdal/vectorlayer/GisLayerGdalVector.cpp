@@ -322,6 +322,14 @@ std::shared_ptr<GDALDataset> GisLayerGdalVector::takeOpenedDataset() const
     return dataset;
 }
 
+std::optional<int> GisLayerGdalVector::openedFeatureCount() const
+{
+    if (m_sourceFeatureCount < 0
+        || GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars()) != m_openedFingerprint)
+        return std::nullopt;
+    return m_sourceFeatureCount;
+}
+
 QHash<QString, QVariant> GisLayerGdalVector::attributesForFeatureId(int featureId) const
 {
     if (count() != 0)

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GDALDataset;
 
@@ -66,6 +67,10 @@ public:
     // so that the layer's feature source does not open it again. Otherwise
     // null; also after the first call, after close, or when the files changed.
     std::shared_ptr<GDALDataset> takeOpenedDataset() const;
+    // The features GDAL counted in the last open (see providerFeatureCount),
+    // for the layer's feature source not to count a view's rows again;
+    // nothing where the count is not known yet or the files changed since.
+    std::optional<int> openedFeatureCount() const;
 
     // Negative: every layer of the dataset. Takes effect at the next read.
     void setSourceLayerIndex(int index);

@@ -68,6 +68,42 @@ QList<int> sorted(QList<int> ids)
     return ids;
 }
 
+// The view `name` of `file` opened as a source: it holds `rows` records, and
+// answers each window with as many rows as OGR counts in it, through its
+// query and its cursor, each a distinct row inside the window.
+void expectViewWindowsAsOgrCounts(const QString& file, const char* name, int rows, const QList<GisExtent>& windows)
+{
+    SCOPED_TRACE(name);
+    GDALDatasetUniquePtr ogr(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
+    OGRLayer* layer = ogr ? ogr->GetLayerByName(name) : nullptr;
+    ASSERT_NE(layer, nullptr);
+    GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr,
+                                      Formats::Tests::layerIndexOf(file, name));
+    ASSERT_TRUE(source.open());
+    EXPECT_EQ(source.featureCount(), rows);
+    for (const GisExtent& window : windows) {
+        SCOPED_TRACE(window.toString().toStdString());
+        layer->SetSpatialFilterRect(window.xMin(), window.yMin(), window.xMax(), window.yMax());
+        const GIntBig expected = layer->GetFeatureCount(TRUE);
+        layer->SetSpatialFilter(nullptr);
+        ASSERT_GT(expected, 0);
+        const QList<int> hits = source.query(window);
+        EXPECT_EQ(hits.size(), expected);
+        if (source.usesFeatureLocatorTable())
+            EXPECT_EQ(drain(*source.queryUnionCursor({window})).size(), expected);
+        QSet<QString> names;
+        for (const int record : hits) {
+            GisFeatureGeometry geometry;
+            ASSERT_TRUE(source.readGeometry(record, geometry));
+            ASSERT_EQ(geometry.points.size(), 1);
+            EXPECT_TRUE(window.contains(geometry.points.constFirst()));
+            names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
+        }
+        EXPECT_EQ(names.size(), hits.size());
+    }
+    EXPECT_EQ(source.readFailure().message, QString());
+}
+
 const SpatialIndexType kIndexTypes[] = {SpatialIndexType::RTree, SpatialIndexType::QuadTree,
                                          SpatialIndexType::Linear};
 
@@ -394,42 +430,50 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewsAnswerEveryWindowAs
 {
     const QString file = pointViewsFile(QStringLiteral("views.gpkg"));
     ASSERT_FALSE(file.isEmpty());
-    const GisExtent windows[] = {GisExtent(1.05, 0.55, 2.05, 1.55), GisExtent(0.2, 0.2, 0.6, 0.4),
-                                 GisExtent(3.85, 2.35, 9, 9), GisExtent(-1, -1, 5, 5)};
+    const QList<GisExtent> windows = {GisExtent(1.05, 0.55, 2.05, 1.55), GisExtent(0.2, 0.2, 0.6, 0.4),
+                                      GisExtent(3.85, 2.35, 9, 9), GisExtent(-1, -1, 5, 5)};
+    for (const auto& view : Formats::Tests::pointViews())
+        expectViewWindowsAsOgrCounts(file, view.name, 1000, windows);
+}
 
-    GDALDatasetH ogr = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-    ASSERT_NE(ogr, nullptr);
-    for (const auto& view : Formats::Tests::pointViews()) {
-        SCOPED_TRACE(view.name);
-        OGRLayerH layer = GDALDatasetGetLayerByName(ogr, view.name);
-        ASSERT_NE(layer, nullptr);
-        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr,
-                                          Formats::Tests::layerIndexOf(file, view.name));
-        ASSERT_TRUE(source.open());
-        EXPECT_EQ(source.featureCount(), 1000);
-        for (const GisExtent& window : windows) {
-            SCOPED_TRACE(window.toString().toStdString());
-            OGR_L_SetSpatialFilterRect(layer, window.xMin(), window.yMin(), window.xMax(), window.yMax());
-            const GIntBig expected = OGR_L_GetFeatureCount(layer, TRUE);
-            OGR_L_SetSpatialFilter(layer, nullptr);
-            ASSERT_GT(expected, 0);
-            const QList<int> hits = source.query(window);
-            EXPECT_EQ(hits.size(), expected);
-            if (source.usesFeatureLocatorTable())
-                EXPECT_EQ(drain(*source.queryUnionCursor({window})).size(), expected);
-            QSet<QString> names;
-            for (const int record : hits) {
-                GisFeatureGeometry geometry;
-                ASSERT_TRUE(source.readGeometry(record, geometry));
-                ASSERT_EQ(geometry.points.size(), 1);
-                EXPECT_TRUE(window.contains(geometry.points.constFirst()));
-                names.insert(source.attributes(record).value(QStringLiteral("name")).toString());
-            }
-            EXPECT_EQ(names.size(), hits.size());
-        }
-        EXPECT_EQ(source.readFailure().message, QString());
+// Views of 120,000 rows keyed past 2^31, too many for their geometries to be
+// kept: the open stops reading their keys at the first large one, and the
+// build's pass over the rows reads the rest. What it finds further on (a
+// NULL key, keys that come back out of order and repeat, a first row only
+// OGR reads, which leaves the rows to OGR) still shows every row once, each
+// window as OGR counts it.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, LargeGeoPackageViewsKeyedPast2To31ShowEveryRow)
+{
+    const QString file = pointViewsFile(QStringLiteral("large.gpkg"));
+    ASSERT_FALSE(file.isEmpty());
+    // POINT Z (1 2 3): a blob only OGR reads.
+    const QString pointZ =
+        QStringLiteral("X'47500001E610000001E9030000000000000000F03F00000000000000400000000000000840'");
+    const QString nullKey = QStringLiteral("CASE WHEN fid % 1000 = 500 THEN NULL ELSE fid + 10000000000 END AS fid");
+    const struct {
+        const char* name;
+        QString columns;
+    } views[] = {
+        {"many_large", QStringLiteral("fid + 10000000000 AS fid, geom, name")},
+        {"many_null", nullKey + QStringLiteral(", geom, name")},
+        {"many_repeat", QStringLiteral("fid % 60000 + 10000000000 AS fid, geom, name")},
+        {"many_z", nullKey + QStringLiteral(", CASE WHEN fid = 1 THEN %1 ELSE geom END AS geom, name").arg(pointZ)},
+    };
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE many (fid INTEGER PRIMARY KEY, geom POINT, name TEXT)"),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
+                       "INSERT INTO many (geom, name) SELECT p.geom, p.name || '-' || n.i FROM n, points p "
+                       "ORDER BY n.i, p.fid")};
+    for (const auto& view : views) {
+        statements.append(
+            QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM many").arg(QString::fromUtf8(view.name), view.columns));
+        ASSERT_TRUE(Formats::Tests::addPointFeatureTable(file, QString::fromUtf8(view.name), statements));
+        statements.clear();
     }
-    GDALClose(ogr);
+    // 120 rows each: those of the NULL keys, and of another point.
+    const QList<GisExtent> windows = {GisExtent(1.85, 1.15, 1.95, 1.25), GisExtent(0.25, 0.25, 0.35, 0.35)};
+    for (const auto& view : views)
+        expectViewWindowsAsOgrCounts(file, view.name, 120000, windows);
 }
 
 // Rows found again by their position alone (a view without a key, one whose

@@ -161,8 +161,11 @@ std::shared_ptr<GisFeatureSource> LayerLoadPipeline::createFeatureSourceForLayer
     auto source = std::make_shared<GdalShapefileFeatureSource>(
         vectorLayer->path(), options.spatialIndexType, useIndex, options.progressCallback,
         options.spatialIndexStateCallback, options.cancellationCallback, sourceLayerIndex);
-    if (gdalVector != nullptr)
+    if (gdalVector != nullptr) {
         source->setOpenedDataset(gdalVector->takeOpenedDataset());
+        if (const std::optional<int> count = gdalVector->openedFeatureCount())
+            source->setOpenedFeatureCount(*count);
+    }
     if (source->open()) {
         return source;
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace Vantrel::Viewer::Loading {
@@ -256,6 +257,7 @@ TEST_F(LayerLoadPipelineTest, TopoJsonIsParsedOnceForTheLayerAndItsFeatureSource
         EXPECT_EQ(Access::datasetForCurrentThread(source), parsed.get());
         EXPECT_EQ(source.featureCount(), 2);
         EXPECT_THROW(source.setOpenedDataset(parsed), std::logic_error);
+        EXPECT_THROW(source.setOpenedFeatureCount(2), std::logic_error);
     }
 
     // Through the pipeline the source takes it; without a source the layer
@@ -274,10 +276,14 @@ TEST_F(LayerLoadPipelineTest, TopoJsonIsParsedOnceForTheLayerAndItsFeatureSource
     closed.layer->close();
     EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*closed.layer).takeOpenedDataset(), nullptr);
 
+    // So is the count it read, which the source takes instead of counting again.
     const LayerLoadResult changed = LayerLoadPipeline::loadFromPath(topo, options);
     ASSERT_NE(changed.layer, nullptr);
+    const auto& changedLayer = dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*changed.layer);
+    EXPECT_EQ(changedLayer.openedFeatureCount(), std::optional<int>(2));
     ASSERT_TRUE(writeTextFile(topo, topoSquares(10)));
-    EXPECT_EQ(dynamic_cast<Formats::Common::Gdal::GisLayerGdalVector&>(*changed.layer).takeOpenedDataset(), nullptr);
+    EXPECT_EQ(changedLayer.takeOpenedDataset(), nullptr);
+    EXPECT_EQ(changedLayer.openedFeatureCount(), std::nullopt);
 
     // Formats GDAL reads piecemeal keep nothing.
     const LayerLoadResult shapefile = LayerLoadPipeline::loadFromPath(squares("kept.shp", 2), options);
