@@ -155,9 +155,9 @@ bool GdalShapefileFeatureSource::open()
             m_extent = layer->GetExtent(&envelope, FALSE) == OGRERR_NONE
                 ? GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY)
                 : GisExtent();
-            const GIntBig count = layer->GetFeatureCount(FALSE);
+            const qint64 count = expectedFeatureCount(dataset);
             m_featureCount =
-                count < 1 ? 0 : std::int32_t(std::min<GIntBig>(count, std::numeric_limits<std::int32_t>::max()));
+                count < 1 ? 0 : std::int32_t(std::min<qint64>(count, std::numeric_limits<std::int32_t>::max()));
         }
     }
 
