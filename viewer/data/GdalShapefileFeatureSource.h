@@ -523,7 +523,8 @@ private:
     bool m_fidsLeftToCheck = false;
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
-    // Set by the locator table's build (the first also by its cache), cleared by close.
+    // Set by the locator table's build (the first also by its cache, and for
+    // a GeoPackage table read by FID by its R-tree), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;
     qint64 m_recordsWithoutUsableGeometry = 0;
 

@@ -139,22 +139,47 @@ private:
     sqlite3_blob* m_blob = nullptr;
 };
 
-std::shared_ptr<GeoPackageRTreeBoxes> GeoPackageRTreeBoxes::open(GDALDataset* dataset, OGRLayer* layer)
+QByteArray GeoPackageRTreeBoxes::registeredRTreeOf(GDALDataset* dataset, OGRLayer* layer)
 {
     if (dataset == nullptr || layer == nullptr || dataset->GetDriver() == nullptr
         || !EQUAL(dataset->GetDriver()->GetDescription(), "GPKG") || layer->GetLayerDefn()->GetGeomFieldCount() != 1)
-        return nullptr;
+        return QByteArray();
     // A layer of the dataset's own, not a result set: its name is its table's.
     const char* table = layer->GetName();
     if (dataset->GetLayerByName(table) != layer)
-        return nullptr;
+        return QByteArray();
     const char* column = layer->GetGeometryColumn();
     if (column == nullptr || *column == '\0')
-        return nullptr;
+        return QByteArray();
     sqlite3* db = connection(dataset);
     const QByteArray rtree = QByteArray("rtree_") + table + '_' + column;
     if (db == nullptr || !registeredRTree(db, table, column) || !plainRTree(db, rtree))
+        return QByteArray();
+    return rtree;
+}
+
+std::optional<qint64> GeoPackageRTreeBoxes::boxCount(GDALDataset* dataset, OGRLayer* layer)
+{
+    const QByteArray rtree = registeredRTreeOf(dataset, layer);
+    if (rtree.isEmpty())
+        return std::nullopt;
+    // One row of the R-tree's own id table a box: counted without reading the boxes.
+    const QByteArray sql = "SELECT COUNT(*) FROM " + Core::Serialization::quotedSqlIdentifier(rtree + "_rowid");
+    sqlite3_stmt* statement = nullptr;
+    std::optional<qint64> count;
+    if (sqlite3_prepare_v2(connection(dataset), sql.constData(), int(sql.size()), &statement, nullptr) == SQLITE_OK
+        && statement != nullptr && sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
+}
+
+std::shared_ptr<GeoPackageRTreeBoxes> GeoPackageRTreeBoxes::open(GDALDataset* dataset, OGRLayer* layer)
+{
+    const QByteArray rtree = registeredRTreeOf(dataset, layer);
+    if (rtree.isEmpty())
         return nullptr;
+    sqlite3* db = connection(dataset);
     // The root (node 1) gives the depth and the size of every node.
     const QByteArray nodeTable = rtree + "_node";
     sqlite3_blob* blob = nullptr;

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     // Null unless `layer` is a table of `dataset` whose geometry column has
     // a two-dimensional R-tree registered as the GeoPackage extension.
     static std::shared_ptr<GeoPackageRTreeBoxes> open(GDALDataset* dataset, OGRLayer* layer);
+    // The boxes that R-tree holds: one for each feature whose geometry is
+    // neither NULL nor empty, as the GeoPackage's triggers keep it. Nothing
+    // where `layer` has none (see open) or it cannot be counted.
+    static std::optional<qint64> boxCount(GDALDataset* dataset, OGRLayer* layer);
 
     // The boxes inside `window` (edges included) whose ids are record ids
     // (0 to 2147483647), counted up to `limit` + 1, read through `dataset`
@@ -43,6 +48,9 @@ private:
         std::array<double, 4> box{}; // xMin, xMax, yMin, yMax, as SQLite orders them
     };
     class NodeReader;
+
+    // The name of the R-tree open and boxCount read; empty where there is none.
+    static QByteArray registeredRTreeOf(GDALDataset* dataset, OGRLayer* layer);
 
     GeoPackageRTreeBoxes(QByteArray nodeTable, int depth, int nodeBytes)
         : m_nodeTable(std::move(nodeTable))

@@ -416,8 +416,10 @@ TEST_F(ViewerCApi, LayerCountAndInformationPrintNoGdalLine)
 
 // Rows GDAL reads without a usable geometry (a CSV's longitude "abc", a KML
 // placemark at "east,north", a line of one vertex, a GeoJSON feature with a
-// null geometry) leave the rest on the map and are counted in the layer's
-// information, at every open: one from the index cache says it too.
+// null geometry, a GeoPackage row whose geometry is NULL or empty) leave the
+// rest on the map and are counted in the layer's information, at every open:
+// one from the index cache says it too, and a GeoPackage table, which is
+// read by FID only, counts them from its R-tree.
 TEST_F(ViewerCApi, LayerInfoCountsTheRecordsReadWithoutAUsableGeometry)
 {
     const QString csv = m_folder.filePath(QStringLiteral("coordinates.csv"));
@@ -431,13 +433,23 @@ TEST_F(ViewerCApi, LayerInfoCountsTheRecordsReadWithoutAUsableGeometry)
 {"type":"Feature","properties":{"id":3},"geometry":{"type":"Point","coordinates":[3,3]}},
 {"type":"Feature","properties":{"id":4},"geometry":null},
 {"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[5,5]}}]})"));
+    const QString geoPackage = m_folder.filePath(QStringLiteral("empties.gpkg"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::createDataset(
+        geoPackage, QStringLiteral("GPKG"),
+        {{QStringLiteral("nulls"), wkbPoint, 4326, {}, {{QStringLiteral("POINT (1 1)"), {}}, {QString(), {}},
+                                                         {QStringLiteral("POINT (3 3)"), {}},
+                                                         {QStringLiteral("POINT EMPTY"), {}},
+                                                         {QStringLiteral("POINT (5 5)"), {}}}}}));
 
     const struct {
         const char* name;
         QString path;
         int hits;
         bool cached;
-    } cases[] = {{"csv", csv, 3, false}, {"kml", kml, 3, false}, {"geojson", geoJson, 3, true}};
+    } cases[] = {{"csv", csv, 3, false},
+                 {"kml", kml, 3, false},
+                 {"geojson", geoJson, 3, true},
+                 {"geopackage", geoPackage, 3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int open = 1; open <= 2; ++open) {
