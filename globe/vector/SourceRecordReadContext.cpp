@@ -59,6 +59,24 @@ RecordKind recordKind(const GisFeatureGeometry& geometry)
     }
 }
 
+// A line of one vertex, or a polygon whose rings all have fewer than three,
+// draws nothing: the record is left out, as the 2D map leaves it out. Parts
+// out of bounds are for the decoding to refuse.
+bool drawsNothing(const GisFeatureGeometry& geometry, RecordKind kind)
+{
+    const qsizetype least = kind == RecordKind::Line ? 2 : kind == RecordKind::Polygon ? 3 : 1;
+    const VectorPartOffsets parts(geometry);
+    bool nothing = true;
+    for (qsizetype index = 0; index < parts.count(); ++index) {
+        const auto [start, end] = parts.part(index);
+        if (start < 0 || start > end || end > geometry.points.size()) {
+            return false;
+        }
+        nothing = nothing && end - start < least;
+    }
+    return nothing;
+}
+
 // Also true when the import was handed more than the budget already.
 bool passesBudget(std::uint64_t admitted, std::uint64_t count)
 {
@@ -276,7 +294,7 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         return {};
     }
     const RecordKind kind = recordKind(*geometry);
-    if (kind == RecordKind::Unsupported) {
+    if (kind == RecordKind::Unsupported || drawsNothing(*geometry, kind)) {
         ++result.recordsWithoutExtent;
         return {};
     }

@@ -349,8 +349,8 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
 
 // A point that cannot be placed costs its record, and so does a row read
 // without a geometry (a CSV's "abc" for a longitude, a KML placemark at
-// "east,north"): each counts among the features as skipped. (The globe
-// keeps a KML line of one vertex as a record of zero length.) A damaged file loads
+// "east,north") or with one that draws nothing (a KML line of one vertex):
+// each counts among the features as skipped. A damaged file loads
 // what GDAL reads before its failure, counted, with GDAL's message as the
 // layer's read error. A layer where nothing can be placed is still refused.
 TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
@@ -405,7 +405,7 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     } cases[] = {{"infinite", infinite, 1000, 1, QString()}, {"huge", huge, 1000, 1, QString()},
                  {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
                  {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
-                 {"kml", kml, 5, 1, QString()}};
+                 {"kml", kml, 5, 2, QString()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));

@@ -148,11 +148,14 @@ TEST_F(SourceRecordReadContextTest, RecordsWithoutDrawableGeometryAreCountedAndS
     const GisFeatureGeometry none = line({}, 3, GisShapeType::None);
     const GisFeatureGeometry multiPatch = line({}, 3, GisShapeType(31));
     const GisFeatureGeometry empty = line({}, 0);
-    for (const GisFeatureGeometry* geometry : {&none, &multiPatch, &empty}) {
+    // Drawn nothing in 2D either: a line of one vertex, rings of two.
+    const GisFeatureGeometry onePoint = line({0, 1}, 2);
+    const GisFeatureGeometry flatRings = line({0, 2}, 4, GisShapeType::Polygon);
+    for (const GisFeatureGeometry* geometry : {&none, &multiPatch, &empty, &onePoint, &flatRings}) {
         EXPECT_TRUE(harness.read(1, geometry));
     }
     EXPECT_TRUE(harness.read(1'000'000)); // a record the source cannot read
-    EXPECT_EQ(harness.result.recordsWithoutExtent, 4);
+    EXPECT_EQ(harness.result.recordsWithoutExtent, 6);
     EXPECT_EQ(harness.result.recordCount, 0);
     EXPECT_TRUE(harness.context->parts.empty());
     EXPECT_TRUE(harness.result.attributes.isEmpty());
