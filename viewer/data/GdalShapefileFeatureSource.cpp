@@ -159,9 +159,9 @@ bool GdalShapefileFeatureSource::open()
             m_featureCount =
                 count < 1 ? 0 : std::int32_t(std::min<qint64>(count, std::numeric_limits<std::int32_t>::max()));
             // A GeoPackage table read by FID is not read whole here: its
-            // R-tree tells how many of its features have a geometry.
+            // R-tree tells how many of its records have a geometry.
             if (const std::optional<qint64> boxes = GeoPackageRTreeBoxes::boxCount(dataset, layer); boxes && count > 0)
-                m_featuresWithoutGeometry = std::max<qint64>(0, count - *boxes);
+                m_recordsWithoutUsableGeometry = std::max<qint64>(0, count - *boxes);
         }
     }
 

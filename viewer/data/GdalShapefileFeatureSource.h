@@ -282,8 +282,10 @@ public:
     ReadFailure readFailure() const;
     // Of the features the open read for its locator table: those without a
     // present, non-empty geometry, which get no record, and the records whose
-    // geometry has nothing to draw (a line of one vertex, a curve). 0 where
-    // the open reads no features (a source addressed by FID).
+    // geometry has nothing to draw (a line of one vertex, a curve). Where the
+    // open reads no features (a source addressed by FID), none and, for a
+    // GeoPackage table, the records its R-tree holds no box for (a NULL or
+    // empty geometry); otherwise 0.
     qint64 featuresWithoutGeometry() const;
     qint64 recordsWithoutUsableGeometry() const;
     GeometryCacheSnapshot geometryCacheSnapshot() const;
@@ -523,8 +525,8 @@ private:
     bool m_fidsLeftToCheck = false;
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
-    // Set by the locator table's build (the first also by its cache, and for
-    // a GeoPackage table read by FID by its R-tree), cleared by close.
+    // Set by the locator table's build (the first also by its cache, the
+    // second for a GeoPackage table read by FID by its R-tree), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;
     qint64 m_recordsWithoutUsableGeometry = 0;
 

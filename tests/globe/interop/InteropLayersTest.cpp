@@ -349,7 +349,8 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
 
 // A point that cannot be placed costs its record, and so does a row read
 // without a geometry (a CSV's "abc" for a longitude, a KML placemark at
-// "east,north") or with one that draws nothing (a KML line of one vertex):
+// "east,north", a GeoPackage's empty point) or with one that draws nothing
+// (a KML line of one vertex):
 // each counts among the features as skipped. A damaged file loads
 // what GDAL reads before its failure, counted, with GDAL's message as the
 // layer's read error. A layer where nothing can be placed is still refused.
@@ -362,6 +363,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     const QString damaged = file(QStringLiteral("damaged.gpkg"));
     ASSERT_TRUE(writePointGeoPackage(infinite, 1000, {{500, QStringLiteral("POINT (1e999 1)")}}));
     ASSERT_TRUE(writePointGeoPackage(huge, 1000, {{7, QStringLiteral("POINT (1e308 -1e308)")}}));
+    const QString empty = file(QStringLiteral("empty.gpkg"));
+    ASSERT_TRUE(writePointGeoPackage(empty, 1000, {{3, QStringLiteral("POINT EMPTY")}}));
     ASSERT_TRUE(writePointGeoPackage(none, 2,
         {{0, QStringLiteral("POINT (1e999 1)")}, {1, QStringLiteral("POINT (1e308 -1e308)")}}));
     ASSERT_TRUE(writePointGeoPackage(damaged, 1000));
@@ -403,6 +406,7 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
         int skipped;
         QString readError;
     } cases[] = {{"infinite", infinite, 1000, 1, QString()}, {"huge", huge, 1000, 1, QString()},
+                 {"empty", empty, 1000, 1, QString()},
                  {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
                  {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
                  {"kml", kml, 5, 2, QString()}};

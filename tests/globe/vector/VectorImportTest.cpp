@@ -302,6 +302,21 @@ TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
     }
 }
 
+// A GeoPackage table's row with an empty geometry is one of its records,
+// left out as a record without extent: it is not counted again as a feature
+// read without a geometry.
+TEST_F(VectorImportTest, AnEmptyGeometryOfAGeoPackageTableIsOneRecordLeftOut)
+{
+    const QString path = file("empty.gpkg");
+    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(path, 100, {{3, QStringLiteral("POINT EMPTY")}}));
+    const VectorImportResult result = run(path, 0);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.featureCount, 100);
+    EXPECT_EQ(result.recordsWithoutGeometry, 0);
+    EXPECT_EQ(result.recordsWithoutExtent, 1);
+    EXPECT_EQ(result.recordCount, 99);
+}
+
 // A Shapefile cut short loads the records GDAL reads, and every import says
 // why the rest is missing: no cache kept of the first hides it from the second.
 TEST_F(VectorImportTest, ACutShapefileSaysWhyAtEveryImport)
