@@ -8,6 +8,7 @@
 // workers on four pool threads, at full extent and then zoomed 4x.
 // Counters: peak_mb (VmHWM of the child), load_ms and frames_ms.
 #include "BenchRenderHost.h"
+#include "bench/viewer/QtBenchmarkMain.h"
 #include "ViewerFrames.h"
 
 #include "viewer/widget/GisViewer.h"
@@ -173,19 +174,13 @@ BENCHMARK_CAPTURE(BM_CollectionMemory, map_features, "map", "features.geojson")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-} // namespace
+// A child runs one row and prints its counters; the parent runs the benchmarks.
+const bool childModeSet = [] {
+    qtBenchmarkChildMode = [](int argc, char** argv) {
+        return argc > 3 && std::string(argv[1]) == ChildFlag ? runChild(argv[2], QString::fromLocal8Bit(argv[3]))
+                                                             : -1;
+    };
+    return true;
+}();
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc > 3 && std::string(argv[1]) == ChildFlag)
-        return runChild(argv[2], QString::fromLocal8Bit(argv[3]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+} // namespace
