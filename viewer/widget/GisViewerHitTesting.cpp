@@ -3,6 +3,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystem.h"
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
+#include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
 #include "core/layers/layers/GisLayerVector.h"
 #include "core/spatial/topology/GisTopology.h"
@@ -97,6 +98,11 @@ std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector
 // decides the same way, so both load modes give the same features.
 bool shapeMeetsBox(const GisShape& shape, const GisExtent& box)
 {
+    // A point's box is padded and the topology's edge test is inexact: on
+    // the window's edge a point is in, as OGR's spatial filter takes it.
+    if (const auto* point = dynamic_cast<const GisShapePoint*>(&shape))
+        return box.xMin() <= point->x() && point->x() <= box.xMax() && box.yMin() <= point->y()
+            && point->y() <= box.yMax();
     const GisExtent extent = shape.extent();
     if (!extent.intersects(box))
         return false;

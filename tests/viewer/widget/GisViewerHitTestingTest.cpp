@@ -135,6 +135,26 @@ TEST(GisViewerHitTesting, ExtentMissesEmptyCornersOfBoxes)
             << c.rect.xMin() << "," << c.rect.yMin() << "," << c.rect.xMax() << "," << c.rect.yMax();
 }
 
+// Points on a window's edges are in it, as in OGR's spatial filter: each
+// edge's points at coordinates that a product of tenths gives (0.4 * 3 is
+// 1.2000000000000002), which a distance to the edge does not meet exactly.
+TEST(GisViewerHitTesting, PointsOnTheEdgesOfAWindowAreIn)
+{
+    GisViewer viewer;
+    viewer.resize(100, 100);
+    QList<GisShapePoint> points;
+    for (int k = 0; k <= 12; ++k) {
+        const double along = k * 0.4;
+        points.append({GisShapePoint(5.0, along), GisShapePoint(0.0, along), GisShapePoint(along, 5.0),
+                       GisShapePoint(along, 0.0)});
+    }
+    viewer.addPointLayer(QStringLiteral("edges"), points, GisLayerStyle(), nullptr);
+    viewer.setViewExtent(GisExtent(-1, -1, 6, 6));
+    EXPECT_EQ(viewer.hitTestFeaturesInExtent(GisExtent(0, 0, 5, 5)).size(), points.size());
+    EXPECT_EQ(viewer.hitTestFeaturesInExtent(GisExtent(0, 0, 4.99, 5)).size(), points.size() - 13);
+    EXPECT_TRUE(viewer.hitTestFeaturesInExtent(GisExtent(5.000001, 0, 6, 5)).isEmpty());
+}
+
 TEST(GisViewerHitTesting, EditModePrefersTheActiveEditLayer)
 {
     HitFixture f;
