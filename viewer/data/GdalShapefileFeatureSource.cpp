@@ -152,9 +152,9 @@ bool GdalShapefileFeatureSource::open()
             m_featureCount = 0;
         } else {
             OGREnvelope envelope;
-            m_extent = layer->GetExtent(&envelope, FALSE) == OGRERR_NONE
-                ? GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY)
-                : GisExtent();
+            const bool known = layer->GetExtent(&envelope, FALSE) == OGRERR_NONE
+                || (m_extentWanted && layer->GetExtent(&envelope, TRUE) == OGRERR_NONE);
+            m_extent = known ? GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY) : GisExtent();
             const qint64 count = expectedFeatureCount(dataset);
             m_featureCount =
                 count < 1 ? 0 : std::int32_t(std::min<qint64>(count, std::numeric_limits<std::int32_t>::max()));

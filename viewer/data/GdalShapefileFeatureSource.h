@@ -206,6 +206,9 @@ public:
     // without a forced scan: the next open takes it instead of asking GDAL
     // again, which for a view is a scan. Only before open.
     void setOpenedFeatureCount(qint64 count);
+    // Whether that reader left its extent to this source: an open that
+    // reads no rows then asks GDAL for it, scanning where GDAL must.
+    void setExtentWanted(bool wanted);
     bool isOpen() const override;
     void releaseResources() override;
     QString path() const override;
@@ -511,6 +514,7 @@ private:
     // From setOpenedDataset (setOpenedFeatureCount) until the next open takes it.
     std::shared_ptr<GDALDataset> m_openedDataset;
     std::optional<qint64> m_openedFeatureCount;
+    bool m_extentWanted = false;
 
     mutable std::atomic<unsigned long long> m_batchFeaturesRead{0};
     mutable std::atomic<unsigned long long> m_batchSeeks{0};

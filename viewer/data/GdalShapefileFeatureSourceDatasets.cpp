@@ -178,6 +178,13 @@ void GdalShapefileFeatureSource::setOpenedFeatureCount(qint64 count)
     m_openedFeatureCount = count;
 }
 
+void GdalShapefileFeatureSource::setExtentWanted(bool wanted)
+{
+    if (m_isOpen)
+        throw std::logic_error("Ask for the extent before opening the source.");
+    m_extentWanted = wanted;
+}
+
 void GdalShapefileFeatureSource::adoptOpenedDataset()
 {
     m_expectedFeatureCount = std::exchange(m_openedFeatureCount, std::nullopt);

@@ -1,9 +1,12 @@
 // The open of a source over a GeoPackage view of 300,000 points (over its
-// table, and over a view keyed past 2^31) next to one plain scan of the
-// view's FIDs with SQLite, the cost the open's FID read is held to; and a
+// table, and over a view keyed past 2^31), and the whole load of such a
+// layer as the viewer's C functions run it (the layer's metadata open, then
+// its source), next to one plain scan of the view's FIDs with SQLite, the
+// cost the open's FID read is held to; and a
 // small window of a view whose key is NULL on every tenth row next to the
 // same window of the plain view.
 #include "viewer/data/GdalShapefileFeatureSource.h"
+#include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -127,6 +130,28 @@ void BM_SourceOpen(benchmark::State& state)
     }
 }
 
+// The layer's whole load: 0 the view, 1 its table, 2 the view keyed past 2^31.
+void BM_LayerLoad(benchmark::State& state)
+{
+    const File& fixture = file();
+    const int layer = layerOf(fixture, state.range(0));
+    if (!fixture.written || layer < 0) {
+        state.SkipWithError("cannot write the view");
+        return;
+    }
+    Vantrel::Viewer::Loading::LayerLoadOptions options;
+    options.sourceLayerIndex = layer;
+    for (auto _ : state) {
+        const Vantrel::Viewer::Loading::LayerLoadResult loaded =
+            Vantrel::Viewer::Loading::LayerLoadPipeline::loadFromPath(fixture.path, options);
+        if (!loaded.layer || !loaded.featureSource || loaded.featureSource->featureCount() != kPoints
+            || loaded.layer->extent().isEmpty()) {
+            state.SkipWithError("cannot load the layer");
+            return;
+        }
+    }
+}
+
 // A small window (about 30 points) of a source already open. 0: the view,
 // 3: the view whose key is NULL on every tenth row.
 void BM_ViewWindowQuery(benchmark::State& state)
@@ -182,6 +207,7 @@ void BM_ViewFidScan(benchmark::State& state)
 }
 
 BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewFidScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewWindowQuery)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 

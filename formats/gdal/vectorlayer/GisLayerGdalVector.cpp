@@ -144,6 +144,7 @@ void GisLayerGdalVector::open(const std::function<void(int)>& progress)
 void GisLayerGdalVector::close()
 {
     m_openedDataset.reset();
+    m_extentLeftToReader = false;
     forgetSourceFeatureCount();
     resetVectorLayerState();
     m_provider.setOpen(false);
@@ -197,6 +198,7 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
 
     forgetSourceFeatureCount();
     m_openedDataset.reset();
+    m_extentLeftToReader = false;
     // Taken before the read, so a change during it counts too.
     m_openedFingerprint = GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars());
     GdalDatasetPtr dataset;
@@ -222,6 +224,7 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
     if (pmtiles)
         expandMetadataExtent(pmtilesHeaderExtent(layerSourceDatasetPath(path())));
     const bool forcedExtent = usesForcedExtent(m_formatName);
+    const bool geopackage = isFormat(m_formatName, "geopackage") || isFormat(m_formatName, "gpkg");
 
     // Only Shapefiles read their ".prj" themselves; every other format's
     // layer carries its own system, which must not be taken for degrees.
@@ -256,8 +259,13 @@ void GisLayerGdalVector::openMetadataOnly(const std::function<void(int)>& progre
 
         if (!pmtiles) {
             OGREnvelope envelope;
-            if (layer->GetExtent(&envelope, forcedExtent ? TRUE : FALSE) == OGRERR_NONE)
+            // A GeoPackage table keeps its extent; a view's is a pass over
+            // its geometries, left to the source that reads them next.
+            const bool leaveToReader = geopackage && GdalOpenedDatasetKeep::active();
+            if (layer->GetExtent(&envelope, forcedExtent && !leaveToReader ? TRUE : FALSE) == OGRERR_NONE)
                 expandMetadataExtent(GisExtent(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY));
+            else
+                m_extentLeftToReader = m_extentLeftToReader || leaveToReader;
         }
 
         if (const OGRFeatureDefn* definition = layer->GetLayerDefn()) {
@@ -328,6 +336,19 @@ std::optional<int> GisLayerGdalVector::openedFeatureCount() const
         || GdalSourceFingerprint::of(layerSourceDatasetPath(path()), writebackSidecars()) != m_openedFingerprint)
         return std::nullopt;
     return m_sourceFeatureCount;
+}
+
+bool GisLayerGdalVector::extentLeftToReader() const
+{
+    return m_extentLeftToReader;
+}
+
+void GisLayerGdalVector::setExtentFromReader(const GisExtent& extent)
+{
+    if (!m_extentLeftToReader)
+        return;
+    m_extentLeftToReader = false;
+    expandMetadataExtent(extent);
 }
 
 QHash<QString, QVariant> GisLayerGdalVector::attributesForFeatureId(int featureId) const

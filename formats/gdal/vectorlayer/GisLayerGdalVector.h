@@ -71,6 +71,12 @@ public:
     // for the layer's feature source not to count a view's rows again;
     // nothing where the count is not known yet or the files changed since.
     std::optional<int> openedFeatureCount() const;
+    // Whether the last metadata open left the extent to the feature source
+    // opened right after (under GdalOpenedDatasetKeep): GDAL finds a
+    // GeoPackage view's extent only by a pass over its geometries, which
+    // that source reads anyway. The source's extent then completes it.
+    bool extentLeftToReader() const;
+    void setExtentFromReader(const Core::Shapes::GisExtent& extent);
 
     // Negative: every layer of the dataset. Takes effect at the next read.
     void setSourceLayerIndex(int index);
@@ -174,6 +180,7 @@ private:
     mutable int m_sourceFeatureCount = -1;
     // Kept by openMetadataOnly for takeOpenedDataset; dropped by close.
     mutable std::shared_ptr<GDALDataset> m_openedDataset;
+    bool m_extentLeftToReader = false;
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

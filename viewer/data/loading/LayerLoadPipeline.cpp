@@ -99,6 +99,9 @@ LayerLoadResult LayerLoadPipeline::loadFromPath(const QString& path, const Layer
         if (buildSource) {
             result.featureSource =
                 createFeatureSourceForLayer(*result.layer, scaledProgressOptions(options, 70, 100, indexPreparingText()));
+            auto* gdalVector = dynamic_cast<GisLayerGdalVector*>(result.layer.get());
+            if (gdalVector != nullptr && result.featureSource)
+                gdalVector->setExtentFromReader(result.featureSource->extent());
         }
         if (vectorLayer != nullptr && !hasDrawableContent(*vectorLayer, result.featureSource.get())) {
             result.errorMessage = QStringLiteral("Vector dataset contains no drawable geometry.");
@@ -165,6 +168,7 @@ std::shared_ptr<GisFeatureSource> LayerLoadPipeline::createFeatureSourceForLayer
         source->setOpenedDataset(gdalVector->takeOpenedDataset());
         if (const std::optional<int> count = gdalVector->openedFeatureCount())
             source->setOpenedFeatureCount(*count);
+        source->setExtentWanted(gdalVector->extentLeftToReader());
     }
     if (source->open()) {
         return source;

@@ -14,7 +14,9 @@
 #include <QColor>
 #include <QFile>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include <optional>
 #include <thread>
@@ -351,6 +353,59 @@ TEST_F(LayerLoadPipelineTest, ShapefileIsOpenedOnceForTheLayerAndItsFeatureSourc
             }
             EXPECT_EQ(actual.partStarts, expected.partStarts);
         }
+    }
+}
+
+// GDAL finds a GeoPackage view's extent only by a pass over its geometries:
+// a metadata open followed by a source leaves it to the source, which reads
+// them anyway (or asks GDAL where it reads no rows). Every view and the table
+// end with OGR's own extent; an open without a source still computes it.
+TEST_F(LayerLoadPipelineTest, GeoPackageViewsTakeTheirExtentFromTheirSource)
+{
+    using Formats::Common::Gdal::GdalOpenedDatasetKeep;
+    QList<GIntBig> fids;
+    for (GIntBig fid = 1; fid <= 200; ++fid)
+        fids.append(fid);
+    const QString file = path(QStringLiteral("views.gpkg"));
+    ASSERT_TRUE(Formats::Tests::createDataset(file, QStringLiteral("GPKG"), {Formats::Tests::numberedPoints(fids)})
+                && Formats::Tests::addPointViews(file));
+    QList<QByteArray> names = {"points"};
+    for (const auto& view : Formats::Tests::pointViews())
+        names.append(view.name);
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.constData());
+        const int index = Formats::Tests::layerIndexOf(file, name);
+        OGREnvelope expected;
+        {
+            GDALDatasetUniquePtr dataset(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR));
+            ASSERT_TRUE(dataset && index >= 0);
+            ASSERT_EQ(dataset->GetLayer(index)->GetExtent(&expected, TRUE), OGRERR_NONE);
+        }
+        const bool view = name != "points";
+        Formats::Vector::GeoPackage::GisLayerGPKG alone(file);
+        alone.setSourceLayerIndex(index);
+        alone.openMetadataOnly({});
+        EXPECT_FALSE(alone.extentLeftToReader());
+        EXPECT_FALSE(alone.extent().isEmpty());
+        {
+            GdalOpenedDatasetKeep keep;
+            alone.openMetadataOnly({});
+        }
+        EXPECT_EQ(alone.extentLeftToReader(), view);
+        EXPECT_EQ(alone.extent().isEmpty(), view);
+
+        LayerLoadOptions options;
+        options.sourceLayerIndex = index;
+        const LayerLoadResult loaded = LayerLoadPipeline::loadFromPath(file, options);
+        ASSERT_TRUE(loaded.errorMessage.isEmpty()) << loaded.errorMessage.toStdString();
+        const auto& layer = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalVector&>(*loaded.layer);
+        EXPECT_FALSE(layer.extentLeftToReader());
+        const Core::Shapes::GisExtent extent = layer.extent();
+        EXPECT_NEAR(extent.xMin(), expected.MinX, 1e-6);
+        EXPECT_NEAR(extent.yMin(), expected.MinY, 1e-6);
+        EXPECT_NEAR(extent.xMax(), expected.MaxX, 1e-6);
+        EXPECT_NEAR(extent.yMax(), expected.MaxY, 1e-6);
+        EXPECT_EQ(loaded.featureSource->featureCount(), 200);
     }
 }
 
