@@ -101,13 +101,26 @@ bool shapeMeetsBox(const GisShape& shape, const GisExtent& box)
     // A point's box is padded and the topology's edge test is inexact: on
     // the window's edge a point is in, as OGR's spatial filter takes it.
     if (const auto* point = dynamic_cast<const GisShapePoint*>(&shape))
-        return box.xMin() <= point->x() && point->x() <= box.xMax() && box.yMin() <= point->y()
-            && point->y() <= box.yMax();
+        return box.contains(*point);
     const GisExtent extent = shape.extent();
     if (!extent.intersects(box))
         return false;
     if (box.xMin() <= extent.xMin() && box.yMin() <= extent.yMin() && extent.xMax() <= box.xMax()
         && extent.yMax() <= box.yMax())
+        return true;
+    // A part with a vertex inside meets the box, whatever the other parts do:
+    // the rectangle test below takes a shape with one part inside and one
+    // outside (France's mainland and French Guiana) for disjoint.
+    const auto vertexInside = [&box](const QList<QList<GisShapePoint>>& parts) {
+        for (const QList<GisShapePoint>& part : parts) {
+            if (std::any_of(part.cbegin(), part.cend(), [&box](const GisShapePoint& v) { return box.contains(v); }))
+                return true;
+        }
+        return false;
+    };
+    if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape); polygon && vertexInside(polygon->parts()))
+        return true;
+    if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape); line && vertexInside(line->parts()))
         return true;
     GisShapePolygon rectangle;
     rectangle.parts().append({GisShapePoint(box.xMin(), box.yMin()), GisShapePoint(box.xMax(), box.yMin()),

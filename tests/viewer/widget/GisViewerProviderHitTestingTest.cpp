@@ -330,7 +330,8 @@ QString polygonFeature(const QString& ring, const QString& kind)
 }
 
 // An L whose notch is empty and a thin diagonal band: each has a box that
-// covers rectangles its shape misses.
+// covers rectangles its shape misses. Two islands, one feature, and a path
+// of two parts: a rectangle around one part alone finds them.
 TEST(GisViewerProviderHits, RectangleHitsAgreeWithAndWithoutIndex)
 {
     QTemporaryDir dir;
@@ -339,7 +340,20 @@ TEST(GisViewerProviderHits, RectangleHitsAgreeWithAndWithoutIndex)
         dir, QStringLiteral("shapes.shp"),
         {polygonFeature(QStringLiteral("[0,0],[10,0],[10,2],[2,2],[2,10],[0,10],[0,0]"), QStringLiteral("ell")),
          polygonFeature(QStringLiteral("[20,0],[21,0],[30,9],[30,10],[29,10],[20,1],[20,0]"), QStringLiteral("band")),
-         squareFeature(40, 0, 10, QStringLiteral("square"))});
+         squareFeature(40, 0, 10, QStringLiteral("square")),
+         QStringLiteral(R"({"type":"Feature","properties":{"kind":"islands"},"geometry":{"type":"MultiPolygon",)"
+                        R"("coordinates":[[[[60,0],[62,0],[62,2],[60,2],[60,0]]],[[[80,0],[82,0],[82,2],[80,2],[80,0]]]]}})")});
+    const QString paths = writeLayer(
+        dir, QStringLiteral("paths.shp"),
+        {QStringLiteral(R"({"type":"Feature","properties":{"kind":"path"},"geometry":{"type":"MultiLineString",)"
+                        R"("coordinates":[[[60,20],[62,22]],[[80,20],[82,22]]]}})")});
+    for (const bool spatialIndex : {true, false}) {
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(paths, spatialIndex));
+        for (const GisExtent& around : {GisExtent(59, 19, 63, 23), GisExtent(81, 21, 90, 30)})
+            EXPECT_EQ(v.viewer->hitTestFeaturesInExtent(around).size(), 1) << around.xMin();
+        EXPECT_TRUE(v.viewer->hitTestFeaturesInExtent(GisExtent(63, 19, 79, 30)).isEmpty());
+    }
     const struct {
         GisExtent rect;
         QStringList expected;
@@ -352,6 +366,9 @@ TEST(GisViewerProviderHits, RectangleHitsAgreeWithAndWithoutIndex)
         {GisExtent(9, 1, 41, 9), {QStringLiteral("band"), QStringLiteral("ell"), QStringLiteral("square")}},
         {GisExtent(10, 5, 20, 6), {}},                                      // touches both boxes' edges only
         {GisExtent(-5, -5, 0, 0), {QStringLiteral("ell")}},                 // touches the L's corner
+        {GisExtent(59, -1, 63, 3), {QStringLiteral("islands")}},            // around one island
+        {GisExtent(81, 1, 90, 9), {QStringLiteral("islands")}},             // a corner of the other
+        {GisExtent(63, -1, 79, 3), {}},                                     // between them
     };
     for (const bool spatialIndex : {true, false}) {
         LoadedViewer v;
