@@ -189,6 +189,7 @@ static void handleEvent(Host* host, const char* event, uint64_t job, int* jobSta
     if (strcmp(type, "renderReady") == 0 && !host->firstFrame) {
         host->firstFrame = 1;
         printf("First frame after %.2f s\n", seconds() - host->started);
+        fflush(stdout);
     } else if (strcmp(type, "closeRequested") == 0) {
         host->closed = 1;
     } else if (strcmp(type, "error") == 0) {

@@ -78,7 +78,8 @@ shows() {
   shift 4
   start_host "$title" "$@"
   local window="$WINDOW"
-  grep -q "^First frame after" "$WORK/host.log" || fail "no first frame was reported"
+  # On a busy machine the first frame can come after the layers are ready.
+  wait_for_line "^First frame after" "it reported its first frame"
   grep -q "^Attribution: ." "$WORK/host.log" || fail "no attribution line"
   # Draped layers reach the screen a few frames after their jobs.
   wait_for_line "^Vector layers drawn" "its layers were drawn"
