@@ -48,7 +48,19 @@ bool GisShapePolygon::contains(const GisShapePoint& point, double /*tolerance*/)
 {
     if (!extent().contains(point))
         return false;
-    return insideAnyRing(point);
+    return insideByParity(point);
+}
+
+// The map fills polygons by the odd-even rule, so a point inside a hole is
+// outside the polygon whichever way its rings wind.
+bool GisShapePolygon::insideByParity(const GisShapePoint& point) const
+{
+    bool inside = false;
+    for (const Ring& ring : m_parts) {
+        if (pointInPolygon(point, ring))
+            inside = !inside;
+    }
+    return inside;
 }
 
 bool GisShapePolygon::insideAnyRing(const GisShapePoint& point) const

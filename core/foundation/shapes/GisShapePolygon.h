@@ -45,6 +45,7 @@ private:
     double distanceToBoundary(const GisShapePoint& point) const;
     GisShapePoint findInteriorPoint() const;
     bool insideAnyRing(const GisShapePoint& point) const;
+    bool insideByParity(const GisShapePoint& point) const;
 
     QList<Ring> m_parts;
 };

@@ -271,7 +271,39 @@ bool GisTopology::ShapeWithin(const GisShape& a, const GisShape& b, double tol)
         if (!b.contains(v, tol) && !PointOnBoundary(b, v, tol))
             return false;
     }
-    return true;
+    // Vertices alone miss a segment that leaves b between two of them (a
+    // line across the notch of a U), and a polygon drawn around one of b's
+    // holes, through whose inside b's boundary runs.
+    if (SegmentsCrossProperly(a, b, tol))
+        return false;
+    return !(dynamic_cast<const GisShapePolygon*>(&a) && HasInteriorPointInOther(b, a, tol));
+}
+
+bool GisTopology::SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol)
+{
+    const Part vertices = VerticesOf(a);
+    return std::any_of(vertices.cbegin(), vertices.cend(),
+                       [&](const GisShapePoint& v) { return ContainsPoint(b, v, tol); });
+}
+
+bool GisTopology::SegmentsCrossProperly(const GisShape& a, const GisShape& b, double tol)
+{
+    // Points and one-point parts have no segment to leave by.
+    if (dynamic_cast<const GisShapePoint*>(&a) || dynamic_cast<const GisShapePoint*>(&b))
+        return false;
+    const QList<Part> partsA = BoundaryPartsOf(a);
+    const QList<Part> partsB = BoundaryPartsOf(b);
+    for (const Part& pa : partsA) {
+        for (const Part& pb : partsB) {
+            for (qsizetype i = 0; i + 1 < pa.size(); ++i) {
+                for (qsizetype j = 0; j + 1 < pb.size(); ++j) {
+                    if (ProperSegmentIntersection(pa[i], pa[i + 1], pb[j], pb[j + 1], tol))
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 bool GisTopology::HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol)

@@ -122,6 +122,10 @@ private:
     static bool ContainsPoint(const GisShape& shape, const GisShapePoint& p, double tol);
     static bool ShapeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol);
+    // Some vertex of a lies in b or on its boundary.
+    static bool SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol);
+    // Some segment of a crosses a segment of b away from their end points.
+    static bool SegmentsCrossProperly(const GisShape& a, const GisShape& b, double tol);
     static bool BoundariesIntersect(const GisShape& a, const GisShape& b, double tol, bool proper);
     static bool SameGeometry(const GisShape& a, const GisShape& b, double tol);
     static bool ExtentsEqual(const GisExtent& e1, const GisExtent& e2, double tol);
@@ -138,7 +142,13 @@ private:
     // Overlays of two polygons through Qt's path clipper.
     enum class PathOperation { Unite, Intersect, Subtract, SymmetricalDifference };
     static std::unique_ptr<GisShape> PolygonPathOperation(const GisShapePolygon& a, const GisShapePolygon& b,
-                                                          PathOperation operation);
+                                                          PathOperation operation, double tol);
+    // A copy of polygon whose vertices within tol of a vertex of target take
+    // that vertex's coordinates.
+    static GisShapePolygon SnapToVertices(const GisShapePolygon& polygon, const GisShapePolygon& target, double tol);
+    // The parts of a multi-part line a that lie within b, when every other
+    // part is apart from b; null otherwise.
+    std::unique_ptr<GisShape> PartsWithin(const GisShape& a, const GisShape& b) const;
     static Part NormalizeRingExact(const Part& ring);
     static QPainterPath PolygonToPath(const GisShapePolygon& polygon, const GisTopologyPathFrame& frame);
     static std::unique_ptr<GisShape> PathToPolygon(const QPainterPath& path, const GisShape& source,

@@ -39,8 +39,10 @@ GisTopology::Part GisTopology::NormalizeRingExact(const Part& ring)
 
 QPainterPath GisTopology::PolygonToPath(const GisShapePolygon& polygon, const GisTopologyPathFrame& frame)
 {
+    // Read as the map draws it: a ring inside another cuts a hole whichever
+    // way the two wind (files do not fix ring order).
     QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
+    path.setFillRule(Qt::OddEvenFill);
     for (const Part& ring : polygon.parts()) {
         // Qt's clipper crashes on NaN and infinite coordinates (its own
         // lineTo refuses them), so such points are left out of the path.
@@ -106,12 +108,47 @@ std::unique_ptr<GisShape> GisTopology::PathToPolygon(const QPainterPath& path, c
     return polygon;
 }
 
-std::unique_ptr<GisShape> GisTopology::PolygonPathOperation(const GisShapePolygon& a, const GisShapePolygon& b,
-                                                            PathOperation operation)
+GisShapePolygon GisTopology::SnapToVertices(const GisShapePolygon& polygon, const GisShapePolygon& target, double tol)
 {
-    const GisTopologyPathFrame frame(a, b);
+    GisShapePolygon snapped(polygon);
+    if (!(tol > 0.0))
+        return snapped;
+    Part anchors;
+    for (const Part& ring : target.parts()) {
+        for (const GisShapePoint& p : ring) {
+            if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                anchors.append(p);
+        }
+    }
+    if (anchors.isEmpty())
+        return snapped;
+    std::sort(anchors.begin(), anchors.end(), LessPoint);
+    const auto byX = [](const GisShapePoint& p, double x) { return p.x() < x; };
+    for (Part& ring : snapped.parts()) {
+        for (GisShapePoint& p : ring) {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            for (auto it = std::lower_bound(anchors.cbegin(), anchors.cend(), p.x() - tol, byX);
+                 it != anchors.cend() && it->x() <= p.x() + tol; ++it) {
+                if (SamePoint(*it, p, tol)) {
+                    p = GisShapePoint(it->x(), it->y());
+                    break;
+                }
+            }
+        }
+    }
+    return snapped;
+}
+
+std::unique_ptr<GisShape> GisTopology::PolygonPathOperation(const GisShapePolygon& a, const GisShapePolygon& b,
+                                                            PathOperation operation, double tol)
+{
+    // Qt's clipper compares exactly: an edge that two neighbours share,
+    // written a hair apart by different tools, would not be shared.
+    const GisShapePolygon snappedB = SnapToVertices(b, a, tol);
+    const GisTopologyPathFrame frame(a, snappedB);
     const QPainterPath pathA = PolygonToPath(a, frame);
-    const QPainterPath pathB = PolygonToPath(b, frame);
+    const QPainterPath pathB = PolygonToPath(snappedB, frame);
     QPainterPath result;
     switch (operation) {
     case PathOperation::Unite:
@@ -142,7 +179,7 @@ std::unique_ptr<GisShape> GisTopology::Union(const GisShape& a, const GisShape& 
     const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
     const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
     if (polygonA && polygonB)
-        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Unite);
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Unite, m_tolerance);
     if (Contains(a, b))
         return CloneShape(a);
     if (Contains(b, a))
@@ -163,13 +200,17 @@ std::unique_ptr<GisShape> GisTopology::Intersection(const GisShape& a, const Gis
     const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
     const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
     if (polygonA && polygonB)
-        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Intersect);
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Intersect, m_tolerance);
     if (Disjoint(a, b))
         return EmptyLike(a);
     if (Within(a, b))
         return CloneShape(a);
     if (Within(b, a))
         return CloneShape(b);
+    if (std::unique_ptr<GisShape> parts = PartsWithin(a, b))
+        return parts;
+    if (std::unique_ptr<GisShape> parts = PartsWithin(b, a))
+        return parts;
     const QList<GisShapePoint> crossings = GetCrossings(a, b);
     if (crossings.isEmpty())
         return EmptyLike(a);
@@ -180,12 +221,37 @@ std::unique_ptr<GisShape> GisTopology::Intersection(const GisShape& a, const Gis
     return line;
 }
 
+std::unique_ptr<GisShape> GisTopology::PartsWithin(const GisShape& a, const GisShape& b) const
+{
+    // A line of several parts, each wholly inside b or wholly apart from it,
+    // meets b in the parts inside.
+    const auto* line = dynamic_cast<const GisShapePolyline*>(&a);
+    if (!line || line->parts().size() < 2)
+        return nullptr;
+    QList<Part> inside;
+    for (const Part& part : line->parts()) {
+        GisShapePolyline single;
+        single.parts().append(part);
+        if (single.isEmpty() || Disjoint(single, b))
+            continue;
+        if (!Within(single, b))
+            return nullptr;
+        inside.append(part);
+    }
+    if (inside.isEmpty())
+        return nullptr;
+    auto result = std::make_unique<GisShapePolyline>();
+    result->parts() = inside;
+    CopyIdentity(a, *result);
+    return result;
+}
+
 std::unique_ptr<GisShape> GisTopology::Difference(const GisShape& a, const GisShape& b) const
 {
     const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
     const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
     if (polygonA && polygonB)
-        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Subtract);
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::Subtract, m_tolerance);
     if (!Disjoint(a, b) && (Contains(b, a) || SameGeometry(a, b, m_tolerance)))
         return EmptyLike(a);
     return CloneShape(a);
@@ -196,7 +262,7 @@ std::unique_ptr<GisShape> GisTopology::SymmetricalDifference(const GisShape& a, 
     const auto* polygonA = dynamic_cast<const GisShapePolygon*>(&a);
     const auto* polygonB = dynamic_cast<const GisShapePolygon*>(&b);
     if (polygonA && polygonB)
-        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::SymmetricalDifference);
+        return PolygonPathOperation(*polygonA, *polygonB, PathOperation::SymmetricalDifference, m_tolerance);
     const std::unique_ptr<GisShape> aMinusB = Difference(a, b);
     const std::unique_ptr<GisShape> bMinusA = Difference(b, a);
     return Union(*aMinusB, *bMinusA);

@@ -19,8 +19,10 @@ bool GisTopology::Disjoint(const GisShape& a, const GisShape& b) const
         return true;
     if (!a.extent().inflate(m_tolerance, m_tolerance).intersects(b.extent()))
         return true;
-    const bool meet = BoundariesIntersect(a, b, m_tolerance, false) || ShapeWithin(a, b, m_tolerance)
-        || ShapeWithin(b, a, m_tolerance);
+    // One vertex in the other shape settles it: a shape of several parts can
+    // have one part inside the other and one apart, with no boundary contact.
+    const bool meet = BoundariesIntersect(a, b, m_tolerance, false) || SomeVertexInOrOn(a, b, m_tolerance)
+        || SomeVertexInOrOn(b, a, m_tolerance);
     return !meet;
 }
 

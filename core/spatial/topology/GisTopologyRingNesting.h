@@ -8,11 +8,11 @@
 namespace Vantrel::Core::Topology {
 
 // Orients the rings of a path result by nesting depth: rings at even depth
-// counter-clockwise, rings at odd depth clockwise. The path result is read
-// by the odd-even rule, while polygons are read by the winding rule; with
-// this orientation both rules give the same region. The rings of a
-// simplified path never cross, so one vertex off the other ring's
-// boundary decides containment.
+// counter-clockwise, rings at odd depth clockwise. The engine reads rings by
+// the odd-even rule, while writers and other tools may read them by the
+// winding rule; with this orientation both rules give the same region. The
+// rings of a simplified path never cross, so one vertex off the other
+// ring's boundary decides containment.
 class GisTopologyRingNesting {
 public:
     using Ring = QList<Shapes::GisShapePoint>;

@@ -53,9 +53,19 @@ TEST(GisShapePolygonTest, ContainsOpenClosedAndHoleRings)
         EXPECT_FALSE(square.contains(GisShapePoint(15, 5), 100)); // tolerance unused
         EXPECT_FALSE(square.contains(GisShapePoint(NaN, 5), 0));
     }
-    // Every ring on its own: a point in the "hole" is inside the inner ring.
-    const GisShapePolygon withHole = shapeWithParts<GisShapePolygon>({ClosedSquare, part({{4, 4}, {6, 4}, {6, 6}, {4, 6}})});
-    EXPECT_TRUE(withHole.contains(GisShapePoint(5, 5), 0));
+    // A point in a hole is outside, as the map draws it, whichever way the
+    // hole winds; a ring inside the hole (an island) is inside again.
+    const QList<GisShapePoint> holeSameWay = part({{4, 4}, {6, 4}, {6, 6}, {4, 6}});
+    const QList<GisShapePoint> holeOtherWay = part({{4, 4}, {4, 6}, {6, 6}, {6, 4}});
+    for (const QList<GisShapePoint>& hole : {holeSameWay, holeOtherWay}) {
+        const GisShapePolygon withHole = shapeWithParts<GisShapePolygon>({ClosedSquare, hole});
+        EXPECT_FALSE(withHole.contains(GisShapePoint(5, 5), 0));
+        EXPECT_TRUE(withHole.contains(GisShapePoint(2, 2), 0));
+        const GisShapePolygon withIsland =
+            shapeWithParts<GisShapePolygon>({ClosedSquare, hole, part({{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}, {4.5, 5.5}})});
+        EXPECT_TRUE(withIsland.contains(GisShapePoint(5, 5), 0));
+        EXPECT_FALSE(withIsland.contains(GisShapePoint(4.2, 4.2), 0));
+    }
     EXPECT_FALSE(shapeWithParts<GisShapePolygon>({part({{0, 0}, {10, 10}})}).contains(GisShapePoint(5, 5), 0));
 }
 

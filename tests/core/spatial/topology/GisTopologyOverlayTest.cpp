@@ -246,17 +246,17 @@ TEST(GisTopologyOverlay, DegenerateRingsInThePathRoute)
     EXPECT_DOUBLE_EQ(windingArea(asPolygon(unitedWithDegenerate)), 4.0);
 }
 
-TEST(GisTopologyOverlay, InputHoleOrientationFollowsTheWindingRule)
+// A ring inside another is a hole whichever way it winds, as the map draws it.
+TEST(GisTopologyOverlay, InputHolesAreHolesWhateverTheirOrientation)
 {
     const GisTopology topology;
     const GisShapePolygon probe = square(-1, -1, 12);
-    GisShapePolygon holed = square(0, 0, 10);
-    holed.parts().append(squareRing(3, 3, 4, false));
-    GisShapePolygon filled = square(0, 0, 10);
-    filled.parts().append(squareRing(3, 3, 4, true));
-
-    EXPECT_DOUBLE_EQ(windingArea(asPolygon(topology.Intersection(holed, probe))), 84.0);
-    EXPECT_DOUBLE_EQ(windingArea(asPolygon(topology.Intersection(filled, probe))), 100.0);
+    for (const bool sameWay : {false, true}) {
+        GisShapePolygon holed = square(0, 0, 10);
+        holed.parts().append(squareRing(3, 3, 4, sameWay));
+        EXPECT_DOUBLE_EQ(windingArea(asPolygon(topology.Intersection(holed, probe))), 84.0) << sameWay;
+        EXPECT_DOUBLE_EQ(windingArea(asPolygon(topology.Intersection(holed, square(4, 4, 2)))), 0.0) << sameWay;
+    }
 }
 
 TEST(GisTopologyOverlay, CombineDispatch)

@@ -108,10 +108,11 @@ std::vector<PredicateCase> predicateCases()
         // one-point part meeting a segment counts as a crossing.
         {"PointOnPolygonBoundary", share(GisShapePoint(10, 5)), big,
          false, false, true, false, true, true, false, false, "T*T******"},
+        // Both vertices lie in the arms, but the segment leaves through the notch.
         {"ConcavePolygonHoldsLineVertices",
          share(polyline({{{1, 1}, {1, 9}}})),
          share(polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 8}, {8, 8}, {8, 2}, {0, 2}}})),
-         false, false, true, false, true, true, false, false, "T*T******"},
+         false, false, true, false, true, false, false, false, "T*T******"},
         {"EmptyPolygonAndSquare", emptyPolygon, big,
          false, true, false, false, false, false, false, false, "FF*FF****"},
         {"SquareAndEmptyPolygon", big, emptyPolygon,
@@ -150,16 +151,19 @@ TEST(GisTopologyPredicates, TableOfPairs)
     }
 }
 
-TEST(GisTopologyPredicates, WithinTestsVerticesOnly)
+TEST(GisTopologyPredicates, WithinFailsWhereASegmentLeaves)
 {
-    // The segment (1,1)-(1,9) leaves the U through its notch; only the
-    // vertices are tested, so the line still counts as within.
+    // The segment (1,1)-(1,9) leaves the U through its notch, though both
+    // of its vertices lie inside; a line within one arm stays within.
     const GisTopology topology;
     const GisShapePolygon u = polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 8}, {8, 8}, {8, 2}, {0, 2}}});
     const GisShapePolyline line = polyline({{{1, 1}, {1, 9}}});
-    EXPECT_TRUE(topology.Within(line, u));
-    EXPECT_TRUE(topology.Contains(u, line));
+    EXPECT_FALSE(topology.Within(line, u));
+    EXPECT_FALSE(topology.Contains(u, line));
     EXPECT_FALSE(topology.Overlap(u, line));
+    const GisShapePolyline inArm = polyline({{{9, 1}, {9, 9}}});
+    EXPECT_TRUE(topology.Within(inArm, u));
+    EXPECT_TRUE(topology.Contains(u, inArm));
 }
 
 TEST(GisTopologyPredicates, ToleranceZeroAgainstDefault)

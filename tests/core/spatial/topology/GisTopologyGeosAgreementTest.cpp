@@ -1,0 +1,151 @@
+// Predicates and overlays on the shapes where a vertex-only reading goes
+// wrong (parts apart, holes of either winding, segments that leave a
+// polygon, a shared vertex written a hair apart), checked against GEOS
+// through OGR on the same shapes.
+#include "OgrOracle.h"
+
+#include "core/spatial/topology/GisTopology.h"
+
+#include <ogr_geometry.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace TopologyTest {
+namespace {
+
+using Vantrel::Core::Topology::GisTopology;
+
+std::unique_ptr<GisShape> shapeFromWkt(const char* wkt)
+{
+    const QString text = QString::fromLatin1(wkt);
+    std::unique_ptr<GisShape> shape;
+    if (text.startsWith(QLatin1String("POINT")))
+        shape = std::make_unique<GisShapePoint>();
+    else if (text.contains(QLatin1String("LINESTRING")))
+        shape = std::make_unique<GisShapePolyline>();
+    else
+        shape = std::make_unique<GisShapePolygon>();
+    shape->fromWkt(text);
+    return shape;
+}
+
+OgrGeometryPtr ogrFromWkt(const char* wkt)
+{
+    OGRGeometry* geometry = nullptr;
+    EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt, nullptr, &geometry), OGRERR_NONE) << wkt;
+    return OgrGeometryPtr(geometry);
+}
+
+double lengthOf(const GisShape& shape)
+{
+    const auto* line = dynamic_cast<const GisShapePolyline*>(&shape);
+    double length = 0.0;
+    for (const Ring& part : line ? line->parts() : QList<Ring>()) {
+        for (qsizetype i = 0; i + 1 < part.size(); ++i)
+            length += std::hypot(part[i + 1].x() - part[i].x(), part[i + 1].y() - part[i].y());
+    }
+    return length;
+}
+
+double ogrLength(const OGRGeometry& geometry)
+{
+    if (const auto* curve = dynamic_cast<const OGRCurve*>(&geometry))
+        return curve->get_Length();
+    if (const auto* lines = dynamic_cast<const OGRMultiCurve*>(&geometry))
+        return lines->get_Length();
+    if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
+        double length = 0.0;
+        for (const OGRGeometry* member : *collection)
+            length += ogrLength(*member);
+        return length;
+    }
+    return 0.0;
+}
+
+double areaOf(const std::unique_ptr<GisShape>& shape)
+{
+    const auto* polygon = dynamic_cast<const GisShapePolygon*>(shape.get());
+    return polygon ? windingArea(*polygon) : 0.0;
+}
+
+struct Case {
+    const char* name;
+    // Our flat ring lists, and the same shapes as GEOS reads them (null: the same text).
+    const char* a;
+    const char* b;
+    const char* geosA;
+    const char* geosB;
+    // A line's intersection is built from whole parts (not from crossings),
+    // so its length is GEOS's.
+    bool wholeParts = false;
+};
+
+const char* const Square = "POLYGON((0 0,10 0,10 10,0 10,0 0))";
+const char* const Holed = "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,8 2,8 8,2 8,2 2))";
+const char* const HoledOtherWay = "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,2 8,8 8,8 2,2 2))";
+const char* const U = "POLYGON((0 0,10 0,10 10,8 10,8 2,2 2,2 10,0 10,0 0))";
+
+const Case Cases[] = {
+    {"polygon parts in and out", "POLYGON((2 2,4 2,4 4,2 4,2 2),(20 20,22 20,22 22,20 22,20 20))", Square,
+     "MULTIPOLYGON(((2 2,4 2,4 4,2 4,2 2)),((20 20,22 20,22 22,20 22,20 20)))", nullptr},
+    {"line parts in and out", "MULTILINESTRING((2 2,4 4),(20 20,22 22))", Square, nullptr, nullptr, true},
+    {"both parts apart", "POLYGON((20 2,22 2,22 4,20 4,20 2),(20 20,22 20,22 22,20 22,20 20))", Square,
+     "MULTIPOLYGON(((20 2,22 2,22 4,20 4,20 2)),((20 20,22 20,22 22,20 22,20 20)))", nullptr},
+    {"square in a hole", Holed, "POLYGON((4 4,6 4,6 6,4 6,4 4))", nullptr, nullptr},
+    {"square in a hole wound like its shell", HoledOtherWay, "POLYGON((4 4,6 4,6 6,4 6,4 4))", Holed, nullptr},
+    {"point in a hole", "POINT(5 5)", HoledOtherWay, nullptr, Holed},
+    {"point in the ring around a hole", "POINT(1 1)", HoledOtherWay, nullptr, Holed},
+    {"square around a hole", "POLYGON((1 1,9 1,9 9,1 9,1 1))", HoledOtherWay, nullptr, Holed},
+    {"square across a hole's edge", "POLYGON((1 1,3 1,3 3,1 3,1 1))", HoledOtherWay, nullptr, Holed},
+    {"line across a U's notch", "LINESTRING(1 5,9 5)", U, nullptr, nullptr},
+    {"square across a U's notch", "POLYGON((1 5,9 5,9 7,1 7,1 5))", U, nullptr, nullptr},
+    {"line in a U's arm", "LINESTRING(0.5 3,1.5 9)", U, nullptr, nullptr, true},
+    {"shared edge a hair apart", "POLYGON((0 0,1.0000000000000002 1,0 2,0 0))", "POLYGON((1 1,2 2,0 2,1 1))",
+     nullptr, nullptr},
+    {"shared edge a hair apart, scaled", "POLYGON((0 0,10.000000000000002 10,0 20,0 0))",
+     "POLYGON((10 10,20 20,0 20,10 10))", nullptr, nullptr},
+};
+
+TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
+{
+    ASSERT_TRUE(ogrHasGeos());
+    const GisTopology topology;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = shapeFromWkt(c.a);
+        const auto b = shapeFromWkt(c.b);
+        const OgrGeometryPtr ga = ogrFromWkt(c.geosA ? c.geosA : c.a);
+        const OgrGeometryPtr gb = ogrFromWkt(c.geosB ? c.geosB : c.b);
+        ASSERT_TRUE(ga && gb);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "b, a" : "a, b");
+            const GisShape& x = swapped ? *b : *a;
+            const GisShape& y = swapped ? *a : *b;
+            const OGRGeometry& gx = swapped ? *gb : *ga;
+            const OGRGeometry& gy = swapped ? *ga : *gb;
+            EXPECT_EQ(topology.Disjoint(x, y), static_cast<bool>(gx.Disjoint(&gy)));
+            EXPECT_EQ(topology.Intersect(x, y), static_cast<bool>(gx.Intersects(&gy)));
+            EXPECT_EQ(topology.Within(x, y), static_cast<bool>(gx.Within(&gy)));
+            EXPECT_EQ(topology.Contains(x, y), static_cast<bool>(gx.Contains(&gy)));
+            EXPECT_EQ(topology.Relate(x, y, QStringLiteral("FF*FF****")), static_cast<bool>(gx.Disjoint(&gy)));
+
+            const OgrGeometryPtr intersection(gx.Intersection(&gy));
+            ASSERT_TRUE(intersection);
+            if (dynamic_cast<const GisShapePolygon*>(&x) && dynamic_cast<const GisShapePolygon*>(&y)) {
+                const OgrGeometryPtr united(gx.Union(&gy));
+                const OgrGeometryPtr difference(gx.Difference(&gy));
+                EXPECT_NEAR(areaOf(topology.Intersection(x, y)), ogrArea(intersection.get()), 1e-9);
+                EXPECT_NEAR(areaOf(topology.Union(x, y)), ogrArea(united.get()), 1e-9);
+                EXPECT_NEAR(areaOf(topology.Difference(x, y)), ogrArea(difference.get()), 1e-9);
+            } else if (c.wholeParts) {
+                EXPECT_NEAR(lengthOf(*topology.Intersection(x, y)), ogrLength(*intersection), 1e-9);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TopologyTest
