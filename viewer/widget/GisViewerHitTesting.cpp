@@ -108,20 +108,6 @@ bool shapeMeetsBox(const GisShape& shape, const GisExtent& box)
     if (box.xMin() <= extent.xMin() && box.yMin() <= extent.yMin() && extent.xMax() <= box.xMax()
         && extent.yMax() <= box.yMax())
         return true;
-    // A part with a vertex inside meets the box, whatever the other parts do:
-    // the rectangle test below takes a shape with one part inside and one
-    // outside (France's mainland and French Guiana) for disjoint.
-    const auto vertexInside = [&box](const QList<QList<GisShapePoint>>& parts) {
-        for (const QList<GisShapePoint>& part : parts) {
-            if (std::any_of(part.cbegin(), part.cend(), [&box](const GisShapePoint& v) { return box.contains(v); }))
-                return true;
-        }
-        return false;
-    };
-    if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape); polygon && vertexInside(polygon->parts()))
-        return true;
-    if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape); line && vertexInside(line->parts()))
-        return true;
     GisShapePolygon rectangle;
     rectangle.parts().append({GisShapePoint(box.xMin(), box.yMin()), GisShapePoint(box.xMax(), box.yMin()),
                               GisShapePoint(box.xMax(), box.yMax()), GisShapePoint(box.xMin(), box.yMax()),
@@ -190,9 +176,9 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         counts.candidates += static_cast<int>(records.size());
         if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get())) {
             const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
-            const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row) {
+            const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row, bool tested) {
                 shape->setId(row + 1);
-                if (!isHit(*shape))
+                if (!tested && !isHit(*shape))
                     return false;
                 FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
                 hit.fromFeatureSource = true;
@@ -209,6 +195,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 if (row < 0 || (gdalLayer && gdalLayer->isProviderRowDeleted(row)))
                     continue;
                 std::unique_ptr<GisShape> shape;
+                bool tested = false;
                 if (const GisShape* edited = gdalLayer ? gdalLayer->providerRowGeometryEdit(row) : nullptr) {
                     shape = edited->clone();
                     editedRowsTested.insert(row);
@@ -218,10 +205,17 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                         continue;
                     ++counts.decoded;
                     shape = shapeFromRecord(geometry);
+                    // A multipoint is drawn at every point, so any of them is a hit.
+                    if (static_cast<int>(geometry.shapeType) == 8) {
+                        if (!std::any_of(geometry.points.cbegin(), geometry.points.cend(),
+                                         [&](const GisShapePoint& p) { return isHit(p); }))
+                            continue;
+                        tested = true;
+                    }
                 }
                 if (!shape || shape->isEmpty())
                     continue;
-                if (addHit(std::move(shape), record, row) && firstOnly)
+                if (addHit(std::move(shape), record, row, tested) && firstOnly)
                     return;
             }
             // The source only knows stored places: a feature moved by a
@@ -234,7 +228,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 std::unique_ptr<GisShape> shape = edited ? edited->clone() : nullptr;
                 if (!shape || shape->isEmpty())
                     continue;
-                if (addHit(std::move(shape), gdalSource->recordForLayerRow(row), row) && firstOnly)
+                if (addHit(std::move(shape), gdalSource->recordForLayerRow(row), row, false) && firstOnly)
                     return;
             }
         }

@@ -151,7 +151,9 @@ TEST(GisViewerProviderHits, DeletedRowsAreNeverHitAndEditedRowsAtTheirNewPlace)
     EXPECT_EQ(v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5).size(), 1);
 }
 
-TEST(GisViewerProviderHits, MultipointIsHitNearItsFirstPointOnly)
+// A multipoint is drawn at every point, so a click or window at any of them
+// finds it (OGR's spatial filter finds it too).
+TEST(GisViewerProviderHits, MultipointIsHitAtEveryPoint)
 {
     QTemporaryDir dir;
     LoadedViewer v;
@@ -164,7 +166,10 @@ TEST(GisViewerProviderHits, MultipointIsHitNearItsFirstPointOnly)
     EXPECT_EQ(first.front().featureId, 1);
     EXPECT_NEAR(first.front().shape->extent().xMax(), 10.0, 1e-6);
     EXPECT_NEAR(first.front().shape->extent().yMax(), 10.0, 1e-6);
-    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(30.5, 30), 1.0).isEmpty());
+    EXPECT_EQ(v.viewer->hitTestFeatures(GisShapePoint(30.5, 30), 1.0).size(), 1);
+    EXPECT_EQ(v.viewer->hitTestFeaturesInExtent(GisExtent(25, 25, 35, 35)).size(), 1);
+    EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(20, 20), 1.0).isEmpty());
+    EXPECT_TRUE(v.viewer->hitTestFeaturesInExtent(GisExtent(15, 15, 25, 25)).isEmpty());
 }
 
 TEST(GisViewerProviderHits, RecordZeroIsFeatureOne)
@@ -387,6 +392,42 @@ TEST(GisViewerProviderHits, RectangleHitsAgreeWithAndWithoutIndex)
             names.sort();
             EXPECT_EQ(names, c.expected);
         }
+    }
+}
+
+// A hole is empty, as drawn, whichever way its ring winds and whatever the
+// layer's geometry type: a click or window in it finds only the island there.
+TEST(GisViewerProviderHits, HolesAreEmptyOnEveryLayerType)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The hole winds the same way as its outer ring, as many files store it.
+    const QStringList features{
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"country"},"geometry":{"type":"Polygon",)"
+                       R"("coordinates":[[[0,0],[10,0],[10,10],[0,10],[0,0]],[[2,2],[8,2],[8,8],[2,8],[2,2]]]}})"),
+        polygonFeature(QStringLiteral("[4,4],[6,4],[6,6],[4,6],[4,4]"), QStringLiteral("island")),
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"city"},"geometry":{"type":"Point","coordinates":[30,30]}})")};
+    const QString mixed = writeVector(dir, QStringLiteral("mixed.gpkg"), features,
+                                      {QStringLiteral("-a_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-nlt"),
+                                       QStringLiteral("GEOMETRY"), QStringLiteral("-nln"), QStringLiteral("mixed")});
+    const QString areas = writeLayer(dir, QStringLiteral("areas.gpkg"), features.first(2));
+    for (const QString& path : {mixed, areas}) {
+        SCOPED_TRACE(path.toStdString());
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(path));
+        const auto names = [](const QList<FeatureHitTestResult>& hits) {
+            QStringList list;
+            for (const FeatureHitTestResult& hit : hits)
+                list.append(nameOf(hit));
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(names(v.viewer->hitTestFeatures(GisShapePoint(5, 5), 0.1)), QStringList{QStringLiteral("island")});
+        EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(3, 3), 0.1).isEmpty());
+        EXPECT_EQ(names(v.viewer->hitTestFeatures(GisShapePoint(1, 1), 0.1)), QStringList{QStringLiteral("country")});
+        EXPECT_TRUE(v.viewer->hitTestFeaturesInExtent(GisExtent(2.5, 2.5, 3.5, 3.5)).isEmpty());
+        EXPECT_EQ(names(v.viewer->hitTestFeaturesInExtent(GisExtent(3, 3, 4.5, 4.5))), QStringList{QStringLiteral("island")});
+        EXPECT_EQ(names(v.viewer->hitTestFeaturesInExtent(GisExtent(1, 1, 3, 3))), QStringList{QStringLiteral("country")});
     }
 }
 
