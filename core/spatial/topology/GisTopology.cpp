@@ -271,12 +271,7 @@ bool GisTopology::ShapeWithin(const GisShape& a, const GisShape& b, double tol)
         if (!b.contains(v, tol) && !PointOnBoundary(b, v, tol))
             return false;
     }
-    // Vertices alone miss a segment that leaves b between two of them (a
-    // line across the notch of a U), and a polygon drawn around one of b's
-    // holes, through whose inside b's boundary runs.
-    if (SegmentsCrossProperly(a, b, tol))
-        return false;
-    return !(dynamic_cast<const GisShapePolygon*>(&a) && HasInteriorPointInOther(b, a, tol));
+    return true;
 }
 
 bool GisTopology::SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol)

@@ -3,6 +3,7 @@
 namespace Vantrel::Core::Topology {
 
 using Shapes::GisShape;
+using Shapes::GisShapePolygon;
 using Shapes::GisShapePolyline;
 
 // The order of the tests in each predicate is part of its behaviour: the
@@ -50,7 +51,14 @@ bool GisTopology::Within(const GisShape& a, const GisShape& b) const
 {
     if (a.isEmpty() || b.isEmpty() || SameGeometry(a, b, m_tolerance))
         return false;
-    return ShapeWithin(a, b, m_tolerance);
+    if (!ShapeWithin(a, b, m_tolerance))
+        return false;
+    // Vertices alone miss a segment that leaves b between two of them (a
+    // line across the notch of a U), and a polygon drawn around one of b's
+    // holes, through whose inside b's boundary runs.
+    if (SegmentsCrossProperly(a, b, m_tolerance))
+        return false;
+    return !(dynamic_cast<const GisShapePolygon*>(&a) && HasInteriorPointInOther(b, a, m_tolerance));
 }
 
 bool GisTopology::Contains(const GisShape& a, const GisShape& b) const

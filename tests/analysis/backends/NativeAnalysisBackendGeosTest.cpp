@@ -54,6 +54,13 @@ const QStringList polygons = {
     QStringLiteral("POLYGON ((2 2, 4 2, 4 4, 2 4, 2 2))"),
     QStringLiteral("POLYGON ((30 30, 40 30, 40 40, 30 40, 30 30))"),
     QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))"),
+    // One part inside the first square, one apart.
+    QStringLiteral("MULTIPOLYGON (((2 2, 4 2, 4 4, 2 4, 2 2)), ((20 20, 22 20, 22 22, 20 22, 20 20)))"),
+    // A hole wound like its shell, and a U whose notch a rectangle crosses.
+    QStringLiteral("POLYGON ((1 1, 9 1, 9 9, 1 9, 1 1), (3 3, 7 3, 7 7, 3 7, 3 3))"),
+    QStringLiteral("POLYGON ((5.5 5.5, 6.5 5.5, 6.5 6.5, 5.5 6.5, 5.5 5.5))"),
+    QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 8 10, 8 2, 2 2, 2 10, 0 10, 0 0))"),
+    QStringLiteral("POLYGON ((1 5, 9 5, 9 7, 1 7, 1 5))"),
 };
 
 // Where the core topology engine answers differently from GEOS: it does not count a shape
