@@ -11,6 +11,9 @@
  *   vantrel-viewer3d-host model.glb          a glTF/GLB model on the sample terrain
  *   vantrel-viewer3d-host tileset.json       a 3D Tiles tileset over the sample terrain
  *   vantrel-viewer3d-host scene.vr3d         a 3D project
+ *
+ * A tileset is told from GeoJSON by what the file holds, not by its ending;
+ * vector files are named as such at once: the 2D and globe hosts show them.
  */
 #define _XOPEN_SOURCE 700
 
@@ -224,6 +227,63 @@ static int endsWith(const char* text, const char* suffix)
     return 1;
 }
 
+/* What a JSON file holds, from its first 64 KiB. */
+typedef enum JsonContent { JSON_OTHER, JSON_TILESET, JSON_GEOJSON } JsonContent;
+
+/* Whether `value` is the text of a "type" member, after `at` (just past the
+ * key's closing quote): spaces, a colon, spaces, then the quoted value. */
+static int typeValueIs(const char* at, const char* value)
+{
+    while (isspace((unsigned char)*at))
+        ++at;
+    if (*at++ != ':')
+        return 0;
+    while (isspace((unsigned char)*at))
+        ++at;
+    const size_t n = strlen(value);
+    return *at == '"' && strncmp(at + 1, value, n) == 0 && at[1 + n] == '"';
+}
+
+static JsonContent jsonContent(const char* path)
+{
+    static const char* const geoJsonTypes[] = {"FeatureCollection", "Feature", "Point", "MultiPoint",
+                                               "LineString", "MultiLineString", "Polygon", "MultiPolygon",
+                                               "GeometryCollection"};
+    FILE* in = fopen(path, "rb");
+    if (!in)
+        return JSON_OTHER;
+    static char text[65537];
+    const size_t n = fread(text, 1, sizeof text - 1, in);
+    fclose(in);
+    text[n] = '\0';
+    const char* at = text;
+    if (n >= 3 && (unsigned char)at[0] == 0xEF && (unsigned char)at[1] == 0xBB && (unsigned char)at[2] == 0xBF)
+        at += 3;
+    while (isspace((unsigned char)*at))
+        ++at;
+    if (*at != '{')
+        return JSON_OTHER;
+    /* GeoJSON first: a feature may well have a property named "asset". */
+    for (const char* key = strstr(at, "\"type\""); key; key = strstr(key + 6, "\"type\"")) {
+        for (size_t i = 0; i < sizeof geoJsonTypes / sizeof geoJsonTypes[0]; ++i) {
+            if (typeValueIs(key + 6, geoJsonTypes[i]))
+                return JSON_GEOJSON;
+        }
+    }
+    return strstr(at, "\"asset\"") ? JSON_TILESET : JSON_OTHER;
+}
+
+/* Vector files belong to the other hosts: said before any window opens. */
+static int refuseVectorFile(const char* file)
+{
+    fprintf(stderr,
+            "vantrel-viewer3d-host: %s: a GeoJSON vector file; the 3D host shows 3D Tiles tilesets, glTF/GLB "
+            "models, LAS/LAZ/COPC point clouds, DEMs and .vr3d projects. Vector files are shown by the 2D host "
+            "(./scripts/example FILE) and the globe host (./scripts/example --globe FILE).\n",
+            file);
+    return 1;
+}
+
 static const char* baseName(const char* path)
 {
     const char* slash = strrchr(path, '/');
@@ -402,6 +462,11 @@ int main(int argc, char** argv)
     }
     const char* file = argc > 1 ? given[0] : NULL;
     const int pointCloud = file && (endsWith(file, ".las") || endsWith(file, ".laz"));
+    const int model = file && (endsWith(file, ".glb") || endsWith(file, ".gltf"));
+    const int project = file && endsWith(file, ".vr3d");
+    const JsonContent json = file && !pointCloud && !model && !project ? jsonContent(file) : JSON_OTHER;
+    if (json == JSON_GEOJSON || (file && endsWith(file, ".geojson")))
+        return refuseVectorFile(argv[1]);
 
     HostWindow host = {0};
     if (openWindow(&host, 1024, 720) != 0) {
@@ -426,11 +491,11 @@ int main(int argc, char** argv)
         status = showSample(&host);
     else if (pointCloud)
         status = showPointCloud(&host, file);
-    else if (endsWith(file, ".glb") || endsWith(file, ".gltf"))
+    else if (model)
         status = showModel(&host, file);
-    else if (endsWith(file, ".json"))
+    else if (json == JSON_TILESET || endsWith(file, ".json"))
         status = showTileset(&host, file);
-    else if (endsWith(file, ".vr3d"))
+    else if (project)
         status = showProject(&host, file);
     else
         status = showTerrain(&host, file, argc > 2 ? given[1] : NULL);

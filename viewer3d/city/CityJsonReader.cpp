@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace Vantrel3D {
@@ -91,6 +92,11 @@ Transform readTransform(const QJsonObject& root, const QString& version)
             refuse("Invalid CityJSON transform values");
         transform.scale[static_cast<std::size_t>(i)] = s.toDouble();
         transform.translate[static_cast<std::size_t>(i)] = t.toDouble();
+        // Where doubles near the translation lie further apart than one scale
+        // step, neighbouring integers would fall on one coordinate.
+        const double offset = std::abs(t.toDouble());
+        if (std::nextafter(offset, std::numeric_limits<double>::infinity()) - offset > s.toDouble())
+            refuse("CityJSON transform.translate is too large for transform.scale to give distinct coordinates");
     }
     return transform;
 }
@@ -111,6 +117,9 @@ void readVertices(const QJsonArray& source, const Transform& transform, std::vec
             const QJsonValue coordinate = xyz.at(i);
             if (!coordinate.isDouble())
                 refuse("Non-numeric CityJSON coordinate");
+            // 2^63: the first magnitude no 64-bit integer holds.
+            if (!(std::abs(coordinate.toDouble()) < 9223372036854775808.0))
+                refuse("CityJSON vertices value does not fit a 64-bit integer");
             const auto k = static_cast<std::size_t>(i);
             const double scaled = coordinate.toDouble() * transform.scale[k];
             c[k] = scaled + transform.translate[k];

@@ -2,6 +2,10 @@
 
 #include "viewer3d/models/CgltfHelpers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,6 +48,35 @@ void budgetFree(void* user, void* ptr)
     std::free(block);
 }
 
+// The JSON of a glTF or GLB 2.0 file as far as it can be found; empty when not.
+QByteArrayView documentJson(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("glTF"))
+        return bytes;
+    if (bytes.size() < 20)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.constData() + 12, 4);
+    if (length > std::uint64_t(bytes.size()) - 20)
+        return {};
+    return QByteArrayView(bytes.constData() + 20, qsizetype(length));
+}
+
+// The parser takes EXT_mesh_gpu_instancing only with a "bufferView" member
+// that the extension's published form does not have; such a document is one
+// the reader refuses for its instancing anyway, and says so.
+bool instancesNodes(const QByteArray& bytes)
+{
+    const QJsonArray nodes =
+        QJsonDocument::fromJson(documentJson(bytes).toByteArray()).object().value(QLatin1String("nodes")).toArray();
+    for (const QJsonValue& node : nodes) {
+        if (node.toObject().value(QLatin1String("extensions")).toObject().contains(
+                QLatin1String("EXT_mesh_gpu_instancing")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 GltfDocument::GltfDocument()
@@ -74,6 +107,8 @@ std::unique_ptr<GltfDocument> GltfDocument::parse(QByteArray bytes)
     if (result != cgltf_result_success) {
         if (data)
             cgltf_free(data);
+        if (instancesNodes(document->m_bytes))
+            throw std::runtime_error("Skinning/GPU instancing is not supported yet.");
         throw std::runtime_error("Invalid glTF/GLB, unsupported version, or parser memory limit.");
     }
     document->m_data = data;

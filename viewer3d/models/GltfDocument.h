@@ -22,7 +22,9 @@ inline constexpr std::uint64_t gltfParserMemoryLimit = 134217728;
 // budget. The parser never opens files: buffers are attached by the reader.
 class VANTREL_VIEWER3D_EXPORT GltfDocument {
 public:
-    // Throws "Invalid glTF/GLB, unsupported version, or parser memory limit.".
+    // Throws "Invalid glTF/GLB, unsupported version, or parser memory limit.",
+    // or "Skinning/GPU instancing is not supported yet." when the document
+    // the parser refused instances a node with EXT_mesh_gpu_instancing.
     static std::unique_ptr<GltfDocument> parse(QByteArray bytes);
     ~GltfDocument();
     GltfDocument(const GltfDocument&) = delete;

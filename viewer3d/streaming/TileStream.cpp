@@ -36,6 +36,42 @@ constexpr std::uint64_t streamSelectionLimit = 256;
 constexpr std::size_t streamTrackedLimit = 4096;
 constexpr int streamFetchTimeoutMs = 30000;
 
+// Render units from the scene's origin within which a tile can be selected:
+// the scene's own extent (20), the widest orbit around a target in it (20)
+// and the selection's far distance (30).
+constexpr double streamSceneReach = 70.0;
+// Metres from the Earth's centre below which a root volume has no placement:
+// far inside the Earth, where only unplaced local coordinates put it.
+constexpr double streamUnplacedRadius = 1000000.0;
+
+// Refuses at once a tileset whose root volume no camera of the scene can
+// reach, saying where it lies, instead of streaming nothing.
+void requireTilesetNearScene(const TileLodIndex& index, const SceneReference& reference)
+{
+    if (index.nodes.empty())
+        return;
+    const TileLodNode& root = index.nodes.front();
+    const Vec3d& c = root.centre;
+    const double dx = c.x - reference.ecefOrigin.x;
+    const double dy = c.y - reference.ecefOrigin.y;
+    const double dz = c.z - reference.ecefOrigin.z;
+    const double gap = std::sqrt(dx * dx + dy * dy + dz * dz) - root.radius;
+    if (!std::isfinite(gap) || gap * reference.renderScale <= streamSceneReach)
+        return;
+    const QString km = QString::number(gap / 1000.0, 'f', 1);
+    if (std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) < streamUnplacedRadius)
+        throw std::runtime_error(QStringLiteral("Tileset has no georeference: its root volume lies at the Earth's "
+                                                "centre, %1 km from the scene; give its root a transform")
+                                     .arg(km)
+                                     .toStdString());
+    const Geodetic at = SceneReference::ecefToGeodetic(c);
+    throw std::runtime_error(QStringLiteral("Tileset lies %1 km from the scene: its root volume is centred at "
+                                            "longitude %2, latitude %3, height %4 m")
+                                 .arg(km, QString::number(at.longitude, 'f', 6), QString::number(at.latitude, 'f', 6),
+                                      QString::number(at.height, 'f', 0))
+                                 .toStdString());
+}
+
 Vec3d streamVec(const QVector3D& v)
 {
     return {double(v.x()), double(v.y()), double(v.z())};
@@ -50,6 +86,7 @@ void runTileIndexJob(const std::shared_ptr<TileStreamJob>& job, const QString& k
     try {
         job->tileset = fetcher ? fetcher->index(QUrl(key), job->cancelled) : resolveLocalTileset(key, job->cancelled);
         job->lodIndex = buildTileLodIndex(job->tileset, job->cancelled);
+        requireTilesetNearScene(job->lodIndex, *reference);
         const double scale = reference->renderScale;
         for (TileLodNode& node : job->lodIndex.nodes) {
             node.centre = reference->toRender(reference->ecefToEnu(node.centre), 1.0);

@@ -113,11 +113,11 @@ std::uint64_t tileModelBytes(const Tileset& tileset, std::uint64_t t, TileConten
 {
     const TilesetTile& tile = tileset.tiles.at(t);
     std::uint64_t bytes = 0;
-    for (const TilesetContent& content : tile.contents) {
-        if (content.externalRoot >= 0)
+    for (std::size_t k = 0; k < tile.contents.size(); ++k) {
+        if (tile.contents[k].externalRoot >= 0)
             continue;
-        const QString path = fetcher ? fetcher->model(content.url, cancel) : content.url.toLocalFile();
-        const std::shared_ptr<const GltfModel> model = readTileContent(path, cache, cancel);
+        // Read as the batch reads it: a kind the batch cannot load is named here already.
+        const std::shared_ptr<const GltfModel> model = readTileContent(tile, k, cache, fetcher, cancel);
         const std::uint64_t add = std::uint64_t(model->vertices.size()) * admissionVertexBytes;
         bytes = add > std::numeric_limits<std::uint64_t>::max() - bytes ? std::numeric_limits<std::uint64_t>::max()
                                                                         : bytes + add;

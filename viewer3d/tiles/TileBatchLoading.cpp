@@ -34,10 +34,12 @@ void checkCancel(const std::atomic<bool>& cancel)
         throw std::runtime_error("Tile batch cancelled");
 }
 
-[[noreturn]] void cannotLoad(const TilesetTile& tile, std::size_t index, const TilesetContent& content)
+[[noreturn]] void cannotLoad(const TilesetTile& tile, std::size_t index, const TilesetContent& content,
+                             QString detail)
 {
     const QString status = content.status.isEmpty() ? QStringLiteral("Unknown") : content.status;
-    const QString detail = content.detail.isEmpty() ? QStringLiteral("Content decoder unavailable") : content.detail;
+    if (detail.isEmpty())
+        detail = QStringLiteral("Content decoder unavailable");
     const QString source =
         content.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     throw std::runtime_error(QStringLiteral("Cannot load tile %1 content %2 (%3): %4. Source: %5")
@@ -45,6 +47,7 @@ void checkCancel(const std::atomic<bool>& cancel)
                                  .toStdString());
 }
 
+// The content kinds read as models; any other is named as what it is.
 QString contentPath(const TilesetTile& tile, std::size_t index, const TilesetContent& content, NetworkTiles* fetcher,
                     const std::atomic<bool>& cancel)
 {
@@ -52,7 +55,15 @@ QString contentPath(const TilesetTile& tile, std::size_t index, const TilesetCon
         return fetcher ? fetcher->model(content.url, cancel) : content.url.toLocalFile();
     if (content.status == QLatin1String("b3dm") && content.url.isLocalFile() && !fetcher)
         return content.url.toLocalFile();
-    cannotLoad(tile, index, content);
+    cannotLoad(tile, index, content, content.detail);
+}
+
+std::shared_ptr<const GltfModel> readContentModel(const QString& path, TileContentCache* cache,
+                                                  const std::atomic<bool>& cancel)
+{
+    if (cache)
+        return cache->get(path, cancel);
+    return std::make_shared<const GltfModel>(readGltfModel(path, cancel, {}, minBudget, DegenerateTrianglePolicy::Skip));
 }
 
 ModelPlacement tilePlacement(const TilesetTile& tile)
@@ -88,8 +99,7 @@ void mergeContent(Batch& batch, const Tileset& tileset, std::uint64_t t, std::si
     checkCancel(cancel);
     if (++batch.contents > maxContents)
         throw TileBatchBudgetError("Tile batch exceeds 512 contents");
-    const QString path = contentPath(tile, k, content, fetcher, cancel);
-    const std::shared_ptr<const GltfModel> model = readTileContent(path, cache, cancel);
+    const std::shared_ptr<const GltfModel> model = readTileContent(tile, k, cache, fetcher, cancel);
     batch.stamps.insert(batch.stamps.end(), model->sources.begin(), model->sources.end());
 
     const std::uint64_t v = batch.vertexCount;
@@ -215,12 +225,22 @@ void computeBounds(PlacedModel& model)
 
 } // namespace
 
-std::shared_ptr<const GltfModel> readTileContent(const QString& path, TileContentCache* cache,
-                                                 const std::atomic<bool>& cancel)
+std::shared_ptr<const GltfModel> readTileContent(const TilesetTile& tile, std::size_t index, TileContentCache* cache,
+                                                 NetworkTiles* fetcher, const std::atomic<bool>& cancel)
 {
-    if (cache)
-        return cache->get(path, cancel);
-    return std::make_shared<const GltfModel>(readGltfModel(path, cancel, {}, minBudget, DegenerateTrianglePolicy::Skip));
+    const TilesetContent& content = tile.contents.at(index);
+    const QString path = contentPath(tile, index, content, fetcher, cancel);
+    try {
+        return readContentModel(path, cache, cancel);
+    } catch (const std::exception& error) {
+        if (cancel.load())
+            throw;
+        QString reason = QString::fromUtf8(error.what());
+        // The reader's sentence ends with its own full stop; the message adds one.
+        if (reason.endsWith(u'.'))
+            reason.chop(1);
+        cannotLoad(tile, index, content, reason);
+    }
 }
 
 std::shared_ptr<const PlacedModel> loadTileBatch(const Tileset& tileset, const std::vector<std::uint64_t>& selection,

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,10 +22,14 @@ class SceneReference;
 class TileContentCache;
 struct GltfModel;
 
-// One tile content model, through the cache when there is one. Throws the
-// reader's errors.
+// Model content `index` of `tile`, through the cache when there is one and
+// fetched when there is a fetcher. A content kind that is not read, and every
+// failure of the fetch or the read, throws "Cannot load tile ..." naming the
+// tile, the content, its format and the source; a cancelled read keeps its
+// own message.
 VANTREL_VIEWER3D_EXPORT std::shared_ptr<const GltfModel>
-readTileContent(const QString& path, TileContentCache* cache, const std::atomic<bool>& cancel);
+readTileContent(const TilesetTile& tile, std::size_t index, TileContentCache* cache, NetworkTiles* fetcher,
+                const std::atomic<bool>& cancel);
 
 // Merges every model content of the selected tiles into one placed model with
 // one material table and one atlas, remembering each content's vertex range.

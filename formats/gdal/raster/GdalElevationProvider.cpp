@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalElevationProvider.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalBandValueRange.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
@@ -94,9 +95,16 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error,
         return false;
     }
     CPLErrorReset();
-    GDALDataset* dataset = GdalReadOnlyScope::open(path);
+    GDALDataset* dataset = nullptr;
+    QString message;
+    {
+        // GDAL's words on a failed open go into the error below, not to the console.
+        const GdalErrorWatch openMessages(path);
+        dataset = GdalReadOnlyScope::open(path);
+        if (dataset == nullptr)
+            message = openMessages.failureReason();
+    }
     if (dataset == nullptr) {
-        const QString message = QString::fromUtf8(CPLGetLastErrorMsg());
         setError(error, message.isEmpty()
                             ? QStringLiteral("GDAL could not open elevation raster: %1").arg(path)
                             : QStringLiteral("GDAL could not open elevation raster: %1\n%2").arg(path, message));

@@ -160,10 +160,27 @@ INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
             "Non-numeric CityJSON coordinate"},
         RefusalCase {"coordinateOverflow",
             [] {
-                return bytesOf(replaced(withTransform(QJsonArray {10, 1, 1}, QJsonArray {0, 0, 0}), "vertices",
-                    QJsonArray {QJsonValue(QJsonArray {1e308, 0, 0})}));
+                return bytesOf(replaced(withTransform(QJsonArray {1e300, 1, 1}, QJsonArray {0, 0, 0}), "vertices",
+                    QJsonArray {QJsonValue(QJsonArray {1e10, 0, 0})}));
             },
             "CityJSON coordinate overflow"},
+        // 2^64 and a bare 1e308: integers no 64-bit integer holds.
+        RefusalCase {"vertexBeyond64Bits",
+            [] {
+                return bytesOf(replaced(kBase, "vertices",
+                    QJsonArray {QJsonValue(QJsonArray {0, 18446744073709551616.0, 0})}));
+            },
+            "CityJSON vertices value does not fit a 64-bit integer"},
+        RefusalCase {"vertexHuge",
+            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, -1e308})})); },
+            "CityJSON vertices value does not fit a 64-bit integer"},
+        // Doubles near 1e285 lie far more than a millimetre apart: every vertex would fall on one x.
+        RefusalCase {"translateSwampsScale",
+            [] {
+                return bytesOf(replaced(withTransform(QJsonArray {0.001, 0.001, 0.001}, QJsonArray {-1e285, 0, 0}),
+                    "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0}), QJsonValue(QJsonArray {1, 0, 0})}));
+            },
+            "CityJSON transform.translate is too large for transform.scale to give distinct coordinates"},
         RefusalCase {"objectNotObject",
             [] { return bytesOf(replaced(kBase, "CityObjects", QJsonObject {{"a", 1}})); }, "Invalid CityObject"},
         RefusalCase {"objectWithoutType",

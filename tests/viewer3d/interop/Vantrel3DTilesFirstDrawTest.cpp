@@ -1,6 +1,8 @@
 // A large tile streamed over a terrain scene through the C functions is drawn
 // within a few rendered frames of its installation, on a lavapipe device:
-// frames are counted, not seconds.
+// frames are counted, not seconds. Over the same scene, tilesets the library
+// cannot show are refused in its words, naming tile, format and source.
+#include "support/GltfTestWriter.h"
 #include "support/viewer3d/tiles/LargeTileFixture.h"
 #include "support/viewer3d/tiles/TilesetTestFiles.h"
 #include "tests/viewer3d/viewport/ViewportTestSupport.h"
@@ -15,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QJsonDocument>
+#include <QUrl>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -126,6 +130,17 @@ protected:
         return status;
     }
 
+    // Opens the terrain project; `window` is its viewer window, with a scene reference.
+    void openScene(Vantrel3D::VulkanViewport*& window) const
+    {
+        const std::string project = path("scene.vr3d").toStdString();
+        ASSERT_EQ(Vantrel3D_OpenProject(handle, project.c_str()), 1) << Vantrel3D_LastError();
+        ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
+        window = viewport();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->scene.mesh.reference);
+    }
+
     QTemporaryDir folder;
     QWindow parent;
     void* handle = nullptr;
@@ -135,12 +150,8 @@ protected:
 
 TEST_F(Vantrel3DTilesFirstDrawTest, ALargeTileIsDrawnWithinAFewFramesOfItsInstallation)
 {
-    const std::string project = path("scene.vr3d").toStdString();
-    ASSERT_EQ(Vantrel3D_OpenProject(handle, project.c_str()), 1) << Vantrel3D_LastError();
-    ASSERT_EQ(pollUntilDone(), 1) << Vantrel3D_LastError();
-    Vantrel3D::VulkanViewport* window = viewport();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(window->scene.mesh.reference);
+    Vantrel3D::VulkanViewport* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(window));
     TilesetTestFiles::writeFile(path("tileset.json"),
                                 VantrelTest::oneTileManifest(
                                     VantrelTest::sceneGroundFrame(*window->scene.mesh.reference, 300.0),
@@ -167,4 +178,90 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ALargeTileIsDrawnWithinAFewFramesOfItsInstal
     EXPECT_LE(*watch.drawnAt - *watch.installedAt, firstDrawFrameBound)
         << "installed after frame " << *watch.installedAt << ", first drawn in frame " << *watch.drawnAt;
     EXPECT_EQ(window->models.placed.drawnVertices, std::uint64_t(firstDrawTriangles) * 3);
+}
+
+namespace {
+
+// One triangle on a node instanced with EXT_mesh_gpu_instancing in its
+// published form (no "bufferView").
+QByteArray instancedGlb()
+{
+    VantrelTest::GltfTestWriter w;
+    const std::vector<float> positions{0, 0, 0, 10, 0, 0, 0, 0, -10};
+    const int accessor = w.addAccessor(w.addView(VantrelTest::GltfTestWriter::bytesOf(positions)), 5126, 3,
+                                       firstDrawText("VEC3"));
+    const int mesh = w.addMesh(QJsonObject{{firstDrawText("POSITION"), accessor}});
+    const QJsonObject instancing{
+        {firstDrawText("attributes"), QJsonObject{{firstDrawText("TRANSLATION"), accessor}}}};
+    w.append(firstDrawText("nodes"),
+             QJsonObject{{firstDrawText("mesh"), mesh},
+                         {firstDrawText("extensions"),
+                          QJsonObject{{firstDrawText("EXT_mesh_gpu_instancing"), instancing}}}});
+    w.append(firstDrawText("scenes"), QJsonObject{{firstDrawText("nodes"), QJsonArray{0}}});
+    w.root.insert(firstDrawText("extensionsUsed"), QJsonArray{QJsonValue(firstDrawText("EXT_mesh_gpu_instancing"))});
+    return w.glb();
+}
+
+// The manifest of oneTileManifest without its transform: local coordinates
+// about the Earth's centre.
+QByteArray unplacedManifest(const QString& uri)
+{
+    QJsonObject manifest = QJsonDocument::fromJson(VantrelTest::oneTileManifest({}, uri)).object();
+    QJsonObject root = manifest.value(firstDrawText("root")).toObject();
+    root.remove(firstDrawText("transform"));
+    manifest.insert(firstDrawText("root"), root);
+    return QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST_F(Vantrel3DTilesFirstDrawTest, RefusedTilesetsAreSaidInTheLibrarysWords)
+{
+    Vantrel3D::VulkanViewport* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(window));
+    const std::array<double, 16> ground = VantrelTest::sceneGroundFrame(*window->scene.mesh.reference, 300.0);
+
+    const QString legacy = firstDrawText("Legacy content decoder not supported yet");
+    struct Case {
+        const char* content;
+        QByteArray bytes;
+        bool placed;
+        QString format;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"trees.i3dm", QByteArray("i3dm\x01\0\0\0", 8), true, firstDrawText("i3dm"), legacy},
+        {"cloud.pnts", QByteArray("pnts\x01\0\0\0", 8), true, firstDrawText("pnts"), legacy},
+        {"instanced.glb", instancedGlb(), true, firstDrawText("GLB"),
+         firstDrawText("Skinning/GPU instancing is not supported yet")},
+        {"centre.glb", VantrelTest::largeTileGlb(2), false, {}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const QString content = path(c.content);
+        TilesetTestFiles::writeFile(content, c.bytes);
+        const QString manifest = path("tileset") + QString::number(n++) + firstDrawText(".json");
+        const QString uri = firstDrawText(c.content);
+        TilesetTestFiles::writeFile(manifest, c.placed ? VantrelTest::oneTileManifest(ground, uri)
+                                                       : unplacedManifest(uri));
+        const std::string tileset = manifest.toStdString();
+        ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
+        QString error;
+        Vantrel::Support::waitUntil([&] {
+            const char* state = nullptr;
+            if (Vantrel3D_GetTilesState(handle, &state) != 1 || !state)
+                return false;
+            error = QJsonDocument::fromJson(state).object().value(firstDrawText("error")).toString().trimmed();
+            return !error.isEmpty();
+        });
+        const QString first = error.section(QChar(u'\n'), 0, 0);
+        if (c.placed)
+            EXPECT_EQ(first, QStringLiteral("Cannot load tile root content 0 (%1): %2. Source: %3")
+                                 .arg(c.format, c.reason, QUrl::fromLocalFile(content).toDisplayString()));
+        else
+            EXPECT_TRUE(first.startsWith(firstDrawText("Tileset has no georeference: its root volume lies at the "
+                                                       "Earth's centre, ")))
+                << first.toStdString();
+    }
 }

@@ -246,6 +246,20 @@ TEST(GltfModelReader, TouchedBufferDuringTheReadAsksForARetry)
     EXPECT_EQ(readOutcome(dir.filePath(s("model.gltf"))), "Model source changed during reading; retry loading.");
 }
 
+// Gives node 0 EXT_mesh_gpu_instancing with its positions as translations.
+static void instanceFirstNode(GltfTestWriter& w, bool withBufferView)
+{
+    QJsonObject instancing{{s("attributes"), QJsonObject{{s("TRANSLATION"), 0}}}};
+    if (withBufferView)
+        instancing.insert(s("bufferView"), 0);
+    QJsonArray nodes = w.root.value(s("nodes")).toArray();
+    QJsonObject node = nodes.at(0).toObject();
+    node.insert(s("extensions"), QJsonObject{{s("EXT_mesh_gpu_instancing"), instancing}});
+    nodes.replace(0, node);
+    w.root.insert(s("nodes"), nodes);
+    w.root.insert(s("extensionsUsed"), QJsonArray{QJsonValue(s("EXT_mesh_gpu_instancing"))});
+}
+
 TEST(GltfModelReader, ReaderTable)
 {
     QTemporaryDir dir;
@@ -324,6 +338,11 @@ TEST(GltfModelReader, ReaderTable)
          "Selected scene contains no usable triangle geometry."},
         {"animation", changed([](GltfTestWriter& w) { w.root.insert(s("animations"), QJsonArray{QJsonValue(QJsonObject{{s("channels"), QJsonArray{}}, {s("samplers"), QJsonArray{}}})}); }),
          "Animation and skinning are not supported yet."},
+        // The extension's published form has no "bufferView"; the reader's own refusal names it either way.
+        {"GPU instancing", changed([](GltfTestWriter& w) { instanceFirstNode(w, false); }),
+         "Skinning/GPU instancing is not supported yet."},
+        {"GPU instancing with a buffer view", changed([](GltfTestWriter& w) { instanceFirstNode(w, true); }),
+         "Skinning/GPU instancing is not supported yet."},
         {"not a model", [] { return QByteArray("hello"); }, "Invalid glTF/GLB, unsupported version, or parser memory limit."},
         {"empty file", [] { return QByteArray(); }, "Model input exceeds the file/buffer size limit."},
     };

@@ -71,10 +71,10 @@ QByteArray streamModel(int count)
     return w.glb();
 }
 
-// The east-north-up frame at the scene origin, column-major.
-QJsonArray streamRootTransform()
+// The east-north-up frame at `origin` (the scene's), column-major.
+QJsonArray streamRootTransform(const Geodetic& origin = streamOrigin)
 {
-    const SceneReference frame(streamOrigin);
+    const SceneReference frame(origin);
     const Vec3d o = frame.enuToEcef({0, 0, 0});
     const Vec3d e = frame.enuToEcef({1, 0, 0});
     const Vec3d n = frame.enuToEcef({0, 1, 0});
@@ -422,6 +422,45 @@ TEST_F(TileStreamTest, IndexFailureIsShown)
     TilesetTestFiles::writeFile(tilesetPath, streamManifest(contents));
     ASSERT_TRUE(waitForBatches(1));
     EXPECT_EQ(streamTileOf(*viewport), s("root/1"));
+}
+
+// A tileset no camera of the scene can reach is said by the index job, with
+// where it lies, not streamed as nothing.
+TEST_F(TileStreamTest, TilesetFarFromTheSceneIsSaidAtOnce)
+{
+    struct Case {
+        const char* name;
+        QJsonValue transform; // undefined: none, so the root sits at the Earth's centre
+        QString start;
+        QString end;
+    };
+    const Case cases[] = {
+        {"no georeference", QJsonValue(QJsonValue::Undefined),
+         s("Tileset has no georeference: its root volume lies at the Earth's centre, "),
+         s(" km from the scene; give its root a transform")},
+        {"another place", streamRootTransform(Geodetic{20.0, 47.3, 400.0}), s("Tileset lies "),
+         s(" km from the scene: its root volume is centred at longitude 20.000000, latitude 47.300000, height 400 m")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QJsonArray> contents;
+        for (int i = 0; i < 4; ++i)
+            contents.push_back(streamUri(QStringLiteral("leaf%1.glb").arg(i)));
+        QJsonObject manifest = QJsonDocument::fromJson(streamManifest(contents)).object();
+        QJsonObject root = manifest.value(s("root")).toObject();
+        root.remove(s("transform"));
+        if (!c.transform.isUndefined())
+            root.insert(s("transform"), c.transform);
+        manifest.insert(s("root"), root);
+        TilesetTestFiles::writeFile(tilesetPath, QJsonDocument(manifest).toJson(QJsonDocument::Compact));
+        streamLookAt(*viewport, 0);
+        startTileStream(viewport.get(), tilesetPath, false);
+        ASSERT_TRUE(waitFor([&] { return !viewport->streams.tileStatus.isEmpty(); }, streamWaitMs));
+        const QString status = viewport->streams.tileStatus;
+        EXPECT_TRUE(status.startsWith(c.start) && status.endsWith(c.end)) << status.toStdString();
+        EXPECT_FALSE(viewport->streams.tilesLoading);
+        EXPECT_EQ(viewport->streams.tileBatchCount, 0u);
+    }
 }
 
 TEST_F(TileStreamTest, CameraMovingEveryTickThenViewportGoesMidBatch)

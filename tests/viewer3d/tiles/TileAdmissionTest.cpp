@@ -342,20 +342,39 @@ TEST(TileAdmission, EstimatesAgainstTheBudget)
               "Tile estimate cancelled");
 }
 
-TEST(TileAdmission, UnsupportedContentFailsWithTheReadersMessage)
+// The estimate reads contents as the batch does: a kind the library does not
+// read is named as such, and a content that fails to read names its tile,
+// format and source around the reader's words.
+TEST(TileAdmission, EstimateNamesTheTileFormatAndSourceOfARefusal)
 {
     QTemporaryDir dir;
-    const QString points = admissionFile(dir, s("cloud.pnts"), QByteArray("pnts\x01\0\0\0", 8));
-    const Tileset tileset = admissionTileset({}, {{admissionContent(points, s("pnts"))}});
-    const std::string reader =
-        admissionFailure([&] { (void)readTileContent(points, nullptr, notCancelled); });
-    ASSERT_FALSE(reader.empty());
-    TileByteEstimates estimates;
-    TileContentCache cache;
-    EXPECT_EQ(admissionFailure([&] {
-                  (void)estimateTileBatchFits(estimates, tileset, {1}, &cache, nullptr, notCancelled, 67108864);
-              }),
-              reader);
+    const QString legacy = s("Legacy content decoder not supported yet");
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        QString status;
+        QString detail;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"cloud.pnts", QByteArray("pnts\x01\0\0\0", 8), s("pnts"), legacy, legacy},
+        {"trees.i3dm", QByteArray("i3dm\x01\0\0\0", 8), s("i3dm"), legacy, legacy},
+        {"house.glb", QByteArray("hello"), s("GLB"), {}, s("Invalid glTF/GLB, unsupported version, or parser memory limit")},
+        {"block.b3dm", QByteArray("b3dm"), s("b3dm"), {}, s("b3dm must be 40 bytes to 64 MiB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TilesetContent content = admissionContent(admissionFile(dir, s(c.file), c.bytes), c.status);
+        content.detail = c.detail;
+        const Tileset tileset = admissionTileset({}, {{content}});
+        TileByteEstimates estimates;
+        TileContentCache cache;
+        EXPECT_EQ(QString::fromStdString(admissionFailure([&] {
+                      (void)estimateTileBatchFits(estimates, tileset, {1}, &cache, nullptr, notCancelled, 67108864);
+                  })),
+                  QStringLiteral("Cannot load tile root/0 content 0 (%1): %2. Source: %3")
+                      .arg(c.status, c.expected, content.url.toDisplayString()));
+    }
 }
 
 TEST(TileAdmission, FitPredicateKeepsOnlyCompleteBatches)

@@ -184,10 +184,10 @@ TEST(TileBatchLoading, ContentsThatCannotLoad)
     EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {3}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); }),
               "Cannot load tile root/2 content 0 (Remote): Not fetched; local files only. Source: "
               "https://tiles.example.com/a/b.glb");
-    // A local b3dm is read without a fetcher (here it is missing, so the reader's error comes through)
-    // and refused with one.
-    EXPECT_NE(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); })
-                  .rfind("Cannot load tile", 0),
+    // A local b3dm is read without a fetcher (here it is missing: the reader's error comes through, naming
+    // the tile) and refused with one.
+    EXPECT_EQ(failureOf([&] { (void)loadTileBatch(tileset, {4}, scene(), notCancelled, nullptr, nullptr, nullptr, nullptr); })
+                  .rfind("Cannot load tile root/3 content 0 (b3dm): ", 0),
               0u);
     QTemporaryDir cache;
     NetworkTiles fetcher(1000, true, cache.path());

@@ -150,6 +150,13 @@ TEST_F(GdalElevationProviderTest, FailuresCarryTheirMessages)
     ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(text, "plain text\n"));
     EXPECT_FALSE(provider.open(text, 1, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("GDAL could not open elevation raster: %1").arg(text)));
+    // A vector file: GDAL's words come once, in the error, and none on the console.
+    const QString vector = path(QStringLiteral("map.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(vector, R"({"type": "FeatureCollection", "features": []})"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(provider.open(vector, 1, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("GDAL could not open elevation raster: %1").arg(vector)));
 
     ASSERT_TRUE(provider.open(file, 1));
     GdalRasterWindowRequest outside;

@@ -8,7 +8,8 @@
 # as a window manager would and expects exit code 0. A file that cannot be
 # loaded makes the host print the error whole with the file's name and keep
 # its window up (exit code 1 once closed); those waits end on what the host
-# prints or on its end, with ctest's timeout as the only clock.
+# prints or on its end, with ctest's timeout as the only clock. A GeoJSON file,
+# also one named .json, is said to be for the 2D and globe hosts at once.
 #   screenshot_test.sh <vantrel-viewer3d-host> <close_window.py> <make_sample.py>
 set -euo pipefail
 HOST="$1"
@@ -89,6 +90,18 @@ STATUS=0
 [ "$STATUS" -eq 1 ] \
   && grep -q "^vantrel-viewer3d-host: the current folder no longer exists: cannot resolve ../dem/dem.tif$" "$WORK/host.log" \
   || fail "the removed working folder was not named"
+# Vector files are for the 2D and globe hosts, told by what they hold (a
+# GeoJSON named .json is no tileset): said at once, before any window opens.
+printf '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"asset": 1}, "geometry": {"type": "Point", "coordinates": [8.5, 47.3]}}]}\n' >"$WORK/map.geo.json"
+cp "$WORK/map.geo.json" "$WORK/map.geojson"
+for vector in map.geo.json map.geojson; do
+  STATUS=0
+  "$HOST" "$vector" >"$WORK/host.log" 2>&1 || STATUS=$?
+  [ "$STATUS" -eq 1 ] \
+    && grep -q "^vantrel-viewer3d-host: $vector: a GeoJSON vector file; .* shown by the 2D host .* and the globe host" "$WORK/host.log" \
+    && ! grep -q "ERROR\|asset: expected" "$WORK/host.log" \
+    || fail "the vector file $vector was not sent to the 2D and globe hosts"
+done
 cd - >/dev/null
 "$PYTHON" "$SAMPLE" --las "$WORK/cloud.las" 40000
 # Points are single pixels: they light a part of the area they span.
@@ -120,4 +133,10 @@ echo "not a raster" > "$WORK/broken.tif"
 fails "Vantrel 3D Host - broken.tif" "$WORK/broken.tif" "^vantrel-viewer3d-host: .*broken.tif: ."
 printf 'glTF\001\000\000\000\024\000\000\000\000\000\000\000\000\000\000\000' > "$WORK/broken.glb"
 fails "Vantrel 3D Host - broken.glb" "$WORK/broken.glb" "^vantrel-viewer3d-host: .*broken.glb: ."
+# A tileset without a georeference sits at the Earth's centre: said with
+# where it lies, not after the tiles' wait.
+cp "$(dirname "$HOST")/data/tower.glb" "$WORK/tower.glb"
+printf '{"asset": {"version": "1.1"}, "geometricError": 0, "root": {"boundingVolume": {"sphere": [0, 0, 0, 50]}, "geometricError": 0, "refine": "ADD", "content": {"uri": "tower.glb"}}}\n' >"$WORK/centre.json"
+fails "Vantrel 3D Host - centre.json" "$WORK/centre.json" \
+  "^vantrel-viewer3d-host: .*centre.json: Tileset has no georeference: its root volume lies at the Earth's centre, [0-9.]* km from the scene"
 echo "screenshot test passed"
