@@ -28,6 +28,9 @@
 
 #include <errno.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -775,7 +778,7 @@ static int settleVector(Host* host, VectorLoad outcome, const char* path, int la
  * (a FIFO, socket or device at the name, beside it or in a folder) before
  * anything opens it. Only after that does GDAL, here, count the layers or
  * tell a DEM from imagery. */
-static void showFile(Host* host, const char* path, const char* colour)
+static void showFileLayers(Host* host, const char* path, const char* colour)
 {
     char id[64];
     int lonLat[MAX_SOURCE_LAYERS] = {0};
@@ -801,6 +804,16 @@ static void showFile(Host* host, const char* path, const char* colour)
         if (settleVector(host, loadVector(host, path, layer, lonLat[layer], colour, id), path, layer, id))
             return;
     }
+}
+
+static void showFile(Host* host, const char* path, const char* colour)
+{
+    showFileLayers(host, path, colour);
+    /* GDAL's reads of a refused file here (its advice, its layer count) are
+     * freed, but the heap keeps their pages unless asked to give them back. */
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 /* Files named on the command line, on a plain globe (or over the imagery of

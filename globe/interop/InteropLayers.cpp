@@ -14,6 +14,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Vantrel3D::GlobeRuntime {
 
 namespace {
@@ -242,12 +246,23 @@ QJsonObject InteropLayers::State::jobJson(const Job& job) const
 
 namespace {
 
+// A refused layer can have read a gigabyte before its refusal; the heap
+// keeps those pages after they are freed unless asked to give them back.
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void finish(InteropLayers::State& state, InteropLayers::Job& job, const QString& status, const QString& error)
 {
     job.status = status;
     job.error = error;
     job.target.reset();
     job.terrainSamples.reset();
+    if (status != QLatin1String("completed"))
+        releaseFreedHeap();
     state.notify(QStringLiteral("jobFinished"), state.jobJson(job));
 }
 
