@@ -2,8 +2,12 @@
 // "jobFinished" event, against OGR reading every feature and field of the
 // same file. 100,000 quadrilaterals pass the complete-load coordinate budget
 // of 300,000 only as a refusal, so 50,000 are timed too; the label says how
-// the job ended. Run under a display (xvfb-run): the globe makes a window.
+// the job ended. The counter resident_growth_mb is what the process holds
+// after the last job beyond what it held before the first (a refusal gives
+// back all it read). Run under a display (xvfb-run): the globe makes a
+// window.
 #include "globe/interop/VantrelGlobe.h"
+#include "support/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +118,7 @@ void BM_GlobeLoadVectorJob(benchmark::State& state)
         return;
     }
     const std::string request = "{\"id\":\"parcels\",\"path\":\"" + path + "\"}";
+    const double residentBefore = Vantrel::Testing::processStatusMegabytes("VmRSS");
     for (auto _ : state) {
         std::uint64_t job = 0;
         VantrelGlobe_LoadVector(handle, request.c_str(), &job);
@@ -121,6 +126,8 @@ void BM_GlobeLoadVectorJob(benchmark::State& state)
         state.SetLabel(finished.find("\"status\":\"completed\"") != std::string::npos ? "completed" : "refused");
         VantrelGlobe_ForgetJob(handle, job);
     }
+    // A completed job keeps its layer; each iteration replaces it.
+    state.counters["resident_growth_mb"] = Vantrel::Testing::processStatusMegabytes("VmRSS") - residentBefore;
     VantrelGlobe_Destroy(handle);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -11,6 +11,7 @@
 #include "bench/viewer/QtBenchmarkMain.h"
 #include "ViewerFrames.h"
 
+#include "support/ProcessMemory.h"
 #include "viewer/widget/GisViewer.h"
 
 #include <benchmark/benchmark.h>
@@ -97,14 +98,7 @@ QString fixturePath(const char* file)
 
 double peakMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return -1.0;
+    return Vantrel::Testing::processStatusMegabytes("VmHWM");
 }
 
 // The child: "gdal" reads every feature with GDAL alone; "map" adds the

@@ -5,6 +5,7 @@
 #include "BenchLoopbackServer.h"
 
 #include "formats/web/wfs/GisLayerWFS.h"
+#include "support/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+
 using Vantrel::Formats::Raster::Wfs::GisLayerWFS;
 using Vantrel::Formats::Web::Testing::LoopbackHttpServer;
 
@@ -20,13 +23,7 @@ namespace {
 
 double peakRssMiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return std::max(0.0, Vantrel::Testing::processStatusMegabytes("VmHWM"));
 }
 
 void BM_GisLayerWfsOpen(benchmark::State& state)
