@@ -388,6 +388,9 @@ private:
     QString spatialIndexCachePath() const;
     Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(int shapeCount) const;
     bool isPersistentSpatialIndexSupported() const;
+    // One cache file read into a fresh table and `index` (an R-tree); false
+    // on a miss, which may leave a part of the table behind.
+    bool loadSpatialIndexCacheFile(const QString& file, Core::Spatial::ISpatialIndex& index);
     // The format and index type alone, before the dataset's files are asked.
     bool isPersistentSpatialIndexFormat() const;
     // Listed and stat'ed once per open, on the opening thread.
