@@ -535,7 +535,7 @@ private:
     // Set by the locator table's build (the first also by its cache, the
     // second for a GeoPackage table read by FID by its R-tree), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;
-    qint64 m_recordsWithoutUsableGeometry = 0;
+    mutable qint64 m_recordsWithoutUsableGeometry = 0;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;
@@ -544,6 +544,9 @@ private:
     mutable std::mutex m_rtreeBoxesMutex;
     mutable bool m_rtreeBoxesTried = false;
     mutable std::shared_ptr<GeoPackageRTreeBoxes> m_rtreeBoxes;
+    // Set by the open of a GeoPackage table read by FID: its R-tree's rows
+    // are counted at the first ask for its records without a geometry.
+    mutable bool m_recordsWithoutBoxPending = false;
 
     // Opened at the first read after an open; dropped by close.
     mutable std::mutex m_ringRecordsMutex;
