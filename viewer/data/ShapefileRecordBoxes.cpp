@@ -173,7 +173,11 @@ bool ShapefileRecordBoxes::read(const QString& shpPath, const Record& record)
         return false;
     const uchar* shxHeader = shx.at(0, kShpHeaderBytes);
     const uchar* dbfHeader = dbf.at(0, 12);
-    if (shp.size() < kShpHeaderBytes || shxHeader == nullptr || dbfHeader == nullptr)
+    const uchar* shpHeader = shp.at(0, kShpHeaderBytes);
+    if (shpHeader == nullptr || shxHeader == nullptr || dbfHeader == nullptr)
+        return false;
+    // A file longer or shorter than its header says is OGR's to judge.
+    if (qint64(wordBigEndian(shpHeader + 24)) * 2 != shp.size())
         return false;
     // The record count OGR takes: the .shx length its header states.
     const qint64 shxBytes = qint64(wordBigEndian(shxHeader + 24)) * 2;
