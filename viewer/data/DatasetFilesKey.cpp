@@ -39,17 +39,6 @@ bool statRegularFile(const char* name, ListedFile& file)
     return true;
 }
 
-// Side files of Shapefiles and MapInfo tables: attributes, record and
-// spatial indexes, projection, encoding and metadata.
-bool isSideFile(const QString& absolutePath)
-{
-    static const QStringList suffixes = {QStringLiteral("dbf"), QStringLiteral("shx"), QStringLiteral("prj"),
-                                         QStringLiteral("cpg"), QStringLiteral("qpj"), QStringLiteral("qix"),
-                                         QStringLiteral("sbn"), QStringLiteral("sbx"), QStringLiteral("xml"),
-                                         QStringLiteral("dat"), QStringLiteral("id"),  QStringLiteral("ind")};
-    return suffixes.contains(QFileInfo(absolutePath).suffix(), Qt::CaseInsensitive);
-}
-
 void addNumber(QCryptographicHash& hash, qint64 value)
 {
     char bytes[sizeof(value)];
@@ -58,6 +47,15 @@ void addNumber(QCryptographicHash& hash, qint64 value)
 }
 
 } // namespace
+
+bool DatasetFilesKey::isSideFile(const QString& path)
+{
+    static const QStringList suffixes = {QStringLiteral("dbf"), QStringLiteral("shx"), QStringLiteral("prj"),
+                                         QStringLiteral("cpg"), QStringLiteral("qpj"), QStringLiteral("qix"),
+                                         QStringLiteral("sbn"), QStringLiteral("sbx"), QStringLiteral("xml"),
+                                         QStringLiteral("dat"), QStringLiteral("id"),  QStringLiteral("ind")};
+    return suffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
 
 DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
 {

@@ -29,6 +29,9 @@ struct DatasetFilesKey {
     // 64-bit digest of their names, sizes and times in nanoseconds, so that
     // a change of any file, or a file added or gone, changes the key.
     static DatasetFilesKey of(GDALDataset* dataset, const QString& path);
+    // Side files of Shapefiles and MapInfo tables: attributes, record and
+    // spatial indexes, projection, encoding and metadata.
+    static bool isSideFile(const QString& path);
 };
 
 } // namespace Vantrel::Viewer::FeatureSources

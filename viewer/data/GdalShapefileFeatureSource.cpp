@@ -159,9 +159,9 @@ bool GdalShapefileFeatureSource::open()
             m_featureCount =
                 count < 1 ? 0 : std::int32_t(std::min<qint64>(count, std::numeric_limits<std::int32_t>::max()));
             // A GeoPackage table read by FID is not read whole here: its
-            // R-tree tells how many of its records have a geometry.
-            if (const std::optional<qint64> boxes = GeoPackageRTreeBoxes::boxCount(dataset, layer); boxes && count > 0)
-                m_recordsWithoutUsableGeometry = std::max<qint64>(0, count - *boxes);
+            // R-tree tells how many of its records have a geometry, counted
+            // when asked, as few opens are.
+            m_recordsWithoutBoxPending = count > 0;
         }
     }
 
@@ -228,6 +228,7 @@ void GdalShapefileFeatureSource::close()
         std::lock_guard<std::mutex> guard(m_rtreeBoxesMutex);
         m_rtreeBoxes.reset();
         m_rtreeBoxesTried = false;
+        m_recordsWithoutBoxPending = false;
     }
     {
         std::lock_guard<std::mutex> guard(m_ringRecordsMutex);
@@ -318,6 +319,18 @@ qint64 GdalShapefileFeatureSource::featuresWithoutGeometry() const
 
 qint64 GdalShapefileFeatureSource::recordsWithoutUsableGeometry() const
 {
+    std::lock_guard<std::mutex> guard(m_rtreeBoxesMutex);
+    if (m_recordsWithoutBoxPending && m_isOpen) {
+        m_recordsWithoutBoxPending = false;
+        GDALDataset* dataset = datasetForCurrentThread();
+        OGRLayer* layer = nullptr;
+        if (dataset != nullptr)
+            layer = m_sourceLayerIndex >= 0 ? dataset->GetLayer(m_sourceLayerIndex)
+                                            : (dataset->GetLayerCount() > 0 ? dataset->GetLayer(0) : nullptr);
+        const qint64 count = expectedFeatureCount(dataset);
+        if (const std::optional<qint64> boxes = GeoPackageRTreeBoxes::boxCount(dataset, layer); boxes && count > 0)
+            m_recordsWithoutUsableGeometry = std::max<qint64>(0, count - *boxes);
+    }
     return m_recordsWithoutUsableGeometry;
 }
 

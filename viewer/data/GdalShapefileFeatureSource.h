@@ -388,6 +388,9 @@ private:
     QString spatialIndexCachePath() const;
     Core::Spatial::RTree::RTreeIndexHeader spatialIndexHeader(int shapeCount) const;
     bool isPersistentSpatialIndexSupported() const;
+    // One cache file read into a fresh table and `index` (an R-tree); false
+    // on a miss, which may leave a part of the table behind.
+    bool loadSpatialIndexCacheFile(const QString& file, Core::Spatial::ISpatialIndex& index);
     // The format and index type alone, before the dataset's files are asked.
     bool isPersistentSpatialIndexFormat() const;
     // Listed and stat'ed once per open, on the opening thread.
@@ -532,7 +535,7 @@ private:
     // Set by the locator table's build (the first also by its cache, the
     // second for a GeoPackage table read by FID by its R-tree), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;
-    qint64 m_recordsWithoutUsableGeometry = 0;
+    mutable qint64 m_recordsWithoutUsableGeometry = 0;
 
     mutable std::mutex m_layerRowMutex;
     mutable std::shared_ptr<const LayerRowTable> m_layerRows;
@@ -541,6 +544,9 @@ private:
     mutable std::mutex m_rtreeBoxesMutex;
     mutable bool m_rtreeBoxesTried = false;
     mutable std::shared_ptr<GeoPackageRTreeBoxes> m_rtreeBoxes;
+    // Set by the open of a GeoPackage table read by FID: its R-tree's rows
+    // are counted at the first ask for its records without a geometry.
+    mutable bool m_recordsWithoutBoxPending = false;
 
     // Opened at the first read after an open; dropped by close.
     mutable std::mutex m_ringRecordsMutex;

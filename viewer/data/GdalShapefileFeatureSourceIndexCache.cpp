@@ -11,6 +11,7 @@
 #include "core/spatial/index/RTreeFileMapping.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/SpatialIndexCacheNames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -294,15 +295,7 @@ qint64 fileSizeOrZero(const QString& path)
 
 QString GdalShapefileFeatureSource::spatialIndexCachePath() const
 {
-    const QFileInfo info(m_path);
-    QString name = info.completeBaseName();
-    if (name.isEmpty())
-        name = info.fileName();
-    if (name.isEmpty())
-        return QString();
-    if (m_sourceLayerIndex >= 0)
-        name = QStringLiteral("%1.layer%2").arg(name, QString::number(m_sourceLayerIndex));
-    return info.dir().filePath(name + QStringLiteral(".pgidx"));
+    return SpatialIndexCacheNames(m_path, m_sourceLayerIndex).first();
 }
 
 RTreeIndexHeader GdalShapefileFeatureSource::spatialIndexHeader(int shapeCount) const
@@ -357,102 +350,24 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         return false;
     }
 
-    std::unique_ptr<Core::Spatial::ISpatialIndex> index = createSpatialIndex();
-    auto* rtree = dynamic_cast<RTreeSpatialIndex*>(index.get());
-
-    QString file = cachePath;
-    const QFileInfo info(m_path);
-    if (!info.fileName().isEmpty()) {
-        QString wholeName = info.fileName();
-        if (m_sourceLayerIndex >= 0)
-            wholeName = QStringLiteral("%1.layer%2").arg(wholeName, QString::number(m_sourceLayerIndex));
-        const QString second = info.dir().filePath(wholeName + QStringLiteral(".pgidx"));
-        if (second != cachePath && !QFileInfo::exists(cachePath) && QFileInfo::exists(second))
-            file = second;
-    }
-
+    // The base name's cache first, then the whole file name's: a folder
+    // with roads.shp and roads.geojson keeps one of each.
+    const SpatialIndexCacheNames names(m_path, m_sourceLayerIndex);
     // The reader decides the flag again; a miss must leave open's decision
     // for the rebuild that follows.
     const bool askedForGeometry = m_cacheLocatorGeometry;
+    QString file = cachePath;
     bool hit = false;
-    std::shared_ptr<const void> mapping;
-    if (rtree != nullptr && !file.isEmpty()) {
-        // What a good cache of this dataset holds, checked by both readers
-        // below in the pass that reads the file: nothing another program
-        // writes there may hide, move or invent a feature.
-        GDALDataset* dataset = datasetForCurrentThread();
-        const FeatureLocatorTable::RowLimits limits = storedRowLimits(dataset);
-        const CacheRoom room(limits, datasetFilesKey(), m_path);
-        EntryTally tally;
-        RTreeFileChecks checks;
-        checks.maxFileBytes = saturatingAdd(layoutBytes(*rtree, room.rows), room.geometryBytes(room.rows));
-        checks.headBytes = kLocatorHeadBytes;
-        // The row count fixes every part of the file but its cached
-        // geometries, which take the rest, and only in a file that says it
-        // holds some: a file that is not exactly that size (padded, sparse
-        // or cut) is refused before its body is read.
-        checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes, qint64 heldBytes) {
-            MappedReader reader(bytes, size);
-            LocatorHead head;
-            return readLocatorHead(reader, qint32(m_spatialIndexType), head)
-                && room.admits(head.rowCount, fileBytes - layoutBytes(*rtree, head.rowCount), head.cacheFlag != 0,
-                               heldBytes >= fileBytes);
-        };
-        checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
-            for (qint32 i = 0; i < count; ++i) {
-                const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
-                const qint32 id = qFromLittleEndian<qint32>(entry);
-                if (!tally.take(id) || !m_locators.hasStoredExtent(id, entry + sizeof(qint32)))
-                    return false;
-            }
-            return true;
-        };
-        checks.acceptTree = [&] { return tally.complete(); };
-        checks.nestedBoxes = true;
-        checks.wholeBody = true;
-        // The rows end where the tree a build makes over them begins.
-        const auto treeFollows = [&](const MappedReader& reader) {
-            return remaining(reader) == builtTreeBytes(*rtree, m_locators.size());
-        };
-
-        // The file is searched where it lies in memory: a view reads the
-        // entries and rows of its own records, and neither a tree nor a
-        // shape per record is built.
-        auto fileIndex = std::make_unique<RTreeFileIndex>();
-        hit = fileIndex->load(
-            file, spatialIndexHeader(-1),
-            [&](MappedReader& reader) -> qint64 {
-                if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
-                    return -1;
-                tally.reset(m_locators.size());
-                return m_locators.size();
-            },
-            checks);
-        if (hit) {
-            mapping = fileIndex->mapping();
-            m_fileIndex = std::move(fileIndex);
-        } else if (fileIndex->namesOtherIds()) {
-            // Entries naming records the table lacks are left out by the
-            // tree, unless the checks refuse them as they do here.
-            QList<GisShape*> shapes;
-            std::shared_ptr<void> workspaceLease;
-            hit = rtree->load(
-                file, spatialIndexHeader(-1), shapes,
-                [&](MappedReader& reader) {
-                    if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
-                        return false;
-                    tally.reset(m_locators.size());
-                    return true;
-                },
-                mapping, checks);
-        }
-        // The cache keeps rows only: their sequences tell the features
-        // without one, as they did when it was saved.
+    std::unique_ptr<Core::Spatial::ISpatialIndex> index;
+    for (const QString& candidate : names.loadCandidates()) {
+        file = candidate;
+        m_cacheLocatorGeometry = askedForGeometry;
+        index = createSpatialIndex();
+        hit = loadSpatialIndexCacheFile(candidate, *index);
         if (hit)
-            m_featuresWithoutGeometry = featuresWithoutRowBeforeLastRows(m_locators);
-        // Stored rows are read from the file's bytes as they are asked for.
-        if (hit && m_locators.usesStoredRows())
-            m_locators.keepMapping(std::move(mapping));
+            break;
+        m_locators.clear();
+        releaseSpatialIndex();
     }
 
     const qint64 bytes = file.isEmpty() ? 0 : fileSizeOrZero(file);
@@ -481,6 +396,92 @@ bool GdalShapefileFeatureSource::tryLoadSpatialIndexFromDisk()
         m_spatialIndex = std::move(index);
     m_usesFeatureLocatorTable = true;
     return true;
+}
+
+bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, Core::Spatial::ISpatialIndex& index)
+{
+    auto* rtree = dynamic_cast<RTreeSpatialIndex*>(&index);
+    if (rtree == nullptr)
+        return false;
+    bool hit = false;
+    std::shared_ptr<const void> mapping;
+    // What a good cache of this dataset holds, checked by both readers
+    // below in the pass that reads the file: nothing another program
+    // writes there may hide, move or invent a feature.
+    GDALDataset* dataset = datasetForCurrentThread();
+    const FeatureLocatorTable::RowLimits limits = storedRowLimits(dataset);
+    const CacheRoom room(limits, datasetFilesKey(), m_path);
+    EntryTally tally;
+    RTreeFileChecks checks;
+    checks.maxFileBytes = saturatingAdd(layoutBytes(*rtree, room.rows), room.geometryBytes(room.rows));
+    checks.headBytes = kLocatorHeadBytes;
+    // The row count fixes every part of the file but its cached
+    // geometries, which take the rest, and only in a file that says it
+    // holds some: a file that is not exactly that size (padded, sparse
+    // or cut) is refused before its body is read.
+    checks.acceptHead = [&](const unsigned char* bytes, qint64 size, qint64 fileBytes, qint64 heldBytes) {
+        MappedReader reader(bytes, size);
+        LocatorHead head;
+        return readLocatorHead(reader, qint32(m_spatialIndexType), head)
+            && room.admits(head.rowCount, fileBytes - layoutBytes(*rtree, head.rowCount), head.cacheFlag != 0,
+                           heldBytes >= fileBytes);
+    };
+    checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+        for (qint32 i = 0; i < count; ++i) {
+            const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
+            const qint32 id = qFromLittleEndian<qint32>(entry);
+            if (!tally.take(id) || !m_locators.hasStoredExtent(id, entry + sizeof(qint32)))
+                return false;
+        }
+        return true;
+    };
+    checks.acceptTree = [&] { return tally.complete(); };
+    checks.nestedBoxes = true;
+    checks.wholeBody = true;
+    // The rows end where the tree a build makes over them begins.
+    const auto treeFollows = [&](const MappedReader& reader) {
+        return remaining(reader) == builtTreeBytes(*rtree, m_locators.size());
+    };
+
+    // The file is searched where it lies in memory: a view reads the
+    // entries and rows of its own records, and neither a tree nor a
+    // shape per record is built.
+    auto fileIndex = std::make_unique<RTreeFileIndex>();
+    hit = fileIndex->load(
+        file, spatialIndexHeader(-1),
+        [&](MappedReader& reader) -> qint64 {
+            if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
+                return -1;
+            tally.reset(m_locators.size());
+            return m_locators.size();
+        },
+        checks);
+    if (hit) {
+        mapping = fileIndex->mapping();
+        m_fileIndex = std::move(fileIndex);
+    } else if (fileIndex->namesOtherIds()) {
+        // Entries naming records the table lacks are left out by the
+        // tree, unless the checks refuse them as they do here.
+        QList<GisShape*> shapes;
+        std::shared_ptr<void> workspaceLease;
+        hit = rtree->load(
+            file, spatialIndexHeader(-1), shapes,
+            [&](MappedReader& reader) {
+                if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
+                    return false;
+                tally.reset(m_locators.size());
+                return true;
+            },
+            mapping, checks);
+    }
+    // The cache keeps rows only: their sequences tell the features
+    // without one, as they did when it was saved.
+    if (hit)
+        m_featuresWithoutGeometry = featuresWithoutRowBeforeLastRows(m_locators);
+    // Stored rows are read from the file's bytes as they are asked for.
+    if (hit && m_locators.usesStoredRows())
+        m_locators.keepMapping(std::move(mapping));
+    return hit;
 }
 
 bool GdalShapefileFeatureSource::readSpatialIndexMetadata(MappedReader& reader, QList<GisShape*>& shapes,
@@ -624,7 +625,7 @@ bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 ro
 
 void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
 {
-    const QString cachePath = spatialIndexCachePath();
+    const QString cachePath = SpatialIndexCacheNames(m_path, m_sourceLayerIndex).saveName();
     QElapsedTimer timer;
     timer.start();
     const quint32 indexType = quint32(m_spatialIndexType);

@@ -7,6 +7,7 @@
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/GeoPackageGeometryRun.h"
+#include "viewer/data/ShapefileRecordBoxes.h"
 #include "core/foundation/memory/HugePageAdvice.h"
 
 #include <QElapsedTimer>
@@ -358,6 +359,43 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         if (isCancellationRequested()) {
             recordCancelled();
             return;
+        }
+        // Where no geometry is kept, a Shapefile's boxes come from its record
+        // headers, read at the offsets of its .shx: OGR decoded every
+        // geometry only for its box. Where a record says too little, OGR
+        // reads the layer after all.
+        if (!cacheGeometry && pastLastLayer - firstLayer == 1 && !m_fidsLeftToCheck && !m_fidsFindNoRow
+            && isDriver(driverName(dataset), "ESRI Shapefile")) {
+            std::int32_t sequence = 0;
+            bool cancelled = false;
+            qint64 headerUndrawable = 0;
+            const bool read = ShapefileRecordBoxes::read(
+                m_path, [&](qint64 fid, int ogrType, const GisExtent& box, bool drawable) {
+                    // Asked before each record, as the read through OGR asks.
+                    if (isCancellationRequested()) {
+                        cancelled = true;
+                        return false;
+                    }
+                    if (!box.isEmpty()) {
+                        headerUndrawable += drawable ? 0 : 1;
+                        appendRow(layerIndex, sequence, fid, box, mapGeometryType(ogrType), nullptr);
+                    }
+                    ++sequence;
+                    rowDone();
+                    return true;
+                });
+            if (cancelled) {
+                recordCancelled();
+                return;
+            }
+            if (read) {
+                undrawable += headerUndrawable;
+                continue;
+            }
+            m_locators.clear();
+            m_extent = GisExtent();
+            m_shapeType = GisShapeType::None;
+            processed = 0;
         }
         // Where no geometry is kept, a GeoPackage's boxes come from its blobs'
         // headers in one SQLite pass: OGR built a geometry per row only for its

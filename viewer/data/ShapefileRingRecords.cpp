@@ -1,6 +1,7 @@
 #include "viewer/data/ShapefileRingRecords.h"
 
 #include "core/foundation/serialization/PlainFileSource.h"
+#include "viewer/data/ShapefileRecordBoxes.h"
 
 #include <QtEndian>
 
@@ -52,15 +53,6 @@ bool readAt(const QFile& file, void* into, qint64 bytes, qint64 offset)
     return ::pread(file.handle(), into, std::size_t(bytes), off_t(offset)) == bytes;
 }
 
-// The side file GDAL would open: the same base name, its suffix in the case
-// of the .shp's suffix.
-QString sideFile(const QString& shpPath, const char* lower, const char* upper)
-{
-    const QString base = shpPath.left(shpPath.size() - 3);
-    const bool upperCase = shpPath.endsWith(QLatin1String("SHP"));
-    return base + QLatin1String(upperCase ? upper : lower);
-}
-
 // One thread's last block of a .dbf.
 struct DbfBlock {
     quint64 serial = 0;
@@ -80,8 +72,8 @@ std::unique_ptr<ShapefileRingRecords> ShapefileRingRecords::open(const QString& 
     std::unique_ptr<ShapefileRingRecords> records(new ShapefileRingRecords());
     QFile shx;
     if (!Core::Serialization::PlainFileSource::open(records->m_shp, shpPath)
-        || !Core::Serialization::PlainFileSource::open(shx, sideFile(shpPath, "shx", "SHX"))
-        || !Core::Serialization::PlainFileSource::open(records->m_dbf, sideFile(shpPath, "dbf", "DBF")))
+        || !Core::Serialization::PlainFileSource::open(shx, ShapefileRecordBoxes::sideFile(shpPath, "shx", "SHX"))
+        || !Core::Serialization::PlainFileSource::open(records->m_dbf, ShapefileRecordBoxes::sideFile(shpPath, "dbf", "DBF")))
         return nullptr;
 
     unsigned char header[kHeaderBytes];

@@ -1,5 +1,6 @@
 // The feature source's run-time index over one million locator extents and
-// its ".pgidx" cache, next to boost.geometry's R-tree over the same boxes.
+// its ".pgidx" cache, next to boost.geometry's R-tree over the same boxes,
+// and its rebuild from a Shapefile next to OGR's read of that file.
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
 #include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
@@ -241,6 +242,33 @@ void BM_RebuildFromShapefile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_RebuildFromShapefile)->Unit(benchmark::kMillisecond);
+
+// OGR's own read of the same Shapefile, every feature's envelope taken: the
+// floor of a table built through OGR, the peer of a rebuild.
+void BM_OgrEnvelopeRead(benchmark::State& state)
+{
+    const QByteArray file = shapefile().toUtf8();
+    for (auto _ : state) {
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(file.constData(), GDAL_OF_VECTOR));
+        OGRLayer* layer = dataset ? dataset->GetLayer(0) : nullptr;
+        qint64 read = 0;
+        OGREnvelope envelope;
+        while (layer != nullptr) {
+            OGRFeatureUniquePtr feature(layer->GetNextFeature());
+            if (!feature)
+                break;
+            if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
+                geometry->getEnvelope(&envelope);
+                ++read;
+            }
+        }
+        benchmark::DoNotOptimize(envelope);
+        if (read != kFeatures)
+            state.SkipWithError("short read");
+    }
+    state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+BENCHMARK(BM_OgrEnvelopeRead)->Unit(benchmark::kMillisecond);
 
 // The same boxes bulk-loaded into boost's R-tree: its counterpart of a rebuild from memory.
 void BM_BoostRTreeRebuildFromBoxes(benchmark::State& state)

@@ -423,6 +423,61 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheFileNames)
     EXPECT_EQ(Access::spatialIndexCachePath(*hidden), path(QStringLiteral(".shp.pgidx")));
 }
 
+// Files of one base name in one folder keep a cache each: the first keeps
+// the base name's, the others take their whole file name's, and opening
+// them in turn rebuilds none after the first open of each.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FilesOfOneBaseNameKeepACacheEach)
+{
+    const QString shp = writeThreeLines();
+    const QString geojson = path(QStringLiteral("roads.geojson"));
+    ASSERT_TRUE(Tests::writeFile(geojson, R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
+        {"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[5,5],[6,7]]}}]})"));
+    const QString topojson = path(QStringLiteral("roads.topojson"));
+    ASSERT_TRUE(Tests::writeFile(topojson, R"({"type":"Topology","arcs":[[[0,0],[2,2]],[[3,3],[4,1]]],
+        "objects":{"roads":{"type":"GeometryCollection","geometries":[
+        {"type":"LineString","arcs":[0]},{"type":"LineString","arcs":[1]}]}}})"));
+    const struct {
+        QString file;
+        QString cache;
+    } files[] = {
+        {shp, path(QStringLiteral("roads.pgidx"))},
+        {geojson, path(QStringLiteral("roads.geojson.pgidx"))},
+        {topojson, path(QStringLiteral("roads.topojson.pgidx"))},
+    };
+    Logger::setMode(LoggingMode::Verbose);
+    const int features[] = {3, 2, 2};
+    // Round 0 builds and saves each file's cache; the later rounds only load.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(QStringLiteral("round %1: %2").arg(round).arg(files[i].file).toStdString());
+            LogCapture log;
+            const auto source = makeSource(files[i].file);
+            ASSERT_TRUE(source->open());
+            EXPECT_EQ(source->featureCount(), features[i]);
+            const QStringList saves = lifecycle(log, "save");
+            const QStringList loads = lifecycle(log, "load");
+            ASSERT_EQ(loads.size(), 1);
+            if (round == 0) {
+                ASSERT_EQ(saves.size(), 1);
+                EXPECT_TRUE(saves[0].contains(QStringLiteral("status=saved;path=") + files[i].cache));
+                continue;
+            }
+            EXPECT_TRUE(loads[0].contains(QStringLiteral("status=hit;path=") + files[i].cache));
+            EXPECT_TRUE(saves.isEmpty());
+            EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+        }
+    }
+    // A lone file's cache that no longer fits is rewritten where it lies.
+    ASSERT_TRUE(QFile::remove(geojson));
+    ASSERT_TRUE(QFile::remove(topojson));
+    ASSERT_TRUE(Tests::writeFile(path(QStringLiteral("roads.pgidx")), QByteArray("stale")));
+    LogCapture log;
+    ASSERT_TRUE(makeSource(shp)->open());
+    ASSERT_EQ(lifecycle(log, "save").size(), 1);
+    EXPECT_TRUE(lifecycle(log, "save")[0].contains(QStringLiteral("status=saved;path=") + path(QStringLiteral("roads.pgidx"))));
+}
+
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, OnlyRTreesOfFileFormatsAreCached)
 {
     const QString shp = writeThreeLines();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace Vantrel::Viewer::FeatureSources {
 namespace {
@@ -200,6 +201,33 @@ TEST_F(GdalShapefileFeatureSourceTest, CancelWhileLocatorsArePreparedClosesTheSo
     EXPECT_FALSE(source.isOpen());
     EXPECT_FALSE(source.usesFeatureLocatorTable());
     EXPECT_EQ(Access::datasetCount(source), 0u);
+}
+
+// A GeoPackage table read by FID counts its records without a geometry from
+// its R-tree when they are asked for, on any thread, and again after a reopen.
+TEST_F(GdalShapefileFeatureSourceTest, GeoPackageTableCountsRecordsWithoutAGeometryWhenAsked)
+{
+    const QString geoPackage = path(QStringLiteral("empties.gpkg"));
+    ASSERT_TRUE(Formats::Tests::createDataset(
+        geoPackage, QStringLiteral("GPKG"),
+        {{QStringLiteral("nulls"), wkbPoint, 4326, {}, {{QStringLiteral("POINT (1 1)"), {}}, {QString(), {}},
+                                                         {QStringLiteral("POINT (3 3)"), {}},
+                                                         {QStringLiteral("POINT EMPTY"), {}},
+                                                         {QStringLiteral("POINT (5 5)"), {}}},
+          {}}}));
+    const auto source = makeSource(geoPackage, true);
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        ASSERT_TRUE(source->open());
+        ASSERT_FALSE(source->usesFeatureLocatorTable());
+        EXPECT_EQ(source->featureCount(), 5);
+        qint64 counted = -1;
+        std::thread([&] { counted = source->recordsWithoutUsableGeometry(); }).join();
+        EXPECT_EQ(counted, 2);
+        EXPECT_EQ(source->recordsWithoutUsableGeometry(), 2);
+    }
+    source->releaseResources();
+    EXPECT_EQ(source->recordsWithoutUsableGeometry(), 0);
 }
 
 TEST_F(GdalShapefileFeatureSourceTest, MapsOgrGeometryTypes)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cpl_conv.h>
+#include <gdal_priv.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,19 @@ TEST_F(GdalConfigurationTest, DriverPathKeepsHostEntriesAndNeverTheWorkingFolder
     configureGdalDriverPath();
     EXPECT_EQ(option("GDAL_DRIVER_PATH"), applicationFolder().toLocal8Bit());
     EXPECT_FALSE(option("GDAL_DRIVER_PATH")->contains(m_working.path().toLocal8Bit()));
+}
+
+// Registering again finds every driver in place and changes nothing.
+TEST_F(GdalConfigurationTest, RepeatedRegistrationKeepsEveryDriver)
+{
+    registerGdalVectorDrivers();
+    const int drivers = GetGDALDriverManager()->GetDriverCount();
+    EXPECT_GT(drivers, 0);
+    for (int i = 0; i < 3; ++i)
+        registerGdalVectorDrivers();
+    EXPECT_EQ(GetGDALDriverManager()->GetDriverCount(), drivers);
+    EXPECT_NE(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile"), nullptr);
+    EXPECT_NE(GetGDALDriverManager()->GetDriverByName("GPKG"), nullptr);
 }
 
 TEST_F(GdalConfigurationTest, DataAndProjFoldersComeOnlyFromTheApplication)

@@ -1,0 +1,124 @@
+// A Shapefile and a GeoJSON file of one base name in one folder (50,000
+// squares each), opened in turn with an R-tree and its index cache, next to
+// OGR's own read of both files, the floor of an open that builds its table.
+// Once each file has a cache, the pair's opens read caches only.
+#include "viewer/data/GdalShapefileFeatureSource.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+namespace {
+
+using Vantrel::Core::Spatial::SpatialIndexType;
+using Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource;
+
+constexpr int kSquares = 50000;
+
+bool writeSquares(const QString& path, const char* driverName)
+{
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    GDALDatasetUniquePtr dataset(
+        driver != nullptr ? driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+    OGRLayer* layer = dataset ? dataset->CreateLayer("squares", nullptr, wkbPolygon, nullptr) : nullptr;
+    OGRFieldDefn field("k", OFTInteger);
+    if (layer == nullptr || layer->CreateField(&field) != OGRERR_NONE)
+        return false;
+    for (int i = 0; i < kSquares; ++i) {
+        const double x = (i % 250) * 1.0;
+        const double y = (i / 250) * 1.0;
+        OGRLinearRing ring;
+        ring.addPoint(x, y);
+        ring.addPoint(x + 0.8, y);
+        ring.addPoint(x + 0.8, y + 0.8);
+        ring.addPoint(x, y + 0.8);
+        ring.addPoint(x, y);
+        OGRPolygon polygon;
+        polygon.addRing(&ring);
+        OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+        feature->SetGeometry(&polygon);
+        feature->SetField(0, i);
+        if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
+            return false;
+    }
+    return true;
+}
+
+struct Files {
+    Files()
+        : shp(QDir(dir.path()).filePath(QStringLiteral("squares.shp")))
+        , geojson(QDir(dir.path()).filePath(QStringLiteral("squares.geojson")))
+    {
+        written = writeSquares(shp, "ESRI Shapefile") && writeSquares(geojson, "GeoJSON");
+    }
+    QTemporaryDir dir;
+    QString shp;
+    QString geojson;
+    bool written = false;
+};
+
+const Files& files()
+{
+    static const Files fixture;
+    return fixture;
+}
+
+// Ours: both files opened in turn, each with an R-tree kept in its cache.
+void BM_SharedBaseNameOpens(benchmark::State& state)
+{
+    const Files& fixture = files();
+    if (!fixture.written) {
+        state.SkipWithError("cannot write the files");
+        return;
+    }
+    for (auto _ : state) {
+        for (const QString& path : {fixture.shp, fixture.geojson}) {
+            GdalShapefileFeatureSource source(path, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
+            if (!source.open() || source.featureCount() != kSquares) {
+                state.SkipWithError("cannot open the source");
+                return;
+            }
+        }
+    }
+}
+
+// OGR: both files read, every feature's envelope taken.
+void BM_SharedBaseNameOgrRead(benchmark::State& state)
+{
+    const Files& fixture = files();
+    if (!fixture.written) {
+        state.SkipWithError("cannot write the files");
+        return;
+    }
+    for (auto _ : state) {
+        for (const QString& path : {fixture.shp, fixture.geojson}) {
+            GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+            OGRLayer* layer = dataset ? dataset->GetLayer(0) : nullptr;
+            int read = 0;
+            OGREnvelope envelope;
+            while (layer != nullptr) {
+                OGRFeatureUniquePtr feature(layer->GetNextFeature());
+                if (!feature)
+                    break;
+                if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
+                    geometry->getEnvelope(&envelope);
+                    ++read;
+                }
+            }
+            benchmark::DoNotOptimize(envelope);
+            if (read != kSquares) {
+                state.SkipWithError("cannot read the file");
+                return;
+            }
+        }
+    }
+}
+
+BENCHMARK(BM_SharedBaseNameOpens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedBaseNameOgrRead)->Unit(benchmark::kMillisecond);
+
+} // namespace
