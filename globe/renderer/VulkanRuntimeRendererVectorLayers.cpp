@@ -80,6 +80,30 @@ bool VulkanRuntimeRenderer::vectorTerrainServes(
     return true;
 }
 
+bool VulkanRuntimeRenderer::vectorPageCertified(
+    const OverlayStorage& overlay, std::size_t page, const VectorFrameTerrain& frame) const
+{
+    if (overlay.terrain.terrainEnabled != frame.state.terrainEnabled
+        || overlay.terrain.exaggeration != frame.state.exaggeration || page >= overlay.pageJournals.size()) {
+        return false;
+    }
+    const VectorDrapeJournal* journal = overlay.pageJournals[page].get();
+    return journal != nullptr && journal->sealed() && vectorJournalVerifies(journal, frame);
+}
+
+bool VulkanRuntimeRenderer::vectorPagesCertified(const OverlayStorage& overlay, const VectorFrameTerrain& frame) const
+{
+    if (overlay.cold || overlay.pages.pages.empty()) {
+        return false;
+    }
+    for (std::size_t page = 0; page < overlay.pages.pages.size(); ++page) {
+        if (!vectorPageCertified(overlay, page, frame)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>& frameTiles)
 {
     if (m_vectorUpdateHeldForTesting) {
@@ -105,10 +129,11 @@ void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>& frame
     const VectorFrameTerrain frame(*this, frameTiles);
     const std::uint64_t signature = vectorTerrainSignature(
         frame.state.elevationRevision, frame.state.terrainEnabled, frame.state.exaggeration, frameTiles);
-    if (!m_vectorDirty && !m_vectorBuilding && signature == m_vectorTerrainSignature) {
+    const bool catchUp = m_vectorCatchUp && !m_vectorBuilding;
+    if (!m_vectorDirty && !m_vectorBuilding && signature == m_vectorTerrainSignature && !catchUp) {
         return;
     }
-    if (m_vectorDirty || signature != m_vectorTerrainSignature) {
+    if (m_vectorDirty || signature != m_vectorTerrainSignature || catchUp) {
         restartVectorPreparation(frame, signature);
     }
     std::uint64_t steps = 0;
@@ -160,6 +185,7 @@ void VulkanRuntimeRenderer::coolHiddenVectorOverlays()
         overlay.buffers.clear();
         overlay.wantedPages.clear();
         overlay.pages = VectorCpuPages{};
+        overlay.pageJournals.clear();
         overlay.cold = true;
     }
 }
@@ -169,23 +195,36 @@ void VulkanRuntimeRenderer::restartVectorPreparation(const VectorFrameTerrain& f
     if (m_vectorDirty) {
         ++m_vectorDirtyRestarts;
     }
-    if (signature != m_vectorTerrainSignature) {
-        ++m_vectorTerrainRestarts;
+    if (signature != m_vectorTerrainSignature || (m_vectorCatchUp && !m_vectorDirty)) {
+        ++m_vectorTerrainRestarts; // a catch-up answers an earlier terrain change
     }
-    // A terrain-only change keeps the prefix of the layer being draped when
-    // the tiles under it did not change.
+    m_vectorCatchUp = false;
+    // A terrain-only change, the camera moving or tiles arriving, throws no
+    // work away: the layers handed over in this generation stay, and the
+    // layer being draped keeps its prefix. Where its certificate does not
+    // vouch for the new terrain, a later generation drapes again what the
+    // pages' own certificates do not keep.
     std::optional<OverlayStorage> resumed;
     std::shared_ptr<VectorDrawChunks> resumedChunks;
     const std::size_t layer = static_cast<std::size_t>(m_buildLayer);
-    if (!m_vectorDirty && m_vectorBuilding && m_anyVisibleLayer && m_buildVertex != 0 && layer < m_layerRecords.size()
-        && layer < m_vectorLayers.size() && visibleLayer(m_vectorLayers[layer])) {
+    const bool keepPlace = !m_vectorDirty && m_vectorBuilding && m_anyVisibleLayer && layer < m_layerRecords.size()
+        && layer < m_vectorLayers.size() && m_vectorRestartTerrain.terrainEnabled == frame.state.terrainEnabled
+        && m_vectorRestartTerrain.exaggeration == frame.state.exaggeration;
+    if (keepPlace && m_buildVertex != 0 && visibleLayer(m_vectorLayers[layer])) {
         OverlayStorage& record = m_layerRecords[layer];
-        if (record.pages.preparedVertexCount() == m_buildVertex && record.adoptions.empty()
+        if (record.pages.preparedVertexCount() == m_buildVertex
             && record.terrain.terrainEnabled == frame.state.terrainEnabled
-            && record.terrain.exaggeration == frame.state.exaggeration
-            && vectorJournalVerifies(record.journal.get(), frame)) {
+            && record.terrain.exaggeration == frame.state.exaggeration) {
             ++m_vectorPrefixResumes;
-            record.terrain = frame.state;
+            if (vectorJournalVerifies(record.journal.get(), frame)) {
+                record.terrain = frame.state;
+            } else {
+                record.terrain.mixed = true;
+                m_vectorCatchUp = true;
+            }
+            // Adoptions of a hand-over that had to wait are looked for again:
+            // their pins go below.
+            record.adoptions.clear();
             resumed = std::move(record);
             resumedChunks = layer < m_layerChunks.size() ? std::move(m_layerChunks[layer]) : nullptr;
         }
@@ -203,12 +242,15 @@ void VulkanRuntimeRenderer::restartVectorPreparation(const VectorFrameTerrain& f
         m_layerRecords[layer] = std::move(*resumed);
         m_layerChunks[layer] = std::move(resumedChunks);
     }
-    m_buildLayer = 0;
+    // The layers before it were handed over on an earlier terrain.
+    m_vectorCatchUp = m_vectorCatchUp || (keepPlace && layer != 0);
+    m_buildLayer = keepPlace ? layer : 0;
     m_buildVertex = 0;
     m_vectorBuilding = true;
     m_anyVisibleLayer = std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(), visibleLayer);
     retireStaleVectorOverlays();
     m_vectorTerrainSignature = signature;
+    m_vectorRestartTerrain = frame.state;
     m_vectorDirty = false;
     m_vectorBudgetStatus.clear();
 }
