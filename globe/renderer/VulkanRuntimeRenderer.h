@@ -876,6 +876,9 @@ private:
     // Hands the finished layer `buildLayer` to the residency and swaps it in;
     // false when its buffers must wait for a later frame.
     bool handOverVectorLayer();
+    // Uploads the filled pages of a layer still being draped within the
+    // frame's allowance, so that its hand-over finds them resident.
+    void uploadFilledVectorPages(OverlayStorage& record, const GlobeVectorMesh& mesh);
     // Moves the buffers `storage` adopts out of the resident overlays.
     void carryOutVectorAdoptions(OverlayStorage& storage);
     // The end of a generation whose layers are all prepared; false when it

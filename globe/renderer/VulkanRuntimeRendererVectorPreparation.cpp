@@ -254,6 +254,9 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             record.journal.reset();
         }
         if (m_buildVertex < vertexCount) {
+            if (certifyPages) {
+                uploadFilledVectorPages(record, *mesh);
+            }
             break; // the slice or the step budget is spent
         }
         if (journal != nullptr) {
@@ -281,6 +284,30 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
         }
     }
     return steps;
+}
+
+void VulkanRuntimeRenderer::uploadFilledVectorPages(OverlayStorage& record, const GlobeVectorMesh& mesh)
+{
+    VectorCpuPages& pages = record.pages;
+    std::shared_ptr<VectorCpuPages::Page> filling;
+    if (!pages.pages.empty() && pages.pages.back()->count != pages.table[pages.pages.size() - 1].vertexCount) {
+        filling = std::move(pages.pages.back());
+        pages.pages.pop_back();
+    }
+    try {
+        bool deferred = false;
+        prepareOverlayResidency(record, mesh, nullptr, false, deferred);
+    } catch (const std::runtime_error&) {
+        // A full budget is met again at the hand-over, which knows the view.
+    } catch (...) {
+        if (filling) {
+            pages.pages.push_back(std::move(filling));
+        }
+        throw;
+    }
+    if (filling) {
+        pages.pages.push_back(std::move(filling));
+    }
 }
 
 void VulkanRuntimeRenderer::carryOutVectorAdoptions(OverlayStorage& storage)
