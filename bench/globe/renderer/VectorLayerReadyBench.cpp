@@ -4,7 +4,8 @@
 // checker imagery: with the camera still, and with the camera moved every
 // 100 ms along a circle over the layer, as a user dragging the globe does.
 // Counters: frames, terrain restarts, prefix resumes, draped and reused
-// vertices of one run. No peer: the moving time is read against the still
+// vertices of one run, and the median CPU time of a frame and interval
+// between frames. No peer: the moving time is read against the still
 // time. Run it under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
 #include "bench/globe/renderer/FixedViewTiles.h"
@@ -148,6 +149,8 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     double prefixResumes = 0;
     double draped = 0;
     double reused = 0;
+    double cpuMs = 0;
+    double intervalMs = 0;
     for (auto _ : state) {
         renderer->setCamera(lookingAt(kCentreLongitude, kCentreLatitude));
         window.setVectorLayers({});
@@ -161,6 +164,7 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
         const std::uint64_t resumes0 = statusValue(*renderer, QStringLiteral("prefixResumes"));
         const std::uint64_t draped0 = renderer->vectorDrapedVertices();
         const std::uint64_t reused0 = renderer->vectorCpuReusedVertices();
+        renderer->resetFrameIntervals();
         const Clock::time_point start = Clock::now();
         Clock::time_point moved = start;
         int step = 0;
@@ -188,6 +192,9 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
         prefixResumes += double(statusValue(*renderer, QStringLiteral("prefixResumes")) - resumes0);
         draped += double(renderer->vectorDrapedVertices() - draped0);
         reused += double(renderer->vectorCpuReusedVertices() - reused0);
+        const RuntimeRenderer::FrameProfile profile = renderer->frameProfile();
+        cpuMs += profile.cpu.p50;
+        intervalMs += profile.intervals.p50;
     }
     const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
     state.counters["frames"] = average(frames);
@@ -195,6 +202,8 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     state.counters["prefix_resumes"] = average(prefixResumes);
     state.counters["draped_vertices"] = average(draped);
     state.counters["reused_vertices"] = average(reused);
+    state.counters["frame_cpu_p50_ms"] = average(cpuMs);
+    state.counters["frame_interval_p50_ms"] = average(intervalMs);
 }
 BENCHMARK(BM_VectorLayerReadyToDrawn)
     ->ArgName("moving")
@@ -217,6 +226,7 @@ int main(int argc, char** argv)
     options.spaceBackgroundEnabled = false;
     options.terrainEnabled = false;
     options.basemap = -1;
+    options.frameProfiling = true;
     const std::vector<std::uint8_t> imagery = FixedViewTiles::checker();
     options.localImagery = [imagery](Key key, const std::atomic<bool>&) {
         return Vantrel3D::GlobeRuntime::DecodedTile{key, imagery};
