@@ -856,6 +856,9 @@ private:
     // Whether page `page` of `overlay` was draped on tiles that rebuild to
     // equal records now, under the current switch and exaggeration.
     bool vectorPageCertified(const OverlayStorage& overlay, std::size_t page, const VectorFrameTerrain& frame) const;
+    // Whether every page of a record being prepared, the one being filled
+    // too, was draped on tiles that rebuild to equal records now.
+    bool vectorPrefixCertified(const OverlayStorage& record, const VectorFrameTerrain& frame) const;
     // Whether every page of a warm `overlay` is certified so.
     bool vectorPagesCertified(const OverlayStorage& overlay, const VectorFrameTerrain& frame) const;
     // Frees the pages and buffers of resident overlays none of whose chunks

@@ -173,11 +173,10 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             chunks = std::make_shared<VectorDrawChunks>();
         }
         drape.clearMemos();
-        // Pages of visible layers carry their own certificates; a page
-        // filled in part by an earlier call goes on with its own.
-        const bool certifyPages = m_anyVisibleLayer && mesh->spatialChunk;
+        // Every page carries its own certificate; a page filled in part by
+        // an earlier call goes on with its own.
         drape.setPageJournal(nullptr);
-        if (certifyPages && m_buildVertex < vertexCount && m_buildVertex == record.pages.preparedVertexCount()) {
+        if (m_buildVertex < vertexCount && m_buildVertex == record.pages.preparedVertexCount()) {
             const std::size_t row = VectorLayerSteps::pageRow(record.pages.table, m_buildVertex);
             if (m_buildVertex != record.pages.table[row].firstVertex && row < record.pageJournals.size()
                 && record.pageJournals[row] && !record.pageJournals[row]->sealed()) {
@@ -191,12 +190,12 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             const VectorPageEntry& row = record.pages.table[rowIndex];
             const bool opensRow = m_buildVertex == row.firstVertex;
             if (opensRow) {
-                if (certifyPages && rowIndex != 0) {
+                if (rowIndex != 0) {
                     closePageJournal(record.pageJournals, rowIndex - 1);
                 }
                 drape.setPageJournal(nullptr);
                 reuseVectorPage(record, *mesh, rowIndex, journal, frame);
-                if (certifyPages && m_buildVertex >= record.pages.preparedVertexCount()) {
+                if (m_buildVertex >= record.pages.preparedVertexCount()) {
                     record.pageJournals.resize(rowIndex);
                     record.pageJournals.push_back(VectorDrapeJournal::create());
                     drape.setPageJournal(record.pageJournals.back().get());
@@ -254,16 +253,14 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             record.journal.reset();
         }
         if (m_buildVertex < vertexCount) {
-            if (certifyPages) {
-                uploadFilledVectorPages(record, *mesh);
-            }
+            uploadFilledVectorPages(record, *mesh);
             break; // the slice or the step budget is spent
         }
         if (journal != nullptr) {
             journal->seal();
         }
         drape.setPageJournal(nullptr);
-        if (certifyPages && !record.pages.pages.empty()) {
+        if (!record.pages.pages.empty()) {
             closePageJournal(record.pageJournals, record.pages.pages.size() - 1);
         }
         if (chunks) {
