@@ -322,54 +322,61 @@ TEST_F(VectorLayersTest, ARestartByATileChangeKeepsThePagesOfTheTilesThatStayed)
 
 TEST_F(VectorLayersTest, ALayerIsDrawnWhileACameraPathRuns)
 {
-    const Shown s = showOver();
-    ASSERT_NE(s.renderer, nullptr);
-    Renderer& renderer = *s.renderer;
-    // Every frame moves the camera, and every other frame the layer's own
-    // tile gives way to its parent: no certificate holds from one frame to
-    // the next.
-    const std::vector<Key> near{keys.front()};
-    const std::vector<Key> far{tileAt(7, kLongitude, kLatitude)};
-    std::uint64_t frames = 0;
-    std::uint64_t drawnFrames = 0;
-    bool running = true;
-    renderer.setDrawHookForTesting([&](VkCommandBuffer) {
-        if (!running) {
-            return;
-        }
-        ++frames;
-        keys = frames % 2 == 0 ? near : far;
-        renderer.setCamera(lookingAt(kLongitude + 0.002 * double(frames % 50), kLatitude, 0.02));
-        if (Access::overlayCount(renderer) == 1 && !Access::overlay(renderer, 0).pages.pages.empty()) {
-            drawnFrames += renderer.vectorVerticesDrawn() > 0 ? 1 : 0;
-        }
-    });
-    const MeshPointer lines = lineLayer(QStringLiteral("lines"), 20000);
-    s.window->setVectorLayers({lines});
-    ASSERT_TRUE(waitFor([&] {
-        s.window->requestUpdate();
-        return drawnFrames > 0;
-    })) << renderer.vectorPreparationStatus().toStdString();
-    EXPECT_EQ(Access::overlayMesh(renderer, 0), lines.get());
-    EXPECT_LE(renderer.vectorDrapedVertices(), 2u * 120000u) << "the moves threw nothing away";
+    // A layer cut from a larger one is handed over alone, a whole layer (as
+    // the layer table publishes them) at the generation end.
+    for (const bool cut : {true, false}) {
+        keys = {tileAt(8, kLongitude, kLatitude)};
+        const Shown s = showOver();
+        ASSERT_NE(s.renderer, nullptr) << cut;
+        Renderer& renderer = *s.renderer;
+        // Every frame moves the camera, and every other frame the layer's own
+        // tile gives way to its parent: no certificate holds from one frame
+        // to the next.
+        const std::vector<Key> near = keys;
+        const std::vector<Key> far{tileAt(7, kLongitude, kLatitude)};
+        std::uint64_t frames = 0;
+        std::uint64_t drawnFrames = 0;
+        bool running = true;
+        renderer.setDrawHookForTesting([&](VkCommandBuffer) {
+            if (!running) {
+                return;
+            }
+            ++frames;
+            keys = frames % 2 == 0 ? near : far;
+            renderer.setCamera(lookingAt(kLongitude + 0.002 * double(frames % 50), kLatitude, 0.02));
+            if (Access::overlayCount(renderer) == 1 && !Access::overlay(renderer, 0).pages.pages.empty()) {
+                drawnFrames += renderer.vectorVerticesDrawn() > 0 ? 1 : 0;
+            }
+        });
+        auto lines = std::make_shared<GlobeVectorMesh>(*lineLayer(QStringLiteral("lines"), 20000));
+        lines->spatialChunk = cut;
+        s.window->setVectorLayers({lines});
+        ASSERT_TRUE(waitFor([&] {
+            s.window->requestUpdate();
+            return drawnFrames > 0;
+        })) << cut << renderer.vectorPreparationStatus().toStdString();
+        EXPECT_EQ(Access::overlayMesh(renderer, 0), lines.get()) << cut;
+        EXPECT_LE(renderer.vectorDrapedVertices(), 2u * 120000u) << cut << ": the moves threw nothing away";
 
-    // It stays drawn while the camera goes on moving.
-    const std::uint64_t shown = frames;
-    const std::uint64_t drawnBefore = drawnFrames;
-    ASSERT_TRUE(drawMore(*s.window, 40));
-    EXPECT_EQ(drawnFrames - drawnBefore, frames - shown);
-    EXPECT_GT(statusValue(renderer, QStringLiteral("prefixResumes")), 0u);
-    EXPECT_GT(statusValue(renderer, QStringLiteral("terrainRestarts")), 10u);
-    EXPECT_LE(renderer.vectorUploadPeakVertices(), 32766u);
+        // It stays drawn while the camera goes on moving.
+        const std::uint64_t shown = frames;
+        const std::uint64_t drawnBefore = drawnFrames;
+        ASSERT_TRUE(drawMore(*s.window, 40)) << cut;
+        EXPECT_EQ(drawnFrames - drawnBefore, frames - shown) << cut;
+        EXPECT_GT(statusValue(renderer, QStringLiteral("prefixResumes")), 0u) << cut;
+        EXPECT_GT(statusValue(renderer, QStringLiteral("terrainRestarts")), 10u) << cut;
+        EXPECT_LE(renderer.vectorUploadPeakVertices(), 32766u) << cut;
 
-    // Once the camera rests, the drape catches up with the terrain shown.
-    running = false;
-    renderer.setDrawHookForTesting({});
-    ASSERT_TRUE(prepared(*s.window, renderer));
-    EXPECT_FALSE(Access::overlay(renderer, 0).terrain.mixed);
-    EXPECT_EQ(Access::overlay(renderer, 0).terrain.tileKeys, keys);
-    EXPECT_GT(renderer.vectorVerticesDrawn(), 0u);
-    EXPECT_EQ(renderer.lastFrameError(), QString());
+        // Once the camera rests, the drape catches up with the terrain shown.
+        running = false;
+        renderer.setDrawHookForTesting({});
+        ASSERT_TRUE(prepared(*s.window, renderer)) << cut;
+        EXPECT_FALSE(Access::overlay(renderer, 0).terrain.mixed) << cut;
+        EXPECT_EQ(Access::overlay(renderer, 0).terrain.tileKeys, keys) << cut;
+        EXPECT_GT(renderer.vectorVerticesDrawn(), 0u) << cut;
+        EXPECT_EQ(renderer.lastFrameError(), QString()) << cut;
+        destroyWindows();
+    }
 }
 
 TEST_F(VectorLayersTest, AnOverlayOutOfViewGoesColdAndIsPreparedAgainWhenSeen)
