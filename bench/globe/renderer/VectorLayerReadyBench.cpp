@@ -73,12 +73,14 @@ SurfaceCamera lookingAt(double longitude, double latitude)
 }
 
 // The outlines of a 60 x 50 grid of slightly irregular rings, in row order
-// as a file lists them; a new key each run, so nothing is reused.
-std::shared_ptr<const GlobeVectorMesh> outlineLayer(const QString& key)
+// as a file lists them; a new key each run, so nothing is reused. `cut`
+// lists it as cut from a larger layer, handed over alone; a whole layer, as
+// the layer table publishes it, is handed over at the generation end.
+std::shared_ptr<const GlobeVectorMesh> outlineLayer(const QString& key, bool cut)
 {
     auto mesh = std::make_shared<GlobeVectorMesh>();
     mesh->meshKey = key;
-    mesh->spatialChunk = true;
+    mesh->spatialChunk = cut;
     mesh->origin = unitVector(kCentreLongitude, kCentreLatitude);
     const Vec3 origin = mesh->origin;
     const auto local = [&origin](double lon, double lat) {
@@ -144,6 +146,7 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     }
     RuntimeWindow& window = *shownWindow;
     const bool moving = state.range(0) != 0;
+    const bool cut = state.range(1) != 0;
     double frames = 0;
     double terrainRestarts = 0;
     double prefixResumes = 0;
@@ -158,7 +161,7 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
             state.SkipWithError("the globe did not settle");
             return;
         }
-        const std::shared_ptr<const GlobeVectorMesh> layer = outlineLayer(QStringLiteral("outlines-%1").arg(++runs));
+        const std::shared_ptr<const GlobeVectorMesh> layer = outlineLayer(QStringLiteral("outlines-%1").arg(++runs), cut);
         const std::uint64_t frame0 = window.frameCount();
         const std::uint64_t restarts0 = statusValue(*renderer, QStringLiteral("terrainRestarts"));
         const std::uint64_t resumes0 = statusValue(*renderer, QStringLiteral("prefixResumes"));
@@ -206,9 +209,8 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     state.counters["frame_interval_p50_ms"] = average(intervalMs);
 }
 BENCHMARK(BM_VectorLayerReadyToDrawn)
-    ->ArgName("moving")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"moving", "cut"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
