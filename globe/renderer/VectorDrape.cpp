@@ -66,6 +66,8 @@ Vec3 VectorDrape::drapeUncached(const Vec3& world, VectorDrapeJournal*& journal)
     if (!(length > 0.0) || !std::isfinite(length)) {
         if (journal != nullptr)
             journal->invalidate();
+        if (m_pageJournal != nullptr)
+            m_pageJournal->invalidate();
         return world;
     }
     const double lon = std::atan2(world.y / length, world.x / length);
@@ -96,10 +98,14 @@ Vec3 VectorDrape::drapeUncached(const Vec3& world, VectorDrapeJournal*& journal)
     if (!tile) {
         if (journal != nullptr)
             journal->invalidate();
+        if (m_pageJournal != nullptr)
+            m_pageJournal->invalidate();
         return world;
     }
     if (journal != nullptr && !journal->record(*tile, direct, u, v))
         journal = nullptr;
+    if (m_pageJournal != nullptr)
+        m_pageJournal->record(*tile, direct, u, v); // a refusal leaves it unusable
 
     const double width = tile->east - tile->west;
     const double height = tile->northEdge - tile->southEdge;

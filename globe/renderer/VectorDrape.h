@@ -46,6 +46,10 @@ public:
     // records the tile used; it is set to null when it refuses.
     Vec3 drape(const Vec3& origin, const std::array<float, 3>& local, VectorDrapeJournal*& journal);
     void clearMemos();
+    // A second journal that records the same tiles: the certificate of the
+    // page being filled, so that a page can be kept on its own after the
+    // terrain changed. The memos must be cleared when it changes.
+    void setPageJournal(VectorDrapeJournal* journal) { m_pageJournal = journal; }
 
     // Web-Mercator fractions of a direction: u eastwards from -pi, v
     // southwards from the northern limit.
@@ -70,6 +74,7 @@ private:
     Vec3 gridVertex(const VectorDrapeTile& tile, double margin, int i, int j);
 
     Terrain m_terrain;
+    VectorDrapeJournal* m_pageJournal = nullptr;
     std::array<DrapeMemo, kDrapeMemoEntries> m_drapeMemo{};
     std::array<GridMemo, kGridMemoEntries> m_gridMemo{};
 };

@@ -682,6 +682,10 @@ public:
         VectorCpuPages pages;
         std::vector<bool> wantedPages;
         std::vector<Buffer> buffers;
+        // One per page (shorter lists and null entries certify nothing): the
+        // tiles each page was draped on, so a terrain change keeps the pages
+        // whose tiles stayed.
+        std::vector<std::shared_ptr<VectorDrapeJournal>> pageJournals;
     };
 
     // A GPU resource that frames in flight may still read; any handle may
@@ -849,6 +853,14 @@ private:
     // exaggeration and its sealed journal verifies (`certified`).
     bool vectorTerrainServes(const OverlayStorage& overlay, const VectorTerrainState& now,
         const VectorFrameTerrain& frame, bool& certified) const;
+    // Whether page `page` of `overlay` was draped on tiles that rebuild to
+    // equal records now, under the current switch and exaggeration.
+    bool vectorPageCertified(const OverlayStorage& overlay, std::size_t page, const VectorFrameTerrain& frame) const;
+    // Whether every page of a record being prepared, the one being filled
+    // too, was draped on tiles that rebuild to equal records now.
+    bool vectorPrefixCertified(const OverlayStorage& record, const VectorFrameTerrain& frame) const;
+    // Whether every page of a warm `overlay` is certified so.
+    bool vectorPagesCertified(const OverlayStorage& overlay, const VectorFrameTerrain& frame) const;
     // Frees the pages and buffers of resident overlays none of whose chunks
     // is on screen.
     void coolHiddenVectorOverlays();
@@ -867,6 +879,9 @@ private:
     // Hands the finished layer `buildLayer` to the residency and swaps it in;
     // false when its buffers must wait for a later frame.
     bool handOverVectorLayer();
+    // Uploads the filled pages of a layer still being draped within the
+    // frame's allowance, so that its hand-over finds them resident.
+    void uploadFilledVectorPages(OverlayStorage& record, const GlobeVectorMesh& mesh);
     // Moves the buffers `storage` adopts out of the resident overlays.
     void carryOutVectorAdoptions(OverlayStorage& storage);
     // The end of a generation whose layers are all prepared; false when it
@@ -899,6 +914,12 @@ private:
     std::uint64_t m_vectorTerrainRestarts = 0;
     std::uint64_t m_vectorPrefixResumes = 0;
     VectorPrepareAttempts m_vectorPrepareAttempts;
+    // The terrain of the last restart, and whether a generation kept work
+    // across a camera move that its certificates could not vouch for: the
+    // next idle frame then starts one more generation, which keeps every
+    // page that still fits and drapes the rest again.
+    VectorTerrainState m_vectorRestartTerrain;
+    bool m_vectorCatchUp = false;
     // Set by tests that install resident overlays by hand: the frame's layer
     // update then leaves them alone.
     bool m_vectorUpdateHeldForTesting = false;

@@ -80,6 +80,44 @@ bool VulkanRuntimeRenderer::vectorTerrainServes(
     return true;
 }
 
+bool VulkanRuntimeRenderer::vectorPageCertified(
+    const OverlayStorage& overlay, std::size_t page, const VectorFrameTerrain& frame) const
+{
+    if (overlay.terrain.terrainEnabled != frame.state.terrainEnabled
+        || overlay.terrain.exaggeration != frame.state.exaggeration || page >= overlay.pageJournals.size()) {
+        return false;
+    }
+    const VectorDrapeJournal* journal = overlay.pageJournals[page].get();
+    return journal != nullptr && journal->sealed() && vectorJournalVerifies(journal, frame);
+}
+
+bool VulkanRuntimeRenderer::vectorPagesCertified(const OverlayStorage& overlay, const VectorFrameTerrain& frame) const
+{
+    if (overlay.cold || overlay.pages.pages.empty()) {
+        return false;
+    }
+    for (std::size_t page = 0; page < overlay.pages.pages.size(); ++page) {
+        if (!vectorPageCertified(overlay, page, frame)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VulkanRuntimeRenderer::vectorPrefixCertified(const OverlayStorage& record, const VectorFrameTerrain& frame) const
+{
+    if (record.pages.pages.empty() || record.pageJournals.size() < record.pages.pages.size()) {
+        return false;
+    }
+    for (std::size_t page = 0; page < record.pages.pages.size(); ++page) {
+        const VectorDrapeJournal* journal = record.pageJournals[page].get();
+        if (journal == nullptr || !vectorJournalVerifies(journal, frame)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>& frameTiles)
 {
     if (m_vectorUpdateHeldForTesting) {
@@ -105,10 +143,11 @@ void VulkanRuntimeRenderer::updateVectorLayers(const std::vector<TileKey>& frame
     const VectorFrameTerrain frame(*this, frameTiles);
     const std::uint64_t signature = vectorTerrainSignature(
         frame.state.elevationRevision, frame.state.terrainEnabled, frame.state.exaggeration, frameTiles);
-    if (!m_vectorDirty && !m_vectorBuilding && signature == m_vectorTerrainSignature) {
+    const bool catchUp = m_vectorCatchUp && !m_vectorBuilding;
+    if (!m_vectorDirty && !m_vectorBuilding && signature == m_vectorTerrainSignature && !catchUp) {
         return;
     }
-    if (m_vectorDirty || signature != m_vectorTerrainSignature) {
+    if (m_vectorDirty || signature != m_vectorTerrainSignature || catchUp) {
         restartVectorPreparation(frame, signature);
     }
     std::uint64_t steps = 0;
@@ -160,6 +199,7 @@ void VulkanRuntimeRenderer::coolHiddenVectorOverlays()
         overlay.buffers.clear();
         overlay.wantedPages.clear();
         overlay.pages = VectorCpuPages{};
+        overlay.pageJournals.clear();
         overlay.cold = true;
     }
 }
@@ -169,25 +209,51 @@ void VulkanRuntimeRenderer::restartVectorPreparation(const VectorFrameTerrain& f
     if (m_vectorDirty) {
         ++m_vectorDirtyRestarts;
     }
-    if (signature != m_vectorTerrainSignature) {
-        ++m_vectorTerrainRestarts;
+    if (signature != m_vectorTerrainSignature || (m_vectorCatchUp && !m_vectorDirty)) {
+        ++m_vectorTerrainRestarts; // a catch-up answers an earlier terrain change
     }
-    // A terrain-only change keeps the prefix of the layer being draped when
-    // the tiles under it did not change.
-    std::optional<OverlayStorage> resumed;
-    std::shared_ptr<VectorDrawChunks> resumedChunks;
+    m_vectorCatchUp = false;
+    // A terrain-only change, the camera moving or tiles arriving, throws no
+    // work away: the layers finished in this generation stay (handed over,
+    // or waiting for the generation end), and the layer being draped keeps
+    // its prefix. Where no certificate vouches for the new terrain, a later
+    // generation drapes again what the pages' own certificates do not keep.
+    std::vector<OverlayStorage> kept;
+    bool resumed = false;
+    std::vector<std::shared_ptr<VectorDrawChunks>> keptChunks;
     const std::size_t layer = static_cast<std::size_t>(m_buildLayer);
-    if (!m_vectorDirty && m_vectorBuilding && m_anyVisibleLayer && m_buildVertex != 0 && layer < m_layerRecords.size()
-        && layer < m_vectorLayers.size() && visibleLayer(m_vectorLayers[layer])) {
-        OverlayStorage& record = m_layerRecords[layer];
-        if (record.pages.preparedVertexCount() == m_buildVertex && record.adoptions.empty()
-            && record.terrain.terrainEnabled == frame.state.terrainEnabled
-            && record.terrain.exaggeration == frame.state.exaggeration
-            && vectorJournalVerifies(record.journal.get(), frame)) {
+    const bool keepPlace = !m_vectorDirty && m_vectorBuilding && layer <= m_layerRecords.size()
+        && m_layerRecords.size() == m_vectorLayers.size()
+        && m_vectorRestartTerrain.terrainEnabled == frame.state.terrainEnabled
+        && m_vectorRestartTerrain.exaggeration == frame.state.exaggeration;
+    if (keepPlace) {
+        m_layerChunks.resize(m_layerRecords.size());
+        // Handed-over layers left default records behind; the others wait
+        // for the generation end and go on waiting.
+        for (std::size_t i = 0; i < layer; ++i) {
+            kept.push_back(std::move(m_layerRecords[i]));
+            keptChunks.push_back(std::move(m_layerChunks[i]));
+        }
+        OverlayStorage* record = layer < m_layerRecords.size() ? &m_layerRecords[layer] : nullptr;
+        // The walk may stand inside a page taken over from an overlay, ahead
+        // of which the prepared vertices already reach.
+        if (record != nullptr && m_buildVertex != 0 && m_vectorLayers[layer]
+            && record->pages.preparedVertexCount() >= m_buildVertex
+            && record->terrain.terrainEnabled == frame.state.terrainEnabled
+            && record->terrain.exaggeration == frame.state.exaggeration) {
             ++m_vectorPrefixResumes;
-            record.terrain = frame.state;
-            resumed = std::move(record);
-            resumedChunks = layer < m_layerChunks.size() ? std::move(m_layerChunks[layer]) : nullptr;
+            if (vectorJournalVerifies(record->journal.get(), frame) || vectorPrefixCertified(*record, frame)) {
+                record->terrain = frame.state;
+            } else {
+                record->terrain.mixed = true;
+                m_vectorCatchUp = true;
+            }
+            // Adoptions of a hand-over that had to wait are looked for again:
+            // their pins go below.
+            record->adoptions.clear();
+            kept.push_back(std::move(*record));
+            keptChunks.push_back(std::move(m_layerChunks[layer]));
+            resumed = true;
         }
     }
     for (OverlayStorage& record : m_layerRecords) {
@@ -199,16 +265,21 @@ void VulkanRuntimeRenderer::restartVectorPreparation(const VectorFrameTerrain& f
     m_pinnedOverlayBuffers.clear();
     m_layerRecords.resize(m_vectorLayers.size());
     m_layerChunks.assign(m_vectorLayers.size(), nullptr);
-    if (resumed && resumed->pages.preparedVertexCount() != 0 && layer < m_layerRecords.size()) {
-        m_layerRecords[layer] = std::move(*resumed);
-        m_layerChunks[layer] = std::move(resumedChunks);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i < layer || kept[i].pages.preparedVertexCount() != 0) {
+            m_layerRecords[i] = std::move(kept[i]);
+            m_layerChunks[i] = std::move(keptChunks[i]);
+        }
     }
-    m_buildLayer = 0;
-    m_buildVertex = 0;
+    // The layers before it were finished on an earlier terrain.
+    m_vectorCatchUp = m_vectorCatchUp || (keepPlace && layer != 0);
+    m_buildLayer = keepPlace ? layer : 0;
+    m_buildVertex = resumed ? m_buildVertex : 0;
     m_vectorBuilding = true;
     m_anyVisibleLayer = std::any_of(m_vectorLayers.begin(), m_vectorLayers.end(), visibleLayer);
     retireStaleVectorOverlays();
     m_vectorTerrainSignature = signature;
+    m_vectorRestartTerrain = frame.state;
     m_vectorDirty = false;
     m_vectorBudgetStatus.clear();
 }

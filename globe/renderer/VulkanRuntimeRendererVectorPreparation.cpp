@@ -28,6 +28,20 @@ bool sameOrigin(const Vec3& a, const Vec3& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+// A filled page's certificate is sealed; one that lost track of its tiles
+// gives its lease back.
+void closePageJournal(std::vector<std::shared_ptr<VectorDrapeJournal>>& journals, std::size_t page)
+{
+    if (page >= journals.size() || !journals[page]) {
+        return;
+    }
+    if (journals[page]->usable()) {
+        journals[page]->seal();
+    } else {
+        journals[page].reset();
+    }
+}
+
 } // namespace
 
 bool VulkanRuntimeRenderer::reuseVectorOverlayWhole(
@@ -44,8 +58,15 @@ bool VulkanRuntimeRenderer::reuseVectorOverlayWhole(
             : !overlay.journal  ? &m_vectorPrepareAttempts.noJournal
                                 : &m_vectorPrepareAttempts.changed;
         bool certified = false;
-        if (coldOverlayVisible(j) || !vectorTerrainServes(overlay, frame.state, frame, certified)) {
+        if (coldOverlayVisible(j)) {
             continue;
+        }
+        if (!vectorTerrainServes(overlay, frame.state, frame, certified)) {
+            // A layer too wide for one certificate is vouched for page by page.
+            if (!vectorPagesCertified(overlay, frame)) {
+                continue;
+            }
+            certified = true;
         }
         m_vectorTerrainCertificateReuses += certified ? 1 : 0;
         m_overlayMeshes[j] = mesh;
@@ -78,7 +99,8 @@ void VulkanRuntimeRenderer::reuseVectorPage(OverlayStorage& record, const GlobeV
             || old.vertexCount != wanted.vertexCount
             || !VectorLayerSteps::sameVertices(
                 held->vertices, old.firstVertex, mesh.vertices, wanted.firstVertex, wanted.vertexCount)
-            || !vectorTerrainServes(overlay, record.terrain, frame, certified)) {
+            || !(vectorTerrainServes(overlay, record.terrain, frame, certified)
+                || vectorPageCertified(overlay, static_cast<std::size_t>(k), frame))) {
             continue;
         }
         if (k >= overlay.pages.pages.size() || row != record.pages.pages.size()
@@ -87,7 +109,13 @@ void VulkanRuntimeRenderer::reuseVectorPage(OverlayStorage& record, const GlobeV
             throw std::logic_error("Incomplete or incompatible shared CPU page");
         }
         record.pages.pages.push_back(overlay.pages.pages[static_cast<std::size_t>(k)]);
-        if (journal != nullptr && (!overlay.journal || !journal->merge(*overlay.journal))) {
+        const std::shared_ptr<VectorDrapeJournal> pageJournal
+            = k < overlay.pageJournals.size() ? overlay.pageJournals[static_cast<std::size_t>(k)] : nullptr;
+        record.pageJournals.resize(row);
+        record.pageJournals.push_back(pageJournal);
+        // The page's own tiles when it has them, else the whole layer's.
+        const VectorDrapeJournal* tiles = pageJournal ? pageJournal.get() : overlay.journal.get();
+        if (journal != nullptr && (tiles == nullptr || !tiles->usable() || !journal->merge(*tiles))) {
             journal->invalidate();
             journal = nullptr;
         }
@@ -145,6 +173,16 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             chunks = std::make_shared<VectorDrawChunks>();
         }
         drape.clearMemos();
+        // Every page carries its own certificate; a page filled in part by
+        // an earlier call goes on with its own.
+        drape.setPageJournal(nullptr);
+        if (m_buildVertex < vertexCount && m_buildVertex == record.pages.preparedVertexCount()) {
+            const std::size_t row = VectorLayerSteps::pageRow(record.pages.table, m_buildVertex);
+            if (m_buildVertex != record.pages.table[row].firstVertex && row < record.pageJournals.size()
+                && record.pageJournals[row] && !record.pageJournals[row]->sealed()) {
+                drape.setPageJournal(record.pageJournals[row].get());
+            }
+        }
 
         bool stop = false;
         while (m_buildVertex < vertexCount && steps < kStepsPerCall) {
@@ -152,7 +190,17 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             const VectorPageEntry& row = record.pages.table[rowIndex];
             const bool opensRow = m_buildVertex == row.firstVertex;
             if (opensRow) {
+                if (rowIndex != 0) {
+                    closePageJournal(record.pageJournals, rowIndex - 1);
+                }
+                drape.setPageJournal(nullptr);
                 reuseVectorPage(record, *mesh, rowIndex, journal, frame);
+                if (m_buildVertex >= record.pages.preparedVertexCount()) {
+                    record.pageJournals.resize(rowIndex);
+                    record.pageJournals.push_back(VectorDrapeJournal::create());
+                    drape.setPageJournal(record.pageJournals.back().get());
+                    drape.clearMemos(); // every tile of the page enters its certificate
+                }
             }
             const std::uint64_t before = steps;
             if (m_buildVertex < record.pages.preparedVertexCount()) {
@@ -205,10 +253,15 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
             record.journal.reset();
         }
         if (m_buildVertex < vertexCount) {
+            uploadFilledVectorPages(record, *mesh);
             break; // the slice or the step budget is spent
         }
         if (journal != nullptr) {
             journal->seal();
+        }
+        drape.setPageJournal(nullptr);
+        if (!record.pages.pages.empty()) {
+            closePageJournal(record.pageJournals, record.pages.pages.size() - 1);
         }
         if (chunks) {
             try {
@@ -228,6 +281,30 @@ std::uint64_t VulkanRuntimeRenderer::prepareVectorLayers(const VectorFrameTerrai
         }
     }
     return steps;
+}
+
+void VulkanRuntimeRenderer::uploadFilledVectorPages(OverlayStorage& record, const GlobeVectorMesh& mesh)
+{
+    VectorCpuPages& pages = record.pages;
+    std::shared_ptr<VectorCpuPages::Page> filling;
+    if (!pages.pages.empty() && pages.pages.back()->count != pages.table[pages.pages.size() - 1].vertexCount) {
+        filling = std::move(pages.pages.back());
+        pages.pages.pop_back();
+    }
+    try {
+        bool deferred = false;
+        prepareOverlayResidency(record, mesh, nullptr, false, deferred);
+    } catch (const std::runtime_error&) {
+        // A full budget is met again at the hand-over, which knows the view.
+    } catch (...) {
+        if (filling) {
+            pages.pages.push_back(std::move(filling));
+        }
+        throw;
+    }
+    if (filling) {
+        pages.pages.push_back(std::move(filling));
+    }
 }
 
 void VulkanRuntimeRenderer::carryOutVectorAdoptions(OverlayStorage& storage)
@@ -269,6 +346,7 @@ bool VulkanRuntimeRenderer::handOverVectorLayer()
         record.buffers.clear();
         record.wantedPages.clear();
         record.pages = VectorCpuPages{};
+        record.pageJournals.clear();
         record.adoptions.clear();
         record.cold = true;
     } else {

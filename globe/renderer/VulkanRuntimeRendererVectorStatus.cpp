@@ -50,7 +50,9 @@ unsigned VulkanRuntimeRenderer::vectorVerticesDrawn() const { return m_vectorVer
 
 bool VulkanRuntimeRenderer::vectorUploadPending() const
 {
-    return m_vectorBuilding || m_vectorDirty || m_vectorPending;
+    // A generation that kept work across a camera move still has its
+    // catch-up to run.
+    return m_vectorBuilding || m_vectorDirty || m_vectorPending || m_vectorCatchUp;
 }
 
 QString VulkanRuntimeRenderer::vectorBudgetStatus() const { return m_vectorBudgetStatus; }

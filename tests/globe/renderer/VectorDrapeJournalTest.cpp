@@ -262,6 +262,12 @@ TEST(VectorTerrainStateTest, EqualityOverAllMembers)
     b = a;
     b.exaggeration = 1.0f;
     EXPECT_NE(a, b);
+    // Pages draped over several terrains stand for none, not even their own.
+    b = a;
+    b.mixed = true;
+    EXPECT_NE(a, b);
+    const VectorTerrainState copy = b;
+    EXPECT_NE(b, copy);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Vector layers handed to a shown runtime window: draped within time slices
 // over the frame's tiles, reused whole or through their terrain certificate,
-// resumed after a terrain-only change, swapped in layer by layer, stopped by
-// a CPU budget refusal with the old overlays kept, and drawn.
+// page by page after a tile change, resumed after a terrain-only change and
+// drawn while the camera moves, swapped in layer by layer, stopped by a CPU
+// budget refusal with the old overlays kept, and drawn.
 
 #include "tests/globe/renderer/OverlayTestMeshes.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
@@ -78,6 +79,24 @@ MeshPointer lineLayer(const QString& id, std::uint64_t segments, double shift = 
         },
         id);
     mesh.origin = origin;
+    mesh.spatialChunk = true;
+    return std::make_shared<const GlobeVectorMesh>(std::move(mesh));
+}
+
+// `firstSegments` capsules in the view centre's tile of level 8 followed by
+// `nextSegments` in the tile east of it, whole pages of 512 capsules each.
+MeshPointer twoTileLayer(const QString& id, std::uint64_t firstSegments, std::uint64_t nextSegments)
+{
+    const MeshPointer first = lineLayer(id, firstSegments);
+    const MeshPointer next = lineLayer(id, nextSegments, 1.4);
+    OverlayMesh mesh = capsuleOverlayMesh(
+        firstSegments + nextSegments, true,
+        [&](std::uint64_t i) {
+            return i < firstSegments ? first->vertices.segmentAt(i * 6).value()
+                                     : next->vertices.segmentAt((i - firstSegments) * 6).value();
+        },
+        id);
+    mesh.origin = first->origin;
     mesh.spatialChunk = true;
     return std::make_shared<const GlobeVectorMesh>(std::move(mesh));
 }
@@ -263,6 +282,101 @@ TEST_F(VectorLayersTest, EqualPagesOfAChangedLayerAreTakenOverAndTheRestIsDraped
     EXPECT_TRUE(renderer.vectorPreparationStatus().endsWith(QStringLiteral("=12000/0/0/0")))
         << renderer.vectorPreparationStatus().toStdString();
     EXPECT_EQ(renderer.lastFrameError(), QString());
+}
+
+TEST_F(VectorLayersTest, ARestartByATileChangeKeepsThePagesOfTheTilesThatStayed)
+{
+    const Key east = tileAt(8, kLongitude + 1.4, kLatitude);
+    ASSERT_NE(east, keys.front());
+    keys.push_back(east);
+    const Shown s = showOver();
+    ASSERT_NE(s.renderer, nullptr);
+    Renderer& renderer = *s.renderer;
+    s.window->setVectorLayers({twoTileLayer(QStringLiteral("lines"), 1024, 512)});
+    ASSERT_TRUE(prepared(*s.window, renderer));
+    ASSERT_EQ(renderer.vectorDrapedVertices(), 9216u);
+    const auto& before = Access::overlay(renderer, 0);
+    ASSERT_EQ(before.pages.pages.size(), 3u);
+    const auto kept = before.pages.pages[0];
+    const auto redraped = before.pages.pages[2];
+
+    // The eastern tile leaves the frame: the layer as a whole is no longer
+    // vouched for, its two pages on the tile that stayed are.
+    keys = {keys.front(), tileAt(8, -100.0, -30.0)};
+    const std::uint64_t restarts = statusValue(renderer, QStringLiteral("terrainRestarts"));
+    ASSERT_TRUE(waitFor([&] {
+        s.window->requestUpdate();
+        return statusValue(renderer, QStringLiteral("terrainRestarts")) > restarts;
+    }));
+    ASSERT_TRUE(prepared(*s.window, renderer));
+    EXPECT_EQ(renderer.vectorCpuReusedVertices(), 6144u);
+    EXPECT_EQ(renderer.vectorDrapedVertices(), 9216u + 3072u);
+    EXPECT_EQ(renderer.vectorTerrainCertificateReuses(), 0u);
+    const auto& after = Access::overlay(renderer, 0);
+    ASSERT_EQ(after.pages.pages.size(), 3u);
+    EXPECT_EQ(after.pages.pages[0], kept) << "shared, not draped again";
+    EXPECT_NE(after.pages.pages[2], redraped);
+    EXPECT_EQ(after.terrain.tileKeys.size(), 2u);
+    EXPECT_EQ(renderer.lastFrameError(), QString());
+}
+
+TEST_F(VectorLayersTest, ALayerIsDrawnWhileACameraPathRuns)
+{
+    // A layer cut from a larger one is handed over alone, a whole layer (as
+    // the layer table publishes them) at the generation end.
+    for (const bool cut : {true, false}) {
+        keys = {tileAt(8, kLongitude, kLatitude)};
+        const Shown s = showOver();
+        ASSERT_NE(s.renderer, nullptr) << cut;
+        Renderer& renderer = *s.renderer;
+        // Every frame moves the camera, and every other frame the layer's own
+        // tile gives way to its parent: no certificate holds from one frame
+        // to the next.
+        const std::vector<Key> near = keys;
+        const std::vector<Key> far{tileAt(7, kLongitude, kLatitude)};
+        std::uint64_t frames = 0;
+        std::uint64_t drawnFrames = 0;
+        bool running = true;
+        renderer.setDrawHookForTesting([&](VkCommandBuffer) {
+            if (!running) {
+                return;
+            }
+            ++frames;
+            keys = frames % 2 == 0 ? near : far;
+            renderer.setCamera(lookingAt(kLongitude + 0.002 * double(frames % 50), kLatitude, 0.02));
+            if (Access::overlayCount(renderer) == 1 && !Access::overlay(renderer, 0).pages.pages.empty()) {
+                drawnFrames += renderer.vectorVerticesDrawn() > 0 ? 1 : 0;
+            }
+        });
+        auto lines = std::make_shared<GlobeVectorMesh>(*lineLayer(QStringLiteral("lines"), 20000));
+        lines->spatialChunk = cut;
+        s.window->setVectorLayers({lines});
+        ASSERT_TRUE(waitFor([&] {
+            s.window->requestUpdate();
+            return drawnFrames > 0;
+        })) << cut << renderer.vectorPreparationStatus().toStdString();
+        EXPECT_EQ(Access::overlayMesh(renderer, 0), lines.get()) << cut;
+        EXPECT_LE(renderer.vectorDrapedVertices(), 2u * 120000u) << cut << ": the moves threw nothing away";
+
+        // It stays drawn while the camera goes on moving.
+        const std::uint64_t shown = frames;
+        const std::uint64_t drawnBefore = drawnFrames;
+        ASSERT_TRUE(drawMore(*s.window, 40)) << cut;
+        EXPECT_EQ(drawnFrames - drawnBefore, frames - shown) << cut;
+        EXPECT_GT(statusValue(renderer, QStringLiteral("prefixResumes")), 0u) << cut;
+        EXPECT_GT(statusValue(renderer, QStringLiteral("terrainRestarts")), 10u) << cut;
+        EXPECT_LE(renderer.vectorUploadPeakVertices(), 32766u) << cut;
+
+        // Once the camera rests, the drape catches up with the terrain shown.
+        running = false;
+        renderer.setDrawHookForTesting({});
+        ASSERT_TRUE(prepared(*s.window, renderer)) << cut;
+        EXPECT_FALSE(Access::overlay(renderer, 0).terrain.mixed) << cut;
+        EXPECT_EQ(Access::overlay(renderer, 0).terrain.tileKeys, keys) << cut;
+        EXPECT_GT(renderer.vectorVerticesDrawn(), 0u) << cut;
+        EXPECT_EQ(renderer.lastFrameError(), QString()) << cut;
+        destroyWindows();
+    }
 }
 
 TEST_F(VectorLayersTest, AnOverlayOutOfViewGoesColdAndIsPreparedAgainWhenSeen)
