@@ -212,7 +212,7 @@ int main(int argc, char** argv)
 
     /* The window shows at once, saying what it loads: a large file takes a
      * while, and a blank screen says nothing. */
-    printf("vantrel-window-host: loading %s ...\n", file);
+    printf("Loading %s ...\n", file);
     fflush(stdout);
     VantrelWindow_AppendLog(window, L"Loading:");
     VantrelWindow_AppendLog(window, path);
