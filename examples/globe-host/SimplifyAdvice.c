@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 /* Tolerances tried: the extent's larger side, then each sqrt(2) smaller. */
 #define RUNGS 48
@@ -34,6 +35,7 @@ typedef struct Ladder {
     double cell[RUNGS];        /* cell side of each rung */
     long long bound[RUNGS];    /* the copy's coordinates at most, per rung */
     long long coordinates;     /* the layer's */
+    int collections;           /* a feature holds several parts */
 } Ladder;
 
 /* One line or ring: at each rung, its runs plus its two ends, at most its
@@ -65,6 +67,8 @@ static void addLine(Ladder* ladder, OGRGeometryH line)
 static void addGeometry(Ladder* ladder, OGRGeometryH geometry)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts > 1 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon)
+        ladder->collections = 1;
     if (parts == 0) {
         addLine(ladder, geometry);
         return;
@@ -75,10 +79,70 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry)
 
 /* A tolerance rounded up to two significant digits, for print: a larger
  * tolerance keeps the bound. */
-static void printedTolerance(double tolerance, char* text, size_t capacity)
+static double roundedTolerance(double tolerance)
 {
     const double step = pow(10.0, floor(log10(tolerance)) - 1.0);
-    snprintf(text, capacity, "%.2g", ceil(tolerance / step) * step);
+    return ceil(tolerance / step) * step;
+}
+
+static long long pointsOf(OGRGeometryH geometry)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts == 0)
+        return OGR_G_GetPointCount(geometry);
+    long long total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += pointsOf(OGR_G_GetGeometryRef(geometry, i));
+    return total;
+}
+
+/* Coordinates of the copy ogr2ogr writes at `tolerance` (each part its own
+ * feature when `explode`), counted by simplifying as ogr2ogr does; past
+ * `limit` the count stops. */
+static long long simplifiedCoordinates(OGRLayerH source, double tolerance, int explode, long long limit)
+{
+    long long total = 0;
+    OGRFeatureH feature;
+    OGR_L_ResetReading(source);
+    while (total <= limit && (feature = OGR_L_GetNextFeature(source)) != NULL) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        const int parts = geometry && explode ? OGR_G_GetGeometryCount(geometry) : 0;
+        const int multi = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
+        for (int i = 0; geometry && i < (multi ? parts : 1); ++i) {
+            OGRGeometryH part = multi ? OGR_G_GetGeometryRef(geometry, i) : geometry;
+            OGRGeometryH simplified = OGR_G_SimplifyPreserveTopology(part, tolerance);
+            if (!simplified) {
+                total = limit + 1;
+                break;
+            }
+            total += pointsOf(simplified);
+            OGR_G_DestroyGeometry(simplified);
+        }
+        OGR_F_Destroy(feature);
+    }
+    return total;
+}
+
+/* A layer name GeoPackage takes for the copy: letters, digits and "_" of
+ * `name`, starting with a letter and not with "gpkg" or "sqlite" (which
+ * GeoPackage keeps for itself). */
+static void copyLayerName(const char* name, char* out, size_t capacity)
+{
+    size_t n = 0;
+    for (const char* c = name; *c && n + 1 < capacity && n < 60; ++c) {
+        const int keep = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (keep || (n > 0 && out[n - 1] != '_'))
+            out[n++] = keep ? *c : '_';
+    }
+    while (n > 0 && out[n - 1] == '_')
+        --n;
+    out[n] = '\0';
+    const int letter = (out[0] >= 'a' && out[0] <= 'z') || (out[0] >= 'A' && out[0] <= 'Z');
+    if (!letter || strncasecmp(out, "gpkg", 4) == 0 || strncasecmp(out, "sqlite", 6) == 0) {
+        char kept[128];
+        snprintf(kept, sizeof kept, "%s", out);
+        snprintf(out, capacity, "layer%s%s", kept[0] ? "_" : "", kept);
+    }
 }
 
 /* A word for the shell: as it is when it holds nothing the shell reads,
@@ -108,22 +172,44 @@ static void shellWord(const char* word, int isPath, char* out, size_t capacity)
  * for layer N of a file of several, so that each has its own copy): the stem
  * is the name without its last extension, so the copy's name differs from
  * the file's in the same folder and is never the file itself. */
-static void copyPath(const char* path, int layer, char* out, size_t capacity)
+static void copyPath(const char* path, int layer, const char* kind, char* out, size_t capacity)
 {
     const char* slash = strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
     const char* dot = strrchr(name, '.');
     const size_t stem = (size_t)((dot && dot != name ? dot : name + strlen(name)) - path);
     if (layer < 0)
-        snprintf(out, capacity, "%.*s-simplified.gpkg", (int)stem, path);
+        snprintf(out, capacity, "%.*s-%s.gpkg", (int)stem, path, kind);
     else
-        snprintf(out, capacity, "%.*s-layer%d-simplified.gpkg", (int)stem, path, layer);
+        snprintf(out, capacity, "%.*s-layer%d-%s.gpkg", (int)stem, path, layer, kind);
+}
+
+/* "ogr2ogr [options] <copy> <path> [layer]" for a copy of `kind` of layer
+ * `layer` of `dataset`, under a layer name GeoPackage takes. */
+static void copyCommand(GDALDatasetH dataset, OGRLayerH source, const char* path, int layer, const char* kind,
+                        const char* options, char* command, size_t capacity)
+{
+    char copy[4096], input[4096], output[4096], name[1024] = "", layerName[128], copyName[160];
+    /* One layer of several is named; its copy holds only it. */
+    const int several = GDALDatasetGetLayerCount(dataset) > 1;
+    copyPath(path, several ? layer : -1, kind, copy, sizeof copy);
+    shellWord(path, 1, input, sizeof input);
+    shellWord(copy, 1, output, sizeof output);
+    if (several) {
+        name[0] = ' ';
+        shellWord(OGR_L_GetName(source), 0, name + 1, sizeof name - 1);
+    }
+    /* The source's layer name may be one GeoPackage refuses ("(copy)"). */
+    copyLayerName(OGR_L_GetName(source), layerName, sizeof layerName);
+    shellWord(layerName, 0, copyName, sizeof copyName);
+    snprintf(command, capacity, "ogr2ogr%s -nln %s %s %s%s", options, copyName, output, input, name);
 }
 
 int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
-                   long long* coordinates)
+                   long long* coordinates, int* collections)
 {
     *coordinates = 0;
+    *collections = 0;
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
     OGRLayerH source = dataset && layer < GDALDatasetGetLayerCount(dataset) ? GDALDatasetGetLayer(dataset, layer)
@@ -154,22 +240,35 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             if ((double)ladder->bound[k] <= BOUND_SHARE * (double)budget)
                 fits = k;
         }
+        /* The bound is cautious (50,000 octagons keep five vertices each):
+         * where no rung is sure, the finest few whose bound is within the
+         * limit itself are simplified as ogr2ogr would, and counted. */
+        int tried = 0;
+        for (int k = RUNGS - 1; ladder && side > 0 && fits < 0 && k >= 0 && tried < 3; --k) {
+            if (ladder->bound[k] > budget)
+                continue;
+            ++tried;
+            const double tolerance = roundedTolerance(ladder->cell[k] * sqrt(2.0));
+            if (simplifiedCoordinates(source, tolerance, ladder->collections, budget) <= budget)
+                fits = k;
+        }
+        if (ladder)
+            *collections = ladder->collections;
         result = 1;
         if (fits >= 0) {
-            char tolerance[32], copy[4096], input[4096], output[4096], name[1024] = "";
-            printedTolerance(ladder->cell[fits] * sqrt(2.0), tolerance, sizeof tolerance);
-            /* One layer of several is named; its copy holds only it. */
-            const int several = GDALDatasetGetLayerCount(dataset) > 1;
-            copyPath(path, several ? layer : -1, copy, sizeof copy);
-            shellWord(path, 1, input, sizeof input);
-            shellWord(copy, 1, output, sizeof output);
-            if (several) {
-                name[0] = ' ';
-                shellWord(OGR_L_GetName(source), 0, name + 1, sizeof name - 1);
-            }
-            snprintf(command, capacity, "ogr2ogr%s -simplify %s %s %s%s", lonLat ? " -a_srs EPSG:4326" : "",
-                     tolerance, output, input, name);
+            char options[128];
+            snprintf(options, sizeof options, "%s%s -simplify %.2g", lonLat ? " -a_srs EPSG:4326" : "",
+                     ladder->collections ? " -explodecollections" : "",
+                     roundedTolerance(ladder->cell[fits] * sqrt(2.0)));
+            copyCommand(dataset, source, path, layer, "simplified", options, command, capacity);
             result = 0;
+        } else if (ladder && ladder->collections) {
+            /* An area selects whole features: a collection is split first,
+             * and its parts' copy is cut by area or simplified in turn. */
+            copyCommand(dataset, source, path, layer, "parts",
+                        lonLat ? " -a_srs EPSG:4326 -explodecollections" : " -explodecollections", command,
+                        capacity);
+            result = 2;
         }
         free(ladder);
     }

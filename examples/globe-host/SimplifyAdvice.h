@@ -9,10 +9,14 @@
  * WGS 84, for a layer read as longitude and latitude without a coordinate
  * system of its own. *coordinates is the layer's coordinate count. 0 with
  * the command written; 1 when no simplification brings the layer under the
- * budget (points, or more parts than the budget has room for); -1 when GDAL
- * cannot read the layer. GDAL's errors stay quiet: the globe's job has said
- * what is wrong with the file. */
+ * budget (points, or more parts than the budget has room for); 2 with a
+ * command that splits the layer's collections into a <stem>-parts.gpkg copy
+ * when only that lets an area cut it; -1 when GDAL cannot read the layer. GDAL's errors stay quiet: the globe's job has said
+ * what is wrong with the file. The copy's layer gets a name GeoPackage takes;
+ * *collections tells that a feature holds several parts, which the copy
+ * splits into features of their own (-explodecollections) so that a
+ * tolerance or an area can cut it. */
 int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
-                   long long* coordinates);
+                   long long* coordinates, int* collections);
 
 #endif

@@ -362,11 +362,19 @@ static void reportTooLarge(const char* path, int sourceLayer, int lonLat)
 {
     char command[3 * PATH_MAX];
     long long coordinates = 0;
+    int collections = 0;
     const int advice = simplifyAdvice(path, sourceLayer, lonLat, COMPLETE_LOAD_COORDINATES, command, sizeof command,
-                                      &coordinates);
+                                      &coordinates, &collections);
     fprintf(stderr, PROGRAM ": %s: layer %d has ", path, sourceLayer);
     if (coordinates > 0)
         fprintf(stderr, "%lld coordinates, ", coordinates);
+    if (advice == 2) {
+        /* An area selects whole features: one of many parts is split first. */
+        fprintf(stderr, "more than the 300,000 the globe loads in one layer, in features of many parts: split them "
+                        "into features first (%s), then show a smaller area of the copy (ogr2ogr -spat)\n",
+                command);
+        return;
+    }
     fprintf(stderr, "more than the 300,000 the globe loads in one layer: show a smaller area of it (ogr2ogr -spat)");
     if (advice == 0)
         fprintf(stderr, ", or a simplified copy: %s\n", command);

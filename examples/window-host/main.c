@@ -49,21 +49,46 @@ static wchar_t* widen(const char* text)
     return wide;
 }
 
-/* The legend draws its swatches from the members the layer's style JSON also has
- * ("fillColor", "lineColor", "pointColor", ...). */
+/* The layer's "shapeType" in its information: 1 points, 3 lines, 5 areas, 0
+ * none (a raster). */
+static int layerShapeType(void* viewer)
+{
+    const int length = VantrelViewer_GetLayerInfoJson(viewer, 0, NULL, 0);
+    if (length <= 0)
+        return 0;
+    wchar_t* info = calloc((size_t)length + 1, sizeof(wchar_t));
+    int shapeType = 0;
+    if (info) {
+        VantrelViewer_GetLayerInfoJson(viewer, 0, info, length + 1);
+        const wchar_t* at = wcsstr(info, L"\"shapeType\":");
+        if (at)
+            shapeType = (int)wcstol(at + wcslen(L"\"shapeType\":"), NULL, 10);
+    }
+    free(info);
+    return shapeType;
+}
+
+/* The legend names the layer's own kind, with a swatch drawn from the members
+ * the layer's style JSON also has ("fillColor", "lineColor", "pointColor",
+ * ...); a raster shows itself and needs no swatch. */
 static void showLegend(void* window, void* viewer)
 {
+    const int shapeType = layerShapeType(viewer);
+    const wchar_t* label = shapeType == 1 ? L"Points" : shapeType == 3 ? L"Lines" : shapeType == 5 ? L"Areas" : NULL;
+    if (!label) {
+        VantrelWindow_SetLegendItemsJson(window, L"[{\"label\":\"Raster image\",\"shape\":\"none\"}]");
+        return;
+    }
     const int length = VantrelViewer_GetLayerStyleJson(viewer, 0, NULL, 0);
     if (length <= 0)
         return;
     wchar_t* style = calloc((size_t)length + 1, sizeof(wchar_t));
-    const size_t capacity = 2 * (size_t)length + 128;
+    const size_t capacity = (size_t)length + 128;
     wchar_t* items = calloc(capacity, sizeof(wchar_t));
     if (style && items) {
         VantrelViewer_GetLayerStyleJson(viewer, 0, style, length + 1);
-        swprintf(items, capacity,
-                 L"[{\"label\":\"Areas\",\"style\":%ls},{\"label\":\"Points\",\"shape\":\"point\",\"style\":%ls}]",
-                 style, style);
+        swprintf(items, capacity, L"[{\"label\":\"%ls\",\"shape\":\"%ls\",\"style\":%ls}]", label,
+                 shapeType == 1 ? L"point" : L"area", style);
         VantrelWindow_SetLegendItemsJson(window, items);
     }
     free(style);
@@ -185,6 +210,16 @@ int main(int argc, char** argv)
     VantrelWindow_AddLegendPanel(window, L"Legend");
     VantrelWindow_AddLogPanel(window, L"Log");
 
+    /* The window shows at once, saying what it loads: a large file takes a
+     * while, and a blank screen says nothing. */
+    printf("Loading %s ...\n", file);
+    fflush(stdout);
+    VantrelWindow_AppendLog(window, L"Loading:");
+    VantrelWindow_AppendLog(window, path);
+    VantrelWindow_SetStatusText(window, L"Loading ...");
+    VantrelWindow_Show(window);
+    VantrelViewer_ProcessEvents();
+
     int status = 0;
     char reason[4096];
     if (addLayerFile(viewer, path, reason, sizeof reason)) {
@@ -207,10 +242,8 @@ int main(int argc, char** argv)
         status = 1;
     }
 
-    /* The view was fitted to the map's size before the window was laid out;
-     * fit it again once the window is shown with its final size, as the
-     * "Full Extent" button would. */
-    VantrelWindow_Show(window);
+    /* The view may have been fitted before the window was laid out; fit it
+     * again now that it has its final size, as the "Full Extent" button would. */
     VantrelViewer_ProcessEvents();
     if (status == 0)
         VantrelViewer_FullExtent(viewer);

@@ -89,9 +89,10 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     layer.focus = vector.camera;
     // A damaged file loads what could be read: the count says how much, and
     // the layer's read status carries GDAL's message.
-    // Features read without a geometry count among the features, as skipped;
-    // past a read failure GDAL's features carry the damage instead.
-    const int withoutGeometry = vector.readError.isEmpty() ? vector.recordsWithoutGeometry : 0;
+    // Features read without a geometry count among the features, as skipped,
+    // as the window host counts them; records a read failure cut away are
+    // not among them (the feature source counts only records it read).
+    const int withoutGeometry = vector.recordsWithoutGeometry;
     const int features
         = (vector.readError.isEmpty() ? vector.featureCount : vector.recordCount + vector.recordsWithoutExtent)
         + withoutGeometry;

@@ -165,6 +165,8 @@ VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetState(uint64_t handle, c
                                                               uint32_t* required);
 /* Any thread, no application needed. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetBasemaps(char* buffer, uint32_t capacity, uint32_t* required);
+/* The web sources in use: the basemap's and the terrain server's; empty
+ * offline (networkEnabled 0), where no web tile is asked for. */
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GetAttribution(uint64_t handle, char* buffer, uint32_t capacity,
                                                                     uint32_t* required);
 VANTREL_GLOBE_EXPORT VantrelGlobeStatus VantrelGlobe_GroundAt(uint64_t handle, double x, double y, char* buffer,

@@ -92,12 +92,15 @@ VantrelGlobeStatus VantrelGlobe_GetBasemaps(char* buffer, uint32_t capacity, uin
 VantrelGlobeStatus VantrelGlobe_GetAttribution(uint64_t handle, char* buffer, uint32_t capacity, uint32_t* required)
 {
     return globeBoundary([&] {
-        const RuntimeWindow& window = *hostFor(handle).window;
+        const GlobeHost& host = hostFor(handle);
+        const RuntimeWindow& window = *host.window;
         const int basemap = window.tileSource();
         QString text;
-        if (basemap >= 0 && basemap < int(runtimeBasemaps.size()))
+        // Offline the globe asks no web basemap or terrain server for a tile:
+        // only sources in use are named.
+        if (host.networkEnabled && basemap >= 0 && basemap < int(runtimeBasemaps.size()))
             text = QString::fromUtf8(runtimeBasemaps[std::size_t(basemap)].attribution);
-        if (window.terrainEnabled()) {
+        if (host.networkEnabled && window.terrainEnabled()) {
             if (!text.isEmpty())
                 text += QStringLiteral(" | ");
             text += QStringLiteral("Terrain: source contributors");

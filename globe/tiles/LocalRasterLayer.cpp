@@ -220,7 +220,7 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
 {
     auto raster = std::make_shared<Raster>();
     QString openError;
-    if (!raster->provider.open(path, &openError)) {
+    if (!raster->provider.open(path, &openError) || !raster->provider.checkReadable(&openError)) {
         result.error = openError;
         return;
     }

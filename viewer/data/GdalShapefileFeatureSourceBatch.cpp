@@ -144,7 +144,10 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                 jumpTo(next->first);
             CPLErrorReset();
             const OGRFeatureUniquePtr feature(layer->GetNextFeature());
-            notedRead();
+            // A row read through on the way (one the open left out, its
+            // geometry undecodable) fails no record of the batch.
+            if (!feature || position == next->first)
+                notedRead();
             if (!feature)
                 return lost(m_locators.at(next->second).fid);
             ++m_batchFeaturesRead;

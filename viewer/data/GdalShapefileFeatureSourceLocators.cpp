@@ -277,6 +277,7 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
     qint64 processed = 0;
     qint64 cachedCount = 0;
     qint64 undrawable = 0;
+    qint64 lostToReadFailure = 0;
     if (dataset == nullptr) {
         writeLocatorBuildRecord(QStringLiteral("failed"), m_path, timer.elapsed(), cacheGeometry, 0, 0, 0, 0, 0);
         return;
@@ -444,7 +445,21 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
         const AttributeFieldsIgnored ignored(layer, true);
         layer->ResetReading();
         std::int32_t sequence = 0;
-        while (OGRFeatureUniquePtr feature{layer->GetNextFeature()}) {
+        const bool shapefile = EQUAL(dataset->GetDriverName(), "ESRI Shapefile");
+        while (true) {
+            // A Shapefile record GDAL fails to read (its bytes cut away behind
+            // the end of the .shp) is the read failure's, not a record
+            // without a geometry: the driver fails only on bytes it cannot
+            // read, where others fail on geometries they cannot decode.
+            bool failedRead = false;
+            OGRFeatureUniquePtr feature;
+            {
+                const Formats::Common::Gdal::GdalErrorWatch record;
+                feature.reset(layer->GetNextFeature());
+                failedRead = shapefile && record.failed();
+            }
+            if (!feature)
+                break;
             if (isCancellationRequested()) {
                 feature.reset();
                 recordCancelled();
@@ -475,6 +490,8 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
                     hasCached && cached.shapeType != GisShapeType::None ? cached.shapeType : mappedType;
                 appendRow(layerIndex, sequence, qint64(feature->GetFID()), extent, rowType,
                           hasCached ? &cached : nullptr);
+            } else if (failedRead) {
+                ++lostToReadFailure;
             }
             feature.reset();
             ++sequence;
@@ -484,7 +501,7 @@ void GdalShapefileFeatureSource::buildFeatureLocatorTable(GDALDataset* dataset, 
     }
 
     m_featureCount = std::int32_t(std::min<qint64>(m_locators.size(), kMaxRows));
-    m_featuresWithoutGeometry = processed - m_locators.size();
+    m_featuresWithoutGeometry = processed - m_locators.size() - lostToReadFailure;
     m_recordsWithoutUsableGeometry = undrawable;
     if (errors.failed()) {
         noteReadFailure(errors.message());

@@ -259,7 +259,20 @@ void VantrelWindow_SetStatusText(void* handle, const wchar_t* text)
     if (!window)
         return;
     try {
-        window->statusBar()->showMessage(hostText(text));
+        QStatusBar* bar = window->statusBar();
+        const QString shown = hostText(text);
+        // A toolbar button's tip replaces the message while the pointer is
+        // over it and leaves it blank after: the host's text comes back.
+        static const char* const kHostText = "vantrelHostStatusText";
+        if (!bar->property(kHostText).isValid()) {
+            QObject::connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+                const QString kept = bar->property(kHostText).toString();
+                if (message.isEmpty() && !kept.isEmpty())
+                    bar->showMessage(kept);
+            });
+        }
+        bar->setProperty(kHostText, shown);
+        bar->showMessage(shown);
     } catch (...) {
     }
 }

@@ -151,6 +151,11 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error,
         return true;
     double range[2] = {0.0, 0.0};
     bool haveRange = false;
+    // The range scan is the open's one read of the pixels: a band GDAL
+    // cannot decode (a cut file) fails the open here, in its own words,
+    // rather than every tile of it later.
+    const GdalErrorWatch watch(path);
+    bool unreadable = false;
     if (options.cancelled) {
         // GDAL's own scan cannot be stopped: a cancellable open reads the
         // band block by block itself.
@@ -161,10 +166,21 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error,
             return false;
         }
         haveRange = scan.status == GdalBandValueRange::Status::Found;
+        unreadable = scan.status == GdalBandValueRange::Status::ReadFailed;
         range[0] = scan.minimum;
         range[1] = scan.maximum;
     } else {
         haveRange = rasterBand->ComputeRasterMinMax(FALSE, range) == CE_None;
+        // GDAL fails alike on a band without one valid value: only a read
+        // that fails tells a damaged band from an empty one.
+        if (!haveRange && watch.failed())
+            unreadable = GdalBandValueRange::scan(*rasterBand, {}).status == GdalBandValueRange::Status::ReadFailed;
+    }
+    if (unreadable) {
+        const QString failure = Support::withGdalReason(QStringLiteral("GDAL elevation RasterIO failed."), watch);
+        close();
+        setError(error, failure);
+        return false;
     }
     if (haveRange && std::isfinite(range[0]) && std::isfinite(range[1]) && !(range[1] < range[0])) {
         m_metadata.minimum = static_cast<float>(range[0]);
@@ -198,6 +214,7 @@ QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& re
                                                const std::function<bool()>& cancelled) const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    const GdalErrorWatch watch(m_metadata.path);
     const GdalReadOnlyScope readOnly;
     if (m_state->band == nullptr) {
         setError(error, QStringLiteral("GDAL elevation dataset is not open."));
@@ -249,7 +266,8 @@ QList<float> GdalElevationProvider::readWindow(const GdalRasterWindowRequest& re
     }
     if (!read) {
         setError(error, cancelled && cancelled() ? QStringLiteral("GDAL elevation read was cancelled.")
-                                                 : QStringLiteral("GDAL elevation RasterIO failed."));
+                                                 : Support::withGdalReason(
+                                                       QStringLiteral("GDAL elevation RasterIO failed."), watch));
         return {};
     }
     return grid;

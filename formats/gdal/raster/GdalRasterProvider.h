@@ -47,6 +47,13 @@ public:
     QImage tryReadCachedTile(const GdalRasterTileKey& key, bool* cacheHit = nullptr,
                              int* overviewLevel = nullptr) const;
 
+    // Whether the pixels can be read at all, checked as a load needs it: the
+    // whole raster at a preview size from its coarsest fitting level, or,
+    // when that level is large, its corner and centre blocks. A cut file
+    // fails here ("GDAL RasterIO failed." with GDAL's reason) instead of
+    // drawing nothing. Bypasses the memory tile cache.
+    bool checkReadable(QString* error = nullptr) const;
+
     int suggestedOverviewLevel(double sourcePixelsPerOutputPixel) const;
     int selectedOverviewLevel(const GdalRasterWindowRequest& request) const;
 
@@ -96,6 +103,10 @@ private:
     // Bounded when `cancelled` is given.
     QImage readReprojected(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem, int width,
                            int height, QString* error, const std::function<bool()>* cancelled) const;
+    // The read itself, under the provider's lock.
+    QImage readReprojectedLocked(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem,
+                                 int width, int height, QString* error,
+                                 const std::function<bool()>* cancelled) const;
 
     std::unique_ptr<State> m_state;
     GdalRasterMetadata m_metadata;

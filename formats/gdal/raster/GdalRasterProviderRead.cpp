@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <vector>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -199,7 +201,81 @@ private:
     GDALRasterIOExtraArg m_args;
 };
 
+// Output side of the preview a load reads to check a raster.
+constexpr int kProbeSide = 256;
+// A level up to this size is checked whole (every block decoded once);
+// a larger one by its corner and centre blocks.
+constexpr std::int64_t kWholeProbePixels = std::int64_t(4096) * 4096;
+constexpr int kProbeBlockSide = 512;
+
+bool probeBand(GDALRasterBand& band)
+{
+    const int width = band.GetXSize();
+    const int height = band.GetYSize();
+    if (width < 1 || height < 1)
+        return false;
+    if (std::int64_t(width) * height <= kWholeProbePixels) {
+        const int outputWidth = std::min(width, kProbeSide);
+        const int outputHeight = std::min(height, kProbeSide);
+        std::vector<float> values(std::size_t(outputWidth) * std::size_t(outputHeight));
+        // Averaging reads every source block, as a full view of it would.
+        GDALRasterIOExtraArg args = Support::extraArguments(
+            outputWidth < width || outputHeight < height ? GRIORA_Average : GRIORA_NearestNeighbour, 0.0, 0.0, 0.0,
+            0.0);
+        return band.RasterIO(GF_Read, 0, 0, width, height, values.data(), outputWidth, outputHeight, GDT_Float32, 0,
+                             0, &args)
+               == CE_None;
+    }
+    int blockWidth = 0;
+    int blockHeight = 0;
+    band.GetBlockSize(&blockWidth, &blockHeight);
+    const int w = std::clamp(blockWidth, 1, std::min(width, kProbeBlockSide));
+    const int h = std::clamp(blockHeight, 1, std::min(height, kProbeBlockSide));
+    std::vector<float> values(std::size_t(w) * std::size_t(h));
+    // A cut file loses its end first: the last block is among these.
+    const int corners[5][2] = {
+        {0, 0}, {width - w, 0}, {0, height - h}, {(width - w) / 2, (height - h) / 2}, {width - w, height - h}};
+    for (const auto& corner : corners) {
+        if (band.RasterIO(GF_Read, corner[0], corner[1], w, h, values.data(), w, h, GDT_Float32, 0, 0, nullptr)
+            != CE_None)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool GdalRasterProvider::checkReadable(QString* error) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const GdalErrorWatch watch(m_metadata.path);
+    const GdalReadOnlyScope readOnly;
+    GDALDataset* dataset = m_state->dataset;
+    if (dataset == nullptr) {
+        setError(error, QStringLiteral("GDAL dataset is not open."));
+        return false;
+    }
+    const int bandCount = std::min(dataset->GetRasterCount(), 4);
+    if (bandCount < 1) {
+        setError(error, QStringLiteral("GDAL raster has no bands."));
+        return false;
+    }
+    const int level = suggestedOverviewLevel(double(std::max(m_metadata.width, m_metadata.height)) / kProbeSide);
+    for (int k = 1; k <= bandCount; ++k) {
+        GDALRasterBand* band = levelBand(dataset, k, level);
+        if (band == nullptr)
+            band = dataset->GetRasterBand(k);
+        if (band == nullptr) {
+            setError(error, QStringLiteral("GDAL raster band is missing."));
+            return false;
+        }
+        if (!probeBand(*band)) {
+            setError(error, Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch));
+            return false;
+        }
+    }
+    return true;
+}
 
 QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QString* error, bool* cacheHit,
                                       int* overviewLevel) const
@@ -209,6 +285,9 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
     if (overviewLevel != nullptr)
         *overviewLevel = -1;
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    // A cut or damaged file fails in the error handler: its reason goes with
+    // the failure instead of onto the console.
+    const GdalErrorWatch watch(m_metadata.path);
     // The stretch computes statistics, which must not be written back.
     const GdalReadOnlyScope readOnly;
     State& state = *m_state;
@@ -300,7 +379,7 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
         }
     }
     if (!failure.isEmpty()) {
-        setError(error, failure);
+        setError(error, Support::withGdalReason(failure, watch));
         return {};
     }
     reader.applyMask(rgba, bandCount == 1 ? 1 : colourBands);

@@ -1,6 +1,7 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalDecimatedCopy.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
@@ -262,6 +263,21 @@ QImage GdalRasterProvider::readReprojected(const Core::Shapes::GisExtent& extent
                                            QString* error, const std::function<bool()>* cancelled) const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    // A block GDAL cannot decode is said with the failure, not on the console.
+    const GdalErrorWatch watch(m_metadata.path);
+    QString failure;
+    QImage image = readReprojectedLocked(extent, targetCoordinateSystem, width, height, &failure, cancelled);
+    if (!failure.isEmpty())
+        setError(error, failure == QStringLiteral("GDAL warped RasterIO failed.")
+                            ? Support::withGdalReason(failure, watch)
+                            : failure);
+    return image;
+}
+
+QImage GdalRasterProvider::readReprojectedLocked(const Core::Shapes::GisExtent& extent,
+                                                 const QString& targetCoordinateSystem, int width, int height,
+                                                 QString* error, const std::function<bool()>* cancelled) const
+{
     const GdalReadOnlyScope readOnly;
     State& state = *m_state;
     if (state.dataset == nullptr || extent.isEmpty() || width < 1 || height < 1

@@ -2,6 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalConfiguration.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <gdal_priv.h>
@@ -129,6 +130,14 @@ void setError(QString* error, const QString& text)
 {
     if (error != nullptr)
         *error = text;
+}
+
+QString withGdalReason(const QString& text, const GdalErrorWatch& watch)
+{
+    if (!watch.failed())
+        return text;
+    const QString reason = watch.failureReason();
+    return reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
 }
 
 int epsgCodeFromWkt(const QByteArray& wkt)

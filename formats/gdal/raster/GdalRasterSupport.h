@@ -18,6 +18,10 @@
 class GDALDataset;
 class GDALRasterBand;
 
+namespace Vantrel::Formats::Common::Gdal {
+class GdalErrorWatch;
+}
+
 // Library-internal helpers shared by the raster and elevation providers.
 namespace Vantrel::Formats::Common::Gdal::RasterSupport {
 
@@ -45,6 +49,10 @@ QString cacheKey(const GdalRasterWindowRequest& request, int level);
 Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
 
 void setError(QString* error, const QString& text);
+
+// `text` followed by GDAL's reason when the watch saw a failure: a read of a
+// cut or damaged file says which block GDAL could not decode.
+QString withGdalReason(const QString& text, const GdalErrorWatch& watch);
 
 // The EPSG code GDAL identifies for the WKT, else 0.
 int epsgCodeFromWkt(const QByteArray& wkt);

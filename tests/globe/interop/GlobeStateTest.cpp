@@ -210,10 +210,11 @@ TEST_F(GlobeState, StateAndAttribution)
                            QStringLiteral("terrain")}));
 
     // Attribution of globes made with a basemap and terrain switch.
-    const auto attributionOf = [](int basemap, int terrain) {
+    const auto attributionOf = [](int basemap, int terrain, int network = 1) {
         VantrelGlobeOptions made = quietOptions();
         made.basemap = basemap;
         made.terrainEnabled = terrain;
+        made.networkEnabled = network;
         std::uint64_t other = 0;
         EXPECT_EQ(VantrelGlobe_Create(0, &made, nullptr, &other), 0);
         std::uint32_t size = 0;
@@ -231,6 +232,9 @@ TEST_F(GlobeState, StateAndAttribution)
     EXPECT_EQ(attributionOf(-1, 1), terrain);
     EXPECT_EQ(attributionOf(-1, 0), QByteArray("<empty>"));
     EXPECT_EQ(attributionOf(0, 0), QByteArray("\xc2\xa9 OpenStreetMap contributors"));
+    // Offline no web basemap or terrain tile is asked for: none is named.
+    EXPECT_EQ(attributionOf(2, 1, 0), QByteArray("<empty>"));
+    EXPECT_EQ(attributionOf(-1, 1, 0), QByteArray("<empty>"));
     std::uint32_t required = 0;
     char one = 'x';
     EXPECT_EQ(VantrelGlobe_GetAttribution(999, &one, 1, &required), -2);

@@ -398,6 +398,15 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     const QString kml = file(QStringLiteral("placemarks.kml"));
     ASSERT_TRUE(Vantrel::Formats::Tests::writeCsvWithUnreadableCoordinates(csv));
     ASSERT_TRUE(Vantrel::Formats::Tests::writeKmlWithoutUsableGeometries(kml));
+    // Points without coordinates are read, and said twice as the window host
+    // says them: left out, and GDAL's reason.
+    const QString points = file(QStringLiteral("points.geojson"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(points, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[1,1]}},
+{"type":"Feature","properties":{"id":2},"geometry":{"type":"Point"}},
+{"type":"Feature","properties":{"id":3},"geometry":{"type":"Point","coordinates":[3,3]}},
+{"type":"Feature","properties":{"id":4},"geometry":{"type":"Point"}},
+{"type":"Feature","properties":{"id":5},"geometry":{"type":"Point","coordinates":[5,5]}}]})"));
 
     const struct {
         const char* id;
@@ -409,7 +418,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
                  {"empty", empty, 1000, 1, QString()},
                  {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
                  {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
-                 {"kml", kml, 5, 2, QString()}};
+                 {"kml", kml, 5, 2, QString()},
+                 {"points", points, 5, 2, QStringLiteral("Invalid Point object. Missing 'coordinates' member.")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));

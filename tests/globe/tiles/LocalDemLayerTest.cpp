@@ -327,7 +327,9 @@ TEST_F(LocalDemLayerTest, BlockReadFailureLatchesTheLayerError)
     EXPECT_TRUE(std::all_of(tile.bytes.begin(), tile.bytes.end(), [](std::uint8_t b) { return b == 0; }));
     {
         std::lock_guard lock(result.status->mutex);
-        EXPECT_EQ(result.status->error, QStringLiteral("GDAL elevation RasterIO failed."));
+        // GDAL's reason follows the library's words.
+        EXPECT_TRUE(result.status->error.startsWith(QStringLiteral("GDAL elevation RasterIO failed. ")))
+            << result.status->error.toStdString();
     }
 }
 

@@ -1,15 +1,19 @@
 #include "globe/tiles/LocalRasterLayer.h"
 
+#include "globe/tiles/LocalDemLayer.h"
 #include "globe/tiles/LocalTileSource.h"
 #include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -374,4 +378,25 @@ TEST_F(LocalRasterLayerTest, HugeRasterReadsStayBoundedAndStop)
     EXPECT_EQ(result.status->activeReads.load(), 0);
     std::lock_guard lock(result.status->mutex);
     EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
+}
+
+// A file cut behind its header opens in GDAL but none of its pixels can be
+// read: the layer is refused at once with GDAL's reason, as a terrain and as
+// imagery, instead of loading and drawing nothing.
+TEST_F(LocalRasterLayerTest, CutFileIsRefusedWithGdalsReason)
+{
+    const QString file = mercatorRaster(QStringLiteral("cut.tif"), 1, 256, 256, [](int, int x, int y) {
+        return (x * 3 + y) % 200;
+    });
+    ASSERT_TRUE(QFile::resize(file, QFileInfo(file).size() / 3));
+    const struct {
+        GR::LocalDemResult result;
+        const char* words;
+    } cases[] = {{GR::openLocalRaster(file, {0, 0, 0}), "GDAL RasterIO failed. "},
+                 {GR::openLocalDem(file, 1.0, 0.0), "GDAL elevation RasterIO failed. "}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.result.error.startsWith(QString::fromUtf8(c.words))) << c.result.error.toStdString();
+        EXPECT_GT(c.result.error.size(), qsizetype(std::strlen(c.words))) << c.result.error.toStdString();
+        EXPECT_FALSE(c.result.reader);
+    }
 }

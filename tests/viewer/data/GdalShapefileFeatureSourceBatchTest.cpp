@@ -238,6 +238,32 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, DriversWithoutJumpsReadFromTheStart)
     EXPECT_EQ(d.rewinds, 1u);
 }
 
+// Rows read through on the way to the wanted ones, whose geometry GDAL
+// cannot decode, were left out at open as records without a geometry: they
+// fail no batch, so the source reports no read failure for them.
+TEST_F(GdalShapefileFeatureSourceBatchTest, RowsLeftOutAtOpenFailNoBatch)
+{
+    QTemporaryDir dir;
+    const QString csv = QDir(dir.path()).filePath(QStringLiteral("cut.csv"));
+    ASSERT_TRUE(Formats::Tests::writeTextFile(csv, "id,WKT\n1,\"POINT (1 1)\"\n2,\"POINT (2\"\n3,\"POINT (3 3)\"\n"
+                                                   "4,\"LINESTRING (0 0,\"\n5,\"POINT (5 5)\"\n6,\"POLYGON ((0 0,1\"\n"));
+    GdalShapefileFeatureSource source(csv, SpatialIndexType::RTree, false, nullptr, nullptr, nullptr, -1);
+    ASSERT_TRUE(source.open());
+    ASSERT_TRUE(source.usesFeatureLocatorTable());
+    EXPECT_EQ(source.featureCount(), 3);
+    EXPECT_EQ(source.featuresWithoutGeometry(), 3);
+    int read = 0;
+    EXPECT_TRUE(source.readFeatureBatch({2, 0, 1}, GisFeatureRequest(), false,
+                                        [&](int, const GisFeatureGeometry& geometry, const Row&) {
+                                            EXPECT_EQ(geometry.points.size(), 1);
+                                            ++read;
+                                            return true;
+                                        }));
+    EXPECT_EQ(read, 3);
+    EXPECT_EQ(source.readFailure().count, 0u);
+    EXPECT_EQ(source.readFailure().message, QString());
+}
+
 TEST_F(GdalShapefileFeatureSourceBatchTest, BadIdsFailBeforeAnyRead)
 {
     const auto source = openSource(true);

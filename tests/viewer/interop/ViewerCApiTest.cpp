@@ -229,9 +229,11 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
         double window[4];
         int readable;
         int opens;
+        // -1: not asked. The records cut away are the read error's alone.
+        int withoutGeometry;
     } cases[] = {
-        {"damaged table", gpkg, {-1.0, -1.0, 11.0, 11.0}, -1, 1},
-        {"cut shapefile", shp, {499000.0, 4999000.0, 501000.0, 5001000.0}, 1000, 2},
+        {"damaged table", gpkg, {-1.0, -1.0, 11.0, 11.0}, -1, 1, -1},
+        {"cut shapefile", shp, {499000.0, 4999000.0, 501000.0, 5001000.0}, 1000, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +256,8 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
             const QJsonObject info =
                 QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
             EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), gdal.firstError);
+            if (c.withoutGeometry >= 0)
+                EXPECT_EQ(info.value(QStringLiteral("recordsWithoutGeometry")).toInt(), c.withoutGeometry);
             VantrelViewer_Destroy(viewer);
             EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.pgidx")}).isEmpty());
         }

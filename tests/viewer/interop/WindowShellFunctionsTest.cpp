@@ -31,10 +31,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -244,6 +245,16 @@ TEST_F(WindowShell, StatusTextStays)
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loaded 3 layers"));
     for (int i = 0; i < 10; ++i)
         VantrelViewer_ProcessEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loaded 3 layers"));
+    // A toolbar button's tip shows while the pointer is over it; leaving it
+    // (an empty tip) brings the host's text back instead of a blank bar.
+    QStatusTipEvent over(QStringLiteral("Zoom in"));
+    QCoreApplication::sendEvent(window, &over);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Zoom in"));
+    QStatusTipEvent left{QString()};
+    QCoreApplication::sendEvent(window, &left);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loaded 3 layers"));
+    window->statusBar()->clearMessage();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loaded 3 layers"));
 }
 

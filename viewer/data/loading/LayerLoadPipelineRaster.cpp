@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Vantrel::Viewer::Loading {
 
@@ -66,6 +67,11 @@ void LayerLoadPipeline::prepareRasterLayer(GisLayerGdalRaster& layer, const Laye
     layer.open(openStage.progressCallback);
 
     auto& provider = layer.provider();
+    // A raster none of whose pixels can be read (a cut file) would load and
+    // draw nothing: it fails here, in the provider's words.
+    QString readError;
+    if (!provider.checkReadable(&readError))
+        throw std::runtime_error(QStringLiteral("Cannot read raster with GDAL: %1").arg(readError).toStdString());
     provider.setMemoryTileCacheEnabled(options.rasterTileCacheEnabled);
     provider.setMemoryTileCachePixelBudget(options.rasterTileCachePixelBudget);
     provider.setMemoryTileCacheMaximumItemPixels(options.rasterTileCacheMaximumItemPixels);

@@ -335,7 +335,10 @@ awk 'BEGIN {
   for (i = 0; i < 320000; ++i) printf "%s[%.5f,%.5f]", (i ? "," : ""), 10 + i / 64000.0, 45 + (i % 2) / 1000.0
   print "]}}]}"
 }' > "$WORK/dense.geojson"
-start_host "Vantrel Globe Host - half.shp and 2 more" "$WORK/half.shp" "$WORK/cut.gpkg" "$WORK/dense.geojson"
+# A layer name GeoPackage refuses ("(copy)") gets one it takes in the copy.
+cp "$WORK/dense.geojson" "$WORK/(copy).geojson"
+start_host "Vantrel Globe Host - half.shp and 3 more" "$WORK/half.shp" "$WORK/cut.gpkg" "$WORK/dense.geojson" \
+  "$WORK/(copy).geojson"
 # Neither the host's own reads (framing, layer count, raster probe) nor the
 # globe's jobs print GDAL's messages.
 grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
@@ -346,7 +349,7 @@ grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the
   && grep -q "cut.gpkg: job failed: Could not open vector source: .*malformed" "$WORK/host.log" \
   || fail "the cut GeoPackage did not get the globe's reason in one line"
 [ "$(grep -c "dense.geojson" "$WORK/host.log")" -eq 1 ] \
-  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
+  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* -nln dense $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
   || fail "the oversized layer did not get the limit and what to do"
 grep -q "^Draping 1 vector layer on the globe" "$WORK/host.log" || fail "the host did not say that it drapes"
 close_host 1
@@ -354,8 +357,15 @@ close_host 1
 COPY_COMMAND="$(sed -n 's/^.*dense.geojson: layer 0 has .*, or a simplified copy: //p' "$WORK/host.log")"
 eval "$COPY_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
 [ -s "$WORK/ogr2ogr.log" ] && fail "the advised command did not run cleanly"
-start_host "Vantrel Globe Host - dense-simplified.gpkg" "$WORK/dense-simplified.gpkg"
+COPY_COMMAND="$(sed -n 's/^.*(copy).geojson: layer 0 has .*, or a simplified copy: //p' "$WORK/host.log")"
+case "$COPY_COMMAND" in *"-nln copy "*) ;; *) fail "the copy of (copy).geojson got no layer name GeoPackage takes" ;; esac
+eval "$COPY_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
+[ -s "$WORK/ogr2ogr.log" ] && fail "the advised command for (copy).geojson did not run cleanly"
+start_host "Vantrel Globe Host - dense-simplified.gpkg and 1 more" "$WORK/dense-simplified.gpkg" \
+  "$WORK/(copy)-simplified.gpkg"
 grep -q "^Loaded: .*dense-simplified.gpkg, layer 0$" "$WORK/host.log" || fail "the advised copy did not load"
+grep -q "^Loaded: .*(copy)-simplified.gpkg, layer 0$" "$WORK/host.log" \
+  || fail "the advised copy of (copy).geojson did not load"
 close_host 0
 
 # A FIFO would block the host's open for ever: it is refused before any window.

@@ -305,5 +305,18 @@ TEST_F(LayerLoadPipelineRasterTest, OverviewNameThatIsALinkIsNeverWrittenThrough
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
+// A raster cut behind its header opens in GDAL, but none of its pixels can be
+// read: the load fails in the library's words with GDAL's reason instead of
+// loading a layer that draws nothing.
+TEST_F(LayerLoadPipelineRasterTest, CutRasterIsNoLoadedLayer)
+{
+    const QString tif = tiff("cut.tif", 300, 200);
+    ASSERT_TRUE(QFile::resize(tif, QFileInfo(tif).size() / 3));
+    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(tif, LayerLoadOptions());
+    const QString words = QStringLiteral("Cannot read raster with GDAL: GDAL RasterIO failed. ");
+    EXPECT_TRUE(result.errorMessage.startsWith(words)) << result.errorMessage.toStdString();
+    EXPECT_GT(result.errorMessage.size(), words.size());
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::Loading::Tests

@@ -97,6 +97,8 @@ truncate -s 174 "$WORK/cut.shp"
 "$HOST" "$WORK/cut.shp" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut Shapefile's window appeared"
+# The window shows before the load ends.
+wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "the cut Shapefile's load did not end"
 [ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut Shapefile's read error was not said once"
 grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 at offset 156 from .shp file$" \
   "$WORK/host.log" || fail "the cut Shapefile's read error was not named"
@@ -115,6 +117,8 @@ head -c $(($(stat -c %s "$WORK/many.gpkg") * 3 / 4)) "$WORK/many.gpkg" > "$WORK/
 "$HOST" "$WORK/cut.gpkg" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut GeoPackage's window appeared"
+wait_until "$HOST_PID" 0.2 grep -q "^VantrelViewer_AddLayerFile: " "$WORK/host.log" \
+  || fail "the cut GeoPackage's load did not end"
 [ "$(grep -c "^VantrelViewer_AddLayerFile: .*malformed" "$WORK/host.log")" -eq 1 ] \
   || fail "the cut GeoPackage's reason was not said once"
 grep -q "^vantrel-window-host:" "$WORK/host.log" && fail "the host repeated the library's reason"
