@@ -29,6 +29,8 @@
 /* The bound may take this share of the budget; topology preservation keeps
  * a vertex more where a shortcut would cross another line. */
 #define BOUND_SHARE (2.0 / 3.0)
+/* Runs of -explodecollections a split advice chains at most. */
+#define MAX_SPLITS 4
 
 typedef struct Ladder {
     double originX, originY;
@@ -36,6 +38,8 @@ typedef struct Ladder {
     long long bound[RUNGS];    /* the copy's coordinates at most, per rung */
     long long coordinates;     /* the layer's */
     int collections;           /* a feature holds several parts */
+    int nesting;               /* collections within collections, at most */
+    long long largestPart;     /* coordinates of the largest part no split divides */
 } Ladder;
 
 /* One line or ring: at each rung, its runs plus its two ends, at most its
@@ -64,27 +68,6 @@ static void addLine(Ladder* ladder, OGRGeometryH line)
         ladder->bound[k] += runs[k] + 4 < points ? runs[k] + 4 : points;
 }
 
-static void addGeometry(Ladder* ladder, OGRGeometryH geometry)
-{
-    const int parts = OGR_G_GetGeometryCount(geometry);
-    if (parts > 1 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon)
-        ladder->collections = 1;
-    if (parts == 0) {
-        addLine(ladder, geometry);
-        return;
-    }
-    for (int i = 0; i < parts; ++i)
-        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i));
-}
-
-/* A tolerance rounded up to two significant digits, for print: a larger
- * tolerance keeps the bound. */
-static double roundedTolerance(double tolerance)
-{
-    const double step = pow(10.0, floor(log10(tolerance)) - 1.0);
-    return ceil(tolerance / step) * step;
-}
-
 static long long pointsOf(OGRGeometryH geometry)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
@@ -95,6 +78,37 @@ static long long pointsOf(OGRGeometryH geometry)
         total += pointsOf(OGR_G_GetGeometryRef(geometry, i));
     return total;
 }
+
+/* `depth`: the collections around this geometry. */
+static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    const int collection = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
+    if (parts > 1 && collection)
+        ladder->collections = 1;
+    if (collection && depth + 1 > ladder->nesting)
+        ladder->nesting = depth + 1;
+    if (!collection) {
+        const long long points = pointsOf(geometry);
+        if (points > ladder->largestPart)
+            ladder->largestPart = points;
+    }
+    if (parts == 0) {
+        addLine(ladder, geometry);
+        return;
+    }
+    for (int i = 0; i < parts; ++i)
+        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection);
+}
+
+/* A tolerance rounded up to two significant digits, for print: a larger
+ * tolerance keeps the bound. */
+static double roundedTolerance(double tolerance)
+{
+    const double step = pow(10.0, floor(log10(tolerance)) - 1.0);
+    return ceil(tolerance / step) * step;
+}
+
 
 /* Coordinates of the copy ogr2ogr writes at `tolerance` (each part its own
  * feature when `explode`), counted by simplifying as ogr2ogr does; past
@@ -205,6 +219,25 @@ static void copyCommand(GDALDatasetH dataset, OGRLayerH source, const char* path
     snprintf(command, capacity, "ogr2ogr%s -nln %s %s %s%s", options, copyName, output, input, name);
 }
 
+/* Split `level` of `levels` reads the copy of the one before
+ * (<stem>-parts<level - 1>.gpkg) and writes <stem>-parts<level>.gpkg, the
+ * last <stem>-parts.gpkg, with fresh FIDs (a part keeps its feature's);
+ * `command` becomes the chain of runs. */
+static void splitAgain(GDALDatasetH dataset, const char* path, int layer, int level, int levels, char* command,
+                       size_t capacity)
+{
+    const int several = GDALDatasetGetLayerCount(dataset) > 1;
+    char previous[32], next[32], from[4096], to[4096], input[4096], output[4096];
+    snprintf(previous, sizeof previous, "parts%d", level - 1);
+    snprintf(next, sizeof next, level == levels ? "parts" : "parts%d", level);
+    copyPath(path, several ? layer : -1, previous, from, sizeof from);
+    copyPath(path, several ? layer : -1, next, to, sizeof to);
+    shellWord(from, 1, input, sizeof input);
+    shellWord(to, 1, output, sizeof output);
+    const size_t used = strlen(command);
+    snprintf(command + used, capacity - used, " && ogr2ogr -explodecollections -unsetFid %s %s", output, input);
+}
+
 int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
                    long long* coordinates, int* collections)
 {
@@ -229,7 +262,7 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             while ((feature = OGR_L_GetNextFeature(source)) != NULL) {
                 OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
                 if (geometry)
-                    addGeometry(ladder, geometry);
+                    addGeometry(ladder, geometry, 0);
                 OGR_F_Destroy(feature);
             }
             *coordinates = ladder->coordinates;
@@ -262,12 +295,22 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
                      roundedTolerance(ladder->cell[fits] * sqrt(2.0)));
             copyCommand(dataset, source, path, layer, "simplified", options, command, capacity);
             result = 0;
+        } else if (ladder && ladder->largestPart > budget) {
+            /* An area selects whole parts, and the largest alone is past
+             * the limit (the seas' world ocean): no copy of either kind loads. */
+            *coordinates = ladder->coordinates;
+            result = 3;
         } else if (ladder && ladder->collections) {
             /* An area selects whole features: a collection is split first,
              * and its parts' copy is cut by area or simplified in turn. */
-            copyCommand(dataset, source, path, layer, "parts",
+            /* ogr2ogr splits one level of collections a run (the seas: one
+             * collection of one multipolygon), so a nested layer takes more. */
+            const int levels = ladder->nesting > MAX_SPLITS ? MAX_SPLITS : ladder->nesting;
+            copyCommand(dataset, source, path, layer, levels > 1 ? "parts1" : "parts",
                         lonLat ? " -a_srs EPSG:4326 -explodecollections" : " -explodecollections", command,
                         capacity);
+            for (int level = 2; level <= levels; ++level)
+                splitAgain(dataset, path, layer, level, levels, command, capacity);
             result = 2;
         }
         free(ladder);

@@ -11,7 +11,9 @@
  * the command written; 1 when no simplification brings the layer under the
  * budget (points, or more parts than the budget has room for); 2 with a
  * command that splits the layer's collections into a <stem>-parts.gpkg copy
- * when only that lets an area cut it; -1 when GDAL cannot read the layer. GDAL's errors stay quiet: the globe's job has said
+ * when only that lets an area cut it (chained runs where collections nest);
+ * 3 when no tolerance fits and the largest part no split divides is alone
+ * past the budget, so that no copy loads; -1 when GDAL cannot read the layer. GDAL's errors stay quiet: the globe's job has said
  * what is wrong with the file. The copy's layer gets a name GeoPackage takes;
  * *collections tells that a feature holds several parts, which the copy
  * splits into features of their own (-explodecollections) so that a

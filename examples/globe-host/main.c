@@ -360,7 +360,7 @@ static void reportReadError(Host* host, const char* path, const char* id)
 /* A layer past the globe's complete load: the limit, and a copy that loads. */
 static void reportTooLarge(const char* path, int sourceLayer, int lonLat)
 {
-    char command[3 * PATH_MAX];
+    char command[6 * PATH_MAX];
     long long coordinates = 0;
     int collections = 0;
     const int advice = simplifyAdvice(path, sourceLayer, lonLat, COMPLETE_LOAD_COORDINATES, command, sizeof command,
@@ -368,6 +368,11 @@ static void reportTooLarge(const char* path, int sourceLayer, int lonLat)
     fprintf(stderr, PROGRAM ": %s: layer %d has ", path, sourceLayer);
     if (coordinates > 0)
         fprintf(stderr, "%lld coordinates, ", coordinates);
+    if (advice == 3) {
+        fprintf(stderr, "more than the 300,000 the globe loads in one layer, and one of its parts alone has more: "
+                        "no smaller area or simplified copy brings it under the limit\n");
+        return;
+    }
     if (advice == 2) {
         /* An area selects whole features: one of many parts is split first. */
         fprintf(stderr, "more than the 300,000 the globe loads in one layer, in features of many parts: split them "

@@ -368,6 +368,41 @@ grep -q "^Loaded: .*(copy)-simplified.gpkg, layer 0$" "$WORK/host.log" \
   || fail "the advised copy of (copy).geojson did not load"
 close_host 0
 
+# One collection of one multipolygon (as Natural Earth's seas come): its
+# parts are split in two chained runs, and an area of the split copy loads.
+# Where one part alone is past the limit, no command can bring it under it.
+awk 'BEGIN {
+  printf "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"MultiPolygon\",\"coordinates\":["
+  for (i = 0; i < 80000; ++i) {
+    x = (i % 400) / 10.0; y = int(i / 400) / 10.0
+    printf "%s[[[%.2f,%.2f],[%.2f,%.2f],[%.2f,%.2f],[%.2f,%.2f]]]", (i ? "," : ""), x, y, x + 0.05, y, x, y + 0.05, x, y
+  }
+  print "]}]}"
+}' > "$WORK/nested.geojson"
+# An ocean with 80,000 islands: one polygon that no tolerance thins below four
+# points a ring.
+awk 'BEGIN {
+  printf "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"MultiPolygon\",\"coordinates\":[["
+  printf "[[-1,-1],[41,-1],[41,21],[-1,21],[-1,-1]]"
+  for (i = 0; i < 80000; ++i) {
+    x = (i % 400) / 10.0; y = int(i / 400) / 10.0
+    printf ",[[%.2f,%.2f],[%.2f,%.2f],[%.2f,%.2f],[%.2f,%.2f]]", x, y, x, y + 0.05, x + 0.05, y, x, y
+  }
+  print "],[[[50,50],[51,50],[51,51],[50,50]]]]}]}"
+}' > "$WORK/ocean.geojson"
+start_host "Vantrel Globe Host - nested.geojson and 1 more" "$WORK/nested.geojson" "$WORK/ocean.geojson"
+grep -q "ocean.geojson: layer 0 has .*one of its parts alone has more: no smaller area or simplified copy" \
+  "$WORK/host.log" || fail "the collection with a part past the limit was not said to have no copy that loads"
+close_host 1
+SPLIT_COMMAND="$(sed -n 's/^.*nested.geojson: layer 0 has .*split them into features first (\(.*\)), then show .*$/\1/p' "$WORK/host.log")"
+case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*) ;; *) fail "the nested collection got no chained split: $SPLIT_COMMAND" ;; esac
+eval "$SPLIT_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
+[ -s "$WORK/ogr2ogr.log" ] && fail "the advised split did not run cleanly"
+ogr2ogr -q -spat 0 0 10 20 "$WORK/nested-area.gpkg" "$WORK/nested-parts.gpkg"
+start_host "Vantrel Globe Host - nested-area.gpkg" "$WORK/nested-area.gpkg"
+grep -q "^Loaded: .*nested-area.gpkg, layer 0" "$WORK/host.log" || fail "an area of the split collection did not load"
+close_host 0
+
 # A FIFO would block the host's open for ever: it is refused before any window.
 mkfifo "$WORK/pipe.geojson"
 STATUS=0
