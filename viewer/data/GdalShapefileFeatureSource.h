@@ -347,7 +347,9 @@ private:
     bool cachedAttributeValueForRecord(int recordId, const QString& name, QVariant& out) const;
     void cacheAttributesForRecord(int recordId, const QHash<QString, QVariant>& row) const;
     bool cachedAttributesForRecord(int recordId, QHash<QString, QVariant>& out) const;
-    // Visits the records in (layer, sequence) order; the feature is only valid during the call.
+    // Visits the records in (layer, sequence) order, those of a layer whose
+    // order changed since the open in its new one; the feature is only valid
+    // during the call.
     bool visitFeatureBatch(const QList<int>& recordIds, const std::function<bool(int, OGRFeature*)>& visitor,
                            bool ignoreAttributeFields) const;
 
