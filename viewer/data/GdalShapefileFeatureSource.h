@@ -252,6 +252,10 @@ public:
     std::unique_ptr<QueryCursor> queryUnionCursor(const QList<Core::Shapes::GisExtent>& regions,
                                                   bool stopAtRegionEnd, bool scanRegions) const;
 
+    // Whether a read of one record by id may read the whole layer (a view of
+    // an SQLite file): many records are then read in one pass, by a query's
+    // own read (QueryReads) or readFeatureBatch.
+    bool readsByIdThroughLayer() const;
     // True when `out` holds a geometry with content; otherwise `out` is not
     // to be used.
     bool readGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out) const;
