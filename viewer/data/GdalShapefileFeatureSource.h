@@ -252,6 +252,10 @@ public:
     std::unique_ptr<QueryCursor> queryUnionCursor(const QList<Core::Shapes::GisExtent>& regions,
                                                   bool stopAtRegionEnd, bool scanRegions) const;
 
+    // Whether a read of one record by id may read the whole layer (a view of
+    // an SQLite file): many records are then read in one pass, by a query's
+    // own read (QueryReads) or readFeatureBatch.
+    bool readsByIdThroughLayer() const;
     // True when `out` holds a geometry with content; otherwise `out` is not
     // to be used.
     bool readGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out) const;
@@ -347,7 +351,9 @@ private:
     bool cachedAttributeValueForRecord(int recordId, const QString& name, QVariant& out) const;
     void cacheAttributesForRecord(int recordId, const QHash<QString, QVariant>& row) const;
     bool cachedAttributesForRecord(int recordId, QHash<QString, QVariant>& out) const;
-    // Visits the records in (layer, sequence) order; the feature is only valid during the call.
+    // Visits the records in (layer, sequence) order, those of a layer whose
+    // order changed since the open in its new one; the feature is only valid
+    // during the call.
     bool visitFeatureBatch(const QList<int>& recordIds, const std::function<bool(int, OGRFeature*)>& visitor,
                            bool ignoreAttributeFields) const;
 

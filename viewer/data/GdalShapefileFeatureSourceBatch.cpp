@@ -131,6 +131,36 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
                 rewind();
             }
         };
+        // Another row where the open read one: a view whose order changes
+        // from read to read (ORDER BY random()) still holds its rows under
+        // their FIDs, found again in one more pass; a row no FID finds is lost.
+        const auto readRestByFid = [&](auto from, auto end) {
+            std::map<std::int64_t, int> byFid;
+            for (auto rest = from; rest != end; ++rest) {
+                const std::int64_t fid = m_locators.at(rest->second).fid;
+                if (fid < 0 || !byFid.emplace(fid, rest->second).second)
+                    return lost(m_locators.at(from->second).fid);
+            }
+            rewind();
+            while (!byFid.empty()) {
+                if (isCancellationRequested())
+                    return false;
+                CPLErrorReset();
+                const OGRFeatureUniquePtr row(layer->GetNextFeature());
+                notedRead();
+                if (!row)
+                    return lost(byFid.cbegin()->first);
+                ++m_batchFeaturesRead;
+                const auto found = byFid.find(row->GetFID());
+                if (found == byFid.cend())
+                    continue;
+                const int recordId = found->second;
+                byFid.erase(found);
+                if (!visitor(recordId, row.get()))
+                    return false;
+            }
+            return true;
+        };
         auto next = wanted.cbegin();
         if (useJumps && next->first > 0)
             jumpTo(next->first);
@@ -154,8 +184,11 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
             bool keepGoing = true;
             if (position == next->first) {
                 const std::int64_t fid = m_locators.at(next->second).fid;
-                if (fid >= 0 && fid != feature->GetFID())
-                    return lost(fid);
+                if (fid >= 0 && fid != feature->GetFID()) {
+                    if (!readRestByFid(next, wanted.cend()))
+                        return false;
+                    break;
+                }
                 keepGoing = visitor(next->second, feature.get());
                 ++next;
             }

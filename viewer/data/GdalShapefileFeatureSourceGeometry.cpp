@@ -7,6 +7,7 @@
 #include "viewer/data/FeatureSourcePaths.h"
 #include "viewer/data/FidRangeRead.h"
 #include "viewer/data/GeometryCollapse.h"
+#include "viewer/data/GeoPackageGeometryRun.h"
 #include "viewer/data/OgrFieldValues.h"
 #include "viewer/data/SequentialFeatureReads.h"
 #include "viewer/data/ShapefileRingRecords.h"
@@ -394,6 +395,14 @@ const ShapefileRingRecords* GdalShapefileFeatureSource::ringRecords() const
         m_ringRecordsTried.store(true, std::memory_order_release);
     }
     return m_ringRecords.get();
+}
+
+bool GdalShapefileFeatureSource::readsByIdThroughLayer() const
+{
+    if (!m_isOpen)
+        return false;
+    GDALDataset* dataset = datasetForCurrentThread();
+    return dataset != nullptr && GeoPackageGeometryRun::isView(dataset, fidLayer(dataset));
 }
 
 OGRLayer* GdalShapefileFeatureSource::fidLayer(GDALDataset* dataset) const

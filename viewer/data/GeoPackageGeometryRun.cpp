@@ -493,6 +493,20 @@ bool GeoPackageGeometryRun::numbersRowsItself(GDALDataset* dataset, OGRLayer* la
     return ownLayerConnection(dataset, layer) != nullptr && !hasFidColumn(layer);
 }
 
+bool GeoPackageGeometryRun::isView(GDALDataset* dataset, OGRLayer* layer)
+{
+    sqlite3* db = ownLayerConnection(dataset, layer);
+    if (db == nullptr)
+        return false;
+    static const char sql[] = "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE";
+    sqlite3_stmt* statement = nullptr;
+    const bool view = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+        && statement != nullptr && sqlite3_bind_text(statement, 1, layer->GetName(), -1, SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return view;
+}
+
 GeoPackageGeometryRun::~GeoPackageGeometryRun()
 {
     sqlite3_finalize(m_statement);

@@ -98,6 +98,9 @@ public:
     // no FIDs from a column for (a view without an integer key): OGR then
     // numbers the rows of each read, a filtered read included, from 0.
     static bool numbersRowsItself(GDALDataset* dataset, OGRLayer* layer);
+    // Whether `layer` is a view of an SQLite file, whose fetch of one row by
+    // its key may run the whole view (a UNION does).
+    static bool isView(GDALDataset* dataset, OGRLayer* layer);
     // A row of readBoxes: its FID (OGR's null FID where OGR numbers the rows
     // or the key holds no integer), the OGR type of its geometry and its
     // box, both left empty for a row without one. False stops the pass.

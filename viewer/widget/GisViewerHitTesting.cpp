@@ -92,6 +92,30 @@ std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector
     };
 }
 
+// The records of `request`, with the geometries of one pass over the layer:
+// the query's own read of the window where the records are FIDs, else one
+// batch over the records. A record the pass leaves out is read by id.
+QList<int> readCandidatesInOnePass(const GdalShapefileFeatureSource& source, const GisFeatureRequest& request,
+                                   QHash<int, GisFeatureGeometry>& read)
+{
+    if (!source.usesFeatureLocatorTable()) {
+        GdalShapefileFeatureSource::QueryReads reads;
+        reads.request = request;
+        reads.wanted = [](int) { return true; };
+        reads.keep = [&read](int record, GisFeatureGeometry&& geometry, QMap<QString, QVariant>&&) {
+            read.insert(record, std::move(geometry));
+        };
+        return source.query(request, reads);
+    }
+    const QList<int> records = source.query(request);
+    source.readFeatureBatch(records, request, false,
+                            [&read](int record, const GisFeatureGeometry& geometry, const QHash<QString, QVariant>&) {
+                                read.insert(record, geometry);
+                                return true;
+                            });
+    return records;
+}
+
 // A shape meets a box when it touches or overlaps it, not merely its own
 // bounding box: an L or a thin diagonal must not be found in the empty corner
 // of its box. GDAL's filter, which answers sources read without an index,
@@ -172,10 +196,18 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         const Formats::Common::Gdal::GdalErrorWatch messages(source->path());
         GisFeatureRequest request;
         request.extent = searchBox;
-        const QList<int> records = source->query(request);
+        const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get());
+        const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
+        // Where a read by id may read the whole layer (a view over a UNION),
+        // the candidates' geometries come from one pass instead.
+        QHash<int, GisFeatureGeometry> read;
+        QList<int> records;
+        if (gdalSource != nullptr && gdalSource->readsByIdThroughLayer())
+            records = readCandidatesInOnePass(*gdalSource, request, read);
+        else
+            records = source->query(request);
         counts.candidates += static_cast<int>(records.size());
-        if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get())) {
-            const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
+        if (gdalSource != nullptr) {
             const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row, bool tested) {
                 shape->setId(row + 1);
                 if (!tested && !isHit(*shape))
@@ -201,7 +233,11 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                     editedRowsTested.insert(row);
                 } else {
                     GisFeatureGeometry geometry;
-                    if (!gdalSource->readGeometry(record, request, geometry) || geometry.points.isEmpty())
+                    if (const auto found = read.find(record); found != read.end())
+                        geometry = std::move(found.value());
+                    else if (!gdalSource->readGeometry(record, request, geometry))
+                        continue;
+                    if (geometry.points.isEmpty())
                         continue;
                     ++counts.decoded;
                     shape = shapeFromRecord(geometry);

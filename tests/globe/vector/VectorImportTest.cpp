@@ -302,6 +302,42 @@ TEST_F(VectorImportTest, PointsOfEveryFidAreImported)
     }
 }
 
+// A view whose rows come in another order at every read (ORDER BY random())
+// imports as its table does: each record with its own attributes.
+TEST_F(VectorImportTest, AViewInChangingOrderImportsAsItsTable)
+{
+    const QString path = file("shuffled.gpkg");
+    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(path, 300, {}));
+    // Keyed by the table's FIDs, and by keys past 2^31, which the source numbers itself.
+    const char* views[] = {"shuffled", "shuffledwide"};
+    ASSERT_TRUE(Vantrel::Formats::Tests::addPointFeatureTable(path, QStringLiteral("shuffled"),
+        {QStringLiteral("CREATE VIEW shuffled AS SELECT fid, geom, id FROM points ORDER BY random()")}));
+    ASSERT_TRUE(Vantrel::Formats::Tests::addPointFeatureTable(path, QStringLiteral("shuffledwide"),
+        {QStringLiteral("CREATE VIEW shuffledwide AS SELECT fid + 10000000000 AS fid, geom, id FROM points "
+                        "ORDER BY random()")}));
+    const auto ids = [](const VectorImportResult& result) {
+        QStringList values;
+        for (const QVariantMap& row : result.attributes)
+            values.append(row.value(QStringLiteral("id")).toString());
+        values.sort();
+        return values;
+    };
+    const VectorImportResult table = run(path, 0);
+    ASSERT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+    ASSERT_EQ(table.recordCount, 300);
+    const QJsonObject styleFieldsOnly{{QStringLiteral("attributeFields"), QJsonArray{QStringLiteral("id")}}};
+    for (const char* name : views) {
+        SCOPED_TRACE(name);
+        for (const QJsonObject& settings : {QJsonObject{}, styleFieldsOnly}) {
+            const VectorImportResult view = run(path, Vantrel::Formats::Tests::layerIndexOf(path, name), settings);
+            ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+            EXPECT_EQ(view.recordCount, 300);
+            EXPECT_EQ(view.readError, QString());
+            EXPECT_EQ(ids(view), ids(table));
+        }
+    }
+}
+
 // A GeoPackage table's row with an empty geometry is one of its records,
 // left out as a record without extent: it is not counted again as a feature
 // read without a geometry.

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <algorithm>
+#include <numeric>
 #include <memory>
 #include <random>
 
@@ -138,6 +141,51 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, ShuffledIdsGiveOgrRowsAndGeometriesI
     EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end(), [&](int a, int b) {
         return locators.at(a).sequence < locators.at(b).sequence;
     }));
+}
+
+// A view whose rows come in another order at every read (ORDER BY random())
+// holds another row at each place the open read: every record is found again
+// by its FID, with its own geometry and fields, once.
+TEST_F(GdalShapefileFeatureSourceBatchTest, AViewInChangingOrderGivesEachRecordItsOwnRow)
+{
+    const QString path = QDir(s_dir->path()).filePath(QStringLiteral("shuffled.gpkg"));
+    constexpr int rows = 300;
+    constexpr qint64 offset = 10000000001; // keys past 2^31: the source numbers the records
+    ASSERT_TRUE(Formats::Tests::writePointGeoPackage(path, rows, {}));
+    ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+        path, QStringLiteral("shuffled"),
+        {QStringLiteral("CREATE VIEW shuffled AS SELECT fid + %1 AS fid, geom, id FROM points ORDER BY random()")
+             .arg(offset - 1)}));
+    GdalShapefileFeatureSource source(path, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr,
+                                      Formats::Tests::layerIndexOf(path, "shuffled"));
+    ASSERT_TRUE(source.open());
+    ASSERT_TRUE(source.usesFeatureLocatorTable());
+    const QList<FeatureLocator>& locators = Access::locators(source);
+    ASSERT_EQ(locators.size(), rows);
+    QList<int> ids(rows);
+    std::iota(ids.begin(), ids.end(), 0);
+
+    QSet<int> visited;
+    EXPECT_TRUE(source.readFeatureBatch(ids, GisFeatureRequest(), true,
+                                        [&](int id, const GisFeatureGeometry& geometry, const Row& row) {
+                                            EXPECT_FALSE(visited.contains(id));
+                                            visited.insert(id);
+                                            const int value = row.value(QStringLiteral("id")).toInt();
+                                            EXPECT_EQ(value, locators.at(id).fid - offset);
+                                            EXPECT_EQ(geometry.points.size(), 1);
+                                            EXPECT_EQ(geometry.points.value(0).x(), (value % 100) / 10.0);
+                                            EXPECT_EQ(geometry.points.value(0).y(), (value / 100) / 10.0);
+                                            return true;
+                                        }));
+    EXPECT_EQ(visited.size(), rows);
+    int attributeRows = 0;
+    EXPECT_TRUE(source.readAttributeBatch(ids, {QStringLiteral("id")}, [&](int id, const Row& row) {
+        ++attributeRows;
+        EXPECT_EQ(row.value(QStringLiteral("id")).toInt(), locators.at(id).fid - offset);
+        return true;
+    }));
+    EXPECT_EQ(attributeRows, rows);
+    EXPECT_EQ(source.readFailure().message, QString());
 }
 
 TEST_F(GdalShapefileFeatureSourceBatchTest, GeometryOnlyBatchIgnoresFieldsAndRestoresTheSet)

@@ -63,10 +63,11 @@ QString writeParcels(const QTemporaryDir& dir, const QString& suffix)
 
 struct LoadedViewer {
     std::unique_ptr<GisViewer> viewer = std::make_unique<GisViewer>();
-    bool load(const QString& path, bool spatialIndex = true)
+    bool load(const QString& path, bool spatialIndex = true, int sourceLayerIndex = -1)
     {
         Loading::LayerLoadOptions options;
         options.useSpatialIndex = spatialIndex;
+        options.sourceLayerIndex = sourceLayerIndex;
         QString error;
         const bool loaded = !path.isEmpty() && viewer->addLayerFromPath(path, options, &error);
         EXPECT_TRUE(loaded) << path.toStdString() << ": " << error.toStdString();
@@ -117,6 +118,76 @@ TEST(GisViewerProviderHits, FeatureIdsAreLayerRowsWhateverTheFids)
             ids.append(hit.featureId);
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, QList<int>({1, 2, 3}));
+    }
+}
+
+// A view over a UNION is read in one pass, not a run of the view per
+// candidate: its windows give the features OGR's spatial read gives, as do
+// those of a view whose order changes from read to read.
+TEST(GisViewerProviderHits, WindowsOverAViewGiveOgrsFeatures)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("union.gpkg"));
+    Formats::Tests::FixtureLayer halves[2];
+    for (int half = 0; half < 2; ++half) {
+        halves[half] = {QString(QLatin1Char(char('a' + half))), wkbPoint, 4326,
+                        {{QStringLiteral("k"), OFTInteger}, {QStringLiteral("name"), OFTString}}, {}, {}};
+        for (int i = 0; i < 400; ++i) {
+            const int k = 2 * i + half + 1;
+            halves[half].features.append({QStringLiteral("POINT (%1 %2)").arg((k * 7) % 50).arg((k * 13) % 30),
+                                          {k, QStringLiteral("p%1").arg(k)}});
+        }
+    }
+    ASSERT_TRUE(Formats::Tests::createDataset(path, QStringLiteral("GPKG"), {halves[0], halves[1]}));
+    ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+        path, QStringLiteral("ab"),
+        {QStringLiteral("CREATE VIEW ab AS SELECT k AS fid, geom, name FROM a "
+                        "UNION ALL SELECT k AS fid, geom, name FROM b")}));
+    // Keys past 2^31: the source numbers the records itself.
+    ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+        path, QStringLiteral("abwide"),
+        {QStringLiteral("CREATE VIEW abwide AS SELECT fid + 10000000000 AS fid, geom, name FROM ab")}));
+    ASSERT_TRUE(Formats::Tests::addPointFeatureTable(
+        path, QStringLiteral("shuffled"),
+        {QStringLiteral("CREATE VIEW shuffled AS SELECT * FROM ab ORDER BY random()")}));
+
+    const GisExtent windows[] = {GisExtent(10.5, 10.5, 40.5, 29.5), GisExtent(-0.5, -0.5, 3.5, 3.5),
+                                 GisExtent(-1, -1, 51, 31)};
+    // The rows of a view in changing order have no place of their own, which
+    // a feature id could name.
+    const struct {
+        const char* view;
+        bool stableRows;
+    } views[] = {{"ab", true}, {"abwide", true}, {"shuffled", false}};
+    for (const auto& [view, stableRows] : views) {
+        SCOPED_TRACE(view);
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(path, true, Formats::Tests::layerIndexOf(path, view)));
+        for (const GisExtent& window : windows) {
+            SCOPED_TRACE(window.xMin());
+            const QList<FeatureHitTestResult> results = v.viewer->hitTestFeaturesInExtent(window);
+            QStringList hit;
+            for (const FeatureHitTestResult& result : results)
+                hit.append(result.attributes().value(QStringLiteral("name")).toString());
+            // The feature id names the row that holds the feature (each read
+            // of a row of a view by id costs a run of the view: one is asked).
+            if (stableRows && !results.isEmpty()) {
+                const QHash<QString, QVariant> row = v.gdal()->attributesForFeatureId(results.front().featureId);
+                EXPECT_EQ(row.value(QStringLiteral("name")).toString(), hit.front());
+            }
+            QStringList ogr;
+            GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
+            ASSERT_TRUE(dataset);
+            OGRLayer* layer = dataset->GetLayerByName(view);
+            ASSERT_NE(layer, nullptr);
+            layer->SetSpatialFilterRect(window.xMin(), window.yMin(), window.xMax(), window.yMax());
+            for (const auto& feature : *layer)
+                ogr.append(QString::fromUtf8(feature->GetFieldAsString("name")));
+            hit.sort();
+            ogr.sort();
+            EXPECT_FALSE(ogr.isEmpty());
+            EXPECT_EQ(hit, ogr);
+        }
     }
 }
 
