@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -625,73 +627,91 @@ bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 ro
 
 void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
 {
+    if (const std::function<void()> write = spatialIndexSaveJob())
+        write();
+}
+
+void GdalShapefileFeatureSource::startSpatialIndexSave()
+{
+    if (std::function<void()> write = spatialIndexSaveJob())
+        m_indexCacheWriter.start(std::move(write));
+}
+
+std::function<void()> GdalShapefileFeatureSource::spatialIndexSaveJob() const
+{
     const QString cachePath = SpatialIndexCacheNames(m_path, m_sourceLayerIndex).saveName();
-    QElapsedTimer timer;
-    timer.start();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
     const quint32 indexType = quint32(m_spatialIndexType);
     const qint64 locatorCount = m_locators.size();
     const qint64 shapeCount = qint64(m_indexShapes.size());
-    const auto record = [&](const QString& status, const QString& error) {
-        writeIndexLifecycleRecord(QStringLiteral("save"), status, cachePath, indexType, timer.elapsed(),
+    const auto record = [cachePath, timer, indexType, locatorCount, shapeCount](const QString& status,
+                                                                                const QString& error) {
+        writeIndexLifecycleRecord(QStringLiteral("save"), status, cachePath, indexType, timer->elapsed(),
                                   locatorCount, shapeCount, fileSizeOrZero(cachePath), error);
     };
     const auto* rtree = dynamic_cast<const RTreeSpatialIndex*>(m_spatialIndex.get());
     if (!isPersistentSpatialIndexSupported() || rtree == nullptr || cachePath.isEmpty()) {
         record(QStringLiteral("skipped"), QString());
-        return;
+        return {};
     }
     if (!rtree->isBuilt()) {
         record(QStringLiteral("skipped"), QStringLiteral("not_built"));
-        return;
+        return {};
     }
     // A table GDAL could not read to the end would hide the damage from
     // every later open: the next open builds again and meets it again.
     if (!readFailure().atOpen.isEmpty()) {
         record(QStringLiteral("skipped"), QStringLiteral("read_failed"));
-        return;
+        return {};
     }
     // Nor one that would hide records without a usable geometry from the next
     // open: rows that draw nothing, or features without a row after a
     // layer's last row, which no sequence tells.
     if (m_recordsWithoutUsableGeometry > 0 || featuresWithoutRowBeforeLastRows(m_locators) != m_featuresWithoutGeometry) {
         record(QStringLiteral("skipped"), QStringLiteral("without_geometry"));
-        return;
+        return {};
     }
     // A cache the next open would refuse is not written at all: every open
     // would otherwise build and write it again.
     const CacheRoom room(storedRowLimits(datasetForCurrentThread()), datasetFilesKey(), m_path);
     if (!room.admits(locatorCount, cachedGeometryBytes(m_locators.built()), m_cacheLocatorGeometry, true)) {
         record(QStringLiteral("skipped"), QStringLiteral("too_large"));
-        return;
+        return {};
     }
 
-    const auto failed = [&](const QString& error) {
-        record(QStringLiteral("failed"), error);
-        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
-                              QStringLiteral("status=failed;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
-                                             "error=%5")
-                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
-                                       QString::number(locatorCount), QString::number(shapeCount), error),
-                              timer.elapsed());
+    // Everything the write reads is fixed until the source closes, and
+    // close waits for it; the header is worked out here, on the opening
+    // thread, which owns the dataset it asks.
+    const RTreeIndexHeader header = spatialIndexHeader(int(shapeCount));
+    return [this, rtree, header, cachePath, timer, record, locatorCount, shapeCount] {
+        const auto failed = [&](const QString& error) {
+            record(QStringLiteral("failed"), error);
+            writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                                  QStringLiteral("status=failed;cachePath=%1;bytes=%2;locatorCount=%3;"
+                                                 "shapeCount=%4;error=%5")
+                                      .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                           QString::number(locatorCount), QString::number(shapeCount), error),
+                                  timer->elapsed());
+        };
+        try {
+            // The core writes through QSaveFile: a file another source has
+            // mapped is replaced, never rewritten in place.
+            rtree->save(cachePath, header, [this](QFile& file) { return writeSpatialIndexMetadata(file); });
+            record(QStringLiteral("saved"), QString());
+            writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                                  QStringLiteral("status=saved;cachePath=%1;bytes=%2;locatorCount=%3;"
+                                                 "shapeCount=%4;cacheGeometry=%5")
+                                      .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                           QString::number(locatorCount), QString::number(shapeCount),
+                                           boolText(m_cacheLocatorGeometry)),
+                                  timer->elapsed());
+        } catch (const std::exception& error) {
+            failed(QString::fromUtf8(error.what()));
+        } catch (...) {
+            failed(QStringLiteral("unknown"));
+        }
     };
-    try {
-        // The core writes through QSaveFile: a file another source has
-        // mapped is replaced, never rewritten in place.
-        rtree->save(cachePath, spatialIndexHeader(int(shapeCount)),
-                    [this](QFile& file) { return writeSpatialIndexMetadata(file); });
-        record(QStringLiteral("saved"), QString());
-        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
-                              QStringLiteral("status=saved;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
-                                             "cacheGeometry=%5")
-                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
-                                       QString::number(locatorCount), QString::number(shapeCount),
-                                       boolText(m_cacheLocatorGeometry)),
-                              timer.elapsed());
-    } catch (const std::exception& error) {
-        failed(QString::fromUtf8(error.what()));
-    } catch (...) {
-        failed(QStringLiteral("unknown"));
-    }
 }
 
 bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const
