@@ -281,10 +281,10 @@ bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
 // size and can be read where they lie. An empty extent would leave its
 // record without an index shape.
 bool storedRowsValid(const MappedReader& reader, qint32 rowCount, const FeatureLocatorTable::RowLimits& limits,
-                     GisExtent& extent)
+                     GisExtent& extent, quint64& boxSum)
 {
     return rowCount >= 0 && qint64(rowCount) * kRowBytes <= remaining(reader)
-        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount, limits, extent);
+        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount, limits, extent, &boxSum);
 }
 
 qint64 fileSizeOrZero(const QString& path)
@@ -428,16 +428,24 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
             && room.admits(head.rowCount, fileBytes - layoutBytes(*rtree, head.rowCount), head.cacheFlag != 0,
                            heldBytes >= fileBytes);
     };
+    // Each row's entry exactly once, and with the row's extent: the sum of
+    // the entries' box words must be the rows' sum. Each leaf is checked as
+    // it lies, not by a visit to the row of each of its entries.
+    quint64 entrySum = 0;
     checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+        const bool byValue = !m_locators.usesStoredRows();
+        quint64 sum = 0;
         for (qint32 i = 0; i < count; ++i) {
             const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
             const qint32 id = qFromLittleEndian<qint32>(entry);
-            if (!tally.take(id) || !m_locators.hasStoredExtent(id, entry + sizeof(qint32)))
+            if (!tally.take(id))
                 return false;
+            sum += FeatureLocatorTable::boxWord(id, entry + sizeof(qint32), byValue);
         }
+        entrySum += sum;
         return true;
     };
-    checks.acceptTree = [&] { return tally.complete(); };
+    checks.acceptTree = [&] { return tally.complete() && entrySum == m_locators.boxSum(); };
     checks.nestedBoxes = true;
     checks.wholeBody = true;
     // The rows end where the tree a build makes over them begins.
@@ -455,6 +463,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
             if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
                 return -1;
             tally.reset(m_locators.size());
+            entrySum = 0;
             return m_locators.size();
         },
         checks);
@@ -472,6 +481,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
                 if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
                     return false;
                 tally.reset(m_locators.size());
+                entrySum = 0;
                 return true;
             },
             mapping, checks);
@@ -525,8 +535,9 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader, const Fe
     // where they lie when asked for. A table with geometries is read whole.
     qint64 geometriesRead = 0;
     GisExtent rowsExtent;
-    if (storedRowsValid(reader, rowCount, limits, rowsExtent)) {
-        m_locators.useStoredRows(reader.position, rowCount);
+    quint64 boxSum = 0;
+    if (storedRowsValid(reader, rowCount, limits, rowsExtent, boxSum)) {
+        m_locators.useStoredRows(reader.position, rowCount, boxSum);
         reader.position += qint64(rowCount) * FeatureLocatorTable::storedRowBytes;
     } else if (!readLocatorRows(reader, rowCount, limits, geometriesRead, rowsExtent)) {
         return false;

@@ -982,6 +982,12 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, LyingContentWithAValidChecksumI
              putDouble(b, l.entries[0] + 4, 500);
              putDouble(b, l.entries[0] + 20, 501);
          }},
+        {"two entries' boxes swapped: every box and id still there once",
+         [](QByteArray& b, const CacheLayout& l) {
+             const QByteArray first = b.mid(l.entries[0] + 4, 32);
+             b.replace(l.entries[0] + 4, 32, b.mid(l.entries[1] + 4, 32));
+             b.replace(l.entries[1] + 4, 32, first);
+         }},
         {"root box shrunk to a far point",
          [](QByteArray& b, const CacheLayout& l) {
              for (int k = 0; k < 4; ++k)
