@@ -4,6 +4,8 @@
 // read of the file. Each open is the first of its process (this program run
 // as a child, its GDAL drivers registered before the clock starts), as a
 // user's first open of a session is: nothing about the file is remembered.
+#include "SquareLayerFile.h"
+
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
@@ -16,8 +18,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,41 +28,12 @@
 
 namespace {
 
+using Vantrel::Bench::writeSquareLayer;
 using Vantrel::Core::Spatial::SpatialIndexType;
 using Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource;
 
 constexpr int kSide = 1000;
 const char* const ChildFlag = "--warm-open-child";
-
-bool writeSquares(const QString& path)
-{
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-    GDALDatasetUniquePtr dataset(
-        driver != nullptr ? driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
-    OGRLayer* layer = dataset ? dataset->CreateLayer("squares", nullptr, wkbPolygon, nullptr) : nullptr;
-    OGRFieldDefn field("k", OFTInteger);
-    if (layer == nullptr || layer->CreateField(&field) != OGRERR_NONE)
-        return false;
-    for (int i = 0; i < kSide * kSide; ++i) {
-        const double x = (i % kSide) * 1.0;
-        const double y = (i / kSide) * 1.0;
-        OGRLinearRing ring;
-        ring.addPoint(x, y);
-        ring.addPoint(x + 0.8, y);
-        ring.addPoint(x + 0.8, y + 0.8);
-        ring.addPoint(x, y + 0.8);
-        ring.addPoint(x, y);
-        OGRPolygon polygon;
-        polygon.addRing(&ring);
-        OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-        feature->SetGeometry(&polygon);
-        feature->SetField(0, i);
-        if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
-            return false;
-    }
-    return true;
-}
 
 // The squares and their cache, written once for the run.
 struct Files {
@@ -70,7 +41,7 @@ struct Files {
         : shp(QDir(dir.path()).filePath(QStringLiteral("squares.shp")))
         , cache(QDir(dir.path()).filePath(QStringLiteral("squares.pgidx")))
     {
-        if (!writeSquares(shp))
+        if (!writeSquareLayer(shp, "ESRI Shapefile", kSide * kSide, kSide))
             return;
         GdalShapefileFeatureSource source(shp, SpatialIndexType::RTree, true, {}, {}, {}, -1);
         written = source.open() && QFileInfo::exists(cache);
