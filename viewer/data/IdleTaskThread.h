@@ -20,7 +20,6 @@ public:
     // work runs on the caller's thread before this returns.
     void start(std::function<void()> work);
     void finish();
-    bool running() const { return m_thread.joinable(); }
 
 private:
     std::thread m_thread;
