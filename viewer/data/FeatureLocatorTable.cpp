@@ -5,9 +5,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 #include <future>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -30,11 +31,6 @@ constexpr qsizetype kHasGeometryOffset = 52;
 constexpr qsizetype kPartRows = qsizetype(1) << 17;
 constexpr qsizetype kMaxParts = 4;
 
-double storedDouble(const unsigned char* at)
-{
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(at));
-}
-
 std::int32_t layerOf(const unsigned char* row)
 {
     return qFromLittleEndian<std::int32_t>(row);
@@ -45,9 +41,49 @@ std::int32_t sequenceOf(const unsigned char* row)
     return qFromLittleEndian<std::int32_t>(row + kSequenceOffset);
 }
 
-// Rows [first, last), each after the row before it; `extent` becomes their union.
+// The secret that keys boxWord: a file cannot be made to match sums it
+// does not know.
+quint64 boxKey()
+{
+    static const quint64 key = [] {
+        std::random_device device;
+        return (quint64(device()) << 32 | quint64(device())) | 1;
+    }();
+    return key;
+}
+
+quint64 mixed(quint64 h)
+{
+    h ^= h >> 31;
+    h *= 0x7fb5d329728ea185ULL;
+    h ^= h >> 27;
+    h *= 0x81dadef4bc2dd44dULL;
+    return h ^ (h >> 33);
+}
+
+// Running union of non-empty boxes, as chained GisExtent::expand makes it.
+struct BoxUnion {
+    bool any = false;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    void add(double x1, double y1, double x2, double y2)
+    {
+        if (!any) {
+            any = true;
+            xMin = x1, yMin = y1, xMax = x2, yMax = y2;
+            return;
+        }
+        xMin = std::min(xMin, x1);
+        yMin = std::min(yMin, y1);
+        xMax = std::max(xMax, x2);
+        yMax = std::max(yMax, y2);
+    }
+    GisExtent extent() const { return any ? GisExtent(xMin, yMin, xMax, yMax) : GisExtent(); }
+};
+
+// Rows [first, last), each after the row before it; `extent` becomes their
+// union and `boxSum` the sum of their box words.
 bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last,
-               const FeatureLocatorTable::RowLimits& limits, GisExtent& extent)
+               const FeatureLocatorTable::RowLimits& limits, GisExtent& extent, quint64& boxSum)
 {
     constexpr qsizetype rowBytes = FeatureLocatorTable::storedRowBytes;
     std::int32_t previousLayer = 0;
@@ -56,21 +92,26 @@ bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last,
         previousLayer = layerOf(rows + (first - 1) * rowBytes);
         previousSequence = sequenceOf(rows + (first - 1) * rowBytes);
     }
+    BoxUnion united;
+    quint64 sum = 0;
+    qsizetype id = first;
     const unsigned char* end = rows + last * rowBytes;
-    for (const unsigned char* row = rows + first * rowBytes; row != end; row += rowBytes) {
+    for (const unsigned char* row = rows + first * rowBytes; row != end; row += rowBytes, ++id) {
         const std::int32_t layer = layerOf(row);
         const std::int32_t sequence = sequenceOf(row);
         const unsigned char* stored = row + kExtentOffset;
-        const GisExtent box(storedDouble(stored), storedDouble(stored + 8), storedDouble(stored + 16),
-                            storedDouble(stored + 24));
+        const OrderedBox box = orderedBoxAt(stored);
         if (qFromLittleEndian<qint32>(row + kHasGeometryOffset) != 0
-            || !FeatureLocatorTable::followsInOrder(layer, sequence, previousLayer, previousSequence)
-            || box.isEmpty() || !limits.admits(layer, qFromLittleEndian<qint64>(row + kFidOffset), sequence))
+            || !FeatureLocatorTable::followsInOrder(layer, sequence, previousLayer, previousSequence) || box.empty()
+            || !limits.admits(layer, qFromLittleEndian<qint64>(row + kFidOffset), sequence))
             return false;
-        extent = extent.expand(box);
+        united.add(box.xMin, box.yMin, box.xMax, box.yMax);
+        sum += FeatureLocatorTable::boxWord(qint32(id), stored, false);
         previousLayer = layer;
         previousSequence = sequence;
     }
+    extent = united.extent();
+    boxSum = sum;
     return true;
 }
 
@@ -87,21 +128,61 @@ bool FeatureLocatorTable::readStoredRow(RTreeSpatialIndex::MappedReader& reader,
     return true;
 }
 
+quint64 FeatureLocatorTable::boxWord(qint32 id, const unsigned char* box, bool byValue)
+{
+    // A keyed random word of the id times each bound (each offset by a
+    // key of its own): swapping boxes between records, or changing a bound,
+    // changes the sum unless the secret words happen to cancel.
+    static const std::array<quint64, 5> keys = [] {
+        std::array<quint64, 5> words{};
+        quint64 seed = boxKey();
+        for (quint64& word : words)
+            word = mixed(seed += 0x9e3779b97f4a7c15ULL);
+        return words;
+    }();
+    const quint64 r = mixed(keys[4] ^ quint64(quint32(id)));
+    quint64 h = 0;
+    for (int i = 0; i < 4; ++i) {
+        quint64 bits = qFromLittleEndian<quint64>(box + 8 * i);
+        // == takes -0 for 0.
+        if (byValue && (bits << 1) == 0)
+            bits = 0;
+        h += (bits + keys[std::size_t(i)]) * (r | 1) + (bits ^ (r >> (16 * i)));
+        h = (h << 7) | (h >> 57);
+    }
+    return h;
+}
+
+quint64 FeatureLocatorTable::boxSum() const
+{
+    if (m_mappedRows != nullptr)
+        return m_storedBoxSum;
+    quint64 sum = 0;
+    unsigned char box[32];
+    for (qsizetype row = 0; row < m_built.size(); ++row) {
+        storeExtent(reinterpret_cast<char*>(box), m_built.at(row).extent);
+        sum += boxWord(qint32(row), box, true);
+    }
+    return sum;
+}
+
 bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype count, const RowLimits& limits,
-                                          GisExtent& extent)
+                                          GisExtent& extent, quint64* boxSum)
 {
     // A million rows at every cold open: read where they lie rather than
     // decoded, in parts on threads of their own.
     const qsizetype parts = std::clamp<qsizetype>(count / kPartRows, 1, kMaxParts);
     const qsizetype step = count / parts;
     std::vector<GisExtent> extents(static_cast<std::size_t>(parts));
+    std::vector<quint64> sums(static_cast<std::size_t>(parts), 0);
     std::vector<std::future<bool>> others;
     for (qsizetype i = 1; i < parts; ++i) {
         const qsizetype first = i * step;
         const qsizetype last = i + 1 < parts ? first + step : count;
         GisExtent* partExtent = &extents[std::size_t(i)];
-        const auto check = [rows, first, last, &limits, partExtent] {
-            return rowsValid(rows, first, last, limits, *partExtent);
+        quint64* partSum = &sums[std::size_t(i)];
+        const auto check = [rows, first, last, &limits, partExtent, partSum] {
+            return rowsValid(rows, first, last, limits, *partExtent, *partSum);
         };
         try {
             others.push_back(std::async(std::launch::async, check));
@@ -109,12 +190,17 @@ bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype c
             others.push_back(std::async(std::launch::deferred, check));
         }
     }
-    bool valid = rowsValid(rows, 0, parts > 1 ? step : count, limits, extents.front());
+    bool valid = rowsValid(rows, 0, parts > 1 ? step : count, limits, extents.front(), sums.front());
     for (std::future<bool>& part : others)
         valid = part.get() && valid;
     extent = GisExtent();
     for (const GisExtent& partExtent : extents)
         extent = extent.expand(partExtent);
+    if (boxSum != nullptr) {
+        *boxSum = 0;
+        for (quint64 sum : sums)
+            *boxSum += sum;
+    }
     return valid;
 }
 
@@ -139,22 +225,13 @@ GisExtent FeatureLocatorTable::extent(qsizetype row) const
     return extent;
 }
 
-bool FeatureLocatorTable::hasStoredExtent(qsizetype row, const unsigned char* box) const
-{
-    // Both were written from one extent: a stored row's bytes are the same bytes.
-    if (m_mappedRows != nullptr)
-        return std::memcmp(m_mappedRows + row * storedRowBytes + kExtentOffset, box, 32) == 0;
-    const GisExtent& extent = m_built.at(row).extent;
-    return extent.xMin() == storedDouble(box) && extent.yMin() == storedDouble(box + 8)
-        && extent.xMax() == storedDouble(box + 16) && extent.yMax() == storedDouble(box + 24);
-}
-
-void FeatureLocatorTable::useStoredRows(const unsigned char* rows, qsizetype count)
+void FeatureLocatorTable::useStoredRows(const unsigned char* rows, qsizetype count, quint64 boxSum)
 {
     m_built.clear();
     m_mapping.reset();
     m_mappedRows = rows;
     m_mappedCount = count;
+    m_storedBoxSum = boxSum;
 }
 
 void FeatureLocatorTable::clear()
@@ -163,6 +240,7 @@ void FeatureLocatorTable::clear()
     m_mapping.reset();
     m_mappedRows = nullptr;
     m_mappedCount = 0;
+    m_storedBoxSum = 0;
 }
 
 void FeatureLocatorTable::reset()

@@ -31,9 +31,16 @@ public:
     FeatureLocator at(qsizetype row) const;
     // at(row).extent without the rest of the row.
     Core::Shapes::GisExtent extent(qsizetype row) const;
-    // Whether at(row).extent is the box stored at `box` as the cache file
-    // stores one (four little-endian doubles), bound for bound.
-    bool hasStoredExtent(qsizetype row, const unsigned char* box) const;
+    // A word for the pair (record `id`, the box stored at `box` as the cache
+    // file stores one: four little-endian doubles), keyed by a secret of the
+    // process. Summed over the leaf entries of a cache file, it must give
+    // boxSum(): every entry then has its row's extent, bound for bound,
+    // without a look at each entry's row. Stored rows compare as bytes;
+    // built ones (`byValue`) as values, as == compares doubles.
+    static quint64 boxWord(qint32 id, const unsigned char* box, bool byValue);
+    // The sum of boxWord over every row and its extent (bytes for stored
+    // rows, values for built ones).
+    quint64 boxSum() const;
 
     // The rows a build appends to; empty while stored rows are in use.
     QList<FeatureLocator>& built() { return m_built; }
@@ -77,12 +84,14 @@ public:
     // Whether the `count` stored rows at `rows` (all within the caller's
     // bytes) have no geometry, have an extent, follow in order and are
     // admitted by `limits`; `extent` becomes the union of their extents.
+    // With `boxSum`, the sum of boxWord over the rows goes there too.
     static bool storedRowsValid(const unsigned char* rows, qsizetype count, const RowLimits& limits,
-                                Core::Shapes::GisExtent& extent);
+                                Core::Shapes::GisExtent& extent, quint64* boxSum = nullptr);
     // Takes `count` stored rows of `storedRowBytes` each at `rows` instead of
     // built ones; they stay readable while `mapping` (the bytes' owner) is
     // held, which keepMapping may hand over after this call.
-    void useStoredRows(const unsigned char* rows, qsizetype count);
+    // `boxSum` is storedRowsValid's sum over the same rows.
+    void useStoredRows(const unsigned char* rows, qsizetype count, quint64 boxSum);
     void keepMapping(std::shared_ptr<const void> mapping) { m_mapping = std::move(mapping); }
     bool usesStoredRows() const { return m_mappedRows != nullptr; }
 
@@ -96,6 +105,7 @@ private:
     std::shared_ptr<const void> m_mapping;
     const unsigned char* m_mappedRows = nullptr;
     qsizetype m_mappedCount = 0;
+    quint64 m_storedBoxSum = 0;
 };
 
 } // namespace Vantrel::Viewer::FeatureSources

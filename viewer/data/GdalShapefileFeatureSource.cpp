@@ -140,7 +140,10 @@ bool GdalShapefileFeatureSource::open()
             setIndexState(SpatialIndexPreparationState::BuildingIndex);
             if (!buildSpatialIndexFromLocators())
                 return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
-            trySaveSpatialIndexToDisk();
+            if (m_indexCacheWriteDeferred)
+                startSpatialIndexSave();
+            else
+                trySaveSpatialIndexToDisk();
         }
         if (isCancellationRequested())
             return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
@@ -194,6 +197,8 @@ bool GdalShapefileFeatureSource::wantsRuntimeSpatialIndex() const
 
 void GdalShapefileFeatureSource::close()
 {
+    // The write reads the table and the index released below.
+    m_indexCacheWriter.finish();
     m_openToken.reset();
 
     std::map<quint32, std::shared_ptr<GDALDataset>> released;
@@ -249,6 +254,16 @@ void GdalShapefileFeatureSource::close()
         m_attributeRowCache.clear();
         m_attributeValueCache.clear();
     }
+}
+
+void GdalShapefileFeatureSource::setIndexCacheWriteDeferred(bool deferred)
+{
+    m_indexCacheWriteDeferred = deferred;
+}
+
+void GdalShapefileFeatureSource::finishIndexCacheWrite()
+{
+    m_indexCacheWriter.finish();
 }
 
 void GdalShapefileFeatureSource::releaseResources()

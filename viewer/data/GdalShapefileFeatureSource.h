@@ -14,6 +14,7 @@
 #include "viewer/data/GisFeatureRecord.h"
 #include "viewer/data/GisFeatureRequest.h"
 #include "viewer/data/GisFeatureSource.h"
+#include "viewer/data/IdleTaskThread.h"
 #include "viewer/data/SpatialIndexPreparationState.h"
 #include "vantrel.viewer_export.h"
 
@@ -209,6 +210,13 @@ public:
     // Whether that reader left its extent to this source: an open that
     // reads no rows then asks GDAL for it, scanning where GDAL must.
     void setExtentWanted(bool wanted);
+    // Whether open leaves the index cache file it writes to a background
+    // thread of idle priority (so that a first frame drawn right after open
+    // does not wait for it) instead of writing it before it returns. Its
+    // save record follows the file. Close waits for the write.
+    void setIndexCacheWriteDeferred(bool deferred);
+    // Waits for a deferred index cache write, if one is under way.
+    void finishIndexCacheWrite();
     bool isOpen() const override;
     void releaseResources() override;
     QString path() const override;
@@ -388,6 +396,11 @@ private:
     // Deletes the index, then the shapes it points to, and their lease.
     void releaseSpatialIndex();
     void trySaveSpatialIndexToDisk() const;
+    // trySaveSpatialIndexToDisk with the write left to m_indexCacheWriter.
+    void startSpatialIndexSave();
+    // The checks of a save, run now; the write itself, or an empty
+    // function when the checks skipped it (and recorded so).
+    std::function<void()> spatialIndexSaveJob() const;
     void configureGeometryCacheBudget();
 
     // The ".pgidx" cache file beside the source.
@@ -538,6 +551,9 @@ private:
     bool m_fidsLeftToCheck = false;
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
+    bool m_indexCacheWriteDeferred = false;
+    // The deferred index cache write; it reads the table and the index.
+    IdleTaskThread m_indexCacheWriter;
     // Set by the locator table's build (the first also by its cache, the
     // second for a GeoPackage table read by FID by its R-tree), cleared by close.
     qint64 m_featuresWithoutGeometry = 0;

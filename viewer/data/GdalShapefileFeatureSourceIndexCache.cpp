@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -279,10 +281,10 @@ bool rowInOrder(const FeatureLocator& row, const FeatureLocator* previous)
 // size and can be read where they lie. An empty extent would leave its
 // record without an index shape.
 bool storedRowsValid(const MappedReader& reader, qint32 rowCount, const FeatureLocatorTable::RowLimits& limits,
-                     GisExtent& extent)
+                     GisExtent& extent, quint64& boxSum)
 {
     return rowCount >= 0 && qint64(rowCount) * kRowBytes <= remaining(reader)
-        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount, limits, extent);
+        && FeatureLocatorTable::storedRowsValid(reader.position, rowCount, limits, extent, &boxSum);
 }
 
 qint64 fileSizeOrZero(const QString& path)
@@ -426,16 +428,24 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
             && room.admits(head.rowCount, fileBytes - layoutBytes(*rtree, head.rowCount), head.cacheFlag != 0,
                            heldBytes >= fileBytes);
     };
+    // Each row's entry exactly once, and with the row's extent: the sum of
+    // the entries' box words must be the rows' sum. Each leaf is checked as
+    // it lies, not by a visit to the row of each of its entries.
+    quint64 entrySum = 0;
     checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+        const bool byValue = !m_locators.usesStoredRows();
+        quint64 sum = 0;
         for (qint32 i = 0; i < count; ++i) {
             const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
             const qint32 id = qFromLittleEndian<qint32>(entry);
-            if (!tally.take(id) || !m_locators.hasStoredExtent(id, entry + sizeof(qint32)))
+            if (!tally.take(id))
                 return false;
+            sum += FeatureLocatorTable::boxWord(id, entry + sizeof(qint32), byValue);
         }
+        entrySum += sum;
         return true;
     };
-    checks.acceptTree = [&] { return tally.complete(); };
+    checks.acceptTree = [&] { return tally.complete() && entrySum == m_locators.boxSum(); };
     checks.nestedBoxes = true;
     checks.wholeBody = true;
     // The rows end where the tree a build makes over them begins.
@@ -453,6 +463,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
             if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
                 return -1;
             tally.reset(m_locators.size());
+            entrySum = 0;
             return m_locators.size();
         },
         checks);
@@ -470,6 +481,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
                 if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
                     return false;
                 tally.reset(m_locators.size());
+                entrySum = 0;
                 return true;
             },
             mapping, checks);
@@ -523,8 +535,9 @@ bool GdalShapefileFeatureSource::readLocatorBlock(MappedReader& reader, const Fe
     // where they lie when asked for. A table with geometries is read whole.
     qint64 geometriesRead = 0;
     GisExtent rowsExtent;
-    if (storedRowsValid(reader, rowCount, limits, rowsExtent)) {
-        m_locators.useStoredRows(reader.position, rowCount);
+    quint64 boxSum = 0;
+    if (storedRowsValid(reader, rowCount, limits, rowsExtent, boxSum)) {
+        m_locators.useStoredRows(reader.position, rowCount, boxSum);
         reader.position += qint64(rowCount) * FeatureLocatorTable::storedRowBytes;
     } else if (!readLocatorRows(reader, rowCount, limits, geometriesRead, rowsExtent)) {
         return false;
@@ -625,73 +638,91 @@ bool GdalShapefileFeatureSource::readLocatorRows(MappedReader& reader, qint32 ro
 
 void GdalShapefileFeatureSource::trySaveSpatialIndexToDisk() const
 {
+    if (const std::function<void()> write = spatialIndexSaveJob())
+        write();
+}
+
+void GdalShapefileFeatureSource::startSpatialIndexSave()
+{
+    if (std::function<void()> write = spatialIndexSaveJob())
+        m_indexCacheWriter.start(std::move(write));
+}
+
+std::function<void()> GdalShapefileFeatureSource::spatialIndexSaveJob() const
+{
     const QString cachePath = SpatialIndexCacheNames(m_path, m_sourceLayerIndex).saveName();
-    QElapsedTimer timer;
-    timer.start();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
     const quint32 indexType = quint32(m_spatialIndexType);
     const qint64 locatorCount = m_locators.size();
     const qint64 shapeCount = qint64(m_indexShapes.size());
-    const auto record = [&](const QString& status, const QString& error) {
-        writeIndexLifecycleRecord(QStringLiteral("save"), status, cachePath, indexType, timer.elapsed(),
+    const auto record = [cachePath, timer, indexType, locatorCount, shapeCount](const QString& status,
+                                                                                const QString& error) {
+        writeIndexLifecycleRecord(QStringLiteral("save"), status, cachePath, indexType, timer->elapsed(),
                                   locatorCount, shapeCount, fileSizeOrZero(cachePath), error);
     };
     const auto* rtree = dynamic_cast<const RTreeSpatialIndex*>(m_spatialIndex.get());
     if (!isPersistentSpatialIndexSupported() || rtree == nullptr || cachePath.isEmpty()) {
         record(QStringLiteral("skipped"), QString());
-        return;
+        return {};
     }
     if (!rtree->isBuilt()) {
         record(QStringLiteral("skipped"), QStringLiteral("not_built"));
-        return;
+        return {};
     }
     // A table GDAL could not read to the end would hide the damage from
     // every later open: the next open builds again and meets it again.
     if (!readFailure().atOpen.isEmpty()) {
         record(QStringLiteral("skipped"), QStringLiteral("read_failed"));
-        return;
+        return {};
     }
     // Nor one that would hide records without a usable geometry from the next
     // open: rows that draw nothing, or features without a row after a
     // layer's last row, which no sequence tells.
     if (m_recordsWithoutUsableGeometry > 0 || featuresWithoutRowBeforeLastRows(m_locators) != m_featuresWithoutGeometry) {
         record(QStringLiteral("skipped"), QStringLiteral("without_geometry"));
-        return;
+        return {};
     }
     // A cache the next open would refuse is not written at all: every open
     // would otherwise build and write it again.
     const CacheRoom room(storedRowLimits(datasetForCurrentThread()), datasetFilesKey(), m_path);
     if (!room.admits(locatorCount, cachedGeometryBytes(m_locators.built()), m_cacheLocatorGeometry, true)) {
         record(QStringLiteral("skipped"), QStringLiteral("too_large"));
-        return;
+        return {};
     }
 
-    const auto failed = [&](const QString& error) {
-        record(QStringLiteral("failed"), error);
-        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
-                              QStringLiteral("status=failed;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
-                                             "error=%5")
-                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
-                                       QString::number(locatorCount), QString::number(shapeCount), error),
-                              timer.elapsed());
+    // Everything the write reads is fixed until the source closes, and
+    // close waits for it; the header is worked out here, on the opening
+    // thread, which owns the dataset it asks.
+    const RTreeIndexHeader header = spatialIndexHeader(int(shapeCount));
+    return [this, rtree, header, cachePath, timer, record, locatorCount, shapeCount] {
+        const auto failed = [&](const QString& error) {
+            record(QStringLiteral("failed"), error);
+            writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                                  QStringLiteral("status=failed;cachePath=%1;bytes=%2;locatorCount=%3;"
+                                                 "shapeCount=%4;error=%5")
+                                      .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                           QString::number(locatorCount), QString::number(shapeCount), error),
+                                  timer->elapsed());
+        };
+        try {
+            // The core writes through QSaveFile: a file another source has
+            // mapped is replaced, never rewritten in place.
+            rtree->save(cachePath, header, [this](QFile& file) { return writeSpatialIndexMetadata(file); });
+            record(QStringLiteral("saved"), QString());
+            writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
+                                  QStringLiteral("status=saved;cachePath=%1;bytes=%2;locatorCount=%3;"
+                                                 "shapeCount=%4;cacheGeometry=%5")
+                                      .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
+                                           QString::number(locatorCount), QString::number(shapeCount),
+                                           boolText(m_cacheLocatorGeometry)),
+                                  timer->elapsed());
+        } catch (const std::exception& error) {
+            failed(QString::fromUtf8(error.what()));
+        } catch (...) {
+            failed(QStringLiteral("unknown"));
+        }
     };
-    try {
-        // The core writes through QSaveFile: a file another source has
-        // mapped is replaced, never rewritten in place.
-        rtree->save(cachePath, spatialIndexHeader(int(shapeCount)),
-                    [this](QFile& file) { return writeSpatialIndexMetadata(file); });
-        record(QStringLiteral("saved"), QString());
-        writeSourceDiagnostic(m_path, QStringLiteral("spatial_index.save"),
-                              QStringLiteral("status=saved;cachePath=%1;bytes=%2;locatorCount=%3;shapeCount=%4;"
-                                             "cacheGeometry=%5")
-                                  .arg(cachePath, QString::number(fileSizeOrZero(cachePath)),
-                                       QString::number(locatorCount), QString::number(shapeCount),
-                                       boolText(m_cacheLocatorGeometry)),
-                              timer.elapsed());
-    } catch (const std::exception& error) {
-        failed(QString::fromUtf8(error.what()));
-    } catch (...) {
-        failed(QStringLiteral("unknown"));
-    }
 }
 
 bool GdalShapefileFeatureSource::writeSpatialIndexMetadata(QFile& file) const

@@ -2,6 +2,8 @@
 // squares each), opened in turn with an R-tree and its index cache, next to
 // OGR's own read of both files, the floor of an open that builds its table.
 // Once each file has a cache, the pair's opens read caches only.
+#include "SquareLayerFile.h"
+
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include <QDir>
@@ -13,47 +15,19 @@
 
 namespace {
 
+using Vantrel::Bench::writeSquareLayer;
 using Vantrel::Core::Spatial::SpatialIndexType;
 using Vantrel::Viewer::FeatureSources::GdalShapefileFeatureSource;
 
 constexpr int kSquares = 50000;
-
-bool writeSquares(const QString& path, const char* driverName)
-{
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
-    GDALDatasetUniquePtr dataset(
-        driver != nullptr ? driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
-    OGRLayer* layer = dataset ? dataset->CreateLayer("squares", nullptr, wkbPolygon, nullptr) : nullptr;
-    OGRFieldDefn field("k", OFTInteger);
-    if (layer == nullptr || layer->CreateField(&field) != OGRERR_NONE)
-        return false;
-    for (int i = 0; i < kSquares; ++i) {
-        const double x = (i % 250) * 1.0;
-        const double y = (i / 250) * 1.0;
-        OGRLinearRing ring;
-        ring.addPoint(x, y);
-        ring.addPoint(x + 0.8, y);
-        ring.addPoint(x + 0.8, y + 0.8);
-        ring.addPoint(x, y + 0.8);
-        ring.addPoint(x, y);
-        OGRPolygon polygon;
-        polygon.addRing(&ring);
-        OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-        feature->SetGeometry(&polygon);
-        feature->SetField(0, i);
-        if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
-            return false;
-    }
-    return true;
-}
 
 struct Files {
     Files()
         : shp(QDir(dir.path()).filePath(QStringLiteral("squares.shp")))
         , geojson(QDir(dir.path()).filePath(QStringLiteral("squares.geojson")))
     {
-        written = writeSquares(shp, "ESRI Shapefile") && writeSquares(geojson, "GeoJSON");
+        written = writeSquareLayer(shp, "ESRI Shapefile", kSquares, 250)
+            && writeSquareLayer(geojson, "GeoJSON", kSquares, 250);
     }
     QTemporaryDir dir;
     QString shp;

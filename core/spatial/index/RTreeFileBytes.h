@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <bit>
+#include <cmath>
 
 // Little-endian reading and writing shared by the index file and the files
 // that embed an index block.
@@ -68,6 +69,26 @@ inline void appendExtent(QByteArray& out, const Shapes::GisExtent& extent)
     char bytes[4 * sizeof(double)];
     storeExtent(bytes, extent);
     out.append(bytes, sizeof(bytes));
+}
+
+// Four stored doubles (xMin, yMin, xMax, yMax) ordered as the four-value
+// GisExtent constructor orders them, without making the extent: checks of
+// every stored box of a file run this once per box.
+struct OrderedBox {
+    double xMin;
+    double yMin;
+    double xMax;
+    double yMax;
+    bool empty() const { return std::isnan(xMin) || std::isnan(yMin) || std::isnan(xMax) || std::isnan(yMax); }
+};
+
+inline OrderedBox orderedBoxAt(const unsigned char* at)
+{
+    const double x1 = std::bit_cast<double>(qFromLittleEndian<quint64>(at));
+    const double y1 = std::bit_cast<double>(qFromLittleEndian<quint64>(at + 8));
+    const double x2 = std::bit_cast<double>(qFromLittleEndian<quint64>(at + 16));
+    const double y2 = std::bit_cast<double>(qFromLittleEndian<quint64>(at + 24));
+    return OrderedBox{x2 < x1 ? x2 : x1, y2 < y1 ? y2 : y1, x2 > x1 ? x2 : x1, y2 > y1 ? y2 : y1};
 }
 
 // The index file's layout: a header of version, source size, source time

@@ -34,6 +34,17 @@ qint32 entryAt(const RTreeFileNode& leaf, qint64 entry, GisExtent& box)
     return id;
 }
 
+// Detail::holdsExtent(box, the stored box at `stored` as readExtent orders
+// it), without making the extent: it runs once for every entry of a file.
+bool holdsStoredBox(const GisExtent& box, const unsigned char* stored)
+{
+    const OrderedBox inner = orderedBoxAt(stored);
+    if (inner.empty())
+        return true;
+    return !Detail::isEmptyExtent(box) && inner.xMin >= box.xMin() && inner.xMax <= box.xMax()
+        && inner.yMin >= box.yMin() && inner.yMax <= box.yMax();
+}
+
 } // namespace
 
 // The node records of a file, checked as RTreeSpatialIndex::readNode checks them.
@@ -70,12 +81,9 @@ struct RTreeFileIndex::Parse {
                     otherIds = true;
                     return -1;
                 }
-                if (checks.nestedBoxes) {
-                    GisExtent entryBox;
-                    entryAt(nodes.back(), i, entryBox);
-                    if (!Detail::holdsExtent(box, entryBox))
-                        return -1;
-                }
+                if (checks.nestedBoxes
+                    && !holdsStoredBox(box, reader.position + qint64(i) * leafEntryBytes + sizeof(qint32)))
+                    return -1;
             }
             if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count))
                 return -1;

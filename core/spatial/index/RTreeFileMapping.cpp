@@ -87,19 +87,56 @@ bool readAt(int descriptor, unsigned char* out, qint64 bytes, qint64 offset)
     return true;
 }
 
+// Bytes read at a time by a part that sums what it reads: the sum then
+// reads them from the core's own cache rather than from memory again.
+constexpr qint64 kSummedReadBytes = qint64(256) << 10;
+
+// `bytes` bytes at `offset` into `out`; with `sum`, the CRC-32 of the first
+// `summed` of them as well, worked out as they arrive.
+bool readPart(int descriptor, unsigned char* out, qint64 bytes, qint64 offset, qint64 summed, quint32* sum)
+{
+    if (sum == nullptr)
+        return readAt(descriptor, out, bytes, offset);
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    for (qint64 done = 0; done < bytes;) {
+        const qint64 step = std::min(kSummedReadBytes, bytes - done);
+        if (!readAt(descriptor, out + done, step, offset + done))
+            return false;
+        const qint64 inSum = std::clamp<qint64>(summed - done, 0, step);
+        if (inSum > 0)
+            crc = crc32_z(crc, out + done, size_t(inSum));
+        done += step;
+    }
+    *sum = quint32(crc);
+    return true;
+}
+
 // The first `size` bytes of the file into `out`, a large file in parts read
 // side by side: the first touch of fresh memory costs more than the copy.
-bool readWhole(int descriptor, unsigned char* out, qint64 size)
+// With `sums`, each part's CRC-32 over the first `summed` bytes of the file
+// goes there, one per part, with the bytes of each part in `sumBytes`.
+bool readWhole(int descriptor, unsigned char* out, qint64 size, qint64 summed = 0,
+               std::vector<quint32>* sums = nullptr, std::vector<qint64>* sumBytes = nullptr)
 {
     const std::vector<std::pair<qint64, qint64>> ranges = partsOf(size);
+    if (sums != nullptr) {
+        sums->assign(ranges.size(), 0);
+        sumBytes->clear();
+        for (const std::pair<qint64, qint64>& part : ranges)
+            sumBytes->push_back(std::clamp<qint64>(summed - part.first, 0, part.second));
+    }
     if (ranges.size() == 1)
-        return readAt(descriptor, out, size, 0);
+        return readPart(descriptor, out, size, 0, summed, sums ? sums->data() : nullptr);
     std::vector<std::future<bool>> parts;
-    for (const std::pair<qint64, qint64>& part : ranges) {
-        const qint64 offset = part.first;
-        const qint64 length = part.second;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const qint64 offset = ranges[i].first;
+        const qint64 length = ranges[i].second;
+        const qint64 inSum = sums ? (*sumBytes)[i] : 0;
+        quint32* sum = sums ? &(*sums)[i] : nullptr;
         unsigned char* at = out + offset;
-        parts.push_back(launched([descriptor, at, length, offset] { return readAt(descriptor, at, length, offset); }));
+        parts.push_back(launched([descriptor, at, length, offset, inSum, sum] {
+            return readPart(descriptor, at, length, offset, inSum, sum);
+        }));
     }
     bool whole = true;
     for (std::future<bool>& part : parts)
@@ -198,15 +235,24 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
         if (bytes) {
             // A load checks every row and entry of the file anyway.
             Memory::adviseHugePages(bytes.get(), qsizetype(size));
+            const Identity identity{path,           status.st_dev,          status.st_ino,
+                                    status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+            // A sealed file not known to be whole is summed as it is read,
+            // while each piece is still in the core's cache.
+            const bool sumNow = sealed && !verified(identity);
+            std::vector<quint32> sums;
+            std::vector<qint64> sumBytes;
             // A file cut short since fstat is refused; one that grew is
             // read as far as it was, and its checksum decides.
-            if (readWhole(descriptor, bytes.get(), size)) {
+            if (readWhole(descriptor, bytes.get(), size, size - trailerBytes, sumNow ? &sums : nullptr,
+                          sumNow ? &sumBytes : nullptr)) {
                 file.reset(new RTreeFileMapping);
                 file->m_data = std::move(bytes);
                 file->m_size = size;
                 file->m_bodyBytes = size;
-                file->m_identity = Identity{path,           status.st_dev,          status.st_ino,
-                                            status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+                file->m_identity = identity;
+                file->m_readSums = std::move(sums);
+                file->m_readSumBytes = std::move(sumBytes);
             }
         }
     }
@@ -250,6 +296,15 @@ bool RTreeFileMapping::startChecksum()
         return true;
     m_summing = true;
     m_stored = qFromLittleEndian<quint32>(trailer);
+    if (!m_readSums.empty()) {
+        // Summed while it was read.
+        for (std::size_t i = 0; i < m_readSums.size(); ++i) {
+            const quint32 sum = m_readSums[i];
+            m_parts.push_back(std::async(std::launch::deferred, [sum] { return sum; }));
+            m_partBytes.push_back(m_readSumBytes[i]);
+        }
+        return true;
+    }
     const unsigned char* body = m_data.get();
     const qint64 size = m_bodyBytes;
     if (size < kConcurrentBytes) {

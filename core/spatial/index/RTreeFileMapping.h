@@ -90,6 +90,9 @@ private:
     quint32 m_stored = 0;
     std::vector<std::future<quint32>> m_parts;
     std::vector<qint64> m_partBytes;
+    // The sums of the body's parts, when worked out during the read.
+    std::vector<quint32> m_readSums;
+    std::vector<qint64> m_readSumBytes;
 };
 
 } // namespace Vantrel::Core::Spatial::RTree

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace Vantrel::Core::Spatial::RTree {
 
@@ -88,13 +89,24 @@ void RTreeKeySort::sort()
 
 void RTreeKeySort::orderTies(const std::function<quint64(qsizetype)>& fullKey)
 {
-    const auto byFullKey = [&fullKey](quint64 a, quint64 b) { return fullKey(positionOf(a)) < fullKey(positionOf(b)); };
+    // Each entry's full key is asked once, not at every comparison: the
+    // sort sees the same comparisons, so it puts the run in the same order.
+    std::vector<std::pair<quint64, quint64>> run;
+    const auto byFullKey = [](const std::pair<quint64, quint64>& a, const std::pair<quint64, quint64>& b) {
+        return a.first < b.first;
+    };
     auto begin = m_entries.begin();
     while (begin != m_entries.end()) {
         const quint32 key = keyOf(*begin);
         auto end = std::find_if(begin + 1, m_entries.end(), [key](quint64 entry) { return keyOf(entry) != key; });
-        if (end - begin > 1)
-            std::sort(begin, end, byFullKey);
+        if (end - begin > 1) {
+            run.clear();
+            for (auto entry = begin; entry != end; ++entry)
+                run.emplace_back(fullKey(positionOf(*entry)), *entry);
+            std::sort(run.begin(), run.end(), byFullKey);
+            for (std::size_t i = 0; i < run.size(); ++i)
+                begin[std::ptrdiff_t(i)] = run[i].second;
+        }
         begin = end;
     }
 }

@@ -214,6 +214,47 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FiveThousandPolylinesBuildAndSa
     EXPECT_EQ(reader.int32(), 5000);
 }
 
+// A deferred write leaves open without the file; the file that follows,
+// once the write is waited for or the source closes, is the one an open
+// that writes it at once makes, with the same single save record.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, DeferredWriteSavesTheSameFileAfterOpen)
+{
+    const QString shp = path(QStringLiteral("roads.shp"));
+    ASSERT_TRUE(Tests::writeManyLinesShapefile(shp, 5000));
+    const QString cache = path(QStringLiteral("roads.pgidx"));
+    ASSERT_TRUE(makeSource(shp)->open());
+    const QByteArray written = Tests::readFile(cache);
+    ASSERT_FALSE(written.isEmpty());
+
+    Logger::setMode(LoggingMode::Verbose);
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "closed" : "waited for");
+        ASSERT_TRUE(QFile::remove(cache));
+        LogCapture log;
+        auto source = makeSource(shp);
+        source->setIndexCacheWriteDeferred(true);
+        ASSERT_TRUE(source->open());
+        EXPECT_EQ(m_states, (QList<State>{State::Loading, State::PreparingLocators, State::BuildingIndex, State::Ready}));
+        const GisExtent window(500.0, 100.0, 2600.0, 450.0);
+        const QList<int> hits = search(*source, window);
+        EXPECT_FALSE(hits.isEmpty());
+        if (byClose)
+            source->releaseResources();
+        else
+            source->finishIndexCacheWrite();
+        EXPECT_EQ(Tests::readFile(cache), written);
+        const QStringList saves = lifecycle(log, "save");
+        ASSERT_EQ(saves.size(), 1);
+        EXPECT_TRUE(saves[0].contains(QStringLiteral("status=saved")));
+
+        const auto reopened = makeSource(shp);
+        ASSERT_TRUE(reopened->open());
+        EXPECT_EQ(m_states, (QList<State>{State::Loading, State::Ready}));
+        if (!byClose)
+            EXPECT_EQ(search(*reopened, window), hits);
+    }
+}
+
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ThreeFeatureFileHasTheDocumentedLayout)
 {
     const QString shp = writeThreeLines();
@@ -940,6 +981,12 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, LyingContentWithAValidChecksumI
          [](QByteArray& b, const CacheLayout& l) {
              putDouble(b, l.entries[0] + 4, 500);
              putDouble(b, l.entries[0] + 20, 501);
+         }},
+        {"two entries' boxes swapped: every box and id still there once",
+         [](QByteArray& b, const CacheLayout& l) {
+             const QByteArray first = b.mid(l.entries[0] + 4, 32);
+             b.replace(l.entries[0] + 4, 32, b.mid(l.entries[1] + 4, 32));
+             b.replace(l.entries[1] + 4, 32, first);
          }},
         {"root box shrunk to a far point",
          [](QByteArray& b, const CacheLayout& l) {

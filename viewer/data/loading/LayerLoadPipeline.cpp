@@ -170,6 +170,9 @@ std::shared_ptr<GisFeatureSource> LayerLoadPipeline::createFeatureSourceForLayer
             source->setOpenedFeatureCount(*count);
         source->setExtentWanted(gdalVector->extentLeftToReader());
     }
+    // The layer is drawn as soon as it loads; its index cache file is for
+    // the next open and is written while nothing else needs the cores.
+    source->setIndexCacheWriteDeferred(true);
     if (source->open()) {
         return source;
     }

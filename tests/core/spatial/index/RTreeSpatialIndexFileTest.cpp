@@ -96,6 +96,18 @@ protected:
         return index.load(path(), makeHeader(3, 1000, 5, expectedCount), shapes, {});
     }
 
+    // A checksummed file of `count` random boxes, saved from `saved`; its bytes.
+    QByteArray saveChecksummed(ShapeSet& set, RTreeSpatialIndex& saved, RTreeIndexHeader& header, int count,
+                               unsigned seed)
+    {
+        set = Testing::randomBoxes(count, seed);
+        saved.build(set.pointers);
+        header = makeHeader(4, 1000, 5, count);
+        header.setChecksummed(true);
+        saved.save(path(), header, {});
+        return readAll(path());
+    }
+
     QTemporaryDir dir;
 };
 
@@ -597,13 +609,10 @@ TEST_F(RTreeIndexFile, RefusedLoadThrowsAndLeavesTheIndexAsItWas)
 // damaged bytes caused is a miss too, while an intact file's refusal throws.
 TEST_F(RTreeIndexFile, ChecksummedFileIsTrustedOnlyWhenItsBytesMatch)
 {
-    ShapeSet set = Testing::randomBoxes(40000, 5);
+    ShapeSet set;
     RTreeSpatialIndex saved;
-    saved.build(set.pointers);
-    RTreeIndexHeader header = makeHeader(4, 1000, 5, 40000);
-    header.setChecksummed(true);
-    saved.save(path(), header, {});
-    const QByteArray good = readAll(path());
+    RTreeIndexHeader header;
+    const QByteArray good = saveChecksummed(set, saved, header, 40000, 5);
     ASSERT_GT(good.size(), 1 << 20);
     const GisExtent window(100, 100, 400, 300);
     const QList<GisShape*> expected = saved.search(window);
@@ -634,6 +643,34 @@ TEST_F(RTreeIndexFile, ChecksummedFileIsTrustedOnlyWhenItsBytesMatch)
             EXPECT_FALSE(refused.load(path(), header, set.pointers, {}));
         EXPECT_FALSE(refused.isBuilt());
         EXPECT_EQ(ledger.outstanding, 0u);
+    }
+}
+
+// A file large enough to be read and summed in parts side by side: a byte
+// changed in any part, or at a part's edge, is a miss.
+TEST_F(RTreeIndexFile, FileReadInPartsIsTrustedOnlyWhenEveryPartMatches)
+{
+    ShapeSet set;
+    RTreeSpatialIndex saved;
+    RTreeIndexHeader header;
+    const QByteArray good = saveChecksummed(set, saved, header, 520000, 7);
+    ASSERT_GT(good.size(), qsizetype(16) << 20);
+    const GisExtent window(100, 100, 400, 300);
+    const QList<GisShape*> expected = saved.search(window);
+    {
+        RTreeSpatialIndex loaded;
+        ASSERT_TRUE(loaded.load(path(), header, set.pointers, {}));
+        EXPECT_EQ(loaded.search(window), expected);
+    }
+    const qsizetype part = good.size() / 2;
+    const qsizetype changed[] = {30, part - 1, part, part + 1, good.size() / 3, good.size() - 8 - 1};
+    for (const qsizetype at : changed) {
+        SCOPED_TRACE(at);
+        QByteArray damaged = good;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        writeFile(path(), damaged);
+        RTreeSpatialIndex loaded;
+        EXPECT_FALSE(loaded.load(path(), header, set.pointers, {}));
     }
 }
 
