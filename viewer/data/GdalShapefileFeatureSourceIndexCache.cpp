@@ -49,6 +49,14 @@ using namespace Core::Spatial::RTree::FileBytes;
 
 namespace {
 
+// A TopoJSON dataset parses its whole file when it opens and then holds every
+// geometry: a cache file of them would only read them a second time.
+bool parsesWholeFileOnOpen(GDALDataset* dataset)
+{
+    GDALDriver* driver = dataset != nullptr ? dataset->GetDriver() : nullptr;
+    return driver != nullptr && EQUAL(driver->GetDescription(), "TopoJSON");
+}
+
 // 4: the file ends with a checksum of its bytes.
 constexpr qint32 kIndexFileVersion = 4;
 constexpr qint32 kLocatorBlockVersion = 2;
@@ -320,7 +328,8 @@ bool GdalShapefileFeatureSource::isPersistentSpatialIndexSupported() const
 {
     // A dataset whose files cannot all be listed could not tell a changed
     // source from the one its cache was made from.
-    return isPersistentSpatialIndexFormat() && datasetFilesKey().complete;
+    return isPersistentSpatialIndexFormat() && !parsesWholeFileOnOpen(datasetForCurrentThread())
+        && datasetFilesKey().complete;
 }
 
 bool GdalShapefileFeatureSource::isPersistentSpatialIndexFormat() const

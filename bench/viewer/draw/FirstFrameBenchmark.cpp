@@ -20,8 +20,8 @@
 // loaded afterwards.
 //
 // Files: Natural Earth's countries at 1:10m (Shapefile, GeoJSON and the
-// TopoJSON itself; fetched once by first_frame_fixtures.sh into the fixture
-// folder, never here) and the 1M-polygon and 1M-point Shapefiles of the
+// TopoJSON of the countries alone; fetched once by first_frame_fixtures.sh
+// into the fixture folder, never here) and the 1M-polygon and 1M-point Shapefiles of the
 // drawing benchmark, with their index cache file present and removed.
 //   bench/viewer/draw/first_frame_fixtures.sh && bench_viewer_first_frame
 #include "MapnikMap.h"
@@ -420,7 +420,7 @@ const std::vector<FirstFrameFile>& files()
          {}},
         {"countries_10m_geojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.geojson")); },
          polygon, {}, {}},
-        {"countries_10m_topojson", [] { return naturalEarthFile(QStringLiteral("countries-10m.topojson")); },
+        {"countries_10m_topojson", [] { return naturalEarthFile(QStringLiteral("countries-10m-countries.topojson")); },
          polygon, QStringLiteral("countries"), {}},
         {"polygons_1m", millionPolygons, polygon, {}, {}},
         {"points_1m", millionPoints, QStringLiteral("point"), {}, {}},

@@ -466,7 +466,8 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheFileNames)
 
 // Files of one base name in one folder keep a cache each: the first keeps
 // the base name's, the others take their whole file name's, and opening
-// them in turn rebuilds none after the first open of each.
+// them in turn rebuilds none after the first open of each. A TopoJSON file
+// keeps none (its dataset holds every geometry once open) and disturbs none.
 TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FilesOfOneBaseNameKeepACacheEach)
 {
     const QString shp = writeThreeLines();
@@ -484,7 +485,7 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FilesOfOneBaseNameKeepACacheEac
     } files[] = {
         {shp, path(QStringLiteral("roads.pgidx"))},
         {geojson, path(QStringLiteral("roads.geojson.pgidx"))},
-        {topojson, path(QStringLiteral("roads.topojson.pgidx"))},
+        {topojson, QString()},
     };
     Logger::setMode(LoggingMode::Verbose);
     const int features[] = {3, 2, 2};
@@ -499,6 +500,12 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, FilesOfOneBaseNameKeepACacheEac
             const QStringList saves = lifecycle(log, "save");
             const QStringList loads = lifecycle(log, "load");
             ASSERT_EQ(loads.size(), 1);
+            if (files[i].cache.isEmpty()) {
+                EXPECT_TRUE(loads[0].contains(QStringLiteral("status=unsupported")));
+                ASSERT_EQ(saves.size(), 1);
+                EXPECT_TRUE(saves[0].contains(QStringLiteral("status=skipped")));
+                continue;
+            }
             if (round == 0) {
                 ASSERT_EQ(saves.size(), 1);
                 EXPECT_TRUE(saves[0].contains(QStringLiteral("status=saved;path=") + files[i].cache));
@@ -554,7 +561,14 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, OnlyRTreesOfFileFormatsAreCache
                                       {}}}));
     const QString csv = path(QStringLiteral("points.csv"));
     ASSERT_TRUE(Tests::writeCsvOfSize(csv, 10));
-    for (const QString& file : {gpkg, csv}) {
+    // A topology is known by its content, under any suffix.
+    const QByteArray topology = R"({"type":"Topology","arcs":[[[0,0],[2,2]]],
+        "objects":{"roads":{"type":"GeometryCollection","geometries":[{"type":"LineString","arcs":[0]}]}}})";
+    const QString topojson = path(QStringLiteral("roads.topojson"));
+    const QString json = path(QStringLiteral("world.json"));
+    ASSERT_TRUE(Tests::writeFile(topojson, topology));
+    ASSERT_TRUE(Tests::writeFile(json, topology));
+    for (const QString& file : {gpkg, csv, topojson, json}) {
         SCOPED_TRACE(file.toStdString());
         ASSERT_TRUE(makeSource(file)->open());
         EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.pgidx")}).isEmpty());
