@@ -3,6 +3,7 @@
 // and its rebuild from a Shapefile next to OGR's read of that file.
 #include "core/foundation/shapes/GisShape.h"
 #include "core/spatial/index/ISpatialIndex.h"
+#include "OgrEnvelopeRead.h"
 #include "support/viewer/data/GdalShapefileFeatureSourceTestAccess.h"
 
 #include <QDir>
@@ -247,23 +248,9 @@ BENCHMARK(BM_RebuildFromShapefile)->Unit(benchmark::kMillisecond);
 // floor of a table built through OGR, the peer of a rebuild.
 void BM_OgrEnvelopeRead(benchmark::State& state)
 {
-    const QByteArray file = shapefile().toUtf8();
+    const QString file = shapefile();
     for (auto _ : state) {
-        GDALDatasetUniquePtr dataset(GDALDataset::Open(file.constData(), GDAL_OF_VECTOR));
-        OGRLayer* layer = dataset ? dataset->GetLayer(0) : nullptr;
-        qint64 read = 0;
-        OGREnvelope envelope;
-        while (layer != nullptr) {
-            OGRFeatureUniquePtr feature(layer->GetNextFeature());
-            if (!feature)
-                break;
-            if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
-                geometry->getEnvelope(&envelope);
-                ++read;
-            }
-        }
-        benchmark::DoNotOptimize(envelope);
-        if (read != kFeatures)
+        if (Vantrel::Bench::ogrEnvelopeRead(file) != kFeatures)
             state.SkipWithError("short read");
     }
     state.SetItemsProcessed(state.iterations() * kFeatures);

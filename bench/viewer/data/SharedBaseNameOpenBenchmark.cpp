@@ -2,6 +2,7 @@
 // squares each), opened in turn with an R-tree and its index cache, next to
 // OGR's own read of both files, the floor of an open that builds its table.
 // Once each file has a cache, the pair's opens read caches only.
+#include "OgrEnvelopeRead.h"
 #include "SquareLayerFile.h"
 
 #include "viewer/data/GdalShapefileFeatureSource.h"
@@ -70,20 +71,7 @@ void BM_SharedBaseNameOgrRead(benchmark::State& state)
     }
     for (auto _ : state) {
         for (const QString& path : {fixture.shp, fixture.geojson}) {
-            GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
-            OGRLayer* layer = dataset ? dataset->GetLayer(0) : nullptr;
-            int read = 0;
-            OGREnvelope envelope;
-            while (layer != nullptr) {
-                OGRFeatureUniquePtr feature(layer->GetNextFeature());
-                if (!feature)
-                    break;
-                if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
-                    geometry->getEnvelope(&envelope);
-                    ++read;
-                }
-            }
-            benchmark::DoNotOptimize(envelope);
+            const qint64 read = Vantrel::Bench::ogrEnvelopeRead(path);
             if (read != kSquares) {
                 state.SkipWithError("cannot read the file");
                 return;
