@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -40,12 +41,6 @@ constexpr std::size_t kMaxRemembered = 4096;
 // A file changed this recently is summed again at every load: a write in
 // the same tick of the file system's clock would leave its time as it was.
 constexpr qint64 kSettledSeconds = 2;
-
-quint32 crcOf(const unsigned char* data, qint64 size)
-{
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    return quint32(crc32_z(crc, data, size_t(size)));
-}
 
 // [offset, length) of each part of `size` bytes: parts of at least
 // kPartBytes, at most kMaxParts of them.
@@ -97,17 +92,17 @@ bool readPart(int descriptor, unsigned char* out, qint64 bytes, qint64 offset, q
 {
     if (sum == nullptr)
         return readAt(descriptor, out, bytes, offset);
-    uLong crc = crc32_z(0L, Z_NULL, 0);
+    quint32 crc = 0;
     for (qint64 done = 0; done < bytes;) {
         const qint64 step = std::min(kSummedReadBytes, bytes - done);
         if (!readAt(descriptor, out + done, step, offset + done))
             return false;
         const qint64 inSum = std::clamp<qint64>(summed - done, 0, step);
         if (inSum > 0)
-            crc = crc32_z(crc, out + done, size_t(inSum));
+            crc = RTreeFileMapping::checksum(crc, out + done, inSum);
         done += step;
     }
-    *sum = quint32(crc);
+    *sum = crc;
     return true;
 }
 
@@ -278,6 +273,12 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& pat
     return file;
 }
 
+quint32 RTreeFileMapping::checksum(quint32 running, const unsigned char* data, qint64 size)
+{
+    // zlib's CRC-32, worked out with the carry-less multiply of the core.
+    return quint32(libdeflate_crc32(running, data, size_t(size)));
+}
+
 RTreeFileMapping::~RTreeFileMapping()
 {
     // No part may still read the bytes when they go.
@@ -308,14 +309,14 @@ bool RTreeFileMapping::startChecksum()
     const unsigned char* body = m_data.get();
     const qint64 size = m_bodyBytes;
     if (size < kConcurrentBytes) {
-        m_parts.push_back(std::async(std::launch::deferred, [body, size] { return crcOf(body, size); }));
+        m_parts.push_back(std::async(std::launch::deferred, [body, size] { return checksum(0, body, size); }));
         m_partBytes.push_back(size);
         return true;
     }
     for (const std::pair<qint64, qint64>& part : partsOf(size)) {
         const unsigned char* begin = body + part.first;
         const qint64 length = part.second;
-        m_parts.push_back(launched([begin, length] { return crcOf(begin, length); }));
+        m_parts.push_back(launched([begin, length] { return checksum(0, begin, length); }));
         m_partBytes.push_back(length);
     }
     return true;

@@ -59,6 +59,10 @@ public:
     // then remembered for the file.
     bool checksumMatches();
 
+    // The CRC-32 of the bytes summed before (`running`, 0 for none) and
+    // then `size` more at `data`: what a trailer holds.
+    static quint32 checksum(quint32 running, const unsigned char* data, qint64 size);
+
     static constexpr qint64 trailerBytes = 8;
     static constexpr quint32 trailerMarker = 0x4b435256; // "VRCK"
 

@@ -24,7 +24,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <zlib.h>
 #include <unistd.h>
 
 namespace Vantrel::Core::Spatial::RTree {
@@ -50,17 +49,17 @@ bool appendChecksum(QFile& file, int descriptor)
     const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
     if (end < 0)
         return false;
-    uLong crc = crc32_z(0L, Z_NULL, 0);
+    quint32 crc = 0;
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (off_t offset = 0; offset < end;) {
         const ssize_t got = ::pread(descriptor, block.data(), size_t(std::min<off_t>(block.size(), end - offset)), offset);
         if (got <= 0)
             return false;
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(block.constData()), size_t(got));
+        crc = RTreeFileMapping::checksum(crc, reinterpret_cast<const unsigned char*>(block.constData()), got);
         offset += got;
     }
     QByteArray trailer;
-    appendValue<quint32>(trailer, quint32(crc));
+    appendValue<quint32>(trailer, crc);
     appendValue<quint32>(trailer, RTreeFileMapping::trailerMarker);
     return writeAll(file, trailer) && file.flush();
 }
