@@ -95,19 +95,28 @@ static void showLegend(void* window, void* viewer)
     free(items);
 }
 
-/* Records read without a usable geometry are left off the map: say how many,
- * as a desktop GIS says what it discarded. */
+static long long infoNumber(const char* info, const char* key)
+{
+    const char* at = strstr(info, key);
+    return at ? strtoll(at + strlen(key), NULL, 10) : 0;
+}
+
+/* Records read without a usable geometry are left off the map: say how many
+ * of the records read, as a desktop GIS says what it discarded, and in the
+ * globe host's words, so that both say the same of the same file. */
 static void reportRecordsWithoutGeometry(void* window, const char* info, const char* file)
 {
-    static const char key[] = "\"recordsWithoutGeometry\":";
-    const char* at = strstr(info, key);
-    const long long count = at ? strtoll(at + sizeof key - 1, NULL, 10) : 0;
+    const long long count = infoNumber(info, "\"recordsWithoutGeometry\":");
     if (count <= 0)
         return;
-    const char* what = count == 1 ? "record without a usable geometry was" : "records without a usable geometry were";
-    fprintf(stderr, "vantrel-window-host: %s: %lld %s left out\n", file, count, what);
+    /* The data source's count: the records read, with or without a geometry. */
+    const long long featureCount = infoNumber(info, "\"featureCount\":");
+    const long long records = featureCount > count ? featureCount : count;
+    fprintf(stderr, "vantrel-window-host: %s: %lld of %lld records left out: no usable geometry\n", file, count,
+            records);
     wchar_t line[128];
-    swprintf(line, sizeof line / sizeof line[0], L"%lld %s left out", count, what);
+    swprintf(line, sizeof line / sizeof line[0], L"%lld of %lld records left out: no usable geometry", count,
+             records);
     VantrelWindow_AppendLog(window, line);
 }
 
