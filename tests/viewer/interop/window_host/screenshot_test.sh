@@ -109,6 +109,26 @@ HOST_PID=""
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
 [ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
 
+# A GeoPackage with a blob cut behind its header: the read error the drawing
+# meets is said once, as the globe host says it, and that record is not said
+# to be one without a geometry.
+ogr2ogr -q -f GPKG "$WORK/cutblob.gpkg" "$WORK/polygons.geojson" -a_srs EPSG:3857 -nln polygons
+ogrinfo -q "$WORK/cutblob.gpkg" -sql "UPDATE polygons SET geom = substr(geom, 1, 40) WHERE fid = 2" >/dev/null
+"$HOST" "$WORK/cutblob.gpkg" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut blob's window appeared"
+wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "the cut blob's read error was not said"
+sleep 2
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut blob's read error was not said once"
+grep -q "cutblob.gpkg: read in part only: Unable to read geometry$" "$WORK/host.log" \
+  || fail "the cut blob's read error was not named"
+grep -q "left out" "$WORK/host.log" && fail "the cut blob was said to be a record without a geometry"
+"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+STATUS=0
+wait "$HOST_PID" || STATUS=$?
+HOST_PID=""
+[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a blob it could not read"
+
 # A GeoPackage cut to three quarters does not load: the library's reason is
 # said in one line, which the host does not repeat, and the window stays up.
 for i in $(seq 1 400); do echo "$i,\"POINT ($((i * 100)) $((i * 50)))\""; done | sed '1i name,WKT' > "$WORK/many.csv"
