@@ -317,8 +317,9 @@ static const char* guardRefusal(const char* error)
     return line ? line + 1 : error;
 }
 
-/* Features without a geometry the globe can place (a CSV row whose longitude
- * is not a number, a line of one vertex) are left out: say how many. */
+/* Records without a geometry the globe can place (a CSV row whose longitude
+ * is not a number, a line of one vertex) are left out: say how many, in the
+ * window host's words, so that both say the same of the same file. */
 static void reportSkipped(Host* host, const char* path, const char* id)
 {
     char* state = takeLayerState(host->globe, id);
@@ -326,7 +327,7 @@ static void reportSkipped(Host* host, const char* path, const char* id)
         return;
     const double skipped = layerStatistic(state, "skipped", 0.0);
     if (skipped > 0)
-        printf("%s: %.0f of %.0f features left out: no geometry the globe can place\n", path, skipped,
+        printf("%s: %.0f of %.0f records left out: no usable geometry\n", path, skipped,
                layerStatistic(state, "features", skipped));
     free(state);
 }

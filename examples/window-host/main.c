@@ -95,25 +95,35 @@ static void showLegend(void* window, void* viewer)
     free(items);
 }
 
-/* Records read without a usable geometry are left off the map: say how many,
- * as a desktop GIS says what it discarded. */
+static long long infoNumber(const char* info, const char* key)
+{
+    const char* at = strstr(info, key);
+    return at ? strtoll(at + strlen(key), NULL, 10) : 0;
+}
+
+/* Records read without a usable geometry are left off the map: say how many
+ * of the records read, as a desktop GIS says what it discarded, and in the
+ * globe host's words, so that both say the same of the same file. */
 static void reportRecordsWithoutGeometry(void* window, const char* info, const char* file)
 {
-    static const char key[] = "\"recordsWithoutGeometry\":";
-    const char* at = strstr(info, key);
-    const long long count = at ? strtoll(at + sizeof key - 1, NULL, 10) : 0;
+    const long long count = infoNumber(info, "\"recordsWithoutGeometry\":");
     if (count <= 0)
         return;
-    const char* what = count == 1 ? "record without a usable geometry was" : "records without a usable geometry were";
-    fprintf(stderr, "vantrel-window-host: %s: %lld %s left out\n", file, count, what);
+    /* The data source's count: the records read, with or without a geometry. */
+    const long long featureCount = infoNumber(info, "\"featureCount\":");
+    const long long records = featureCount > count ? featureCount : count;
+    fprintf(stderr, "vantrel-window-host: %s: %lld of %lld records left out: no usable geometry\n", file, count,
+            records);
     wchar_t line[128];
-    swprintf(line, sizeof line / sizeof line[0], L"%lld %s left out", count, what);
+    swprintf(line, sizeof line / sizeof line[0], L"%lld of %lld records left out: no usable geometry", count,
+             records);
     VantrelWindow_AppendLog(window, line);
 }
 
 /* A file that fails part way loads what could be read: say what stopped it,
- * on the console and in the log panel. Returns whether it did. */
-static int reportReadError(void* window, void* viewer, const char* file)
+ * on the console and in the log panel, with the records left out when
+ * `withRecords`. Returns whether it did. */
+static int reportReadError(void* window, void* viewer, const char* file, int withRecords)
 {
     const int length = VantrelViewer_GetLayerInfoJson(viewer, 0, NULL, 0);
     if (length <= 0)
@@ -128,7 +138,8 @@ static int reportReadError(void* window, void* viewer, const char* file)
         hostUtf8FromWide(info, text, capacity);
         hostJsonString(text, "readError", error, capacity);
         partial = error[0] != '\0';
-        reportRecordsWithoutGeometry(window, text, file);
+        if (withRecords)
+            reportRecordsWithoutGeometry(window, text, file);
     }
     if (partial) {
         fprintf(stderr, "vantrel-window-host: %s: read in part only: %s\n", file, error);
@@ -221,12 +232,14 @@ int main(int argc, char** argv)
     VantrelViewer_ProcessEvents();
 
     int status = 0;
+    int partial = 0;
     char reason[4096];
     if (addLayerFile(viewer, path, reason, sizeof reason)) {
         VantrelWindow_AppendLog(window, L"Loaded:");
         VantrelWindow_AppendLog(window, path);
         showLegend(window, viewer);
-        VantrelWindow_SetStatusText(window, reportReadError(window, viewer, file) ? L"Read in part" : L"Ready");
+        partial = reportReadError(window, viewer, file, 1);
+        VantrelWindow_SetStatusText(window, partial ? L"Read in part" : L"Ready");
     } else {
         /* The library has said why on the console; a host says it only when
          * the library did not. */
@@ -248,10 +261,16 @@ int main(int argc, char** argv)
     if (status == 0)
         VantrelViewer_FullExtent(viewer);
 
-    /* No Qt loop of our own: pump the library's events until the user closes the window. */
-    while (VantrelWindow_IsVisible(window)) {
+    /* No Qt loop of our own: pump the library's events until the user closes
+     * the window. A read that fails only when drawing (a record whose geometry
+     * is cut) is said once, as the globe host says it after its load. */
+    for (unsigned ticks = 1; VantrelWindow_IsVisible(window); ++ticks) {
         VantrelViewer_ProcessEvents();
         pause5ms();
+        if (status == 0 && !partial && ticks % 200 == 0 && reportReadError(window, viewer, file, 0)) {
+            partial = 1;
+            VantrelWindow_SetStatusText(window, L"Read in part");
+        }
     }
 
     VantrelWindow_Destroy(window);

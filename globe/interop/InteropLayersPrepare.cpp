@@ -91,17 +91,18 @@ void prepareVector(Layer& layer, const QJsonObject& request, const std::atomic<b
     // the layer's read status carries GDAL's message.
     // Features read without a geometry count among the features, as skipped,
     // as the window host counts them; records a read failure cut away are
-    // not among them (the feature source counts only records it read).
+    // not among them (the feature source counts only records it read), nor
+    // are records a failed read left out: those are the read error's alone.
     const int withoutGeometry = vector.recordsWithoutGeometry;
+    const int skipped = vector.recordsWithoutExtent - vector.recordsUnread + withoutGeometry;
     const int features
-        = (vector.readError.isEmpty() ? vector.featureCount : vector.recordCount + vector.recordsWithoutExtent)
-        + withoutGeometry;
+        = vector.readError.isEmpty() ? vector.featureCount + withoutGeometry : vector.recordCount + skipped;
     if (!vector.readError.isEmpty()) {
         std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
         layer.raster.status->error = vector.readError;
     }
     layer.statistics = QJsonObject{{QStringLiteral("features"), features},
-        {QStringLiteral("skipped"), vector.recordsWithoutExtent + withoutGeometry},
+        {QStringLiteral("skipped"), skipped},
         {QStringLiteral("outlineOnly"), outlineOnly},
         {QStringLiteral("fields"), QJsonArray::fromStringList(fields)}};
     applyStyle(layer, request.value(QStringLiteral("style")).toObject(), cancel);

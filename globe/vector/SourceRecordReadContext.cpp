@@ -260,6 +260,18 @@ void addAttributeRow(SourceRecordReadContext& context, const QString& key, const
     context.attributeRowCount = rows.size();
 }
 
+// A record read without a geometry to place, or not read at all: which, the
+// feature source's count of failed reads tells.
+void countSkipped(SourceRecordReadContext& context)
+{
+    ++context.result.recordsWithoutExtent;
+    const unsigned long long failures = context.featureSource.readFailure().count;
+    if (failures != context.readFailures) {
+        context.readFailures = failures;
+        ++context.result.recordsUnread;
+    }
+}
+
 // Reads and decodes the record; null when it is skipped.
 std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext& context, int recordId,
     const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, const QVariantMap* row,
@@ -284,13 +296,13 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
         rowRead = withAttributes && values == nullptr && row == nullptr;
         if (!context.featureSource.readGeometryAndAttributes(
                 recordId, context.request, read, rowRead ? &readRow : nullptr)) {
-            ++result.recordsWithoutExtent;
+            countSkipped(context);
             return {};
         }
         geometry = &read;
     }
     if (geometry->points.isEmpty()) {
-        ++result.recordsWithoutExtent;
+        countSkipped(context);
         return {};
     }
     const RecordKind kind = recordKind(*geometry);

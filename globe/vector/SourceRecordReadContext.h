@@ -61,6 +61,9 @@ struct SourceRecordReadContext {
     // Why the first record skipped for its coordinates could not be placed:
     // an import left with nothing to draw fails with it.
     QString coordinateRefusal;
+    // The feature source's count of failed reads when last looked at: a
+    // skipped record that moved it was left out by the read error.
+    unsigned long long readFailures = 0;
 
     // Reused from record to record, so that a record allocates only what it
     // keeps: the geometry of one record in flight, the coordinates of one
@@ -87,7 +90,8 @@ VANTREL_GLOBE_EXPORT bool readsAttributeRows(const SourceRecordReadContext& cont
 // parts. Always true, so that it can serve as a batch visitor; unreadable,
 // empty or unsupported records, and records with a point that cannot be
 // transformed to WGS84 (not finite, out of range), are counted in the
-// result's `recordsWithoutExtent`. Refusals throw VectorBudgetExceeded,
+// result's `recordsWithoutExtent`, those a failed read left out also in its
+// `recordsUnread`. Refusals throw VectorBudgetExceeded,
 // cancellation and bad geometry std::runtime_error.
 VANTREL_GLOBE_EXPORT bool readSourceRecord(SourceRecordReadContext& context, int recordId,
     const Vantrel::Viewer::FeatureSources::GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values);

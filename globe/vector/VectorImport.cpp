@@ -321,11 +321,13 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             .request = request,
             .transformer = toWgs84,
             .keptRecords = selection.keptRecords.get()};
+        context.readFailures = failedReads;
         readVectorRecords(context, profile);
         // Records whose geometry draws nothing were counted as they were read.
         result.recordsWithoutGeometry = int(std::min<qint64>(
             state.featureSource->featuresWithoutGeometry(), std::numeric_limits<int>::max()));
-        // A failure of the open's own read left records out as well.
+        // A failure of the open's own read left records out as well; records
+        // a failed read left out are the read error's.
         if (const auto failure = state.featureSource->readFailure();
             failure.count != failedReads || !failure.atOpen.isEmpty()) {
             result.readError = failure.message;

@@ -67,6 +67,9 @@ struct VANTREL_GLOBE_EXPORT VectorImportResult {
     std::shared_ptr<VectorQueryCursor> cursor;
     int recordCount = 0;
     int recordsWithoutExtent = 0;
+    // Of those, the records a failed read left out: the read error's, not
+    // records without a geometry.
+    int recordsUnread = 0;
     // Features of the source that have no record: read without a present,
     // non-empty geometry (a CSV row whose coordinates are not numbers).
     int recordsWithoutGeometry = 0;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtEndian>
@@ -59,6 +60,11 @@ bool DatasetFilesKey::isSideFile(const QString& path)
 
 DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
 {
+    return of(dataset, path, false);
+}
+
+DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path, bool withContents)
+{
     DatasetFilesKey key;
     if (dataset == nullptr)
         return key;
@@ -79,7 +85,7 @@ DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
     key.complete = true;
 
     const QString sourcePath = QFileInfo(path).absoluteFilePath();
-    if (files.size() == 1 && files.front().absolutePath == sourcePath) {
+    if (!withContents && files.size() == 1 && files.front().absolutePath == sourcePath) {
         key.size = files.front().size;
         key.geometryBytes = key.size;
         key.time = files.front().seconds * 1000 + files.front().nanoseconds / 1000000;
@@ -102,8 +108,16 @@ DatasetFilesKey DatasetFilesKey::of(GDALDataset* dataset, const QString& path)
         addNumber(digest, file.seconds);
         addNumber(digest, file.nanoseconds);
         key.size += file.size;
-        if (file.absolutePath == sourcePath || !isSideFile(file.absolutePath))
-            key.geometryBytes += file.size;
+        if (file.absolutePath != sourcePath && isSideFile(file.absolutePath))
+            continue;
+        key.geometryBytes += file.size;
+        if (withContents) {
+            QFile bytes(file.absolutePath);
+            QCryptographicHash contents(QCryptographicHash::Blake2b_256);
+            if (!bytes.open(QIODevice::ReadOnly) || !contents.addData(&bytes))
+                return DatasetFilesKey{};
+            digest.addData(contents.result());
+        }
     }
     key.time = qFromLittleEndian<qint64>(digest.result().constData());
     return key;

@@ -29,6 +29,11 @@ struct DatasetFilesKey {
     // 64-bit digest of their names, sizes and times in nanoseconds, so that
     // a change of any file, or a file added or gone, changes the key.
     static DatasetFilesKey of(GDALDataset* dataset, const QString& path);
+    // With `withContents`, the digest is taken in every case and holds the
+    // bytes of the files that may hold geometries too: for a dataset whose
+    // feature count GDAL cannot give (a DXF), nothing else tells a cache of
+    // another file of the same size and time from its own.
+    static DatasetFilesKey of(GDALDataset* dataset, const QString& path, bool withContents);
     // Side files of Shapefiles and MapInfo tables: attributes, record and
     // spatial indexes, projection, encoding and metadata.
     static bool isSideFile(const QString& path);

@@ -213,6 +213,7 @@ void GdalShapefileFeatureSource::close()
         m_cacheLocatorGeometry = false;
         m_fidsFindNoRow = false;
         m_fidsLeftToCheck = false;
+        m_fidsReadAtOpen = false;
         m_expectedFeatureCount.reset();
         m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
     }

@@ -549,6 +549,9 @@ private:
     bool m_fidsFindNoRow = false;
     // Whether the open's key scan stopped early, for the build to finish.
     bool m_fidsLeftToCheck = false;
+    // Whether the open read every FID of a layer without a key's ends (a
+    // view) and found them all record ids: one past them later is a change.
+    bool m_fidsReadAtOpen = false;
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
     bool m_indexCacheWriteDeferred = false;

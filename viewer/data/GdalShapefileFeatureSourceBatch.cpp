@@ -175,8 +175,10 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
             CPLErrorReset();
             const OGRFeatureUniquePtr feature(layer->GetNextFeature());
             // A row read through on the way (one the open left out, its
-            // geometry undecodable) fails no record of the batch.
-            if (!feature || position == next->first)
+            // geometry undecodable) fails no record of the batch, nor does
+            // one a streaming driver parsed ahead while reading a wanted row
+            // that comes back with its geometry.
+            if (!feature || (position == next->first && feature->GetGeometryRef() == nullptr))
                 notedRead();
             if (!feature)
                 return lost(m_locators.at(next->second).fid);

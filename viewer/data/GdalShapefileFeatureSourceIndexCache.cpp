@@ -344,8 +344,12 @@ const DatasetFilesKey& GdalShapefileFeatureSource::datasetFilesKey() const
 {
     // Taken before the table is read, so that a file changed during the
     // build leaves a cache the next open misses.
-    if (!m_datasetFilesKey)
-        m_datasetFilesKey = DatasetFilesKey::of(datasetForCurrentThread(), m_path);
+    // Where GDAL cannot count the rows, the cache's count is its own word:
+    // only the bytes tell this file from another of the same size and time.
+    if (!m_datasetFilesKey) {
+        GDALDataset* dataset = datasetForCurrentThread();
+        m_datasetFilesKey = DatasetFilesKey::of(dataset, m_path, knownRowCount(storedRowLimits(dataset)) < 0);
+    }
     return *m_datasetFilesKey;
 }
 

@@ -214,13 +214,16 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
     if (const auto scan = GeoPackageGeometryRun::scanFids(dataset, layer, cancelled, rowsBeforeStop)) {
         m_fidsFindNoRow = !scan->fidsFindRows();
         m_fidsLeftToCheck = scan->stoppedEarly && !m_fidsFindNoRow;
+        m_fidsReadAtOpen = !scan->outsideRecordIds && !m_fidsFindNoRow;
         return scan->outsideRecordIds || m_fidsFindNoRow;
     }
     // Otherwise OGR reads them, unless the table numbers the records anyway
     // or the FIDs are positions, as a Shapefile's are.
     if (wantsRuntimeSpatialIndex() || isDriver(driver, "ESRI Shapefile"))
         return false;
-    return fidsLeaveRecordIds(dataset, layer, cancelled);
+    const bool outside = fidsLeaveRecordIds(dataset, layer, cancelled);
+    m_fidsReadAtOpen = !outside && !isCancellationRequested();
+    return outside;
 }
 
 qint64 GdalShapefileFeatureSource::expectedFeatureCount(GDALDataset* dataset) const

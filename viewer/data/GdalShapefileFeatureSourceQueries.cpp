@@ -201,11 +201,12 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
     // Unless stopped at the bound, the walk ended where GDAL could read no further.
     if (ids.size() <= maximumIds && errors.failed())
         noteReadFailure(errors.message());
-    // The open found a table whose FIDs a record id holds: one past them now
-    // means another writer renumbered the table, and the answer misses it.
+    // The open found a table or view whose FIDs a record id holds: one past
+    // them now means another writer renumbered it, and the answer misses it.
     qint64 firstFid = 0;
     qint64 lastFid = 0;
-    if (outOfRange != OGRNullFID && GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid))
+    if (outOfRange != OGRNullFID
+        && (m_fidsReadAtOpen || GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid)))
         noteSourceChanged(outOfRange);
     return finished(QStringLiteral("query.gdal_filter"), ids);
 }

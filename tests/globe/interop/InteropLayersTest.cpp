@@ -369,6 +369,18 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
         {{0, QStringLiteral("POINT (1e999 1)")}, {1, QStringLiteral("POINT (1e308 -1e308)")}}));
     ASSERT_TRUE(writePointGeoPackage(damaged, 1000));
     ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(damaged, QStringLiteral("points")));
+    // Every tenth blob cut behind its header: those records are the read
+    // error's, not records without a geometry.
+    const QString cutBlobs = file(QStringLiteral("cutblobs.gpkg"));
+    ASSERT_TRUE(writePointGeoPackage(cutBlobs, 1000));
+    {
+        GDALDatasetUniquePtr writer(
+            GDALDataset::Open(cutBlobs.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(writer);
+        CPLErrorReset();
+        writer->ExecuteSQL("UPDATE points SET geom = substr(geom, 1, 8) WHERE fid % 10 = 0", nullptr, nullptr);
+        ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+    }
 
     // What OGR reads of the damaged file, and its message.
     int readable = 0;
@@ -419,7 +431,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
                  {"damaged", damaged, readable, 0, message}, {"cut", cut, 1000, 0, cutRead.firstError},
                  {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
                  {"kml", kml, 5, 2, QString()},
-                 {"points", points, 5, 2, QStringLiteral("Invalid Point object. Missing 'coordinates' member.")}};
+                 {"points", points, 5, 2, QStringLiteral("Invalid Point object. Missing 'coordinates' member.")},
+                 {"cut blobs", cutBlobs, 900, 0, QStringLiteral("Unable to read geometry")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));

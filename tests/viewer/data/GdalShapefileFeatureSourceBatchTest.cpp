@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <numeric>
 #include <memory>
+#include <numeric>
 #include <random>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -310,6 +311,48 @@ TEST_F(GdalShapefileFeatureSourceBatchTest, RowsLeftOutAtOpenFailNoBatch)
     EXPECT_EQ(read, 3);
     EXPECT_EQ(source.readFailure().count, 0u);
     EXPECT_EQ(source.readFailure().message, QString());
+}
+
+// A GeoJSON file whose every 21st point has a text for a longitude: GDAL's
+// reader parses ahead, and meets those rows again while a batch reads the
+// good ones after them. The batch fails no record for it: the source still
+// names the first bad row, as its open said it.
+TEST_F(GdalShapefileFeatureSourceBatchTest, RowsParsedAheadFailNoBatch)
+{
+    QTemporaryDir dir;
+    const QString geojson = QDir(dir.path()).filePath(QStringLiteral("named.geojson"));
+    QStringList features;
+    for (int block = 1; block <= 1000; ++block) {
+        features.append(QStringLiteral(R"({"type":"Feature","properties":{},"geometry":{"type":"Point",)"
+                                       R"("coordinates":["a%1",0]}})")
+                            .arg(block));
+        for (int i = 0; i < 20; ++i)
+            features.append(QStringLiteral(R"({"type":"Feature","properties":{},"geometry":{"type":"Point",)"
+                                           R"("coordinates":[%1,%2]}})")
+                                .arg(block)
+                                .arg(i));
+    }
+    ASSERT_TRUE(Formats::Tests::writeTextFile(
+        geojson, (QStringLiteral(R"({"type":"FeatureCollection","features":[)") + features.join(QLatin1Char(','))
+                  + QStringLiteral("]}"))
+                     .toUtf8()));
+    GdalShapefileFeatureSource source(geojson, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
+    ASSERT_TRUE(source.open());
+    ASSERT_TRUE(source.usesFeatureLocatorTable());
+    ASSERT_EQ(source.featureCount(), 20000);
+    EXPECT_EQ(source.featuresWithoutGeometry(), 1000);
+    const GdalShapefileFeatureSource::ReadFailure opened = source.readFailure();
+    EXPECT_TRUE(opened.message.contains(QLatin1String("\"a1\""))) << opened.message.toStdString();
+    QList<int> all(20000);
+    std::iota(all.begin(), all.end(), 0);
+    int read = 0;
+    EXPECT_TRUE(source.readFeatureBatch(all, GisFeatureRequest(), false, [&](int, const GisFeatureGeometry&, const Row&) {
+        ++read;
+        return true;
+    }));
+    EXPECT_EQ(read, 20000);
+    EXPECT_EQ(source.readFailure().count, opened.count);
+    EXPECT_EQ(source.readFailure().message, opened.message);
 }
 
 TEST_F(GdalShapefileFeatureSourceBatchTest, BadIdsFailBeforeAnyRead)

@@ -1337,6 +1337,51 @@ TEST_F(GdalShapefileFeatureSourceIndexCacheTest, ExpandingDxfIsSavedOnceAndTaken
     EXPECT_EQ(Tests::readFile(cache), saved);
 }
 
+// Two DXFs of one size and modification time, 5,000 features and 1,500: GDAL
+// counts neither without reading it, so the cache of the first, found beside
+// the second, is a miss there; the second's own cache is taken after.
+TEST_F(GdalShapefileFeatureSourceIndexCacheTest, CacheOfAnotherDxfOfTheSameSizeAndTimeIsAMiss)
+{
+    const QString first = path(QStringLiteral("first.dxf"));
+    const QString second = path(QStringLiteral("second.dxf"));
+    ASSERT_TRUE(Formats::Tests::writeBlockInsertDxf(first, 500, 9));
+    ASSERT_TRUE(Formats::Tests::writeBlockInsertDxf(second, 500, 2));
+    // A comment pads the second to the first's size.
+    const QByteArray body = Tests::readFile(second);
+    const qsizetype padding = QFileInfo(first).size() - body.size() - 5;
+    ASSERT_GT(padding, 0);
+    ASSERT_TRUE(Tests::writeFile(second, "999\n" + QByteArray(padding, 'x') + "\n" + body));
+    ASSERT_EQ(QFileInfo(second).size(), QFileInfo(first).size());
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QFileInfo(first).lastModified(), QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(QFileInfo(second).lastModified(), QFileInfo(first).lastModified());
+    Logger::setMode(LoggingMode::Verbose);
+    {
+        const auto built = makeSource(first);
+        ASSERT_TRUE(built->open());
+        EXPECT_EQ(built->featureCount(), 5000);
+    }
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("first.pgidx")), path(QStringLiteral("second.pgidx"))));
+
+    const struct {
+        const char* name;
+        const char* status;
+    } opens[] = {{"the other file's cache", "status=miss"}, {"its own cache", "status=hit"}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.name);
+        LogCapture log;
+        const auto source = makeSource(second);
+        ASSERT_TRUE(source->open());
+        ASSERT_EQ(lifecycle(log, "load").size(), 1);
+        EXPECT_TRUE(lifecycle(log, "load")[0].contains(QLatin1String(open.status)))
+            << lifecycle(log, "load")[0].toStdString();
+        EXPECT_EQ(source->featureCount(), 1500);
+    }
+}
+
 // A zipped Shapefile of one line of 200,000 points that deflate folds into a
 // few kilobytes: its cached geometry is more than a cache of so small a file
 // may hold. No cache is written, rather than one every open refuses and writes

@@ -519,40 +519,58 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewRowsFoundByPositionR
     }
 }
 
-// Another writer renumbers the table while the source is open: whatever the
-// source can still answer, it says that the source changed under it rather
-// than answering nothing without a word.
-TEST_F(GdalShapefileFeatureSourceQueriesTest, ATableRenumberedWhileOpenIsAReadFailure)
+// Another writer renumbers a table while a source of it, or of a view over
+// it, is open (all keys, or half of them past 2^31): whatever the source can
+// still answer, it says that the source changed under it rather than giving
+// a short answer without a word.
+TEST_F(GdalShapefileFeatureSourceQueriesTest, ALayerRenumberedWhileOpenIsAReadFailure)
 {
-    const QString file = path(QStringLiteral("points.gpkg"));
-    ASSERT_TRUE(Formats::Tests::writePointGeoPackage(file, 1000));
-    const GisExtent window(-0.05, -0.05, 3.95, 0.15);
-    GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
-    ASSERT_TRUE(source.open());
-    ASSERT_FALSE(source.usesFeatureLocatorTable());
-    const QList<int> before = source.query(window);
-    ASSERT_EQ(before.size(), 80);
-    EXPECT_EQ(source.readFailure().count, 0u);
-    {
-        GDALDatasetUniquePtr writer(GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
-        ASSERT_TRUE(writer);
-        CPLErrorReset();
-        writer->ExecuteSQL("UPDATE points SET fid = fid + 3000000000", nullptr, nullptr);
-        ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
-    }
-
     const struct {
         const char* name;
-        GisExtent extent;
-    } cases[] = {{"window", window}, {"whole layer", GisExtent()}};
+        const char* layer;
+        const char* update;
+        int windowAfter;
+    } cases[] = {
+        {"table, all keys", "points", "UPDATE points SET fid = fid + 3000000000", 0},
+        {"table, half the keys", "points", "UPDATE points SET fid = fid + 3000000000 WHERE fid > 500", 20},
+        {"view, half the keys", "v", "UPDATE points SET fid = fid + 3000000000 WHERE fid > 500", 20},
+    };
+    // Rows 12 and 13 of the grid: FIDs 481 to 560.
+    const GisExtent window(-0.05, 1.15, 3.95, 1.35);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const unsigned long long failures = source.readFailure().count;
-        const QList<int> after = source.query(c.extent);
-        const GdalShapefileFeatureSource::ReadFailure failure = source.readFailure();
-        EXPECT_TRUE(after.isEmpty());
-        EXPECT_GT(failure.count, failures);
-        EXPECT_TRUE(failure.message.contains(QLatin1String("changed"))) << failure.message.toStdString();
+        const QString file = pointViewsFile(QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                                .remove(QLatin1Char(',')) + QStringLiteral(".gpkg"));
+        ASSERT_FALSE(file.isEmpty());
+        GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr,
+                                          Formats::Tests::layerIndexOf(file, c.layer));
+        ASSERT_TRUE(source.open());
+        ASSERT_FALSE(source.usesFeatureLocatorTable());
+        ASSERT_EQ(source.query(window).size(), 80);
+        EXPECT_EQ(source.readFailure().count, 0u);
+        {
+            GDALDatasetUniquePtr writer(
+                GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+            ASSERT_TRUE(writer);
+            CPLErrorReset();
+            writer->ExecuteSQL(c.update, nullptr, nullptr);
+            ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+        }
+
+        const struct {
+            const char* name;
+            GisExtent extent;
+            int size;
+        } queries[] = {{"window", window, c.windowAfter}, {"whole layer", GisExtent(), c.windowAfter == 0 ? 0 : 500}};
+        for (const auto& query : queries) {
+            SCOPED_TRACE(query.name);
+            const unsigned long long failures = source.readFailure().count;
+            const QList<int> after = source.query(query.extent);
+            const GdalShapefileFeatureSource::ReadFailure failure = source.readFailure();
+            EXPECT_EQ(after.size(), query.size);
+            EXPECT_GT(failure.count, failures);
+            EXPECT_TRUE(failure.message.contains(QLatin1String("changed"))) << failure.message.toStdString();
+        }
     }
 }
 

@@ -26,6 +26,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "screenshot test: $*" >&2; declare -F xvfb_state >/dev/null && xvfb_state >&2; [ -f "$WORK/host.log" ] && cat "$WORK/host.log" >&2; exit 1; }
+# Asks the host's window to close and waits for the host: its exit status in STATUS.
+close_host() {
+  "/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
+  STATUS=0
+  wait "$HOST_PID" || STATUS=$?
+  HOST_PID=""
+}
 
 # A 10 km square and a small square 20 km east of it: the square takes about
 # a third of the map's width.
@@ -79,11 +86,8 @@ awk -v w="$BOX_W" -v h="$BOX_H" -v mw="$MAP_W" -v mh="$MAP_H" 'BEGIN {
   expected = 1 / 1.1; exit !(filled > expected - 0.05 && filled < expected + 0.05) }' \
   || fail "the first view does not fill the map as Full Extent does"
 
-"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
 # A host that kept running after its window closed is ended by ctest's timeout.
-STATUS=0
-wait "$HOST_PID" || STATUS=$?
-HOST_PID=""
+close_host
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS"
 
 # A Shapefile cut in its last record: what reads is shown, the read error is
@@ -102,12 +106,26 @@ wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail 
 [ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut Shapefile's read error was not said once"
 grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 at offset 156 from .shp file$" \
   "$WORK/host.log" || fail "the cut Shapefile's read error was not named"
-"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
-STATUS=0
-wait "$HOST_PID" || STATUS=$?
-HOST_PID=""
+close_host
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
 [ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
+
+# A GeoPackage with a blob cut behind its header: the read error the drawing
+# meets is said once, as the globe host says it, and that record is not said
+# to be one without a geometry.
+ogr2ogr -q -f GPKG "$WORK/cutblob.gpkg" "$WORK/polygons.geojson" -a_srs EPSG:3857 -nln polygons
+ogrinfo -q "$WORK/cutblob.gpkg" -sql "UPDATE polygons SET geom = substr(geom, 1, 40) WHERE fid = 2" >/dev/null
+"$HOST" "$WORK/cutblob.gpkg" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut blob's window appeared"
+wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "the cut blob's read error was not said"
+sleep 2
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut blob's read error was not said once"
+grep -q "cutblob.gpkg: read in part only: Unable to read geometry$" "$WORK/host.log" \
+  || fail "the cut blob's read error was not named"
+grep -q "left out" "$WORK/host.log" && fail "the cut blob was said to be a record without a geometry"
+close_host
+[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a blob it could not read"
 
 # A GeoPackage cut to three quarters does not load: the library's reason is
 # said in one line, which the host does not repeat, and the window stays up.
@@ -123,9 +141,6 @@ wait_until "$HOST_PID" 0.2 grep -q "^VantrelViewer_AddLayerFile: " "$WORK/host.l
   || fail "the cut GeoPackage's reason was not said once"
 grep -q "^vantrel-window-host:" "$WORK/host.log" && fail "the host repeated the library's reason"
 grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
-"/usr/bin/python3" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
-STATUS=0
-wait "$HOST_PID" || STATUS=$?
-HOST_PID=""
+close_host
 [ "$STATUS" -eq 1 ] || fail "the host exited with $STATUS, not 1, after a file that did not load"
 echo "screenshot test passed"
