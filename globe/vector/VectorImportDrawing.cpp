@@ -101,10 +101,12 @@ std::size_t runEnd(const std::vector<PartPointer>& parts, std::size_t first)
     return end;
 }
 
-DrawingRun runFrom(const std::vector<PartPointer>& parts, std::size_t first, bool keyedByCell, bool viewport)
+// The run of parts [first, end).
+DrawingRun runFrom(
+    const std::vector<PartPointer>& parts, std::size_t first, std::size_t end, bool keyedByCell, bool viewport)
 {
     // Only the viewport's order reads the record as a number.
-    DrawingRun run{first, runEnd(parts, first), {}, viewport ? parts[first]->key.toLongLong() : 0};
+    DrawingRun run{first, end, {}, viewport ? parts[first]->key.toLongLong() : 0};
     if (keyedByCell && !parts[first]->points.empty()) {
         run.cellKey = vectorPartCellKey(parts[first]->points.front());
     }
@@ -131,7 +133,7 @@ std::vector<DrawingRun> cellOrderedRuns(const std::vector<PartPointer>& parts, c
     runs.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size();) {
         throwIfCancelled(cancel);
-        runs.push_back(runFrom(parts, i, true, true));
+        runs.push_back(runFrom(parts, i, runEnd(parts, i), true, true));
         i = runs.back().end;
     }
     std::sort(runs.begin(), runs.end(), [](const DrawingRun& a, const DrawingRun& b) {
@@ -235,6 +237,8 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
 
     const std::vector<DrawingRun> cellOrder = viewport ? cellOrderedRuns(parts, cancel) : std::vector<DrawingRun>();
     const std::size_t runCount = viewport ? cellOrder.size() : countRuns(parts, cancel);
+    // With a run per part, as in a layer of points, no part is compared again.
+    const bool singlePartRuns = runCount == parts.size();
     // At most one record per run; growing the list record by record copied
     // every record's strings again at each step.
     mesh->features.reserve(static_cast<qsizetype>(runCount));
@@ -263,7 +267,8 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         throwIfCancelled(cancel);
         const DrawingRun& run = viewport
             ? cellOrder[runIndex]
-            : (inPartOrder = runFrom(parts, inPartOrder.end, overview, false));
+            : (inPartOrder = runFrom(parts, inPartOrder.end,
+                   singlePartRuns ? inPartOrder.end + 1 : runEnd(parts, inPartOrder.end), overview, false));
         const QString& recordKey = parts[run.first]->key;
         const std::uint64_t firstVertex = mesh->vertices.vertexCount + gathered.vertexCount;
         std::shared_ptr<const VectorVertexArray> cached;

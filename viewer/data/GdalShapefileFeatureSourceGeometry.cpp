@@ -323,9 +323,10 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         }
         if (row != nullptr)
             *row = OgrFieldValues::featureRowMap(feature.get());
-        // Only a batch's ranged read reuses its geometry's room; every other
-        // reader starts afresh, so that a cached copy holds what it is charged for.
-        if (range == nullptr)
+        // A read that fills the cache starts afresh, so that the cached copy
+        // holds what it is charged for; every other reader keeps its
+        // geometry's room from record to record (the decode clears it).
+        if (fillCache)
             out = GisFeatureGeometry();
         if (locator != nullptr) {
             ok = decodeFeatureGeometry(feature.get(), locator->shapeType, locator->extent, out);

@@ -465,6 +465,9 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
                 ASSERT_EQ(records, (QList<int>{1, 2, 3, 4}));
             // A record beyond the layer and a negative one read nothing either way.
             records << -1 << 99;
+            // One geometry read into record after record, as a batch does,
+            // holds each record as a fresh one would.
+            GisFeatureGeometry carried;
             for (const int record : std::as_const(records)) {
                 SCOPED_TRACE(record);
                 GisFeatureGeometry expected;
@@ -474,11 +477,14 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
                 ASSERT_EQ(combined->readGeometryAndAttributes(record, request, geometry, &row), read);
                 if (!read)
                     continue;
-                EXPECT_EQ(geometry.shapeType, expected.shapeType);
-                EXPECT_EQ(geometry.partStarts, expected.partStarts);
-                EXPECT_EQ(pointText(geometry), pointText(expected));
-                EXPECT_EQ(geometry.collapsedToPoint, expected.collapsedToPoint);
-                EXPECT_EQ(geometry.extent.toString(), expected.extent.toString());
+                const auto expectRead = [&expected](const GisFeatureGeometry& actual) {
+                    EXPECT_EQ(actual.shapeType, expected.shapeType);
+                    EXPECT_EQ(actual.partStarts, expected.partStarts);
+                    EXPECT_EQ(pointText(actual), pointText(expected));
+                    EXPECT_EQ(actual.collapsedToPoint, expected.collapsedToPoint);
+                    EXPECT_EQ(actual.extent.toString(), expected.extent.toString());
+                };
+                expectRead(geometry);
                 const QHash<QString, QVariant> attributes = separate->attributes(record);
                 QMap<QString, QVariant> expectedRow;
                 for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
@@ -487,6 +493,10 @@ TEST_F(GdalShapefileFeatureSourceGeometryTest, GeometryWithItsRowMatchesTheSepar
                 GisFeatureGeometry withoutRow;
                 EXPECT_TRUE(combined->readGeometryAndAttributes(record, request, withoutRow, nullptr));
                 EXPECT_EQ(pointText(withoutRow), pointText(expected));
+                QMap<QString, QVariant> carriedRow;
+                ASSERT_TRUE(combined->readGeometryAndAttributes(record, request, carried, &carriedRow));
+                expectRead(carried);
+                EXPECT_EQ(carriedRow, expectedRow);
             }
             if (!locators)
                 EXPECT_EQ(combined->geometryCacheSnapshot().stores, 0u);
