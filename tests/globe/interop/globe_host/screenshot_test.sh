@@ -390,11 +390,15 @@ awk 'BEGIN {
   }
   print "],[[[50,50],[51,50],[51,51],[50,50]]]]}]}"
 }' > "$WORK/ocean.geojson"
-start_host "Vantrel Globe Host - nested.geojson and 1 more" "$WORK/nested.geojson" "$WORK/ocean.geojson"
-grep -q "ocean.geojson: layer 0 has .*one of its parts alone has more: no smaller area or simplified copy" \
+# Read by the host as GeoPackages: GDAL's GeoJSON reader grows a polygon's
+# ring list one ring at a time, which the sanitizers' allocator copies whole.
+ogr2ogr -q -nln nested "$WORK/nested.gpkg" "$WORK/nested.geojson"
+ogr2ogr -q -nln ocean "$WORK/ocean.gpkg" "$WORK/ocean.geojson"
+start_host "Vantrel Globe Host - nested.gpkg and 1 more" "$WORK/nested.gpkg" "$WORK/ocean.gpkg"
+grep -q "ocean.gpkg: layer 0 has .*one of its parts alone has more: no smaller area or simplified copy" \
   "$WORK/host.log" || fail "the collection with a part past the limit was not said to have no copy that loads"
 close_host 1
-SPLIT_COMMAND="$(sed -n 's/^.*nested.geojson: layer 0 has .*split them into features first (\(.*\)), then show .*$/\1/p' "$WORK/host.log")"
+SPLIT_COMMAND="$(sed -n 's/^.*nested.gpkg: layer 0 has .*split them into features first (\(.*\)), then show .*$/\1/p' "$WORK/host.log")"
 case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*) ;; *) fail "the nested collection got no chained split: $SPLIT_COMMAND" ;; esac
 eval "$SPLIT_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
 [ -s "$WORK/ogr2ogr.log" ] && fail "the advised split did not run cleanly"
