@@ -27,8 +27,9 @@ struct RTreeFileNode {
     bool leaf = true;
 };
 
-// An index file written by RTreeSpatialIndex::save, read once into memory
-// of its own and searched there instead of being built into a tree. Load checks the
+// An index file written by RTreeSpatialIndex::save, held as RTreeFileMapping
+// holds it (bytes that never change under a reader) and searched there
+// instead of being built into a tree. Load checks the
 // file as RTreeSpatialIndex::load does and keeps one small record per node;
 // a search reads the entries of the leaves it meets. Built for shapes with
 // the ids 0 to n - 1 in order (what a feature source hands over): then its

@@ -1,9 +1,12 @@
 #include "core/spatial/index/RTreeFileMapping.h"
 
+#include "core/spatial/index/LeasedFileMapping.h"
+
 #include "core/foundation/memory/HugePageAdvice.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 #include "core/spatial/index/RTreeFileChecks.h"
 #include "core/spatial/index/RTreeIndexHeader.h"
+#include "core/spatial/index/WorkInParts.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -13,14 +16,13 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
-#include <new>
 #include <set>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,23 +48,12 @@ constexpr qint64 kSettledSeconds = 2;
 // kPartBytes, at most kMaxParts of them.
 std::vector<std::pair<qint64, qint64>> partsOf(qint64 size)
 {
-    const qint64 parts = std::clamp<qint64>(size / kPartBytes, 1, kMaxParts);
+    const qint64 parts = partCountOf(size, kPartBytes, kMaxParts);
     const qint64 step = size / parts;
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qint64 i = 0; i < parts; ++i)
         ranges.emplace_back(i * step, i + 1 < parts ? step : size - i * step);
     return ranges;
-}
-
-// `work` on a thread of its own, or left to the caller when none can start.
-template <class Work>
-auto launched(Work work)
-{
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
 }
 
 // `bytes` bytes at `offset`, all of them.
@@ -129,7 +120,7 @@ bool readWhole(int descriptor, unsigned char* out, qint64 size, qint64 summed = 
         const qint64 inSum = sums ? (*sumBytes)[i] : 0;
         quint32* sum = sums ? &(*sums)[i] : nullptr;
         unsigned char* at = out + offset;
-        parts.push_back(launched([descriptor, at, length, offset, inSum, sum] {
+        parts.push_back(launchedOrDeferred([descriptor, at, length, offset, inSum, sum] {
             return readPart(descriptor, at, length, offset, inSum, sum);
         }));
     }
@@ -148,6 +139,41 @@ qint64 bytesBeforeHole(int descriptor, qint64 size)
 }
 
 } // namespace
+
+RTreeFileMapping::Bytes RTreeFileMapping::Bytes::allocate(qint64 size)
+{
+    Bytes bytes;
+    void* mapped = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return bytes;
+    bytes.data = static_cast<unsigned char*>(mapped);
+    bytes.size = size;
+    // A load checks every row and entry of the file anyway.
+    Memory::adviseHugePages(bytes.data, qsizetype(size));
+    return bytes;
+}
+
+RTreeFileMapping::Bytes::Bytes(Bytes&& other) noexcept
+    : data(std::exchange(other.data, nullptr))
+    , size(std::exchange(other.size, 0))
+{
+}
+
+RTreeFileMapping::Bytes& RTreeFileMapping::Bytes::operator=(Bytes&& other) noexcept
+{
+    if (this != &other) {
+        Bytes old(std::move(*this));
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+    }
+    return *this;
+}
+
+RTreeFileMapping::Bytes::~Bytes()
+{
+    if (data != nullptr)
+        ::munmap(data, std::size_t(size));
+}
 
 bool RTreeFileMapping::Identity::operator<(const Identity& other) const
 {
@@ -224,14 +250,21 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
             accepted = readAt(descriptor, head.data(), qint64(head.size()), 0)
                 && acceptHead(head.data(), qint64(head.size()), size, bytesBeforeHole(descriptor, size));
         }
-        std::unique_ptr<unsigned char[]> bytes;
-        if (accepted)
-            bytes.reset(new (std::nothrow) unsigned char[std::size_t(size)]);
-        if (bytes) {
-            // A load checks every row and entry of the file anyway.
-            Memory::adviseHugePages(bytes.get(), qsizetype(size));
-            const Identity identity{path,           status.st_dev,          status.st_ino,
-                                    status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        // A leased file is read where it lies: no copy, no fresh pages.
+        std::unique_ptr<LeasedFileMapping> leased = accepted ? LeasedFileMapping::map(descriptor, size) : nullptr;
+        Bytes bytes;
+        if (accepted && !leased)
+            bytes = Bytes::allocate(size);
+        const Identity identity{path,           status.st_dev,          status.st_ino,
+                                status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        if (leased) {
+            file.reset(new RTreeFileMapping);
+            file->m_bytes = leased->data();
+            file->m_leased = std::move(leased);
+            file->m_size = size;
+            file->m_bodyBytes = size;
+            file->m_identity = identity;
+        } else if (bytes.data != nullptr) {
             // A sealed file not known to be whole is summed as it is read,
             // while each piece is still in the core's cache.
             const bool sumNow = sealed && !verified(identity);
@@ -239,9 +272,10 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
             std::vector<qint64> sumBytes;
             // A file cut short since fstat is refused; one that grew is
             // read as far as it was, and its checksum decides.
-            if (readWhole(descriptor, bytes.get(), size, size - trailerBytes, sumNow ? &sums : nullptr,
+            if (readWhole(descriptor, bytes.data, size, size - trailerBytes, sumNow ? &sums : nullptr,
                           sumNow ? &sumBytes : nullptr)) {
                 file.reset(new RTreeFileMapping);
+                file->m_bytes = bytes.data;
                 file->m_data = std::move(bytes);
                 file->m_size = size;
                 file->m_bodyBytes = size;
@@ -251,7 +285,7 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
             }
         }
     }
-    // The bytes are the file's own copy: the descriptor is no longer needed.
+    // A lease keeps a descriptor of its own; a copy needs none.
     ::close(descriptor);
     return file;
 }
@@ -289,7 +323,7 @@ bool RTreeFileMapping::startChecksum()
 {
     if (m_size < trailerBytes)
         return false;
-    const unsigned char* trailer = m_data.get() + m_size - trailerBytes;
+    const unsigned char* trailer = m_bytes + m_size - trailerBytes;
     if (qFromLittleEndian<quint32>(trailer + 4) != trailerMarker)
         return false;
     m_bodyBytes = m_size - trailerBytes;
@@ -306,7 +340,7 @@ bool RTreeFileMapping::startChecksum()
         }
         return true;
     }
-    const unsigned char* body = m_data.get();
+    const unsigned char* body = m_bytes;
     const qint64 size = m_bodyBytes;
     if (size < kConcurrentBytes) {
         m_parts.push_back(std::async(std::launch::deferred, [body, size] { return checksum(0, body, size); }));
@@ -316,7 +350,7 @@ bool RTreeFileMapping::startChecksum()
     for (const std::pair<qint64, qint64>& part : partsOf(size)) {
         const unsigned char* begin = body + part.first;
         const qint64 length = part.second;
-        m_parts.push_back(launched([begin, length] { return checksum(0, begin, length); }));
+        m_parts.push_back(launchedOrDeferred([begin, length] { return checksum(0, begin, length); }));
         m_partBytes.push_back(length);
     }
     return true;

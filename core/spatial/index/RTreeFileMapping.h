@@ -15,14 +15,17 @@
 
 namespace Vantrel::Core::Spatial::RTree {
 
+class LeasedFileMapping;
 class RTreeIndexHeader;
 struct RTreeFileChecks;
 
-// An R-tree index file read once into memory of its own, and the checksum
-// its trailer holds: the CRC-32 of every byte before it, then a marker,
-// little-endian. The bytes never change after the read, whatever another
-// program does to the file (truncating it, or rewriting it in place as cp
-// does): nothing a reader is shown can move or vanish under it.
+// An R-tree index file's bytes, and the checksum its trailer holds: the
+// CRC-32 of every byte before it, then a marker, little-endian. The bytes
+// never change after the open, whatever another program does to the file
+// (truncating it, or rewriting it in place as cp does): nothing a reader is
+// shown can move or vanish under it. They are the file's own pages under a
+// read lease (LeasedFileMapping) where the file can be leased, else read
+// once into memory of their own.
 // The sum is worked out in parts on threads of their own while the caller
 // parses the same bytes, and only at the first load of a file in the
 // process: a file whose bytes matched before (same path, inode, size and
@@ -47,7 +50,7 @@ public:
     RTreeFileMapping(const RTreeFileMapping&) = delete;
     RTreeFileMapping& operator=(const RTreeFileMapping&) = delete;
 
-    const unsigned char* data() const { return m_data.get(); }
+    const unsigned char* data() const { return m_bytes; }
     qint64 size() const { return m_size; }
     // The bytes before the trailer once startChecksum has found it, else all.
     qint64 bodyBytes() const { return m_bodyBytes; }
@@ -82,11 +85,26 @@ private:
     static bool settled(const Identity& file);
     static void remember(const Identity& file);
 
+    // Memory of the file's size mapped for it alone: fresh pages of a mapping
+    // of its own are handed out whole, in large pages where the kernel has
+    // them, where the heap would hand out a block cut from one.
+    struct Bytes {
+        unsigned char* data = nullptr;
+        qint64 size = 0;
+        static Bytes allocate(qint64 size);
+        Bytes() = default;
+        Bytes(Bytes&& other) noexcept;
+        Bytes& operator=(Bytes&& other) noexcept;
+        ~Bytes();
+    };
+
     RTreeFileMapping() = default;
     void waitForParts();
 
     Identity m_identity;
-    std::unique_ptr<unsigned char[]> m_data;
+    std::unique_ptr<LeasedFileMapping> m_leased;
+    Bytes m_data;
+    const unsigned char* m_bytes = nullptr; // the leased pages or the copy
     qint64 m_size = 0;
     qint64 m_bodyBytes = 0;
     bool m_summing = false;

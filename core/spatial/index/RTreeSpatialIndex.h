@@ -93,7 +93,7 @@ public:
     // the shape count matches `shapes`; false leaves the index unchanged.
     bool load(const QString& path, const RTreeIndexHeader& expected, const QList<Shapes::GisShape*>& shapes,
               const std::function<bool(MappedReader&)>& readExtra);
-    // load, after which the file's bytes, read once into memory, stay as
+    // load, after which the file's bytes, as RTreeFileMapping holds them, stay as
     // long as `mapping` is held, so that the caller may keep reading the
     // bytes `readExtra` was shown; the caller's `checks` must pass too.
     // A checksummed file is summed at its first load in the process; a later
