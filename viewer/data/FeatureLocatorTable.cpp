@@ -1,15 +1,14 @@
 #include "viewer/data/FeatureLocatorTable.h"
 
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/WorkInParts.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <future>
 #include <random>
-#include <system_error>
 #include <vector>
 
 namespace Vantrel::Viewer::FeatureSources {
@@ -52,15 +51,6 @@ quint64 boxKey()
     return key;
 }
 
-quint64 mixed(quint64 h)
-{
-    h ^= h >> 31;
-    h *= 0x7fb5d329728ea185ULL;
-    h ^= h >> 27;
-    h *= 0x81dadef4bc2dd44dULL;
-    return h ^ (h >> 33);
-}
-
 // Running union of non-empty boxes, as chained GisExtent::expand makes it.
 struct BoxUnion {
     bool any = false;
@@ -93,6 +83,7 @@ bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last,
         previousSequence = sequenceOf(rows + (first - 1) * rowBytes);
     }
     BoxUnion united;
+    const FeatureLocatorTable::BoxWords& words = FeatureLocatorTable::boxWords();
     quint64 sum = 0;
     qsizetype id = first;
     const unsigned char* end = rows + last * rowBytes;
@@ -106,7 +97,7 @@ bool rowsValid(const unsigned char* rows, qsizetype first, qsizetype last,
             || !limits.admits(layer, qFromLittleEndian<qint64>(row + kFidOffset), sequence))
             return false;
         united.add(box.xMin, box.yMin, box.xMax, box.yMax);
-        sum += FeatureLocatorTable::boxWord(qint32(id), stored, false);
+        sum += words(qint32(id), stored, false);
         previousLayer = layer;
         previousSequence = sequence;
     }
@@ -128,29 +119,16 @@ bool FeatureLocatorTable::readStoredRow(RTreeSpatialIndex::MappedReader& reader,
     return true;
 }
 
-quint64 FeatureLocatorTable::boxWord(qint32 id, const unsigned char* box, bool byValue)
+const FeatureLocatorTable::BoxWords& FeatureLocatorTable::boxWords()
 {
-    // A keyed random word of the id times each bound (each offset by a
-    // key of its own): swapping boxes between records, or changing a bound,
-    // changes the sum unless the secret words happen to cancel.
-    static const std::array<quint64, 5> keys = [] {
-        std::array<quint64, 5> words{};
+    static const BoxWords words = [] {
+        BoxWords made;
         quint64 seed = boxKey();
-        for (quint64& word : words)
-            word = mixed(seed += 0x9e3779b97f4a7c15ULL);
-        return words;
+        for (quint64& word : made.m_keys)
+            word = BoxWords::mixed(seed += 0x9e3779b97f4a7c15ULL);
+        return made;
     }();
-    const quint64 r = mixed(keys[4] ^ quint64(quint32(id)));
-    quint64 h = 0;
-    for (int i = 0; i < 4; ++i) {
-        quint64 bits = qFromLittleEndian<quint64>(box + 8 * i);
-        // == takes -0 for 0.
-        if (byValue && (bits << 1) == 0)
-            bits = 0;
-        h += (bits + keys[std::size_t(i)]) * (r | 1) + (bits ^ (r >> (16 * i)));
-        h = (h << 7) | (h >> 57);
-    }
-    return h;
+    return words;
 }
 
 quint64 FeatureLocatorTable::boxSum() const
@@ -171,28 +149,15 @@ bool FeatureLocatorTable::storedRowsValid(const unsigned char* rows, qsizetype c
 {
     // A million rows at every cold open: read where they lie rather than
     // decoded, in parts on threads of their own.
-    const qsizetype parts = std::clamp<qsizetype>(count / kPartRows, 1, kMaxParts);
-    const qsizetype step = count / parts;
+    const qsizetype parts = qsizetype(Core::Spatial::partCountOf(count, kPartRows, kMaxParts));
     std::vector<GisExtent> extents(static_cast<std::size_t>(parts));
     std::vector<quint64> sums(static_cast<std::size_t>(parts), 0);
-    std::vector<std::future<bool>> others;
-    for (qsizetype i = 1; i < parts; ++i) {
-        const qsizetype first = i * step;
-        const qsizetype last = i + 1 < parts ? first + step : count;
-        GisExtent* partExtent = &extents[std::size_t(i)];
-        quint64* partSum = &sums[std::size_t(i)];
-        const auto check = [rows, first, last, &limits, partExtent, partSum] {
-            return rowsValid(rows, first, last, limits, *partExtent, *partSum);
-        };
-        try {
-            others.push_back(std::async(std::launch::async, check));
-        } catch (const std::system_error&) {
-            others.push_back(std::async(std::launch::deferred, check));
-        }
-    }
-    bool valid = rowsValid(rows, 0, parts > 1 ? step : count, limits, extents.front(), sums.front());
-    for (std::future<bool>& part : others)
-        valid = part.get() && valid;
+    std::vector<char> valids(static_cast<std::size_t>(parts), 0);
+    Core::Spatial::runInParts(count, parts, [&](qint64 part, qint64 first, qint64 last) {
+        const std::size_t i = std::size_t(part);
+        valids[i] = rowsValid(rows, first, last, limits, extents[i], sums[i]);
+    });
+    const bool valid = std::all_of(valids.cbegin(), valids.cend(), [](char ok) { return ok != 0; });
     extent = GisExtent();
     for (const GisExtent& partExtent : extents)
         extent = extent.expand(partExtent);

@@ -6,7 +6,9 @@
 #include "vantrel.viewer_export.h"
 
 #include <QList>
+#include <QtEndian>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -37,7 +39,41 @@ public:
     // boxSum(): every entry then has its row's extent, bound for bound,
     // without a look at each entry's row. Stored rows compare as bytes;
     // built ones (`byValue`) as values, as == compares doubles.
-    static quint64 boxWord(qint32 id, const unsigned char* box, bool byValue);
+    static quint64 boxWord(qint32 id, const unsigned char* box, bool byValue) { return boxWords()(id, box, byValue); }
+    // boxWord with its keys at hand, for a loop over a million boxes.
+    class BoxWords {
+    public:
+        quint64 operator()(qint32 id, const unsigned char* box, bool byValue) const
+        {
+            // A keyed random word of the id times each bound (each offset by a
+            // key of its own): swapping boxes between records, or changing a bound,
+            // changes the sum unless the secret words happen to cancel.
+            const quint64 r = mixed(m_keys[4] ^ quint64(quint32(id)));
+            quint64 h = 0;
+            for (int i = 0; i < 4; ++i) {
+                quint64 bits = qFromLittleEndian<quint64>(box + 8 * i);
+                // == takes -0 for 0.
+                if (byValue && (bits << 1) == 0)
+                    bits = 0;
+                h += (bits + m_keys[std::size_t(i)]) * (r | 1) + (bits ^ (r >> (16 * i)));
+                h = (h << 7) | (h >> 57);
+            }
+            return h;
+        }
+        static quint64 mixed(quint64 h)
+        {
+            h ^= h >> 31;
+            h *= 0x7fb5d329728ea185ULL;
+            h ^= h >> 27;
+            h *= 0x81dadef4bc2dd44dULL;
+            return h ^ (h >> 33);
+        }
+
+    private:
+        friend class FeatureLocatorTable;
+        std::array<quint64, 5> m_keys{};
+    };
+    static const BoxWords& boxWords();
     // The sum of boxWord over every row and its extent (bytes for stored
     // rows, values for built ones).
     quint64 boxSum() const;

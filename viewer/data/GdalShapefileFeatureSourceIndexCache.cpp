@@ -23,6 +23,8 @@
 #include <gdal_priv.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <exception>
 #include <functional>
@@ -123,32 +125,56 @@ qint64 featuresWithoutRowBeforeLastRows(const FeatureLocatorTable& rows)
 }
 
 // The leaf entries met in a cache file: each row exactly once.
+// Safe with one thread per part: each part marks ids of its own.
 class EntryTally {
 public:
     void reset(qsizetype rows)
     {
         m_rows = rows;
-        m_taken = 0;
-        m_bits.assign(std::size_t((rows + 63) / 64), 0);
+        for (Part& part : m_parts)
+            part = Part();
     }
-    bool take(qint32 id)
+    // The ids of `count` entries, 36 bytes apart from `entries`: false when
+    // one is out of range.
+    bool take(int part, const unsigned char* entries, qint32 count)
     {
-        if (id < 0 || id >= m_rows)
-            return false;
-        quint64& word = m_bits[std::size_t(id) >> 6];
-        const quint64 bit = quint64(1) << (id & 63);
-        if ((word & bit) != 0)
-            return false;
-        word |= bit;
-        ++m_taken;
+        Part& own = m_parts[std::size_t(part)];
+        if (own.bits.empty())
+            own.bits.assign(std::size_t((m_rows + 63) / 64), 0);
+        for (qint32 i = 0; i < count; ++i) {
+            const qint32 id = qFromLittleEndian<qint32>(entries + qint64(i) * leafEntryBytes);
+            if (id < 0 || id >= m_rows)
+                return false;
+            own.bits[std::size_t(id) >> 6] |= quint64(1) << (id & 63);
+        }
+        own.taken += count;
         return true;
     }
-    bool complete() const { return m_taken == m_rows; }
+    // As many entries as rows, and as many ids: each row's once.
+    bool complete() const
+    {
+        qsizetype taken = 0;
+        for (const Part& part : m_parts)
+            taken += part.taken;
+        if (taken != m_rows)
+            return false;
+        qsizetype marked = 0;
+        for (std::size_t word = 0; word < std::size_t((m_rows + 63) / 64); ++word) {
+            quint64 bits = 0;
+            for (const Part& part : m_parts)
+                bits |= part.bits.empty() ? 0 : part.bits[word];
+            marked += std::popcount(bits);
+        }
+        return marked == m_rows;
+    }
 
 private:
-    std::vector<quint64> m_bits;
+    struct Part {
+        std::vector<quint64> bits;
+        qsizetype taken = 0;
+    };
+    std::array<Part, RTreeFileChecks::maxLeafParts> m_parts;
     qsizetype m_rows = 0;
-    qsizetype m_taken = 0;
 };
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -444,21 +470,22 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
     // Each row's entry exactly once, and with the row's extent: the sum of
     // the entries' box words must be the rows' sum. Each leaf is checked as
     // it lies, not by a visit to the row of each of its entries.
-    quint64 entrySum = 0;
-    checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+    std::atomic<quint64> entrySum{0};
+    checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count, int part) {
+        if (!tally.take(part, entries, count))
+            return false;
         const bool byValue = !m_locators.usesStoredRows();
+        const FeatureLocatorTable::BoxWords& words = FeatureLocatorTable::boxWords();
         quint64 sum = 0;
         for (qint32 i = 0; i < count; ++i) {
             const unsigned char* entry = entries + qint64(i) * leafEntryBytes;
-            const qint32 id = qFromLittleEndian<qint32>(entry);
-            if (!tally.take(id))
-                return false;
-            sum += FeatureLocatorTable::boxWord(id, entry + sizeof(qint32), byValue);
+            sum += words(qFromLittleEndian<qint32>(entry), entry + sizeof(qint32), byValue);
         }
-        entrySum += sum;
+        entrySum.fetch_add(sum, std::memory_order_relaxed);
         return true;
     };
-    checks.acceptTree = [&] { return tally.complete() && entrySum == m_locators.boxSum(); };
+    checks.leafEntriesConcurrently = true;
+    checks.acceptTree = [&] { return tally.complete() && entrySum.load() == m_locators.boxSum(); };
     checks.nestedBoxes = true;
     checks.wholeBody = true;
     // The rows end where the tree a build makes over them begins.
@@ -476,7 +503,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
             if (!readLocatorBlock(reader, limits) || !treeFollows(reader) || !everyRowHasAnExtent())
                 return -1;
             tally.reset(m_locators.size());
-            entrySum = 0;
+            entrySum.store(0);
             return m_locators.size();
         },
         checks);
@@ -494,7 +521,7 @@ bool GdalShapefileFeatureSource::loadSpatialIndexCacheFile(const QString& file, 
                 if (!readSpatialIndexMetadata(reader, shapes, workspaceLease, limits) || !treeFollows(reader))
                     return false;
                 tally.reset(m_locators.size());
-                entrySum = 0;
+                entrySum.store(0);
                 return true;
             },
             mapping, checks);

@@ -16,7 +16,9 @@ namespace Vantrel::Core::Spatial::RTree {
 // read.
 // Every leaf's entries go to `acceptLeafEntries` as stored (`count` records
 // of an int32 id and four doubles, little-endian) and `acceptTree` has the
-// last word. With `nestedBoxes`, every node's box must hold the boxes of its
+// last word. With `leafEntriesConcurrently`, RTreeFileIndex may show it
+// leaves on up to `maxLeafParts` threads at once, each thread's leaves with
+// a `part` of their own (always 0 otherwise), and leaves after one it refused. With `nestedBoxes`, every node's box must hold the boxes of its
 // entries and children, as the boxes of a saved tree do. With `wholeBody`,
 // the tree must end where the file's body ends (before the trailer of a
 // checksummed file). A refusal makes the load return false.
@@ -24,8 +26,10 @@ struct RTreeFileChecks {
     qint64 maxFileBytes = std::numeric_limits<qint64>::max();
     qint64 headBytes = 0;
     std::function<bool(const unsigned char* head, qint64 headBytes, qint64 fileBytes, qint64 heldBytes)> acceptHead;
-    std::function<bool(const unsigned char* entries, qint32 count)> acceptLeafEntries;
+    std::function<bool(const unsigned char* entries, qint32 count, int part)> acceptLeafEntries;
     std::function<bool()> acceptTree;
+    bool leafEntriesConcurrently = false;
+    static constexpr int maxLeafParts = 4;
     bool nestedBoxes = false;
     bool wholeBody = false;
 };

@@ -4,6 +4,7 @@
 #include "core/spatial/index/ExtentChecks.h"
 #include "core/spatial/index/RTreeFileBytes.h"
 #include "core/spatial/index/RTreeFileMapping.h"
+#include "core/spatial/index/WorkInParts.h"
 
 #include <QtEndian>
 
@@ -47,13 +48,16 @@ bool holdsStoredBox(const GisExtent& box, const unsigned char* stored)
 
 } // namespace
 
-// The node records of a file, checked as RTreeSpatialIndex::readNode checks them.
+// The node records of a file, checked as RTreeSpatialIndex::readNode checks
+// them. A leaf's entries are checked once every record is read, by
+// leavesAccepted, in parts where the caller's check allows it.
 struct RTreeFileIndex::Parse {
     MappedReader& reader;
     const RTreeFileChecks& checks;
     qint64 idCount;
     std::vector<RTreeFileNode> nodes;
     std::vector<qint64> children;
+    std::vector<qint64> leaves; // positions of the leaves, in the file's order
     bool otherIds = false;
 
     // The position of the node read, or -1.
@@ -75,18 +79,7 @@ struct RTreeFileIndex::Parse {
             if (qint64(count) * leafEntryBytes > available)
                 return -1;
             nodes.back().entries = reader.position;
-            for (qint32 i = 0; i < count; ++i) {
-                const qint32 id = qFromLittleEndian<qint32>(reader.position + qint64(i) * leafEntryBytes);
-                if (id < 0 || id >= idCount) {
-                    otherIds = true;
-                    return -1;
-                }
-                if (checks.nestedBoxes
-                    && !holdsStoredBox(box, reader.position + qint64(i) * leafEntryBytes + sizeof(qint32)))
-                    return -1;
-            }
-            if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count))
-                return -1;
+            leaves.push_back(position);
             reader.position += qint64(count) * leafEntryBytes;
             return position;
         }
@@ -105,6 +98,53 @@ struct RTreeFileIndex::Parse {
         children.insert(children.end(), own.cbegin(), own.cend());
         return position;
     }
+
+    // The first refusal among leaves [first, last): the leaf's place in
+    // `leaves` (or -1) and whether an entry naming an id out of range caused it.
+    struct Refusal {
+        qint64 leaf = -1;
+        bool otherIds = false;
+    };
+    Refusal checkLeaves(int part, qint64 first, qint64 last) const
+    {
+        for (qint64 i = first; i < last; ++i) {
+            const RTreeFileNode& leaf = nodes[std::size_t(leaves[std::size_t(i)])];
+            for (qint32 entry = 0; entry < leaf.count; ++entry) {
+                const unsigned char* at = leaf.entries + qint64(entry) * leafEntryBytes;
+                const qint32 id = qFromLittleEndian<qint32>(at);
+                if (id < 0 || id >= idCount)
+                    return Refusal{i, true};
+                if (checks.nestedBoxes && !holdsStoredBox(leaf.extent, at + sizeof(qint32)))
+                    return Refusal{i, false};
+            }
+            if (checks.acceptLeafEntries && !checks.acceptLeafEntries(leaf.entries, leaf.count, part))
+                return Refusal{i, false};
+        }
+        return Refusal{};
+    }
+
+    // Every leaf read so far checked; false at the first refusal in the
+    // file's order, which sets otherIds when an id out of range caused it.
+    bool leavesAccepted()
+    {
+        const qint64 count = qint64(leaves.size());
+        const qint64 parts = checks.leafEntriesConcurrently ? partCountOf(count, kLeavesPerPart, RTreeFileChecks::maxLeafParts) : 1;
+        std::vector<Refusal> refusals(static_cast<std::size_t>(parts));
+        runInParts(count, parts, [&](qint64 part, qint64 first, qint64 last) {
+            refusals[std::size_t(part)] = checkLeaves(int(part), first, last);
+        });
+        for (const Refusal& refusal : refusals) {
+            if (refusal.leaf >= 0) {
+                otherIds = refusal.otherIds;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A million entries at every open of a large cache: checked in parts of
+    // at least this many leaves.
+    static constexpr qint64 kLeavesPerPart = 512;
 };
 
 RTreeFileIndex::RTreeFileIndex() = default;
@@ -118,14 +158,19 @@ bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
     if (!mapped)
         return false;
     MappedReader reader(mapped->data(), mapped->bodyBytes());
-    Parse parsed{reader, checks, 0, {}, {}, false};
+    Parse parsed{reader, checks, 0, {}, {}, {}, false};
     const auto parse = [&]() -> bool {
         qint32 shapeCount = 0;
         if (!readMatchingHeader(reader, expected, shapeCount))
             return false;
         parsed.idCount = readExtra ? readExtra(reader) : 0;
-        return parsed.idCount >= 0 && parsed.idCount == shapeCount && parsed.readNode(0, 0) == 0
-            && (!checks.wholeBody || reader.position == reader.end) && (!checks.acceptTree || checks.acceptTree());
+        if (parsed.idCount < 0 || parsed.idCount != shapeCount)
+            return false;
+        // The leaves before a damaged record are still checked: an id out of
+        // range met first says the file is one for RTreeSpatialIndex.
+        const bool structured = parsed.readNode(0, 0) == 0;
+        return parsed.leavesAccepted() && structured && (!checks.wholeBody || reader.position == reader.end)
+            && (!checks.acceptTree || checks.acceptTree());
     };
     // Nothing is replaced before the checksum says the bytes are whole. A
     // throw caused by damaged bytes is a mismatch too, not the caller's error.

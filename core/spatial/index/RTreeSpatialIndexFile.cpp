@@ -254,7 +254,7 @@ bool RTreeSpatialIndex::readNode(MappedReader& reader, const QList<std::pair<int
     if (leafFlag != 0) {
         if (qint64(count) * leafEntryBytes > available)
             return false;
-        if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count))
+        if (checks.acceptLeafEntries && !checks.acceptLeafEntries(reader.position, count, 0))
             return false;
         std::shared_ptr<void> workspace;
         if (m_buildAdmission && count != 0)

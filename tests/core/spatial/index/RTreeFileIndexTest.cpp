@@ -14,6 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <bit>
 #include <numeric>
 #include <vector>
@@ -211,7 +216,7 @@ TEST_F(RTreeFileIndexTest, BothReadersApplyTheCallersChecks)
                 EXPECT_EQ(heldBytes, fileBytes) << "a file written whole holds every byte";
                 return c.head;
             };
-            checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count) {
+            checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count, int) {
                 ++seen.leaves;
                 for (qint32 i = 0; i < count; ++i)
                     seen.ids.push_back(qFromLittleEndian<qint32>(entries + 36 * i));
@@ -265,36 +270,144 @@ TEST_F(RTreeFileIndexTest, TheHeadCheckIsToldWhereASparseFileStopsHoldingBytes)
     }
 }
 
-// The index keeps its own copy of the file's bytes: a file cut short or
-// rewritten in place after the load changes no answer.
+// The index keeps the file's bytes as they were: a file cut short or
+// rewritten in place after the load changes no answer, and no search
+// faults, whether the bytes are the file's own pages (its lease lets
+// nothing change them unseen) or, for a file another program holds open for
+// writing at the load, a copy; a search running while the file changes
+// answers the same too.
 TEST_F(RTreeFileIndexTest, FileChangedAfterTheLoadChangesNoAnswer)
 {
     saveTree(5000);
-    RTreeFileIndex index;
-    ASSERT_TRUE(index.load(path(), checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 5000; }));
     const std::vector<GisExtent> windows = Testing::randomWindows(20, 13);
-    std::vector<std::vector<int>> before;
-    for (const GisExtent& window : windows) {
-        QList<int> ids;
-        index.searchIds(window, ids);
-        before.emplace_back(ids.cbegin(), ids.cend());
-    }
-    for (const qint64 cut : {qint64(4096), qint64(0)}) {
-        SCOPED_TRACE(cut);
-        ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), cut), 0);
-        for (std::size_t i = 0; i < windows.size(); ++i) {
+    const QByteArray name = QFile::encodeName(path());
+    const QByteArray saved = [&] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const auto restore = [&] {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(saved), saved.size());
+    };
+    const auto answers = [&](const RTreeFileIndex& index) {
+        std::vector<std::vector<int>> all;
+        for (const GisExtent& window : windows) {
             QList<int> ids;
-            index.searchIds(windows[i], ids);
-            EXPECT_EQ(std::vector<int>(ids.cbegin(), ids.cend()), before[i]);
-            RTreeFileIndex::SearchCursor cursor = index.searchCursor(windows[i]);
+            index.searchIds(window, ids);
+            all.emplace_back(ids.cbegin(), ids.cend());
+            RTreeFileIndex::SearchCursor cursor = index.searchCursor(window);
             std::vector<int> paged;
             for (bool exhausted = false; !exhausted;) {
                 const auto page = cursor.readPage(50, 200);
                 paged.insert(paged.end(), page.shapeIds.cbegin(), page.shapeIds.cend());
                 exhausted = page.exhausted;
             }
-            EXPECT_EQ(paged, before[i]);
+            EXPECT_EQ(paged, all.back());
         }
+        return all;
+    };
+    const auto cut = [&](qint64 size) { ASSERT_EQ(::truncate(name.constData(), size), 0); };
+    const auto rewrite = [&] {
+        // As cp over it would, but without the cut: other bytes in place.
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(QByteArray(saved.size(), '\x5a')), saved.size());
+    };
+    for (const bool heldForWriting : {false, true}) {
+        SCOPED_TRACE(heldForWriting ? "held open for writing at the load" : "leased");
+        restore();
+        QFile writer(path());
+        if (heldForWriting)
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+        RTreeFileIndex index;
+        ASSERT_TRUE(index.load(path(), checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 5000; }));
+        writer.close();
+        const std::vector<std::vector<int>> before = answers(index);
+        // A search runs while the file is rewritten and cut.
+        std::atomic<bool> stop{false};
+        std::thread searching([&] {
+            while (!stop.load())
+                EXPECT_EQ(answers(index), before);
+        });
+        rewrite();
+        EXPECT_EQ(answers(index), before);
+        for (const qint64 size : {qint64(4096), qint64(0)}) {
+            SCOPED_TRACE(size);
+            cut(size);
+            EXPECT_EQ(answers(index), before);
+        }
+        stop.store(true);
+        searching.join();
+    }
+}
+
+// A caller whose leaf check may run on several threads sees the leaves in
+// parts, and the load answers as the check in the file's order does: every
+// id once, and the first refusal in the file decides whether the file names
+// other ids.
+TEST_F(RTreeFileIndexTest, LeavesCheckedInPartsAnswerAsInTheFilesOrder)
+{
+    constexpr int kCount = 100000;
+    saveTree(kCount);
+    const auto load = [&](bool concurrently, const std::function<bool(qint32)>& acceptLeaf, std::vector<qint32>* ids,
+                          std::set<std::thread::id>* threads, bool* otherIds) {
+        std::mutex lock;
+        RTreeFileChecks checks;
+        checks.leafEntriesConcurrently = concurrently;
+        checks.nestedBoxes = true;
+        checks.acceptLeafEntries = [&](const unsigned char* entries, qint32 count, int) {
+            const qint32 first = qFromLittleEndian<qint32>(entries);
+            std::lock_guard<std::mutex> guard(lock);
+            if (threads != nullptr)
+                threads->insert(std::this_thread::get_id());
+            for (qint32 i = 0; ids != nullptr && i < count; ++i)
+                ids->push_back(qFromLittleEndian<qint32>(entries + 36 * i));
+            return !acceptLeaf || acceptLeaf(first);
+        };
+        RTreeFileIndex index;
+        const bool loaded = index.load(path(), checksummedHeader(-1),
+                                       [](RTreeSpatialIndex::MappedReader&) { return qint64(kCount); }, checks);
+        *otherIds = index.namesOtherIds();
+        return loaded;
+    };
+
+    // The leaves in the file's order, named by their first ids.
+    std::vector<qint32> firstIds;
+    bool otherIds = false;
+    ASSERT_TRUE(load(false, [&](qint32 first) { firstIds.push_back(first); return true; }, nullptr, nullptr,
+                     &otherIds));
+    std::vector<qint32> ids;
+    std::set<std::thread::id> threads;
+    ASSERT_TRUE(load(true, {}, &ids, &threads, &otherIds));
+    EXPECT_GT(threads.size(), 1u) << "a tree this size is checked in parts";
+    std::sort(ids.begin(), ids.end());
+    std::vector<qint32> all(kCount);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(ids, all);
+
+    // Ids 1 to kCount: the leaf holding the last one is the first refusal
+    // unless the caller refuses a leaf before it.
+    ShapeSet shifted;
+    for (int i = 0; i < kCount; ++i)
+        shifted.add(i + 1, set.pointers.at(i)->extent());
+    RTreeSpatialIndex other;
+    other.build(shifted.pointers);
+    other.save(path(), checksummedHeader(kCount), {});
+    std::vector<qint32> shiftedFirstIds;
+    ASSERT_FALSE(load(false, [&](qint32 first) { shiftedFirstIds.push_back(first); return true; }, nullptr,
+                      nullptr, &otherIds));
+    ASSERT_TRUE(otherIds);
+    // Leaves seen before the refusal; the one after it comes next in the file.
+    const std::size_t bad = shiftedFirstIds.size();
+    ASSERT_GT(bad, 2u);
+    const qint32 before = shiftedFirstIds[bad / 2];
+    for (const bool concurrently : {false, true}) {
+        SCOPED_TRACE(concurrently ? "in parts" : "in order");
+        EXPECT_FALSE(load(concurrently, [&](qint32 first) { return first != before; }, nullptr, nullptr, &otherIds));
+        EXPECT_FALSE(otherIds) << "a leaf refused before the bad id decides";
+        EXPECT_FALSE(load(concurrently, {}, nullptr, nullptr, &otherIds));
+        EXPECT_TRUE(otherIds);
     }
 }
 
