@@ -1,6 +1,8 @@
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
 #include "core/spatial/index/ISpatialIndex.h"
+#include "core/spatial/index/RTreeFileIndex.h"
+#include "core/spatial/index/WorkInParts.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
@@ -9,11 +11,13 @@
 #include "viewer/data/ThreadDatasetTable.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -91,6 +95,20 @@ bool GdalShapefileFeatureSource::open()
     if (isCancellationRequested())
         return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
 
+    // The index cache's sum is worked out while GDAL opens the dataset, so
+    // that the checks needing the dataset find it known. The bound keeps a
+    // file planted at the cache's name from costing more than a few reads
+    // of the data itself.
+    std::future<void> cacheSummedAhead;
+    if (wantsRuntimeSpatialIndex() && isPersistentSpatialIndexFormat()) {
+        const qint64 dataBytes = QFileInfo(m_path).isFile() ? QFileInfo(m_path).size() : 0;
+        const qint64 bound = dataBytes > std::numeric_limits<qint64>::max() / 8 ? std::numeric_limits<qint64>::max()
+                                                                                 : dataBytes * 8;
+        const QString cache = spatialIndexCachePath();
+        if (bound > 0)
+            cacheSummedAhead = Core::Spatial::launchedOrDeferred(
+                [cache, bound] { Core::Spatial::RTree::RTreeFileIndex::sumAhead(cache, bound); });
+    }
     GDALDataset* dataset = datasetForCurrentThread();
     OGRLayer* layer = nullptr;
     if (dataset != nullptr) {
@@ -126,8 +144,11 @@ bool GdalShapefileFeatureSource::open()
                           timer.elapsed());
 
     if (m_usesFeatureLocatorTable) {
-        if (runtimeSpatialIndex)
+        if (runtimeSpatialIndex) {
+            if (cacheSummedAhead.valid())
+                cacheSummedAhead.wait();
             loadedPersistentIndex = tryLoadSpatialIndexFromDisk();
+        }
         if (!loadedPersistentIndex) {
             setIndexState(SpatialIndexPreparationState::PreparingLocators);
             buildFeatureLocatorTable(dataset, m_cacheLocatorGeometry);

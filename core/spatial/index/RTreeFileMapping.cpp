@@ -222,7 +222,8 @@ void RTreeFileMapping::remember(const Identity& file)
 
 std::shared_ptr<RTreeFileMapping>
 RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
-                       const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead, bool sealed)
+                       const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead, bool sealed,
+                       bool leasedOnly)
 {
     // Only a regular file: opening a FIFO planted at the name would block,
     // and a device has no end. O_NONBLOCK makes the check itself safe; it
@@ -253,7 +254,7 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
         // A leased file is read where it lies: no copy, no fresh pages.
         std::unique_ptr<LeasedFileMapping> leased = accepted ? LeasedFileMapping::map(descriptor, size) : nullptr;
         Bytes bytes;
-        if (accepted && !leased)
+        if (accepted && !leased && !leasedOnly)
             bytes = Bytes::allocate(size);
         const Identity identity{path,           status.st_dev,          status.st_ino,
                                 status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
@@ -305,6 +306,13 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& pat
     if (file && expected.checksummed() && !file->startChecksum())
         return nullptr;
     return file;
+}
+
+void RTreeFileMapping::sumAhead(const QString& path, qint64 maxBytes)
+{
+    const std::shared_ptr<RTreeFileMapping> file = open(path, maxBytes, 0, {}, true, true);
+    if (file && settled(file->m_identity) && file->startChecksum())
+        file->checksumMatches();
 }
 
 quint32 RTreeFileMapping::checksum(quint32 running, const unsigned char* data, qint64 size)

@@ -38,14 +38,21 @@ public:
     // are not a trailer, or when `acceptHead`, shown its first `headBytes`
     // bytes (fewer when it is shorter), its size and the bytes before its
     // first hole, refuses: then nothing more is read.
+    // With `leasedOnly`, null as well when the file cannot be leased.
     static std::shared_ptr<RTreeFileMapping>
     open(const QString& path, qint64 maxBytes = std::numeric_limits<qint64>::max(), qint64 headBytes = 0,
-         const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead = {}, bool sealed = false);
+         const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead = {}, bool sealed = false,
+         bool leasedOnly = false);
     // An index file: open with the header checked against `expected` and
     // the caller's head and size checked by `checks`, then, when `expected`
     // is checksummed, startChecksum; null when any of it fails.
     static std::shared_ptr<RTreeFileMapping> openIndex(const QString& path, const RTreeIndexHeader& expected,
                                                        const RTreeFileChecks& checks);
+    // Sums a file with a trailer, of at most `maxBytes`, that can be leased,
+    // so that a load soon after takes its sum at its word as a second load
+    // would (only a file changed long enough ago is remembered). Nothing is
+    // copied ahead of a load's checks, and a file not leased is left alone.
+    static void sumAhead(const QString& path, qint64 maxBytes);
     ~RTreeFileMapping();
     RTreeFileMapping(const RTreeFileMapping&) = delete;
     RTreeFileMapping& operator=(const RTreeFileMapping&) = delete;

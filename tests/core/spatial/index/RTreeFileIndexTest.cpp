@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -408,6 +411,52 @@ TEST_F(RTreeFileIndexTest, LeavesCheckedInPartsAnswerAsInTheFilesOrder)
         EXPECT_FALSE(otherIds) << "a leaf refused before the bad id decides";
         EXPECT_FALSE(load(concurrently, {}, nullptr, nullptr, &otherIds));
         EXPECT_TRUE(otherIds);
+    }
+}
+
+// A sum worked out ahead of the load is the load's, as a first load's is a
+// second's: the load takes the file at its word. Only a leasable file within
+// the bound is summed ahead; another is left for its load to sum.
+TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
+{
+    const struct {
+        const char* name;
+        qint64 bound; // 0: the file's size
+        bool heldForWriting;
+        bool takenAtItsWord;
+    } cases[] = {{"within the bound", 0, false, true},
+                 {"over the bound", -1, false, false},
+                 {"held open for writing", 0, true, false}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of its own each time: a file once summed is remembered.
+        const QString name = dir.filePath(QStringLiteral("ahead%1.rtree").arg(++made));
+        set = Testing::randomBoxes(500, 17);
+        tree.build(set.pointers);
+        tree.save(name, checksummedHeader(500), {});
+        const QByteArray encoded = QFile::encodeName(name);
+        const timespec old[2] = {{1000000000 + made, 0}, {1000000000 + made, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), old, 0), 0);
+        const qint64 size = QFileInfo(name).size();
+        {
+            QFile writer(name);
+            if (c.heldForWriting)
+                ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+            RTreeFileIndex::sumAhead(name, c.bound == 0 ? size : size - 1);
+        }
+        // A body byte changed in place, the file's time put back.
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(size - 8 - 9));
+            const char flipped = char(file.peek(1).at(0) ^ 0x40);
+            ASSERT_EQ(file.write(&flipped, 1), 1);
+        }
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), old, 0), 0);
+        RTreeFileIndex index;
+        EXPECT_EQ(index.load(name, checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 500; }),
+                  c.takenAtItsWord);
     }
 }
 
