@@ -216,8 +216,11 @@ void BM_PgidxLoad(benchmark::State& state)
     }
     GdalShapefileFeatureSource source(file, SpatialIndexType::RTree, true, nullptr, nullptr, nullptr, -1);
     for (auto _ : state) {
-        if (!Access::tryLoadSpatialIndexFromDisk(source))
+        if (!Access::tryLoadSpatialIndexFromDisk(source)) {
+            // The timer may not be paused once the run is an error.
             state.SkipWithError("cache miss");
+            break;
+        }
         state.PauseTiming();
         source.releaseResources();
         state.ResumeTiming();
