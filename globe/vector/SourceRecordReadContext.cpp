@@ -272,10 +272,12 @@ void countSkipped(SourceRecordReadContext& context)
     }
 }
 
-// Reads and decodes the record; null when it is skipped.
+// Reads and decodes the record; null when it is skipped. A feature no cache
+// keeps hands its row to `uncachedRow` instead of holding it: the result's
+// copy is then the only one, and the feature has none to release later.
 std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext& context, int recordId,
     const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, const QVariantMap* row,
-    bool useCache)
+    bool useCache, QVariantMap& uncachedRow)
 {
     VectorImportResult& result = context.result;
     const bool withAttributes = readsAttributeRows(context);
@@ -322,20 +324,19 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     if (geometry->collapsedToPoint) {
         ++result.simplifiedRecords;
     }
+    QMap<QString, QVariant>& kept = useCache ? decoded.attributes : uncachedRow;
     if (rowRead) {
-        decoded.attributes = std::move(readRow);
-        decoded.attributesLoaded = true;
+        kept = std::move(readRow);
     } else if (withAttributes && row != nullptr) {
-        decoded.attributes = *row;
-        decoded.attributesLoaded = true;
+        kept = *row;
     } else if (withAttributes) {
         const QHash<QString, QVariant> read
             = values != nullptr ? *values : context.featureSource.attributes(recordId);
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            decoded.attributes.insert(it.key(), it.value());
+            kept.insert(it.key(), it.value());
         }
-        decoded.attributesLoaded = true;
     }
+    decoded.attributesLoaded = useCache && withAttributes;
 
     throwIfCancelled(context.cancel);
     if (!useCache) {
@@ -370,6 +371,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
     // Overviews read collapsed geometry, which must not serve later cell imports.
     const bool useCache = !result.cellKeys.isEmpty() && !result.overview;
     std::shared_ptr<const VectorSourceFeature> feature;
+    QVariantMap uncachedRow;
     if (useCache) {
         VectorSourceSession::SourceFeatureCache& cache = context.state.sourceFeatures;
         feature = cache.cache.get(recordId, cache.hits, cache.misses);
@@ -378,7 +380,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
         }
     }
     if (!feature) {
-        feature = decodeRecord(context, recordId, geometry, values, row, useCache);
+        feature = decodeRecord(context, recordId, geometry, values, row, useCache, uncachedRow);
         if (!feature) {
             return true;
         }
@@ -406,7 +408,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
 
     if (!result.overview) {
         if (context.allAttributes) {
-            addAttributeRow(context, recordKey(kept, recordId), kept.attributes);
+            addAttributeRow(context, recordKey(kept, recordId), useCache ? kept.attributes : uncachedRow);
         } else {
             if (context.deferredAttributeIds.isEmpty()) {
                 context.deferredAttributeIds.reserve(static_cast<qsizetype>(context.recordIds.size()));
