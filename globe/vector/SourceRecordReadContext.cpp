@@ -400,10 +400,15 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
     // The last part takes the reference itself; the parts keep the feature alive.
     const VectorSourceFeature& kept = *feature;
     const std::size_t partCount = kept.parts.size();
+    const bool runsKnown = context.separateRunParts == context.parts.size();
     for (std::size_t i = 0; i < partCount; ++i) {
         const VectorSourcePart* part = &kept.parts[i];
         context.parts.push_back(i + 1 == partCount ? std::shared_ptr<const VectorSourcePart>(std::move(feature), part)
                                                    : std::shared_ptr<const VectorSourcePart>(feature, part));
+    }
+    if (runsKnown && partCount == 1 && recordId > context.lastRunRecord) {
+        context.separateRunParts = context.parts.size();
+        context.lastRunRecord = recordId;
     }
 
     if (!result.overview) {
