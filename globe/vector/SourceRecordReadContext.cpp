@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory_resource>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -233,12 +234,38 @@ VectorFeatureBlock& featureBlock(SourceRecordReadContext& context)
     return *block;
 }
 
-std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
-{
-    const std::shared_ptr<VectorFeatureBlock>& block = context.featureBlock;
-    block->features.push_back(std::move(feature));
-    return std::shared_ptr<const VectorSourceFeature>(block, &block->features.back());
-}
+// The next feature of the current block, decoded in place rather than moved
+// there: dropped again unless kept, so that a record skipped or refused
+// halfway leaves no feature behind.
+class UncachedFeature {
+public:
+    explicit UncachedFeature(SourceRecordReadContext& context)
+        : m_block(context.featureBlock)
+        , m_feature(m_block->features.emplace_back(
+              VectorSourceFeature{.parts = std::pmr::vector<VectorSourcePart>(&m_block->arena)}))
+    {
+    }
+    UncachedFeature(const UncachedFeature&) = delete;
+    UncachedFeature& operator=(const UncachedFeature&) = delete;
+    ~UncachedFeature()
+    {
+        if (!m_kept) {
+            m_block->features.pop_back();
+        }
+    }
+
+    VectorSourceFeature& feature() { return m_feature; }
+    std::shared_ptr<const VectorSourceFeature> keep()
+    {
+        m_kept = true;
+        return std::shared_ptr<const VectorSourceFeature>(m_block, &m_feature);
+    }
+
+private:
+    const std::shared_ptr<VectorFeatureBlock>& m_block; // the context's, unchanged meanwhile
+    VectorSourceFeature& m_feature;
+    bool m_kept = false;
+};
 
 // The record id in decimal, as its parts carry it.
 QString recordKey(const VectorSourceFeature& feature, int recordId)
@@ -314,9 +341,15 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     }
 
     // A cached feature outlives the import and is freed on any thread: plain heap.
-    std::pmr::memory_resource* memory
-        = useCache ? std::pmr::new_delete_resource() : &featureBlock(context).arena;
-    VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
+    std::optional<VectorSourceFeature> cached;
+    std::optional<UncachedFeature> uncached;
+    if (useCache) {
+        cached.emplace(VectorSourceFeature{.parts = std::pmr::vector<VectorSourcePart>(std::pmr::new_delete_resource())});
+    } else {
+        featureBlock(context); // makes room for one more
+        uncached.emplace(context);
+    }
+    VectorSourceFeature& decoded = useCache ? *cached : uncached->feature();
     if (!decodeParts(context, recordId, *geometry, kind, decoded)) {
         ++result.recordsWithoutExtent;
         return {};
@@ -340,7 +373,7 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
 
     throwIfCancelled(context.cancel);
     if (!useCache) {
-        return keepUncached(context, std::move(decoded));
+        return uncached->keep();
     }
     auto feature = std::make_shared<VectorSourceFeature>(std::move(decoded));
     VectorSourceFeatureCache& cache = context.state.sourceFeatures.cache;
