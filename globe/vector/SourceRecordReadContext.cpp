@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory_resource>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -233,12 +234,38 @@ VectorFeatureBlock& featureBlock(SourceRecordReadContext& context)
     return *block;
 }
 
-std::shared_ptr<const VectorSourceFeature> keepUncached(SourceRecordReadContext& context, VectorSourceFeature&& feature)
-{
-    const std::shared_ptr<VectorFeatureBlock>& block = context.featureBlock;
-    block->features.push_back(std::move(feature));
-    return std::shared_ptr<const VectorSourceFeature>(block, &block->features.back());
-}
+// The next feature of the current block, decoded in place rather than moved
+// there: dropped again unless kept, so that a record skipped or refused
+// halfway leaves no feature behind.
+class UncachedFeature {
+public:
+    explicit UncachedFeature(SourceRecordReadContext& context)
+        : m_block(context.featureBlock)
+        , m_feature(m_block->features.emplace_back(
+              VectorSourceFeature{.parts = std::pmr::vector<VectorSourcePart>(&m_block->arena)}))
+    {
+    }
+    UncachedFeature(const UncachedFeature&) = delete;
+    UncachedFeature& operator=(const UncachedFeature&) = delete;
+    ~UncachedFeature()
+    {
+        if (!m_kept) {
+            m_block->features.pop_back();
+        }
+    }
+
+    VectorSourceFeature& feature() { return m_feature; }
+    std::shared_ptr<const VectorSourceFeature> keep()
+    {
+        m_kept = true;
+        return std::shared_ptr<const VectorSourceFeature>(m_block, &m_feature);
+    }
+
+private:
+    const std::shared_ptr<VectorFeatureBlock>& m_block; // the context's, unchanged meanwhile
+    VectorSourceFeature& m_feature;
+    bool m_kept = false;
+};
 
 // The record id in decimal, as its parts carry it.
 QString recordKey(const VectorSourceFeature& feature, int recordId)
@@ -272,10 +299,12 @@ void countSkipped(SourceRecordReadContext& context)
     }
 }
 
-// Reads and decodes the record; null when it is skipped.
+// Reads and decodes the record; null when it is skipped. A feature no cache
+// keeps hands its row to `uncachedRow` instead of holding it: the result's
+// copy is then the only one, and the feature has none to release later.
 std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext& context, int recordId,
     const GisFeatureGeometry* geometry, const QHash<QString, QVariant>* values, const QVariantMap* row,
-    bool useCache)
+    bool useCache, QVariantMap& uncachedRow)
 {
     VectorImportResult& result = context.result;
     const bool withAttributes = readsAttributeRows(context);
@@ -312,9 +341,15 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     }
 
     // A cached feature outlives the import and is freed on any thread: plain heap.
-    std::pmr::memory_resource* memory
-        = useCache ? std::pmr::new_delete_resource() : &featureBlock(context).arena;
-    VectorSourceFeature decoded{.parts = std::pmr::vector<VectorSourcePart>(memory)};
+    std::optional<VectorSourceFeature> cached;
+    std::optional<UncachedFeature> uncached;
+    if (useCache) {
+        cached.emplace(VectorSourceFeature{.parts = std::pmr::vector<VectorSourcePart>(std::pmr::new_delete_resource())});
+    } else {
+        featureBlock(context); // makes room for one more
+        uncached.emplace(context);
+    }
+    VectorSourceFeature& decoded = useCache ? *cached : uncached->feature();
     if (!decodeParts(context, recordId, *geometry, kind, decoded)) {
         ++result.recordsWithoutExtent;
         return {};
@@ -322,24 +357,23 @@ std::shared_ptr<const VectorSourceFeature> decodeRecord(SourceRecordReadContext&
     if (geometry->collapsedToPoint) {
         ++result.simplifiedRecords;
     }
+    QMap<QString, QVariant>& kept = useCache ? decoded.attributes : uncachedRow;
     if (rowRead) {
-        decoded.attributes = std::move(readRow);
-        decoded.attributesLoaded = true;
+        kept = std::move(readRow);
     } else if (withAttributes && row != nullptr) {
-        decoded.attributes = *row;
-        decoded.attributesLoaded = true;
+        kept = *row;
     } else if (withAttributes) {
         const QHash<QString, QVariant> read
             = values != nullptr ? *values : context.featureSource.attributes(recordId);
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            decoded.attributes.insert(it.key(), it.value());
+            kept.insert(it.key(), it.value());
         }
-        decoded.attributesLoaded = true;
     }
+    decoded.attributesLoaded = useCache && withAttributes;
 
     throwIfCancelled(context.cancel);
     if (!useCache) {
-        return keepUncached(context, std::move(decoded));
+        return uncached->keep();
     }
     auto feature = std::make_shared<VectorSourceFeature>(std::move(decoded));
     VectorSourceFeatureCache& cache = context.state.sourceFeatures.cache;
@@ -370,6 +404,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
     // Overviews read collapsed geometry, which must not serve later cell imports.
     const bool useCache = !result.cellKeys.isEmpty() && !result.overview;
     std::shared_ptr<const VectorSourceFeature> feature;
+    QVariantMap uncachedRow;
     if (useCache) {
         VectorSourceSession::SourceFeatureCache& cache = context.state.sourceFeatures;
         feature = cache.cache.get(recordId, cache.hits, cache.misses);
@@ -378,7 +413,7 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
         }
     }
     if (!feature) {
-        feature = decodeRecord(context, recordId, geometry, values, row, useCache);
+        feature = decodeRecord(context, recordId, geometry, values, row, useCache, uncachedRow);
         if (!feature) {
             return true;
         }
@@ -398,15 +433,20 @@ bool readRecord(SourceRecordReadContext& context, int recordId, const GisFeature
     // The last part takes the reference itself; the parts keep the feature alive.
     const VectorSourceFeature& kept = *feature;
     const std::size_t partCount = kept.parts.size();
+    const bool runsKnown = context.separateRunParts == context.parts.size();
     for (std::size_t i = 0; i < partCount; ++i) {
         const VectorSourcePart* part = &kept.parts[i];
         context.parts.push_back(i + 1 == partCount ? std::shared_ptr<const VectorSourcePart>(std::move(feature), part)
                                                    : std::shared_ptr<const VectorSourcePart>(feature, part));
     }
+    if (runsKnown && partCount == 1 && recordId > context.lastRunRecord) {
+        context.separateRunParts = context.parts.size();
+        context.lastRunRecord = recordId;
+    }
 
     if (!result.overview) {
         if (context.allAttributes) {
-            addAttributeRow(context, recordKey(kept, recordId), kept.attributes);
+            addAttributeRow(context, recordKey(kept, recordId), useCache ? kept.attributes : uncachedRow);
         } else {
             if (context.deferredAttributeIds.isEmpty()) {
                 context.deferredAttributeIds.reserve(static_cast<qsizetype>(context.recordIds.size()));

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +59,11 @@ struct SourceRecordReadContext {
     Vec3 unitSum; // of the admitted features
     std::vector<std::shared_ptr<const VectorSourcePart>> parts; // each shares its feature
     QList<int> deferredAttributeIds; // attributes still to read, field by field
+    // How many leading parts are known to be a drawing run each, without
+    // comparing their keys: so far every record gave at most one part, in
+    // ascending id order. `lastRunRecord` is the id of the last of them.
+    std::size_t separateRunParts = 0;
+    long long lastRunRecord = -1;
     // Why the first record skipped for its coordinates could not be placed:
     // an import left with nothing to draw fails with it.
     QString coordinateRefusal;

@@ -236,7 +236,10 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
     const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
 
     const std::vector<DrawingRun> cellOrder = viewport ? cellOrderedRuns(parts, cancel) : std::vector<DrawingRun>();
-    const std::size_t runCount = viewport ? cellOrder.size() : countRuns(parts, cancel);
+    // Parts the reader knows to be a run each need no key compared.
+    const std::size_t runCount = viewport ? cellOrder.size()
+        : context.separateRunParts == parts.size() ? parts.size()
+                                                   : countRuns(parts, cancel);
     // With a run per part, as in a layer of points, no part is compared again.
     const bool singlePartRuns = runCount == parts.size();
     // At most one record per run; growing the list record by record copied

@@ -38,27 +38,53 @@ std::array<float, 3> floats(const Vec3& v)
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
-} // namespace
+// The point colour as bytes, worked out once rather than per vertex.
+const std::array<std::uint8_t, 3>& pointColor()
+{
+    static const std::array<std::uint8_t, 3> color{
+        unitFloatToByte(pointRed), unitFloatToByte(pointGreen), unitFloatToByte(pointBlue)};
+    return color;
+}
 
-void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec3& offset, float kind)
+void throwIfDrawingBudgetFull(const VectorDrawTarget& target)
 {
     if (target.pending.vertexCount + target.mesh.vertices.vertexCount >= VectorDrawTarget::vertexBudget) {
         throw VectorBudgetExceeded(
             "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
     }
+}
+
+VectorVertex pointVertex(const VectorDrawTarget& target, const Vec3& position, std::int8_t kind)
+{
     VectorVertex vertex;
     vertex.position = floats(sub(position, target.mesh.origin));
-    vertex.color = {unitFloatToByte(pointRed), unitFloatToByte(pointGreen), unitFloatToByte(pointBlue)};
-    vertex.kind = exactPrimitiveKind(kind);
+    vertex.color = pointColor();
+    vertex.kind = kind;
+    return vertex;
+}
+
+} // namespace
+
+void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec3& offset, float kind)
+{
+    throwIfDrawingBudgetFull(target);
+    VectorVertex vertex = pointVertex(target, position, exactPrimitiveKind(kind));
     vertex.offset = floats(offset);
     target.pending.appendVertex(vertex);
 }
 
 void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
 {
-    appendPointVertex(target, position, Vec3{-1.0, -1.0, 0.0}, 2.0f);
-    appendPointVertex(target, position, Vec3{3.0, -1.0, 0.0}, 2.0f);
-    appendPointVertex(target, position, Vec3{-1.0, 3.0, 0.0}, 2.0f);
+    // The three corners differ only in their offsets: one vertex serves them,
+    // each still checked against the budget before it is added.
+    static constexpr std::array<std::array<float, 3>, 3> corners{{{-1.0f, -1.0f, 0.0f}, {3.0f, -1.0f, 0.0f},
+        {-1.0f, 3.0f, 0.0f}}};
+    VectorVertex vertex = pointVertex(target, position, 2);
+    for (const std::array<float, 3>& corner : corners) {
+        throwIfDrawingBudgetFull(target);
+        vertex.offset = corner;
+        target.pending.appendVertex(vertex);
+    }
 }
 
 bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)

@@ -180,6 +180,26 @@ TEST_F(VectorImportDrawingTest, PolygonRingsAreKeptAndDrawnClosed)
     EXPECT_EQ(mesh.vertices.vertexCount, 6u * (4 + 3));
 }
 
+// Only records read once each, in ascending order, are runs of their own
+// without a look at their keys: a record read twice in a row is still one
+// feature of both reads.
+TEST_F(VectorImportDrawingTest, ARecordReadTwiceInARowIsOneFeature)
+{
+    SourceRecordHarness harness(session(Points), true);
+    ASSERT_EQ(harness.ids.size(), 5u);
+    const std::vector<int> sorted = harness.ids;
+    harness.ids = {sorted[0], sorted[2], sorted[2], sorted[4]};
+    readVectorRecords(*harness.context, nullptr);
+    buildVectorDrawing(*harness.context, QJsonObject{}, false);
+    const auto& features = harness.result.mesh->features;
+    ASSERT_EQ(features.size(), 3);
+    EXPECT_EQ(harness.result.mesh->vertices.vertexCount, 12u);
+    for (const auto& feature : features) {
+        EXPECT_EQ(feature.vertexCount, feature.featureKey == QString::number(sorted[2]) ? 6u : 3u)
+            << feature.featureKey.toStdString();
+    }
+}
+
 TEST_F(VectorImportDrawingTest, NothingAdmitted)
 {
     Import plain(session(Empty), QJsonObject{});
