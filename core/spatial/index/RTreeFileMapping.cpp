@@ -335,8 +335,24 @@ bool RTreeFileMapping::startChecksum()
     if (qFromLittleEndian<quint32>(trailer + 4) != trailerMarker)
         return false;
     m_bodyBytes = m_size - trailerBytes;
-    if (verified(m_identity))
+    if (verified(m_identity)) {
+        // Not summed, so nothing else maps the leased pages before the
+        // caller's pass over them: they are mapped in parts meanwhile.
+        if (m_leased && m_size >= kConcurrentBytes) {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            for (const std::pair<qint64, qint64>& part : partsOf(m_size)) {
+                const unsigned char* begin = m_bytes + part.first;
+                const qint64 length = part.second;
+                m_touching.push_back(launchedOrDeferred([begin, length, page] {
+                    unsigned char seen = 0;
+                    for (qint64 at = 0; at < length; at += page)
+                        seen |= *static_cast<const volatile unsigned char*>(begin + at);
+                    return seen;
+                }));
+            }
+        }
         return true;
+    }
     m_summing = true;
     m_stored = qFromLittleEndian<quint32>(trailer);
     if (!m_readSums.empty()) {
@@ -386,6 +402,10 @@ void RTreeFileMapping::waitForParts()
 {
     // Parts left to this thread are never run just to be dropped.
     for (std::future<quint32>& part : m_parts) {
+        if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+            part.wait();
+    }
+    for (std::future<unsigned char>& part : m_touching) {
         if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
             part.wait();
     }

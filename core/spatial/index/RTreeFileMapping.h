@@ -118,6 +118,7 @@ private:
     std::optional<bool> m_matched;
     quint32 m_stored = 0;
     std::vector<std::future<quint32>> m_parts;
+    std::vector<std::future<unsigned char>> m_touching; // pages mapped ahead of the caller
     std::vector<qint64> m_partBytes;
     // The sums of the body's parts, when worked out during the read.
     std::vector<quint32> m_readSums;

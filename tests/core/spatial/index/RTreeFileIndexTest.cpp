@@ -419,6 +419,7 @@ TEST_F(RTreeFileIndexTest, LeavesCheckedInPartsAnswerAsInTheFilesOrder)
 // the bound is summed ahead; another is left for its load to sum.
 TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
 {
+    constexpr int kCount = 30000;
     const struct {
         const char* name;
         qint64 bound; // 0: the file's size
@@ -432,9 +433,10 @@ TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
         SCOPED_TRACE(c.name);
         // A file of its own each time: a file once summed is remembered.
         const QString name = dir.filePath(QStringLiteral("ahead%1.rtree").arg(++made));
-        set = Testing::randomBoxes(500, 17);
+        // Over a megabyte: a load that takes it at its word maps it in parts.
+        set = Testing::randomBoxes(kCount, 17);
         tree.build(set.pointers);
-        tree.save(name, checksummedHeader(500), {});
+        tree.save(name, checksummedHeader(kCount), {});
         const QByteArray encoded = QFile::encodeName(name);
         const timespec old[2] = {{1000000000 + made, 0}, {1000000000 + made, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), old, 0), 0);
@@ -455,7 +457,7 @@ TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
         }
         ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), old, 0), 0);
         RTreeFileIndex index;
-        EXPECT_EQ(index.load(name, checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return 500; }),
+        EXPECT_EQ(index.load(name, checksummedHeader(-1), [](RTreeSpatialIndex::MappedReader&) { return qint64(kCount); }),
                   c.takenAtItsWord);
     }
 }
