@@ -401,14 +401,10 @@ bool RTreeFileMapping::checksumMatches()
 void RTreeFileMapping::waitForParts()
 {
     // Parts left to this thread are never run just to be dropped.
-    for (std::future<quint32>& part : m_parts) {
-        if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-            part.wait();
-    }
-    for (std::future<unsigned char>& part : m_touching) {
-        if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-            part.wait();
-    }
+    for (std::future<quint32>& part : m_parts)
+        waitUnlessDeferred(part);
+    for (std::future<unsigned char>& part : m_touching)
+        waitUnlessDeferred(part);
 }
 
 } // namespace Vantrel::Core::Spatial::RTree

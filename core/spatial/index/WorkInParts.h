@@ -29,6 +29,15 @@ auto launchedOrDeferred(Work work)
     }
 }
 
+// Waits for `part` unless it was left to this thread: a part never run is
+// not run just to be dropped.
+template <class Result>
+void waitUnlessDeferred(std::future<Result>& part)
+{
+    if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        part.wait();
+}
+
 // Runs `work(part, first, last)` over `parts` runs of [0, count) in turn,
 // the first on the caller's thread and each other on a thread of its own;
 // returns once all have. The last run takes what the division leaves.
@@ -44,16 +53,13 @@ void runInParts(qint64 count, qint64 parts, const Work& work)
         const qint64 last = part + 1 < parts ? first + step : count;
         others.push_back(launchedOrDeferred([&work, part, first, last] { work(part, first, last); }));
     }
-    // A throw on this thread still waits for the others: they use the
-    // caller's data. Parts left to this thread are never run just to be dropped.
+    // A throw on this thread still waits for the others: they use the caller's data.
     struct Join {
         std::vector<std::future<void>>& parts;
         ~Join()
         {
-            for (std::future<void>& part : parts) {
-                if (part.valid() && part.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-                    part.wait();
-            }
+            for (std::future<void>& part : parts)
+                waitUnlessDeferred(part);
         }
     } join{others};
     work(0, 0, parts > 1 ? step : count);
