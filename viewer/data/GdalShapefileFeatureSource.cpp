@@ -99,7 +99,7 @@ bool GdalShapefileFeatureSource::open()
     // that the checks needing the dataset find it known. The bound keeps a
     // file planted at the cache's name from costing more than a few reads
     // of the data itself.
-    std::future<void> cacheSummedAhead;
+    std::future<std::shared_ptr<const void>> cacheSummedAhead;
     if (wantsRuntimeSpatialIndex() && isPersistentSpatialIndexFormat()) {
         const qint64 dataBytes = QFileInfo(m_path).isFile() ? QFileInfo(m_path).size() : 0;
         const qint64 bound = dataBytes > std::numeric_limits<qint64>::max() / 8 ? std::numeric_limits<qint64>::max()
@@ -107,7 +107,7 @@ bool GdalShapefileFeatureSource::open()
         const QString cache = spatialIndexCachePath();
         if (bound > 0)
             cacheSummedAhead = Core::Spatial::launchedOrDeferred(
-                [cache, bound] { Core::Spatial::RTree::RTreeFileIndex::sumAhead(cache, bound); });
+                [cache, bound] { return Core::Spatial::RTree::RTreeFileIndex::sumAhead(cache, bound); });
     }
     GDALDataset* dataset = datasetForCurrentThread();
     OGRLayer* layer = nullptr;
@@ -145,8 +145,15 @@ bool GdalShapefileFeatureSource::open()
 
     if (m_usesFeatureLocatorTable) {
         if (runtimeSpatialIndex) {
-            if (cacheSummedAhead.valid())
-                cacheSummedAhead.wait();
+            // Held through the load, which then takes the pages the sum
+            // mapped. The sum only saves work: a failed one leaves it to the load.
+            std::shared_ptr<const void> summed;
+            if (cacheSummedAhead.valid()) {
+                try {
+                    summed = cacheSummedAhead.get();
+                } catch (const std::exception&) {
+                }
+            }
             loadedPersistentIndex = tryLoadSpatialIndexFromDisk();
         }
         if (!loadedPersistentIndex) {

@@ -193,9 +193,9 @@ bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
     return true;
 }
 
-void RTreeFileIndex::sumAhead(const QString& path, qint64 maxBytes)
+std::shared_ptr<const void> RTreeFileIndex::sumAhead(const QString& path, qint64 maxBytes)
 {
-    RTreeFileMapping::sumAhead(path, maxBytes);
+    return RTreeFileMapping::sumAhead(path, maxBytes);
 }
 
 std::shared_ptr<const void> RTreeFileIndex::mapping() const

@@ -72,8 +72,10 @@ public:
               const RTreeFileChecks& checks = RTreeFileChecks());
     // Sums a checksummed index file of at most `maxBytes` ahead of its load
     // (on the caller's thread, while another does other work), when that
-    // costs no copy of its bytes; a load soon after need not sum it again.
-    static void sumAhead(const QString& path, qint64 maxBytes);
+    // costs no copy of its bytes; a load soon after need not sum it again,
+    // and while the caller holds what this returns, the load takes the
+    // pages the sum mapped.
+    static std::shared_ptr<const void> sumAhead(const QString& path, qint64 maxBytes);
     bool isLoaded() const { return m_mapping != nullptr; }
     // Whether the last load failed only because the file's entries name
     // other ids: its bytes are whole, and RTreeSpatialIndex loads it.

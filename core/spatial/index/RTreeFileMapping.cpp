@@ -220,6 +220,35 @@ void RTreeFileMapping::remember(const Identity& file)
     files.insert(file);
 }
 
+namespace {
+
+// The one mapping sumAhead leaves for the open that follows it; its caller owns it.
+std::mutex& summedAheadMutex()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::weak_ptr<RTreeFileMapping>& summedAheadSlot()
+{
+    static std::weak_ptr<RTreeFileMapping> slot;
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<RTreeFileMapping> RTreeFileMapping::takeSummedAhead(const Identity& file)
+{
+    std::lock_guard<std::mutex> guard(summedAheadMutex());
+    std::weak_ptr<RTreeFileMapping>& slot = summedAheadSlot();
+    std::shared_ptr<RTreeFileMapping> held = slot.lock();
+    if (!held || held->m_identity < file || file < held->m_identity)
+        return nullptr;
+    // Taken once: two loads never share one mapping's state.
+    slot.reset();
+    return held;
+}
+
 std::shared_ptr<RTreeFileMapping>
 RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
                        const std::function<bool(const unsigned char*, qint64, qint64, qint64)>& acceptHead, bool sealed,
@@ -251,14 +280,19 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
             accepted = readAt(descriptor, head.data(), qint64(head.size()), 0)
                 && acceptHead(head.data(), qint64(head.size()), size, bytesBeforeHole(descriptor, size));
         }
-        // A leased file is read where it lies: no copy, no fresh pages.
-        std::unique_ptr<LeasedFileMapping> leased = accepted ? LeasedFileMapping::map(descriptor, size) : nullptr;
-        Bytes bytes;
-        if (accepted && !leased && !leasedOnly)
-            bytes = Bytes::allocate(size);
         const Identity identity{path,           status.st_dev,          status.st_ino,
                                 status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-        if (leased) {
+        // The pages a sum ahead mapped, under the lease it still holds.
+        std::shared_ptr<RTreeFileMapping> ahead = accepted && !leasedOnly ? takeSummedAhead(identity) : nullptr;
+        // A leased file is read where it lies: no copy, no fresh pages.
+        std::unique_ptr<LeasedFileMapping> leased =
+            accepted && !ahead ? LeasedFileMapping::map(descriptor, size) : nullptr;
+        Bytes bytes;
+        if (accepted && !ahead && !leased && !leasedOnly)
+            bytes = Bytes::allocate(size);
+        if (ahead) {
+            file = std::move(ahead);
+        } else if (leased) {
             file.reset(new RTreeFileMapping);
             file->m_bytes = leased->data();
             file->m_leased = std::move(leased);
@@ -308,11 +342,17 @@ std::shared_ptr<RTreeFileMapping> RTreeFileMapping::openIndex(const QString& pat
     return file;
 }
 
-void RTreeFileMapping::sumAhead(const QString& path, qint64 maxBytes)
+std::shared_ptr<const void> RTreeFileMapping::sumAhead(const QString& path, qint64 maxBytes)
 {
     const std::shared_ptr<RTreeFileMapping> file = open(path, maxBytes, 0, {}, true, true);
-    if (file && settled(file->m_identity) && file->startChecksum())
-        file->checksumMatches();
+    if (!file || !settled(file->m_identity) || !file->startChecksum() || !file->checksumMatches()
+        || !verified(file->m_identity))
+        return nullptr;
+    // The sum read every page: the load that takes them has none to map.
+    file->m_pagesMapped = true;
+    std::lock_guard<std::mutex> guard(summedAheadMutex());
+    summedAheadSlot() = file;
+    return file;
 }
 
 quint32 RTreeFileMapping::checksum(quint32 running, const unsigned char* data, qint64 size)
@@ -338,7 +378,7 @@ bool RTreeFileMapping::startChecksum()
     if (verified(m_identity)) {
         // Not summed, so nothing else maps the leased pages before the
         // caller's pass over them: they are mapped in parts meanwhile.
-        if (m_leased && m_size >= kConcurrentBytes) {
+        if (m_leased && !m_pagesMapped && m_size >= kConcurrentBytes) {
             const long page = ::sysconf(_SC_PAGESIZE);
             for (const std::pair<qint64, qint64>& part : partsOf(m_size)) {
                 const unsigned char* begin = m_bytes + part.first;

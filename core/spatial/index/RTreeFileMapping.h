@@ -52,7 +52,10 @@ public:
     // so that a load soon after takes its sum at its word as a second load
     // would (only a file changed long enough ago is remembered). Nothing is
     // copied ahead of a load's checks, and a file not leased is left alone.
-    static void sumAhead(const QString& path, qint64 maxBytes);
+    // While the caller holds what it returns (null unless the file was
+    // remembered), the next open of the same file, unchanged, takes these
+    // mapped pages instead of mapping them again.
+    static std::shared_ptr<const void> sumAhead(const QString& path, qint64 maxBytes);
     ~RTreeFileMapping();
     RTreeFileMapping(const RTreeFileMapping&) = delete;
     RTreeFileMapping& operator=(const RTreeFileMapping&) = delete;
@@ -91,6 +94,9 @@ private:
     // Whether the file was last changed long enough ago to be remembered.
     static bool settled(const Identity& file);
     static void remember(const Identity& file);
+    // The mapping sumAhead left for `file`, taken once; null when none is
+    // held or the file is not the one it mapped.
+    static std::shared_ptr<RTreeFileMapping> takeSummedAhead(const Identity& file);
 
     // Memory of the file's size mapped for it alone: fresh pages of a mapping
     // of its own are handed out whole, in large pages where the kernel has
@@ -115,6 +121,7 @@ private:
     qint64 m_size = 0;
     qint64 m_bodyBytes = 0;
     bool m_summing = false;
+    bool m_pagesMapped = false; // every page read once already (summed ahead)
     std::optional<bool> m_matched;
     quint32 m_stored = 0;
     std::vector<std::future<quint32>> m_parts;

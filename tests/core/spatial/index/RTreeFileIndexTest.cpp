@@ -462,5 +462,66 @@ TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
     }
 }
 
+// The leases this process holds on the file at `path` (/proc/locks names
+// the inode after the device).
+int leasesOn(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(status.st_ino)) + ' ';
+    const QByteArray pid = ' ' + QByteArray::number(qint64(::getpid())) + ' ';
+    int count = 0;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        count += line.contains("LEASE") && line.contains(inode) && line.contains(pid) ? 1 : 0;
+    return count;
+}
+
+// While the caller holds what a sum ahead returns, the load takes the pages
+// the sum mapped (one lease on the file, not two); a file changed since is
+// mapped and summed again, and answers as it now is.
+TEST_F(RTreeFileIndexTest, ALoadTakesThePagesItsSumAheadMapped)
+{
+    constexpr int kCount = 30000;
+    const auto idCount = [](RTreeSpatialIndex::MappedReader&) { return qint64(kCount); };
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after the sum" : "unchanged");
+        const QString name = dir.filePath(changed ? QStringLiteral("held-changed.rtree") : QStringLiteral("held.rtree"));
+        set = Testing::randomBoxes(kCount, 23);
+        tree.build(set.pointers);
+        tree.save(name, checksummedHeader(kCount), {});
+        const QByteArray encoded = QFile::encodeName(name);
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), old, 0), 0);
+        const qint64 size = QFileInfo(name).size();
+        const std::shared_ptr<const void> held = RTreeFileIndex::sumAhead(name, size);
+        if (!held)
+            GTEST_SKIP() << "this file system grants no leases";
+        ASSERT_EQ(leasesOn(name), 1);
+        if (changed) {
+            // The writer's open breaks the lease; its write moves the time on.
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(size - 8 - 9));
+            const char flipped = char(file.peek(1).at(0) ^ 0x40);
+            ASSERT_EQ(file.write(&flipped, 1), 1);
+        }
+        RTreeFileIndex index;
+        const bool loaded = index.load(name, checksummedHeader(-1), idCount);
+        if (!changed) {
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(leasesOn(name), 1) << "the load mapped the file again";
+            QList<int> ids;
+            index.searchIds(Shapes::GisExtent(-1e9, -1e9, 1e9, 1e9), ids);
+            EXPECT_EQ(ids.size(), kCount);
+        } else {
+            EXPECT_FALSE(loaded) << "the copy the sum kept was taken for the changed file";
+        }
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Core::Spatial::RTree
