@@ -348,7 +348,8 @@ std::shared_ptr<const void> RTreeFileMapping::sumAhead(const QString& path, qint
     if (!file || !settled(file->m_identity) || !file->startChecksum() || !file->checksumMatches()
         || !verified(file->m_identity))
         return nullptr;
-    // The sum read every page: the load that takes them has none to map.
+    // Every page was read once, by the sum or by the threads that map a
+    // remembered file's pages: the load that takes them has none to map.
     file->m_pagesMapped = true;
     std::lock_guard<std::mutex> guard(summedAheadMutex());
     summedAheadSlot() = file;

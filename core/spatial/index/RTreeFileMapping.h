@@ -121,7 +121,7 @@ private:
     qint64 m_size = 0;
     qint64 m_bodyBytes = 0;
     bool m_summing = false;
-    bool m_pagesMapped = false; // every page read once already (summed ahead)
+    bool m_pagesMapped = false; // every page read once already (by a sum ahead)
     std::optional<bool> m_matched;
     quint32 m_stored = 0;
     std::vector<std::future<quint32>> m_parts;
