@@ -462,27 +462,9 @@ TEST_F(RTreeFileIndexTest, ASumWorkedOutAheadIsTheLoadsOwn)
     }
 }
 
-// The leases this process holds on the file at `path` (/proc/locks names
-// the inode after the device).
-int leasesOn(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray inode = ':' + QByteArray::number(qulonglong(status.st_ino)) + ' ';
-    const QByteArray pid = ' ' + QByteArray::number(qint64(::getpid())) + ' ';
-    int count = 0;
-    for (const QByteArray& line : locks.readAll().split('\n'))
-        count += line.contains("LEASE") && line.contains(inode) && line.contains(pid) ? 1 : 0;
-    return count;
-}
-
 // While the caller holds what a sum ahead returns, the load takes the pages
-// the sum mapped (one lease on the file, not two); a file changed since is
-// mapped and summed again, and answers as it now is.
+// the sum mapped (the same mapping, not a second one); a file changed since
+// is mapped and summed again, and answers as it now is.
 TEST_F(RTreeFileIndexTest, ALoadTakesThePagesItsSumAheadMapped)
 {
     constexpr int kCount = 30000;
@@ -500,7 +482,6 @@ TEST_F(RTreeFileIndexTest, ALoadTakesThePagesItsSumAheadMapped)
         const std::shared_ptr<const void> held = RTreeFileIndex::sumAhead(name, size);
         if (!held)
             GTEST_SKIP() << "this file system grants no leases";
-        ASSERT_EQ(leasesOn(name), 1);
         if (changed) {
             // The writer's open breaks the lease; its write moves the time on.
             QFile file(name);
@@ -513,7 +494,7 @@ TEST_F(RTreeFileIndexTest, ALoadTakesThePagesItsSumAheadMapped)
         const bool loaded = index.load(name, checksummedHeader(-1), idCount);
         if (!changed) {
             ASSERT_TRUE(loaded);
-            EXPECT_EQ(leasesOn(name), 1) << "the load mapped the file again";
+            EXPECT_EQ(index.mapping().get(), held.get()) << "the load mapped the file again";
             QList<int> ids;
             index.searchIds(Shapes::GisExtent(-1e9, -1e9, 1e9, 1e9), ids);
             EXPECT_EQ(ids.size(), kCount);
