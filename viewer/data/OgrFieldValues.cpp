@@ -3,6 +3,7 @@
 #include <ogrsf_frmts.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,30 +18,55 @@ namespace {
 // The text of field `index`. Many fields repeat a few short values (a
 // category, a class, a code) over all rows: this thread's recent short texts
 // are kept per field and shared while the bytes match, instead of a new
-// string per row.
+// string per row. A field whose texts hardly repeat (names, labels) would
+// only pay for the lookup: after a window of lookups that mostly missed, its
+// texts are made directly for a while before the kept ones are tried again.
 QString fieldText(int index, const char* raw)
 {
     constexpr std::size_t maxBytes = 32;
     constexpr int keptFields = 64;
     constexpr std::size_t slotsPerField = 16;
-    const std::string_view bytes(raw);
-    if (index >= keptFields || bytes.size() > maxBytes)
+    constexpr std::uint32_t window = 256;
+    constexpr std::uint32_t leastMatches = window / 8;
+    constexpr std::uint32_t directTexts = 4096;
+    if (index >= keptFields)
         return QString::fromUtf8(raw);
     struct Slot {
         std::string bytes;
         QString text;
     };
-    using Slots = std::array<Slot, slotsPerField>;
-    thread_local std::vector<std::unique_ptr<Slots>> kept;
+    struct FieldTexts {
+        std::array<Slot, slotsPerField> recent;
+        std::uint32_t looked = 0;
+        std::uint32_t matched = 0;
+        std::uint32_t direct = 0; // texts still to make without a lookup
+    };
+    thread_local std::vector<std::unique_ptr<FieldTexts>> kept;
     const auto field = static_cast<std::size_t>(index);
     if (field >= kept.size())
         kept.resize(field + 1);
     if (!kept[field])
-        kept[field] = std::make_unique<Slots>();
-    Slot& slot = (*kept[field])[std::hash<std::string_view>{}(bytes) % slotsPerField];
-    if (slot.bytes != bytes || slot.text.isNull()) {
+        kept[field] = std::make_unique<FieldTexts>();
+    FieldTexts& texts = *kept[field];
+    if (texts.direct > 0) {
+        --texts.direct;
+        return QString::fromUtf8(raw);
+    }
+    const std::string_view bytes(raw);
+    if (bytes.size() > maxBytes)
+        return QString::fromUtf8(raw);
+    Slot& slot = texts.recent[std::hash<std::string_view>{}(bytes) % slotsPerField];
+    const bool match = slot.bytes == bytes && !slot.text.isNull();
+    if (!match) {
         slot.bytes.assign(bytes);
         slot.text = QString::fromUtf8(raw);
+    }
+    texts.matched += match ? 1 : 0;
+    if (++texts.looked == window) {
+        if (texts.matched < leastMatches)
+            texts.direct = directTexts;
+        texts.looked = 0;
+        texts.matched = 0;
     }
     return slot.text;
 }

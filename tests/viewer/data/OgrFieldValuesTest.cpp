@@ -67,5 +67,32 @@ TEST(OgrFieldValuesTest, TextValuesOverManyRows)
     }
 }
 
+// A field whose texts do not repeat is read without the kept texts for a
+// while; its values stay exact, and once its texts repeat again they are
+// shared again. (Its own field index: the kept texts are per thread.)
+TEST(OgrFieldValuesTest, DistinctTextsThenRepeats)
+{
+    std::unique_ptr<OGRFeatureDefn, DefinitionRelease> definition(new OGRFeatureDefn("rows"));
+    definition->Reference();
+    for (const char* name : {"a", "b", "c", "d", "name"}) {
+        OGRFieldDefn field(name, OFTString);
+        definition->AddFieldDefn(&field);
+    }
+    std::vector<std::string> values;
+    for (int i = 0; i < 600; ++i)
+        values.push_back("name " + std::to_string(i));
+    values.insert(values.end(), 6000, "park");
+    QString previous;
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        OGRFeature feature(definition.get());
+        feature.SetField(4, values[row].c_str());
+        const QString text = fieldValue(&feature, 4).toString();
+        ASSERT_EQ(text, QString::fromStdString(values[row])) << row;
+        if (row + 1 == values.size())
+            EXPECT_EQ(text.constData(), previous.constData());
+        previous = text;
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues
