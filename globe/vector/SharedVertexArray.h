@@ -302,6 +302,27 @@ public:
         ++vertexCount;
     }
 
+    // Appends `count` vertices as that many appendVertex calls would: in one
+    // step where the last block has room for all of them, else one by one.
+    void appendVertices(const Vertex* vertices, std::size_t count)
+    {
+        if (!chunks.isEmpty()) {
+            Chunk& last = chunks.last();
+            Block& block = *last.block;
+            const std::size_t size = block.records.size();
+            if (last.blockOffset == 0 && last.vertexCount == 0 && !block.segmentExpanded
+                && size + count <= maxBlockVertices && size + count <= block.records.capacity()
+                && soleOwner(last.block) && !block.shared.load()) {
+                block.records.insert(block.records.end(), vertices, vertices + count);
+                vertexCount += count;
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            appendVertex(vertices[i]);
+        }
+    }
+
     // Shares every block of `other`; no vertex is copied.
     void append(const SharedVertexArray& other)
     {

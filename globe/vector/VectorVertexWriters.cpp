@@ -54,6 +54,14 @@ void throwIfDrawingBudgetFull(const VectorDrawTarget& target)
     }
 }
 
+// Whether `count` more vertices fit the budget, each of them checked as
+// throwIfDrawingBudgetFull checks one.
+bool hasRoomFor(const VectorDrawTarget& target, std::uint64_t count)
+{
+    return &target.pending != &target.mesh.vertices
+        && target.pending.vertexCount + target.mesh.vertices.vertexCount + count <= VectorDrawTarget::vertexBudget;
+}
+
 VectorVertex pointVertex(const VectorDrawTarget& target, const Vec3& position, std::int8_t kind)
 {
     VectorVertex vertex;
@@ -75,11 +83,20 @@ void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec
 
 void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
 {
-    // The three corners differ only in their offsets: one vertex serves them,
-    // each still checked against the budget before it is added.
+    // The three corners differ only in their offsets: one vertex serves them.
+    // Where the budget cannot take all three, each is checked before it is added.
     static constexpr std::array<std::array<float, 3>, 3> corners{{{-1.0f, -1.0f, 0.0f}, {3.0f, -1.0f, 0.0f},
         {-1.0f, 3.0f, 0.0f}}};
     VectorVertex vertex = pointVertex(target, position, 2);
+    if (hasRoomFor(target, corners.size())) {
+        std::array<VectorVertex, corners.size()> written;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            written[i] = vertex;
+            written[i].offset = corners[i];
+        }
+        target.pending.appendVertices(written.data(), written.size());
+        return;
+    }
     for (const std::array<float, 3>& corner : corners) {
         throwIfDrawingBudgetFull(target);
         vertex.offset = corner;
@@ -115,6 +132,22 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         }
         const Vec3 p = normalise(mix(from, to, static_cast<double>(i) / static_cast<double>(n)));
         const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
+        constexpr std::size_t corners = SegmentRecord::cornerCodes.size();
+        if (hasRoomFor(context.target, corners)) {
+            // Two ends, each written once and copied to its corners.
+            VectorVertex start = pointVertex(context.target, p, 0);
+            start.offset = floats(sub(q, p));
+            VectorVertex end = pointVertex(context.target, q, 0);
+            end.offset = floats(sub(p, q));
+            std::array<VectorVertex, corners> written;
+            for (std::size_t k = 0; k < corners; ++k) {
+                const std::int8_t code = SegmentRecord::cornerCodes[k];
+                written[k] = code == 6 || code == -6 ? end : start;
+                written[k].kind = code;
+            }
+            context.target.pending.appendVertices(written.data(), written.size());
+            continue;
+        }
         for (const std::int8_t code : SegmentRecord::cornerCodes) {
             const bool atEnd = code == 6 || code == -6;
             appendPointVertex(context.target, atEnd ? q : p, atEnd ? sub(p, q) : sub(q, p), code);

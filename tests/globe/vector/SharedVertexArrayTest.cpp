@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,39 @@ TEST(SharedVertexArrayTest, AppendVertexFillsBlocksOf3072)
     EXPECT_EQ(array.chunkIndexForVertex(3071), 0);
     EXPECT_EQ(array.chunkIndexForVertex(3072), 1);
     svaExpectVertices(array, 3073);
+}
+
+// Vertices appended in runs (of the sizes the writers use, and runs that
+// cross a block's end) land in the same blocks, with the
+// same room, as the same vertices appended one by one.
+TEST(SharedVertexArrayTest, AppendVerticesLaysOutBlocksAsSingleAppends)
+{
+    for (const std::size_t run : {std::size_t(3), std::size_t(6), std::size_t(7), std::size_t(5000)}) {
+        SCOPED_TRACE(run);
+        const int count = 7000;
+        std::vector<SvaVertex> vertices;
+        for (int i = 0; i < count; ++i) {
+            vertices.push_back(svaVertex(i));
+        }
+        SvaArray batched;
+        for (std::size_t first = 0; first < vertices.size(); first += run) {
+            batched.appendVertices(vertices.data() + first, std::min(run, vertices.size() - first));
+        }
+        const SvaArray single = svaArray(count);
+        svaExpectVertices(batched, count);
+        ASSERT_EQ(batched.chunks.size(), single.chunks.size());
+        for (qsizetype i = 0; i < single.chunks.size(); ++i) {
+            EXPECT_EQ(SvaArray::chunkLength(batched.chunks[i]), SvaArray::chunkLength(single.chunks[i]));
+            EXPECT_EQ(batched.chunks[i].block->records.capacity(), single.chunks[i].block->records.capacity());
+        }
+    }
+    // A shared last block is not written into.
+    SvaArray first = svaArray(3);
+    const SvaArray copy = first;
+    const SvaVertex more[2] = {svaVertex(3), svaVertex(4)};
+    first.appendVertices(more, 2);
+    svaExpectVertices(first, 5);
+    svaExpectVertices(copy, 3);
 }
 
 TEST(SharedVertexArrayTest, GrowthLeasesExactCapacity)

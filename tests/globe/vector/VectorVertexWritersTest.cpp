@@ -92,6 +92,48 @@ TEST_F(VectorVertexWritersTest, DrawingBudgetCountsMeshAndPendingVertices)
     EXPECT_EQ(m_pending.vertexCount, 128u);
 }
 
+// Corners and ribbons that the budget cannot take whole still fill it vertex
+// by vertex before they fail, as single vertices do.
+TEST_F(VectorVertexWritersTest, CornersAndRibbonsFillTheBudgetBeforeFailing)
+{
+    VectorVertexArray block;
+    for (int i = 0; i < 3072; ++i) {
+        block.appendVertex(VectorVertex{});
+    }
+    for (int i = 0; i < 651; ++i) {
+        m_mesh.vertices.append(block); // 1,999,872 vertices
+    }
+    const std::string full
+        = "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.";
+    const struct {
+        const char* name;
+        std::uint64_t room;
+        bool ribbon;
+    } cases[] = {{"corners, room for two", 2, false}, {"ribbon, room for four", 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pending = VectorVertexArray();
+        auto drawTarget = target();
+        while (m_mesh.vertices.vertexCount + m_pending.vertexCount < VectorDrawTarget::vertexBudget - c.room) {
+            appendPointVertex(drawTarget, Vec3{1, 0, 0}, Vec3{}, 0.0f);
+        }
+        const std::uint64_t before = m_pending.vertexCount;
+        auto context = line(0.02);
+        EXPECT_EQ(exceptionMessage<VectorBudgetExceeded>([&] {
+            if (c.ribbon) {
+                appendGreatCircleSegment(context, unitVector(10.0, 20.0), unitVector(10.5, 20.0));
+            } else {
+                appendPointCorners(drawTarget, unitVector(10.5, 20.5));
+            }
+        }),
+            full);
+        ASSERT_EQ(m_pending.vertexCount, before + c.room);
+        for (std::uint64_t i = 0; i < c.room; ++i) {
+            EXPECT_EQ(m_pending.vertexAt(before + i).kind, c.ribbon ? SegmentRecord::cornerCodes[i] : 2);
+        }
+    }
+}
+
 TEST_F(VectorVertexWritersTest, CoincidentPointsAppendNothing)
 {
     auto context = line(0.02);
