@@ -219,12 +219,14 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         }
     }
 
-    double maxAngle = 0.0;
+    // The widest angle is the arc cosine of the least cosine: one acos, not one per point.
+    double leastCosine = 1.0;
     for (const PartPointer& part : parts) {
         for (const Vec3& point : part->points) {
-            maxAngle = std::max(maxAngle, std::acos(std::clamp(dot(mesh->origin, point), -1.0, 1.0)));
+            leastCosine = std::min(leastCosine, std::clamp(dot(mesh->origin, point), -1.0, 1.0));
         }
     }
+    const double maxAngle = std::acos(leastCosine);
     const double segmentTolerance
         = viewport ? 0.001 : std::clamp(std::sqrt(maxAngle * 8.0 / 4096.0), 0.001, 0.02);
     if (!strokePrefix.isEmpty()) {
