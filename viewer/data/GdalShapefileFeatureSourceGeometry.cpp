@@ -420,7 +420,9 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
     if (dataset == nullptr || recordId < 0)
         return nullptr;
     // Every fetch by id: a damaged record speaks to the log, not the console.
-    const Formats::Common::Gdal::GdalErrorWatch messages(m_path);
+    std::optional<Formats::Common::Gdal::GdalErrorWatch> messages;
+    if (!Formats::Common::Gdal::GdalErrorWatch::covers(m_path))
+        messages.emplace(m_path);
 
     OGRLayer* sourceLayer = nullptr;
     GIntBig fid = -1;

@@ -71,6 +71,18 @@ GdalErrorWatch::~GdalErrorWatch()
         writeToLog();
 }
 
+bool GdalErrorWatch::covers(const QString& subject)
+{
+    if (t_innermost == nullptr || CPLGetErrorHandlerUserData() != &g_handlerMark)
+        return false;
+    // The messages go out under the subject of the first watch outwards that keeps one.
+    for (const GdalErrorWatch* watch = t_innermost; watch != nullptr; watch = watch->m_outer) {
+        if (!watch->m_subject.isEmpty())
+            return watch->m_subject == subject;
+    }
+    return false;
+}
+
 QString GdalErrorWatch::failureReason() const
 {
     const QString last = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();

@@ -27,6 +27,11 @@ public:
     GdalErrorWatch(const GdalErrorWatch&) = delete;
     GdalErrorWatch& operator=(const GdalErrorWatch&) = delete;
 
+    // Whether a watch of this thread would hear GDAL's messages now and log
+    // them under `subject`: a watch of its own inside it would only add
+    // bookkeeping to every call (a read per record).
+    static bool covers(const QString& subject);
+
     bool failed() const { return m_failed; }
     // GDAL's text of the first failure, trimmed; empty until one.
     const QString& message() const { return m_message; }

@@ -138,3 +138,29 @@ TEST(GdalErrorWatch, HandlerStackIsKeptOnEveryPath)
                            QStringLiteral("warning path=inner.shp;code=1;count=1;message=under a quiet handler"),
                            QStringLiteral("error path=worker.shp;code=1;count=1;message=on a worker")}));
 }
+
+// A watch covers a subject while its messages go out under it and GDAL's
+// handler is still the watches' own.
+TEST(GdalErrorWatch, CoversTheSubjectItsMessagesGoOutUnder)
+{
+    const QString path = QStringLiteral("cut.shp");
+    EXPECT_FALSE(GdalErrorWatch::covers(path));
+    {
+        const GdalErrorWatch unnamed;
+        EXPECT_FALSE(GdalErrorWatch::covers(path));
+    }
+    {
+        const GdalErrorWatch outer(path);
+        EXPECT_TRUE(GdalErrorWatch::covers(path));
+        EXPECT_FALSE(GdalErrorWatch::covers(QStringLiteral("other.shp")));
+        {
+            const GdalErrorWatch inner;
+            EXPECT_TRUE(GdalErrorWatch::covers(path));
+        }
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        EXPECT_FALSE(GdalErrorWatch::covers(path));
+        CPLPopErrorHandler();
+        EXPECT_TRUE(GdalErrorWatch::covers(path));
+    }
+    EXPECT_FALSE(GdalErrorWatch::covers(path));
+}
