@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,7 +148,13 @@ QHash<QString, QVariant> featureRow(OGRFeature* feature, const QSet<QString>& na
 
 QMap<QString, QVariant> featureRowMap(OGRFeature* feature)
 {
-    return rowOf<QMap<QString, QVariant>>(feature, {});
+    // Built as the map QMap wraps and handed over whole: QMap's own insert
+    // checks for sharing and detaches on every field.
+    std::map<QString, QVariant> row;
+    forKeptFields(feature, {}, [&](int index, QString&& name) {
+        row.insert_or_assign(row.end(), std::move(name), fieldValue(feature, index));
+    });
+    return row.empty() ? QMap<QString, QVariant>() : QMap<QString, QVariant>(std::move(row));
 }
 
 void fillFeatureRow(OGRFeature* feature, const QSet<QString>& names, QHash<QString, QVariant>& row,

@@ -94,5 +94,39 @@ TEST(OgrFieldValuesTest, DistinctTextsThenRepeats)
     }
 }
 
+// A row holds every field by name, in whatever order the definition lists
+// them; of two fields with one name the later one's value stays, as QMap's
+// insert would leave it; a feature without fields gives an empty row.
+TEST(OgrFieldValuesTest, RowMapOfEveryField)
+{
+    std::unique_ptr<OGRFeatureDefn, DefinitionRelease> definition(new OGRFeatureDefn("rows"));
+    definition->Reference();
+    const std::pair<const char*, OGRFieldType> fields[] = {
+        {"zeta", OFTString}, {"alpha", OFTInteger}, {"zeta", OFTReal}, {"mid", OFTInteger64}, {"empty", OFTString}};
+    for (const auto& [name, type] : fields) {
+        OGRFieldDefn field(name, type);
+        definition->AddFieldDefn(&field);
+    }
+    OGRFeature feature(definition.get());
+    feature.SetField(0, "first");
+    feature.SetField(1, 7);
+    feature.SetField(2, 2.5);
+    feature.SetField(3, static_cast<GIntBig>(1) << 40);
+    feature.SetFieldNull(4);
+    const QMap<QString, QVariant> row = featureRowMap(&feature);
+    QMap<QString, QVariant> expected;
+    for (int i = 0; i < definition->GetFieldCount(); ++i)
+        expected.insert(QString::fromUtf8(definition->GetFieldDefn(i)->GetNameRef()), fieldValue(&feature, i));
+    EXPECT_EQ(row, expected);
+    EXPECT_EQ(row.value(QStringLiteral("zeta")), QVariant(2.5));
+    EXPECT_EQ(row.size(), 4);
+
+    std::unique_ptr<OGRFeatureDefn, DefinitionRelease> none(new OGRFeatureDefn("none"));
+    none->Reference();
+    OGRFeature bare(none.get());
+    EXPECT_TRUE(featureRowMap(&bare).isEmpty());
+    EXPECT_TRUE(featureRowMap(nullptr).isEmpty());
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::FeatureSources::OgrFieldValues
