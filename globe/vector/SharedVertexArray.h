@@ -275,21 +275,16 @@ public:
 
     void appendVertex(Vertex vertex)
     {
-        if (!chunks.isEmpty()) {
-            // Detach first: a copy sharing the list shares this chunk, and the
-            // use count only shows it once each list has its own.
-            Chunk& last = chunks.last();
-            Block& block = *last.block;
-            if (last.blockOffset == 0 && last.vertexCount == 0 && !block.segmentExpanded
-                && block.records.size() < maxBlockVertices && soleOwner(last.block) && !block.shared.load()) {
-                if (block.records.size() == block.records.capacity()) {
-                    const std::uint64_t grown = std::max<std::uint64_t>(2 * block.records.capacity(), 1);
-                    block.reserve(std::min(grown, maxBlockVertices));
-                }
-                block.records.push_back(vertex);
-                ++vertexCount;
-                return;
+        if (Block* last = growableLastBlock(); last != nullptr && !last->segmentExpanded
+            && last->records.size() < maxBlockVertices) {
+            Block& block = *last;
+            if (block.records.size() == block.records.capacity()) {
+                const std::uint64_t grown = std::max<std::uint64_t>(2 * block.records.capacity(), 1);
+                block.reserve(std::min(grown, maxBlockVertices));
             }
+            block.records.push_back(vertex);
+            ++vertexCount;
+            return;
         }
         auto block = std::make_shared<Block>();
         block->admission = callbackSnapshot();
@@ -306,17 +301,12 @@ public:
     // step where the last block has room for all of them, else one by one.
     void appendVertices(const Vertex* vertices, std::size_t count)
     {
-        if (!chunks.isEmpty()) {
-            Chunk& last = chunks.last();
-            Block& block = *last.block;
-            const std::size_t size = block.records.size();
-            if (last.blockOffset == 0 && last.vertexCount == 0 && !block.segmentExpanded
-                && size + count <= maxBlockVertices && size + count <= block.records.capacity()
-                && soleOwner(last.block) && !block.shared.load()) {
-                block.records.insert(block.records.end(), vertices, vertices + count);
-                vertexCount += count;
-                return;
-            }
+        if (Block* last = growableLastBlock(); last != nullptr && !last->segmentExpanded
+            && last->records.size() + count <= maxBlockVertices
+            && last->records.size() + count <= last->records.capacity()) {
+            last->records.insert(last->records.end(), vertices, vertices + count);
+            vertexCount += count;
+            return;
         }
         for (std::size_t i = 0; i < count; ++i) {
             appendVertex(vertices[i]);
@@ -642,6 +632,21 @@ public:
     Admission admission;
 
 private:
+    // The last block, where its chunk spans it whole and only this array
+    // holds it, so that records may be added to it; else null. Detaches the
+    // chunk list first: a copy sharing the list shares the chunk, and the
+    // use count only shows it once each list has its own.
+    Block* growableLastBlock()
+    {
+        if (chunks.isEmpty()) {
+            return nullptr;
+        }
+        Chunk& last = chunks.last();
+        return last.blockOffset == 0 && last.vertexCount == 0 && soleOwner(last.block) && !last.block->shared.load()
+            ? last.block.get()
+            : nullptr;
+    }
+
     // The copy contiguousData keeps, released with its lease.
     struct ContiguousCopy {
         std::shared_ptr<void> lease; // freed after the vertices
@@ -769,16 +774,11 @@ private:
     {
         std::uint64_t copied = 0;
         while (copied < span) {
-            Block* target = nullptr;
-            std::shared_ptr<Block> created;
-            if (!chunks.isEmpty()) {
-                Chunk& last = chunks.last();
-                Block& block = *last.block;
-                if (last.blockOffset == 0 && last.vertexCount == 0 && block.segmentExpanded
-                    && block.vertexCount() < maxBlockVertices && soleOwner(last.block) && !block.shared.load()) {
-                    target = &block;
-                }
+            Block* target = growableLastBlock();
+            if (target != nullptr && (!target->segmentExpanded || target->vertexCount() >= maxBlockVertices)) {
+                target = nullptr;
             }
+            std::shared_ptr<Block> created;
             if (target == nullptr) {
                 created = std::make_shared<Block>();
                 created->admission = callbackSnapshot();
