@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Vantrel::Core::Topology {
 
@@ -282,23 +281,6 @@ std::unique_ptr<GisShape> GisTopology::Combine(const GisShape& a, const GisShape
         return SymmetricalDifference(a, b);
     }
     return EmptyLike(a);
-}
-
-std::unique_ptr<GisShape> GisTopology::UnionOnList(const QList<const GisShape*>& shapes) const
-{
-    std::unique_ptr<GisShape> accumulated;
-    const int total = static_cast<int>(std::min<qsizetype>(shapes.size(), std::numeric_limits<int>::max()));
-    for (int i = 0; i < total; ++i) {
-        if (!reportBusy(i + 1, total))
-            break;
-        const GisShape* entry = shapes[i];
-        if (!entry)
-            continue;
-        accumulated = accumulated ? Union(*accumulated, *entry) : CloneShape(*entry);
-    }
-    if (!accumulated)
-        return std::make_unique<GisShapePolygon>();
-    return accumulated;
 }
 
 } // namespace Vantrel::Core::Topology

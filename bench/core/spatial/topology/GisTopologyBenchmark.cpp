@@ -1,6 +1,7 @@
 // Topology engine against GEOS's C API on the same seeded shapes: union and
-// intersection of two 10k-vertex polygons, the fold of 1,000 small
-// polygons, the buffer of a 10k-vertex polyline and the hull of 1M points.
+// intersection of two 10k-vertex polygons, the union of 100 to 10,000 small
+// polygons at constant density (against GEOS's unary union), the buffer of a
+// 10k-vertex polyline and the hull of 1M points.
 
 #include "core/spatial/topology/GisTopology.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -61,6 +63,20 @@ Coordinates randomWalk(std::mt19937_64& random, int vertices, double step)
     return line;
 }
 
+// Small lakes scattered at the density of 1,000 in a 30 km square, whatever
+// their number, so that the union's growth with the count can be read.
+std::vector<Coordinates> scatteredRings(std::mt19937_64& random, int count)
+{
+    const double side = 30000.0 * std::sqrt(count / 1000.0);
+    std::uniform_real_distribution<double> place(0.0, side);
+    std::uniform_int_distribution<int> vertices(6, 24);
+    std::lognormal_distribution<double> size(std::log(400.0), 0.5);
+    std::vector<Coordinates> rings;
+    for (int i = 0; i < count; ++i)
+        rings.push_back(wavyRing(random, 500000 + place(random), 5000000 + place(random), size(random), vertices(random)));
+    return rings;
+}
+
 QList<GisShapePoint> toPart(const Coordinates& coordinates)
 {
     QList<GisShapePoint> part;
@@ -96,11 +112,7 @@ struct Data {
         std::mt19937_64 random(42);
         big1 = wavyRing(random, 500000, 5000000, 10000, 10000);
         big2 = wavyRing(random, 503000, 5002000, 10000, 10000);
-        std::uniform_real_distribution<double> place(0.0, 30000.0);
-        std::uniform_int_distribution<int> count(6, 24);
-        std::lognormal_distribution<double> size(std::log(400.0), 0.5);
-        for (int i = 0; i < 1000; ++i)
-            small.push_back(wavyRing(random, 500000 + place(random), 5000000 + place(random), size(random), count(random)));
+        small = scatteredRings(random, 1000);
         line = randomWalk(random, 10000, 50.0);
         std::normal_distribution<double> spread(0.0, 1000.0);
         cloud.reserve(1000000);
@@ -113,6 +125,20 @@ const Data& data()
 {
     static const Data instance;
     return instance;
+}
+
+// The 1,000 of the shared data, or as many again at the same density.
+const std::vector<Coordinates>& smallPolygons(int count)
+{
+    if (count == 1000)
+        return data().small;
+    static std::map<int, std::vector<Coordinates>> cache;
+    std::vector<Coordinates>& rings = cache[count];
+    if (rings.empty()) {
+        std::mt19937_64 random(7);
+        rings = scatteredRings(random, count);
+    }
+    return rings;
 }
 
 // --- Vantrel ---------------------------------------------------------------
@@ -137,11 +163,11 @@ void BM_Vantrel_Intersection10k(benchmark::State& state)
     runVantrelOverlay(state, &GisTopology::Intersection);
 }
 
-void BM_Vantrel_UnionOnList1000(benchmark::State& state)
+void BM_Vantrel_UnionOnList(benchmark::State& state)
 {
     const GisTopology topology;
     std::vector<GisShapePolygon> polygons;
-    for (const Coordinates& ring : data().small)
+    for (const Coordinates& ring : smallPolygons(static_cast<int>(state.range(0))))
         polygons.push_back(toPolygon(ring));
     QList<const GisShape*> list;
     for (const GisShapePolygon& p : polygons)
@@ -168,7 +194,7 @@ void BM_Vantrel_ConvexHull1M(benchmark::State& state)
 
 BENCHMARK(BM_Vantrel_Union10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_Intersection10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vantrel_UnionOnList1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vantrel_UnionOnList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_BufferPolyline10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_ConvexHull1M)->Unit(benchmark::kMillisecond);
 
@@ -221,11 +247,11 @@ void BM_Geos_Intersection10k(benchmark::State& state)
     runGeosOverlay(state, GEOSIntersection_r);
 }
 
-void BM_Geos_UnaryUnion1000(benchmark::State& state)
+void BM_Geos_UnaryUnion(benchmark::State& state)
 {
     GeosContext geos;
     std::vector<GEOSGeometry*> members;
-    for (const Coordinates& ring : data().small)
+    for (const Coordinates& ring : smallPolygons(static_cast<int>(state.range(0))))
         members.push_back(geosPolygon(geos.handle, ring));
     const auto collection = own(geos.handle, GEOSGeom_createCollection_r(geos.handle, GEOS_GEOMETRYCOLLECTION,
                                                                          members.data(),
@@ -252,7 +278,7 @@ void BM_Geos_ConvexHull1M(benchmark::State& state)
 
 BENCHMARK(BM_Geos_Union10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_Intersection10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Geos_UnaryUnion1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geos_UnaryUnion)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_BufferPolyline10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_ConvexHull1M)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -380,6 +381,95 @@ TEST(GisTopologyOverlay, UnionOnList)
     });
     const auto thrown = topology.UnionOnList({&a, &b, &c});
     EXPECT_DOUBLE_EQ(windingArea(asPolygon(thrown)), 4.0);
+}
+
+TEST(GisTopologyOverlay, UnionOnListLongListMatchesTheFold)
+{
+    // Overlapping chains, a far square and nulls: more entries than one
+    // merge level, so every level of the cascade is reached.
+    QList<GisShapePolygon> squares;
+    for (int i = 0; i < 11; ++i)
+        squares.append(withIdentity(square(1.5 * i, (i % 3) * 0.5, 2), 100 + i));
+    squares.append(square(40, 40, 1));
+    QList<const GisShape*> list;
+    for (const GisShapePolygon& s : squares) {
+        list.append(&s);
+        if (list.size() % 4 == 0)
+            list.append(nullptr);
+    }
+    const qsizetype size = list.size();
+
+    for (const int stopAt : {1, 2, 5, 8, 13, 100}) {
+        SCOPED_TRACE(stopAt);
+        GisTopology fold;
+        std::unique_ptr<GisShape> expected;
+        // The callback's false answer at entry stopAt leaves the ones before it.
+        const qsizetype merged = stopAt > size ? size : stopAt - 1;
+        for (qsizetype i = 0; i < merged; ++i) {
+            if (!list[i])
+                continue;
+            const auto& polygon = static_cast<const GisShapePolygon&>(*list[i]);
+            expected = expected ? fold.Union(*expected, polygon) : std::make_unique<GisShapePolygon>(polygon);
+        }
+
+        GisTopology topology;
+        QList<std::pair<int, int>> calls;
+        topology.SetBusyCallback([&calls, stopAt](int current, int total) {
+            calls.append({current, total});
+            return current < stopAt;
+        });
+        const auto united = topology.UnionOnList(list);
+        const qsizetype expectedCalls = std::min<qsizetype>(stopAt, size);
+        ASSERT_EQ(calls.size(), expectedCalls);
+        for (qsizetype i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i], std::make_pair(static_cast<int>(i + 1), static_cast<int>(size)));
+        if (!expected) {
+            EXPECT_TRUE(united->isEmpty());
+            continue;
+        }
+        EXPECT_NEAR(windingArea(asPolygon(united)), windingArea(asPolygon(expected)), 1e-9);
+        EXPECT_EQ(united->id(), 100);
+    }
+}
+
+TEST(GisTopologyOverlay, UnionOnListAcrossManyCellsMatchesTheFoldAndGeos)
+{
+    // Enough scattered entries for the list to be split into cells and the
+    // cells merged along their seams; a frame with a hole sits across them.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> place(0.0, 60.0);
+    std::uniform_real_distribution<double> size(1.0, 4.0);
+    QList<GisShapePolygon> shapes;
+    for (int i = 0; i < 160; ++i)
+        shapes.append(square(place(random), place(random), size(random)));
+    shapes.insert(40, polygon({{{20, 20}, {40, 20}, {40, 40}, {20, 40}, {20, 20}},
+                               {{25, 25}, {25, 35}, {35, 35}, {35, 25}, {25, 25}}}));
+    shapes.front() = withIdentity(shapes.front(), 7);
+    QList<const GisShape*> list;
+    for (const GisShapePolygon& shape : shapes)
+        list.append(&shape);
+
+    for (const int stopAt : {90, 1000}) {
+        SCOPED_TRACE(stopAt);
+        const qsizetype merged = std::min<qsizetype>(stopAt - 1, list.size());
+        GisTopology fold;
+        std::unique_ptr<GisShape> expected = std::make_unique<GisShapePolygon>(shapes.front());
+        OgrGeometryPtr geos = std::make_unique<OGRPolygon>();
+        for (qsizetype i = 0; i < merged; ++i) {
+            if (i > 0)
+                expected = fold.Union(*expected, *list[i]);
+            if (ogrHasGeos())
+                geos.reset(geos->Union(windingRegion(shapes[i]).get()));
+        }
+        GisTopology topology;
+        topology.SetBusyCallback([stopAt](int current, int) { return current < stopAt; });
+        const auto united = topology.UnionOnList(list);
+        EXPECT_EQ(united->id(), 7);
+        const double area = windingArea(asPolygon(united));
+        EXPECT_NEAR(area, windingArea(asPolygon(expected)), 1e-6);
+        if (ogrHasGeos())
+            EXPECT_NEAR(area, ogrArea(geos.get()), 1e-6);
+    }
 }
 
 } // namespace
