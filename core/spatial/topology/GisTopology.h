@@ -124,8 +124,12 @@ private:
     static bool HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol);
     // Some vertex of a lies in b or on its boundary.
     static bool SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol);
-    // Some segment of a crosses a segment of b away from their end points.
-    static bool SegmentsCrossProperly(const GisShape& a, const GisShape& b, double tol);
+    // Some piece of a's segments, split where they meet b's boundary, has
+    // its middle outside b (or, with strictlyInside, inside b off its
+    // boundary).
+    static bool SomePieceOutside(const GisShape& a, const GisShape& b, double tol, bool strictlyInside);
+    // No piece of a lies outside b (see Within).
+    static bool WholeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool BoundariesIntersect(const GisShape& a, const GisShape& b, double tol, bool proper);
     static bool SameGeometry(const GisShape& a, const GisShape& b, double tol);
     static bool ExtentsEqual(const GisExtent& e1, const GisExtent& e2, double tol);

@@ -328,8 +328,19 @@ void runOp(const Case& c, const QString& op, const QMap<QString, QString>& args,
             const bool isWithinLike = op == QLatin1String("within") || op == QLatin1String("coveredBy");
             const bool isContainsLike = op == QLatin1String("contains") || op == QLatin1String("covers");
             if (op == QLatin1String("relate")) {
-                if (compatible(topology.Relate(*a, *b), exact))
+                const QString ours = topology.Relate(*a, *b);
+                const bool byOwnTest = ours == QLatin1String("F***T****") || ours == QLatin1String("T*T******")
+                    || ours == QLatin1String("T*T***T**");
+                const bool inOrOn = (ours == QLatin1String("T*F**F***") && geosCoveredBy && !geosWithin)
+                    || (ours == QLatin1String("T*****FF*") && geosCovers && !geosContains);
+                if (compatible(ours, exact))
                     keptReason = QStringLiteral("relate: fixed table with '*' cells");
+                else if (byOwnTest && ingredientsAgree)
+                    keptReason = QStringLiteral("relate: row of Touch/Cross/Overlap's own test");
+                else if (inOrOn)
+                    keptReason = QStringLiteral("relate: within/contains row, in or on");
+                else if (ours == QLatin1String("T*F**FFF*"))
+                    keptReason = QStringLiteral("relate: same vertex sequence row");
             } else if (op == QLatin1String("equalsTopo")) {
                 if (!got)
                     keptReason = QStringLiteral("equality: same vertex sequence");
