@@ -163,6 +163,9 @@ private:
     static std::unique_ptr<GisShapePolygon> BufferPolylineByOffset(const GisShapePolyline& polyline,
                                                                    double distance, int segments);
     static Part OffsetPolygonRing(const Part& ring, double distance);
+    // One polygon of a multi-part shape's buffer outlines, overlaps filled
+    // (allOuter: every outline is an outer ring, as a line's are).
+    static std::unique_ptr<GisShape> FillBufferOverlaps(std::unique_ptr<GisShapePolygon> buffer, bool allOuter);
     static GisShapePoint OffsetPoint(const GisShapePoint& p, double dx, double dy, double distance);
     static bool UnitNormal(const GisShapePoint& p, const GisShapePoint& q, bool left, double& nx, double& ny);
     static std::unique_ptr<GisShapePolygon> PolygonFromExtent(const GisExtent& extent);
