@@ -39,6 +39,10 @@ bool GisTopology::Touch(const GisShape& a, const GisShape& b) const
         return false;
     if (HasInteriorPointInOther(a, b, tol) || HasInteriorPointInOther(b, a, tol))
         return false;
+    // Shapes whose every vertex lies on or outside the other can still share
+    // inside: a piece of a segment between such vertices runs through it.
+    if (SomePieceOutside(a, b, tol, true) || SomePieceOutside(b, a, tol, true))
+        return false;
     return !WholeWithin(a, b, tol) && !WholeWithin(b, a, tol);
 }
 

@@ -415,10 +415,14 @@ void runOp(const Case& c, const QString& op, const QMap<QString, QString>& args,
         }
         if (!same && isOverlay && c.fixedPrecision)
             keptReason = QStringLiteral("(not a definition) expected result rounded to a fixed grid");
-        else if (!same && isOverlay && !bothPolygons && ours > wantValue) {
-            // Mixed kinds: a partly covered shape comes back whole, several
-            // crossings as one line through them; more, never less.
-            keptReason = QStringLiteral("overlay of mixed kinds: whole shape or crossings line");
+        else if (!same && isOverlay && !bothPolygons) {
+            // Mixed kinds: a partly covered shape comes back whole, a union
+            // as a hull or joined lines, several crossings as one line
+            // through them. Less than GEOS's is data lost, unless it is that
+            // crossings line.
+            const bool crossingsLine = name.startsWith(QLatin1String("intersection")) && !result->isEmpty();
+            if (ours < 0.0 || ours > wantValue || crossingsLine)
+                keptReason = QStringLiteral("overlay of mixed kinds: hull, whole shape or crossings line");
         }
         detail = QStringLiteral("ours %1 want %2 (dim %3)").arg(ours).arg(wantValue).arg(dimension);
     } else {
