@@ -413,7 +413,32 @@ void runOp(const Case& c, const QString& op, const QMap<QString, QString>& args,
                      && dynamic_cast<const GisShapePoint*>(a.get()) == nullptr)
                 keptReason = QStringLiteral("buffer: extent of another kind");
         }
-        if (!same && isOverlay && c.fixedPrecision)
+        // A run on a fixed grid expects GEOS's rounded result: the engine
+        // computes in doubles, so it is compared with GEOS's own floating
+        // result on the same shapes instead.
+        bool matchesFloating = false;
+        double reference = wantValue;
+        if (!same && isOverlay && c.fixedPrecision) {
+            GEOSGeometry* (*operation)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*) = nullptr;
+            if (name.startsWith(QLatin1String("intersection")))
+                operation = GEOSIntersection_r;
+            else if (name.startsWith(QLatin1String("union")))
+                operation = GEOSUnion_r;
+            else if (name.startsWith(QLatin1String("difference")))
+                operation = GEOSDifference_r;
+            else
+                operation = GEOSSymDifference_r;
+            Geom floating = own(operation(geos, ga.get(), gb.get()));
+            if (floating) {
+                int floatingDimension = -1;
+                double floatingValue = measureGeos(floating.get(), floatingDimension);
+                if (bothPolygons)
+                    GEOSArea_r(geos, floating.get(), &floatingValue);
+                matchesFloating = std::fabs(ours - floatingValue) <= 1e-6 * std::max(1.0, floatingValue);
+                reference = floatingValue;
+            }
+        }
+        if (matchesFloating)
             keptReason = QStringLiteral("(not a definition) expected result rounded to a fixed grid");
         else if (!same && isOverlay && !bothPolygons) {
             // Mixed kinds: a partly covered shape comes back whole, a union
@@ -421,7 +446,7 @@ void runOp(const Case& c, const QString& op, const QMap<QString, QString>& args,
             // through them. Less than GEOS's is data lost, unless it is that
             // crossings line.
             const bool crossingsLine = name.startsWith(QLatin1String("intersection")) && !result->isEmpty();
-            if (ours < 0.0 || ours > wantValue || crossingsLine)
+            if (ours < 0.0 || ours > reference || crossingsLine)
                 keptReason = QStringLiteral("overlay of mixed kinds: hull, whole shape or crossings line");
         }
         detail = QStringLiteral("ours %1 want %2 (dim %3)").arg(ours).arg(wantValue).arg(dimension);
