@@ -334,10 +334,9 @@ std::vector<double> splitPositions(const GisShapePoint& p, const GisShapePoint& 
 
 } // namespace
 
-bool GisTopology::SomePieceOutside(const GisShape& a, const GisShape& b, double tol, bool strictlyInside)
+bool GisTopology::SomePieceMiddle(const GisShape& a, const GisShape& b, double tol,
+                                  const std::function<bool(const GisShapePoint&)>& test)
 {
-    // With strictlyInside, the question is the other way round: does some
-    // piece of a lie in b's interior (off b's boundary)?
     if (dynamic_cast<const GisShapePoint*>(&a))
         return false;
     const QList<Part> partsA = BoundaryPartsOf(a);
@@ -359,16 +358,23 @@ bool GisTopology::SomePieceOutside(const GisShape& a, const GisShape& b, double 
                     continue;
                 const double t = (positions[k] + positions[k + 1]) * 0.5;
                 const GisShapePoint middle(p.x() + t * (q.x() - p.x()), p.y() + t * (q.y() - p.y()));
-                if (strictlyInside) {
-                    if (b.contains(middle, tol) && !PointOnBoundary(b, middle, tol))
-                        return true;
-                } else if (!ContainsPoint(b, middle, tol)) {
+                if (test(middle))
                     return true;
-                }
             }
         }
     }
     return false;
+}
+
+bool GisTopology::SomePieceOutside(const GisShape& a, const GisShape& b, double tol)
+{
+    return SomePieceMiddle(a, b, tol, [&](const GisShapePoint& p) { return !ContainsPoint(b, p, tol); });
+}
+
+bool GisTopology::SomePieceInInterior(const GisShape& a, const GisShape& b, double tol)
+{
+    return SomePieceMiddle(a, b, tol,
+                           [&](const GisShapePoint& p) { return b.contains(p, tol) && !PointOnBoundary(b, p, tol); });
 }
 
 bool GisTopology::WholeWithin(const GisShape& a, const GisShape& b, double tol)
@@ -376,7 +382,7 @@ bool GisTopology::WholeWithin(const GisShape& a, const GisShape& b, double tol)
     // Every vertex in or on b, and every piece between the points where a
     // meets b's boundary: a segment can leave b between two vertices that
     // lie on b's boundary (a line across the mouth of a U).
-    if (!ShapeWithin(a, b, tol) || SomePieceOutside(a, b, tol, false))
+    if (!ShapeWithin(a, b, tol) || SomePieceOutside(a, b, tol))
         return false;
     const auto* polygon = dynamic_cast<const GisShapePolygon*>(&a);
     if (!polygon)
@@ -385,7 +391,7 @@ bool GisTopology::WholeWithin(const GisShape& a, const GisShape& b, double tol)
     // drawn around one of b's holes) and cover no hole or gap of b (a
     // square that fills a hole exactly). Once no boundary of b runs through
     // a part's inside, one point inside the part settles the whole part.
-    if (HasInteriorPointInOther(b, a, tol) || SomePieceOutside(b, a, tol, true))
+    if (HasInteriorPointInOther(b, a, tol) || SomePieceInInterior(b, a, tol))
         return false;
     const QList<Part>& rings = polygon->parts();
     for (const QList<qsizetype>& group : Shapes::GisPartGeometry::partGroups(rings)) {

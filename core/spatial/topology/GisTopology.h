@@ -124,10 +124,13 @@ private:
     static bool HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol);
     // Some vertex of a lies in b or on its boundary.
     static bool SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol);
-    // Some piece of a's segments, split where they meet b's boundary, has
-    // its middle outside b (or, with strictlyInside, inside b off its
-    // boundary).
-    static bool SomePieceOutside(const GisShape& a, const GisShape& b, double tol, bool strictlyInside);
+    // Whether test holds at the middle of some piece of a's segments, split
+    // where they meet b's boundary; SomePieceOutside asks for a middle
+    // outside b, SomePieceInInterior for one inside b and off its boundary.
+    static bool SomePieceMiddle(const GisShape& a, const GisShape& b, double tol,
+                                const std::function<bool(const GisShapePoint&)>& test);
+    static bool SomePieceOutside(const GisShape& a, const GisShape& b, double tol);
+    static bool SomePieceInInterior(const GisShape& a, const GisShape& b, double tol);
     // No piece of a lies outside b (see Within).
     static bool WholeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool BoundariesIntersect(const GisShape& a, const GisShape& b, double tol, bool proper);

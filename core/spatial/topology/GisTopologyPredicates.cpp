@@ -41,7 +41,7 @@ bool GisTopology::Touch(const GisShape& a, const GisShape& b) const
         return false;
     // Shapes whose every vertex lies on or outside the other can still share
     // inside: a piece of a segment between such vertices runs through it.
-    if (SomePieceOutside(a, b, tol, true) || SomePieceOutside(b, a, tol, true))
+    if (SomePieceInInterior(a, b, tol) || SomePieceInInterior(b, a, tol))
         return false;
     return !WholeWithin(a, b, tol) && !WholeWithin(b, a, tol);
 }
