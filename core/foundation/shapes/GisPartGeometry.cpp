@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace Vantrel::Core::Shapes {
 
@@ -87,14 +89,21 @@ bool extentWithin(const GisExtent& inner, const GisExtent& outer)
 }
 
 // Rings of a valid polygon do not cross, so the first vertex of inner that is
-// off the boundary of outer decides; rings that only touch (or coincide) are
-// not nested.
+// off the boundary of outer decides, else the first edge midpoint off it
+// (a ring drawn through the other's edges); rings that coincide are not
+// nested.
 bool ringInsideRing(const GisPartGeometry::Part& inner, const GisPartGeometry::Part& outer)
 {
     for (const GisShapePoint& point : inner) {
         if (!std::isfinite(point.x()) || !std::isfinite(point.y()) || onRingBoundary(point, outer))
             continue;
         return GisPartGeometry::pointInRing(point, outer);
+    }
+    for (qsizetype i = 0; i + 1 < inner.size(); ++i) {
+        const GisShapePoint middle((inner[i].x() + inner[i + 1].x()) * 0.5, (inner[i].y() + inner[i + 1].y()) * 0.5);
+        if (!std::isfinite(middle.x()) || !std::isfinite(middle.y()) || onRingBoundary(middle, outer))
+            continue;
+        return GisPartGeometry::pointInRing(middle, outer);
     }
     return false;
 }
@@ -110,21 +119,8 @@ QList<QList<qsizetype>> GisPartGeometry::polygonGroups(const QList<Part>& rings)
     if (n < 2)
         return all;
 
-    QList<GisExtent> extents;
-    extents.reserve(n);
-    for (const Part& ring : rings)
-        extents.append(extentOf({ring}));
     // containers[i]: the rings that hold ring i.
-    QList<QList<qsizetype>> containers(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (rings[i].size() < 3)
-            continue;
-        for (qsizetype j = 0; j < n; ++j) {
-            if (j != i && rings[j].size() >= 3 && extentWithin(extents[i], extents[j])
-                && ringInsideRing(rings[i], rings[j]))
-                containers[i].append(j);
-        }
-    }
+    const QList<QList<qsizetype>> containers = ringContainers(rings);
     qsizetype outerCount = 0;
     for (qsizetype i = 0; i < n; ++i)
         outerCount += rings[i].size() >= 3 && containers[i].size() % 2 == 0 ? 1 : 0;
@@ -169,6 +165,150 @@ QList<QList<qsizetype>> GisPartGeometry::polygonGroups(const QList<Part>& rings)
             groups.append(QList<qsizetype>{i});
     }
     return groups;
+}
+
+QList<QList<qsizetype>> GisPartGeometry::ringContainers(const QList<Part>& rings)
+{
+    const qsizetype n = rings.size();
+    QList<QList<qsizetype>> containers(n);
+    if (n < 2)
+        return containers;
+    QList<GisExtent> extents;
+    extents.reserve(n);
+    for (const Part& ring : rings)
+        extents.append(extentOf({ring}));
+    // A ring can only lie in one whose extent starts no further right.
+    std::vector<qsizetype> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype l, qsizetype r) { return extents[l].xMin() < extents[r].xMin(); });
+    for (qsizetype i = 0; i < n; ++i) {
+        if (rings[i].size() < 3)
+            continue;
+        for (const qsizetype j : order) {
+            if (extents[j].xMin() > extents[i].xMin())
+                break;
+            if (j != i && rings[j].size() >= 3 && extentWithin(extents[i], extents[j])
+                && ringInsideRing(rings[i], rings[j]))
+                containers[i].append(j);
+        }
+        std::sort(containers[i].begin(), containers[i].end());
+    }
+    return containers;
+}
+
+QList<int> GisPartGeometry::ringDepths(const QList<QList<qsizetype>>& containers)
+{
+    const qsizetype n = containers.size();
+    QList<int> depths(n, -1);
+    // Containment is a strict order (a ring's containers are larger), so
+    // settling the rings with fewer containers first needs no recursion.
+    std::vector<qsizetype> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype l, qsizetype r) { return containers[l].size() < containers[r].size(); });
+    for (const qsizetype i : order) {
+        int depth = 0;
+        for (const qsizetype j : containers[i])
+            depth = std::max(depth, std::max(depths[j], 0) + 1);
+        depths[i] = depth;
+    }
+    return depths;
+}
+
+QList<QList<qsizetype>> GisPartGeometry::partGroups(const QList<Part>& rings)
+{
+    const QList<QList<qsizetype>> containers = ringContainers(rings);
+    const QList<int> depths = ringDepths(containers);
+    QList<QList<qsizetype>> groups;
+    QList<qsizetype> groupOf(rings.size(), -1);
+    for (qsizetype i = 0; i < rings.size(); ++i) {
+        if (rings[i].size() >= 3 && depths[i] % 2 == 0) {
+            groupOf[i] = groups.size();
+            groups.append(QList<qsizetype>{i});
+        }
+    }
+    for (qsizetype i = 0; i < rings.size(); ++i) {
+        if (rings[i].size() < 3 || depths[i] % 2 == 0)
+            continue;
+        for (const qsizetype j : containers[i]) {
+            if (depths[j] == depths[i] - 1 && groupOf[j] >= 0)
+                groups[groupOf[j]].append(i);
+        }
+    }
+    return groups;
+}
+
+bool GisPartGeometry::insideSomePart(const GisShapePoint& point, const QList<Part>& rings)
+{
+    if (rings.size() == 1)
+        return pointInRing(point, rings.front());
+    // Only the rings around the point matter, and every ring around one of
+    // them is around the point too, so the nesting is settled among them.
+    QList<Part> around;
+    for (const Part& ring : rings) {
+        if (pointInRing(point, ring))
+            around.append(ring);
+    }
+    if (around.size() <= 1)
+        return around.size() == 1;
+    const QList<QList<qsizetype>> containers = ringContainers(around);
+    const QList<int> depths = ringDepths(containers);
+    for (qsizetype outer = 0; outer < around.size(); ++outer) {
+        if (depths[outer] % 2 != 0)
+            continue;
+        bool inHole = false;
+        for (qsizetype hole = 0; hole < around.size() && !inHole; ++hole)
+            inHole = depths[hole] == depths[outer] + 1 && containers[hole].contains(outer);
+        if (!inHole)
+            return true;
+    }
+    return false;
+}
+
+GisShapePoint GisPartGeometry::interiorPointOfPart(const QList<Part>& rings, const QList<qsizetype>& group)
+{
+    if (group.isEmpty())
+        return GisShapePoint();
+    const GisExtent extent = extentOf({rings[group.front()]});
+    if (extent.isEmpty())
+        return GisShapePoint();
+    // The line runs halfway between the vertex heights nearest the middle,
+    // so it meets edges only at their insides.
+    const double middle = (extent.yMin() + extent.yMax()) * 0.5;
+    double below = extent.yMin();
+    double above = extent.yMax();
+    for (const qsizetype r : group) {
+        for (const GisShapePoint& p : rings[r]) {
+            if (p.y() <= middle && p.y() > below)
+                below = p.y();
+            if (p.y() > middle && p.y() < above)
+                above = p.y();
+        }
+    }
+    const double y = below == middle ? (middle + above) * 0.5 : (below + above) * 0.5;
+    std::vector<double> crossings;
+    for (const qsizetype r : group) {
+        const Part& ring = rings[r];
+        const qsizetype n = ring.size();
+        for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
+            const GisShapePoint& a = ring[j];
+            const GisShapePoint& b = ring[i];
+            if ((a.y() > y) != (b.y() > y))
+                crossings.push_back(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    double bestWidth = 0.0;
+    GisShapePoint best;
+    for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+        const double width = crossings[i + 1] - crossings[i];
+        if (width > bestWidth && std::isfinite(width)) {
+            bestWidth = width;
+            best = GisShapePoint((crossings[i] + crossings[i + 1]) * 0.5, y);
+        }
+    }
+    return best;
 }
 
 double GisPartGeometry::distancePointToSegment(const GisShapePoint& point, const GisShapePoint& a,

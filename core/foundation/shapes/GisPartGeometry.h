@@ -40,6 +40,26 @@ public:
     // a shorter ring is a group of its own.
     static QList<QList<qsizetype>> polygonGroups(const QList<Part>& rings);
 
+    // The one reading of a polygon's flat ring list that every operation
+    // shares: a point is inside when it is inside some part, an outer ring
+    // less the holes directly in it. Overlapping or repeated parts stay
+    // filled and holes stay holes whatever the winding.
+    static bool insideSomePart(const GisShapePoint& point, const QList<Part>& rings);
+    // For each ring, the rings it lies in (rings of fewer than 3 points
+    // hold nothing and lie in nothing).
+    static QList<QList<qsizetype>> ringContainers(const QList<Part>& rings);
+    // Nesting depth along the longest chain of containers: repeated or
+    // overlapping outer rings do not lie in one another, so a hole in them
+    // has depth 1 and an island in that hole depth 2. Even depth: outer.
+    static QList<int> ringDepths(const QList<QList<qsizetype>>& containers);
+    // One group per outer ring: its index, then the holes directly in it (a
+    // hole inside repeated outer rings belongs to each of them).
+    static QList<QList<qsizetype>> partGroups(const QList<Part>& rings);
+    // A point strictly inside one part (a group of partGroups): the middle
+    // of the widest span of a horizontal line through the part's middle
+    // that avoids every vertex. Empty when the part has no area.
+    static GisShapePoint interiorPointOfPart(const QList<Part>& rings, const QList<qsizetype>& group);
+
     // The parts of a shape that a reader returned, which must be of class
     // Shape; otherwise mismatchMessage is thrown.
     template <typename Shape>

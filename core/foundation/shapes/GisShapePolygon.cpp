@@ -48,28 +48,15 @@ bool GisShapePolygon::contains(const GisShapePoint& point, double /*tolerance*/)
 {
     if (!extent().contains(point))
         return false;
-    return insideByParity(point);
+    return insideSomePart(point);
 }
 
-// The map fills polygons by the odd-even rule, so a point inside a hole is
-// outside the polygon whichever way its rings wind.
-bool GisShapePolygon::insideByParity(const GisShapePoint& point) const
+// A point is inside when it is inside some part (an outer ring less the
+// holes directly in it): holes stay holes whatever the winding, and parts
+// that overlap or repeat, as merged or collected features have, stay filled.
+bool GisShapePolygon::insideSomePart(const GisShapePoint& point) const
 {
-    bool inside = false;
-    for (const Ring& ring : m_parts) {
-        if (pointInPolygon(point, ring))
-            inside = !inside;
-    }
-    return inside;
-}
-
-bool GisShapePolygon::insideAnyRing(const GisShapePoint& point) const
-{
-    for (const Ring& ring : m_parts) {
-        if (pointInPolygon(point, ring))
-            return true;
-    }
-    return false;
+    return GisPartGeometry::insideSomePart(point, m_parts);
 }
 
 std::unique_ptr<GisShape> GisShapePolygon::clone() const
@@ -125,7 +112,7 @@ GisShapePoint GisShapePolygon::centroid() const
 GisShapePoint GisShapePolygon::labelPoint() const
 {
     const GisShapePoint c = centroid();
-    if (!c.isEmpty() && extent().contains(c) && insideAnyRing(c))
+    if (!c.isEmpty() && extent().contains(c) && insideSomePart(c))
         return c;
     const GisShapePoint f = findInteriorPoint();
     return f.isEmpty() ? c : f;
@@ -181,7 +168,7 @@ GisShapePoint GisShapePolygon::findInteriorPoint() const
         for (int j = 0; j <= 10; ++j) {
             const GisShapePoint candidate(e.xMin() + e.width() * i / 10.0,
                                           e.yMin() + e.height() * j / 10.0);
-            if (!extent().contains(candidate) || !insideAnyRing(candidate))
+            if (!extent().contains(candidate) || !insideSomePart(candidate))
                 continue;
             const double d = distanceToBoundary(candidate);
             if (!found || d > bestDistance) {
@@ -189,6 +176,21 @@ GisShapePoint GisShapePolygon::findInteriorPoint() const
                 bestDistance = d;
                 found = true;
             }
+        }
+    }
+    if (found)
+        return best;
+    // A part thinner than the grid's steps: the middle of the widest span
+    // of a line across each part, the farthest from the boundary wins.
+    for (const QList<qsizetype>& group : GisPartGeometry::partGroups(m_parts)) {
+        const GisShapePoint candidate = GisPartGeometry::interiorPointOfPart(m_parts, group);
+        if (candidate.isEmpty() || !insideSomePart(candidate))
+            continue;
+        const double d = distanceToBoundary(candidate);
+        if (!found || d > bestDistance) {
+            best = candidate;
+            bestDistance = d;
+            found = true;
         }
     }
     return best;

@@ -7,9 +7,9 @@
 
 namespace Vantrel::Core::Shapes {
 
-// Area shape held as a flat list of rings. There is no exterior/hole
-// distinction: a multi-polygon becomes one polygon holding every ring,
-// and each operation treats every ring on its own.
+// Area shape held as a flat list of rings: a multi-polygon becomes one
+// polygon holding every ring. Which rings are outer rings and which are
+// holes follows from their nesting, not from their order or winding.
 class VANTREL_CORE_EXPORT GisShapePolygon : public GisShape {
 public:
     using Ring = QList<GisShapePoint>;
@@ -44,8 +44,7 @@ private:
     static bool pointInPolygon(const GisShapePoint& point, const Ring& ring);
     double distanceToBoundary(const GisShapePoint& point) const;
     GisShapePoint findInteriorPoint() const;
-    bool insideAnyRing(const GisShapePoint& point) const;
-    bool insideByParity(const GisShapePoint& point) const;
+    bool insideSomePart(const GisShapePoint& point) const;
 
     QList<Ring> m_parts;
 };

@@ -1,11 +1,14 @@
 #include "core/spatial/topology/GisTopology.h"
 #include "core/spatial/topology/GisTopologyExact.h"
+#include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Vantrel::Core::Topology {
 
@@ -281,24 +284,122 @@ bool GisTopology::SomeVertexInOrOn(const GisShape& a, const GisShape& b, double 
                        [&](const GisShapePoint& v) { return ContainsPoint(b, v, tol); });
 }
 
-bool GisTopology::SegmentsCrossProperly(const GisShape& a, const GisShape& b, double tol)
+namespace {
+
+// Positions along p->q (0 and 1 included, sorted) where a boundary part
+// meets the segment: crossings, touching vertices and the ends of shared
+// stretches.
+std::vector<double> splitPositions(const GisShapePoint& p, const GisShapePoint& q,
+                                   const QList<GisTopology::Part>& parts, double tol,
+                                   const std::function<bool(const GisShapePoint&, const GisShapePoint&,
+                                                            const GisShapePoint&)>& onSegment,
+                                   const std::function<bool(const GisShapePoint&, const GisShapePoint&,
+                                                            const GisShapePoint&, const GisShapePoint&,
+                                                            GisShapePoint*)>& meet)
 {
-    // Points and one-point parts have no segment to leave by.
-    if (dynamic_cast<const GisShapePoint*>(&a) || dynamic_cast<const GisShapePoint*>(&b))
+    std::vector<double> positions{0.0, 1.0};
+    const double dx = q.x() - p.x();
+    const double dy = q.y() - p.y();
+    const double lengthSquared = dx * dx + dy * dy;
+    if (!(lengthSquared > 0.0))
+        return positions;
+    const auto along = [&](const GisShapePoint& v) {
+        return std::clamp(((v.x() - p.x()) * dx + (v.y() - p.y()) * dy) / lengthSquared, 0.0, 1.0);
+    };
+    const double xMin = std::min(p.x(), q.x()) - tol;
+    const double xMax = std::max(p.x(), q.x()) + tol;
+    const double yMin = std::min(p.y(), q.y()) - tol;
+    const double yMax = std::max(p.y(), q.y()) + tol;
+    for (const GisTopology::Part& part : parts) {
+        if (part.size() == 1 && onSegment(part.front(), p, q))
+            positions.push_back(along(part.front()));
+        for (qsizetype j = 0; j + 1 < part.size(); ++j) {
+            const GisShapePoint& c = part[j];
+            const GisShapePoint& d = part[j + 1];
+            if (std::max(c.x(), d.x()) < xMin || std::min(c.x(), d.x()) > xMax || std::max(c.y(), d.y()) < yMin
+                || std::min(c.y(), d.y()) > yMax)
+                continue;
+            if (onSegment(c, p, q))
+                positions.push_back(along(c));
+            if (onSegment(d, p, q))
+                positions.push_back(along(d));
+            GisShapePoint hit;
+            if (meet(p, q, c, d, &hit) && !hit.isEmpty())
+                positions.push_back(along(hit));
+        }
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+} // namespace
+
+bool GisTopology::SomePieceMiddle(const GisShape& a, const GisShape& b, double tol,
+                                  const std::function<bool(const GisShapePoint&)>& test)
+{
+    if (dynamic_cast<const GisShapePoint*>(&a))
         return false;
     const QList<Part> partsA = BoundaryPartsOf(a);
     const QList<Part> partsB = BoundaryPartsOf(b);
-    for (const Part& pa : partsA) {
-        for (const Part& pb : partsB) {
-            for (qsizetype i = 0; i + 1 < pa.size(); ++i) {
-                for (qsizetype j = 0; j + 1 < pb.size(); ++j) {
-                    if (ProperSegmentIntersection(pa[i], pa[i + 1], pb[j], pb[j + 1], tol))
-                        return true;
-                }
+    const auto onSegment = [tol](const GisShapePoint& v, const GisShapePoint& p, const GisShapePoint& q) {
+        return PointOnSegment(v, p, q, tol);
+    };
+    const auto meet = [tol](const GisShapePoint& p1, const GisShapePoint& p2, const GisShapePoint& p3,
+                            const GisShapePoint& p4, GisShapePoint* out) {
+        return SegmentIntersectionPoint(p1, p2, p3, p4, tol, out);
+    };
+    for (const Part& part : partsA) {
+        for (qsizetype i = 0; i + 1 < part.size(); ++i) {
+            const GisShapePoint& p = part[i];
+            const GisShapePoint& q = part[i + 1];
+            const std::vector<double> positions = splitPositions(p, q, partsB, tol, onSegment, meet);
+            for (size_t k = 0; k + 1 < positions.size(); ++k) {
+                if (!(positions[k + 1] - positions[k] > 1e-12))
+                    continue;
+                const double t = (positions[k] + positions[k + 1]) * 0.5;
+                const GisShapePoint middle(p.x() + t * (q.x() - p.x()), p.y() + t * (q.y() - p.y()));
+                if (test(middle))
+                    return true;
             }
         }
     }
     return false;
+}
+
+bool GisTopology::SomePieceOutside(const GisShape& a, const GisShape& b, double tol)
+{
+    return SomePieceMiddle(a, b, tol, [&](const GisShapePoint& p) { return !ContainsPoint(b, p, tol); });
+}
+
+bool GisTopology::SomePieceInInterior(const GisShape& a, const GisShape& b, double tol)
+{
+    return SomePieceMiddle(a, b, tol,
+                           [&](const GisShapePoint& p) { return b.contains(p, tol) && !PointOnBoundary(b, p, tol); });
+}
+
+bool GisTopology::WholeWithin(const GisShape& a, const GisShape& b, double tol)
+{
+    // Every vertex in or on b, and every piece between the points where a
+    // meets b's boundary: a segment can leave b between two vertices that
+    // lie on b's boundary (a line across the mouth of a U).
+    if (!ShapeWithin(a, b, tol) || SomePieceOutside(a, b, tol))
+        return false;
+    const auto* polygon = dynamic_cast<const GisShapePolygon*>(&a);
+    if (!polygon)
+        return true;
+    // A polygon must also keep b's boundary out of its inside (a polygon
+    // drawn around one of b's holes) and cover no hole or gap of b (a
+    // square that fills a hole exactly). Once no boundary of b runs through
+    // a part's inside, one point inside the part settles the whole part.
+    if (HasInteriorPointInOther(b, a, tol) || SomePieceInInterior(b, a, tol))
+        return false;
+    const QList<Part>& rings = polygon->parts();
+    for (const QList<qsizetype>& group : Shapes::GisPartGeometry::partGroups(rings)) {
+        const GisShapePoint inside = Shapes::GisPartGeometry::interiorPointOfPart(rings, group);
+        if (!inside.isEmpty() && !ContainsPoint(b, inside, tol))
+            return false;
+    }
+    return true;
 }
 
 bool GisTopology::HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol)

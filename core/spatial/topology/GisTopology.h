@@ -124,8 +124,15 @@ private:
     static bool HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol);
     // Some vertex of a lies in b or on its boundary.
     static bool SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol);
-    // Some segment of a crosses a segment of b away from their end points.
-    static bool SegmentsCrossProperly(const GisShape& a, const GisShape& b, double tol);
+    // Whether test holds at the middle of some piece of a's segments, split
+    // where they meet b's boundary; SomePieceOutside asks for a middle
+    // outside b, SomePieceInInterior for one inside b and off its boundary.
+    static bool SomePieceMiddle(const GisShape& a, const GisShape& b, double tol,
+                                const std::function<bool(const GisShapePoint&)>& test);
+    static bool SomePieceOutside(const GisShape& a, const GisShape& b, double tol);
+    static bool SomePieceInInterior(const GisShape& a, const GisShape& b, double tol);
+    // No piece of a lies outside b (see Within).
+    static bool WholeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool BoundariesIntersect(const GisShape& a, const GisShape& b, double tol, bool proper);
     static bool SameGeometry(const GisShape& a, const GisShape& b, double tol);
     static bool ExtentsEqual(const GisExtent& e1, const GisExtent& e2, double tol);
@@ -159,6 +166,9 @@ private:
     static std::unique_ptr<GisShapePolygon> BufferPolylineByOffset(const GisShapePolyline& polyline,
                                                                    double distance, int segments);
     static Part OffsetPolygonRing(const Part& ring, double distance);
+    // One polygon of a multi-part shape's buffer outlines, overlaps filled
+    // (allOuter: every outline is an outer ring, as a line's are).
+    static std::unique_ptr<GisShape> FillBufferOverlaps(std::unique_ptr<GisShapePolygon> buffer, bool allOuter);
     static GisShapePoint OffsetPoint(const GisShapePoint& p, double dx, double dy, double distance);
     static bool UnitNormal(const GisShapePoint& p, const GisShapePoint& q, bool left, double& nx, double& ny);
     static std::unique_ptr<GisShapePolygon> PolygonFromExtent(const GisExtent& extent);

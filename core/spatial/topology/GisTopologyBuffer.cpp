@@ -1,7 +1,12 @@
 #include "core/spatial/topology/GisTopology.h"
 #include "core/spatial/topology/GisTopologyExact.h"
 #include "core/spatial/topology/GisTopologyFinite.h"
+#include "core/spatial/topology/GisTopologyPathFrame.h"
 #include "core/spatial/topology/GisTopologySegment.h"
+#include "core/foundation/shapes/GisPartGeometry.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -203,11 +208,63 @@ std::unique_ptr<GisShape> GisTopology::MakeBuffer(const GisShape& shape, double 
         polygon->parts().append(ring);
         return polygon;
     }
-    if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape))
-        return BufferPolygonByOffset(*polygon, distance);
+    if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape)) {
+        std::unique_ptr<GisShapePolygon> buffer = BufferPolygonByOffset(*polygon, distance);
+        if (Shapes::GisPartGeometry::partGroups(polygon->parts()).size() > 1)
+            return FillBufferOverlaps(std::move(buffer), false);
+        return buffer;
+    }
     if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape))
-        return BufferPolylineByOffset(*line, distance, quarterSteps);
+        return FillBufferOverlaps(BufferPolylineByOffset(*line, distance, quarterSteps), true);
     return PolygonFromExtent(shape.extent().inflate(distance, distance));
+}
+
+namespace {
+
+bool someExtentsOverlap(const QList<GisTopology::Part>& rings)
+{
+    QList<GisExtent> extents;
+    extents.reserve(rings.size());
+    for (const GisTopology::Part& ring : rings)
+        extents.append(Shapes::GisPartGeometry::extentOf({ring}));
+    std::sort(extents.begin(), extents.end(),
+              [](const GisExtent& l, const GisExtent& r) { return l.xMin() < r.xMin(); });
+    for (qsizetype i = 0; i < extents.size(); ++i) {
+        for (qsizetype j = i + 1; j < extents.size() && extents[j].xMin() <= extents[i].xMax(); ++j) {
+            if (extents[j].yMin() <= extents[i].yMax() && extents[j].yMax() >= extents[i].yMin())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<GisShape> GisTopology::FillBufferOverlaps(std::unique_ptr<GisShapePolygon> buffer, bool allOuter)
+{
+    // The parts' outlines of a multi-part shape overlap where the parts come
+    // near each other; the buffer is their union, one polygon without
+    // overlapping rings, so that every reader sees the overlaps filled.
+    if (buffer->parts().size() < 2 || !someExtentsOverlap(buffer->parts()))
+        return buffer;
+    const GisTopologyPathFrame frame(*buffer, *buffer);
+    QPainterPath path;
+    if (allOuter) {
+        // A line's outlines are all outer rings, even one inside another.
+        path.setFillRule(Qt::WindingFill);
+        for (const Part& ring : buffer->parts()) {
+            QPolygonF points;
+            points.reserve(ring.size());
+            for (const GisShapePoint& p : ring)
+                points.append(frame.toFrame(p));
+            if (RingArea(ring) < 0.0)
+                std::reverse(points.begin(), points.end());
+            path.addPolygon(points);
+        }
+    } else {
+        path = PolygonToPath(*buffer, frame);
+    }
+    return PathToPolygon(path, *buffer, frame);
 }
 
 std::unique_ptr<GisShapePolygon> GisTopology::BufferPolygonByOffset(const GisShapePolygon& polygon, double distance)

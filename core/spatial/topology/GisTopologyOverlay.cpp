@@ -2,12 +2,15 @@
 #include "core/spatial/topology/GisTopologyExact.h"
 #include "core/spatial/topology/GisTopologyPathFrame.h"
 #include "core/spatial/topology/GisTopologyRingNesting.h"
+#include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 
 namespace Vantrel::Core::Topology {
@@ -36,12 +39,46 @@ GisTopology::Part GisTopology::NormalizeRingExact(const Part& ring)
     return kept;
 }
 
+namespace {
+
+double frameArea(const QPolygonF& ring)
+{
+    double sum = 0.0;
+    for (qsizetype i = 0; i + 1 < ring.size(); ++i)
+        sum += ring[i].x() * ring[i + 1].y() - ring[i + 1].x() * ring[i].y();
+    return 0.5 * sum;
+}
+
+// The same closed ring, from any start vertex and in either direction.
+bool sameRing(const GisTopology::Part& a, const GisTopology::Part& b)
+{
+    const qsizetype n = a.size() - 1;
+    if (n < 3 || b.size() != a.size())
+        return false;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < n && start < 0; ++i) {
+        if (Exact::samePosition(a.front(), b[i]))
+            start = i;
+    }
+    if (start < 0)
+        return false;
+    for (const int step : {1, -1}) {
+        bool all = true;
+        for (qsizetype k = 1; k < n && all; ++k)
+            all = Exact::samePosition(a[k], b[((start + step * k) % n + n) % n]);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QPainterPath GisTopology::PolygonToPath(const GisShapePolygon& polygon, const GisTopologyPathFrame& frame)
 {
-    // Read as the map draws it: a ring inside another cuts a hole whichever
-    // way the two wind (files do not fix ring order).
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
+    QList<Part> rings;
+    // Rings by extent, to find a repeated ring without comparing all pairs.
+    std::map<std::array<double, 4>, QList<qsizetype>> byExtent;
     for (const Part& ring : polygon.parts()) {
         // Qt's clipper crashes on NaN and infinite coordinates (its own
         // lineTo refuses them), so such points are left out of the path.
@@ -51,14 +88,48 @@ QPainterPath GisTopology::PolygonToPath(const GisShapePolygon& polygon, const Gi
             if (std::isfinite(p.x()) && std::isfinite(p.y()))
                 finite.append(p);
         }
-        const Part normalized = NormalizeRingExact(finite);
+        Part normalized = NormalizeRingExact(finite);
         if (normalized.isEmpty())
             continue;
+        // A repeated ring (a feature collected twice) adds nothing.
+        const Shapes::GisExtent e = Shapes::GisPartGeometry::extentOf({normalized});
+        QList<qsizetype>& sameExtent = byExtent[{e.xMin(), e.yMin(), e.xMax(), e.yMax()}];
+        const bool repeated = std::any_of(sameExtent.cbegin(), sameExtent.cend(),
+                                          [&](qsizetype k) { return sameRing(rings[k], normalized); });
+        if (repeated)
+            continue;
+        sameExtent.append(rings.size());
+        rings.append(std::move(normalized));
+    }
+    // Read as contains reads it, as the union of the parts: under the winding
+    // rule with outer rings counter-clockwise and each hole clockwise once
+    // for every outer ring it lies directly in, the winding number at a
+    // point is the number of parts it is in.
+    QList<int> depths(rings.size(), 0);
+    QList<int> weights(rings.size(), 1);
+    if (rings.size() > 1) {
+        const QList<QList<qsizetype>> containers = Shapes::GisPartGeometry::ringContainers(rings);
+        depths = Shapes::GisPartGeometry::ringDepths(containers);
+        for (qsizetype i = 0; i < rings.size(); ++i) {
+            if (depths[i] % 2 == 0)
+                continue;
+            weights[i] = static_cast<int>(std::count_if(containers[i].cbegin(), containers[i].cend(),
+                                                        [&](qsizetype j) { return depths[j] == depths[i] - 1; }));
+            weights[i] = std::max(weights[i], 1);
+        }
+    }
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (qsizetype i = 0; i < rings.size(); ++i) {
         QPolygonF points;
-        points.reserve(normalized.size());
-        for (const GisShapePoint& p : normalized)
+        points.reserve(rings[i].size());
+        for (const GisShapePoint& p : rings[i])
             points.append(frame.toFrame(p));
-        path.addPolygon(points);
+        const bool wantCounterClockwise = depths[i] % 2 == 0;
+        if ((frameArea(points) > 0.0) != wantCounterClockwise)
+            std::reverse(points.begin(), points.end());
+        for (int k = 0; k < weights[i]; ++k)
+            path.addPolygon(points);
     }
     return path.simplified();
 }

@@ -39,7 +39,11 @@ bool GisTopology::Touch(const GisShape& a, const GisShape& b) const
         return false;
     if (HasInteriorPointInOther(a, b, tol) || HasInteriorPointInOther(b, a, tol))
         return false;
-    return !ShapeWithin(a, b, tol) && !ShapeWithin(b, a, tol);
+    // Shapes whose every vertex lies on or outside the other can still share
+    // inside: a piece of a segment between such vertices runs through it.
+    if (SomePieceInInterior(a, b, tol) || SomePieceInInterior(b, a, tol))
+        return false;
+    return !WholeWithin(a, b, tol) && !WholeWithin(b, a, tol);
 }
 
 bool GisTopology::Cross(const GisShape& a, const GisShape& b) const
@@ -51,14 +55,7 @@ bool GisTopology::Within(const GisShape& a, const GisShape& b) const
 {
     if (a.isEmpty() || b.isEmpty() || SameGeometry(a, b, m_tolerance))
         return false;
-    if (!ShapeWithin(a, b, m_tolerance))
-        return false;
-    // Vertices alone miss a segment that leaves b between two of them (a
-    // line across the notch of a U), and a polygon drawn around one of b's
-    // holes, through whose inside b's boundary runs.
-    if (SegmentsCrossProperly(a, b, m_tolerance))
-        return false;
-    return !(dynamic_cast<const GisShapePolygon*>(&a) && HasInteriorPointInOther(b, a, m_tolerance));
+    return WholeWithin(a, b, m_tolerance);
 }
 
 bool GisTopology::Contains(const GisShape& a, const GisShape& b) const

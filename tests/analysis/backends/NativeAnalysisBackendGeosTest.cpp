@@ -159,3 +159,87 @@ TEST(NativeAnalysisBackendGeos, UnionAreaAgrees)
     geos.free(ours);
     geos.free(expected);
 }
+
+// Shapes whose vertices all lie on the other's boundary, parts that touch
+// or overlap, and a part stored twice: the answers are GEOS's on the same
+// shapes (for overlapping parts, on their union, as they are drawn).
+TEST(NativeAnalysisBackendGeos, PredicatesOnWholeShapesAgree)
+{
+    Geos geos;
+    const QString notchedU = QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 7 10, 7 3, 3 3, 3 10, 0 10, 0 0))");
+    const QString holed = QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 8 2, 8 8, 2 8, 2 2))");
+    const QString overlapping
+        = QStringLiteral("MULTIPOLYGON (((0 0, 4 0, 4 4, 0 4, 0 0)), ((2 2, 6 2, 6 6, 2 6, 2 2)))");
+    const QString overlappingUnion = QStringLiteral("POLYGON ((0 0, 4 0, 4 2, 6 2, 6 6, 2 6, 2 4, 0 4, 0 0))");
+    const struct {
+        QString a;
+        QString b;
+        QString geosB;
+    } pairs[] = {
+        {QStringLiteral("POLYGON ((3 3, 7 3, 7 10, 3 10, 3 3))"), notchedU, {}},
+        {QStringLiteral("LINESTRING (3 10, 7 10)"), notchedU, {}},
+        {QStringLiteral("LINESTRING (3 3, 7 10)"), notchedU, {}},
+        {QStringLiteral("POLYGON ((2 2, 8 2, 8 8, 2 8, 2 2))"), holed, {}},
+        {QStringLiteral("LINESTRING (2 2, 8 8)"), holed, {}},
+        {QStringLiteral("LINESTRING (5 2, 5 8)"),
+         QStringLiteral("MULTIPOLYGON (((0 0, 10 0, 10 5, 0 5, 0 0)), ((2 10, 5 5, 8 10, 2 10)))"), {}},
+        {QStringLiteral("POINT (3 3)"), overlapping, overlappingUnion},
+        {QStringLiteral("POLYGON ((2.5 2.5, 3.5 2.5, 3.5 3.5, 2.5 3.5, 2.5 2.5))"), overlapping, overlappingUnion},
+        {QStringLiteral("POINT (5 5)"),
+         QStringLiteral("MULTIPOLYGON (((0 0, 10 0, 10 10, 0 10, 0 0)), ((0 0, 10 0, 10 10, 0 10, 0 0)))"),
+         QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))")},
+    };
+    using GeosPredicate = char (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
+    const struct {
+        const char* name;
+        GeosPredicate predicate;
+    } predicates[] = {{"within", GEOSWithin_r}, {"contains", GEOSContains_r}, {"intersects", GEOSIntersects_r},
+                      {"disjoint", GEOSDisjoint_r}};
+    for (const auto& pair : pairs) {
+        GEOSGeometry* ga = geos.read(wkb(pair.a));
+        GEOSGeometry* gb = geos.read(wkb(pair.geosB.isEmpty() ? pair.b : pair.geosB));
+        for (const bool swapped : {false, true}) {
+            for (const auto& p : predicates) {
+                const bool expected = p.predicate(geos.handle(), swapped ? gb : ga, swapped ? ga : gb) == 1;
+                const QVariantList shapes = swapped ? QVariantList{wkb(pair.b), wkb(pair.a)}
+                                                    : QVariantList{wkb(pair.a), wkb(pair.b)};
+                const bool actual
+                    = run(AnalysisOperation::SpatialPredicate, shapes,
+                          {{QStringLiteral("predicate"), QString::fromLatin1(p.name)}})
+                          .value(QStringLiteral("matches"))
+                          .toBool();
+                EXPECT_EQ(actual, expected) << p.name << (swapped ? " (swapped) " : " ") << pair.a.toStdString()
+                                            << " / " << pair.b.toStdString();
+            }
+        }
+        geos.free(ga);
+        geos.free(gb);
+    }
+}
+
+// The buffer of a shape of several parts is one polygon with the parts'
+// overlaps filled: GEOS reads it with GEOS's own buffer area (42.24 for the
+// cross of two lines), and the junction lies inside.
+TEST(NativeAnalysisBackendGeos, BufferOfSeveralPartsIsWhole)
+{
+    Geos geos;
+    const QString cross = QStringLiteral("MULTILINESTRING ((0 0, 10 0), (5 -5, 5 5))");
+    const auto out = run(AnalysisOperation::Buffer, {wkb(cross)},
+                         {{QStringLiteral("distance"), 1.0}, {QStringLiteral("pointsPerQuadrant"), 8}});
+    GEOSGeometry* ours = geos.read(out.value(QStringLiteral("geometries")).toList().value(0).toByteArray());
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(GEOSisValid_r(geos.handle(), ours), 1);
+    GEOSGeometry* source = geos.read(wkb(cross));
+    GEOSGeometry* theirs = GEOSBuffer_r(geos.handle(), source, 1.0, 8);
+    double a = 0, b = 0;
+    GEOSArea_r(geos.handle(), ours, &a);
+    GEOSArea_r(geos.handle(), theirs, &b);
+    EXPECT_NEAR(b, 42.24, 0.01);
+    EXPECT_NEAR(a, b, 0.005 * b);
+    GEOSGeometry* junction = GEOSGeom_createPointFromXY_r(geos.handle(), 5, 0.5);
+    EXPECT_EQ(GEOSContains_r(geos.handle(), ours, junction), 1);
+    geos.free(junction);
+    geos.free(ours);
+    geos.free(source);
+    geos.free(theirs);
+}

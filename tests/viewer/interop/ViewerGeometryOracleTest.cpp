@@ -132,6 +132,9 @@ TEST_F(ViewerGeometryOracle, OverlaysHullsAndBuffersCoverWhatGeosCovers)
         {"nested", square(0, 0, 10), square(2, 2, 4)},
         {"touching", square(0, 0, 10), square(10, 0, 10)},
         {"triangle over square", square(0, 0, 10), {-5, 2, 15, 2, 5, 20}},
+        {"U and its notch", {0, 0, 10, 0, 10, 10, 7, 10, 7, 3, 3, 3, 3, 10, 0, 10}, {3, 3, 7, 3, 7, 10, 3, 10}},
+        {"U and a square across its notch", {0, 0, 10, 0, 10, 10, 7, 10, 7, 3, 3, 3, 3, 10, 0, 10},
+         {1, 5, 9, 5, 9, 7, 1, 7}},
     };
     using Overlay = int (*)(void*, const double*, int, const double*, int, wchar_t*, int);
     using GeosOverlay = GEOSGeometry* (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
@@ -164,6 +167,42 @@ TEST_F(ViewerGeometryOracle, OverlaysHullsAndBuffersCoverWhatGeosCovers)
         EXPECT_NEAR(m_geos.ringListArea(jsonArray(hull)), hullArea, 0.01 * hullArea) << pair.name;
         GEOSGeom_destroy_r(m_geos.context(), a);
         GEOSGeom_destroy_r(m_geos.context(), b);
+    }
+}
+
+TEST_F(ViewerGeometryOracle, UnionOnListFillsOverlappingAndRepeatedPolygons)
+{
+    struct List {
+        const char* name;
+        std::vector<Ring> rings;
+    };
+    const List lists[] = {
+        {"overlapping", {square(0, 0, 4), square(2, 2, 4)}},
+        {"repeated", {square(0, 0, 10), square(0, 0, 10)}},
+        {"repeated and overlapping", {square(0, 0, 4), square(0, 0, 4), square(2, 2, 4)}},
+    };
+    for (const List& list : lists) {
+        std::vector<double> xy;
+        std::vector<int> counts;
+        GEOSGeometry* expected = nullptr;
+        for (const Ring& ring : list.rings) {
+            xy.insert(xy.end(), ring.begin(), ring.end());
+            counts.push_back(static_cast<int>(ring.size() / 2));
+            GEOSGeometry* next = m_geos.ring(ring);
+            if (!expected) {
+                expected = next;
+                continue;
+            }
+            GEOSGeometry* merged = GEOSUnion_r(m_geos.context(), expected, next);
+            GEOSGeom_destroy_r(m_geos.context(), expected);
+            GEOSGeom_destroy_r(m_geos.context(), next);
+            expected = merged;
+        }
+        const QString text = callText([&](wchar_t* buffer, int capacity) {
+            return VantrelViewer_UnionPolygonsOnListJson(m_viewer, xy.data(), counts.data(),
+                                                         static_cast<int>(counts.size()), buffer, capacity);
+        });
+        EXPECT_NEAR(m_geos.ringListArea(jsonArray(text)), m_geos.takeArea(expected), 1e-9) << list.name;
     }
 }
 
@@ -209,7 +248,12 @@ TEST_F(ViewerGeometryOracle, RelationPredicatesAgreeWithGeos)
         const char* left;
         const char* right;
         QStringList differs;
+        // GEOS's reading of `right` when the engine's reads differently
+        // (overlapping parts: their union).
+        const char* geosRight = nullptr;
     };
+    const char* const notchedU = "POLYGON ((0 0, 10 0, 10 10, 7 10, 7 3, 3 3, 3 10, 0 10, 0 0))";
+    const char* const holed = "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 8 2, 8 8, 2 8, 2 2))";
     const Pair pairs[] = {
         {"identical", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))",
          {QStringLiteral("within"), QStringLiteral("contains")}},
@@ -221,6 +265,20 @@ TEST_F(ViewerGeometryOracle, RelationPredicatesAgreeWithGeos)
          {QStringLiteral("cross")}},
         {"crossing lines", "LINESTRING (0 0, 10 10)", "LINESTRING (0 10, 10 0)",
          {QStringLiteral("touch"), QStringLiteral("overlap")}},
+        {"a U's notch", "POLYGON ((3 3, 7 3, 7 10, 3 10, 3 3))", notchedU, {QStringLiteral("overlap")}},
+        {"line across a U's mouth", "LINESTRING (3 10, 7 10)", notchedU, {}},
+        {"line from a U's notch corner to its mouth", "LINESTRING (3 3, 7 10)", notchedU, {}},
+        {"square filling a hole", "POLYGON ((2 2, 8 2, 8 8, 2 8, 2 2))", holed, {QStringLiteral("overlap")}},
+        {"line across a hole", "LINESTRING (2 2, 8 8)", holed, {}},
+        // The function takes one POLYGON holding every ring of the parts.
+        {"line through the touch point of two parts", "LINESTRING (5 2, 5 8)",
+         "POLYGON ((0 0, 10 0, 10 5, 0 5, 0 0), (2 10, 5 5, 8 10, 2 10))", {QStringLiteral("cross")},
+         "MULTIPOLYGON (((0 0, 10 0, 10 5, 0 5, 0 0)), ((2 10, 5 5, 8 10, 2 10)))"},
+        {"point in overlapping parts", "POINT (3 3)", "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0), (2 2, 6 2, 6 6, 2 6, 2 2))",
+         {}, "POLYGON ((0 0, 4 0, 4 2, 6 2, 6 6, 2 6, 2 4, 0 4, 0 0))"},
+        {"point in a repeated square", "POINT (5 5)",
+         "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (0 0, 10 0, 10 10, 0 10, 0 0))", {},
+         "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))"},
     };
     GEOSWKTReader* reader = GEOSWKTReader_create_r(m_geos.context());
     for (const Pair& pair : pairs) {
@@ -233,7 +291,7 @@ TEST_F(ViewerGeometryOracle, RelationPredicatesAgreeWithGeos)
                                                            }).toUtf8())
                                        .object();
         GEOSGeometry* a = GEOSWKTReader_read_r(m_geos.context(), reader, pair.left);
-        GEOSGeometry* b = GEOSWKTReader_read_r(m_geos.context(), reader, pair.right);
+        GEOSGeometry* b = GEOSWKTReader_read_r(m_geos.context(), reader, pair.geosRight ? pair.geosRight : pair.right);
         using Predicate = char (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
         const std::pair<const char*, Predicate> predicates[] = {
             {"equality", GEOSEquals_r},   {"disjoint", GEOSDisjoint_r}, {"intersect", GEOSIntersects_r},

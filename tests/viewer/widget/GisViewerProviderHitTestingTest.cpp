@@ -502,5 +502,39 @@ TEST(GisViewerProviderHits, HolesAreEmptyOnEveryLayerType)
     }
 }
 
+// Merged or collected features keep overlapping and repeated parts: a click
+// in the overlap of two parts, or anywhere in a part stored twice, hits the
+// feature, as it is drawn filled there.
+TEST(GisViewerProviderHits, OverlappingAndRepeatedPartsAreFilled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList features{
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"overlap"},"geometry":{"type":"MultiPolygon",)"
+                       R"("coordinates":[[[[0,0],[4,0],[4,4],[0,4],[0,0]]],[[[2,2],[6,2],[6,6],[2,6],[2,2]]]]}})"),
+        QStringLiteral(R"({"type":"Feature","properties":{"kind":"twice"},"geometry":{"type":"MultiPolygon",)"
+                       R"("coordinates":[[[[20,0],[30,0],[30,10],[20,10],[20,0]]],)"
+                       R"([[[20,0],[30,0],[30,10],[20,10],[20,0]]]]}})")};
+    for (const QString& name : {QStringLiteral("parts.gpkg"), QStringLiteral("parts.shp")}) {
+        const QString path = writeLayer(dir, name, features);
+        SCOPED_TRACE(name.toStdString());
+        LoadedViewer v;
+        ASSERT_TRUE(v.load(path));
+        const struct {
+            double x, y;
+            QString kind;
+        } clicks[] = {{3, 3, QStringLiteral("overlap")},
+                      {1, 1, QStringLiteral("overlap")},
+                      {5, 5, QStringLiteral("overlap")},
+                      {25, 5, QStringLiteral("twice")}};
+        for (const auto& click : clicks) {
+            const QList<FeatureHitTestResult> hits = v.viewer->hitTestFeatures(GisShapePoint(click.x, click.y), 0.1);
+            ASSERT_EQ(hits.size(), 1) << click.x << " " << click.y;
+            EXPECT_EQ(nameOf(hits.front()), click.kind);
+        }
+        EXPECT_TRUE(v.viewer->hitTestFeatures(GisShapePoint(1, 5), 0.1).isEmpty());
+    }
+}
+
 } // namespace
 } // namespace Vantrel::Viewer::Tests

@@ -92,6 +92,22 @@ TEST(GisLayerVectorLod, PolygonLevels)
     }
 }
 
+// A holed polygon's centre lies in its hole: the overview point is its
+// label point, inside the polygon.
+TEST(GisLayerVectorLod, HoledPolygonOverviewIsInside)
+{
+    auto layer = GisLayerVector::createInMemory(QStringLiteral("h"), GisShapeType::Polygon, GisExtent());
+    auto holed = std::make_unique<GisShapePolygon>();
+    holed->parts().append(square(0, 0, 10)->parts().first());
+    holed->parts().append(square(2, 2, 6)->parts().first());
+    const GisShapePolygon copy(*holed);
+    layer->addShape(std::move(holed));
+    const QList<GisShapePoint*> points = layer->queryOverviewPoints(Everything);
+    ASSERT_EQ(points.size(), 1);
+    EXPECT_TRUE(copy.contains(*points[0], 0.0));
+    EXPECT_FALSE(points[0]->x() > 2 && points[0]->x() < 8 && points[0]->y() > 2 && points[0]->y() < 8);
+}
+
 TEST(GisLayerVectorLod, PolylineOverviewIsExtentCentre)
 {
     auto layer = GisLayerVector::createInMemory(QStringLiteral("l"), GisShapeType::Polyline, GisExtent());

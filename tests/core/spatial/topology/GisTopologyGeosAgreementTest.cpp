@@ -81,12 +81,32 @@ struct Case {
     // A line's intersection is built from whole parts (not from crossings),
     // so its length is GEOS's.
     bool wholeParts = false;
+    // The shapes touch without either covering the other, so Touch is GEOS's.
+    bool touchAsGeos = false;
+    // a is a line that b leaves whole or takes whole, so a's difference by b
+    // has GEOS's length.
+    bool lineDifference = false;
 };
 
 const char* const Square = "POLYGON((0 0,10 0,10 10,0 10,0 0))";
 const char* const Holed = "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,8 2,8 8,2 8,2 2))";
 const char* const HoledOtherWay = "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,2 8,8 8,8 2,2 2))";
 const char* const U = "POLYGON((0 0,10 0,10 10,8 10,8 2,2 2,2 10,0 10,0 0))";
+// A U whose notch runs from x 3 to 7 and down to y 3.
+const char* const NotchedU = "POLYGON((0 0,10 0,10 10,7 10,7 3,3 3,3 10,0 10,0 0))";
+// Four squares meeting at corners around a square gap (1 1)-(2 2).
+const char* const FourSquares = "POLYGON((0 1,1 1,1 2,0 2,0 1),(1 2,2 2,2 3,1 3,1 2),(2 1,3 1,3 2,2 2,2 1),"
+                                "(1 0,2 0,2 1,1 1,1 0))";
+const char* const FourSquaresGeos = "MULTIPOLYGON(((0 1,1 1,1 2,0 2,0 1)),((1 2,2 2,2 3,1 3,1 2)),"
+                                    "((2 1,3 1,3 2,2 2,2 1)),((1 0,2 0,2 1,1 1,1 0)))";
+// Two parts that touch at the point (5 5).
+const char* const TouchingParts = "POLYGON((0 0,10 0,10 5,0 5,0 0),(2 10,5 5,8 10,2 10))";
+const char* const TouchingPartsGeos = "MULTIPOLYGON(((0 0,10 0,10 5,0 5,0 0)),((2 10,5 5,8 10,2 10)))";
+// Two squares that overlap in (2 2)-(4 4), and one square twice, as merged
+// or collected features are; GEOS is given the union of the parts.
+const char* const OverlappingParts = "POLYGON((0 0,4 0,4 4,0 4,0 0),(2 2,6 2,6 6,2 6,2 2))";
+const char* const OverlappingPartsUnion = "POLYGON((0 0,4 0,4 2,6 2,6 6,2 6,2 4,0 4,0 0))";
+const char* const RepeatedSquare = "POLYGON((0 0,10 0,10 10,0 10,0 0),(0 0,10 0,10 10,0 10,0 0))";
 
 const Case Cases[] = {
     {"polygon parts in and out", "POLYGON((2 2,4 2,4 4,2 4,2 2),(20 20,22 20,22 22,20 22,20 20))", Square,
@@ -105,6 +125,24 @@ const Case Cases[] = {
     {"line in a U's arm", "LINESTRING(0.5 3,1.5 9)", U, nullptr, nullptr, true},
     {"shared edge a hair apart", "POLYGON((0 0,1.0000000000000002 1,0 2,0 0))", "POLYGON((1 1,2 2,0 2,1 1))",
      nullptr, nullptr},
+    {"a U's notch", "POLYGON((3 3,7 3,7 10,3 10,3 3))", NotchedU, nullptr, nullptr, false, true},
+    {"line across a U's mouth", "LINESTRING(3 10,7 10)", NotchedU, nullptr, nullptr, false, true, true},
+    {"line from a U's notch corner to its mouth", "LINESTRING(3 3,7 10)", NotchedU, nullptr, nullptr},
+    {"square filling a hole", "POLYGON((2 2,8 2,8 8,2 8,2 2))", Holed, nullptr, nullptr, false, true},
+    {"square filling a hole wound like its shell", "POLYGON((2 2,8 2,8 8,2 8,2 2))", HoledOtherWay, nullptr, Holed,
+     false, true},
+    {"line across a hole", "LINESTRING(2 2,8 8)", Holed, nullptr, nullptr, false, false, true},
+    {"square over the gap of four squares", "POLYGON((1 1,2 1,2 2,1 2,1 1))", FourSquares, nullptr,
+     FourSquaresGeos, false, true},
+    {"square over four squares and their gap", "POLYGON((0.5 0.5,2.5 0.5,2.5 2.5,0.5 2.5,0.5 0.5))", FourSquares,
+     nullptr, FourSquaresGeos},
+    {"line through the touch point of two parts", "LINESTRING(5 2,5 8)", TouchingParts, nullptr, TouchingPartsGeos,
+     false, false, true},
+    {"point in overlapping parts", "POINT(3 3)", OverlappingParts, nullptr, OverlappingPartsUnion},
+    {"square in overlapping parts", "POLYGON((2.5 2.5,3.5 2.5,3.5 3.5,2.5 3.5,2.5 2.5))", OverlappingParts, nullptr,
+     OverlappingPartsUnion},
+    {"point in a repeated square", "POINT(5 5)", RepeatedSquare, nullptr, Square},
+    {"square in a repeated square", "POLYGON((2 2,4 2,4 4,2 4,2 2))", RepeatedSquare, nullptr, Square},
     {"shared edge a hair apart, scaled", "POLYGON((0 0,10.000000000000002 10,0 20,0 0))",
      "POLYGON((10 10,20 20,0 20,10 10))", nullptr, nullptr},
 };
@@ -131,6 +169,13 @@ TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
             EXPECT_EQ(topology.Within(x, y), static_cast<bool>(gx.Within(&gy)));
             EXPECT_EQ(topology.Contains(x, y), static_cast<bool>(gx.Contains(&gy)));
             EXPECT_EQ(topology.Relate(x, y, QStringLiteral("FF*FF****")), static_cast<bool>(gx.Disjoint(&gy)));
+            if (c.touchAsGeos)
+                EXPECT_EQ(topology.Touch(x, y), static_cast<bool>(gx.Touches(&gy)));
+            if (c.lineDifference && !swapped) {
+                const OgrGeometryPtr difference(gx.Difference(&gy));
+                ASSERT_TRUE(difference);
+                EXPECT_NEAR(lengthOf(*topology.Difference(x, y)), ogrLength(*difference), 1e-9);
+            }
 
             const OgrGeometryPtr intersection(gx.Intersection(&gy));
             ASSERT_TRUE(intersection);
@@ -144,6 +189,75 @@ TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
                 EXPECT_NEAR(lengthOf(*topology.Intersection(x, y)), ogrLength(*intersection), 1e-9);
             }
         }
+    }
+}
+
+} // namespace
+} // namespace TopologyTest
+
+namespace TopologyTest {
+namespace {
+
+TEST(GisTopologyGeosAgreement, BuffersOfSeveralPartsAreOnePolygonWithOverlapsFilled)
+{
+    ASSERT_TRUE(ogrHasGeos());
+    const GisTopology topology;
+    struct BufferCase {
+        const char* name;
+        const char* wkt;
+        double distance;
+        // A point that the buffers of two parts both cover.
+        double x, y;
+        // The buffer rounds its corners like GEOS (lines only).
+        bool areaAsGeos;
+    };
+    const BufferCase cases[] = {
+        {"crossing lines", "MULTILINESTRING((0 0,10 0),(5 -5,5 5))", 1.0, 5.0, 0.5, true},
+        {"squares touching at a corner", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((1 1,2 1,2 2,1 2,1 1)))", 0.5, 1.2,
+         0.8, false},
+    };
+    for (const BufferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shape = shapeFromWkt(c.wkt);
+        const auto buffer = topology.MakeBuffer(*shape, c.distance, 8);
+        const auto* polygon = dynamic_cast<const GisShapePolygon*>(buffer.get());
+        ASSERT_TRUE(polygon);
+        EXPECT_TRUE(polygon->contains(GisShapePoint(c.x, c.y), 0.0));
+        // Rings that do not overlap: the signed ring areas add up to the
+        // area GEOS reads from the written shape.
+        const OgrGeometryPtr written = ogrFromWkt(polygon->toWkt().toLatin1().constData());
+        ASSERT_TRUE(written);
+        EXPECT_NEAR(windingArea(*polygon), ogrArea(written.get()), 1e-9);
+        if (c.areaAsGeos) {
+            const OgrGeometryPtr source = ogrFromWkt(c.wkt);
+            const OgrGeometryPtr geosBuffer(source->Buffer(c.distance, 8));
+            EXPECT_NEAR(windingArea(*polygon), ogrArea(geosBuffer.get()), 0.005 * ogrArea(geosBuffer.get()));
+        }
+    }
+}
+
+TEST(GisTopologyGeosAgreement, LabelPointsLieInsideTheirPolygon)
+{
+    ASSERT_TRUE(ogrHasGeos());
+    const char* const polygons[] = {
+        Holed,
+        HoledOtherWay,
+        NotchedU,
+        OverlappingParts,
+        // A sliver thinner than the label search's grid steps.
+        "POLYGON((0 0,100 0,100 0.01,0 0.01,0 0))",
+    };
+    for (const char* wkt : polygons) {
+        SCOPED_TRACE(wkt);
+        const auto shape = shapeFromWkt(wkt);
+        const auto* polygon = dynamic_cast<const GisShapePolygon*>(shape.get());
+        ASSERT_TRUE(polygon);
+        const GisShapePoint label = polygon->labelPoint();
+        ASSERT_FALSE(label.isEmpty());
+        EXPECT_TRUE(polygon->contains(label, 0.0));
+        const OgrGeometryPtr geos = ogrFromWkt(wkt);
+        OGRPoint point(label.x(), label.y());
+        EXPECT_TRUE(geos->Contains(&point) || geos->toPolygon() == nullptr);
     }
 }
 
