@@ -4,6 +4,7 @@
 // it can be stopped, and can be given no room for queued signals.
 #include "core/spatial/index/RTreeFileIndex.h"
 
+#include "support/core/spatial/index/LeaseTestSupport.h"
 #include "support/core/spatial/index/SpatialIndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -66,25 +67,6 @@ std::string answers(const RTreeFileIndex& index)
     return all;
 }
 
-std::string readLine(int descriptor)
-{
-    std::string line;
-    char c = 0;
-    while (::read(descriptor, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-// The reader's next word, past what GoogleTest prints: its lines start with '@'.
-std::string readWord(int descriptor)
-{
-    for (;;) {
-        const std::string line = readLine(descriptor);
-        if (line.empty() || line.front() == '@')
-            return line.empty() ? line : line.substr(1);
-    }
-}
-
 // The reader: loads, answers, says "ready", waits for a line, answers
 // again and says whether it answered the same ("same"), knows it cannot
 // ("failed"), or answered otherwise unsaid ("changed").
@@ -101,75 +83,18 @@ TEST(LeasedFileMappingChild, DISABLED_Reader)
     const std::string before = answers(index);
     std::printf("@ready\n");
     std::fflush(stdout);
-    readLine(STDIN_FILENO);
+    ::Vantrel::Testing::ChildTest::readLine(STDIN_FILENO);
     const std::string after = answers(index);
     std::printf("@%s\n", !index.intact() ? "failed" : after == before ? "same" : "changed");
     std::fflush(stdout);
 }
 
-// The kernel's lease-break time, shortened for the test and put back.
-class LeaseBreakTime {
-public:
-    explicit LeaseBreakTime(int seconds)
-    {
-        QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        m_saved = file.readAll().trimmed();
-        file.close();
-        m_set = !m_saved.isEmpty() && write(QByteArray::number(seconds));
-    }
-    ~LeaseBreakTime()
-    {
-        if (m_set)
-            write(m_saved);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    static bool write(const QByteArray& value)
-    {
-        QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
-        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1;
-    }
-    QByteArray m_saved;
-    bool m_set = false;
-};
-
-struct Reader {
-    pid_t pid = -1;
-    int toChild = -1;
-    int fromChild = -1;
-};
-
-Reader startReader(const QString& path, bool noQueuedSignals)
+::Vantrel::Testing::ChildTest startReader(const QString& path, bool noQueuedSignals)
 {
-    int in[2];
-    int out[2];
-    Reader reader;
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
-        return reader;
-    const QByteArray file = QFile::encodeName(path);
-    reader.pid = ::fork();
-    if (reader.pid == 0) {
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::setenv(kChildPath, file.constData(), 1);
-        if (noQueuedSignals)
-            ::setenv(kChildSignals, "1", 1);
-        char filter[] = "--gtest_filter=LeasedFileMappingChild.DISABLED_Reader";
-        char disabled[] = "--gtest_also_run_disabled_tests";
-        char quiet[] = "--gtest_brief=1";
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, filter, disabled, quiet, nullptr};
-        ::execv(self, argv);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    reader.toChild = in[1];
-    reader.fromChild = out[0];
-    return reader;
+    std::vector<std::string> environment{std::string(kChildPath) + "=" + QFile::encodeName(path).toStdString()};
+    if (noQueuedSignals)
+        environment.push_back(std::string(kChildSignals) + "=1");
+    return ::Vantrel::Testing::ChildTest::start("LeasedFileMappingChild.DISABLED_Reader", environment);
 }
 
 enum class Change { Cut, Zeros };
@@ -242,7 +167,7 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
         {"zeroed while it is stopped", Change::Zeros, Writer::Waiting, true, false, "failed"},
         {"cut while it is stopped, told by SIGIO", Change::Cut, Writer::Waiting, true, true, "failed"},
     };
-    const LeaseBreakTime breakTime(1);
+    const ::Vantrel::Testing::LeaseBreakTime breakTime(1);
     // A reader that died must fail the case, not end the test at its pipe.
     ::signal(SIGPIPE, SIG_IGN);
     for (const Case& test : cases) {
@@ -256,9 +181,9 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(saved), saved.size());
         }
-        const Reader reader = startReader(path, test.noQueuedSignals);
+        const ::Vantrel::Testing::ChildTest reader = startReader(path, test.noQueuedSignals);
         ASSERT_GT(reader.pid, 0);
-        EXPECT_EQ(readWord(reader.fromChild), "ready");
+        EXPECT_EQ(reader.readWord(), "ready");
         if (test.stopped) {
             ::kill(reader.pid, SIGSTOP);
             int status = 0;
@@ -269,13 +194,12 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
         if (test.stopped)
             ::kill(reader.pid, SIGCONT);
         EXPECT_EQ(::write(reader.toChild, "go\n", 3), 3);
-        EXPECT_EQ(readWord(reader.fromChild), test.expected);
+        EXPECT_EQ(reader.readWord(), test.expected);
         int status = 0;
         ASSERT_EQ(::waitpid(reader.pid, &status, 0), reader.pid);
         EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-        ::close(reader.toChild);
-        ::close(reader.fromChild);
+        reader.closePipes();
     }
 }
 

@@ -1,0 +1,109 @@
+#pragma once
+
+// Helpers for tests of a reader of a leased file that runs in a child
+// process (the test binary again, one disabled test of it), so that the
+// test can stop it or change the file under it.
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace Vantrel::Testing {
+
+// The kernel's lease-break time, shortened for a test and put back; not
+// set where the test may not write it (it is root's).
+class LeaseBreakTime {
+public:
+    explicit LeaseBreakTime(int seconds)
+    {
+        QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        m_saved = file.readAll().trimmed();
+        file.close();
+        m_set = !m_saved.isEmpty() && write(QByteArray::number(seconds));
+    }
+    ~LeaseBreakTime()
+    {
+        if (m_set)
+            write(m_saved);
+    }
+    LeaseBreakTime(const LeaseBreakTime&) = delete;
+    LeaseBreakTime& operator=(const LeaseBreakTime&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    static bool write(const QByteArray& value)
+    {
+        QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
+        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1;
+    }
+    QByteArray m_saved;
+    bool m_set = false;
+};
+
+// A child running one disabled test of this binary, with `environment`
+// ("NAME=value") added, its standard input and output piped to the test.
+struct ChildTest {
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+
+    static ChildTest start(const std::string& disabledTest, const std::vector<std::string>& environment)
+    {
+        int in[2];
+        int out[2];
+        ChildTest child;
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return child;
+        const std::string filter = "--gtest_filter=" + disabledTest;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            for (const std::string& variable : environment)
+                ::putenv(const_cast<char*>(variable.c_str()));
+            const char* argv[] = {"/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        child.toChild = in[1];
+        child.fromChild = out[0];
+        return child;
+    }
+
+    // The child's next word: a line it printed starting with '@' (what
+    // GoogleTest prints does not), without it; empty at its end.
+    std::string readWord() const
+    {
+        for (;;) {
+            const std::string line = readLine(fromChild);
+            if (line.empty() || line.front() == '@')
+                return line.empty() ? line : line.substr(1);
+        }
+    }
+
+    static std::string readLine(int descriptor)
+    {
+        std::string line;
+        char c = 0;
+        while (::read(descriptor, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    void closePipes() const
+    {
+        ::close(toChild);
+        ::close(fromChild);
+    }
+};
+
+} // namespace Vantrel::Testing
