@@ -7,10 +7,17 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Vantrel::Testing {
@@ -46,6 +53,33 @@ private:
     QByteArray m_saved;
     bool m_set = false;
 };
+
+// Opens the file for writing, then cuts it to nothing (as ": > x" does) or
+// writes zeros over its first `size` bytes in place (as "dd conv=notrunc"
+// does). The open waits for any lease, or with `nonBlocking` is made as
+// truncate(1) makes it, refused while a lease is held (then `refused` is
+// set) and tried again for up to 20 s. Empty, or what failed.
+inline std::string changeInPlace(const QString& path, qint64 size, bool cut, bool nonBlocking = false,
+                                 bool* refused = nullptr)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int descriptor = -1;
+    while ((descriptor = ::open(name.constData(), flags)) < 0 && nonBlocking && errno == EWOULDBLOCK
+           && std::chrono::steady_clock::now() < until) {
+        if (refused != nullptr)
+            *refused = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (descriptor < 0)
+        return std::string("open: ") + std::strerror(errno);
+    const std::vector<char> zeros(cut ? 0 : std::size_t(size), 0);
+    const bool changed =
+        cut ? ::ftruncate(descriptor, 0) == 0 : ::pwrite(descriptor, zeros.data(), zeros.size(), 0) == ssize_t(size);
+    ::close(descriptor);
+    return changed ? std::string() : std::string("write: ") + std::strerror(errno);
+}
 
 // A child running one disabled test of this binary, with `environment`
 // ("NAME=value") added, its standard input and output piped to the test.
@@ -99,10 +133,29 @@ struct ChildTest {
         return line;
     }
 
-    void closePipes() const
+    // Stopped as Ctrl-Z stops it; false when it did not stop.
+    bool stop() const
     {
+        int status = 0;
+        return ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+    }
+    void resume() const { ::kill(pid, SIGCONT); }
+    bool say(const std::string& line) const
+    {
+        const std::string text = line + '\n';
+        return ::write(toChild, text.data(), text.size()) == ssize_t(text.size());
+    }
+    // How it ended ("exited 0", "killed by signal 7"), once it has; the pipes are closed.
+    std::string finish() const
+    {
+        int status = 0;
+        const bool ended = ::waitpid(pid, &status, 0) == pid;
         ::close(toChild);
         ::close(fromChild);
+        if (!ended)
+            return "lost";
+        return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                                 : "killed by signal " + std::to_string(WTERMSIG(status));
     }
 };
 

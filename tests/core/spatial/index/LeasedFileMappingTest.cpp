@@ -48,6 +48,17 @@ RTreeIndexHeader header(qint32 count)
     return made;
 }
 
+// A tree over random boxes with the ids 0 to kCount - 1, saved in `dir`.
+QString saveIndex(const QTemporaryDir& dir)
+{
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("index.rtree"));
+    const Testing::ShapeSet set = Testing::randomBoxes(kCount, 11);
+    RTreeSpatialIndex tree;
+    tree.build(set.pointers);
+    tree.save(path, header(kCount), {});
+    return path;
+}
+
 bool loadIndex(RTreeFileIndex& index, const QString& path)
 {
     return index.load(path, header(-1), [](RTreeSpatialIndex::MappedReader&) { return qint64(kCount); });
@@ -100,35 +111,6 @@ TEST(LeasedFileMappingChild, DISABLED_Reader)
 enum class Change { Cut, Zeros };
 enum class Writer { Waiting, NonBlockingRetried };
 
-// The file opened for writing as `writer` does, then cut or zeroed in place.
-void change(const QString& path, qint64 size, Change what, Writer writer)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int descriptor = -1;
-    if (writer == Writer::Waiting) {
-        descriptor = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-    } else {
-        // As truncate(1) opens: refused while the lease is held, granted
-        // once the reader let it go.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool refused = false;
-        while ((descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
-               && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
-            refused = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(refused);
-    }
-    ASSERT_GE(descriptor, 0) << std::strerror(errno);
-    if (what == Change::Cut) {
-        EXPECT_EQ(::ftruncate(descriptor, 0), 0);
-    } else {
-        const std::vector<char> zeros(std::size_t(size), 0);
-        EXPECT_EQ(::pwrite(descriptor, zeros.data(), zeros.size(), 0), ssize_t(size));
-    }
-    ::close(descriptor);
-}
-
 // Cut (": > x") or zeroed in place ("dd conv=notrunc") while the reader
 // runs, or while it is stopped for longer than the kernel waits for a lease
 // (shortened to a second here), with and without room for the lease's
@@ -138,11 +120,7 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("index.rtree"));
-    const Testing::ShapeSet set = Testing::randomBoxes(kCount, 11);
-    RTreeSpatialIndex tree;
-    tree.build(set.pointers);
-    tree.save(path, header(kCount), {});
+    const QString path = saveIndex(dir);
     const QByteArray saved = [&] {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -184,22 +162,20 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
         const ::Vantrel::Testing::ChildTest reader = startReader(path, test.noQueuedSignals);
         ASSERT_GT(reader.pid, 0);
         EXPECT_EQ(reader.readWord(), "ready");
-        if (test.stopped) {
-            ::kill(reader.pid, SIGSTOP);
-            int status = 0;
-            ASSERT_EQ(::waitpid(reader.pid, &status, WUNTRACED), reader.pid);
-            ASSERT_TRUE(WIFSTOPPED(status));
-        }
-        change(path, saved.size(), test.change, test.writer);
         if (test.stopped)
-            ::kill(reader.pid, SIGCONT);
-        EXPECT_EQ(::write(reader.toChild, "go\n", 3), 3);
+            ASSERT_TRUE(reader.stop());
+        bool refused = false;
+        const bool nonBlocking = test.writer == Writer::NonBlockingRetried;
+        EXPECT_EQ(::Vantrel::Testing::changeInPlace(path, saved.size(), test.change == Change::Cut, nonBlocking,
+                                                    &refused),
+                  "");
+        // As truncate(1) meets it: "Resource temporarily unavailable" until the reader let go.
+        EXPECT_EQ(refused, nonBlocking);
+        if (test.stopped)
+            reader.resume();
+        EXPECT_TRUE(reader.say("go"));
         EXPECT_EQ(reader.readWord(), test.expected);
-        int status = 0;
-        ASSERT_EQ(::waitpid(reader.pid, &status, 0), reader.pid);
-        EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-        reader.closePipes();
+        EXPECT_EQ(reader.finish(), "exited 0");
     }
 }
 
@@ -213,11 +189,7 @@ TEST(LeasedFileMappingTest, ALeasedFileHoldsNoDescriptor)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("index.rtree"));
-    const Testing::ShapeSet set = Testing::randomBoxes(kCount, 11);
-    RTreeSpatialIndex tree;
-    tree.build(set.pointers);
-    tree.save(path, header(kCount), {});
+    const QString path = saveIndex(dir);
     const int before = openDescriptors();
     std::vector<std::unique_ptr<RTreeFileIndex>> indexes;
     for (int i = 0; i < 50; ++i) {
