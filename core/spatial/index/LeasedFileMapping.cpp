@@ -127,30 +127,33 @@ bool ourLeases(std::map<std::string, bool>& leases)
     return true;
 }
 
-// The name /proc/locks gives the leased file open at `descriptor`; empty
-// when no lease of this process is listed for it.
-std::string lockKeyOf(int descriptor)
+// The name /proc/locks gives the file with `status`. Reading that list
+// costs the kernel a grace period of its own (tens of milliseconds), so it
+// is read only when a lease's notice comes.
+std::string lockKeyOf(const struct stat& status)
 {
-    struct stat status {};
-    std::map<std::string, bool> leases;
-    if (::fstat(descriptor, &status) != 0 || !ourLeases(leases))
-        return {};
-    char exact[64];
-    std::snprintf(exact, sizeof exact, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
                   static_cast<unsigned long long>(status.st_ino));
-    if (leases.count(exact) != 0)
+    return key;
+}
+
+// This process's lease of the file named `key` in `leases`: some file
+// systems report another device than their locks name, and then the inode
+// alone decides, when it does so unambiguously.
+std::map<std::string, bool>::const_iterator leaseOf(const std::map<std::string, bool>& leases, const std::string& key)
+{
+    const auto exact = leases.find(key);
+    if (exact != leases.end())
         return exact;
-    // Some file systems report another device than their locks name: the
-    // inode alone decides, when it does so unambiguously.
-    const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(status.st_ino));
-    std::string found;
-    for (const auto& lease : leases) {
-        const std::string& key = lease.first;
-        if (key.size() > inode.size() && key.compare(key.size() - inode.size(), inode.size(), inode) == 0
-            && std::count(key.begin(), key.end(), ':') == 2) {
-            if (!found.empty())
-                return {};
-            found = key;
+    const std::string inode = key.substr(key.rfind(':'));
+    auto found = leases.end();
+    for (auto lease = leases.begin(); lease != leases.end(); ++lease) {
+        const std::string& name = lease->first;
+        if (name.size() > inode.size() && name.compare(name.size() - inode.size(), inode.size(), inode) == 0) {
+            if (found != leases.end())
+                return leases.end();
+            found = lease;
         }
     }
     return found;
@@ -285,6 +288,14 @@ private:
         return true;
     }
 
+    // Whether a signal may be a lease's notice: the thread's own asks for a
+    // round are the real-time signal queued by this process. SIGIO always
+    // may be, as the kernel's SIGIO merges with one pending already.
+    bool isNotice(const siginfo_t& info) const
+    {
+        return info.si_signo == SIGIO || info.si_code != SI_QUEUE || info.si_pid != ::getpid();
+    }
+
     // Asks the thread for a round begun after `after`; false when none
     // came in a long while.
     bool awaitRound(qint64 after)
@@ -292,8 +303,14 @@ private:
         std::unique_lock<std::mutex> guard(m_roundLock);
         if (m_round.load() > after)
             return true;
-        // SIGIO, not the real-time signal: it is queued even where those are not.
-        ::syscall(SYS_tgkill, ::getpid(), m_thread, SIGIO);
+        siginfo_t ask {};
+        ask.si_signo = m_signal;
+        ask.si_code = SI_QUEUE;
+        ask.si_pid = ::getpid();
+        ask.si_uid = ::getuid();
+        // Where no real-time signal can be queued, SIGIO is, at the cost of a look at the leases.
+        if (::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), m_thread, m_signal, &ask) != 0)
+            ::syscall(SYS_tgkill, ::getpid(), m_thread, SIGIO);
         return m_roundDone.wait_for(guard, std::chrono::seconds(30), [&] { return m_round.load() > after; });
     }
 
@@ -302,26 +319,30 @@ private:
         for (;;) {
             siginfo_t info {};
             if (::sigwaitinfo(&set, &info) > 0)
-                round(set);
+                round(set, info);
         }
     }
 
     // Every notice queued so far, whichever file it names (SIGIO names
     // none): each mapping whose file a writer waits for, or whose lease
     // the kernel took back, is copied.
-    void round(const sigset_t& set)
+    void round(const sigset_t& set, const siginfo_t& first)
     {
         qint64 began = 0;
+        bool noticed = isNotice(first);
         for (;;) {
             began = nowNanoseconds();
             const timespec none {};
-            if (::sigtimedwait(&set, nullptr, &none) < 0 && errno != EINTR)
+            siginfo_t info {};
+            const int got = ::sigtimedwait(&set, &info, &none);
+            if (got < 0 && errno != EINTR)
                 break;
+            noticed = noticed || (got > 0 && isNotice(info));
         }
         const qint64 breakTime = leaseBreakNanoseconds();
         if (breakTime >= 0)
             m_breakNanoseconds.store(breakTime);
-        {
+        if (noticed) {
             std::lock_guard<std::mutex> guard(lock);
             std::map<std::string, bool> before;
             const bool listed = ourLeases(before);
@@ -334,7 +355,7 @@ private:
             for (Entry* entry = g_entries.load(std::memory_order_relaxed); entry != nullptr; entry = entry->next) {
                 if (entry->state.load(std::memory_order_relaxed) != Entry::Leased)
                     continue;
-                const auto lease = before.find(entry->lockKey);
+                const auto lease = leaseOf(before, entry->lockKey);
                 const bool held = listed && lease != before.end();
                 if (held && !lease->second)
                     continue;
@@ -345,7 +366,7 @@ private:
             for (const Copy& copy : copies) {
                 // Still listed after the copy: the writer waited all along.
                 const bool whole = copy.held && copy.bytes != nullptr && listedAfter
-                    && after.count(copy.entry->lockKey) != 0;
+                    && leaseOf(after, copy.entry->lockKey) != after.end();
                 int leased = Entry::Leased;
                 copy.entry->state.compare_exchange_strong(leased, whole ? Entry::Copied : Entry::Lost);
                 settle(*copy.entry, copy.bytes);
@@ -413,9 +434,8 @@ std::unique_ptr<LeasedFileMapping> LeasedFileMapping::map(int descriptor, qint64
     struct stat status {};
     const std::size_t length = pageRounded(size);
     // Cut before the lease was had: not mapped, the caller reads what is left.
-    const std::string key = ::fstat(descriptor, &status) == 0 && qint64(status.st_size) >= size
-        ? lockKeyOf(descriptor)
-        : std::string();
+    const std::string key =
+        ::fstat(descriptor, &status) == 0 && qint64(status.st_size) >= size ? lockKeyOf(status) : std::string();
     void* mapped = key.empty() ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (mapped == MAP_FAILED) {
         ::fcntl(descriptor, F_SETLEASE, F_UNLCK);
