@@ -1,0 +1,144 @@
+// A host of the viewer's C functions whose layer reads its index cache
+// where it lies, while another program cuts or zeroes the cache in place:
+// the window's count stays, or the layer's "readError" says why it cannot;
+// the host is never killed and never shown another count unsaid. The host
+// runs in a child process (this binary again), so that it can be stopped
+// for longer than the kernel waits for a lease.
+#include "viewer/interop/VantrelViewer.h"
+
+#include "support/core/spatial/index/LeaseTestSupport.h"
+#include "tests/viewer/data/FeatureSourceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vantrel::Testing::ChildTest;
+
+const char* const kChildShapefile = "VANTREL_CACHE_LEASE_HOST_SOURCE";
+
+QString readError(void* viewer)
+{
+    std::vector<wchar_t> buffer(8192);
+    if (VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())) <= 0)
+        return QStringLiteral("no layer");
+    const QJsonObject info = QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+    return info.value(QStringLiteral("readError")).toString();
+}
+
+// The count in most of the layer (so that its index is searched), and what
+// its "readError" says.
+std::string windowAnswer(void* viewer)
+{
+    VantrelViewerExtent all{};
+    if (!VantrelViewer_GetLayerProjectedExtent(viewer, 0, &all))
+        return "no extent";
+    const int count = VantrelViewer_HitTestFeatureCountInExtent(viewer, all.xMin, all.yMin,
+                                                                all.xMin + (all.xMax - all.xMin) * 0.8,
+                                                                all.yMin + (all.yMax - all.yMin) * 0.8);
+    const QString error = readError(viewer);
+    return std::to_string(count) + " readError="
+        + (error.isEmpty() ? "none" : error.contains(QStringLiteral("index cache")) ? "cache changed" : "other");
+}
+
+void* openHost(const QString& shp)
+{
+    void* viewer = VantrelViewer_Create(200, 150);
+    if (viewer != nullptr && !VantrelViewer_AddLayerFile(viewer, shp.toStdWString().c_str())) {
+        VantrelViewer_Destroy(viewer);
+        return nullptr;
+    }
+    return viewer;
+}
+
+// The host: opens the layer from its cache, answers, says "ready", waits
+// for a line, answers again.
+TEST(ViewerIndexCacheLeaseChild, DISABLED_Host)
+{
+    const char* shp = std::getenv(kChildShapefile);
+    ASSERT_NE(shp, nullptr);
+    void* viewer = openHost(QString::fromLocal8Bit(shp));
+    ASSERT_NE(viewer, nullptr);
+    std::printf("@ready %s\n", windowAnswer(viewer).c_str());
+    std::fflush(stdout);
+    ChildTest::readLine(STDIN_FILENO);
+    std::printf("@%s\n", windowAnswer(viewer).c_str());
+    std::fflush(stdout);
+    VantrelViewer_Destroy(viewer);
+}
+
+TEST(ViewerIndexCacheLease, ACacheChangedUnderAHostGivesItsCountOrASaidReadError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shp = QDir(dir.path()).filePath(QStringLiteral("squares.shp"));
+    const QString cache = QDir(dir.path()).filePath(QStringLiteral("squares.pgidx"));
+    ASSERT_TRUE(Vantrel::Viewer::FeatureSources::Tests::writePolygonShapefile(shp, 101, 101));
+    std::string whole;
+    {
+        void* viewer = openHost(shp);
+        ASSERT_NE(viewer, nullptr);
+        whole = windowAnswer(viewer);
+        VantrelViewer_Destroy(viewer);
+    }
+    ASSERT_TRUE(QFileInfo::exists(cache));
+    EXPECT_GT(std::stoi(whole), 101 * 101 / 2);
+    const QByteArray saved = [&] {
+        QFile file(cache);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    struct Case {
+        const char* name;
+        bool cut; // else zeroed in place
+        bool stopped;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cut while it runs", true, false, whole},
+        {"zeroed while it runs", false, false, whole},
+        {"cut while it is stopped", true, true, "0 readError=cache changed"},
+        {"zeroed while it is stopped", false, true, "0 readError=cache changed"},
+    };
+    const Vantrel::Testing::LeaseBreakTime breakTime(1);
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.stopped && !breakTime.isSet()) {
+            std::fprintf(stderr, "skipped (the lease-break time cannot be set here): %s\n", test.name);
+            continue;
+        }
+        {
+            QFile file(cache);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(saved), saved.size());
+        }
+        const ChildTest child = ChildTest::start("ViewerIndexCacheLeaseChild.DISABLED_Host",
+                                                 {std::string(kChildShapefile) + "=" + QFile::encodeName(shp).toStdString()});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(child.readWord(), "ready " + whole);
+        if (test.stopped)
+            ASSERT_TRUE(child.stop());
+        EXPECT_EQ(Vantrel::Testing::changeInPlace(cache, saved.size(), test.cut), "");
+        if (test.stopped)
+            child.resume();
+        EXPECT_TRUE(child.say("go"));
+        EXPECT_EQ(child.readWord(), test.expected);
+        EXPECT_EQ(child.finish(), "exited 0");
+    }
+}
+
+} // namespace
