@@ -95,49 +95,15 @@ TEST(ViewerIndexCacheLease, ACacheChangedUnderAHostGivesItsCountOrASaidReadError
         VantrelViewer_Destroy(viewer);
     }
     ASSERT_TRUE(QFileInfo::exists(cache));
+    // Most of the squares: the index is searched.
     EXPECT_GT(std::stoi(whole), 101 * 101 / 2);
-    const QByteArray saved = [&] {
-        QFile file(cache);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-
-    struct Case {
-        const char* name;
-        bool cut; // else zeroed in place
-        bool stopped;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"cut while it runs", true, false, whole},
-        {"zeroed while it runs", false, false, whole},
-        {"cut while it is stopped", true, true, "0 readError=cache changed"},
-        {"zeroed while it is stopped", false, true, "0 readError=cache changed"},
-    };
-    const Vantrel::Testing::LeaseBreakTime breakTime(1);
-    std::signal(SIGPIPE, SIG_IGN);
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        if (test.stopped && !breakTime.isSet()) {
-            std::fprintf(stderr, "skipped (the lease-break time cannot be set here): %s\n", test.name);
-            continue;
-        }
-        {
-            QFile file(cache);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(file.write(saved), saved.size());
-        }
-        const ChildTest child = ChildTest::start("ViewerIndexCacheLeaseChild.DISABLED_Host",
-                                                 {std::string(kChildShapefile) + "=" + QFile::encodeName(shp).toStdString()});
-        ASSERT_GT(child.pid, 0);
-        EXPECT_EQ(child.readWord(), "ready " + whole);
-        if (test.stopped)
-            ASSERT_TRUE(child.stop());
-        EXPECT_EQ(Vantrel::Testing::changeInPlace(cache, saved.size(), test.cut), "");
-        if (test.stopped)
-            child.resume();
-        EXPECT_TRUE(child.say("go"));
-        EXPECT_EQ(child.readWord(), test.expected);
-        EXPECT_EQ(child.finish(), "exited 0");
+    const std::string failed = "0 readError=cache changed";
+    for (const auto& replay : Vantrel::Viewer::FeatureSources::Tests::replayCacheChanges(
+             cache, "ViewerIndexCacheLeaseChild.DISABLED_Host",
+             std::string(kChildShapefile) + "=" + QFile::encodeName(shp).toStdString())) {
+        SCOPED_TRACE(replay.name);
+        EXPECT_EQ(replay.ready, "ready " + whole);
+        EXPECT_EQ(replay.answer, (replay.stopped ? failed : whole) + "; exited 0");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -43,6 +44,14 @@ public:
     LeaseBreakTime(const LeaseBreakTime&) = delete;
     LeaseBreakTime& operator=(const LeaseBreakTime&) = delete;
     bool isSet() const { return m_set; }
+    // Whether a case may run: one whose reader is stopped needs the shortened
+    // time (a reader stopped 45 s would slow the suite); it is said when not.
+    bool allows(bool stopped, const char* name) const
+    {
+        if (stopped && !m_set)
+            std::fprintf(stderr, "skipped (the lease-break time cannot be set here): %s\n", name);
+        return !stopped || m_set;
+    }
 
 private:
     static bool write(const QByteArray& value)
@@ -158,5 +167,41 @@ struct ChildTest {
                                  : "killed by signal " + std::to_string(WTERMSIG(status));
     }
 };
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One change of a file under a reader: the file's bytes put back to
+// `saved`, the child test started (its first word, "ready ...", goes to
+// `ready`), stopped when `stopped`, the file changed as changeInPlace does,
+// the child resumed and told to go on. Its next word and how it ended:
+// "<word>; exited 0" for a reader that lived.
+inline std::string replayChange(const QString& path, const QByteArray& saved, const std::string& disabledTest,
+                                const std::vector<std::string>& environment, bool cut, bool stopped,
+                                std::string& ready, bool nonBlocking = false, bool* refused = nullptr)
+{
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(saved) != saved.size())
+            return "not put back";
+    }
+    // A reader that died must fail the case, not end the test at its pipe.
+    ::signal(SIGPIPE, SIG_IGN);
+    const ChildTest child = ChildTest::start(disabledTest, environment);
+    if (child.pid <= 0)
+        return "not started";
+    ready = child.readWord();
+    if (stopped && !child.stop())
+        return "not stopped; " + child.finish();
+    const std::string changed = changeInPlace(path, saved.size(), cut, nonBlocking, refused);
+    if (stopped)
+        child.resume();
+    child.say("go");
+    const std::string word = changed.empty() ? child.readWord() : changed;
+    return word + "; " + child.finish();
+}
 
 } // namespace Vantrel::Testing

@@ -100,14 +100,6 @@ TEST(LeasedFileMappingChild, DISABLED_Reader)
     std::fflush(stdout);
 }
 
-::Vantrel::Testing::ChildTest startReader(const QString& path, bool noQueuedSignals)
-{
-    std::vector<std::string> environment{std::string(kChildPath) + "=" + QFile::encodeName(path).toStdString()};
-    if (noQueuedSignals)
-        environment.push_back(std::string(kChildSignals) + "=1");
-    return ::Vantrel::Testing::ChildTest::start("LeasedFileMappingChild.DISABLED_Reader", environment);
-}
-
 enum class Change { Cut, Zeros };
 enum class Writer { Waiting, NonBlockingRetried };
 
@@ -121,10 +113,7 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = saveIndex(dir);
-    const QByteArray saved = [&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QByteArray saved = ::Vantrel::Testing::fileBytes(path);
 
     struct Case {
         const char* name;
@@ -146,36 +135,23 @@ TEST(LeasedFileMappingTest, AReaderOutlivesAnyChangeOfItsFileAndNeverAnswersOthe
         {"cut while it is stopped, told by SIGIO", Change::Cut, Writer::Waiting, true, true, "failed"},
     };
     const ::Vantrel::Testing::LeaseBreakTime breakTime(1);
-    // A reader that died must fail the case, not end the test at its pipe.
-    ::signal(SIGPIPE, SIG_IGN);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        if (test.stopped && !breakTime.isSet()) {
-            std::fprintf(stderr, "skipped (the lease-break time cannot be set here): %s\n", test.name);
+        if (!breakTime.allows(test.stopped, test.name))
             continue;
-        }
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(file.write(saved), saved.size());
-        }
-        const ::Vantrel::Testing::ChildTest reader = startReader(path, test.noQueuedSignals);
-        ASSERT_GT(reader.pid, 0);
-        EXPECT_EQ(reader.readWord(), "ready");
-        if (test.stopped)
-            ASSERT_TRUE(reader.stop());
-        bool refused = false;
+        std::vector<std::string> environment{std::string(kChildPath) + "=" + QFile::encodeName(path).toStdString()};
+        if (test.noQueuedSignals)
+            environment.push_back(std::string(kChildSignals) + "=1");
         const bool nonBlocking = test.writer == Writer::NonBlockingRetried;
-        EXPECT_EQ(::Vantrel::Testing::changeInPlace(path, saved.size(), test.change == Change::Cut, nonBlocking,
-                                                    &refused),
-                  "");
+        bool refused = false;
+        std::string ready;
+        EXPECT_EQ(::Vantrel::Testing::replayChange(path, saved, "LeasedFileMappingChild.DISABLED_Reader", environment,
+                                                   test.change == Change::Cut, test.stopped, ready, nonBlocking,
+                                                   &refused),
+                  std::string(test.expected) + "; exited 0");
+        EXPECT_EQ(ready, "ready");
         // As truncate(1) meets it: "Resource temporarily unavailable" until the reader let go.
         EXPECT_EQ(refused, nonBlocking);
-        if (test.stopped)
-            reader.resume();
-        EXPECT_TRUE(reader.say("go"));
-        EXPECT_EQ(reader.readWord(), test.expected);
-        EXPECT_EQ(reader.finish(), "exited 0");
     }
 }
 
