@@ -1,6 +1,7 @@
 #include "viewer/data/FeatureLocatorTable.h"
 
 #include "core/spatial/index/RTreeFileBytes.h"
+#include "core/spatial/index/RTreeFileIndex.h"
 #include "core/spatial/index/WorkInParts.h"
 
 #include <QtEndian>
@@ -197,6 +198,11 @@ void FeatureLocatorTable::useStoredRows(const unsigned char* rows, qsizetype cou
     m_mappedRows = rows;
     m_mappedCount = count;
     m_storedBoxSum = boxSum;
+}
+
+bool FeatureLocatorTable::storedRowsIntact() const
+{
+    return m_mappedRows == nullptr || Core::Spatial::RTree::RTreeFileIndex::intact(m_mapping);
 }
 
 void FeatureLocatorTable::clear()

@@ -130,6 +130,9 @@ public:
     void useStoredRows(const unsigned char* rows, qsizetype count, quint64 boxSum);
     void keepMapping(std::shared_ptr<const void> mapping) { m_mapping = std::move(mapping); }
     bool usesStoredRows() const { return m_mappedRows != nullptr; }
+    // Whether every stored row read so far was the file's as it was loaded
+    // (RTreeFileIndex::intact); built rows always are.
+    bool storedRowsIntact() const;
 
     // No rows; built storage is kept for a rebuild.
     void clear();

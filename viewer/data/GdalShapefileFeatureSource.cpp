@@ -11,6 +11,7 @@
 #include "viewer/data/ThreadDatasetTable.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 
 #include <gdal_priv.h>
@@ -406,6 +407,16 @@ void GdalShapefileFeatureSource::noteSourceChanged(qint64 fid) const
         QStringLiteral("The data source changed while the layer was open (feature %1 is not where the layer "
                        "found it); reopen the layer.")
             .arg(fid));
+}
+
+bool GdalShapefileFeatureSource::indexCacheIntact() const
+{
+    if ((!m_fileIndex || m_fileIndex->intact()) && m_locators.storedRowsIntact())
+        return true;
+    noteReadFailure(QStringLiteral("The index cache %1 was changed by another program while the layer was open; "
+                                   "reopen the layer.")
+                        .arg(QDir::toNativeSeparators(spatialIndexCachePath())));
+    return false;
 }
 
 GdalShapefileFeatureSource::GeometryCacheSnapshot GdalShapefileFeatureSource::geometryCacheSnapshot() const

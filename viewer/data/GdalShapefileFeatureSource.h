@@ -445,6 +445,11 @@ private:
     // Records as a read failure that the dataset no longer holds what the
     // open found: feature `fid` is not where the source's records put it.
     void noteSourceChanged(qint64 fid) const;
+    // False, and said as a read failure, once another program changed the
+    // index cache's bytes under the source before it could copy them (the
+    // process was stopped for longer than the kernel waits for a lease):
+    // what was read from them since the open is not to be trusted.
+    bool indexCacheIntact() const;
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // The range of the geometry run open on this thread for this source, if any.

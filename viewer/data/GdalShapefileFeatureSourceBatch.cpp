@@ -89,6 +89,9 @@ bool GdalShapefileFeatureSource::visitFeatureBatch(const QList<int>& recordIds,
         const FeatureLocator& locator = m_locators.at(recordId);
         groups[locator.layerIndex].emplace(locator.sequence, recordId);
     }
+    // Rows read from a cache changed under the source name other features.
+    if (!indexCacheIntact())
+        return false;
 
     // GDAL's first failure of the reads below; the visitors' own calls are
     // not the reads' business.

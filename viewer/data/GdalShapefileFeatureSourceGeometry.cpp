@@ -209,6 +209,8 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         if (recordId >= m_locators.size())
             return false;
         const FeatureLocator& locator = located.emplace(m_locators.at(recordId));
+        if (!indexCacheIntact())
+            return false;
         if (Collapse::applies(request, locator.shapeType, locator.extent)) {
             out = Collapse::collapsedGeometry(locator.shapeType, locator.extent);
             return true;
@@ -219,6 +221,8 @@ bool GdalShapefileFeatureSource::readRecordGeometry(int recordId, const GisFeatu
         }
         if (locator.hasCachedGeometry) {
             out = locator.geometry();
+            if (!indexCacheIntact())
+                return false;
             if (takeReadEventBudget()) {
                 writeSourceDiagnostic(
                     m_path, QStringLiteral("read.cached"),
@@ -434,6 +438,8 @@ OGRFeature* GdalShapefileFeatureSource::featureForRecord(GDALDataset* dataset, i
         sourceLayer = dataset->GetLayer(locator.layerIndex);
         fid = locator.fid;
         sequence = locator.sequence;
+        if (!indexCacheIntact())
+            return nullptr;
     } else {
         sourceLayer = fidLayer(dataset);
         fid = recordId;
@@ -478,6 +484,8 @@ GisFeatureRecord GdalShapefileFeatureSource::record(int recordId) const
         if (recordId >= m_locators.size())
             return result;
         const FeatureLocator& locator = m_locators.at(recordId);
+        if (!indexCacheIntact())
+            return result;
         result.recordId = recordId;
         result.shapeType = locator.shapeType;
         result.extent = locator.extent;

@@ -112,6 +112,8 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         }
         if (m_fileIndex) {
             m_fileIndex->searchIds(extent, ids);
+            if (!indexCacheIntact())
+                return finished(QStringLiteral("query.index_cache_changed"), {});
             std::sort(ids.begin(), ids.end());
             return finished(QStringLiteral("query.spatial_index"), ids);
         }
@@ -130,6 +132,8 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
             if (m_locators.extent(i).intersects(extent))
                 ids.append(int(i));
         }
+        if (!indexCacheIntact())
+            return finished(QStringLiteral("query.index_cache_changed"), {});
         return finished(QStringLiteral("query.locator_scan"), ids);
     }
 

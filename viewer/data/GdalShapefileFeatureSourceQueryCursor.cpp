@@ -87,6 +87,11 @@ QueryCursor::Page QueryCursor::readPage(unsigned long long maximumIds, unsigned 
         page.scanned = found.visitedEntries;
         page.exhausted = found.exhausted;
         page.valid = found.valid;
+        if (m_useFileCursor && !m_source->indexCacheIntact()) {
+            page.recordIds.clear();
+            page.exhausted = true;
+            page.valid = false;
+        }
     } else {
         readScanPage(page, maximumIds, maximumScanned, cancel);
     }

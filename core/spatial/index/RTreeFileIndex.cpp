@@ -179,10 +179,11 @@ bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
             m_otherIds = parsed.otherIds && mapped->checksumMatches();
             return false;
         }
-        if (!mapped->checksumMatches())
+        // Bytes another program changed while the process was stopped may still parse.
+        if (!mapped->checksumMatches() || !mapped->intact())
             return false;
     } catch (...) {
-        if (!mapped->checksumMatches())
+        if (!mapped->checksumMatches() || !mapped->intact())
             return false;
         throw;
     }
@@ -196,6 +197,16 @@ bool RTreeFileIndex::load(const QString& path, const RTreeIndexHeader& expected,
 std::shared_ptr<const void> RTreeFileIndex::sumAhead(const QString& path, qint64 maxBytes)
 {
     return RTreeFileMapping::sumAhead(path, maxBytes);
+}
+
+bool RTreeFileIndex::intact() const
+{
+    return !m_mapping || m_mapping->intact();
+}
+
+bool RTreeFileIndex::intact(const std::shared_ptr<const void>& mapping)
+{
+    return RTreeFileMapping::intact(mapping);
 }
 
 std::shared_ptr<const void> RTreeFileIndex::mapping() const

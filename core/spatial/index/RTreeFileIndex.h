@@ -86,6 +86,14 @@ public:
     SearchCursor searchCursor(const Shapes::GisExtent& extent) const;
     // The file's bytes, held by a caller that keeps reading its block.
     std::shared_ptr<const void> mapping() const;
+    // Whether every answer given so far, and every byte of mapping() read
+    // so far, came from the file as it was loaded: false once another
+    // program changed it while this process could not copy it first (it
+    // was stopped for longer than the kernel waits for a lease). Then the
+    // answers must be taken as failed and the file loaded again.
+    bool intact() const;
+    // The same of the bytes RTreeSpatialIndex::load leaves in `mapping`.
+    static bool intact(const std::shared_ptr<const void>& mapping);
 
 private:
     struct Parse;

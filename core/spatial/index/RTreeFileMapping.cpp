@@ -320,7 +320,7 @@ RTreeFileMapping::open(const QString& path, qint64 maxBytes, qint64 headBytes,
             }
         }
     }
-    // A lease keeps a descriptor of its own; a copy needs none.
+    // Neither a lease (its mapping keeps the open file) nor a copy needs it.
     ::close(descriptor);
     return file;
 }
@@ -354,6 +354,16 @@ std::shared_ptr<const void> RTreeFileMapping::sumAhead(const QString& path, qint
     std::lock_guard<std::mutex> guard(summedAheadMutex());
     summedAheadSlot() = file;
     return file;
+}
+
+bool RTreeFileMapping::intact() const
+{
+    return !m_leased || m_leased->intact();
+}
+
+bool RTreeFileMapping::intact(const std::shared_ptr<const void>& mapping)
+{
+    return !mapping || static_cast<const RTreeFileMapping*>(mapping.get())->intact();
 }
 
 quint32 RTreeFileMapping::checksum(quint32 running, const unsigned char* data, qint64 size)

@@ -22,8 +22,9 @@ struct RTreeFileChecks;
 // An R-tree index file's bytes, and the checksum its trailer holds: the
 // CRC-32 of every byte before it, then a marker, little-endian. The bytes
 // never change after the open, whatever another program does to the file
-// (truncating it, or rewriting it in place as cp does): nothing a reader is
-// shown can move or vanish under it. They are the file's own pages under a
+// (truncating it, or rewriting it in place as cp does), unless the process
+// stops for longer than the kernel waits for a lease: then intact() says
+// so, and no read of them faults. They are the file's own pages under a
 // read lease (LeasedFileMapping) where the file can be leased, else read
 // once into memory of their own.
 // The sum is worked out in parts on threads of their own while the caller
@@ -64,6 +65,11 @@ public:
     qint64 size() const { return m_size; }
     // The bytes before the trailer once startChecksum has found it, else all.
     qint64 bodyBytes() const { return m_bodyBytes; }
+    // Whether every byte read before this call was the file's as it was
+    // opened (LeasedFileMapping::intact); a copy always is.
+    bool intact() const;
+    // The same of a mapping as the index and its callers hold it.
+    static bool intact(const std::shared_ptr<const void>& mapping);
 
     // False when the file has no trailer; otherwise starts summing the body
     // unless this file's bytes matched before.

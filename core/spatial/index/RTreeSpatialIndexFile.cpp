@@ -220,10 +220,11 @@ bool RTreeSpatialIndex::load(const QString& path, const RTreeIndexHeader& expect
     // parses never replaces this one: it waits for the checksum. A throw
     // caused by damaged bytes is a mismatch too, not the caller's error.
     try {
-        if (!parse() || !mapped->checksumMatches())
+        // Bytes another program changed while the process was stopped may still parse.
+        if (!parse() || !mapped->checksumMatches() || !mapped->intact())
             return false;
     } catch (...) {
-        if (!mapped->checksumMatches())
+        if (!mapped->checksumMatches() || !mapped->intact())
             return false;
         throw;
     }

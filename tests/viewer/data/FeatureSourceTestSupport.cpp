@@ -3,6 +3,7 @@
 #include "core/foundation/logging/Logger.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
+#include "support/core/spatial/index/LeaseTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,34 @@
 #include <memory>
 
 namespace Vantrel::Viewer::FeatureSources::Tests {
+
+std::vector<CacheChangeReplay> replayCacheChanges(const QString& cache, const std::string& disabledTest,
+                                                  const std::string& environment)
+{
+    const QByteArray saved = Testing::fileBytes(cache);
+    const struct {
+        const char* name;
+        bool cut;
+        bool stopped;
+    } changes[] = {
+        {"cut while it runs", true, false},
+        {"zeroed while it runs", false, false},
+        {"cut while it is stopped", true, true},
+        {"zeroed while it is stopped", false, true},
+    };
+    const Testing::LeaseBreakTime breakTime(1);
+    std::vector<CacheChangeReplay> replays;
+    for (const auto& change : changes) {
+        if (!breakTime.allows(change.stopped, change.name))
+            continue;
+        CacheChangeReplay replay{change.name, change.stopped, {}, {}};
+        replay.answer = Testing::replayChange(cache, saved, disabledTest, {environment}, change.cut, change.stopped,
+                                              replay.ready);
+        replays.push_back(replay);
+    }
+    return replays;
+}
+
 
 using Core::Common::Logger;
 using Formats::Tests::FixtureFeature;

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace Vantrel::Viewer::FeatureSources::Tests {
 
@@ -31,6 +33,22 @@ struct CallbackLog {
     QList<int> progressValues;
     QList<SpatialIndexPreparationState> stateValues;
 };
+
+// One change of an index cache under a reader that runs in a child test:
+// the cache cut or zeroed in place, while the reader runs or while it is
+// stopped past a shortened lease-break time. `ready` is the reader's first
+// word, `answer` its word after the change and how it ended ("...; exited 0").
+struct CacheChangeReplay {
+    std::string name;
+    bool stopped = false;
+    std::string ready;
+    std::string answer;
+};
+// The four changes, one after another, the cache put back before each; a
+// machine where the lease-break time cannot be set leaves the stopped ones
+// out (and says so). `environment` is one "NAME=value" for the child.
+std::vector<CacheChangeReplay> replayCacheChanges(const QString& cache, const std::string& disabledTest,
+                                                  const std::string& environment);
 
 // Fixtures written with GDAL.
 bool writePolygonShapefile(const QString& path, int columns, int rows);
