@@ -328,9 +328,16 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
             state.featureSource->featuresWithoutGeometry(), std::numeric_limits<int>::max()));
         // A failure of the open's own read left records out as well; records
         // a failed read left out are the read error's.
+        // The import read every record it selected, so it says how many of
+        // them a failed read lost, beside GDAL's words.
         if (const auto failure = state.featureSource->readFailure();
             failure.count != failedReads || !failure.atOpen.isEmpty()) {
-            result.readError = failure.message;
+            result.readError = result.recordsUnread > 0
+                ? QStringLiteral("%1 (%2 of %3 records could not be read)")
+                      .arg(failure.message)
+                      .arg(result.recordsUnread)
+                      .arg(ids.size())
+                : failure.message;
         }
         // What the query handed over is read; drawing does not need it.
         context.keptRecords = nullptr;

@@ -7,6 +7,7 @@
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer/data/FeatureSourceDiagnostics.h"
 #include "viewer/data/FeatureSourcePaths.h"
+#include "viewer/data/GeoPackageGeometryRun.h"
 #include "viewer/data/GeoPackageRTreeBoxes.h"
 #include "viewer/data/ThreadDatasetTable.h"
 
@@ -243,6 +244,13 @@ void GdalShapefileFeatureSource::close()
         m_fidsFindNoRow = false;
         m_fidsLeftToCheck = false;
         m_fidsReadAtOpen = false;
+        m_fidZeroAtOpen = false;
+        m_unfilteredReadDone = false;
+        m_keysChanged = false;
+        {
+            std::lock_guard<std::mutex> versions(m_keyVersionsMutex);
+            m_keyVersions.clear();
+        }
         m_expectedFeatureCount.reset();
         m_indexState.store(qint32(SpatialIndexPreparationState::Idle));
     }
@@ -417,6 +425,30 @@ bool GdalShapefileFeatureSource::indexCacheIntact() const
                                    "reopen the layer.")
                         .arg(QDir::toNativeSeparators(spatialIndexCachePath())));
     return false;
+}
+
+bool GdalShapefileFeatureSource::keysChanged(GDALDataset* dataset, OGRLayer* layer) const
+{
+    if (!m_fidsReadAtOpen)
+        return false;
+    if (m_keysChanged.load())
+        return true;
+    qint64 version = 0;
+    if (!GeoPackageGeometryRun::dataVersion(dataset, layer, version))
+        return false;
+    {
+        // A dataset seen first holds what the open read or a change before
+        // it, which its first version cannot tell apart: it is only noted.
+        std::lock_guard<std::mutex> guard(m_keyVersionsMutex);
+        const auto [seen, first] = m_keyVersions.try_emplace(dataset, version);
+        if (first || seen->second == version)
+            return false;
+        seen->second = version;
+    }
+    if (!GeoPackageGeometryRun::keysHoldOtherThanIntegers(dataset, layer))
+        return false;
+    m_keysChanged = true;
+    return true;
 }
 
 GdalShapefileFeatureSource::GeometryCacheSnapshot GdalShapefileFeatureSource::geometryCacheSnapshot() const

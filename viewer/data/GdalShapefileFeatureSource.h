@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -450,6 +451,10 @@ private:
     // process was stopped for longer than the kernel waits for a lease):
     // what was read from them since the open is not to be trusted.
     bool indexCacheIntact() const;
+    // Whether the keys of a layer whose FIDs the open read (a view) hold
+    // other than integers since: looked at again only after another
+    // connection committed a change, as SQLite's data version tells.
+    bool keysChanged(GDALDataset* dataset, OGRLayer* layer) const;
     // The layer whose FIDs are the record ids of a source without a locator table.
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // The range of the geometry run open on this thread for this source, if any.
@@ -557,6 +562,17 @@ private:
     // Whether the open read every FID of a layer without a key's ends (a
     // view) and found them all record ids: one past them later is a change.
     bool m_fidsReadAtOpen = false;
+    // Whether that read met FID 0: where it did not, a row of FID 0 later is
+    // one whose key was set NULL or to text since (OGR reads them as 0).
+    bool m_fidZeroAtOpen = false;
+    // Whether a query read the layer without its filter to hear why a
+    // window over all of it came back short; cleared by close.
+    mutable std::atomic<bool> m_unfilteredReadDone{false};
+    // SQLite's data version each thread's dataset last showed, and whether a
+    // change since the open left keys without an integer (see keysChanged).
+    mutable std::mutex m_keyVersionsMutex;
+    mutable std::map<const GDALDataset*, qint64> m_keyVersions;
+    mutable std::atomic<bool> m_keysChanged{false};
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
     bool m_indexCacheWriteDeferred = false;

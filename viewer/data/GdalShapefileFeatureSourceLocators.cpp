@@ -215,6 +215,7 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
         m_fidsFindNoRow = !scan->fidsFindRows();
         m_fidsLeftToCheck = scan->stoppedEarly && !m_fidsFindNoRow;
         m_fidsReadAtOpen = !scan->outsideRecordIds && !m_fidsFindNoRow;
+        m_fidZeroAtOpen = scan->zeroFid;
         return scan->outsideRecordIds || m_fidsFindNoRow;
     }
     // Otherwise OGR reads them, unless the table numbers the records anyway
@@ -223,6 +224,8 @@ bool GdalShapefileFeatureSource::useFeatureLocatorTableForDataset(GDALDataset* d
         return false;
     const bool outside = fidsLeaveRecordIds(dataset, layer, cancelled);
     m_fidsReadAtOpen = !outside && !isCancellationRequested();
+    // OGR's own FIDs: none stands for a key without an integer.
+    m_fidZeroAtOpen = true;
     return outside;
 }
 

@@ -177,11 +177,13 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
         idsOnly.emplace(layer, true);
     const Formats::Common::Gdal::GdalErrorWatch errors;
     layer->ResetReading();
+    const bool changedToZero = m_fidsReadAtOpen && !m_fidZeroAtOpen;
     GIntBig outOfRange = OGRNullFID;
     while (OGRFeature* next = layer->GetNextFeature()) {
         const std::unique_ptr<OGRFeature, FeatureDeleter> feature(next);
         const GIntBig fid = feature->GetFID();
-        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max()) {
+        // FID 0 where the open found none is a key set NULL or to text since.
+        if (fid < 0 || fid > std::numeric_limits<std::int32_t>::max() || (fid == 0 && changedToZero)) {
             if (outOfRange == OGRNullFID)
                 outOfRange = fid;
             continue;
@@ -202,16 +204,34 @@ QList<int> GdalShapefileFeatureSource::queryIds(const GisFeatureRequest& request
                                      geometryExtent(geometry), decoded))
             cacheGeometryForRecord(int(fid), decoded);
     }
+    // A filter SQLite evaluates passes over a row whose blob it cannot read
+    // (one cut behind its header) without a word. A window over the whole
+    // layer that finds fewer rows than the layer holds reads them once an
+    // open without the filter, to hear what GDAL says of them.
+    if (!extent.isEmpty() && ids.size() < m_featureCount && ids.size() <= maximumIds && !errors.failed()
+        && covers(extent, m_extent)
+        && !m_unfilteredReadDone.exchange(true)) {
+        layer->SetSpatialFilter(nullptr);
+        layer->ResetReading();
+        while (OGRFeature* next = layer->GetNextFeature())
+            OGRFeature::DestroyFeature(next);
+    }
     // Unless stopped at the bound, the walk ended where GDAL could read no further.
     if (ids.size() <= maximumIds && errors.failed())
         noteReadFailure(errors.message());
     // The open found a table or view whose FIDs a record id holds: one past
-    // them now means another writer renumbered it, and the answer misses it.
+    // them now (or 0 where it found none) means another writer renumbered
+    // it, and the answer misses it.
     qint64 firstFid = 0;
     qint64 lastFid = 0;
     if (outOfRange != OGRNullFID
         && (m_fidsReadAtOpen || GeoPackageGeometryRun::readFidBounds(dataset, layer, firstFid, lastFid)))
         noteSourceChanged(outOfRange);
+    // A view over a table's R-tree loses the rows whose key turned NULL or
+    // text from every window, without a row to tell.
+    else if (keysChanged(dataset, layer))
+        noteReadFailure(QStringLiteral("The data source changed while the layer was open (keys that are no "
+                                       "longer whole numbers); reopen the layer."));
     return finished(QStringLiteral("query.gdal_filter"), ids);
 }
 

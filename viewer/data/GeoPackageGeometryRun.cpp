@@ -374,13 +374,25 @@ bool GeoPackageGeometryRun::keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRL
         && kind != nullptr && sqlite3_bind_text(kind, 1, layer->GetName(), -1, SQLITE_TRANSIENT) == SQLITE_OK
         && sqlite3_step(kind) == SQLITE_ROW && sqlite3_column_int(kind, 0) == 0;
     sqlite3_finalize(kind);
-    if (withRowId)
+    return !withRowId && keysHoldOtherThanIntegers(dataset, layer);
+}
+
+bool GeoPackageGeometryRun::keysHoldOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer)
+{
+    sqlite3* db = keyedLayerConnection(dataset, layer);
+    if (db == nullptr)
         return false;
     using Core::Serialization::quotedSqlIdentifier;
     const QByteArray sql = "SELECT 1 FROM " + quotedSqlIdentifier(layer->GetName()) + " WHERE typeof("
         + quotedSqlIdentifier(layer->GetFIDColumn()) + ") <> 'integer' LIMIT 1";
     qint64 found = 0;
     return singleInteger(db, sql, found);
+}
+
+bool GeoPackageGeometryRun::dataVersion(GDALDataset* dataset, OGRLayer* layer, qint64& version)
+{
+    sqlite3* db = keyedLayerConnection(dataset, layer);
+    return db != nullptr && singleInteger(db, "PRAGMA data_version", version);
 }
 
 void GeoPackageGeometryRun::FidScan::add(bool integer, qint64 fid)
@@ -393,6 +405,7 @@ void GeoPackageGeometryRun::FidScan::add(bool integer, qint64 fid)
         return;
     }
     outsideRecordIds = outsideRecordIds || fid < 0 || fid > std::numeric_limits<std::int32_t>::max();
+    zeroFid = zeroFid || fid == 0;
     m_ascending = m_ascending && (rows - rowsWithoutFid == 1 || fid > m_lastFid);
     m_lastFid = fid;
     if (m_keepFids)

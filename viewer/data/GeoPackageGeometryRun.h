@@ -46,6 +46,13 @@ public:
     // holds a value other than an integer (a table without rowid takes
     // text there), which OGR reads as FID 0.
     static bool keyHoldsOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer);
+    // Whether the column OGR takes `layer`'s FIDs from (a table's or a
+    // view's) now holds a value other than an integer, which OGR reads as
+    // FID 0 and a view over a table's R-tree loses from every window.
+    static bool keysHoldOtherThanIntegers(GDALDataset* dataset, OGRLayer* layer);
+    // SQLite's data version of the connection `layer` is read on: it moves
+    // when another connection commits a change. False where there is none.
+    static bool dataVersion(GDALDataset* dataset, OGRLayer* layer, qint64& version);
     // What one pass over the column OGR takes `layer`'s FIDs from finds, read
     // on the dataset's own SQLite connection without a feature per row.
     class FidScan {
@@ -72,6 +79,9 @@ public:
         qint64 repeatedFids = 0;
         // Rows read; where the pass stopped early, fewer than the layer holds.
         qint64 rows = 0;
+        // Whether a row's key is the integer 0, the FID OGR also gives a row
+        // whose key holds no integer.
+        bool zeroFid = false;
         // Whether the pass stopped before the last row (see scanFids).
         bool stoppedEarly = false;
         // Whether OGR's FIDs find every row again, one each (of the rows read).

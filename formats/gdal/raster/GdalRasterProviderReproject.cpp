@@ -5,6 +5,7 @@
 #include "formats/gdal/raster/GdalDecimatedCopy.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
+#include "formats/gdal/raster/GdalWarpedView.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 
 #include <gdalwarper.h>
@@ -49,8 +50,7 @@ GDALDataset* createWarpedView(GDALDataset* source, const QString& target)
     const QByteArray wkt = targetWkt(target);
     if (wkt.isEmpty())
         return nullptr;
-    return GDALDataset::FromHandle(GDALAutoCreateWarpedVRT(GDALDataset::ToHandle(source), nullptr,
-                                                           wkt.constData(), GRA_Bilinear, 0.0, nullptr));
+    return GdalWarpedView::create(*source, wkt.constData());
 }
 
 // Output pixels of a read and the window of the view under them.

@@ -160,6 +160,23 @@ static void makeFixtures(void)
              "ogr2ogr -q -update -f GPKG '%s/world.gpkg' '%s/squares.geojson' -nln squares -a_srs EPSG:4326",
              folder, folder, folder, folder);
     CHECK(vantrelRunCommand(command) == 0);
+    /* 1,000 points, every tenth blob cut behind its header. */
+    {
+        char points[1000 * 24 + 16];
+        size_t used = (size_t)snprintf(points, sizeof points, "x,y\n");
+        int i;
+        for (i = 0; i < 1000; ++i)
+            used += (size_t)snprintf(points + used, sizeof points - used, "%d.%d,%d.%d\n", 10 + i % 40 / 10,
+                                     i % 10, 45 + i / 400, i / 40 % 10);
+        CHECK(vantrelWriteTextFile(folder, "points.csv", points) == 0);
+    }
+    snprintf(command, sizeof command,
+             "ogr2ogr -q -f GPKG '%s/cutblobs.gpkg' '%s/points.csv' -nln points -a_srs EPSG:4326 "
+             "-oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y && "
+             "ogrinfo -q '%s/cutblobs.gpkg' -sql 'UPDATE points SET geom = substr(geom, 1, 8) WHERE fid %% 10 = 0' "
+             ">/dev/null",
+             folder, folder, folder);
+    CHECK(vantrelRunCommand(command) == 0);
     snprintf(command, sizeof command,
              "gdal_create -q -of GTiff -ot Byte -outsize 32 32 -bands 3 -burn 200 -a_srs EPSG:4326 "
              "-a_ullr 10 45.3 10.3 45 '%s/rgb.tif'", folder);
@@ -320,6 +337,13 @@ int main(void)
     CHECK(VantrelGlobe_RemoveLayer(handle, "rgb") == -6);
     CHECK(strcmp(lastError(), "Unknown layer ID.") == 0);
     CHECK(VantrelGlobe_GetLayerState(handle, "rgb", NULL, 0, &required) == -6);
+    /* A read through the whole layer says GDAL's words and the records lost. */
+    CHECK(VantrelGlobe_LoadVector(handle, request("{\"id\":\"cut\",\"path\":\"%s\"}", "cutblobs.gpkg"), &job) == 0);
+    CHECK(waitForJob(handle, job, "completed", 1));
+    CHECK(layerContains(handle, "cut",
+                        "\"readError\":\"Unable to read geometry (100 of 1000 records could not be read)\""));
+    CHECK(layerContains(handle, "cut", "\"features\":900"));
+    CHECK(VantrelGlobe_RemoveLayer(handle, "cut") == 0);
 
     /* World-wide polygons: a job ends with the import's or the fill's own
      * message, and the same layer loads as outlines. */

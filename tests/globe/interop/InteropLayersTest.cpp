@@ -370,17 +370,11 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     ASSERT_TRUE(writePointGeoPackage(damaged, 1000));
     ASSERT_TRUE(Vantrel::Formats::Tests::damageGeoPackageTable(damaged, QStringLiteral("points")));
     // Every tenth blob cut behind its header: those records are the read
-    // error's, not records without a geometry.
+    // error's, not records without a geometry, and the import, which reads
+    // them all, says how many.
     const QString cutBlobs = file(QStringLiteral("cutblobs.gpkg"));
     ASSERT_TRUE(writePointGeoPackage(cutBlobs, 1000));
-    {
-        GDALDatasetUniquePtr writer(
-            GDALDataset::Open(cutBlobs.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
-        ASSERT_TRUE(writer);
-        CPLErrorReset();
-        writer->ExecuteSQL("UPDATE points SET geom = substr(geom, 1, 8) WHERE fid % 10 = 0", nullptr, nullptr);
-        ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
-    }
+    ASSERT_EQ(Vantrel::Formats::Tests::cutGeoPackageBlobs(cutBlobs, QStringLiteral("points"), 10), 100);
 
     // What OGR reads of the damaged file, and its message.
     int readable = 0;
@@ -432,7 +426,8 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
                  {"cut again", cut, 1000, 0, cutRead.firstError}, {"csv", csv, 5, 2, QString()},
                  {"kml", kml, 5, 2, QString()},
                  {"points", points, 5, 2, QStringLiteral("Invalid Point object. Missing 'coordinates' member.")},
-                 {"cut blobs", cutBlobs, 900, 0, QStringLiteral("Unable to read geometry")}};
+                 {"cut blobs", cutBlobs, 900, 0,
+                     QStringLiteral("Unable to read geometry (100 of 1000 records could not be read)")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         loaded(QStringLiteral("vector"), load(QString::fromLatin1(c.id), c.path));

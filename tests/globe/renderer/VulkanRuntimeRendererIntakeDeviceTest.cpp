@@ -1,7 +1,7 @@
 // Decoded tiles from local readers and a custom XYZ server reach the GPU
 // through the frame's intake: budgets, refused and failed uploads, a staging
 // buffer that cannot be made, wide images uploaded a band of rows at a time,
-// and elevation tiles of a wrong size.
+// elevation tiles of a wrong size, and a world image's overlay at 180 degrees.
 
 #include "tests/globe/renderer/IntakeTestSupport.h"
 #include "tests/globe/renderer/RuntimeFrameTestSupport.h"
@@ -9,7 +9,9 @@
 
 #include "tests/globe/renderer/TerrariumTestTile.h"
 
+#include "globe/tiles/LocalRasterLayer.h"
 #include "globe/vector/SphereGeometry.h"
+#include "support/globe/tiles/LocalLayerTestFixtures.h"
 
 #include "LoopbackHttpServer.h"
 
@@ -494,6 +496,39 @@ TEST_F(RuntimeIntakeTest, HeightRangesHoldSeaLevel)
         }
     }
     EXPECT_GT(ready, 0);
+}
+
+// A world image of one colour over a white basemap, seen across the
+// antimeridian at a zoom where its tile pixels are narrower than its own:
+// the row through 180 degrees shows the image's colour from side to side,
+// with no line of the basemap between its east and west edges.
+TEST_F(RuntimeIntakeTest, AWorldImageOverlayShowsNoSeamAtTheAntimeridian)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString world = folder.filePath(QStringLiteral("world.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(world, LocalLayerTest::geographicGrid({720, 360, -180.0, 90.0, 0.5}, 3,
+                                                                                 GDT_Byte),
+                                           [](int band, int, int) { return band == 1 ? 40 : band == 2 ? 90 : 160; }));
+    const LocalDemResult raster = openLocalRaster(world);
+    ASSERT_TRUE(raster.error.isEmpty()) << raster.error.toStdString();
+    RuntimeOptions options = bareGlobe();
+    options.localImagery = [](Key key, const std::atomic<bool>&) {
+        return Tile{key, std::vector<std::uint8_t>(kTileBytes, 255)};
+    };
+    const Shown s = show(options, 160, 120);
+    ASSERT_NE(s.renderer, nullptr);
+    s.renderer->setRasterOverlay(raster.reader);
+    s.renderer->setCamera(lookingAt(180.0, 0.0, 0.03));
+    settle(*s.window);
+    const QImage image = grab(*s.window);
+    ASSERT_FALSE(image.isNull());
+    const int y = image.height() / 2;
+    const QColor middle = at(image, image.width() / 2, y);
+    EXPECT_LT(middle.red(), 128) << "the image, not the basemap";
+    for (int x = 0; x < image.width(); ++x)
+        EXPECT_TRUE(nearColour(at(image, x, y), middle, 3)) << x << ": " << at(image, x, y).name().toStdString();
+    EXPECT_EQ(validationErrors(), 0);
 }
 
 } // namespace

@@ -300,6 +300,53 @@ TEST_F(LocalRasterLayerTest, WorldRastersOpenAndDrawSharply)
     }
 }
 
+// A world image of one colour meets itself at the antimeridian without a
+// seam: the columns of the tiles on both sides of 180 degrees, from the
+// coarse zooms where a tile pixel is wider than the image's to the deep ones
+// where it is narrower, are opaque and of the image's colour up to the edge
+// (the warped view's grid once ended up to half a pixel short of 180 degrees
+// east, and the tile pixels beyond stayed transparent).
+TEST_F(LocalRasterLayerTest, AWorldImageWrapsWithoutASeam)
+{
+    const struct {
+        const char* name;
+        LocalLayerTest::GeographicGrid grid;
+    } cases[] = {{"720.tif", {720, 360, -180.0, 90.0, 0.5}},
+                 {"1000.tif", {1000, 500, -180.0, 90.0, 0.36}},
+                 {"2048.tif", {2048, 1024, -180.0, 90.0, 360.0 / 2048}}};
+    const std::uint8_t colour[3] = {200, 150, 100};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString file = path(QString::fromLatin1(entry.name));
+        ASSERT_TRUE(LocalLayerTest::createGrid(file, LocalLayerTest::geographicGrid(entry.grid, 3, GDT_Byte),
+                                               [&](int band, int, int) { return colour[band - 1]; }));
+        const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        for (int z = 1; z <= 9; z += 2) {
+            SCOPED_TRACE(z);
+            const int last = (1 << z) - 1;
+            for (const double latitude : {0.0, 60.0, -75.0}) {
+                const GR::TileKey east = LocalLayerTest::tileKeyAt(z, 179.99, latitude);
+                ASSERT_EQ(east.x, last);
+                const GR::TileKey west{z, 0, east.y};
+                const GR::DecodedTile eastTile = LocalLayerTest::readTile(result.reader, east);
+                const GR::DecodedTile westTile = LocalLayerTest::readTile(result.reader, west);
+                for (int j = 0; j < 256; j += 15) {
+                    for (const auto& [tile, i] : {std::pair{&eastTile, 254}, {&eastTile, 255}, {&westTile, 0},
+                                                  {&westTile, 1}}) {
+                        const std::uint8_t* p = pixelAt(*tile, i, j);
+                        ASSERT_EQ(p[3], 255) << latitude << ": column " << i << ", row " << j;
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_NEAR(p[k], colour[k], 1) << latitude << ": column " << i << ", row " << j;
+                    }
+                }
+            }
+        }
+        std::lock_guard lock(result.status->mutex);
+        EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
+    }
+}
+
 // A geographic raster inside Mercator's latitudes keeps its whole grid and
 // its camera; one reaching a pole keeps its extent's camera and description.
 TEST_F(LocalRasterLayerTest, GeographicRastersKeepTheirCameras)

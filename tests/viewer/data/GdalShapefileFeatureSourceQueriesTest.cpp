@@ -520,20 +520,31 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, GeoPackageViewRowsFoundByPositionR
 }
 
 // Another writer renumbers a table while a source of it, or of a view over
-// it, is open (all keys, or half of them past 2^31): whatever the source can
-// still answer, it says that the source changed under it rather than giving
-// a short answer without a word.
+// it, is open (all keys, or half of them past 2^31), or gives every tenth row
+// of the view a NULL or text key, which OGR reads as FID 0: whatever the
+// source can still answer, it says that the source changed under it rather
+// than giving a short answer, or one that names another row, without a word.
 TEST_F(GdalShapefileFeatureSourceQueriesTest, ALayerRenumberedWhileOpenIsAReadFailure)
 {
+    const auto tenthKeys = [](const char* key) {
+        return QStringList{QStringLiteral("DROP VIEW v"),
+                           QStringLiteral("CREATE VIEW v AS SELECT CASE WHEN fid % 10 = 0 THEN %1 ELSE fid END AS "
+                                          "fid, geom, name FROM points")
+                               .arg(QString::fromUtf8(key))};
+    };
+    const QString half = QStringLiteral("UPDATE points SET fid = fid + 3000000000 WHERE fid > 500");
     const struct {
         const char* name;
         const char* layer;
-        const char* update;
+        QStringList updates;
         int windowAfter;
+        int layerAfter;
     } cases[] = {
-        {"table, all keys", "points", "UPDATE points SET fid = fid + 3000000000", 0},
-        {"table, half the keys", "points", "UPDATE points SET fid = fid + 3000000000 WHERE fid > 500", 20},
-        {"view, half the keys", "v", "UPDATE points SET fid = fid + 3000000000 WHERE fid > 500", 20},
+        {"table, all keys", "points", {QStringLiteral("UPDATE points SET fid = fid + 3000000000")}, 0, 0},
+        {"table, half the keys", "points", {half}, 20, 500},
+        {"view, half the keys", "v", {half}, 20, 500},
+        {"view, tenth keys NULL", "v", tenthKeys("NULL"), 72, 900},
+        {"view, tenth keys text", "v", tenthKeys("'k' || fid"), 72, 900},
     };
     // Rows 12 and 13 of the grid: FIDs 481 to 560.
     const GisExtent window(-0.05, 1.15, 3.95, 1.35);
@@ -552,22 +563,25 @@ TEST_F(GdalShapefileFeatureSourceQueriesTest, ALayerRenumberedWhileOpenIsAReadFa
             GDALDatasetUniquePtr writer(
                 GDALDataset::Open(file.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
             ASSERT_TRUE(writer);
-            CPLErrorReset();
-            writer->ExecuteSQL(c.update, nullptr, nullptr);
-            ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+            for (const QString& update : c.updates) {
+                CPLErrorReset();
+                writer->ExecuteSQL(update.toUtf8().constData(), nullptr, nullptr);
+                ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+            }
         }
 
         const struct {
             const char* name;
             GisExtent extent;
             int size;
-        } queries[] = {{"window", window, c.windowAfter}, {"whole layer", GisExtent(), c.windowAfter == 0 ? 0 : 500}};
+        } queries[] = {{"window", window, c.windowAfter}, {"whole layer", GisExtent(), c.layerAfter}};
         for (const auto& query : queries) {
             SCOPED_TRACE(query.name);
             const unsigned long long failures = source.readFailure().count;
             const QList<int> after = source.query(query.extent);
             const GdalShapefileFeatureSource::ReadFailure failure = source.readFailure();
             EXPECT_EQ(after.size(), query.size);
+            EXPECT_FALSE(after.contains(0));
             EXPECT_GT(failure.count, failures);
             EXPECT_TRUE(failure.message.contains(QLatin1String("changed"))) << failure.message.toStdString();
         }

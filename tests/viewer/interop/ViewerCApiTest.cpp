@@ -211,9 +211,64 @@ TEST_F(ViewerCApi, LayerInfoCountsTheFeaturesOfAGeoPackageAsTheCountCallDoes)
     VantrelViewer_Destroy(viewer);
 }
 
+// A GeoPackage whose one layer is a view over a table: another program gives
+// every tenth row a NULL or a text key while the map has it open. Counts of
+// the whole layer and of a window then say that the source changed, as for
+// keys moved past 2^31.
+TEST_F(ViewerCApi, AViewWhoseKeysTurnNullOrTextSaysTheSourceChanged)
+{
+    for (const char* key : {"NULL", "'k' || fid"}) {
+        SCOPED_TRACE(key);
+        const QString gpkg = m_folder.filePath(QStringLiteral("view%1.gpkg").arg(QString::fromUtf8(key).size()));
+        ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(gpkg, 1000));
+        ASSERT_TRUE(Vantrel::Formats::Tests::addPointFeatureTable(
+            gpkg, QStringLiteral("v"),
+            {QStringLiteral("CREATE VIEW v AS SELECT fid, geom, id FROM points"),
+             QStringLiteral("DELETE FROM gpkg_geometry_columns WHERE table_name = 'points'"),
+             QStringLiteral("DELETE FROM gpkg_contents WHERE table_name = 'points'")}));
+        void* viewer = VantrelViewer_Create(200, 150);
+        ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(gpkg).c_str()));
+        const auto readError = [viewer] {
+            std::vector<wchar_t> text(8192);
+            EXPECT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, text.data(), static_cast<int>(text.size())), 0);
+            return QJsonDocument::fromJson(QString::fromWCharArray(text.data()).toUtf8())
+                .object()
+                .value(QStringLiteral("readError"))
+                .toString();
+        };
+        // The whole layer, and rows 2 to 4 of its grid (300 points).
+        const double windows[2][4] = {{-1.0, -1.0, 11.0, 11.0}, {-0.05, 0.15, 9.95, 0.45}};
+        EXPECT_EQ(VantrelViewer_HitTestFeatureCountInExtent(viewer, -1.0, -1.0, 11.0, 11.0), 1000);
+        EXPECT_EQ(VantrelViewer_HitTestFeatureCountInExtent(viewer, -0.05, 0.15, 9.95, 0.45), 300);
+        EXPECT_EQ(readError(), QString());
+        {
+            GDALDatasetUniquePtr writer(GDALDataset::Open(gpkg.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+            ASSERT_TRUE(writer);
+            for (const QString& statement :
+                 {QStringLiteral("DROP VIEW v"),
+                  QStringLiteral("CREATE VIEW v AS SELECT CASE WHEN fid % 10 = 0 THEN %1 ELSE fid END AS fid, geom, "
+                                 "id FROM points")
+                      .arg(QString::fromUtf8(key))}) {
+                CPLErrorReset();
+                writer->ExecuteSQL(statement.toUtf8().constData(), nullptr, nullptr);
+                ASSERT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+            }
+        }
+        // What the map still answers comes from its open; it says the change.
+        for (const auto& window : windows) {
+            EXPECT_LE(VantrelViewer_HitTestFeatureCountInExtent(viewer, window[0], window[1], window[2], window[3]),
+                      window[2] > 10.0 ? 1000 : 300);
+            EXPECT_TRUE(readError().contains(QLatin1String("changed"))) << readError().toStdString();
+        }
+        VantrelViewer_Destroy(viewer);
+    }
+}
+
 // A damaged file shows what GDAL reads before the damage; the layer info and
 // the log say why the rest is missing, in GDAL's words, at every open: no
-// index cache kept of the first read hides the damage from the next.
+// index cache kept of the first read hides the damage from the next. Blobs
+// cut behind their header, which a window's filter passes over without a
+// word, are said by the map's first drawing of the whole layer.
 TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
 {
     const QString gpkg = m_folder.filePath(QStringLiteral("damaged.gpkg"));
@@ -222,6 +277,10 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
     const QString shp = m_folder.filePath(QStringLiteral("cut.shp"));
     ASSERT_TRUE(FeatureSources::Tests::writePolygonShapefile(shp, 40, 50));
     ASSERT_TRUE(FeatureSources::Tests::cutShapefileMidRecord(shp, 2000, 1000));
+    // Every tenth blob cut behind its header: the map meets them as it reads.
+    const QString cutBlobs = m_folder.filePath(QStringLiteral("cutblobs.gpkg"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writePointGeoPackage(cutBlobs, 1000));
+    ASSERT_EQ(Vantrel::Formats::Tests::cutGeoPackageBlobs(cutBlobs, QStringLiteral("points"), 10), 100);
 
     const struct {
         const char* name;
@@ -231,9 +290,12 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
         int opens;
         // -1: not asked. The records cut away are the read error's alone.
         int withoutGeometry;
+        // Whether the map's drawing of the whole layer says it first.
+        bool drawn;
     } cases[] = {
-        {"damaged table", gpkg, {-1.0, -1.0, 11.0, 11.0}, -1, 1, -1},
-        {"cut shapefile", shp, {499000.0, 4999000.0, 501000.0, 5001000.0}, 1000, 2, 0},
+        {"damaged table", gpkg, {-1.0, -1.0, 11.0, 11.0}, -1, 1, -1, false},
+        {"cut shapefile", shp, {499000.0, 4999000.0, 501000.0, 5001000.0}, 1000, 2, 0, false},
+        {"cut blobs", cutBlobs, {-1.0, -1.0, 11.0, 11.0}, 900, 2, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,15 +308,26 @@ TEST_F(ViewerCApi, LayerInfoAndLogCarryTheReadErrorOfADamagedFile)
             SCOPED_TRACE(open);
             void* viewer = VantrelViewer_Create(200, 150);
             ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(c.path).c_str()));
+            const auto layerInfo = [viewer] {
+                std::vector<wchar_t> text(8192);
+                EXPECT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, text.data(), static_cast<int>(text.size())), 0);
+                return QJsonDocument::fromJson(QString::fromWCharArray(text.data()).toUtf8()).object();
+            };
+            if (c.drawn) {
+                EXPECT_EQ(layerInfo().value(QStringLiteral("readError")).toString(), QString());
+                GisViewer* map = Interop::viewerFromHandle(viewer);
+                map->resize(200, 150);
+                VantrelViewer_FullExtent(viewer);
+                QString error;
+                EXPECT_FALSE(map->renderToImage(QSize(200, 150), &error).isNull()) << error.toStdString();
+                EXPECT_EQ(layerInfo().value(QStringLiteral("readError")).toString(), gdal.firstError);
+            }
             const int found =
                 VantrelViewer_HitTestFeatureCountInExtent(viewer, c.window[0], c.window[1], c.window[2], c.window[3]);
             if (c.readable >= 0)
                 EXPECT_EQ(found, c.readable);
             EXPECT_LT(found, gdal.withGeometry + 1);
-            std::vector<wchar_t> buffer(8192);
-            ASSERT_GT(VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())), 0);
-            const QJsonObject info =
-                QJsonDocument::fromJson(QString::fromWCharArray(buffer.data()).toUtf8()).object();
+            const QJsonObject info = layerInfo();
             EXPECT_EQ(info.value(QStringLiteral("readError")).toString(), gdal.firstError);
             if (c.withoutGeometry >= 0)
                 EXPECT_EQ(info.value(QStringLiteral("recordsWithoutGeometry")).toInt(), c.withoutGeometry);

@@ -200,6 +200,32 @@ bool damageGeoPackageTable(const QString& path, const QString& table)
     return true;
 }
 
+int cutGeoPackageBlobs(const QString& path, const QString& table, int every)
+{
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+    if (!dataset || every < 1) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        return -1;
+    }
+    const QByteArray where = " WHERE fid % " + QByteArray::number(every) + " = 0";
+    const QByteArray name = "\"" + table.toUtf8() + "\"";
+    CPLErrorReset();
+    const QByteArray update = "UPDATE " + name + " SET geom = substr(geom, 1, 8)" + where;
+    dataset->ExecuteSQL(update.constData(), nullptr, nullptr);
+    if (CPLGetLastErrorType() >= CE_Failure) {
+        ADD_FAILURE() << CPLGetLastErrorMsg();
+        return -1;
+    }
+    int cut = -1;
+    const QByteArray count = "SELECT count(*) FROM " + name + where + " AND length(geom) = 8";
+    if (OGRLayer* rows = dataset->ExecuteSQL(count.constData(), nullptr, nullptr)) {
+        if (OGRFeatureUniquePtr row{rows->GetNextFeature()})
+            cut = row->GetFieldAsInteger(0);
+        dataset->ReleaseResultSet(rows);
+    }
+    return cut;
+}
+
 bool addPointFeatureTable(const QString& path, const QString& table, const QStringList& statements)
 {
     GDALDatasetUniquePtr dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));

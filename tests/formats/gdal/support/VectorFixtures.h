@@ -75,6 +75,12 @@ bool writePointGeoPackage(const QString& path, int count, const QMap<int, QStrin
 // "database disk image is malformed". False when the file has no such pages.
 bool damageGeoPackageTable(const QString& path, const QString& table);
 
+// Cuts the geometry blob of every `every`-th row of `table` (FID a multiple
+// of it) behind its 8-byte header, as a writer stopped mid-row would: OGR
+// reads those rows with "Unable to read geometry". Returns the rows cut,
+// -1 (with a GTest failure message) on error.
+int cutGeoPackageBlobs(const QString& path, const QString& table, int every);
+
 // A point layer "points" (EPSG:4326, one string field "name") of features
 // with the given FIDs: feature i lies at (i % 40, i / 40) tenths of a degree
 // and is named "f" and its FID.

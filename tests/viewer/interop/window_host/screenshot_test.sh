@@ -110,22 +110,30 @@ close_host
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
 [ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
 
-# A GeoPackage with a blob cut behind its header: the read error the drawing
-# meets is said once, as the globe host says it, and that record is not said
-# to be one without a geometry.
+# GeoPackages with blobs cut behind their header (one polygon; every tenth
+# of 10,000 points, which the map's windows pass over): the read error the
+# drawing meets is said once, as the globe host says it, and those records
+# are not said to be ones without a geometry.
 ogr2ogr -q -f GPKG "$WORK/cutblob.gpkg" "$WORK/polygons.geojson" -a_srs EPSG:3857 -nln polygons
 ogrinfo -q "$WORK/cutblob.gpkg" -sql "UPDATE polygons SET geom = substr(geom, 1, 40) WHERE fid = 2" >/dev/null
-"$HOST" "$WORK/cutblob.gpkg" >"$WORK/host.log" 2>&1 &
-HOST_PID=$!
-WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut blob's window appeared"
-wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "the cut blob's read error was not said"
-sleep 2
-[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut blob's read error was not said once"
-grep -q "cutblob.gpkg: read in part only: Unable to read geometry$" "$WORK/host.log" \
-  || fail "the cut blob's read error was not named"
-grep -q "left out" "$WORK/host.log" && fail "the cut blob was said to be a record without a geometry"
-close_host
-[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a blob it could not read"
+awk 'BEGIN { print "x,y"; for (i = 0; i < 10000; ++i) printf "%.1f,%.1f\n", (i % 100) / 10, int(i / 100) / 10 }' \
+  >"$WORK/points.csv"
+ogr2ogr -q -f GPKG "$WORK/cutpoints.gpkg" "$WORK/points.csv" -a_srs EPSG:4326 -nln points \
+  -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y
+ogrinfo -q "$WORK/cutpoints.gpkg" -sql "UPDATE points SET geom = substr(geom, 1, 8) WHERE fid % 10 = 0" >/dev/null
+for name in cutblob cutpoints; do
+  "$HOST" "$WORK/$name.gpkg" >"$WORK/host.log" 2>&1 &
+  HOST_PID=$!
+  WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before $name's window appeared"
+  wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "$name's read error was not said"
+  sleep 2
+  [ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "$name's read error was not said once"
+  grep -q "$name.gpkg: read in part only: Unable to read geometry$" "$WORK/host.log" \
+    || fail "$name's read error was not named"
+  grep -q "left out" "$WORK/host.log" && fail "$name's cut records were said to be ones without a geometry"
+  close_host
+  [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after blobs it could not read"
+done
 
 # A GeoPackage cut to three quarters does not load: the library's reason is
 # said in one line, which the host does not repeat, and the window stays up.
