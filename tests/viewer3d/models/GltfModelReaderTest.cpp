@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QMatrix4x4>
 #include <QQuaternion>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -343,6 +344,30 @@ TEST(GltfModelReader, ReaderTable)
          "Skinning/GPU instancing is not supported yet."},
         {"GPU instancing with a buffer view", changed([](GltfTestWriter& w) { instanceFirstNode(w, true); }),
          "Skinning/GPU instancing is not supported yet."},
+        // Objects no scene uses that break no rule of the format: a buffer
+        // without data that no view reads, padded matrix accessors, and
+        // integers written with a zero fraction.
+        {"unused buffer without uri in JSON", [] {
+             QJsonObject root = QJsonDocument::fromJson(oneTriangle().gltfWithDataUri()).object();
+             QJsonArray buffers = root.value(s("buffers")).toArray();
+             buffers.append(QJsonObject{{s("byteLength"), 64}});
+             root.insert(s("buffers"), buffers);
+             return QJsonDocument(root).toJson(QJsonDocument::Compact);
+         }, "ok"},
+        {"padded matrix accessors", changed([](GltfTestWriter& w) {
+             // mat2 of bytes: 2 columns of 4; mat3 of bytes: 3 of 4; mat3 of shorts: 3 of 8.
+             w.addAccessor(w.addView(QByteArray(16, '\1')), kUnsignedByte, 2, s("MAT2"));
+             w.addAccessor(w.addView(QByteArray(24, '\1')), kUnsignedByte, 2, s("MAT3"));
+             w.addAccessor(w.addView(QByteArray(48, '\1')), kUnsignedShort, 2, s("MAT3"));
+         }), "ok"},
+        {"integers written with a zero fraction", [] {
+             // Every integer of the document outside its strings.
+             QByteArray json = oracleModel().gltfWithDataUri();
+             const QString text = QString::fromLatin1(json).replace(
+                 QRegularExpression(s("(?<=[:\\[,])(-?\\d+)(?=[,\\]}])")), s("\\1.0"));
+             EXPECT_TRUE(text.contains(s("\"count\":4.0"))) << text.toStdString();
+             return text.toLatin1();
+         }, "ok"},
         {"not a model", [] { return QByteArray("hello"); }, "Invalid glTF/GLB, unsupported version, or parser memory limit."},
         {"empty file", [] { return QByteArray(); }, "Model input exceeds the file/buffer size limit."},
     };
