@@ -360,6 +360,28 @@ TEST(GltfModelReader, ReaderTable)
              w.addAccessor(w.addView(QByteArray(24, '\1')), kUnsignedByte, 2, s("MAT3"));
              w.addAccessor(w.addView(QByteArray(48, '\1')), kUnsignedShort, 2, s("MAT3"));
          }), "ok"},
+        // The format bounds a matrix's last element by its components, the
+        // parser by its padded columns: unused, the format's bound is enough;
+        // read by the scene (a custom attribute), the parser's still holds.
+        {"unused matrix accessors within the format's bound", changed([](GltfTestWriter& w) {
+             w.addAccessor(w.addView(QByteArray(4, '\1')), kUnsignedByte, 1, s("MAT2"));
+             w.addAccessor(w.addView(QByteArray(21, '\1')), kUnsignedByte, 2, s("MAT3"));
+             w.addAccessor(w.addView(QByteArray(18, '\1')), kUnsignedShort, 1, s("MAT3"));
+         }), "ok"},
+        {"used matrix accessor within only the format's bound", changed([](GltfTestWriter& w) {
+             const int matrices = w.addAccessor(w.addView(QByteArray(33, '\1')), kUnsignedByte, 3, s("MAT3"));
+             QJsonArray meshes = w.root.value(s("meshes")).toArray();
+             QJsonObject mesh = meshes.at(0).toObject();
+             QJsonArray primitives = mesh.value(s("primitives")).toArray();
+             QJsonObject primitive = primitives.at(0).toObject();
+             QJsonObject attributes = primitive.value(s("attributes")).toObject();
+             attributes.insert(s("_MATRIX"), matrices);
+             primitive.insert(s("attributes"), attributes);
+             primitives.replace(0, primitive);
+             mesh.insert(s("primitives"), primitives);
+             meshes.replace(0, mesh);
+             w.root.insert(s("meshes"), meshes);
+         }), "Invalid glTF accessors, indices, scene hierarchy or buffer bounds."},
         {"integers written with a zero fraction", [] {
              // Every integer of the document outside its strings.
              QByteArray json = oracleModel().gltfWithDataUri();
