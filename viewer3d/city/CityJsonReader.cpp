@@ -72,6 +72,8 @@ struct Transform {
     // Vertices are integers on the transform's grid (CityJSON with a
     // transform), or real coordinates (1.0 without one, our own payloads).
     bool integerVertices = false;
+    // Our own payloads: expanded template vertices may lie anywhere finite.
+    bool payload = false;
 };
 
 // 2^63: the first magnitude no 64-bit integer holds.
@@ -80,6 +82,7 @@ constexpr double kInt64Bound = 9223372036854775808.0;
 Transform readTransform(const QJsonObject& root, const QString& version, CityJsonVertexText vertexText)
 {
     Transform transform;
+    transform.payload = vertexText == CityJsonVertexText::Payload;
     if (!root.contains(QLatin1String("transform"))) {
         if (version != QLatin1String("1.0"))
             refuse("CityJSON 1.1/2.0 requires transform");
@@ -189,7 +192,7 @@ void readVertices(const QByteArray& text, const QJsonArray& source, const Transf
                 high[k] = std::max(high[k], integer);
                 c[k] = transformed(integer, transform.scale[k], transform.translate[k]);
             } else {
-                if (!(std::abs(coordinate.toDouble()) < kInt64Bound))
+                if (!transform.payload && !(std::abs(coordinate.toDouble()) < kInt64Bound))
                     refuse("CityJSON vertices value does not fit a 64-bit integer");
                 const double scaled = coordinate.toDouble() * transform.scale[k];
                 c[k] = scaled + transform.translate[k];
