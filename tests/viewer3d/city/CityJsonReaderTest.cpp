@@ -112,6 +112,12 @@ TEST_P(CityJsonRefusal, NamesTheFirstFailingCheck)
 
 const QJsonObject kBase = cityJsonRoot({}, {});
 
+// The base document whose "vertices" member is `text` as written.
+QByteArray withVertexText(const char* text)
+{
+    return bytesOf(replaced(kBase, "vertices", QJsonArray {})).replace("\"vertices\":[]", QByteArray("\"vertices\":") + text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
     ::testing::Values(
         RefusalCase {"notJson", [] { return QByteArray("{\"type\":"); }, "Invalid CityJSON document"},
@@ -183,29 +189,17 @@ INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
             "CityJSON vertices value is not an integer"},
         // Written as integers one past each end of the signed 64-bit range.
         RefusalCase {"vertexTextBeyond64Bits",
-            [] {
-                return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0})}))
-                    .replace("[[0,0,0]]", "[[9223372036854775808,0,0]]");
-            },
+            [] { return withVertexText("[[9223372036854775808,0,0]]"); },
             "CityJSON vertices value does not fit a 64-bit integer"},
         RefusalCase {"vertexTextBelow64Bits",
-            [] {
-                return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0})}))
-                    .replace("[[0,0,0]]", "[[0,-9223372036854775809,0]]");
-            },
+            [] { return withVertexText("[[0,-9223372036854775809,0]]"); },
             "CityJSON vertices value does not fit a 64-bit integer"},
         RefusalCase {"vertexFractionBeyond53Bits",
-            [] {
-                return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0})}))
-                    .replace("[[0,0,0]]", "[[0,0,9007199254740993.5]]");
-            },
+            [] { return withVertexText("[[0,0,9007199254740993.5]]"); },
             "CityJSON vertices value is not an integer"},
         // 2^53 and 2^53 + 1 read exactly, but a scale of 1 puts both on one double.
         RefusalCase {"neighboursMergeAtScaleOne",
-            [] {
-                return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0})}))
-                    .replace("[[0,0,0]]", "[[9007199254740992,0,0],[9007199254740993,0,0]]");
-            },
+            [] { return withVertexText("[[9007199254740992,0,0],[9007199254740993,0,0]]"); },
             "CityJSON transform.scale is too fine for the vertices' range to give distinct coordinates"},
         // 2^64 and a bare 1e308: integers no 64-bit integer holds.
         RefusalCase {"vertexBeyond64Bits",
