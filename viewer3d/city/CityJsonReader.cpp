@@ -121,17 +121,17 @@ double transformed(std::int64_t value, double scale, double translate)
 
 // The integer a source vertex coordinate states, read from its text; a
 // fraction or a wider one is refused.
-std::int64_t vertexInteger(const std::vector<CityJsonVertexNumber>& numbers, std::size_t& next)
+std::int64_t vertexInteger(CityJsonVertexNumbers& numbers)
 {
     // The text holds every number the parser found there.
-    if (next >= numbers.size())
+    const std::optional<CityJsonVertexNumber> number = numbers.next();
+    if (!number)
         refuse("Invalid CityJSON document");
-    const CityJsonVertexNumber& number = numbers[next++];
-    if (number.kind == CityJsonVertexNumber::Kind::Fraction)
+    if (number->kind == CityJsonVertexNumber::Kind::Fraction)
         refuse("CityJSON vertices value is not an integer");
-    if (number.kind == CityJsonVertexNumber::Kind::Wide)
+    if (number->kind == CityJsonVertexNumber::Kind::Wide)
         refuse("CityJSON vertices value does not fit a 64-bit integer");
-    return number.value;
+    return number->value;
 }
 
 // Spacing of doubles just above |value|.
@@ -166,9 +166,9 @@ void readVertices(const QByteArray& text, const QJsonArray& source, const Transf
     std::vector<Vec3d>& vertices, const std::function<void()>& cancel)
 {
     vertices.reserve(static_cast<std::size_t>(source.size()));
-    const std::vector<CityJsonVertexNumber> numbers
-        = transform.integerVertices ? cityJsonVertexNumbers(text) : std::vector<CityJsonVertexNumber> {};
-    std::size_t next = 0;
+    // Empty text where the vertices are not integers: nothing is scanned.
+    const QByteArray none;
+    CityJsonVertexNumbers numbers(transform.integerVertices ? text : none);
     std::array<std::int64_t, 3> low {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
         std::numeric_limits<std::int64_t>::max()};
     std::array<std::int64_t, 3> high {std::numeric_limits<std::int64_t>::min(),
@@ -187,7 +187,7 @@ void readVertices(const QByteArray& text, const QJsonArray& source, const Transf
                 refuse("Non-numeric CityJSON coordinate");
             const auto k = static_cast<std::size_t>(i);
             if (transform.integerVertices) {
-                const std::int64_t integer = vertexInteger(numbers, next);
+                const std::int64_t integer = vertexInteger(numbers);
                 low[k] = std::min(low[k], integer);
                 high[k] = std::max(high[k], integer);
                 c[k] = transformed(integer, transform.scale[k], transform.translate[k]);

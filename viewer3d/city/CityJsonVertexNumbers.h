@@ -3,7 +3,8 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <optional>
 
 namespace Vantrel3D {
 
@@ -18,8 +19,21 @@ struct CityJsonVertexNumber {
 };
 
 // The numbers inside the elements of the root's last "vertices" member, in
-// text order, read exactly from `text`, which QJsonDocument has already
-// accepted. One pass, no recursion, memory in proportion to the numbers.
-std::vector<CityJsonVertexNumber> cityJsonVertexNumbers(const QByteArray& text);
+// text order, read exactly from `text` (which QJsonDocument has accepted and
+// which must outlive this), one at a time: no recursion, no copy.
+class CityJsonVertexNumbers {
+public:
+    explicit CityJsonVertexNumbers(const QByteArray& text);
+    ~CityJsonVertexNumbers();
+    CityJsonVertexNumbers(const CityJsonVertexNumbers&) = delete;
+    CityJsonVertexNumbers& operator=(const CityJsonVertexNumbers&) = delete;
+
+    // The next number, none after the last.
+    std::optional<CityJsonVertexNumber> next();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace Vantrel3D
