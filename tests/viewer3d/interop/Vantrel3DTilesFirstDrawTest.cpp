@@ -24,8 +24,10 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -349,5 +351,75 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReac
                 && !state.value(firstDrawText("loading")).toBool();
         });
         EXPECT_TRUE(state.value(firstDrawText("error")).toString().trimmed().isEmpty());
+    }
+}
+
+namespace {
+
+// A 20 m triangle at the tile's origin, with what no scene uses added by `extra`.
+VantrelTest::GltfTestWriter groundTriangle(const std::function<void(VantrelTest::GltfTestWriter&)>& extra)
+{
+    VantrelTest::GltfTestWriter w;
+    const std::vector<float> positions{0, 0, 0, 20, 0, 0, 0, 0, -20};
+    const int accessor = w.addAccessor(w.addView(VantrelTest::GltfTestWriter::bytesOf(positions)), 5126, 3,
+                                       firstDrawText("VEC3"));
+    w.append(firstDrawText("nodes"),
+             QJsonObject{{firstDrawText("mesh"), w.addMesh(QJsonObject{{firstDrawText("POSITION"), accessor}})}});
+    w.append(firstDrawText("scenes"), QJsonObject{{firstDrawText("nodes"), QJsonArray{0}}});
+    extra(w);
+    return w;
+}
+
+} // namespace
+
+// Tile contents with objects no scene uses, which break no rule of glTF,
+// stream and draw through the C functions like any other.
+TEST_F(Vantrel3DTilesFirstDrawTest, ContentWithUnusedObjectsIsDrawn)
+{
+    Vantrel3D::VulkanViewport* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(window));
+    const std::array<double, 16> ground = VantrelTest::sceneGroundFrame(*window->scene.mesh.reference, 300.0);
+    const auto none = [](VantrelTest::GltfTestWriter&) {};
+    QJsonObject withBuffer = QJsonDocument::fromJson(groundTriangle(none).gltfWithDataUri()).object();
+    QJsonArray buffers = withBuffer.value(firstDrawText("buffers")).toArray();
+    buffers.append(QJsonObject{{firstDrawText("byteLength"), 64}});
+    withBuffer.insert(firstDrawText("buffers"), buffers);
+    const QByteArray matrices = groundTriangle([](VantrelTest::GltfTestWriter& w) {
+                                    w.addAccessor(w.addView(QByteArray(4, '\1')), 5121, 1, firstDrawText("MAT2"));
+                                    w.addAccessor(w.addView(QByteArray(21, '\1')), 5121, 2, firstDrawText("MAT3"));
+                                }).glb();
+    QByteArray fractions = groundTriangle(none).gltfWithDataUri();
+    fractions.replace("\"count\":3", "\"count\":3.0").replace("\"mesh\":0", "\"mesh\":0.0");
+    struct Case {
+        const char* content;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"unused-buffer.gltf", QJsonDocument(withBuffer).toJson(QJsonDocument::Compact)},
+        {"unused-matrices.glb", matrices},
+        {"zero-fractions.gltf", fractions},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        TilesetTestFiles::writeFile(path(c.content), c.bytes);
+        const QString manifest = path("unused") + QString::number(n++) + firstDrawText(".json");
+        TilesetTestFiles::writeFile(manifest, VantrelTest::oneTileManifest(ground, firstDrawText(c.content)));
+        ASSERT_EQ(Vantrel3D_ResetCamera(handle), 1);
+        const std::string tileset = manifest.toStdString();
+        ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
+        QJsonObject state;
+        Vantrel::Support::waitUntil([&] {
+            window->requestUpdate();
+            const char* text = nullptr;
+            if (Vantrel3D_GetTilesState(handle, &text) != 1 || !text)
+                return false;
+            state = QJsonDocument::fromJson(text).object();
+            return !state.value(firstDrawText("error")).toString().trimmed().isEmpty()
+                || (state.value(firstDrawText("tiles")).toString() == firstDrawText("1")
+                    && !state.value(firstDrawText("loading")).toBool());
+        });
+        EXPECT_TRUE(state.value(firstDrawText("error")).toString().trimmed().isEmpty())
+            << state.value(firstDrawText("error")).toString().toStdString();
     }
 }
