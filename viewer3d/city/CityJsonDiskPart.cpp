@@ -75,7 +75,7 @@ CityJsonDocument readCityJsonDiskPart(const QString& sourcePath, const QString& 
     record.partPath = path;
 
     if (const auto payload = readPart(path, key, record)) {
-        CityJsonDocument document = readCityJson(*payload, cancel, partLimits);
+        CityJsonDocument document = readCityJsonText(*payload, cancel, partLimits, CityJsonVertexText::Payload);
         poll(cancel);
         if (cityJsonSourceStamp(sourcePath) != stamp)
             throw std::runtime_error("CityJSON source changed while reading disk part");

@@ -231,9 +231,9 @@ std::optional<CityJsonDocument> CityJsonPackageReader::merge(
         const QJsonValue indicesValue = record.value(QLatin1String("sourceIndices"));
         if (!documentValue.isObject() || !indicesValue.isArray())
             return std::nullopt;
-        const CityJsonDocument part = readCityJson(Vantrel::Core::Serialization::JsonText::write(
-                                                       QJsonDocument(documentValue.toObject()), QJsonDocument::Compact),
-            cancel, { 100000, 1000000 });
+        const CityJsonDocument part = readCityJsonText(Vantrel::Core::Serialization::JsonText::write(
+                                                           QJsonDocument(documentValue.toObject()), QJsonDocument::Compact),
+            cancel, { 100000, 1000000 }, CityJsonVertexText::Payload);
         const QJsonArray indices = indicesValue.toArray();
         if (static_cast<std::size_t>(indices.size()) != part.vertices.size())
             return std::nullopt;

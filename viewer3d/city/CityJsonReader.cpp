@@ -2,6 +2,7 @@
 
 #include "viewer3d/city/CityJsonIndexRule.h"
 #include "viewer3d/city/CityJsonInstanceExpansion.h"
+#include "viewer3d/city/CityJsonVertexNumbers.h"
 #include "core/foundation/serialization/JsonText.h"
 
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -66,11 +69,20 @@ void checkSemantics(const QJsonObject& geometry, const std::function<void()>& ca
 struct Transform {
     std::array<double, 3> scale {1.0, 1.0, 1.0};
     std::array<double, 3> translate {0.0, 0.0, 0.0};
+    // Vertices are integers on the transform's grid (CityJSON with a
+    // transform), or real coordinates (1.0 without one, our own payloads).
+    bool integerVertices = false;
+    // Our own payloads: expanded template vertices may lie anywhere finite.
+    bool payload = false;
 };
 
-Transform readTransform(const QJsonObject& root, const QString& version)
+// 2^63: the first magnitude no 64-bit integer holds.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+Transform readTransform(const QJsonObject& root, const QString& version, CityJsonVertexText vertexText)
 {
     Transform transform;
+    transform.payload = vertexText == CityJsonVertexText::Payload;
     if (!root.contains(QLatin1String("transform"))) {
         if (version != QLatin1String("1.0"))
             refuse("CityJSON 1.1/2.0 requires transform");
@@ -92,19 +104,75 @@ Transform readTransform(const QJsonObject& root, const QString& version)
             refuse("Invalid CityJSON transform values");
         transform.scale[static_cast<std::size_t>(i)] = s.toDouble();
         transform.translate[static_cast<std::size_t>(i)] = t.toDouble();
-        // Where doubles near the translation lie further apart than one scale
-        // step, neighbouring integers would fall on one coordinate.
-        const double offset = std::abs(t.toDouble());
-        if (std::nextafter(offset, std::numeric_limits<double>::infinity()) - offset > s.toDouble())
-            refuse("CityJSON transform.translate is too large for transform.scale to give distinct coordinates");
+        // Every vertex a 64-bit integer can state must land on a finite coordinate.
+        if (!std::isfinite(s.toDouble() * kInt64Bound + std::abs(t.toDouble())))
+            refuse("CityJSON transform.scale takes 64-bit vertices beyond finite coordinates");
     }
+    transform.integerVertices = vertexText == CityJsonVertexText::Source;
     return transform;
 }
 
-void readVertices(const QJsonArray& source, const Transform& transform, std::vector<Vec3d>& vertices,
-    const std::function<void()>& cancel)
+// One rounding from the exact integer: a double of the integer itself would
+// already merge neighbours above 2^53.
+double transformed(std::int64_t value, double scale, double translate)
+{
+    return static_cast<double>(static_cast<long double>(value) * scale + translate);
+}
+
+// The integer a source vertex coordinate states, read from its text; a
+// fraction or a wider one is refused.
+std::int64_t vertexInteger(CityJsonVertexNumbers& numbers)
+{
+    // The text holds every number the parser found there.
+    const std::optional<CityJsonVertexNumber> number = numbers.next();
+    if (!number)
+        refuse("Invalid CityJSON document");
+    if (number->kind == CityJsonVertexNumber::Kind::Fraction)
+        refuse("CityJSON vertices value is not an integer");
+    if (number->kind == CityJsonVertexNumber::Kind::Wide)
+        refuse("CityJSON vertices value does not fit a 64-bit integer");
+    return number->value;
+}
+
+// Spacing of doubles just above |value|.
+double spacingAt(double value)
+{
+    const double magnitude = std::abs(value);
+    return std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+}
+
+// Neighbouring integers must stay distinct coordinates: where doubles lie
+// further apart than one scale step they would fall on one value. Doubles
+// lie furthest apart at the largest magnitude, at one end of each axis's
+// range of values.
+void requireDistinctCoordinates(const std::array<std::int64_t, 3>& low, const std::array<std::int64_t, 3>& high,
+    const Transform& transform)
+{
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (low[i] >= high[i])
+            continue;
+        const double s = transform.scale[i];
+        const double t = transform.translate[i];
+        const double widest = std::max(spacingAt(transformed(low[i], s, t)), spacingAt(transformed(high[i], s, t)));
+        if (!(widest > s))
+            continue;
+        if (spacingAt(t) > s)
+            refuse("CityJSON transform.translate is too large for transform.scale to give distinct coordinates");
+        refuse("CityJSON transform.scale is too fine for the vertices' range to give distinct coordinates");
+    }
+}
+
+void readVertices(const QByteArray& text, const QJsonArray& source, const Transform& transform,
+    std::vector<Vec3d>& vertices, const std::function<void()>& cancel)
 {
     vertices.reserve(static_cast<std::size_t>(source.size()));
+    // Empty text where the vertices are not integers: nothing is scanned.
+    const QByteArray none;
+    CityJsonVertexNumbers numbers(transform.integerVertices ? text : none);
+    std::array<std::int64_t, 3> low {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::max()};
+    std::array<std::int64_t, 3> high {std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
     for (const QJsonValue& value : source) {
         poll(cancel);
         if (!value.isArray())
@@ -117,17 +185,25 @@ void readVertices(const QJsonArray& source, const Transform& transform, std::vec
             const QJsonValue coordinate = xyz.at(i);
             if (!coordinate.isDouble())
                 refuse("Non-numeric CityJSON coordinate");
-            // 2^63: the first magnitude no 64-bit integer holds.
-            if (!(std::abs(coordinate.toDouble()) < 9223372036854775808.0))
-                refuse("CityJSON vertices value does not fit a 64-bit integer");
             const auto k = static_cast<std::size_t>(i);
-            const double scaled = coordinate.toDouble() * transform.scale[k];
-            c[k] = scaled + transform.translate[k];
+            if (transform.integerVertices) {
+                const std::int64_t integer = vertexInteger(numbers);
+                low[k] = std::min(low[k], integer);
+                high[k] = std::max(high[k], integer);
+                c[k] = transformed(integer, transform.scale[k], transform.translate[k]);
+            } else {
+                if (!transform.payload && !(std::abs(coordinate.toDouble()) < kInt64Bound))
+                    refuse("CityJSON vertices value does not fit a 64-bit integer");
+                const double scaled = coordinate.toDouble() * transform.scale[k];
+                c[k] = scaled + transform.translate[k];
+            }
             if (!std::isfinite(c[k]))
                 refuse("CityJSON coordinate overflow");
         }
         vertices.push_back(Vec3d {c[0], c[1], c[2]});
     }
+    if (transform.integerVertices)
+        requireDistinctCoordinates(low, high, transform);
 }
 
 void checkHierarchy(const QJsonObject& object, const QString& id, const QJsonObject& cityObjects)
@@ -218,8 +294,8 @@ void checkCityObjects(ReadState& state, const CityJsonInstanceLimits& limits, co
 
 } // namespace
 
-CityJsonDocument readCityJson(
-    const QByteArray& text, const std::function<void()>& cancel, const CityJsonInstanceLimits& limits)
+CityJsonDocument readCityJsonText(const QByteArray& text, const std::function<void()>& cancel,
+    const CityJsonInstanceLimits& limits, CityJsonVertexText vertexText)
 {
     if (text.size() > kInputLimit)
         refuse("CityJSON document exceeds 64 MiB input limit");
@@ -238,9 +314,9 @@ CityJsonDocument readCityJson(
         refuse("Unsupported CityJSON version");
     if (!root.value(QLatin1String("CityObjects")).isObject() || !root.value(QLatin1String("vertices")).isArray())
         refuse("CityJSON requires CityObjects and vertices");
-    const Transform transform = readTransform(root, version);
+    const Transform transform = readTransform(root, version, vertexText);
 
-    readVertices(root.value(QLatin1String("vertices")).toArray(), transform, state.document.vertices, cancel);
+    readVertices(text, root.value(QLatin1String("vertices")).toArray(), transform, state.document.vertices, cancel);
     state.sourceVertexCount = state.document.vertices.size();
     checkCityObjects(state, limits, cancel);
 
@@ -254,6 +330,12 @@ CityJsonDocument readCityJson(
         notes.append(QStringLiteral("Appearance preserved; texture assets are not loaded."));
     notes.removeDuplicates();
     return std::move(state.document);
+}
+
+CityJsonDocument readCityJson(
+    const QByteArray& text, const std::function<void()>& cancel, const CityJsonInstanceLimits& limits)
+{
+    return readCityJsonText(text, cancel, limits, CityJsonVertexText::Source);
 }
 
 CityJsonDocument readCityJsonFile(const QString& path)

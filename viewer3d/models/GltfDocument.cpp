@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -167,9 +168,77 @@ void GltfDocument::useBinaryChunk(std::size_t buffer)
     m_data->buffers[buffer].data_free_method = cgltf_data_free_method_none;
 }
 
-void GltfDocument::validate() const
+namespace {
+void markAttributes(std::vector<bool>& used, const cgltf_data& data, const cgltf_attribute* attributes,
+                    cgltf_size count)
 {
-    if (!accessorsAligned(*m_data) || cgltf_validate(m_data) != cgltf_result_success)
+    for (cgltf_size i = 0; i < count; ++i) {
+        if (attributes[i].data)
+            used[std::size_t(attributes[i].data - data.accessors)] = true;
+    }
+}
+
+void markAccessor(std::vector<bool>& used, const cgltf_data& data, const cgltf_accessor* accessor)
+{
+    if (accessor)
+        used[std::size_t(accessor - data.accessors)] = true;
+}
+
+// The accessors something of the document reads: primitives and their
+// morph targets, skins, animations and GPU instancing.
+std::vector<bool> usedAccessors(const cgltf_data& data)
+{
+    std::vector<bool> used(data.accessors_count, false);
+    for (cgltf_size m = 0; m < data.meshes_count; ++m) {
+        for (cgltf_size p = 0; p < data.meshes[m].primitives_count; ++p) {
+            const cgltf_primitive& primitive = data.meshes[m].primitives[p];
+            markAccessor(used, data, primitive.indices);
+            markAttributes(used, data, primitive.attributes, primitive.attributes_count);
+            for (cgltf_size t = 0; t < primitive.targets_count; ++t)
+                markAttributes(used, data, primitive.targets[t].attributes, primitive.targets[t].attributes_count);
+        }
+    }
+    for (cgltf_size i = 0; i < data.skins_count; ++i)
+        markAccessor(used, data, data.skins[i].inverse_bind_matrices);
+    for (cgltf_size a = 0; a < data.animations_count; ++a) {
+        for (cgltf_size i = 0; i < data.animations[a].samplers_count; ++i) {
+            markAccessor(used, data, data.animations[a].samplers[i].input);
+            markAccessor(used, data, data.animations[a].samplers[i].output);
+        }
+    }
+    for (cgltf_size n = 0; n < data.nodes_count; ++n) {
+        const cgltf_mesh_gpu_instancing& instancing = data.nodes[n].mesh_gpu_instancing;
+        markAttributes(used, data, instancing.attributes, instancing.attributes_count);
+    }
+    return used;
+}
+
+// The parser bounds a matrix accessor's last element with the padding of
+// every column; the format asks only for its components. An accessor nothing
+// reads that meets the format's bound loses its view: its data is never read,
+// and the file is not refused for it. What is read keeps the parser's bound.
+void releaseUnusedPaddedAccessors(cgltf_data& data)
+{
+    const std::vector<bool> used = usedAccessors(data);
+    for (cgltf_size i = 0; i < data.accessors_count; ++i) {
+        cgltf_accessor& a = data.accessors[i];
+        if (used[i] || !a.buffer_view || a.is_sparse || a.count == 0)
+            continue;
+        const cgltf_size padded = gltfElementSize(a.type, a.component_type);
+        const cgltf_size tight = gltfComponentSize(a.component_type) * cgltf_num_components(a.type);
+        // Counts and strides are bounded by the import limits checked before.
+        if (padded != tight && a.offset + a.stride * (a.count - 1) + tight <= a.buffer_view->size)
+            a.buffer_view = nullptr;
+    }
+}
+} // namespace
+
+void GltfDocument::validate()
+{
+    if (!accessorsAligned(*m_data))
+        throw std::runtime_error("Invalid glTF accessors, indices, scene hierarchy or buffer bounds.");
+    releaseUnusedPaddedAccessors(*m_data);
+    if (cgltf_validate(m_data) != cgltf_result_success)
         throw std::runtime_error("Invalid glTF accessors, indices, scene hierarchy or buffer bounds.");
 }
 

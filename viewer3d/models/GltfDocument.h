@@ -40,7 +40,9 @@ public:
     // the caller) the buffer's data without copying it.
     void useBinaryChunk(std::size_t buffer);
     // Throws "Invalid glTF accessors, indices, scene hierarchy or buffer bounds.".
-    void validate() const;
+    // An accessor nothing reads is held to the format's own bound only, and
+    // loses its view when that is all it meets, so that it is never read.
+    void validate();
     // Parser bytes held now.
     std::uint64_t parserBytes() const;
 

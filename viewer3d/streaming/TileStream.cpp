@@ -1,6 +1,8 @@
 #include "viewer3d/streaming/TileStream.h"
 
 #include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/scene/TerrainClearance.h"
+#include "viewer3d/scene/TerrainMesh.h"
 #include "viewer3d/tiles/LocalTilesetResolver.h"
 #include "viewer3d/tiles/NetworkTiles.h"
 #include "viewer3d/tiles/TileAdmission.h"
@@ -36,28 +38,77 @@ constexpr std::uint64_t streamSelectionLimit = 256;
 constexpr std::size_t streamTrackedLimit = 4096;
 constexpr int streamFetchTimeoutMs = 30000;
 
-// Render units from the scene's origin within which a tile can be selected:
-// the scene's own extent (20), the widest orbit around a target in it (20)
-// and the selection's far distance (30).
-constexpr double streamSceneReach = 70.0;
+// The selection camera: its vertical field of view (degrees) and how far
+// ahead of the eye it takes tiles, in render units.
+constexpr double streamVerticalFov = 45.0;
+constexpr double streamFarDistance = 30.0;
 // Metres from the Earth's centre below which a root volume has no placement:
 // far inside the Earth, where only unplaced local coordinates put it.
 constexpr double streamUnplacedRadius = 1000000.0;
 
-// Refuses at once a tileset whose root volume no camera of the scene can
-// reach, saying where it lies, instead of streaming nothing.
-void requireTilesetNearScene(const TileLodIndex& index, const SceneReference& reference)
+// Where the selection can ever take tiles from, as a sphere in render space.
+// The orbit camera looks at a target on the terrain from at most 20 render
+// units; the selection takes what its frustum holds up to the far distance
+// ahead of the eye, whatever its screen-space error (the error only picks a
+// level of a tile it reaches). From any eye, the farthest point of the
+// frustum is a far corner, so nothing beyond the terrain's sphere grown by
+// the corner's distance from an eye at its target is ever selected.
+struct SceneReach {
+    Vec3d centre;
+    double radius = 0.0;
+};
+
+SceneReach sceneReach(const VulkanViewport& view)
+{
+    Vec3d low{-1.0, 0.0, -1.0};
+    Vec3d high{1.0, 0.0, 1.0};
+    const TerrainMesh& mesh = view.scene.mesh;
+    const std::size_t terrain = std::min<std::size_t>(mesh.firstVectorVertex, mesh.vertices.size());
+    bool seen = false;
+    for (std::size_t i = 0; i < terrain; ++i) {
+        const float* p = mesh.vertices[i].position;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
+        const Vec3d v{double(p[0]), double(p[1]), double(p[2])};
+        low = seen ? Vec3d{std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)} : v;
+        high = seen ? Vec3d{std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)} : v;
+        seen = true;
+    }
+    // A mesh whose CPU copy went to the GPU still has its height queries' box.
+    const TerrainClearance* clearance = mesh.clearance.get();
+    if (!seen && clearance && clearance->valid) {
+        low = Vec3d{clearance->minX, clearance->hasHeightRange ? clearance->minHeight : 0.0f, clearance->minZ};
+        high = Vec3d{clearance->maxX, clearance->hasHeightRange ? clearance->maxHeight : 0.0f, clearance->maxZ};
+    }
+    const double t = std::tan(streamVerticalFov * 3.14159265358979323846 / 360.0);
+    const double aspect = double(std::max(view.width(), 1)) / double(std::max(view.height(), 1));
+    const double corner = streamFarDistance * std::sqrt(1.0 + t * t * (1.0 + aspect * aspect));
+    const Vec3d half{(high.x - low.x) / 2.0, (high.y - low.y) / 2.0, (high.z - low.z) / 2.0};
+    SceneReach reach;
+    reach.centre = Vec3d{low.x + half.x, low.y + half.y, low.z + half.z};
+    reach.radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z) + corner;
+    return reach;
+}
+
+// Refuses at once a tileset whose root volume lies wholly outside what the
+// selection can ever take, saying where it lies, instead of streaming nothing.
+void requireTilesetNearScene(const TileLodIndex& index, const SceneReference& reference, const SceneReach& reach)
 {
     if (index.nodes.empty())
         return;
     const TileLodNode& root = index.nodes.front();
     const Vec3d& c = root.centre;
+    const Vec3d render = reference.toRender(reference.ecefToEnu(c), 1.0);
+    const double rx = render.x - reach.centre.x;
+    const double ry = render.y - reach.centre.y;
+    const double rz = render.z - reach.centre.z;
+    const double outside = std::sqrt(rx * rx + ry * ry + rz * rz) - root.radius * reference.renderScale - reach.radius;
+    if (!std::isfinite(outside) || outside <= 0.0)
+        return;
     const double dx = c.x - reference.ecefOrigin.x;
     const double dy = c.y - reference.ecefOrigin.y;
     const double dz = c.z - reference.ecefOrigin.z;
-    const double gap = std::sqrt(dx * dx + dy * dy + dz * dz) - root.radius;
-    if (!std::isfinite(gap) || gap * reference.renderScale <= streamSceneReach)
-        return;
+    const double gap = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) - root.radius, 0.0);
     const QString km = QString::number(gap / 1000.0, 'f', 1);
     if (std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) < streamUnplacedRadius)
         throw std::runtime_error(QStringLiteral("Tileset has no georeference: its root volume lies at the Earth's "
@@ -81,12 +132,12 @@ Vec3d streamVec(const QVector3D& v)
 // render space. Never throws; `finished` is written last.
 void runTileIndexJob(const std::shared_ptr<TileStreamJob>& job, const QString& key,
                      const std::shared_ptr<const SceneReference>& reference,
-                     const std::shared_ptr<NetworkTiles>& fetcher)
+                     const std::shared_ptr<NetworkTiles>& fetcher, const SceneReach& reach)
 {
     try {
         job->tileset = fetcher ? fetcher->index(QUrl(key), job->cancelled) : resolveLocalTileset(key, job->cancelled);
         job->lodIndex = buildTileLodIndex(job->tileset, job->cancelled);
-        requireTilesetNearScene(job->lodIndex, *reference);
+        requireTilesetNearScene(job->lodIndex, *reference, reach);
         const double scale = reference->renderScale;
         for (TileLodNode& node : job->lodIndex.nodes) {
             node.centre = reference->toRender(reference->ecefToEnu(node.centre), 1.0);
@@ -228,7 +279,7 @@ void TileController::startIndexJob()
     viewport->streams.tileStatus.clear();
     if (worker.joinable())
         worker.join();
-    worker = std::thread(runTileIndexJob, job, source, sceneReference, fetcher);
+    worker = std::thread(runTileIndexJob, job, source, sceneReference, fetcher, sceneReach(*viewport));
 }
 
 void TileController::startBatchJob()
@@ -389,10 +440,10 @@ TileLodCamera TileController::selectionCamera() const
     c.requestPosition = sceneReference->enuToEcef(sceneReference->fromRender(c.eye, 1.0));
     c.forward = streamVec((target - eye).normalized());
     c.up = streamVec(view.camera.up);
-    c.verticalFovDegrees = 45.0;
+    c.verticalFovDegrees = streamVerticalFov;
     c.aspect = double(std::max(view.width(), 1)) / double(std::max(view.height(), 1));
     c.nearDistance = std::max(double(orbit.distance) * 0.001, 0.00001);
-    c.farDistance = 30.0;
+    c.farDistance = streamFarDistance;
     c.viewportHeight = std::max(view.swapChainImageSize().height(), 1);
     c.maximumScreenSpaceError = 16.0;
     return c;

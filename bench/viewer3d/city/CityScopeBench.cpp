@@ -43,8 +43,8 @@ void BM_FullRoundTrip(benchmark::State& state)
 {
     const auto& source = document();
     for (auto _ : state) {
-        auto again = Vantrel3D::readCityJson(
-            Vantrel3D::cityJsonDocumentBytes(source, {}), {}, {100000, 1000000});
+        auto again = Vantrel3D::readCityJsonText(Vantrel3D::cityJsonDocumentBytes(source, {}), {}, {100000, 1000000},
+            Vantrel3D::CityJsonVertexText::Payload);
         benchmark::DoNotOptimize(again.vertices.data());
     }
 }

@@ -77,7 +77,8 @@ TEST(CityJsonObjectScope, FamilyThroughParentsAndSharedVertices)
     const CityJsonDocument all = cityJsonObjectScope(source, "b", "2", true, {}, {}, nullptr);
     EXPECT_EQ(all.vertices.size(), 8u);
     // The scoped document survives the cache serialisation unchanged.
-    const CityJsonDocument again = readCityJson(cityJsonDocumentBytes(scoped, {}), {}, kLimits);
+    const CityJsonDocument again
+        = readCityJsonText(cityJsonDocumentBytes(scoped, {}), {}, kLimits, CityJsonVertexText::Payload);
     EXPECT_EQ(expandedCityObjects(again), expandedCityObjects(scoped));
     EXPECT_EQ(again.vertices.size(), scoped.vertices.size());
 }

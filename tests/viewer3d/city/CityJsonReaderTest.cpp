@@ -112,6 +112,12 @@ TEST_P(CityJsonRefusal, NamesTheFirstFailingCheck)
 
 const QJsonObject kBase = cityJsonRoot({}, {});
 
+// The base document whose "vertices" member is `text` as written.
+QByteArray withVertexText(const char* text)
+{
+    return bytesOf(replaced(kBase, "vertices", QJsonArray {})).replace("\"vertices\":[]", QByteArray("\"vertices\":") + text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
     ::testing::Values(
         RefusalCase {"notJson", [] { return QByteArray("{\"type\":"); }, "Invalid CityJSON document"},
@@ -158,12 +164,43 @@ INSTANTIATE_TEST_SUITE_P(Reader, CityJsonRefusal,
         RefusalCase {"vertexString",
             [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {1, 2, "3"})})); },
             "Non-numeric CityJSON coordinate"},
+        // Scale 1e300 takes a 64-bit vertex past the largest double, whatever the vertices hold.
         RefusalCase {"coordinateOverflow",
             [] {
                 return bytesOf(replaced(withTransform(QJsonArray {1e300, 1, 1}, QJsonArray {0, 0, 0}), "vertices",
                     QJsonArray {QJsonValue(QJsonArray {1e10, 0, 0})}));
             },
-            "CityJSON coordinate overflow"},
+            "CityJSON transform.scale takes 64-bit vertices beyond finite coordinates"},
+        RefusalCase {"scaleOverflowsOnSmallVertices",
+            [] {
+                return bytesOf(replaced(withTransform(QJsonArray {1, 1, 1e300}, QJsonArray {0, 0, 0}), "vertices",
+                    QJsonArray {QJsonValue(QJsonArray {1, 2, 3})}));
+            },
+            "CityJSON transform.scale takes 64-bit vertices beyond finite coordinates"},
+        // Under a transform vertices are integers on its grid.
+        RefusalCase {"vertexFraction",
+            [] { return bytesOf(replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0.5, 0, 0})})); },
+            "CityJSON vertices value is not an integer"},
+        RefusalCase {"vertexFractionUnderVersion10Transform",
+            [] {
+                return bytesOf(replaced(replaced(kBase, "version", "1.0"), "vertices",
+                    QJsonArray {QJsonValue(QJsonArray {0, 0, 2.25})}));
+            },
+            "CityJSON vertices value is not an integer"},
+        // Written as integers one past each end of the signed 64-bit range.
+        RefusalCase {"vertexTextBeyond64Bits",
+            [] { return withVertexText("[[9223372036854775808,0,0]]"); },
+            "CityJSON vertices value does not fit a 64-bit integer"},
+        RefusalCase {"vertexTextBelow64Bits",
+            [] { return withVertexText("[[0,-9223372036854775809,0]]"); },
+            "CityJSON vertices value does not fit a 64-bit integer"},
+        RefusalCase {"vertexFractionBeyond53Bits",
+            [] { return withVertexText("[[0,0,9007199254740993.5]]"); },
+            "CityJSON vertices value is not an integer"},
+        // 2^53 and 2^53 + 1 read exactly, but a scale of 1 puts both on one double.
+        RefusalCase {"neighboursMergeAtScaleOne",
+            [] { return withVertexText("[[9007199254740992,0,0],[9007199254740993,0,0]]"); },
+            "CityJSON transform.scale is too fine for the vertices' range to give distinct coordinates"},
         // 2^64 and a bare 1e308: integers no 64-bit integer holds.
         RefusalCase {"vertexBeyond64Bits",
             [] {
@@ -388,6 +425,30 @@ TEST(CityJsonReader, TransformIsMultiplyThenAdd)
     EXPECT_NEAR(document.vertices[0].z, 0.03, 1e-12);
 }
 
+// Vertex integers are read exactly: 2^53 + 1 stays apart from 2^53 where the
+// transform's grid can tell them apart; real coordinates still pass where
+// there is no transform (1.0) and in our own cache payloads.
+TEST(CityJsonReader, VertexIntegersAreExact)
+{
+    // Translated back by 2^52 metres at half a metre a step: 0 and 0.5.
+    QByteArray text = bytesOf(replaced(withTransform(QJsonArray {0.5, 1, 1}, QJsonArray {-4503599627370496.0, 0, 0}),
+        "vertices", QJsonArray {QJsonValue(QJsonArray {0, 0, 0})}));
+    // The second written with a zero fraction, which a double parse would round to 2^53.
+    text.replace("[[0,0,0]]", "[[9007199254740992,0,0],[9007199254740993.0,-1e0,10E-1]]");
+    const CityJsonDocument document = readCityJson(text, {}, kLimits);
+    ASSERT_EQ(document.vertices.size(), 2u);
+    EXPECT_EQ(document.vertices[0].x, 0.0);
+    EXPECT_EQ(document.vertices[1].x, 0.5);
+
+    const QJsonObject realCoordinates = replaced(removed(replaced(kBase, "version", "1.0"), "transform"), "vertices",
+        QJsonArray {QJsonValue(QJsonArray {0.5, 1.25, 2})});
+    EXPECT_EQ(readCityJson(bytesOf(realCoordinates), {}, kLimits).vertices.at(0).y, 1.25);
+    const QJsonObject payload = replaced(kBase, "vertices", QJsonArray {QJsonValue(QJsonArray {0.5, 1.25, 2})});
+    EXPECT_EQ(readCityJsonText(bytesOf(payload), {}, kLimits, CityJsonVertexText::Payload).vertices.at(0).x, 0.5);
+    EXPECT_EQ(thrownBy([&] { readCityJson(bytesOf(payload), {}, kLimits); }).message,
+        "CityJSON vertices value is not an integer");
+}
+
 TEST(CityJsonReader, AcceptsWhatOnlyLooksOdd)
 {
     // Integral fractions, null semantics, cycles and one-sided hierarchy all pass.
@@ -514,7 +575,7 @@ TEST(CityJsonReader, RoundTripThroughDocumentBytes)
     EXPECT_EQ(bytes, cityJsonDocumentBytes(source, {}));
     EXPECT_TRUE(bytes.contains(R"("transform":{"scale":[1,1,1],"translate":[0,0,0]})"));
     EXPECT_FALSE(bytes.contains("geometry-templates"));
-    const CityJsonDocument again = readCityJson(bytes, {}, kLimits);
+    const CityJsonDocument again = readCityJsonText(bytes, {}, kLimits, CityJsonVertexText::Payload);
     ASSERT_EQ(again.vertices.size(), source.vertices.size());
     for (std::size_t i = 0; i < source.vertices.size(); ++i) {
         EXPECT_EQ(std::memcmp(&again.vertices[i], &source.vertices[i], sizeof(Vec3d)), 0) << i;

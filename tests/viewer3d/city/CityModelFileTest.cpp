@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Vantrel3D;
 using namespace Vantrel3DTest;
 
@@ -84,11 +86,14 @@ TEST(CityModelFile, CityJsonIsServedFromItsDiskPartTheSecondTime)
                                    {"boundaries", oneSquare(4)}})}}}}};
     const CityJsonDocument document = geographicDocument(objects, enu);
     QJsonObject root = document.json;
+    // Integers on a grid of 1e-9 degrees and millimetres, as CityJSON writes them.
     QJsonArray vertices;
     for (const Vec3d& v : document.vertices)
-        vertices.append(QJsonArray {v.x, v.y, v.z});
+        vertices.append(QJsonArray {qint64(std::llround(v.x * 1e9)), qint64(std::llround(v.y * 1e9)),
+            qint64(std::llround(v.z * 1e3))});
     root.insert("vertices", vertices);
-    root.insert("transform", QJsonObject {{"scale", QJsonArray {1, 1, 1}}, {"translate", QJsonArray {0, 0, 0}}});
+    root.insert("transform",
+        QJsonObject {{"scale", QJsonArray {1e-9, 1e-9, 0.001}}, {"translate", QJsonArray {0, 0, 0}}});
     writeFile(path, bytesOf(root));
 
     CityJsonImportSettings settings = lod2Settings();

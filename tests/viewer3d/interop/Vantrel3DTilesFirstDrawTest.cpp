@@ -24,8 +24,10 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -263,5 +265,161 @@ TEST_F(Vantrel3DTilesFirstDrawTest, RefusedTilesetsAreSaidInTheLibrarysWords)
             EXPECT_TRUE(first.startsWith(firstDrawText("Tileset has no georeference: its root volume lies at the "
                                                        "Earth's centre, ")))
                 << first.toStdString();
+    }
+}
+
+namespace {
+
+// The frame of sceneGroundFrame moved `east` metres along the scene's east.
+std::array<double, 16> eastOfScene(const Vantrel3D::SceneReference& scene, double east, double height)
+{
+    std::array<double, 16> frame = VantrelTest::sceneGroundFrame(scene, height);
+    const Vantrel3D::Vec3d o = scene.enuToEcef({east, 0, height});
+    frame[12] = o.x;
+    frame[13] = o.y;
+    frame[14] = o.z;
+    return frame;
+}
+
+} // namespace
+
+// A house tile beside a 3 km terrain: where the selection can take it (the
+// frustum's far corner from an orbit target on the terrain, about 55 km here)
+// it streams as before and is drawn once the camera looks its way; beyond,
+// the stream says at once how far it lies and where.
+TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReachesIt)
+{
+    QStringList dem{firstDrawText("gdal_create"), firstDrawText("-q"), firstDrawText("-ot"), firstDrawText("Float32"),
+                    firstDrawText("-outsize"), firstDrawText("101"), firstDrawText("101"), firstDrawText("-burn"),
+                    firstDrawText("300"), firstDrawText("-a_srs"), firstDrawText("EPSG:32631"),
+                    firstDrawText("-a_ullr"), firstDrawText("400000"), firstDrawText("4603000"),
+                    firstDrawText("403000"), firstDrawText("4600000"), path("dem.tif")};
+    ASSERT_TRUE(firstDrawRun(dem));
+    TilesetTestFiles::writeFile(path("house.glb"), VantrelTest::largeTileGlb(2));
+    Vantrel3D::VulkanViewport* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(window));
+    const Vantrel3D::SceneReference& scene = *window->scene.mesh.reference;
+
+    struct Case {
+        double km;
+        bool said;
+    };
+    const Case cases[] = {{0, false}, {4, false}, {8, false}, {15, false}, {30, false}, {60, true}, {120, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.km);
+        const QString manifest = path("beside") + QString::number(n++) + firstDrawText(".json");
+        TilesetTestFiles::writeFile(manifest, VantrelTest::oneTileManifest(eastOfScene(scene, c.km * 1000.0, 300.0),
+                                                                           firstDrawText("house.glb")));
+        ASSERT_EQ(Vantrel3D_ResetCamera(handle), 1);
+        const std::string tileset = manifest.toStdString();
+        ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
+        QJsonObject state;
+        const auto look = [&] {
+            const char* text = nullptr;
+            if (Vantrel3D_GetTilesState(handle, &text) != 1 || !text)
+                return false;
+            state = QJsonDocument::fromJson(text).object();
+            return true;
+        };
+        // Said, or indexed and a first batch installed for the camera.
+        Vantrel::Support::waitUntil([&] {
+            window->requestUpdate();
+            return look() && (!state.value(firstDrawText("error")).toString().trimmed().isEmpty()
+                              || (window->streams.tileBatchCount >= 1 && !state.value(firstDrawText("loading")).toBool()));
+        });
+        const QString error = state.value(firstDrawText("error")).toString().trimmed();
+        if (c.said) {
+            EXPECT_TRUE(error.startsWith(firstDrawText("Tileset lies ")) && error.contains(firstDrawText(" km from the scene: its root volume is centred at longitude ")))
+                << error.toStdString();
+            EXPECT_EQ(window->streams.tileBatchCount, 0u);
+            EXPECT_FALSE(state.value(firstDrawText("loading")).toBool());
+            continue;
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        if (c.km == 0)
+            EXPECT_EQ(state.value(firstDrawText("tiles")).toString(), firstDrawText("1"));
+        if (c.km != 30)
+            continue;
+        // From the terrain's east edge, looking east along the ground.
+        const Vantrel3D::Vec3d edge = scene.toRender({1500.0, 0.0, 310.0}, 1.0);
+        const float camera[6] = {-90.0f, 2.0f, 0.5f, float(edge.x), float(edge.y), float(edge.z)};
+        ASSERT_EQ(Vantrel3D_MoveCamera(handle, camera, 0), 1) << Vantrel3D_LastError();
+        Vantrel::Support::waitUntil([&] {
+            window->requestUpdate();
+            return look() && state.value(firstDrawText("tiles")).toString() == firstDrawText("1")
+                && !state.value(firstDrawText("loading")).toBool();
+        });
+        EXPECT_TRUE(state.value(firstDrawText("error")).toString().trimmed().isEmpty());
+    }
+}
+
+namespace {
+
+// A 20 m triangle at the tile's origin, with what no scene uses added by `extra`.
+VantrelTest::GltfTestWriter groundTriangle(const std::function<void(VantrelTest::GltfTestWriter&)>& extra)
+{
+    VantrelTest::GltfTestWriter w;
+    const std::vector<float> positions{0, 0, 0, 20, 0, 0, 0, 0, -20};
+    const int accessor = w.addAccessor(w.addView(VantrelTest::GltfTestWriter::bytesOf(positions)), 5126, 3,
+                                       firstDrawText("VEC3"));
+    w.append(firstDrawText("nodes"),
+             QJsonObject{{firstDrawText("mesh"), w.addMesh(QJsonObject{{firstDrawText("POSITION"), accessor}})}});
+    w.append(firstDrawText("scenes"), QJsonObject{{firstDrawText("nodes"), QJsonArray{0}}});
+    extra(w);
+    return w;
+}
+
+} // namespace
+
+// Tile contents with objects no scene uses, which break no rule of glTF,
+// stream and draw through the C functions like any other.
+TEST_F(Vantrel3DTilesFirstDrawTest, ContentWithUnusedObjectsIsDrawn)
+{
+    Vantrel3D::VulkanViewport* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(window));
+    const std::array<double, 16> ground = VantrelTest::sceneGroundFrame(*window->scene.mesh.reference, 300.0);
+    const auto none = [](VantrelTest::GltfTestWriter&) {};
+    QJsonObject withBuffer = QJsonDocument::fromJson(groundTriangle(none).gltfWithDataUri()).object();
+    QJsonArray buffers = withBuffer.value(firstDrawText("buffers")).toArray();
+    buffers.append(QJsonObject{{firstDrawText("byteLength"), 64}});
+    withBuffer.insert(firstDrawText("buffers"), buffers);
+    const QByteArray matrices = groundTriangle([](VantrelTest::GltfTestWriter& w) {
+                                    w.addAccessor(w.addView(QByteArray(4, '\1')), 5121, 1, firstDrawText("MAT2"));
+                                    w.addAccessor(w.addView(QByteArray(21, '\1')), 5121, 2, firstDrawText("MAT3"));
+                                }).glb();
+    QByteArray fractions = groundTriangle(none).gltfWithDataUri();
+    fractions.replace("\"count\":3", "\"count\":3.0").replace("\"mesh\":0", "\"mesh\":0.0");
+    struct Case {
+        const char* content;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"unused-buffer.gltf", QJsonDocument(withBuffer).toJson(QJsonDocument::Compact)},
+        {"unused-matrices.glb", matrices},
+        {"zero-fractions.gltf", fractions},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        TilesetTestFiles::writeFile(path(c.content), c.bytes);
+        const QString manifest = path("unused") + QString::number(n++) + firstDrawText(".json");
+        TilesetTestFiles::writeFile(manifest, VantrelTest::oneTileManifest(ground, firstDrawText(c.content)));
+        ASSERT_EQ(Vantrel3D_ResetCamera(handle), 1);
+        const std::string tileset = manifest.toStdString();
+        ASSERT_EQ(Vantrel3D_StartTiles(handle, tileset.c_str(), 64), 1) << Vantrel3D_LastError();
+        QJsonObject state;
+        Vantrel::Support::waitUntil([&] {
+            window->requestUpdate();
+            const char* text = nullptr;
+            if (Vantrel3D_GetTilesState(handle, &text) != 1 || !text)
+                return false;
+            state = QJsonDocument::fromJson(text).object();
+            return !state.value(firstDrawText("error")).toString().trimmed().isEmpty()
+                || (state.value(firstDrawText("tiles")).toString() == firstDrawText("1")
+                    && !state.value(firstDrawText("loading")).toBool());
+        });
+        EXPECT_TRUE(state.value(firstDrawText("error")).toString().trimmed().isEmpty())
+            << state.value(firstDrawText("error")).toString().toStdString();
     }
 }

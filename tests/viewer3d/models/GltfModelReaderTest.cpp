@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QMatrix4x4>
 #include <QQuaternion>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -343,6 +344,52 @@ TEST(GltfModelReader, ReaderTable)
          "Skinning/GPU instancing is not supported yet."},
         {"GPU instancing with a buffer view", changed([](GltfTestWriter& w) { instanceFirstNode(w, true); }),
          "Skinning/GPU instancing is not supported yet."},
+        // Objects no scene uses that break no rule of the format: a buffer
+        // without data that no view reads, padded matrix accessors, and
+        // integers written with a zero fraction.
+        {"unused buffer without uri in JSON", [] {
+             QJsonObject root = QJsonDocument::fromJson(oneTriangle().gltfWithDataUri()).object();
+             QJsonArray buffers = root.value(s("buffers")).toArray();
+             buffers.append(QJsonObject{{s("byteLength"), 64}});
+             root.insert(s("buffers"), buffers);
+             return QJsonDocument(root).toJson(QJsonDocument::Compact);
+         }, "ok"},
+        {"padded matrix accessors", changed([](GltfTestWriter& w) {
+             // mat2 of bytes: 2 columns of 4; mat3 of bytes: 3 of 4; mat3 of shorts: 3 of 8.
+             w.addAccessor(w.addView(QByteArray(16, '\1')), kUnsignedByte, 2, s("MAT2"));
+             w.addAccessor(w.addView(QByteArray(24, '\1')), kUnsignedByte, 2, s("MAT3"));
+             w.addAccessor(w.addView(QByteArray(48, '\1')), kUnsignedShort, 2, s("MAT3"));
+         }), "ok"},
+        // The format bounds a matrix's last element by its components, the
+        // parser by its padded columns: unused, the format's bound is enough;
+        // read by the scene (a custom attribute), the parser's still holds.
+        {"unused matrix accessors within the format's bound", changed([](GltfTestWriter& w) {
+             w.addAccessor(w.addView(QByteArray(4, '\1')), kUnsignedByte, 1, s("MAT2"));
+             w.addAccessor(w.addView(QByteArray(21, '\1')), kUnsignedByte, 2, s("MAT3"));
+             w.addAccessor(w.addView(QByteArray(18, '\1')), kUnsignedShort, 1, s("MAT3"));
+         }), "ok"},
+        {"used matrix accessor within only the format's bound", changed([](GltfTestWriter& w) {
+             const int matrices = w.addAccessor(w.addView(QByteArray(33, '\1')), kUnsignedByte, 3, s("MAT3"));
+             QJsonArray meshes = w.root.value(s("meshes")).toArray();
+             QJsonObject mesh = meshes.at(0).toObject();
+             QJsonArray primitives = mesh.value(s("primitives")).toArray();
+             QJsonObject primitive = primitives.at(0).toObject();
+             QJsonObject attributes = primitive.value(s("attributes")).toObject();
+             attributes.insert(s("_MATRIX"), matrices);
+             primitive.insert(s("attributes"), attributes);
+             primitives.replace(0, primitive);
+             mesh.insert(s("primitives"), primitives);
+             meshes.replace(0, mesh);
+             w.root.insert(s("meshes"), meshes);
+         }), "Invalid glTF accessors, indices, scene hierarchy or buffer bounds."},
+        {"integers written with a zero fraction", [] {
+             // Every integer of the document outside its strings.
+             QByteArray json = oracleModel().gltfWithDataUri();
+             const QString text = QString::fromLatin1(json).replace(
+                 QRegularExpression(s("(?<=[:\\[,])(-?\\d+)(?=[,\\]}])")), s("\\1.0"));
+             EXPECT_TRUE(text.contains(s("\"count\":4.0"))) << text.toStdString();
+             return text.toLatin1();
+         }, "ok"},
         {"not a model", [] { return QByteArray("hello"); }, "Invalid glTF/GLB, unsupported version, or parser memory limit."},
         {"empty file", [] { return QByteArray(); }, "Model input exceeds the file/buffer size limit."},
     };

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // Any refusal of the serialised form escapes and fails the run.
-    const CityJsonDocument again = readCityJson(cityJsonDocumentBytes(document, {}), {}, limits);
+    const CityJsonDocument again
+        = readCityJsonText(cityJsonDocumentBytes(document, {}), {}, limits, CityJsonVertexText::Payload);
     if (again.vertices.size() != document.vertices.size()
         || expandedCityObjects(again) != expandedCityObjects(document))
         std::abort();
