@@ -159,10 +159,23 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
     const auto readPiece = [&](const GdalWindowPieces::Piece& piece) {
         const std::size_t first = std::size_t(piece.outputY) * std::size_t(cellsX) + std::size_t(piece.outputX);
         GDALRasterIOExtraArg args = piece.args;
-        if (source.RasterIO(GF_Read, piece.x, piece.y, piece.width, piece.height,
-                            values.data() + first * std::size_t(typeBytes), piece.outputWidth, piece.outputHeight,
-                            type, bands, nullptr, typeBytes, line, GSpacing(cells) * typeBytes, &args)
-            != CE_None)
+        // Band by band for a damaged raster: a dataset read of a VRT reads
+        // its source's bands together, past the rows asked for.
+        for (int k = partial != nullptr ? 1 : 0; k >= 1 && k <= bands; ++k) {
+            args = piece.args;
+            if (source.GetRasterBand(k)->RasterIO(
+                    GF_Read, piece.x, piece.y, piece.width, piece.height,
+                    values.data() + (std::size_t(k - 1) * cells + first) * std::size_t(typeBytes), piece.outputWidth,
+                    piece.outputHeight, type, typeBytes, line, &args)
+                != CE_None)
+                return false;
+        }
+        if (partial == nullptr
+            && source.RasterIO(GF_Read, piece.x, piece.y, piece.width, piece.height,
+                               values.data() + first * std::size_t(typeBytes), piece.outputWidth,
+                               piece.outputHeight, type, bands, nullptr, typeBytes, line, GSpacing(cells) * typeBytes,
+                               &args)
+                   != CE_None)
             return false;
         if (!ownMask)
             return true;

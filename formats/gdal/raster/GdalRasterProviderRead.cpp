@@ -62,6 +62,10 @@ public:
 
     std::int64_t pixels() const { return std::int64_t(m_outputWidth) * m_outputHeight; }
 
+    // Byte bands one by one even at full resolution: a dataset read of a
+    // VRT reads its source's bands together, past the window asked for.
+    void readBandByBand() { m_bandByBand = true; }
+
     bool readBand(GDALRasterBand* band, void* buffer, GDALDataType type, GSpacing pixelSpacing,
                   GSpacing lineSpacing)
     {
@@ -148,7 +152,7 @@ public:
     QString readByteBands(std::span<std::uint8_t> rgba, int colourBands)
     {
         const GSpacing line = GSpacing(4) * m_outputWidth;
-        if (m_level < 0) {
+        if (m_level < 0 && !m_bandByBand) {
             const bool ok = m_dataset->RasterIO(GF_Read, m_window.x, m_window.y, m_window.width, m_window.height,
                                                 rgba.data(), m_outputWidth, m_outputHeight, GDT_Byte, colourBands,
                                                 nullptr, 4, line, 1, &m_args)
@@ -202,6 +206,7 @@ private:
     int m_outputWidth;
     int m_outputHeight;
     GDALRasterIOExtraArg m_args;
+    bool m_bandByBand = false;
 };
 
 // The colour bands of `reader`'s window into rgba; alpha 255 where the
@@ -268,6 +273,7 @@ bool readInPieces(GDALDataset* dataset, const ReadWindow& window, int level, con
                 BandReader reader(dataset, part, level, pieceColumns, pieceRows,
                                   Support::extraArguments(resampling, part.left, part.top, pieceColumns * stepX,
                                                           pieceRows * stepY));
+                reader.readBandByBand();
                 read = readColours(dataset, reader, piece, colourBands).isEmpty();
                 if (!read && reason.isEmpty())
                     reason = Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch);
