@@ -322,7 +322,13 @@ bool GdalRasterProvider::checkReadable(QString* error) const
             return false;
         }
         // Nothing of a raster whose first pixels do not read can be shown.
-        if (!ReadCheck::readsFirstBlock(*band)) {
+        QString failure;
+        if (ReadCheck::checksLargeFirstBlock(*dataset, *band, failure)) {
+            if (!failure.isEmpty()) {
+                setError(error, failure);
+                return false;
+            }
+        } else if (!ReadCheck::readsFirstBlock(*band)) {
             setError(error, Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch));
             return false;
         }

@@ -23,11 +23,35 @@ constexpr int kProbeSide = 256;
 // view of it would); a larger one by its corner and centre blocks.
 constexpr std::int64_t kWholeProbePixels = std::int64_t(4096) * 4096;
 constexpr int kProbeBlockSide = 512;
-// Block offsets looked up per band: about a millisecond. Past it the last
-// block row and rows spread over the rest are looked up.
-constexpr std::int64_t kBlockLookups = 1024;
+// Block offsets looked up per band: a fraction of a millisecond. Past it
+// the last block row and rows spread over the rest are looked up.
+constexpr std::int64_t kBlockLookups = 256;
 // A damaged block is read for GDAL's reason only up to this size.
 constexpr std::int64_t kReasonBlockPixels = std::int64_t(1) << 22;
+// Stored bytes of a first block past which it is checked, not read.
+constexpr std::uint64_t kLargeFirstBlockBytes = std::uint64_t(1) << 20;
+
+// The file length of a GeoTIFF dataset; 0 for any other.
+std::uint64_t tiffLength(GDALDataset& dataset)
+{
+    GDALDriver* driver = dataset.GetDriver();
+    if (driver == nullptr || !EQUAL(driver->GetDescription(), "GTiff"))
+        return 0;
+    VSIStatBufL stat;
+    if (VSIStatL(dataset.GetDescription(), &stat) != 0 || stat.st_size <= 0)
+        return 0;
+    return std::uint64_t(stat.st_size);
+}
+
+QString pastEnd(int blockX, int blockY, int band, std::uint64_t end, std::uint64_t length)
+{
+    return QStringLiteral("GDAL RasterIO failed. Block %1, %2 of band %3 ends at byte %4, past the end of the file "
+                          "(%5 bytes).")
+        .arg(blockX)
+        .arg(blockY)
+        .arg(band)
+        .arg(QString::number(end), QString::number(length));
+}
 
 QString readFailure(const GdalErrorWatch& watch)
 {
@@ -43,7 +67,7 @@ bool readWindow(GDALRasterBand& band, int x, int y, int width, int height)
 
 // Offset and size GDAL's GeoTIFF driver gives for a block; false for a block
 // the file does not hold (sparse, or past the strips of a file read by rows).
-bool blockBytes(GDALRasterBand& band, int blockX, int blockY, std::uint64_t& end)
+bool blockBytes(GDALRasterBand& band, int blockX, int blockY, std::uint64_t& end, std::uint64_t* stored = nullptr)
 {
     const QByteArray suffix = QByteArray::number(blockX) + '_' + QByteArray::number(blockY);
     const char* offset = band.GetMetadataItem(("BLOCK_OFFSET_" + suffix).constData(), "TIFF");
@@ -51,7 +75,10 @@ bool blockBytes(GDALRasterBand& band, int blockX, int blockY, std::uint64_t& end
                                          : nullptr;
     if (offset == nullptr || size == nullptr)
         return false;
-    end = std::strtoull(offset, nullptr, 10) + std::strtoull(size, nullptr, 10);
+    const std::uint64_t bytes = std::strtoull(size, nullptr, 10);
+    end = std::strtoull(offset, nullptr, 10) + bytes;
+    if (stored != nullptr)
+        *stored = bytes;
     return true;
 }
 
@@ -115,6 +142,19 @@ bool readsFirstBlock(GDALRasterBand& band)
                       std::clamp(blockHeight, 1, std::min(height, kProbeBlockSide)));
 }
 
+bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure)
+{
+    const std::uint64_t length = tiffLength(dataset);
+    std::uint64_t end = 0;
+    std::uint64_t stored = 0;
+    if (length == 0 || band.GetDataset() != &dataset || !blockBytes(band, 0, 0, end, &stored)
+        || stored <= kLargeFirstBlockBytes)
+        return false;
+    if (end > length)
+        failure = pastEnd(0, 0, band.GetBand(), end, length);
+    return true;
+}
+
 bool isForwardOnly(GDALRasterBand& band)
 {
     int blockWidth = 0;
@@ -125,13 +165,9 @@ bool isForwardOnly(GDALRasterBand& band)
 
 QString tiffDamage(GDALDataset& dataset, int bandCount)
 {
-    GDALDriver* driver = dataset.GetDriver();
-    if (driver == nullptr || !EQUAL(driver->GetDescription(), "GTiff"))
+    const std::uint64_t length = tiffLength(dataset);
+    if (length == 0)
         return {};
-    VSIStatBufL stat;
-    if (VSIStatL(dataset.GetDescription(), &stat) != 0 || stat.st_size <= 0)
-        return {};
-    const std::uint64_t length = std::uint64_t(stat.st_size);
     // Pixel-interleaved bands share their blocks.
     const char* interleave = dataset.GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
     const int bands = interleave != nullptr && EQUAL(interleave, "PIXEL") ? 1 : bandCount;
@@ -155,12 +191,7 @@ QString tiffDamage(GDALDataset& dataset, int bandCount)
             if (!readWindow(*band, x, y, width, height))
                 return readFailure(watch);
         }
-        return QStringLiteral("GDAL RasterIO failed. Block %1, %2 of band %3 ends at byte %4, past the end of "
-                              "the file (%5 bytes).")
-            .arg(damaged.x)
-            .arg(damaged.y)
-            .arg(k)
-            .arg(QString::number(damaged.end), QString::number(length));
+        return pastEnd(damaged.x, damaged.y, k, damaged.end, length);
     }
     return {};
 }

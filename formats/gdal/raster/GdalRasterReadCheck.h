@@ -13,6 +13,14 @@ namespace Vantrel::Formats::Common::Gdal::RasterReadCheck {
 // at most 512 x 512 pixels). False when GDAL cannot.
 bool readsFirstBlock(GDALRasterBand& band);
 
+// Whether the first block of a GeoTIFF's full-resolution band is stored as
+// one large strip or tile (a file of one compressed strip): GDAL reads all
+// of its bytes for the first row, which can cost many times an open. Its
+// bytes are then checked against the file's length instead of read: in
+// `failure`, "GDAL RasterIO failed." with the block named when they reach
+// past the end. False (nothing checked) for any other raster.
+bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure);
+
 // Whether the band is read as rows of one long strip, which decode only
 // forward: a read far down it decodes every row before.
 bool isForwardOnly(GDALRasterBand& band);

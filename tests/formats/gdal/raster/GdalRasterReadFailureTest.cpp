@@ -251,3 +251,42 @@ TEST_F(GdalRasterReadFailureTest, FileCutAtItsEndSaysTheDamage)
 }
 
 } // namespace
+
+namespace {
+
+// A raster of one large compressed strip (noise compresses badly): its
+// first row would cost reading the whole strip, so its bytes are checked
+// against the file's length instead. Whole it passes with no damage; cut, the
+// check refuses it naming the strip, and nothing reaches the console.
+TEST_F(GdalRasterReadFailureTest, OneLargeStripIsCheckedByItsLength)
+{
+    const QString file = path(QStringLiteral("strip.tif"));
+    RasterSpec spec;
+    spec.width = 2000;
+    spec.height = 2000;
+    spec.creationOptions = {QStringLiteral("COMPRESS=DEFLATE"), QStringLiteral("BLOCKYSIZE=2000")};
+    ASSERT_TRUE(createRaster(file, spec, [](int, int x, int y) {
+        std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 2246822519u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return double((h ^ (h >> 15)) & 255u);
+    }));
+    ASSERT_GT(QFileInfo(file).size(), 1 << 20);
+    const RawMessageCounter raw;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        if (cut)
+            ASSERT_TRUE(QFile::resize(file, QFileInfo(file).size() - 1000));
+        GdalRasterProvider raster;
+        QString error;
+        ASSERT_TRUE(raster.open(file, &error)) << error.toStdString();
+        EXPECT_EQ(raster.checkReadable(&error), !cut) << error.toStdString();
+        EXPECT_TRUE(raster.readDamage().isEmpty()) << raster.readDamage().toStdString();
+        if (cut)
+            EXPECT_TRUE(error.startsWith(QStringLiteral("GDAL RasterIO failed. Block 0, 0 of band 1 ends at byte ")))
+                << error.toStdString();
+    }
+    EXPECT_EQ(g_rawMessages.load(), 0);
+}
+
+} // namespace
