@@ -108,4 +108,5 @@ void BM_RasterOpen_OneStripGdalinfoProgram(benchmark::State& state)
 BENCHMARK(BM_RasterOpen_OneStripLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RasterOpen_TiledLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RasterOpen_OneStripGdalInfo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RasterOpen_OneStripGdalinfoProgram)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Wall time: the program's own time is not this process's.
+BENCHMARK(BM_RasterOpen_OneStripGdalinfoProgram)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -210,7 +210,7 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
     };
     // A row of cells that fails is read again about a source block column at
     // a time: a damaged block leaves out only the cells over it.
-    const int blockColumns = std::max(1, int(std::max(blockWidth, 1) / stepX));
+    const int blockColumns = int(std::clamp(std::max(blockWidth, 1) / stepX, 1.0, double(cellsX)));
     const bool read = pieces.read(cancelled, [&](const GdalWindowPieces::Piece& piece) {
         if (!(failed && forwardOnly) && readPiece(piece)) {
             anyRead = true;

@@ -244,8 +244,8 @@ bool readInPieces(GDALDataset* dataset, const ReadWindow& window, int level, con
     const double top = fractionalY ? window.top : window.y;
     const double stepX = (fractionalX ? window.right - window.left : window.width) / r.outputWidth;
     const double stepY = (fractionalY ? window.bottom - window.top : window.height) / r.outputHeight;
-    const int columns = std::max(1, int(std::max(blockWidth, 1) / stepX));
-    const int rows = std::max(1, int(std::max(blockHeight, 1) / stepY));
+    const int columns = int(std::clamp(std::max(blockWidth, 1) / stepX, 1.0, double(r.outputWidth)));
+    const int rows = int(std::clamp(std::max(blockHeight, 1) / stepY, 1.0, double(r.outputHeight)));
     // Rows of one long strip decode only forward: past a failure every read
     // would decode the strip again up to it, and fail.
     const bool forwardOnly = RasterReadCheck::isForwardOnly(*band);
