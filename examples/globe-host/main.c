@@ -470,6 +470,7 @@ static int loadRaster(Host* host, LoadFunction load, const char* path, const cha
         return -1;
     printf("Loaded: %s (%s)\n", path, load == VantrelGlobe_LoadDem ? "terrain" : "imagery");
     fflush(stdout);
+    reportReadError(host, path, id);
     if (load == VantrelGlobe_LoadRaster)
         ++host->imagery;
     return styleTerrain(host);

@@ -403,6 +403,19 @@ static int showPointCloud(HostWindow* host, const char* path)
     return 0;
 }
 
+/* Imagery that fails part way shows what could be read: say what stopped
+ * it, in the words the other hosts use. */
+static void reportReadError(HostWindow* host, const char* file)
+{
+    const char* state = NULL;
+    char error[4096];
+    if (Vantrel3D_GetLoadState(host->viewer, &state) != 1 || !state)
+        return;
+    hostJsonString(state, "readError", error, sizeof error);
+    if (error[0])
+        fprintf(stderr, "vantrel-viewer3d-host: %s: read in part only: %s\n", file, error);
+}
+
 static int showTerrain(HostWindow* host, const char* dem, const char* imagery)
 {
     setTitle(host, baseName(dem));
@@ -410,7 +423,11 @@ static int showTerrain(HostWindow* host, const char* dem, const char* imagery)
                                 : Vantrel3D_LoadTerrain(host->viewer, dem, TERRAIN_RESOLUTION);
     if (started != 1)
         return failed(dem);
-    return waitForLoad(host, dem);
+    if (waitForLoad(host, dem) != 0)
+        return -1;
+    if (imagery)
+        reportReadError(host, imagery);
+    return 0;
 }
 
 static int showProject(HostWindow* host, const char* project)

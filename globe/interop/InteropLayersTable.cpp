@@ -131,7 +131,8 @@ QJsonObject InteropLayers::State::layerJson(const QString& layerId) const
     QJsonObject statistics = layer.statistics;
     {
         std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
-        statistics.insert(QStringLiteral("readError"), layer.raster.status->error);
+        const LayerReadStatus& status = *layer.raster.status;
+        statistics.insert(QStringLiteral("readError"), status.error.isEmpty() ? status.damage : status.error);
     }
     return QJsonObject{{QStringLiteral("id"), layerId},
         {QStringLiteral("kind"), layer.kind},

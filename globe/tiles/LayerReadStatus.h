@@ -1,7 +1,8 @@
 #pragma once
 
 // The live read status of a local globe layer, shared by its reader (on the
-// workers) and the host. Counters are lock-free; `mutex` guards only `error`.
+// workers) and the host. Counters are lock-free; `mutex` guards only `error`
+// and `damage`.
 
 #include <QString>
 
@@ -18,6 +19,7 @@ struct LayerReadStatus {
     std::atomic<std::int32_t> cachedTiles{0};    // tiles cached after the last insertion
     std::mutex mutex;
     QString error; // once set, the layer serves blank tiles for good
+    QString damage; // what of a damaged raster did not read; it shows the rest
 };
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -6,6 +6,7 @@
 #include "core/foundation/serialization/PlainFileSource.h"
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalRasterProvider.h"
 #include "globe/tiles/CachedLayerReader.h"
 #include "globe/tiles/LocalLayerCamera.h"
@@ -34,6 +35,7 @@ using Vantrel::Core::CoordinateSystems::CoordinateSystemFactory;
 using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Core::Shapes::GisExtent;
 using Vantrel::Core::Shapes::GisShapePoint;
+using Vantrel::Formats::Common::Gdal::GdalErrorWatch;
 using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 
 constexpr double kMercatorWorld = 40075016.68557849;
@@ -48,6 +50,7 @@ const QString kBandViewName = QStringLiteral("rgb.vrt");
 struct Raster {
     QTemporaryDir tempDir; // holds the band and latitude views when made
     GdalRasterProvider provider;
+    std::shared_ptr<LayerReadStatus> status; // where damage met while drawing is said
     std::mutex mutex; // held for a whole tile
     double minX = 1e30;
     double maxX = -1e30;
@@ -95,6 +98,7 @@ struct Raster {
                 throw std::runtime_error(error.toStdString());
             return tile;
         }
+        noteDamage();
         image.convertTo(QImage::Format_RGBA8888);
         const int rows = std::min(image.height(), kTilePixels - py0);
         const int columns = std::min(image.width(), kTilePixels - px0);
@@ -103,6 +107,19 @@ struct Raster {
                         std::size_t(columns) * 4);
         }
         return tile;
+    }
+
+    // A tile that drew only the blocks that read says so once.
+    void noteDamage()
+    {
+        if (!status)
+            return;
+        const QString damage = provider.readDamage();
+        if (damage.isEmpty())
+            return;
+        std::lock_guard lock(status->mutex);
+        if (status->damage.isEmpty())
+            status->damage = damage;
     }
 };
 
@@ -128,7 +145,12 @@ DatasetHandle openSource(const QString& path, QString& refusal)
     refusal = Vantrel::Core::Serialization::PlainFileSource::datasetPathRefusal(path);
     if (!refusal.isEmpty())
         return nullptr;
-    return DatasetHandle(GDALOpen(QFileInfo(path).absoluteFilePath().toUtf8().constData(), GA_ReadOnly));
+    // GDAL's words on a damaged file go with the refusal, not to the console.
+    const GdalErrorWatch watch(path);
+    DatasetHandle dataset(GDALOpen(QFileInfo(path).absoluteFilePath().toUtf8().constData(), GA_ReadOnly));
+    if (!dataset && watch.failed())
+        refusal = watch.failureReason();
+    return dataset;
 }
 
 // Translates `source` with gdal_translate `arguments` into the VRT file
@@ -143,6 +165,7 @@ DatasetHandle translateView(Raster& raster, GDALDatasetH source, QList<QByteArra
         GDALTranslateOptionsNew(argv.data(), nullptr));
     if (!options || !raster.tempDir.isValid())
         return nullptr;
+    const GdalErrorWatch watch;
     return DatasetHandle(
         GDALTranslate(raster.tempDir.filePath(name).toUtf8().constData(), source, options.get(), nullptr));
 }
@@ -224,6 +247,9 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
         result.error = openError;
         return;
     }
+    // A raster cut part way shows what reads; the layer says what did not.
+    result.status->damage = raster->provider.readDamage();
+    raster->status = result.status;
     result.bandCount = raster->provider.metadata().bandCount;
     if (bands != std::array<int, 3>{0, 0, 0})
         openBandView(*raster, path, bands, result.bandCount);

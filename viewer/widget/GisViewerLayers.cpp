@@ -594,6 +594,9 @@ QString GisViewer::layerReadError(int index) const
 {
     if (index < 0 || index >= layerCount())
         return QString();
+    // A damaged raster draws the blocks that read; its provider keeps why.
+    if (const auto* raster = dynamic_cast<const Formats::Common::Gdal::GisLayerGdalRaster*>(m_layers.at(index).layer))
+        return raster->provider().readDamage();
     const auto* source = dynamic_cast<const FeatureSources::GdalShapefileFeatureSource*>(
         m_layers.at(index).featureSource.get());
     return source != nullptr ? source->readFailure().message : QString();

@@ -52,6 +52,10 @@ VANTREL_VIEWER3D_EXPORT int Vantrel3D_OpenProject(void* viewer, const char* proj
 /* 2 nothing pending, 0 still running, 1 installed, -2 cancelled, -1 failed. */
 VANTREL_VIEWER3D_EXPORT int Vantrel3D_PollLoad(void* viewer);
 VANTREL_VIEWER3D_EXPORT int Vantrel3D_CancelLoad(void* viewer);
+/* {"readError":"..."} of the scene installed by the last poll: GDAL's reason,
+ * in the library's words, when its imagery was read in part only (a file cut
+ * part way, shown where it reads); "" when it read whole. json: nulled first. */
+VANTREL_VIEWER3D_EXPORT int Vantrel3D_GetLoadState(void* viewer, const char** json);
 /* Writes the local terrain scene installed by the last poll. */
 VANTREL_VIEWER3D_EXPORT int Vantrel3D_SaveProject(void* viewer, const char* projectPath);
 VANTREL_VIEWER3D_EXPORT int Vantrel3D_LoadTerrain(void* viewer, const char* demPath, int resolution);

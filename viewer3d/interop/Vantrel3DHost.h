@@ -94,6 +94,9 @@ public:
     std::uint64_t cachedSelectionRevision = 0;
     QByteArray selectionText;
     QByteArray tilesStateText;
+    QByteArray loadStateText;
+    // What of the installed scene's imagery could not be read.
+    QString loadReadError;
     QByteArray pointCloudStateText;
     bool pointCloudViewer = false;
     // 0 RGB, 1 height.

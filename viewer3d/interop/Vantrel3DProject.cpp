@@ -2,6 +2,8 @@
 // every load function shares: polling, installation and cancellation.
 #include "viewer3d/interop/Vantrel3D.h"
 
+#include "core/foundation/serialization/JsonText.h"
+
 #include "viewer3d/interop/Vantrel3DGuard.h"
 #include "viewer3d/interop/Vantrel3DHost.h"
 #include "viewer3d/interop/Vantrel3DLoadJobs.h"
@@ -12,6 +14,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <chrono>
@@ -190,6 +194,7 @@ int Vantrel3D_PollLoad(void* viewer)
             return 0;
         // Taking the result ends the pending load, whatever follows.
         Result result = host.pendingLoad.get();
+        host.loadReadError.clear();
         if (host.cancel.load())
             return -2;
         Vantrel3D::ViewerController& controller = *host.controller;
@@ -202,9 +207,11 @@ int Vantrel3D_PollLoad(void* viewer)
         if (!result.scene)
             throw std::runtime_error(result.message.toStdString());
 
+        const QString readError = result.scene->imageryReadError();
         QString message;
         if (!controller.setScene(std::move(result.scene), message))
             throw std::runtime_error(message.toStdString());
+        host.loadReadError = readError;
 
         if (result.sceneOptions)
             host.lastSceneOptions = *result.sceneOptions;
@@ -218,6 +225,20 @@ int Vantrel3D_PollLoad(void* viewer)
         controller.resetCamera();
         if (result.project)
             applyDisplaySettings(controller, *result.project);
+        return 1;
+    });
+}
+
+int Vantrel3D_GetLoadState(void* viewer, const char** json)
+{
+    return guarded([&] {
+        if (!json)
+            throw std::invalid_argument("JSON output is required.");
+        *json = nullptr;
+        Host& host = requireHost(viewer);
+        host.loadStateText = Vantrel::Core::Serialization::JsonText::write(
+            QJsonDocument(QJsonObject{{QStringLiteral("readError"), host.loadReadError}}), QJsonDocument::Compact);
+        *json = host.loadStateText.constData();
         return 1;
     });
 }

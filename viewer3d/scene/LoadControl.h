@@ -18,6 +18,9 @@ struct LoadControl {
     std::function<void(int, const QString&)> progress;
     // Phase ("terrain", "vectors") and the preparation buffers' bytes.
     std::function<void(const QString&, const PreparationMemory&)> memoryReport;
+    // What of a source could not be read while the rest loads (imagery cut
+    // part way), in the library's words with GDAL's reason.
+    std::function<void(const QString&)> readError;
 
     // The loaders' only cancellation point: checks cancellation, reports
     // progress, checks again so that a cancel raised from inside the progress

@@ -34,6 +34,7 @@ constexpr const char* kCombinedLimitReached =
 struct LoadedScene::State {
     TerrainMesh mesh;
     QString description;
+    QString imageryReadError;
 };
 
 LoadedScene::LoadedScene()
@@ -46,6 +47,11 @@ LoadedScene::~LoadedScene() = default;
 QString LoadedScene::description() const
 {
     return m_state->description;
+}
+
+QString LoadedScene::imageryReadError() const
+{
+    return m_state->imageryReadError;
 }
 
 std::shared_ptr<const SceneReference> LoadedScene::reference() const
@@ -159,7 +165,13 @@ std::unique_ptr<LoadedScene> loadPreparedScene(const QString& path, const SceneO
                                                const LoadControl& control)
 {
     std::unique_ptr<LoadedScene> scene(new LoadedScene());
-    if (!loadScene(path, options, scene->m_state->mesh, scene->m_state->description, error, control))
+    LoadControl reading = control;
+    reading.readError = [&scene, &control](const QString& damage) {
+        scene->m_state->imageryReadError = damage;
+        if (control.readError)
+            control.readError(damage);
+    };
+    if (!loadScene(path, options, scene->m_state->mesh, scene->m_state->description, error, reading))
         return nullptr;
     return scene;
 }

@@ -43,6 +43,8 @@ public:
     ~LoadedScene();
 
     QString description() const;
+    // What of the orthophoto could not be read; empty when it read whole.
+    QString imageryReadError() const;
     std::shared_ptr<const SceneReference> reference() const;
     std::shared_ptr<const Scene> scene() const;
 

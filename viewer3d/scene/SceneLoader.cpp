@@ -322,6 +322,9 @@ void readSceneImagery(SceneLoadRun& run, GdalRasterProvider& raster)
         fail(QStringLiteral("Cannot read orthophoto: ") + readError);
     run.refreshBudget();
     mesh.imageryRect = window;
+    const QString damage = raster.readDamage();
+    if (!damage.isEmpty() && run.control.readError)
+        run.control.readError(damage);
 }
 
 } // namespace

@@ -330,6 +330,23 @@ QString flatGeoTiffWithOverviews(const QString& name, int width, int height)
     });
 }
 
+QString deflateGeoTiff(const QString& name, int size, bool oneStrip)
+{
+    const QString source = rasterGeoTiff(name + QStringLiteral("-source"), 2000, 10.0 * size / 2000.0, false);
+    if (source.isEmpty())
+        return QString();
+    const QString layout = oneStrip ? QStringLiteral("strip") : QStringLiteral("tiled");
+    return cached(QStringLiteral("%1-%2-%3.tif").arg(name).arg(size).arg(layout), [&](const QString& path) {
+        QFile::remove(path);
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-outsize"), QString::number(size),
+                              QString::number(size), QStringLiteral("-r"), QStringLiteral("bilinear"),
+                              QStringLiteral("-co"), QStringLiteral("COMPRESS=DEFLATE")};
+        arguments << QStringLiteral("-co")
+                  << (oneStrip ? QStringLiteral("BLOCKYSIZE=%1").arg(size) : QStringLiteral("TILED=YES"));
+        return QProcess::execute(QStringLiteral("gdal_translate"), arguments << source << path) == 0;
+    });
+}
+
 QString xyzTileFolder(const QString& name, int zMin, int zMax, const BenchExtent& mercator)
 {
     const QString marker = cached(name, [&](const QString& folder) {

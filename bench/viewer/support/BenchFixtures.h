@@ -49,6 +49,13 @@ QString parcelsGeoPackage(const QString& name, int featureCount, unsigned seed, 
 // 16 (gdal_create and gdaladdo). Kept as "<name>-<width>x<height>.tif".
 QString flatGeoTiffWithOverviews(const QString& name, int width, int height);
 
+// A 3-band byte GeoTIFF of size x size pixels in web Mercator, DEFLATE
+// compressed (gdal_translate of rasterGeoTiff's 2000-pixel gradient, bilinear
+// up to the size): stored as one strip of every row, as many older tools
+// write, or tiled 256 x 256. Kept as "<name>-<size>-strip.tif" or
+// "<name>-<size>-tiled.tif".
+QString deflateGeoTiff(const QString& name, int size, bool oneStrip);
+
 // 256-pixel PNG tiles "<folder>/{z}/{x}/{y}.png" of zooms zMin..zMax over
 // the Web Mercator extent (plus one tile around), distinct colours with a
 // border; returns the folder.

@@ -1,5 +1,6 @@
 #include "formats/gdal/raster/GdalDecimatedCopy.h"
 
+#include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalWindowPieces.h"
 
 #include <gdal_alg.h>
@@ -84,10 +85,14 @@ SourceWindow sourceWindow(GDALDataset& source, GDALDataset& view, double left, d
 
 GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& view, double left, double top,
                                              double right, double bottom, int columns, int rows,
-                                             const std::function<bool()>& cancelled)
+                                             const std::function<bool()>& cancelled, bool* partial)
 {
     double g[6] = {};
-    const int bands = std::min(source.GetRasterCount(), kShownBands);
+    // A damaged raster's copy holds only the bands shown: one past them may
+    // not read at all.
+    const int bands = partial != nullptr && source.GetRasterCount() > 1
+                          ? RasterSupport::colourBandCount(&source)
+                          : std::min(source.GetRasterCount(), kShownBands);
     GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("MEM");
     if (source.GetGeoTransform(g) != CE_None || bands < 1 || memory == nullptr || columns < 1 || rows < 1)
         return nullptr;
@@ -101,6 +106,11 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
     GDALDataType type = source.GetRasterBand(1)->GetRasterDataType();
     for (int k = 2; k <= bands; ++k)
         type = GDALDataTypeUnion(type, source.GetRasterBand(k)->GetRasterDataType());
+    // Cells that do not read become no-data, which every value of a byte
+    // band may already be.
+    if (partial != nullptr)
+        type = GDT_Float32;
+    std::vector<float> fill(std::size_t(bands), std::numeric_limits<float>::quiet_NaN());
     GDALDatasetUniquePtr copy(memory->Create("", cellsX, cellsY, bands, type, nullptr));
     if (!copy)
         return nullptr;
@@ -115,8 +125,12 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
         GDALRasterBand* to = copy->GetRasterBand(k);
         int hasNoData = FALSE;
         const double noData = from->GetNoDataValue(&hasNoData);
-        if (hasNoData)
+        if (hasNoData) {
             to->SetNoDataValue(noData);
+            fill[std::size_t(k - 1)] = float(noData);
+        } else if (partial != nullptr) {
+            to->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
+        }
         to->SetColorInterpretation(from->GetColorInterpretation());
     }
     // A mask of its own (an internal or ".msk" one) goes with the samples;
@@ -142,13 +156,26 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
     pieces.resampling = GRIORA_NearestNeighbour;
     pieces.pieceSourcePixels = kRowsPerPiece * stepY * window.width;
     const GSpacing line = GSpacing(cellsX) * typeBytes;
-    const bool read = pieces.read(cancelled, [&](const GdalWindowPieces::Piece& piece) {
+    const auto readPiece = [&](const GdalWindowPieces::Piece& piece) {
         const std::size_t first = std::size_t(piece.outputY) * std::size_t(cellsX) + std::size_t(piece.outputX);
         GDALRasterIOExtraArg args = piece.args;
-        if (source.RasterIO(GF_Read, piece.x, piece.y, piece.width, piece.height,
-                            values.data() + first * std::size_t(typeBytes), piece.outputWidth, piece.outputHeight,
-                            type, bands, nullptr, typeBytes, line, GSpacing(cells) * typeBytes, &args)
-            != CE_None)
+        // Band by band for a damaged raster: a dataset read of a VRT reads
+        // its source's bands together, past the rows asked for.
+        for (int k = partial != nullptr ? 1 : 0; k >= 1 && k <= bands; ++k) {
+            args = piece.args;
+            if (source.GetRasterBand(k)->RasterIO(
+                    GF_Read, piece.x, piece.y, piece.width, piece.height,
+                    values.data() + (std::size_t(k - 1) * cells + first) * std::size_t(typeBytes), piece.outputWidth,
+                    piece.outputHeight, type, typeBytes, line, &args)
+                != CE_None)
+                return false;
+        }
+        if (partial == nullptr
+            && source.RasterIO(GF_Read, piece.x, piece.y, piece.width, piece.height,
+                               values.data() + first * std::size_t(typeBytes), piece.outputWidth,
+                               piece.outputHeight, type, bands, nullptr, typeBytes, line, GSpacing(cells) * typeBytes,
+                               &args)
+                   != CE_None)
             return false;
         if (!ownMask)
             return true;
@@ -157,7 +184,63 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
                                                   mask.data() + first, piece.outputWidth, piece.outputHeight,
                                                   GDT_Byte, 1, cellsX, &args)
                == CE_None;
+    };
+    // Rows of one long strip decode only forward: past a failure each read
+    // would decode it again up to the failure, and fail.
+    int blockWidth = 0;
+    int blockHeight = 0;
+    firstBand->GetBlockSize(&blockWidth, &blockHeight);
+    const bool forwardOnly = blockWidth >= firstBand->GetXSize() && blockHeight <= 1;
+    bool failed = false;
+    bool anyRead = false;
+    // Cells of `piece` left as no-data.
+    const auto leaveOut = [&](const GdalWindowPieces::Piece& piece) {
+        auto* cellsOf = reinterpret_cast<float*>(values.data());
+        for (int k = 0; k < bands; ++k) {
+            for (int row = piece.outputY; row < piece.outputY + piece.outputHeight; ++row)
+                std::fill_n(cellsOf + std::size_t(k) * cells + std::size_t(row) * std::size_t(cellsX)
+                                + std::size_t(piece.outputX),
+                            piece.outputWidth, fill[std::size_t(k)]);
+        }
+        if (ownMask) {
+            for (int row = piece.outputY; row < piece.outputY + piece.outputHeight; ++row)
+                std::fill_n(mask.begin() + std::ptrdiff_t(std::size_t(row) * std::size_t(cellsX) + std::size_t(piece.outputX)),
+                            piece.outputWidth, std::uint8_t(0));
+        }
+    };
+    // A row of cells that fails is read again about a source block column at
+    // a time: a damaged block leaves out only the cells over it.
+    const int blockColumns = int(std::clamp(std::max(blockWidth, 1) / stepX, 1.0, double(cellsX)));
+    const bool read = pieces.read(cancelled, [&](const GdalWindowPieces::Piece& piece) {
+        if (!(failed && forwardOnly) && readPiece(piece)) {
+            anyRead = true;
+            return true;
+        }
+        failed = true;
+        if (partial == nullptr)
+            return false;
+        for (int outX = piece.outputX; outX < piece.outputX + piece.outputWidth; outX += blockColumns) {
+            GdalWindowPieces::Piece part = piece;
+            part.outputX = outX;
+            part.outputWidth = std::min(blockColumns, piece.outputX + piece.outputWidth - outX);
+            part.args.dfXOff = piece.args.dfXOff + (outX - piece.outputX) * stepX;
+            part.args.dfXSize = part.outputWidth * stepX;
+            part.x = std::clamp(int(std::floor(part.args.dfXOff)), piece.x, piece.x + piece.width - 1);
+            part.width = std::clamp(int(std::ceil(part.args.dfXOff + part.args.dfXSize)), part.x + 1,
+                                    piece.x + piece.width)
+                         - part.x;
+            if (!forwardOnly && blockColumns < piece.outputWidth && readPiece(part))
+                anyRead = true;
+            else
+                leaveOut(part);
+        }
+        return true;
     });
+    if (read && failed) {
+        if (!anyRead)
+            return nullptr;
+        *partial = true;
+    }
     if (!read
         || copy->RasterIO(GF_Write, 0, 0, cellsX, cellsY, values.data(), cellsX, cellsY, type, bands, nullptr, 0, 0,
                           0, nullptr)

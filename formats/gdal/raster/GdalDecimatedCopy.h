@@ -19,9 +19,14 @@ public:
     // `view` (a warped view of `source`), in at most `columns` x `rows` cells.
     // Null when the window lies off the raster, when `source` has no
     // geotransform, when a read fails or when `cancelled` (may be empty) says
-    // so; it is polled between rows of cells and while GDAL reads.
+    // so; it is polled between rows of cells and while GDAL reads. With
+    // `partial`, rows of cells of a damaged raster that do not read are
+    // left as no-data instead (the copy then holds 32-bit floats, no-data NaN
+    // where the raster names none) and `partial` is set; null then only when
+    // none read.
     static GDALDatasetUniquePtr make(GDALDataset& source, GDALDataset& view, double left, double top, double right,
-                                     double bottom, int columns, int rows, const std::function<bool()>& cancelled);
+                                     double bottom, int columns, int rows, const std::function<bool()>& cancelled,
+                                     bool* partial = nullptr);
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -2,9 +2,12 @@
 
 #include "core/foundation/serialization/PlainFileSource.h"
 
+#include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +68,23 @@ Core::Layers::Defs::GisRasterWorldTransform GdalRasterProvider::toWorldTransform
 bool GdalRasterProvider::open(const QString& path, QString* error)
 {
     close();
-    GDALDataset* dataset = GdalReadOnlyScope::open(path);
+    GDALDataset* dataset = nullptr;
+    QString reason;
+    {
+        // A damaged header is said in the error, not on the console; a file
+        // that is not there needs no more words than its path.
+        const GdalErrorWatch watch(path);
+        dataset = GdalReadOnlyScope::open(path);
+        if (dataset == nullptr && watch.failed() && QFileInfo::exists(path))
+            reason = watch.failureReason();
+    }
     if (dataset == nullptr) {
-        // A refused path says why; GDAL's own failures keep the plain text.
+        // A refused path says why, as GDAL's failures do.
         const QString refusal = Core::Serialization::PlainFileSource::datasetPathRefusal(path);
-        setError(error, refusal.isEmpty() ? QStringLiteral("GDAL could not open raster: %1").arg(path)
-                                          : QStringLiteral("GDAL could not open raster: %1\n%2").arg(path, refusal));
+        if (!refusal.isEmpty())
+            reason = refusal;
+        setError(error, reason.isEmpty() ? QStringLiteral("GDAL could not open raster: %1").arg(path)
+                                         : QStringLiteral("GDAL could not open raster: %1\n%2").arg(path, reason));
         return false;
     }
     const GdalReadOnlyScope readOnly;

@@ -47,12 +47,18 @@ public:
     QImage tryReadCachedTile(const GdalRasterTileKey& key, bool* cacheHit = nullptr,
                              int* overviewLevel = nullptr) const;
 
-    // Whether the pixels can be read at all, checked as a load needs it: the
-    // whole raster at a preview size from its coarsest fitting level, or,
-    // when that level is large, its corner and centre blocks. A cut file
-    // fails here ("GDAL RasterIO failed." with GDAL's reason) instead of
-    // drawing nothing. Bypasses the memory tile cache.
+    // Whether the pixels can be read, checked as a load needs it and at a
+    // bounded cost on every layout: false ("GDAL RasterIO failed." with
+    // GDAL's reason) when the first block of the coarsest fitting level does
+    // not read, for nothing of such a raster can be shown. Damage past it (a
+    // file cut part way) is found from a GeoTIFF's block offsets against its
+    // length, else by a preview read of a small level or corner and centre
+    // blocks, and kept as readDamage(). Bypasses the memory tile cache.
     bool checkReadable(QString* error = nullptr) const;
+    // The first of what could not be read, by the check or by a read that
+    // drew only the blocks that read ("GDAL RasterIO failed." with GDAL's
+    // reason); empty while everything read. Cleared by open and close.
+    QString readDamage() const;
 
     int suggestedOverviewLevel(double sourcePixelsPerOutputPixel) const;
     int selectedOverviewLevel(const GdalRasterWindowRequest& request) const;
@@ -100,13 +106,15 @@ private:
     static Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
 
     int resolvedOverviewLevel(const GdalRasterWindowRequest& normalized) const;
+    void noteDamage(const QString& damage) const;
     // Bounded when `cancelled` is given.
     QImage readReprojected(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem, int width,
                            int height, QString* error, const std::function<bool()>* cancelled) const;
-    // The read itself, under the provider's lock.
+    // The read itself, under the provider's lock; `partial` set when only
+    // part of a damaged raster read.
     QImage readReprojectedLocked(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem,
-                                 int width, int height, QString* error,
-                                 const std::function<bool()>* cancelled) const;
+                                 int width, int height, QString* error, const std::function<bool()>* cancelled,
+                                 bool& partial) const;
 
     std::unique_ptr<State> m_state;
     GdalRasterMetadata m_metadata;

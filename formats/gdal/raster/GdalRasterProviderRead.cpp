@@ -2,6 +2,8 @@
 
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
+#include "formats/gdal/raster/GdalRasterReadCheck.h"
+#include "formats/gdal/raster/GdalRasterWindowRequest.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 
@@ -15,6 +17,7 @@
 namespace Vantrel::Formats::Common::Gdal {
 
 namespace Support = RasterSupport;
+namespace ReadCheck = RasterReadCheck;
 
 namespace {
 
@@ -58,6 +61,10 @@ public:
     }
 
     std::int64_t pixels() const { return std::int64_t(m_outputWidth) * m_outputHeight; }
+
+    // Byte bands one by one even at full resolution: a dataset read of a
+    // VRT reads its source's bands together, past the window asked for.
+    void readBandByBand() { m_bandByBand = true; }
 
     bool readBand(GDALRasterBand* band, void* buffer, GDALDataType type, GSpacing pixelSpacing,
                   GSpacing lineSpacing)
@@ -145,7 +152,7 @@ public:
     QString readByteBands(std::span<std::uint8_t> rgba, int colourBands)
     {
         const GSpacing line = GSpacing(4) * m_outputWidth;
-        if (m_level < 0) {
+        if (m_level < 0 && !m_bandByBand) {
             const bool ok = m_dataset->RasterIO(GF_Read, m_window.x, m_window.y, m_window.width, m_window.height,
                                                 rgba.data(), m_outputWidth, m_outputHeight, GDT_Byte, colourBands,
                                                 nullptr, 4, line, 1, &m_args)
@@ -199,49 +206,92 @@ private:
     int m_outputWidth;
     int m_outputHeight;
     GDALRasterIOExtraArg m_args;
+    bool m_bandByBand = false;
 };
 
-// Output side of the preview a load reads to check a raster.
-constexpr int kProbeSide = 256;
-// A level up to this size is checked whole (every block decoded once);
-// a larger one by its corner and centre blocks.
-constexpr std::int64_t kWholeProbePixels = std::int64_t(4096) * 4096;
-constexpr int kProbeBlockSide = 512;
-
-bool probeBand(GDALRasterBand& band)
+// The colour bands of `reader`'s window into rgba; alpha 255 where the
+// bands carry none.
+QString readColours(GDALDataset* dataset, BandReader& reader, std::span<std::uint8_t> rgba, int colourBands)
 {
-    const int width = band.GetXSize();
-    const int height = band.GetYSize();
-    if (width < 1 || height < 1)
-        return false;
-    if (std::int64_t(width) * height <= kWholeProbePixels) {
-        const int outputWidth = std::min(width, kProbeSide);
-        const int outputHeight = std::min(height, kProbeSide);
-        std::vector<float> values(std::size_t(outputWidth) * std::size_t(outputHeight));
-        // Averaging reads every source block, as a full view of it would.
-        GDALRasterIOExtraArg args = Support::extraArguments(
-            outputWidth < width || outputHeight < height ? GRIORA_Average : GRIORA_NearestNeighbour, 0.0, 0.0, 0.0,
-            0.0);
-        return band.RasterIO(GF_Read, 0, 0, width, height, values.data(), outputWidth, outputHeight, GDT_Float32, 0,
-                             0, &args)
-               == CE_None;
+    if (dataset->GetRasterCount() == 1)
+        return reader.readSingleBand(rgba);
+    const bool byteData = dataset->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
+    QString failure = colourBands >= 3 && !byteData ? reader.readStretchedBands(rgba, colourBands)
+                                                    : reader.readByteBands(rgba, colourBands);
+    if (failure.isEmpty() && colourBands < 4) {
+        for (std::size_t i = 3; i < rgba.size(); i += 4)
+            rgba[i] = 255;
     }
+    return failure;
+}
+
+// Reads `window` again in pieces of about one block of the level read each,
+// leaving those that fail transparent. GDAL's reason for the first that
+// failed, with the library's words, in `reason`; false when none read.
+bool readInPieces(GDALDataset* dataset, const ReadWindow& window, int level, const GdalRasterWindowRequest& r,
+                  GDALRIOResampleAlg resampling, std::span<std::uint8_t> rgba, int colourBands,
+                  const GdalErrorWatch& watch, QString& reason)
+{
+    GDALRasterBand* band = levelBand(dataset, 1, level);
+    if (band == nullptr)
+        return false;
     int blockWidth = 0;
     int blockHeight = 0;
-    band.GetBlockSize(&blockWidth, &blockHeight);
-    const int w = std::clamp(blockWidth, 1, std::min(width, kProbeBlockSide));
-    const int h = std::clamp(blockHeight, 1, std::min(height, kProbeBlockSide));
-    std::vector<float> values(std::size_t(w) * std::size_t(h));
-    // A cut file loses its end first: the last block is among these.
-    const int corners[5][2] = {
-        {0, 0}, {width - w, 0}, {0, height - h}, {(width - w) / 2, (height - h) / 2}, {width - w, height - h}};
-    for (const auto& corner : corners) {
-        if (band.RasterIO(GF_Read, corner[0], corner[1], w, h, values.data(), w, h, GDT_Float32, 0, 0, nullptr)
-            != CE_None)
-            return false;
+    band->GetBlockSize(&blockWidth, &blockHeight);
+    const bool fractionalX = window.right > window.left;
+    const bool fractionalY = window.bottom > window.top;
+    const double left = fractionalX ? window.left : window.x;
+    const double top = fractionalY ? window.top : window.y;
+    const double stepX = (fractionalX ? window.right - window.left : window.width) / r.outputWidth;
+    const double stepY = (fractionalY ? window.bottom - window.top : window.height) / r.outputHeight;
+    const int columns = int(std::clamp(std::max(blockWidth, 1) / stepX, 1.0, double(r.outputWidth)));
+    const int rows = int(std::clamp(std::max(blockHeight, 1) / stepY, 1.0, double(r.outputHeight)));
+    // Rows of one long strip decode only forward: past a failure every read
+    // would decode the strip again up to it, and fail.
+    const bool forwardOnly = RasterReadCheck::isForwardOnly(*band);
+    const std::size_t rowBytes = std::size_t(r.outputWidth) * 4;
+    const auto span = [](double start, double extent, int first, int size, int& from, int& count) {
+        from = std::clamp(int(std::floor(start)), first, first + size - 1);
+        count = std::clamp(int(std::ceil(start + extent)), from + 1, first + size) - from;
+    };
+    std::vector<std::uint8_t> piece;
+    bool anyRead = false;
+    for (int outY = 0; outY < r.outputHeight; outY += rows) {
+        const int pieceRows = std::min(rows, r.outputHeight - outY);
+        for (int outX = 0; outX < r.outputWidth; outX += columns) {
+            const int pieceColumns = std::min(columns, r.outputWidth - outX);
+            piece.assign(std::size_t(pieceColumns) * std::size_t(pieceRows) * 4, 255);
+            bool read = false;
+            if (reason.isEmpty() || !forwardOnly) {
+                ReadWindow part = window;
+                part.left = left + outX * stepX;
+                part.top = top + outY * stepY;
+                part.right = part.left + pieceColumns * stepX;
+                part.bottom = part.top + pieceRows * stepY;
+                span(part.left, pieceColumns * stepX, window.x, window.width, part.x, part.width);
+                span(part.top, pieceRows * stepY, window.y, window.height, part.y, part.height);
+                BandReader reader(dataset, part, level, pieceColumns, pieceRows,
+                                  Support::extraArguments(resampling, part.left, part.top, pieceColumns * stepX,
+                                                          pieceRows * stepY));
+                reader.readBandByBand();
+                read = readColours(dataset, reader, piece, colourBands).isEmpty();
+                if (!read && reason.isEmpty())
+                    reason = Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch);
+            }
+            if (!read)
+                std::fill(piece.begin(), piece.end(), std::uint8_t(0));
+            anyRead = anyRead || read;
+            for (int row = 0; row < pieceRows; ++row)
+                std::copy_n(piece.begin() + std::ptrdiff_t(std::size_t(row) * std::size_t(pieceColumns) * 4),
+                            std::size_t(pieceColumns) * 4,
+                            rgba.begin() + std::ptrdiff_t(std::size_t(outY + row) * rowBytes + std::size_t(outX) * 4));
+        }
     }
-    return true;
+    return anyRead;
 }
+
+// Output side of the preview whose level the check reads.
+constexpr int kProbeSide = 256;
 
 } // namespace
 
@@ -255,12 +305,14 @@ bool GdalRasterProvider::checkReadable(QString* error) const
         setError(error, QStringLiteral("GDAL dataset is not open."));
         return false;
     }
-    const int bandCount = std::min(dataset->GetRasterCount(), 4);
-    if (bandCount < 1) {
+    if (dataset->GetRasterCount() < 1) {
         setError(error, QStringLiteral("GDAL raster has no bands."));
         return false;
     }
+    // The bands a view draws.
+    const int bandCount = dataset->GetRasterCount() == 1 ? 1 : Support::colourBandCount(dataset);
     const int level = suggestedOverviewLevel(double(std::max(m_metadata.width, m_metadata.height)) / kProbeSide);
+    std::vector<GDALRasterBand*> bands;
     for (int k = 1; k <= bandCount; ++k) {
         GDALRasterBand* band = levelBand(dataset, k, level);
         if (band == nullptr)
@@ -269,12 +321,44 @@ bool GdalRasterProvider::checkReadable(QString* error) const
             setError(error, QStringLiteral("GDAL raster band is missing."));
             return false;
         }
-        if (!probeBand(*band)) {
+        // Nothing of a raster whose first pixels do not read can be shown.
+        QString failure;
+        if (ReadCheck::checksLargeFirstBlock(*dataset, *band, failure)) {
+            if (!failure.isEmpty()) {
+                setError(error, failure);
+                return false;
+            }
+        } else if (!ReadCheck::readsFirstBlock(*band)) {
             setError(error, Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch));
             return false;
         }
+        bands.push_back(band);
     }
+    // What does not read is found without decoding where the layout tells
+    // (a GeoTIFF's blocks against its length), else by bounded reads.
+    QString damage = ReadCheck::tiffDamage(*dataset, bandCount);
+    const bool tiffFullResolution = level < 0 && dataset->GetDriver() != nullptr
+                                    && EQUAL(dataset->GetDriver()->GetDescription(), "GTiff");
+    for (std::size_t i = 0; damage.isEmpty() && !tiffFullResolution && i < bands.size(); ++i)
+        damage = ReadCheck::probeDamage(*bands[i]);
+    if (!damage.isEmpty())
+        noteDamage(damage);
     return true;
+}
+
+QString GdalRasterProvider::readDamage() const
+{
+    std::lock_guard<std::mutex> lock(m_state->damageMutex);
+    return m_state->damage;
+}
+
+void GdalRasterProvider::noteDamage(const QString& damage) const
+{
+    if (damage.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_state->damageMutex);
+    if (m_state->damage.isEmpty())
+        m_state->damage = damage;
 }
 
 QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QString* error, bool* cacheHit,
@@ -361,21 +445,19 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
     const double fractionalHeight = window.bottom - window.top;
     const double ratio = std::max((fractionalWidth > 0.0 ? fractionalWidth : r.width) / r.outputWidth,
                                   (fractionalHeight > 0.0 ? fractionalHeight : r.height) / r.outputHeight);
+    const GDALRIOResampleAlg resampling = resamplingFor(ratio);
     BandReader reader(state.dataset, window, level, r.outputWidth, r.outputHeight,
-                      Support::extraArguments(resamplingFor(ratio), window.left, window.top, fractionalWidth,
+                      Support::extraArguments(resampling, window.left, window.top, fractionalWidth,
                                               fractionalHeight));
-    int colourBands = 1;
-    QString failure;
-    if (bandCount == 1) {
-        failure = reader.readSingleBand(rgba);
-    } else {
-        colourBands = Support::colourBandCount(state.dataset);
-        const bool byteData = state.dataset->GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
-        failure = colourBands >= 3 && !byteData ? reader.readStretchedBands(rgba, colourBands)
-                                                : reader.readByteBands(rgba, colourBands);
-        if (failure.isEmpty() && colourBands < 4) {
-            for (std::size_t i = 3; i < rgba.size(); i += 4)
-                rgba[i] = 255;
+    const int colourBands = bandCount == 1 ? 1 : Support::colourBandCount(state.dataset);
+    QString failure = readColours(state.dataset, reader, rgba, colourBands);
+    if (failure == QStringLiteral("GDAL RasterIO failed.")) {
+        // A damaged file (cut part way) shows the blocks that read; what does
+        // not stays transparent and is said once, as the provider's damage.
+        QString damage;
+        if (readInPieces(state.dataset, window, level, r, resampling, rgba, colourBands, watch, damage)) {
+            failure.clear();
+            noteDamage(damage);
         }
     }
     if (!failure.isEmpty()) {

@@ -146,6 +146,44 @@ double warpedSourcePixels(GDALDataset& view, const ViewWindow& window)
     return double(window.readWidth()) * double(window.readHeight()) / (factor * factor);
 }
 
+// The colour bands of `window` into its pixels of rgba (an image `width`
+// wide). False when GDAL fails.
+bool readViewColours(GDALDataset& view, const ViewWindow& window, int width, std::vector<std::uint8_t>& rgba,
+                     GDALDataset& stretchView, const std::function<bool()>& cancelled)
+{
+    const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
+    const int outWidth = window.outWidth();
+    const int outHeight = window.outHeight();
+    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
+    const int colourBands = Support::colourBandCount(&view);
+    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, window.left, window.top,
+                                                        window.right - window.left, window.bottom - window.top);
+    Support::pollCancel(args, cancelled);
+    const bool byteData = view.GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
+    if (colourBands >= 3 && !byteData) {
+        std::vector<float> values(static_cast<std::size_t>(covered));
+        for (int k = 1; k <= colourBands; ++k) {
+            GDALRasterBand* band = view.GetRasterBand(k);
+            if (band == nullptr
+                || band->RasterIO(GF_Read, window.readX, window.readY, window.readWidth(), window.readHeight(),
+                                  values.data(), outWidth, outHeight, GDT_Float32, 0, 0, &args)
+                       != CE_None)
+                return false;
+            const Support::StretchRange range = Support::stretchRange(stretchView.GetRasterBand(k));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
+                const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
+                rgba[at(x, y) + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
+            }
+        }
+        return true;
+    }
+    return view.RasterIO(GF_Read, window.readX, window.readY, window.readWidth(), window.readHeight(),
+                         rgba.data() + at(window.outX, window.outY), outWidth, outHeight, GDT_Byte, colourBands,
+                         nullptr, 4, GSpacing(4) * width, 1, &args)
+           == CE_None;
+}
+
 // The window of `view` into a width x height image; pixels off the window
 // stay transparent. Non-byte colour bands are stretched by the statistics of
 // `stretchView`'s bands. `cancelled` (may be empty) is polled while GDAL reads.
@@ -184,32 +222,9 @@ QImage readViewWindow(GDALDataset& view, const ViewWindow& window, int width, in
     const int readY = window.readY;
     const int readWidth = window.readWidth();
     const int readHeight = window.readHeight();
-    const QString readFailure = QStringLiteral("GDAL warped RasterIO failed.");
 
-    const bool byteData = view.GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
-    if (colourBands >= 3 && !byteData) {
-        std::vector<float> values(static_cast<std::size_t>(covered));
-        for (int k = 1; k <= colourBands; ++k) {
-            GDALRasterBand* band = view.GetRasterBand(k);
-            if (band == nullptr
-                || band->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
-                                  outHeight, GDT_Float32, 0, 0, &args)
-                       != CE_None) {
-                Support::setError(error, readFailure);
-                return {};
-            }
-            const Support::StretchRange range = Support::stretchRange(stretchView.GetRasterBand(k));
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
-                const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
-                rgba[at(x, y) + static_cast<std::size_t>(k - 1)] = Support::stretchedByte(values[i], k, range);
-            }
-        }
-    } else if (view.RasterIO(GF_Read, readX, readY, readWidth, readHeight,
-                             rgba.data() + at(window.outX, window.outY), outWidth, outHeight, GDT_Byte,
-                             colourBands, nullptr, 4, GSpacing(4) * width, 1, &args)
-               != CE_None) {
-        Support::setError(error, readFailure);
+    if (!readViewColours(view, window, width, rgba, stretchView, cancelled)) {
+        Support::setError(error, QStringLiteral("GDAL warped RasterIO failed."));
         return {};
     }
 
@@ -266,7 +281,10 @@ QImage GdalRasterProvider::readReprojected(const Core::Shapes::GisExtent& extent
     // A block GDAL cannot decode is said with the failure, not on the console.
     const GdalErrorWatch watch(m_metadata.path);
     QString failure;
-    QImage image = readReprojectedLocked(extent, targetCoordinateSystem, width, height, &failure, cancelled);
+    bool partial = false;
+    QImage image = readReprojectedLocked(extent, targetCoordinateSystem, width, height, &failure, cancelled, partial);
+    if (partial)
+        noteDamage(Support::withGdalReason(QStringLiteral("GDAL warped RasterIO failed."), watch));
     if (!failure.isEmpty())
         setError(error, failure == QStringLiteral("GDAL warped RasterIO failed.")
                             ? Support::withGdalReason(failure, watch)
@@ -276,7 +294,8 @@ QImage GdalRasterProvider::readReprojected(const Core::Shapes::GisExtent& extent
 
 QImage GdalRasterProvider::readReprojectedLocked(const Core::Shapes::GisExtent& extent,
                                                  const QString& targetCoordinateSystem, int width, int height,
-                                                 QString* error, const std::function<bool()>* cancelled) const
+                                                 QString* error, const std::function<bool()>* cancelled,
+                                                 bool& partial) const
 {
     const GdalReadOnlyScope readOnly;
     State& state = *m_state;
@@ -303,18 +322,33 @@ QImage GdalRasterProvider::readReprojectedLocked(const Core::Shapes::GisExtent& 
     if (!locateWindow(*view, extent, width, height, window, error))
         return {};
     const std::function<bool()> never;
-    if (cancelled == nullptr || warpedSourcePixels(*view, window) <= kBoundedWarpPixels)
-        return readViewWindow(*view, window, width, height, *view, cancelled != nullptr ? *cancelled : never, error);
+    const std::function<bool()>& poll = cancelled != nullptr ? *cancelled : never;
+    const QString cancelledText = QStringLiteral("GDAL raster read was cancelled.");
+    if (cancelled == nullptr || warpedSourcePixels(*view, window) <= kBoundedWarpPixels) {
+        QString failure;
+        QImage image = readViewWindow(*view, window, width, height, *view, poll, &failure);
+        if (!image.isNull() || failure != QStringLiteral("GDAL warped RasterIO failed.") || (poll && poll())) {
+            if (!failure.isEmpty())
+                setError(error, failure);
+            return image;
+        }
+        // A damaged raster: what reads of it is warped instead, as below.
+    }
 
     // A coarse read of a raster without fitting overviews: warping every
     // source pixel under the window takes minutes and gigabytes, so the warp
     // runs over one source sample per output pixel instead.
-    const QString cancelledText = QStringLiteral("GDAL raster read was cancelled.");
-    const GDALDatasetUniquePtr copy =
-        GdalDecimatedCopy::make(*state.dataset, *view, window.left, window.top, window.right, window.bottom,
-                                window.outWidth(), window.outHeight(), *cancelled);
+    const auto makeCopy = [&](bool* damaged) {
+        return GdalDecimatedCopy::make(*state.dataset, *view, window.left, window.top, window.right, window.bottom,
+                                       window.outWidth(), window.outHeight(), poll, damaged);
+    };
+    const bool damaged = cancelled == nullptr || warpedSourcePixels(*view, window) <= kBoundedWarpPixels;
+    GDALDatasetUniquePtr copy = damaged ? nullptr : makeCopy(nullptr);
+    // Cells of a damaged raster that do not read stay transparent.
+    if (!copy && !(poll && poll()))
+        copy = makeCopy(&partial);
     if (!copy) {
-        setError(error, (*cancelled)() ? cancelledText : QStringLiteral("GDAL warped RasterIO failed."));
+        setError(error, poll && poll() ? cancelledText : QStringLiteral("GDAL warped RasterIO failed."));
         return {};
     }
     const GDALDatasetUniquePtr copyView(createWarpedView(copy.get(), target));
@@ -325,8 +359,8 @@ QImage GdalRasterProvider::readReprojectedLocked(const Core::Shapes::GisExtent& 
     ViewWindow copyWindow;
     if (!locateWindow(*copyView, extent, width, height, copyWindow, error))
         return {};
-    QImage image = readViewWindow(*copyView, copyWindow, width, height, *view, *cancelled, error);
-    if (image.isNull() && (*cancelled)())
+    QImage image = readViewWindow(*copyView, copyWindow, width, height, *view, poll, error);
+    if (image.isNull() && poll && poll())
         setError(error, cancelledText);
     return image;
 }

@@ -29,6 +29,10 @@ struct GdalRasterProvider::State {
     std::int64_t insertions = 0;
     std::int64_t rejections = 0;
     std::int64_t evictions = 0;
+    // What of the raster could not be read, first found; its own lock, so
+    // that a host asking does not wait behind a read.
+    mutable std::mutex damageMutex;
+    QString damage;
 
     // The caller holds the mutex.
     void setDataset(GDALDataset* opened)
@@ -40,6 +44,10 @@ struct GdalRasterProvider::State {
     // Closes the views, then the dataset; the caller holds the mutex.
     void closeDataset()
     {
+        {
+            std::lock_guard<std::mutex> lock(damageMutex);
+            damage.clear();
+        }
         warpedViews.clear();
         if (dataset != nullptr)
             GDALClose(GDALDataset::ToHandle(dataset));

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_error.h>
+#include <gdal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -22,6 +26,24 @@ namespace {
 
 namespace GR = Vantrel3D::GlobeRuntime;
 using LocalLayerTest::GridSpec;
+
+// Counts GDAL failures that would have reached the console.
+std::atomic<int> g_rawMessages{0};
+
+class RawGdalMessages {
+public:
+    RawGdalMessages()
+    {
+        g_rawMessages = 0;
+        CPLPushErrorHandler([](CPLErr level, CPLErrorNum, const char*) {
+            if (level == CE_Failure || level == CE_Fatal)
+                ++g_rawMessages;
+        });
+    }
+    ~RawGdalMessages() { CPLPopErrorHandler(); }
+    RawGdalMessages(const RawGdalMessages&) = delete;
+    RawGdalMessages& operator=(const RawGdalMessages&) = delete;
+};
 
 // Tile 10/550/360 and its pixel size in Web Mercator metres.
 constexpr GR::TileKey kRasterTestKey{10, 550, 360};
@@ -427,23 +449,60 @@ TEST_F(LocalRasterLayerTest, HugeRasterReadsStayBoundedAndStop)
     EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
 }
 
-// A file cut behind its header opens in GDAL but none of its pixels can be
-// read: the layer is refused at once with GDAL's reason, as a terrain and as
-// imagery, instead of loading and drawing nothing.
-TEST_F(LocalRasterLayerTest, CutFileIsRefusedWithGdalsReason)
+// A three-band image cut part way loads as imagery (plain, through a band
+// view, and geographic, through its latitude view) and says what did not
+// read in the library's words with GDAL's reason, drawing its first rows
+// while those past the cut stay transparent. One cut behind its header, and
+// any cut terrain (read whole for its height range), is refused at once with
+// GDAL's reason. No GDAL line reaches the console.
+TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
 {
-    const QString file = mercatorRaster(QStringLiteral("cut.tif"), 1, 256, 256, [](int, int x, int y) {
-        return (x * 3 + y) % 200;
-    });
-    ASSERT_TRUE(QFile::resize(file, QFileInfo(file).size() / 3));
+    const auto value = [](int band, int x, int y) { return 40 + (band * 50 + x * 3 + y) % 150; };
+    const QString image = mercatorRaster(QStringLiteral("cut.tif"), 3, 256, 256, value);
+    ASSERT_TRUE(QFile::resize(image, QFileInfo(image).size() * 3 / 10));
+    // Rows past Web Mercator's latitudes: shown through a view of the rest.
+    GridSpec world = LocalLayerTest::geographicGrid({256, 256, -10.0, 89.0, 0.5}, 3, GDT_Byte);
+    const QString geographic = path(QStringLiteral("cut-geographic.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(geographic, world, value));
+    ASSERT_TRUE(QFile::resize(geographic, QFileInfo(geographic).size() * 3 / 10));
+    const QString header = mercatorRaster(QStringLiteral("header.tif"), 3, 256, 256, value);
+    GDALDatasetH opened = GDALOpen(header.toLocal8Bit().constData(), GA_ReadOnly);
+    ASSERT_NE(opened, nullptr);
+    const qint64 firstBlock =
+        QByteArray(GDALGetMetadataItem(GDALGetRasterBand(opened, 1), "BLOCK_OFFSET_0_0", "TIFF")).toLongLong();
+    GDALClose(opened);
+    ASSERT_TRUE(QFile::resize(header, firstBlock + 16));
+
+    const RawGdalMessages raw;
     const struct {
+        const char* name;
         GR::LocalDemResult result;
-        const char* words;
-    } cases[] = {{GR::openLocalRaster(file, {0, 0, 0}), "GDAL RasterIO failed. "},
-                 {GR::openLocalDem(file, 1.0, 0.0), "GDAL elevation RasterIO failed. "}};
+        const char* words; // null: loads in part
+    } cases[] = {{"imagery", GR::openLocalRaster(image, {0, 0, 0}), nullptr},
+                 {"band view", GR::openLocalRaster(image, {3, 2, 1}), nullptr},
+                 {"geographic", GR::openLocalRaster(geographic, {0, 0, 0}), nullptr},
+                 {"behind its header", GR::openLocalRaster(header, {0, 0, 0}), "GDAL RasterIO failed. "},
+                 {"terrain", GR::openLocalDem(image, 1.0, 0.0), "GDAL elevation RasterIO failed. "}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(c.result.error.startsWith(QString::fromUtf8(c.words))) << c.result.error.toStdString();
-        EXPECT_GT(c.result.error.size(), qsizetype(std::strlen(c.words))) << c.result.error.toStdString();
-        EXPECT_FALSE(c.result.reader);
+        SCOPED_TRACE(c.name);
+        if (c.words != nullptr) {
+            EXPECT_TRUE(c.result.error.startsWith(QString::fromUtf8(c.words))) << c.result.error.toStdString();
+            EXPECT_GT(c.result.error.size(), qsizetype(std::strlen(c.words)) + 10) << c.result.error.toStdString();
+            EXPECT_FALSE(c.result.reader);
+            continue;
+        }
+        ASSERT_TRUE(c.result.error.isEmpty()) << c.result.error.toStdString();
+        ASSERT_TRUE(c.result.reader);
+        const QString damage = c.result.status->damage;
+        EXPECT_TRUE(damage.startsWith(QStringLiteral("GDAL RasterIO failed. "))) << damage.toStdString();
+        if (QByteArray(c.name) == "geographic")
+            continue; // drawn on other tiles
+        const GR::DecodedTile tile = LocalLayerTest::readTile(c.result.reader, kRasterTestKey);
+        EXPECT_EQ(pixelAt(tile, 100, 3)[3], 255);
+        EXPECT_EQ(pixelAt(tile, 100, 250)[3], 0);
+        std::lock_guard lock(c.result.status->mutex);
+        EXPECT_TRUE(c.result.status->error.isEmpty()) << c.result.status->error.toStdString();
+        EXPECT_EQ(c.result.status->damage, damage);
     }
+    EXPECT_EQ(g_rawMessages.load(), 0);
 }

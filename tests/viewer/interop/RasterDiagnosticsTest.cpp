@@ -7,11 +7,16 @@
 #include "formats/web/xyz/GisLayerXYZ.h"
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "support/LoopbackHttpServer.h"
+#include "tests/formats/gdal/support/ConsoleCapture.h"
 #include "viewer/widget/GisViewer.h"
+
+#include <gdal_priv.h>
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -550,4 +555,70 @@ TEST_F(RasterDiagnostics, XyzCountersFollowTheTileProvider)
     EXPECT_EQ(VantrelViewer_GetRasterOverviewDiagnosticsJson(m_viewer, 0, false, buffer.data(), 8), 2);
     VantrelViewer_ClearLayers(m_viewer);
     Vantrel::Formats::Raster::Xyz::XyzTileProvider::waitForTileDownloads();
+}
+
+namespace {
+
+// The layer information of position 0.
+QJsonObject layerInfo(void* viewer)
+{
+    std::vector<wchar_t> buffer(16384);
+    return parsed(buffer, VantrelViewer_GetLayerInfoJson(viewer, 0, buffer.data(), static_cast<int>(buffer.size())));
+}
+
+} // namespace
+
+// A six-band scene cut part way (as gdal_translate writes one, in strips)
+// loads through the C functions, draws, and its layer information says what
+// did not read in the library's words with GDAL's reason, the same after the
+// draws; one whose first block does not read is refused. No GDAL line reaches
+// the console.
+TEST_F(RasterDiagnostics, CutSceneLoadsWhatReadsOrIsRefused)
+{
+    const QString source = path(QStringLiteral("scene-source.tif"));
+    ASSERT_TRUE(runTool(QStringLiteral("gdal_create"),
+                        {QStringLiteral("-q"), QStringLiteral("-outsize"), QStringLiteral("349"),
+                         QStringLiteral("352"), QStringLiteral("-bands"), QStringLiteral("6"),
+                         QStringLiteral("-burn"), QStringLiteral("120"), QStringLiteral("-a_srs"),
+                         QStringLiteral("EPSG:32725"), QStringLiteral("-a_ullr"), QStringLiteral("288776"),
+                         QStringLiteral("9120761"), QStringLiteral("298722"), QStringLiteral("9110729"), source}));
+    const QString words = QStringLiteral("GDAL RasterIO failed. ");
+    for (const bool behindHeader : {false, true}) {
+        SCOPED_TRACE(behindHeader);
+        const QString file = path(behindHeader ? QStringLiteral("header.tif") : QStringLiteral("cut.tif"));
+        ASSERT_TRUE(runTool(QStringLiteral("gdal_translate"),
+                            {QStringLiteral("-q"), QStringLiteral("-co"), QStringLiteral("INTERLEAVE=PIXEL"), source,
+                             file}));
+        qint64 length = QFileInfo(file).size() * 3 / 10;
+        if (behindHeader) {
+            GDALDataset* dataset = GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER);
+            ASSERT_NE(dataset, nullptr);
+            length = QByteArray(dataset->GetRasterBand(1)->GetMetadataItem("BLOCK_OFFSET_0_0", "TIFF")).toLongLong() + 16;
+            GDALClose(dataset);
+        }
+        ASSERT_TRUE(QFile::resize(file, length));
+
+        void* viewer = VantrelViewer_Create(256, 256);
+        Vantrel::Formats::Tests::ConsoleCapture console;
+        const bool loaded =
+            VantrelViewer_AddLayerFileWithOptionsJson(viewer, wide(file).c_str(), L"{\"prepareRasterOverviews\":false}");
+        QString readError;
+        if (loaded) {
+            readError = layerInfo(viewer).value(QStringLiteral("readError")).toString();
+            QElapsedTimer drawing;
+            drawing.start();
+            while (drawing.elapsed() < 1500)
+                VantrelViewer_ProcessEvents();
+        }
+        const QString printed = console.finish();
+        EXPECT_EQ(loaded, !behindHeader);
+        if (loaded) {
+            EXPECT_TRUE(readError.startsWith(words)) << readError.toStdString();
+            EXPECT_GT(readError.size(), words.size());
+            EXPECT_EQ(layerInfo(viewer).value(QStringLiteral("readError")).toString(), readError);
+        }
+        EXPECT_FALSE(printed.contains(QStringLiteral("ERROR "))) << printed.toStdString();
+        VantrelViewer_Destroy(viewer);
+        VantrelViewer_ProcessEvents();
+    }
 }

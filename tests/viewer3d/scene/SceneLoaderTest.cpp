@@ -64,6 +64,7 @@ struct SceneLoaderRun {
     TerrainMesh mesh;
     std::vector<std::pair<int, QString>> progress;
     std::vector<std::pair<QString, Vantrel3D::PreparationMemory>> memory;
+    QStringList readErrors;
 };
 
 // A project folder with its sources made by GDAL's command-line tools.
@@ -206,6 +207,7 @@ public:
         control.memoryReport = [&result](const QString& stage, const Vantrel3D::PreparationMemory& bytes) {
             result.memory.emplace_back(stage, bytes);
         };
+        control.readError = [&result](const QString& damage) { result.readErrors.append(damage); };
         result.ok = Vantrel3D::loadScene(path(), options, result.mesh, result.summary, result.error, control);
         return result;
     }
@@ -1228,3 +1230,42 @@ TEST(SceneLoaderTest, LoadPreparedSceneWrapsTheLoader)
 }
 
 } // namespace
+
+// An orthophoto cut part way (as a striped GeoTIFF loses its end) drapes the
+// rows that read, leaves the rest transparent and says what did not read in
+// the library's words with GDAL's reason; one cut within its first strip
+// reads nothing and fails the load in GDAL's words as before.
+TEST(SceneLoaderTest, CutOrthophotoShowsWhatReadsOrFails)
+{
+    for (const bool behindHeader : {false, true}) {
+        SCOPED_TRACE(behindHeader);
+        SceneLoaderProject project;
+        ASSERT_TRUE(project.writeProjectDem());
+        ASSERT_TRUE(project.createRaster(
+            QStringLiteral("ortophoto.tiff"), 240, 200,
+            {QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-ot"), QStringLiteral("Byte"),
+             QStringLiteral("-burn"), QStringLiteral("10"), QStringLiteral("-burn"), QStringLiteral("200"),
+             QStringLiteral("-burn"), QStringLiteral("30"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:32633"),
+             QStringLiteral("-a_ullr"), QStringLiteral("499900"), QStringLiteral("5000100"), QStringLiteral("500200"),
+             QStringLiteral("4999850")}));
+        const QString ortho = project.file(QStringLiteral("ortophoto.tiff"));
+        QFile file(ortho);
+        ASSERT_TRUE(file.resize(behindHeader ? 600 : file.size() / 2));
+        SceneOptions options = sceneLoaderDemOnly();
+        options.imageryPath = QStringLiteral("ortophoto.tiff");
+        const SceneLoaderRun run = project.load(options);
+        if (behindHeader) {
+            EXPECT_FALSE(run.ok);
+            EXPECT_TRUE(run.error.contains(QStringLiteral("GDAL"))) << run.error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(run.ok) << run.error.toStdString();
+        const QImage& imagery = run.mesh.imagery;
+        ASSERT_FALSE(imagery.isNull());
+        EXPECT_EQ(imagery.pixelColor(imagery.width() / 2, 0), QColor(10, 200, 30));
+        EXPECT_EQ(imagery.pixelColor(imagery.width() / 2, imagery.height() - 1).alpha(), 0);
+        ASSERT_EQ(run.readErrors.size(), 1);
+        EXPECT_TRUE(run.readErrors.front().startsWith(QStringLiteral("GDAL RasterIO failed. ")))
+            << run.readErrors.front().toStdString();
+    }
+}

@@ -67,11 +67,17 @@ void LayerLoadPipeline::prepareRasterLayer(GisLayerGdalRaster& layer, const Laye
     layer.open(openStage.progressCallback);
 
     auto& provider = layer.provider();
-    // A raster none of whose pixels can be read (a cut file) would load and
-    // draw nothing: it fails here, in the provider's words.
+    // A raster whose first pixels cannot be read (a file cut behind its
+    // header) would load and draw nothing: it fails here, in the provider's
+    // words. One cut part way loads; the provider keeps what did not read.
     QString readError;
     if (!provider.checkReadable(&readError))
         throw std::runtime_error(QStringLiteral("Cannot read raster with GDAL: %1").arg(readError).toStdString());
+    const QString damage = provider.readDamage();
+    if (!damage.isEmpty())
+        Logger::writeEvent(QStringLiteral("raster.read"), QStringLiteral("read.failed"), Core::Common::LogLevel::Warning,
+                           -1, {Core::Common::LogField{QStringLiteral("path"), layer.metadata().path},
+                                Core::Common::LogField{QStringLiteral("error"), damage}});
     provider.setMemoryTileCacheEnabled(options.rasterTileCacheEnabled);
     provider.setMemoryTileCachePixelBudget(options.rasterTileCachePixelBudget);
     provider.setMemoryTileCacheMaximumItemPixels(options.rasterTileCacheMaximumItemPixels);

@@ -253,7 +253,9 @@ TEST_F(GdalRasterProviderTest, BadInputGivesMessagesNotCrashes)
     GdalRasterProvider provider;
     QString error;
     EXPECT_FALSE(provider.open(text, &error));
-    EXPECT_EQ(error, QStringLiteral("GDAL could not open raster: %1").arg(text));
+    // GDAL's words on the file follow the path.
+    EXPECT_TRUE(error.startsWith(QStringLiteral("GDAL could not open raster: %1\n").arg(text))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("not recognized"))) << error.toStdString();
     EXPECT_FALSE(provider.isOpen());
 
     EXPECT_TRUE(provider.readWindow(window(0, 0, 4, 4), &error).isNull());

@@ -275,6 +275,20 @@ echo "relief.tif: $colours colours in the middle of the window"
 [ "$colours" -gt 6 ] || fail "the lone DEM is not coloured by its heights"
 close_host 0
 
+# A six-band scene cut part way (a striped GeoTIFF loses its end) loads as
+# imagery and draws what reads; the host says once, in the library's words,
+# what did not, and GDAL prints nothing of its own.
+gdal_create -q -outsize 349 352 -bands 6 -burn 120 -a_srs EPSG:4326 -a_ullr 10 50 20 40 "$WORK/scene-source.tif"
+gdal_translate -q -co INTERLEAVE=PIXEL "$WORK/scene-source.tif" "$WORK/scene.tif"
+truncate -s $(($(stat -c %s "$WORK/scene.tif") * 3 / 10)) "$WORK/scene.tif"
+start_host "Vantrel Globe Host - scene.tif" "$WORK/scene.tif"
+grep -q "^Loaded: .*scene.tif (imagery)$" "$WORK/host.log" || fail "the cut scene was not loaded"
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] \
+  && grep -q "scene.tif: read in part only: GDAL RasterIO failed\. ." "$WORK/host.log" \
+  || fail "the cut scene's damage was not said once in the library's words"
+grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages on the cut scene reached the console"
+close_host 0
+
 # A raster without a coordinate system: GDAL opens it, the globe's job
 # refuses it, and the host prints that error whole and keeps its window up.
 # A FIFO where GDAL would read it, in a folder or as a Shapefile's table, is

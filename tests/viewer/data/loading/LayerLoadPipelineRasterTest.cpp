@@ -305,17 +305,44 @@ TEST_F(LayerLoadPipelineRasterTest, OverviewNameThatIsALinkIsNeverWrittenThrough
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-// A raster cut behind its header opens in GDAL, but none of its pixels can be
-// read: the load fails in the library's words with GDAL's reason instead of
-// loading a layer that draws nothing.
-TEST_F(LayerLoadPipelineRasterTest, CutRasterIsNoLoadedLayer)
+// A raster cut part way loads and keeps what could not be read in the
+// library's words with GDAL's reason; one cut behind its header opens in
+// GDAL, but none of its pixels can be read: that load fails in the same
+// words instead of loading a layer that draws nothing.
+TEST_F(LayerLoadPipelineRasterTest, CutRasterLoadsWhatReadsOrIsRefused)
 {
-    const QString tif = tiff("cut.tif", 300, 200);
-    ASSERT_TRUE(QFile::resize(tif, QFileInfo(tif).size() / 3));
-    const LayerLoadResult result = LayerLoadPipeline::loadFromPath(tif, LayerLoadOptions());
-    const QString words = QStringLiteral("Cannot read raster with GDAL: GDAL RasterIO failed. ");
-    EXPECT_TRUE(result.errorMessage.startsWith(words)) << result.errorMessage.toStdString();
-    EXPECT_GT(result.errorMessage.size(), words.size());
+    const QString words = QStringLiteral("GDAL RasterIO failed. ");
+    const struct {
+        const char* name;
+        bool behindHeader;
+    } cases[] = {{"cut to a third", false}, {"cut behind its header", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Tiled 256 x 256: a third keeps the first tiles whole.
+        const QString tif = tiff(c.behindHeader ? "header.tif" : "third.tif", 1000, 800);
+        qint64 length = QFileInfo(tif).size() / 3;
+        if (c.behindHeader) {
+            GDALDataset* dataset = GDALDataset::Open(tif.toLocal8Bit().constData(), GDAL_OF_RASTER);
+            ASSERT_NE(dataset, nullptr);
+            length = QByteArray(dataset->GetRasterBand(1)->GetMetadataItem("BLOCK_OFFSET_0_0", "TIFF")).toLongLong() + 16;
+            GDALClose(dataset);
+        }
+        ASSERT_TRUE(QFile::resize(tif, length));
+        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(tif, LayerLoadOptions());
+        if (c.behindHeader) {
+            EXPECT_TRUE(result.errorMessage.startsWith(QStringLiteral("Cannot read raster with GDAL: ") + words))
+                << result.errorMessage.toStdString();
+            EXPECT_GT(result.errorMessage.size(), words.size() + 30);
+            continue;
+        }
+        ASSERT_TRUE(result.layer) << result.errorMessage.toStdString();
+        EXPECT_TRUE(result.errorMessage.isEmpty()) << result.errorMessage.toStdString();
+        const auto* raster = dynamic_cast<const GisLayerGdalRaster*>(result.layer.get());
+        ASSERT_NE(raster, nullptr);
+        const QString damage = raster->provider().readDamage();
+        EXPECT_TRUE(damage.startsWith(words)) << damage.toStdString();
+        EXPECT_GT(damage.size(), words.size());
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 # default fill covers the square it should and that the first view fills the
 # map as "Full Extent" does, then closes the window as a window manager would
 # and expects exit code 0. A Shapefile cut in its last record opens too and
-# the host says what stopped the read; a GeoPackage cut short does not, and
-# the library's reason is said once.
+# the host says what stopped the read, as for a raster cut part way; a
+# GeoPackage cut short does not, and the library's reason is said once.
 #   screenshot_test.sh <vantrel-window-host> <close_window.py>
 set -euo pipefail
 HOST="$1"
@@ -109,6 +109,25 @@ grep -q "cut.shp: read in part only: Error in fread() reading object of size 28 
 close_host
 [ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a file read in part"
 [ -e "$WORK/cut.pgidx" ] && fail "a cache was saved from a read that failed"
+
+# A six-band scene cut part way (a striped GeoTIFF loses its end): it loads,
+# draws what reads, and the host says once, in the library's words, what
+# did not; GDAL prints nothing of its own.
+gdal_create -q -outsize 349 352 -bands 6 -burn 120 -a_srs EPSG:32725 -a_ullr 288776 9120761 298722 9110729 \
+  "$WORK/scene-source.tif"
+gdal_translate -q -co INTERLEAVE=PIXEL "$WORK/scene-source.tif" "$WORK/scene.tif"
+truncate -s $(($(stat -c %s "$WORK/scene.tif") * 3 / 10)) "$WORK/scene.tif"
+"$HOST" "$WORK/scene.tif" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the cut scene's window appeared"
+wait_until "$HOST_PID" 0.2 grep -q "read in part only" "$WORK/host.log" || fail "the cut scene's damage was not said"
+sleep 2
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] || fail "the cut scene's damage was not said once"
+grep -q "scene.tif: read in part only: GDAL RasterIO failed\. ..*" "$WORK/host.log" \
+  || fail "the cut scene's damage was not said in the library's words"
+grep -q "^ERROR " "$WORK/host.log" && fail "GDAL printed its own lines for the cut scene"
+close_host
+[ "$STATUS" -eq 0 ] || fail "the host exited with $STATUS after a scene read in part"
 
 # GeoPackages with blobs cut behind their header (one polygon; every tenth
 # of 10,000 points, which the map's windows pass over): the read error the

@@ -78,6 +78,16 @@ cp "$(dirname "$HOST")/data/dem.tif" "$WORK/dem/dem.tif"
 cp "$(dirname "$HOST")/data/ortho.tif" "$WORK/img/ortho.tif"
 cd "$WORK"
 shows "Vantrel 3D Host - dem.tif" "Ready" 6 dem/dem.tif img/ortho.tif
+# Imagery cut part way (a striped GeoTIFF loses its end) is draped where it
+# reads; the host says once, in the other hosts' words, what did not, and
+# GDAL prints nothing of its own.
+cp img/ortho.tif img/cut.tif
+truncate -s $(($(stat -c %s img/cut.tif) * 4 / 10)) img/cut.tif
+shows "Vantrel 3D Host - dem.tif" "Ready" 6 dem/dem.tif img/cut.tif
+[ "$(grep -c "read in part only" "$WORK/host.log")" -eq 1 ] \
+  && grep -q "^vantrel-viewer3d-host: .*/img/cut.tif: read in part only: GDAL RasterIO failed\. ." "$WORK/host.log" \
+  || fail "the cut imagery's damage was not said once in the library's words"
+grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages on the cut imagery reached the console"
 STATUS=0
 "$HOST" dem/dem.tif img/missing.tif >"$WORK/host.log" 2>&1 || STATUS=$?
 [ "$STATUS" -eq 1 ] && grep -q "^vantrel-viewer3d-host: img/missing.tif: No such file or directory$" "$WORK/host.log" \
