@@ -1,5 +1,7 @@
 #include "formats/gdal/common/GdalVectorPaths.h"
 
+#include "formats/gdal/common/CsvCoordinateColumns.h"
+
 #include "formats/gdal/vector/gtfs/GtfsFeedPaths.h"
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVirtualDatasets.h"
 
@@ -23,11 +25,9 @@ CslPtr csvOpenOptions(const QString& datasetPath)
         return CslPtr(nullptr);
     char** options = nullptr;
     options = CSLSetNameValue(options, "AUTODETECT_TYPE", "YES");
-    options = CSLSetNameValue(options, "GEOM_POSSIBLE_NAMES", "WKT,wkt,geometry,geom,the_geom,mygeom,*geometry,*geom*");
-    options = CSLSetNameValue(options, "X_POSSIBLE_NAMES",
-                              "x,X,lon,Lon,LON,longitude,Longitude,LONGITUDE,coordx,CoordX,POINT_X,POINT_X*");
-    options = CSLSetNameValue(options, "Y_POSSIBLE_NAMES",
-                              "y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,POINT_Y*");
+    options = CSLSetNameValue(options, "GEOM_POSSIBLE_NAMES", CsvCoordinateColumns::geometryNames());
+    options = CSLSetNameValue(options, "X_POSSIBLE_NAMES", CsvCoordinateColumns::longitudeNames());
+    options = CSLSetNameValue(options, "Y_POSSIBLE_NAMES", CsvCoordinateColumns::latitudeNames());
     options = CSLSetNameValue(options, "KEEP_GEOM_COLUMNS", "YES");
     return CslPtr(options);
 }

@@ -3,6 +3,7 @@
 // window is a real runtime window that is never shown, so publication goes
 // to it without a device.
 
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "globe/interop/InteropLayers.h"
 
 #include "globe/interop/InteropLayersState.h"
@@ -459,9 +460,16 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     }
 
     const std::uint64_t refused = layers->submit(QStringLiteral("vector"), load(QStringLiteral("none"), none));
+    // A CSV file whose columns none of the names GDAL reads coordinates from
+    // names is told those names, as the 2D map tells them.
+    const QString latLng = file(QStringLiteral("latlng.csv"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(latLng, "name,lat,lng\na,45.5,7.25\n"));
+    const std::uint64_t noColumns = layers->submit(QStringLiteral("vector"), load(QStringLiteral("latlng"), latLng));
     settle();
     EXPECT_EQ(status(refused), QStringLiteral("failed"));
     EXPECT_EQ(error(refused), QStringLiteral("GDAL/PROJ coordinate transformation failed."));
+    EXPECT_EQ(status(noColumns), QStringLiteral("failed"));
+    EXPECT_EQ(error(noColumns), Vantrel::Formats::Common::Gdal::CsvCoordinateColumns::missingText());
 }
 
 // A GeoJSON cut in the middle of a feature fails with where GDAL found its
