@@ -349,7 +349,7 @@ grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the
   && grep -q "cut.gpkg: job failed: Could not open vector source: .*malformed" "$WORK/host.log" \
   || fail "the cut GeoPackage did not get the globe's reason in one line"
 [ "$(grep -c "dense.geojson" "$WORK/host.log")" -eq 1 ] \
-  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* -nln dense $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
+  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* -unsetFid -nln dense $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
   || fail "the oversized layer did not get the limit and what to do"
 grep -q "^Draping 1 vector layer on the globe" "$WORK/host.log" || fail "the host did not say that it drapes"
 close_host 1
@@ -369,7 +369,8 @@ grep -q "^Loaded: .*(copy)-simplified.gpkg, layer 0$" "$WORK/host.log" \
 close_host 0
 
 # One collection of one multipolygon (as Natural Earth's seas come): its
-# parts are split in two chained runs, and an area of the split copy loads.
+# parts are split in two chained runs, and the area of the split copy the
+# same chain cuts loads.
 # Where one part alone is past the limit, no command can bring it under it.
 awk 'BEGIN {
   printf "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"MultiPolygon\",\"coordinates\":["
@@ -398,11 +399,10 @@ start_host "Vantrel Globe Host - nested.gpkg and 1 more" "$WORK/nested.gpkg" "$W
 grep -q "ocean.gpkg: layer 0 has .*one of its parts alone has more: no smaller area or simplified copy" \
   "$WORK/host.log" || fail "the collection with a part past the limit was not said to have no copy that loads"
 close_host 1
-SPLIT_COMMAND="$(sed -n 's/^.*nested.gpkg: layer 0 has .*split them into features first (\(.*\)), then show .*$/\1/p' "$WORK/host.log")"
-case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*) ;; *) fail "the nested collection got no chained split: $SPLIT_COMMAND" ;; esac
+SPLIT_COMMAND="$(sed -n 's/^.*nested.gpkg: layer 0 has .*show a smaller area of the copy: \(ogr2ogr .*\)$/\1/p' "$WORK/host.log")"
+case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*"&& ogr2ogr -spat "*) ;; *) fail "the nested collection got no chained split and cut: $SPLIT_COMMAND" ;; esac
 eval "$SPLIT_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
 [ -s "$WORK/ogr2ogr.log" ] && fail "the advised split did not run cleanly"
-ogr2ogr -q -spat 0 0 10 20 "$WORK/nested-area.gpkg" "$WORK/nested-parts.gpkg"
 start_host "Vantrel Globe Host - nested-area.gpkg" "$WORK/nested-area.gpkg"
 grep -q "^Loaded: .*nested-area.gpkg, layer 0" "$WORK/host.log" || fail "an area of the split collection did not load"
 close_host 0
