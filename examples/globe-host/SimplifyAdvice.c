@@ -108,8 +108,9 @@ static void addPart(Ladder* ladder, OGRGeometryH part, long long points)
     }
 }
 
-/* `depth`: the collections around this geometry. */
-static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
+/* `depth`: the collections around this geometry; `inPart`: whether it is a
+ * ring of a polygon already counted as a part. */
+static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth, int inPart)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
     const int collection = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
@@ -117,7 +118,7 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
         ladder->collections = 1;
     if (collection && depth + 1 > ladder->nesting)
         ladder->nesting = depth + 1;
-    if (!collection) {
+    if (!collection && !inPart) {
         const long long points = pointsOf(geometry);
         if (points > ladder->largestPart)
             ladder->largestPart = points;
@@ -128,7 +129,7 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
         return;
     }
     for (int i = 0; i < parts; ++i)
-        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection);
+        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection, !collection);
 }
 
 /* A tolerance rounded up to two significant digits, for print: a larger
@@ -375,7 +376,7 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             while ((feature = OGR_L_GetNextFeature(source)) != NULL) {
                 OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
                 if (geometry)
-                    addGeometry(ladder, geometry, 0);
+                    addGeometry(ladder, geometry, 0, 0);
                 OGR_F_Destroy(feature);
             }
             *coordinates = ladder->coordinates;
