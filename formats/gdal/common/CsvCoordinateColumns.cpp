@@ -1,11 +1,10 @@
 #include "formats/gdal/common/CsvCoordinateColumns.h"
 
-#include "formats/gdal/common/GdalHandles.h"
-#include "formats/gdal/common/GdalVectorPaths.h"
-
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -37,6 +36,22 @@ const char* CsvCoordinateColumns::latitudeNames()
     return "y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,POINT_Y*";
 }
 
+bool CsvCoordinateColumns::isCsvPath(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0;
+}
+
+CslPtr CsvCoordinateColumns::openOptions()
+{
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "AUTODETECT_TYPE", "YES");
+    options = CSLSetNameValue(options, "GEOM_POSSIBLE_NAMES", geometryNames());
+    options = CSLSetNameValue(options, "X_POSSIBLE_NAMES", longitudeNames());
+    options = CSLSetNameValue(options, "Y_POSSIBLE_NAMES", latitudeNames());
+    options = CSLSetNameValue(options, "KEEP_GEOM_COLUMNS", "YES");
+    return CslPtr(options);
+}
+
 QString CsvCoordinateColumns::missingText()
 {
     return QStringLiteral("No coordinate columns found in the CSV file: geometry is read from a column named %1, or "
@@ -50,7 +65,7 @@ QString CsvCoordinateColumns::missingFor(const QString& path)
     if (!isCsvPath(path))
         return QString();
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    const CslPtr options = csvOpenOptions(path);
+    const CslPtr options = openOptions();
     const GdalDatasetPtr dataset = openGdalVectorDataset(path, 0, nullptr, options.get());
     CPLPopErrorHandler();
     if (!dataset)

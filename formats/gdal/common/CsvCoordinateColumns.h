@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/gdal/common/GdalHandles.h"
 #include "vantrel.formats_export.h"
 
 #include <QString>
@@ -15,6 +16,12 @@ public:
     static const char* geometryNames();
     static const char* longitudeNames();
     static const char* latitudeNames();
+
+    // The suffix after the last dot is "csv", ignoring case.
+    static bool isCsvPath(const QString& path);
+    // The open options that let GDAL find a CSV file's geometry in those
+    // columns (keeping them as attributes too).
+    static CslPtr openOptions();
 
     // The names, said for a user.
     static QString missingText();
