@@ -16,17 +16,8 @@ set -euo pipefail
 HOST="$1"
 CLOSE="$2"
 PYTHON=/usr/bin/python3
-
-WORK="$(mktemp -d)"
-XVFB_PID=""
-HOST_PID=""
-cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "advice test: $*" >&2; declare -F xvfb_state >/dev/null && xvfb_state >&2; [ -f "$WORK/host.log" ] && grep -v '^\[' "$WORK/host.log" >&2; exit 1; }
+# shellcheck source=host_runs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/host_runs.sh"
 
 # dense <format: geojson or topojson>: two features, one a multi-line of two
 # zigzags of 160,000 vertices, one a plain line. They keep their ids.
@@ -114,29 +105,6 @@ done
 KINDS=(gpkg shp geojson topojson fgb csv)
 beside() { (cd "$WORK" && find "${KINDS[@]}" -type f | sort); }
 BESIDE="$(beside)"
-
-# shellcheck source=../../../support/start_xvfb.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"
-start_xvfb
-
-# start_host <title> [host arguments...]: until the host says it is ready.
-start_host() {
-  local title="$1"
-  shift
-  "$HOST" "$@" >"$WORK/host.log" 2>&1 &
-  HOST_PID=$!
-  WINDOW="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window '$title' appeared"
-  wait_until "$HOST_PID" 0.1 grep -q "^Ready" "$WORK/host.log" || fail "the host ended before it was ready"
-}
-
-# close_host <status>: closes the window as a window manager would.
-close_host() {
-  "$PYTHON" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
-  local status=0
-  wait "$HOST_PID" || status=$?
-  HOST_PID=""
-  [ "$status" -eq "$1" ] || fail "the host exited with $status, not $1"
-}
 
 start_host "Vantrel Globe Host - dense.gpkg and 11 more" "${SOURCES[@]}"
 grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
