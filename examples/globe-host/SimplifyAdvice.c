@@ -32,6 +32,10 @@
 /* Runs of -explodecollections a split advice chains at most. */
 #define MAX_SPLITS 4
 
+/* Centres an area of the split copy may be cut around: the extent's, and
+ * the first part's (which an area around the extent's centre may miss). */
+#define CENTRES 2
+
 typedef struct Ladder {
     double originX, originY;
     double cell[RUNGS];        /* cell side of each rung */
@@ -40,6 +44,11 @@ typedef struct Ladder {
     int collections;           /* a feature holds several parts */
     int nesting;               /* collections within collections, at most */
     long long largestPart;     /* coordinates of the largest part no split divides */
+    int centres;               /* centres known so far */
+    double centreX[CENTRES], centreY[CENTRES];
+    /* Coordinates of the parts whose box meets the square of half side
+     * cell[k] around each centre: at least what ogr2ogr -spat selects. */
+    long long within[CENTRES][RUNGS];
 } Ladder;
 
 /* One line or ring: at each rung, its runs plus its two ends, at most its
@@ -79,8 +88,29 @@ static long long pointsOf(OGRGeometryH geometry)
     return total;
 }
 
-/* `depth`: the collections around this geometry. */
-static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
+/* A part no split divides, counted in the squares around each centre
+ * whose half side reaches its box (the first part's centre is the last
+ * centre). */
+static void addPart(Ladder* ladder, OGRGeometryH part, long long points)
+{
+    OGREnvelope box;
+    OGR_G_GetEnvelope(part, &box);
+    if (ladder->centres < CENTRES) {
+        ladder->centreX[ladder->centres] = 0.5 * (box.MinX + box.MaxX);
+        ladder->centreY[ladder->centres] = 0.5 * (box.MinY + box.MaxY);
+        ++ladder->centres;
+    }
+    for (int c = 0; c < ladder->centres; ++c) {
+        const double x = ladder->centreX[c], y = ladder->centreY[c];
+        const double gap = fmax(fmax(box.MinX - x, x - box.MaxX), fmax(box.MinY - y, y - box.MaxY));
+        for (int k = 0; k < RUNGS && ladder->cell[k] >= gap; ++k)
+            ladder->within[c][k] += points;
+    }
+}
+
+/* `depth`: the collections around this geometry; `inPart`: whether it is a
+ * ring of a polygon already counted as a part. */
+static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth, int inPart)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
     const int collection = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
@@ -88,17 +118,18 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth)
         ladder->collections = 1;
     if (collection && depth + 1 > ladder->nesting)
         ladder->nesting = depth + 1;
-    if (!collection) {
+    if (!collection && !inPart) {
         const long long points = pointsOf(geometry);
         if (points > ladder->largestPart)
             ladder->largestPart = points;
+        addPart(ladder, geometry, points);
     }
     if (parts == 0) {
         addLine(ladder, geometry);
         return;
     }
     for (int i = 0; i < parts; ++i)
-        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection);
+        addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection, !collection);
 }
 
 /* A tolerance rounded up to two significant digits, for print: a larger
@@ -198,12 +229,48 @@ static void copyPath(const char* path, int layer, const char* kind, char* out, s
         snprintf(out, capacity, "%.*s-layer%d-%s.gpkg", (int)stem, path, layer, kind);
 }
 
+/* GDAL reads a CSV file's coordinates from the columns the globe names
+ * (its open options), and so must the copy's ogr2ogr. */
+static const char* const csvOpenOptions[] = {
+    "AUTODETECT_TYPE=YES",
+    "GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom,the_geom,mygeom,*geometry,*geom*",
+    "X_POSSIBLE_NAMES=x,X,lon,Lon,LON,longitude,Longitude,LONGITUDE,coordx,CoordX,POINT_X,POINT_X*",
+    "Y_POSSIBLE_NAMES=y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,POINT_Y*",
+    "KEEP_GEOM_COLUMNS=YES",
+    NULL,
+};
+
+static int isCsvPath(const char* path)
+{
+    const char* dot = strrchr(path, '.');
+    return dot && !strchr(dot, '/') && strcasecmp(dot, ".csv") == 0;
+}
+
+/* " -oo NAME=value ..." for a CSV source ("" otherwise); the copy does not
+ * keep the geometry's text as a column of its own. */
+static void sourceOpenOptions(const char* path, char* out, size_t capacity)
+{
+    out[0] = '\0';
+    if (!isCsvPath(path))
+        return;
+    size_t used = 0;
+    for (const char* const* option = csvOpenOptions; *option && used < capacity; ++option) {
+        char word[512];
+        const int keep = strncmp(*option, "KEEP_GEOM_COLUMNS=", 18) == 0;
+        shellWord(keep ? "KEEP_GEOM_COLUMNS=NO" : *option, 0, word, sizeof word);
+        used += (size_t)snprintf(out + used, capacity - used, " -oo %s", word);
+    }
+}
+
 /* "ogr2ogr [options] <copy> <path> [layer]" for a copy of `kind` of layer
- * `layer` of `dataset`, under a layer name GeoPackage takes. */
+ * `layer` of `dataset`, under a layer name GeoPackage takes. A part keeps
+ * its feature's FID, which a split repeats and GeoPackage refuses, and a
+ * source's FIDs may be ones GeoPackage refuses too: the copy numbers its
+ * features afresh (-unsetFid). */
 static void copyCommand(GDALDatasetH dataset, OGRLayerH source, const char* path, int layer, const char* kind,
                         const char* options, char* command, size_t capacity)
 {
-    char copy[4096], input[4096], output[4096], name[1024] = "", layerName[128], copyName[160];
+    char copy[4096], input[4096], output[4096], name[1024] = "", layerName[128], copyName[160], open[1024];
     /* One layer of several is named; its copy holds only it. */
     const int several = GDALDatasetGetLayerCount(dataset) > 1;
     copyPath(path, several ? layer : -1, kind, copy, sizeof copy);
@@ -216,7 +283,9 @@ static void copyCommand(GDALDatasetH dataset, OGRLayerH source, const char* path
     /* The source's layer name may be one GeoPackage refuses ("(copy)"). */
     copyLayerName(OGR_L_GetName(source), layerName, sizeof layerName);
     shellWord(layerName, 0, copyName, sizeof copyName);
-    snprintf(command, capacity, "ogr2ogr%s -nln %s %s %s%s", options, copyName, output, input, name);
+    sourceOpenOptions(path, open, sizeof open);
+    snprintf(command, capacity, "ogr2ogr%s%s -unsetFid -nln %s %s %s%s", open, options, copyName, output, input,
+             name);
 }
 
 /* Split `level` of `levels` reads the copy of the one before
@@ -238,15 +307,57 @@ static void splitAgain(GDALDatasetH dataset, const char* path, int layer, int le
     snprintf(command + used, capacity - used, " && ogr2ogr -explodecollections -unsetFid %s %s", output, input);
 }
 
+/* A bound rounded towards `inward` at a few digits of `scale`, for print:
+ * the square printed lies within the one counted. */
+static double roundedInward(double value, double inward, double scale)
+{
+    const double step = pow(10.0, floor(log10(scale)) - 3.0);
+    return inward > value ? ceil(value / step) * step : floor(value / step) * step;
+}
+
+/* The largest square around the extent's centre whose parts fit the
+ * budget (else around the first part's), appended to the split's chain as
+ * the cut of its copy (<stem>-area.gpkg); 0 when no square holds some
+ * parts and fits. */
+static int cutArea(const Ladder* ladder, GDALDatasetH dataset, const char* path, int layer, long long budget,
+                   char* command, size_t capacity)
+{
+    for (int c = 0; c < ladder->centres; ++c) {
+        for (int k = 0; k < RUNGS; ++k) {
+            if (ladder->within[c][k] <= 0 || ladder->within[c][k] > budget)
+                continue;
+            const int several = GDALDatasetGetLayerCount(dataset) > 1;
+            char from[4096], to[4096], input[4096], output[4096];
+            copyPath(path, several ? layer : -1, "parts", from, sizeof from);
+            copyPath(path, several ? layer : -1, "area", to, sizeof to);
+            shellWord(from, 1, input, sizeof input);
+            shellWord(to, 1, output, sizeof output);
+            const double x = ladder->centreX[c], y = ladder->centreY[c], half = ladder->cell[k];
+            const size_t used = strlen(command);
+            snprintf(command + used, capacity - used, " && ogr2ogr -spat %.10g %.10g %.10g %.10g %s %s",
+                     roundedInward(x - half, x, half), roundedInward(y - half, y, half),
+                     roundedInward(x + half, x, half), roundedInward(y + half, y, half), output, input);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, char* command, size_t capacity,
                    long long* coordinates, int* collections)
 {
     *coordinates = 0;
     *collections = 0;
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL, NULL, NULL);
+    /* Opened as the globe opens it: a CSV file's coordinates from its columns. */
+    GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, NULL,
+                                      isCsvPath(path) ? csvOpenOptions : NULL, NULL);
     OGRLayerH source = dataset && layer < GDALDatasetGetLayerCount(dataset) ? GDALDatasetGetLayer(dataset, layer)
                                                                             : NULL;
+    /* The globe reads a CSV file without a coordinate system of its own as
+     * longitude and latitude, and so must the copy. */
+    if (source && isCsvPath(path) && !OGR_L_GetSpatialRef(source))
+        lonLat = 1;
     OGREnvelope extent;
     int result = -1;
     if (source && OGR_L_GetExtent(source, &extent, 1) == OGRERR_NONE) {
@@ -255,6 +366,9 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
         if (ladder && side > 0 && isfinite(side)) {
             ladder->originX = extent.MinX;
             ladder->originY = extent.MinY;
+            ladder->centreX[0] = 0.5 * (extent.MinX + extent.MaxX);
+            ladder->centreY[0] = 0.5 * (extent.MinY + extent.MaxY);
+            ladder->centres = 1;
             for (int k = 0; k < RUNGS; ++k)
                 ladder->cell[k] = side * pow(2.0, -0.5 * (k + 1));
             OGRFeatureH feature;
@@ -262,7 +376,7 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             while ((feature = OGR_L_GetNextFeature(source)) != NULL) {
                 OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
                 if (geometry)
-                    addGeometry(ladder, geometry, 0);
+                    addGeometry(ladder, geometry, 0, 0);
                 OGR_F_Destroy(feature);
             }
             *coordinates = ladder->coordinates;
@@ -302,7 +416,8 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             result = 3;
         } else if (ladder && ladder->collections) {
             /* An area selects whole features: a collection is split first,
-             * and its parts' copy is cut by area or simplified in turn. */
+             * and its parts' copy cut by area (no tolerance fits the parts
+             * either: the count above simplified them split). */
             /* ogr2ogr splits one level of collections a run (the seas: one
              * collection of one multipolygon), so a nested layer takes more. */
             const int levels = ladder->nesting > MAX_SPLITS ? MAX_SPLITS : ladder->nesting;
@@ -311,7 +426,7 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
                         capacity);
             for (int level = 2; level <= levels; ++level)
                 splitAgain(dataset, path, layer, level, levels, command, capacity);
-            result = 2;
+            result = cutArea(ladder, dataset, path, layer, budget, command, capacity) ? 2 : 4;
         }
         free(ladder);
     }

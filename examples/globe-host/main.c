@@ -376,8 +376,16 @@ static void reportTooLarge(const char* path, int sourceLayer, int lonLat)
     }
     if (advice == 2) {
         /* An area selects whole features: one of many parts is split first. */
-        fprintf(stderr, "more than the 300,000 the globe loads in one layer, in features of many parts: split them "
-                        "into features first (%s), then show a smaller area of the copy (ogr2ogr -spat)\n",
+        fprintf(stderr, "more than the 300,000 the globe loads in one layer, in features of many parts, and no "
+                        "simplified copy of it or of its parts fits: split them into features and show a smaller "
+                        "area of the copy: %s\n",
+                command);
+        return;
+    }
+    if (advice == 4) {
+        fprintf(stderr, "more than the 300,000 the globe loads in one layer, in features of many parts, and no "
+                        "simplified copy of it or of its parts fits: split them into features (%s), then show a "
+                        "smaller area of the copy (ogr2ogr -spat)\n",
                 command);
         return;
     }

@@ -12,8 +12,10 @@
  *   vantrel-viewer3d-host tileset.json       a 3D Tiles tileset over the sample terrain
  *   vantrel-viewer3d-host scene.vr3d         a 3D project
  *
- * A tileset is told from GeoJSON by what the file holds, not by its ending;
- * vector files are named as such at once: the 2D and globe hosts show them.
+ * A tileset is told from GeoJSON and TopoJSON by the members at the top of
+ * the file, not by its ending; vector files (a Shapefile too) are named as
+ * such at once: the 2D and globe hosts show them. A FIFO or a device is
+ * refused at once.
  */
 #define _XOPEN_SOURCE 700
 
@@ -227,60 +229,154 @@ static int endsWith(const char* text, const char* suffix)
     return 1;
 }
 
-/* What a JSON file holds, from its first 64 KiB. */
-typedef enum JsonContent { JSON_OTHER, JSON_TILESET, JSON_GEOJSON } JsonContent;
+/* What a file holds, told before any window opens: vector files belong to
+ * the other hosts. */
+typedef enum FileContent {
+    CONTENT_OTHER,
+    CONTENT_TILESET,
+    CONTENT_GEOJSON,
+    CONTENT_TOPOJSON,
+    CONTENT_SHAPEFILE
+} FileContent;
 
-/* Whether `value` is the text of a "type" member, after `at` (just past the
- * key's closing quote): spaces, a colon, spaces, then the quoted value. */
-static int typeValueIs(const char* at, const char* value)
+/* JSON is read a byte at a time, up to a bound: a top-level member may
+ * follow a large one, but a file that has said nothing by then is taken by
+ * its name. */
+#define JSON_SNIFF_BYTES (16L * 1024 * 1024)
+
+typedef struct JsonReader {
+    FILE* in;
+    long read;
+} JsonReader;
+
+static int nextByte(JsonReader* reader)
 {
-    while (isspace((unsigned char)*at))
-        ++at;
-    if (*at++ != ':')
-        return 0;
-    while (isspace((unsigned char)*at))
-        ++at;
-    const size_t n = strlen(value);
-    return *at == '"' && strncmp(at + 1, value, n) == 0 && at[1 + n] == '"';
+    if (reader->read >= JSON_SNIFF_BYTES)
+        return EOF;
+    const int c = getc(reader->in);
+    if (c != EOF)
+        ++reader->read;
+    return c;
 }
 
-static JsonContent jsonContent(const char* path)
+static int nextNonSpace(JsonReader* reader)
+{
+    int c;
+    while ((c = nextByte(reader)) != EOF && isspace(c))
+        ;
+    return c;
+}
+
+/* The rest of a string after its opening quote, its first capacity - 1
+ * bytes (escapes as written) in out; 0 at its closing quote. */
+static int readString(JsonReader* reader, char* out, size_t capacity)
+{
+    size_t n = 0;
+    for (int c; (c = nextByte(reader)) != EOF;) {
+        if (c == '"') {
+            out[n] = '\0';
+            return 0;
+        }
+        if (n + 1 < capacity)
+            out[n++] = (char)c;
+        if (c == '\\' && nextByte(reader) == EOF)
+            break;
+    }
+    return -1;
+}
+
+/* Skips a value whose first byte is `c`; returns the first byte after it
+ * that is not a space. */
+static int skipValue(JsonReader* reader, int c)
+{
+    char ignored[1];
+    if (c == '"')
+        return readString(reader, ignored, sizeof ignored) == 0 ? nextNonSpace(reader) : EOF;
+    if (c == '{' || c == '[') {
+        long depth = 1;
+        while (depth > 0 && (c = nextByte(reader)) != EOF) {
+            if (c == '"' && readString(reader, ignored, sizeof ignored) != 0)
+                return EOF;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+        }
+        return depth == 0 ? nextNonSpace(reader) : EOF;
+    }
+    while (c != EOF && c != ',' && c != '}' && c != ']' && !isspace(c))
+        c = nextByte(reader);
+    return c != EOF && isspace(c) ? nextNonSpace(reader) : c;
+}
+
+/* Only the top-level object's own members tell: a GeoJSON "type", a
+ * TopoJSON "type":"Topology", a tileset's "asset". What a tileset holds
+ * inside (extras, properties) never does. */
+static FileContent jsonContent(FILE* in)
 {
     static const char* const geoJsonTypes[] = {"FeatureCollection", "Feature", "Point", "MultiPoint",
                                                "LineString", "MultiLineString", "Polygon", "MultiPolygon",
                                                "GeometryCollection"};
+    JsonReader reader = {in, 0};
+    int c = nextNonSpace(&reader);
+    if (c == 0xEF && nextByte(&reader) == 0xBB && nextByte(&reader) == 0xBF)
+        c = nextNonSpace(&reader);
+    if (c != '{')
+        return CONTENT_OTHER;
+    int asset = 0;
+    c = nextNonSpace(&reader);
+    while (c == '"') {
+        char key[16], value[32];
+        if (readString(&reader, key, sizeof key) != 0 || nextNonSpace(&reader) != ':')
+            break;
+        c = nextNonSpace(&reader);
+        if (strcmp(key, "type") == 0 && c == '"') {
+            if (readString(&reader, value, sizeof value) != 0)
+                break;
+            if (strcmp(value, "Topology") == 0)
+                return CONTENT_TOPOJSON;
+            for (size_t i = 0; i < sizeof geoJsonTypes / sizeof geoJsonTypes[0]; ++i) {
+                if (strcmp(value, geoJsonTypes[i]) == 0)
+                    return CONTENT_GEOJSON;
+            }
+            c = nextNonSpace(&reader);
+        } else {
+            asset = asset || strcmp(key, "asset") == 0;
+            c = skipValue(&reader, c);
+        }
+        if (c != ',')
+            break;
+        c = nextNonSpace(&reader);
+    }
+    return asset ? CONTENT_TILESET : CONTENT_OTHER;
+}
+
+/* A Shapefile's main (or index) file starts with the file code 9994,
+ * big-endian; anything else may be JSON. */
+static FileContent fileContent(const char* path)
+{
     FILE* in = fopen(path, "rb");
     if (!in)
-        return JSON_OTHER;
-    static char text[65537];
-    const size_t n = fread(text, 1, sizeof text - 1, in);
-    fclose(in);
-    text[n] = '\0';
-    const char* at = text;
-    if (n >= 3 && (unsigned char)at[0] == 0xEF && (unsigned char)at[1] == 0xBB && (unsigned char)at[2] == 0xBF)
-        at += 3;
-    while (isspace((unsigned char)*at))
-        ++at;
-    if (*at != '{')
-        return JSON_OTHER;
-    /* GeoJSON first: a feature may well have a property named "asset". */
-    for (const char* key = strstr(at, "\"type\""); key; key = strstr(key + 6, "\"type\"")) {
-        for (size_t i = 0; i < sizeof geoJsonTypes / sizeof geoJsonTypes[0]; ++i) {
-            if (typeValueIs(key + 6, geoJsonTypes[i]))
-                return JSON_GEOJSON;
-        }
+        return CONTENT_OTHER;
+    unsigned char head[4];
+    FileContent content = CONTENT_SHAPEFILE;
+    if (fread(head, 1, sizeof head, in) != sizeof head || head[0] != 0 || head[1] != 0 || head[2] != 0x27
+        || head[3] != 0x0A) {
+        rewind(in);
+        content = jsonContent(in);
     }
-    return strstr(at, "\"asset\"") ? JSON_TILESET : JSON_OTHER;
+    fclose(in);
+    return content;
 }
 
 /* Vector files belong to the other hosts: said before any window opens. */
-static int refuseVectorFile(const char* file)
+static int refuseVectorFile(const char* file, const char* kind)
 {
     fprintf(stderr,
-            "vantrel-viewer3d-host: %s: a GeoJSON vector file; the 3D host shows 3D Tiles tilesets, glTF/GLB "
+            "vantrel-viewer3d-host: %s: a %s vector file; the 3D host shows 3D Tiles tilesets, glTF/GLB "
             "models, LAS/LAZ/COPC point clouds, DEMs and .vr3d projects. Vector files are shown by the 2D host "
             "(./scripts/example FILE) and the globe host (./scripts/example --globe FILE).\n",
-            file);
+            file, kind);
     return 1;
 }
 
@@ -449,6 +545,17 @@ static int absolutePath(const char* file, char* out, size_t capacity)
         fprintf(stderr, "vantrel-viewer3d-host: %s: %s\n", file, strerror(errno));
         return -1;
     }
+    /* Reading a FIFO or a device would wait for ever or never end; folders
+     * are left to the library (some rasters are one). */
+    const char* kind = S_ISFIFO(status.st_mode) ? "a FIFO"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                       : S_ISCHR(status.st_mode)  ? "a character device"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                                                  : NULL;
+    if (kind) {
+        fprintf(stderr, "vantrel-viewer3d-host: %s: %s, not a regular file\n", file, kind);
+        return -1;
+    }
     char folder[PATH_MAX];
     if (file[0] != '/' && !getcwd(folder, sizeof folder)) {
         /* A folder removed while we stand in it has no name to resolve against. */
@@ -481,9 +588,13 @@ int main(int argc, char** argv)
     const int pointCloud = file && (endsWith(file, ".las") || endsWith(file, ".laz"));
     const int model = file && (endsWith(file, ".glb") || endsWith(file, ".gltf"));
     const int project = file && endsWith(file, ".vr3d");
-    const JsonContent json = file && !pointCloud && !model && !project ? jsonContent(file) : JSON_OTHER;
-    if (json == JSON_GEOJSON || (file && endsWith(file, ".geojson")))
-        return refuseVectorFile(argv[1]);
+    const FileContent content = file && !pointCloud && !model && !project ? fileContent(file) : CONTENT_OTHER;
+    if (content == CONTENT_GEOJSON || (content == CONTENT_OTHER && file && endsWith(file, ".geojson")))
+        return refuseVectorFile(argv[1], "GeoJSON");
+    if (content == CONTENT_TOPOJSON || (content == CONTENT_OTHER && file && endsWith(file, ".topojson")))
+        return refuseVectorFile(argv[1], "TopoJSON");
+    if (content == CONTENT_SHAPEFILE || (content == CONTENT_OTHER && file && endsWith(file, ".shp")))
+        return refuseVectorFile(argv[1], "Shapefile");
 
     HostWindow host = {0};
     if (openWindow(&host, 1024, 720) != 0) {
@@ -510,7 +621,7 @@ int main(int argc, char** argv)
         status = showPointCloud(&host, file);
     else if (model)
         status = showModel(&host, file);
-    else if (json == JSON_TILESET || endsWith(file, ".json"))
+    else if (content == CONTENT_TILESET || endsWith(file, ".json"))
         status = showTileset(&host, file);
     else if (project)
         status = showProject(&host, file);

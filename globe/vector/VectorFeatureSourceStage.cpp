@@ -115,6 +115,9 @@ void prepareVectorFeatureSource(VectorSourceSession::State& state, const QString
         source->setRTreeNodeAdmission(rootAdmission("Shared CPU admission denied SDK R-tree nodes."));
         source->setQuadTreeNodeAdmission(rootAdmission("Shared CPU admission denied SDK Quadtree nodes."));
         source->setGeometryCacheAdmission(rootAdmission(nullptr));
+        // The import may still refuse the layer for its size: its index
+        // cache is written only once an import of it has gone through.
+        source->setIndexCacheWriteHeld(true);
         state.featureSource = std::move(source);
     }
     // A source left unopened by an earlier call (cancelled, say) is opened

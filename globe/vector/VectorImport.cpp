@@ -351,6 +351,11 @@ VectorImportResult importVector(const QString& path, int layerIndex, const QStri
         result.error = QString::fromUtf8(error.what());
         result.mesh.reset();
     }
+    // A layer refused for its size leaves nothing beside the user's file; a
+    // session's later import that goes through writes the cache then.
+    if (!result.budgetExceeded && active && active->state->featureSource) {
+        active->state->featureSource->releaseIndexCacheWrite();
+    }
     if (!retainSession && !result.sourceOnly) {
         result.session.reset();
     }

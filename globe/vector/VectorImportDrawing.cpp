@@ -15,6 +15,7 @@
 #include "globe/vector/VectorVertexWriters.h"
 #include "viewer3d/geometry/VectorSourceCacheBudget.h"
 #include "core/foundation/memory/HugePageAdvice.h"
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 
 #include <QJsonArray>
 
@@ -178,6 +179,11 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         }
         if (!context.coordinateRefusal.isEmpty()) {
             throw std::runtime_error(context.coordinateRefusal.toStdString());
+        }
+        // A CSV file is told the column names its coordinates are read from.
+        if (const QString columns = Vantrel::Formats::Common::Gdal::CsvCoordinateColumns::missingFor(result.path);
+            !columns.isEmpty()) {
+            throw std::runtime_error(columns.toStdString());
         }
         throw std::runtime_error("No displayable points, lines or polygons found.");
     }

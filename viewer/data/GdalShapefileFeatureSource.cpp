@@ -170,7 +170,9 @@ bool GdalShapefileFeatureSource::open()
             setIndexState(SpatialIndexPreparationState::BuildingIndex);
             if (!buildSpatialIndexFromLocators())
                 return fail(SpatialIndexPreparationState::Cancelled, QStringLiteral("cancelled"));
-            if (m_indexCacheWriteDeferred)
+            if (m_indexCacheWriteHeld)
+                m_heldIndexCacheWrite = spatialIndexSaveJob();
+            else if (m_indexCacheWriteDeferred)
                 startSpatialIndexSave();
             else
                 trySaveSpatialIndexToDisk();
@@ -229,6 +231,7 @@ void GdalShapefileFeatureSource::close()
 {
     // The write reads the table and the index released below.
     m_indexCacheWriter.finish();
+    m_heldIndexCacheWrite = nullptr;
     m_openToken.reset();
 
     std::map<quint32, std::shared_ptr<GDALDataset>> released;
@@ -302,6 +305,23 @@ void GdalShapefileFeatureSource::setIndexCacheWriteDeferred(bool deferred)
 void GdalShapefileFeatureSource::finishIndexCacheWrite()
 {
     m_indexCacheWriter.finish();
+}
+
+void GdalShapefileFeatureSource::setIndexCacheWriteHeld(bool held)
+{
+    m_indexCacheWriteHeld = held;
+}
+
+void GdalShapefileFeatureSource::releaseIndexCacheWrite()
+{
+    std::function<void()> write = std::move(m_heldIndexCacheWrite);
+    m_heldIndexCacheWrite = nullptr;
+    if (!write)
+        return;
+    if (m_indexCacheWriteDeferred)
+        m_indexCacheWriter.start(std::move(write));
+    else
+        write();
 }
 
 void GdalShapefileFeatureSource::releaseResources()

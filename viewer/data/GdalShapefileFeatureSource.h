@@ -218,6 +218,14 @@ public:
     void setIndexCacheWriteDeferred(bool deferred);
     // Waits for a deferred index cache write, if one is under way.
     void finishIndexCacheWrite();
+    // Whether open keeps the index cache write it would do until
+    // releaseIndexCacheWrite, for a reader that may still refuse the layer
+    // (for its size, say) and then leaves nothing beside the file. Close
+    // drops a write still held. Only before open.
+    void setIndexCacheWriteHeld(bool held);
+    // Writes (or, deferred, starts writing) the cache file open held back;
+    // nothing when none is held.
+    void releaseIndexCacheWrite();
     bool isOpen() const override;
     void releaseResources() override;
     QString path() const override;
@@ -576,6 +584,9 @@ private:
     // expectedFeatureCount's answer; cleared by close.
     mutable std::optional<qint64> m_expectedFeatureCount;
     bool m_indexCacheWriteDeferred = false;
+    bool m_indexCacheWriteHeld = false;
+    // The write open held back; cleared by release and by close.
+    std::function<void()> m_heldIndexCacheWrite;
     // The deferred index cache write; it reads the table and the index.
     IdleTaskThread m_indexCacheWriter;
     // Set by the locator table's build (the first also by its cache, the

@@ -2,6 +2,7 @@
 // the thread ends, and the process-wide sharing of PMTiles datasets.
 #include "viewer/data/GdalShapefileFeatureSource.h"
 
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/vector/gtfs/GtfsFeedPaths.h"
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVirtualDatasets.h"
@@ -126,13 +127,12 @@ GDALDataset* openVectorDataset(const QByteArray& path, const std::vector<QByteAr
 
 std::vector<QByteArray> csvOpenOptions()
 {
+    using Formats::Common::Gdal::CsvCoordinateColumns;
     return {
         QByteArrayLiteral("AUTODETECT_TYPE=YES"),
-        QByteArrayLiteral("GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom,the_geom,mygeom,*geometry,*geom*"),
-        QByteArrayLiteral("X_POSSIBLE_NAMES=x,X,lon,Lon,LON,longitude,Longitude,LONGITUDE,coordx,CoordX,POINT_X,"
-                          "POINT_X*"),
-        QByteArrayLiteral("Y_POSSIBLE_NAMES=y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,"
-                          "POINT_Y*"),
+        QByteArrayLiteral("GEOM_POSSIBLE_NAMES=") + CsvCoordinateColumns::geometryNames(),
+        QByteArrayLiteral("X_POSSIBLE_NAMES=") + CsvCoordinateColumns::longitudeNames(),
+        QByteArrayLiteral("Y_POSSIBLE_NAMES=") + CsvCoordinateColumns::latitudeNames(),
         QByteArrayLiteral("KEEP_GEOM_COLUMNS=YES"),
     };
 }

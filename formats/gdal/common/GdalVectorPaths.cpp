@@ -1,11 +1,8 @@
 #include "formats/gdal/common/GdalVectorPaths.h"
 
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "formats/gdal/vector/gtfs/GtfsFeedPaths.h"
 #include "formats/gdal/vector/spreadsheet/SpreadsheetVirtualDatasets.h"
-
-#include <QFileInfo>
-
-#include <cpl_string.h>
 
 namespace Vantrel::Formats::Common::Gdal {
 
@@ -14,22 +11,12 @@ using Vector::Spreadsheet::SpreadsheetVirtualDatasets;
 
 bool isCsvPath(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0;
+    return CsvCoordinateColumns::isCsvPath(path);
 }
 
 CslPtr csvOpenOptions(const QString& datasetPath)
 {
-    if (!isCsvPath(datasetPath))
-        return CslPtr(nullptr);
-    char** options = nullptr;
-    options = CSLSetNameValue(options, "AUTODETECT_TYPE", "YES");
-    options = CSLSetNameValue(options, "GEOM_POSSIBLE_NAMES", "WKT,wkt,geometry,geom,the_geom,mygeom,*geometry,*geom*");
-    options = CSLSetNameValue(options, "X_POSSIBLE_NAMES",
-                              "x,X,lon,Lon,LON,longitude,Longitude,LONGITUDE,coordx,CoordX,POINT_X,POINT_X*");
-    options = CSLSetNameValue(options, "Y_POSSIBLE_NAMES",
-                              "y,Y,lat,Lat,LAT,latitude,Latitude,LATITUDE,coordy,CoordY,POINT_Y,POINT_Y*");
-    options = CSLSetNameValue(options, "KEEP_GEOM_COLUMNS", "YES");
-    return CslPtr(options);
+    return isCsvPath(datasetPath) ? CsvCoordinateColumns::openOptions() : CslPtr(nullptr);
 }
 
 QString gdalVectorDatasetPath(const QString& path)

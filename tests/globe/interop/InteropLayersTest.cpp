@@ -3,6 +3,7 @@
 // window is a real runtime window that is never shown, so publication goes
 // to it without a device.
 
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "globe/interop/InteropLayers.h"
 
 #include "globe/interop/InteropLayersState.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -340,11 +342,24 @@ TEST_F(InteropLayersTest, FailedLoadsKeepTheTable)
         {FixtureFeature{QStringLiteral("POLYGON ((%1))").arg(ring), {QStringLiteral("a")}}}, {}};
     const QString largePath = file(QStringLiteral("large.shp"));
     ASSERT_TRUE(createDataset(largePath, QStringLiteral("ESRI Shapefile"), {large}));
+    const QStringList beside = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
     const std::uint64_t tooLarge = layers->submit(QStringLiteral("vector"), load(QStringLiteral("c"), largePath));
     settle();
     EXPECT_EQ(error(tooLarge), QStringLiteral("Vector exceeds complete-load budget; use the streaming API."));
+    // A layer refused for its size leaves no index cache beside the file,
+    // where one that loads does.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name), beside);
     for (const Event& event : events)
         EXPECT_EQ(event.type, QStringLiteral("jobFinished"));
+    FixtureLayer small{QStringLiteral("small"), wkbPolygon, 4326, {{QStringLiteral("name"), OFTString}},
+        {FixtureFeature{QStringLiteral("POLYGON ((10 45,11 45,11 46,10 45))"), {QStringLiteral("a")}}}, {}};
+    const QString smallPath = file(QStringLiteral("small.shp"));
+    ASSERT_TRUE(createDataset(smallPath, QStringLiteral("ESRI Shapefile"), {small}));
+    const std::uint64_t loaded = layers->submit(QStringLiteral("vector"), load(QStringLiteral("d"), smallPath));
+    settle();
+    EXPECT_EQ(status(loaded), QStringLiteral("completed"));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("small.layer0.pgidx"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("large.layer0.pgidx"))));
 }
 
 // A point that cannot be placed costs its record, and so does a row read
@@ -440,9 +455,16 @@ TEST_F(InteropLayersTest, BadPointsAndDamagedFilesLoadWhatReads)
     }
 
     const std::uint64_t refused = layers->submit(QStringLiteral("vector"), load(QStringLiteral("none"), none));
+    // A CSV file whose columns none of the names GDAL reads coordinates from
+    // names is told those names, as the 2D map tells them.
+    const QString latLng = file(QStringLiteral("latlng.csv"));
+    ASSERT_TRUE(Vantrel::Formats::Tests::writeTextFile(latLng, "name,lat,lng\na,45.5,7.25\n"));
+    const std::uint64_t noColumns = layers->submit(QStringLiteral("vector"), load(QStringLiteral("latlng"), latLng));
     settle();
     EXPECT_EQ(status(refused), QStringLiteral("failed"));
     EXPECT_EQ(error(refused), QStringLiteral("GDAL/PROJ coordinate transformation failed."));
+    EXPECT_EQ(status(noColumns), QStringLiteral("failed"));
+    EXPECT_EQ(error(noColumns), Vantrel::Formats::Common::Gdal::CsvCoordinateColumns::missingText());
 }
 
 // A GeoJSON cut in the middle of a feature fails with where GDAL found its

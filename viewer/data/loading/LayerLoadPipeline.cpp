@@ -1,6 +1,7 @@
 #include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/vector/dxf/GisLayerDXF.h"
@@ -104,7 +105,11 @@ LayerLoadResult LayerLoadPipeline::loadFromPath(const QString& path, const Layer
                 gdalVector->setExtentFromReader(result.featureSource->extent());
         }
         if (vectorLayer != nullptr && !hasDrawableContent(*vectorLayer, result.featureSource.get())) {
-            result.errorMessage = QStringLiteral("Vector dataset contains no drawable geometry.");
+            // A CSV file whose columns none of the names GDAL looks for names
+            // is told which names those are.
+            const QString columns = Formats::Common::Gdal::CsvCoordinateColumns::missingFor(path);
+            result.errorMessage
+                = columns.isEmpty() ? QStringLiteral("Vector dataset contains no drawable geometry.") : columns;
             result.featureSource.reset();
             result.layer.reset();
             return result;

@@ -27,48 +27,8 @@ CLOSE="$2"
 TILES="$3"
 PYTHON=/usr/bin/python3
 
-WORK="$(mktemp -d)"
-XVFB_PID=""
-HOST_PID=""
-SERVER_PID=""
-cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "screenshot test: $*" >&2; declare -F xvfb_state >/dev/null && xvfb_state >&2; [ -f "$WORK/host.log" ] && grep -v '^\[' "$WORK/host.log" >&2; exit 1; }
-
-# shellcheck source=../../../support/start_xvfb.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../../support/start_xvfb.sh"
-start_xvfb
-
-# start_host <title> [host arguments...]: starts the host and sets WINDOW
-# once its window is up and the host says it is ready.
-start_host() {
-  local title="$1"
-  shift
-  "$HOST" "$@" >"$WORK/host.log" 2>&1 &
-  HOST_PID=$!
-  WINDOW="$(wait_for_window "$HOST_PID" "$title")" || fail "the host ended before its window '$title' appeared"
-  wait_for_line "^Ready" "the globe was shown"
-}
-
-# wait_for_line <pattern> <what>: until the host's output has the line.
-wait_for_line() {
-  wait_until "$HOST_PID" 0.1 grep -q "$1" "$WORK/host.log" || fail "the host ended before $2"
-}
-
-# close_host <status>: closes the window as a window manager would and
-# expects the host to end with <status>.
-close_host() {
-  "$PYTHON" "$CLOSE" "$WINDOW" || fail "could not ask the window to close"
-  local status=0
-  wait "$HOST_PID" || status=$?
-  HOST_PID=""
-  [ "$status" -eq "$1" ] || fail "the host exited with $status, not $1"
-}
+# shellcheck source=host_runs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/host_runs.sh"
 
 # shows <title> <colour or ""> <share> <span> [host arguments...]: the disc
 # covers at least a fifth of the window and spans at least <span> % of its
@@ -363,7 +323,7 @@ grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the
   && grep -q "cut.gpkg: job failed: Could not open vector source: .*malformed" "$WORK/host.log" \
   || fail "the cut GeoPackage did not get the globe's reason in one line"
 [ "$(grep -c "dense.geojson" "$WORK/host.log")" -eq 1 ] \
-  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* -nln dense $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
+  && grep -q "dense.geojson: layer 0 has 320000 coordinates, more than the 300,000 .*: ogr2ogr -simplify [0-9.e-]* -unsetFid -nln dense $WORK/dense-simplified.gpkg $WORK/dense.geojson$" "$WORK/host.log" \
   || fail "the oversized layer did not get the limit and what to do"
 grep -q "^Draping 1 vector layer on the globe" "$WORK/host.log" || fail "the host did not say that it drapes"
 close_host 1
@@ -383,7 +343,8 @@ grep -q "^Loaded: .*(copy)-simplified.gpkg, layer 0$" "$WORK/host.log" \
 close_host 0
 
 # One collection of one multipolygon (as Natural Earth's seas come): its
-# parts are split in two chained runs, and an area of the split copy loads.
+# parts are split in two chained runs, and the area of the split copy the
+# same chain cuts loads.
 # Where one part alone is past the limit, no command can bring it under it.
 awk 'BEGIN {
   printf "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"MultiPolygon\",\"coordinates\":["
@@ -412,11 +373,10 @@ start_host "Vantrel Globe Host - nested.gpkg and 1 more" "$WORK/nested.gpkg" "$W
 grep -q "ocean.gpkg: layer 0 has .*one of its parts alone has more: no smaller area or simplified copy" \
   "$WORK/host.log" || fail "the collection with a part past the limit was not said to have no copy that loads"
 close_host 1
-SPLIT_COMMAND="$(sed -n 's/^.*nested.gpkg: layer 0 has .*split them into features first (\(.*\)), then show .*$/\1/p' "$WORK/host.log")"
-case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*) ;; *) fail "the nested collection got no chained split: $SPLIT_COMMAND" ;; esac
+SPLIT_COMMAND="$(sed -n 's/^.*nested.gpkg: layer 0 has .*show a smaller area of the copy: \(ogr2ogr .*\)$/\1/p' "$WORK/host.log")"
+case "$SPLIT_COMMAND" in *"&& ogr2ogr -explodecollections -unsetFid "*"&& ogr2ogr -spat "*) ;; *) fail "the nested collection got no chained split and cut: $SPLIT_COMMAND" ;; esac
 eval "$SPLIT_COMMAND" 2>&1 | tee "$WORK/ogr2ogr.log"
 [ -s "$WORK/ogr2ogr.log" ] && fail "the advised split did not run cleanly"
-ogr2ogr -q -spat 0 0 10 20 "$WORK/nested-area.gpkg" "$WORK/nested-parts.gpkg"
 start_host "Vantrel Globe Host - nested-area.gpkg" "$WORK/nested-area.gpkg"
 grep -q "^Loaded: .*nested-area.gpkg, layer 0" "$WORK/host.log" || fail "an area of the split collection did not load"
 close_host 0

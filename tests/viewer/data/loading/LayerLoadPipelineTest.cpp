@@ -1,6 +1,7 @@
 #include "viewer/data/loading/LayerLoadPipeline.h"
 
 #include "core/layers/layers/GisLayerVector.h"
+#include "formats/gdal/common/CsvCoordinateColumns.h"
 #include "formats/gdal/vector/geopackage/GisLayerGPKG.h"
 #include "formats/gdal/vector/shapefile/GisLayerSHP.h"
 #include "formats/gdal/vector/topojson/GisLayerTopoJSON.h"
@@ -409,20 +410,35 @@ TEST_F(LayerLoadPipelineTest, GeoPackageViewsTakeTheirExtentFromTheirSource)
     }
 }
 
+// A CSV file whose columns none of the names GDAL reads coordinates from
+// names is told those names; one whose coordinate columns are blank is not.
 TEST_F(LayerLoadPipelineTest, VectorWithoutDrawableGeometryFails)
 {
-    const QString noGeometry = path(QStringLiteral("nogeometry.geojson"));
-    ASSERT_TRUE(writeTextFile(noGeometry, R"({"type":"FeatureCollection","features":[)"
-                                          R"({"type":"Feature","properties":{"a":1},"geometry":null}]})"));
-    for (const bool buildSource : {true, false}) {
-        SCOPED_TRACE(buildSource ? "with source" : "without source");
-        LayerLoadOptions options;
-        options.buildFeatureSource = buildSource;
-        const LayerLoadResult result = LayerLoadPipeline::loadFromPath(noGeometry, options);
-        EXPECT_EQ(result.errorMessage, QStringLiteral("Vector dataset contains no drawable geometry."));
-        EXPECT_EQ(result.layer, nullptr);
-        EXPECT_EQ(result.featureSource, nullptr);
-        EXPECT_FALSE(result.cancelled);
+    const QString nothing = QStringLiteral("Vector dataset contains no drawable geometry.");
+    const struct {
+        const char* name;
+        const char* text;
+        QString error;
+    } cases[] = {
+        {"nogeometry.geojson",
+         R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"a":1},"geometry":null}]})",
+         nothing},
+        {"latlng.csv", "name,lat,lng\na,45.5,7.25\n", Formats::Common::Gdal::CsvCoordinateColumns::missingText()},
+        {"blank.csv", "name,lon,lat\na,,\n", nothing},
+    };
+    for (const auto& c : cases) {
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeTextFile(file, c.text));
+        for (const bool buildSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (buildSource ? " with source" : " without source"));
+            LayerLoadOptions options;
+            options.buildFeatureSource = buildSource;
+            const LayerLoadResult result = LayerLoadPipeline::loadFromPath(file, options);
+            EXPECT_EQ(result.errorMessage, c.error);
+            EXPECT_EQ(result.layer, nullptr);
+            EXPECT_EQ(result.featureSource, nullptr);
+            EXPECT_FALSE(result.cancelled);
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 # map as "Full Extent" does, then closes the window as a window manager would
 # and expects exit code 0. A Shapefile cut in its last record opens too and
 # the host says what stopped the read, as for a raster cut part way; a
-# GeoPackage cut short does not, and the library's reason is said once.
+# GeoPackage cut short does not, and the library's reason is said once, as it
+# is for a CSV file without coordinate columns (naming the columns read as
+# coordinates).
 #   screenshot_test.sh <vantrel-window-host> <close_window.py>
 set -euo pipefail
 HOST="$1"
@@ -170,4 +172,16 @@ grep -q "^vantrel-window-host:" "$WORK/host.log" && fail "the host repeated the 
 grep -q "^ERROR\|^Warning" "$WORK/host.log" && fail "GDAL's messages reached the console"
 close_host
 [ "$STATUS" -eq 1 ] || fail "the host exited with $STATUS, not 1, after a file that did not load"
+
+# A CSV file whose coordinate columns are named lat,lng: the library's reason
+# names the columns read as coordinates, in the globe host's words.
+printf 'name,lat,lng\na,45.5,7.25\n' > "$WORK/latlng.csv"
+"$HOST" "$WORK/latlng.csv" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+WINDOW="$(wait_for_window "$HOST_PID" "$TITLE")" || fail "the host ended before the CSV's window appeared"
+wait_until "$HOST_PID" 0.2 grep -q "^VantrelViewer_AddLayerFile: " "$WORK/host.log" || fail "the CSV's load did not end"
+grep -qF "VantrelViewer_AddLayerFile: No coordinate columns found in the CSV file: geometry is read from a column named WKT, wkt, geometry, geom, the_geom, mygeom, *geometry or *geom*, or points from a longitude column named x, X, lon, Lon, LON, longitude, Longitude, LONGITUDE, coordx, CoordX, POINT_X or POINT_X* with a latitude column named y, Y, lat, Lat, LAT, latitude, Latitude, LATITUDE, coordy, CoordY, POINT_Y or POINT_Y* (* stands for any text)." \
+  "$WORK/host.log" || fail "the CSV without coordinate columns was not told the names"
+close_host
+[ "$STATUS" -eq 1 ] || fail "the host exited with $STATUS, not 1, after a CSV without coordinate columns"
 echo "screenshot test passed"

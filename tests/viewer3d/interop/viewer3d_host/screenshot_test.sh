@@ -9,7 +9,9 @@
 # loaded makes the host print the error whole with the file's name and keep
 # its window up (exit code 1 once closed); those waits end on what the host
 # prints or on its end, with ctest's timeout as the only clock. A GeoJSON file,
-# also one named .json, is said to be for the 2D and globe hosts at once.
+# also one named .json, a TopoJSON file and a Shapefile are said to be for
+# the 2D and globe hosts at once, told by their top-level members (a
+# tileset's extras never make it one); a FIFO or a device is refused at once.
 #   screenshot_test.sh <vantrel-viewer3d-host> <close_window.py> <make_sample.py>
 set -euo pipefail
 HOST="$1"
@@ -112,7 +114,44 @@ for vector in map.geo.json map.geojson; do
     && ! grep -q "ERROR\|asset: expected" "$WORK/host.log" \
     || fail "the vector file $vector was not sent to the 2D and globe hosts"
 done
+# Only the members at the top of a file tell what it is: a TopoJSON named as
+# such, also as .json; a GeoJSON whose type follows its features; a
+# Shapefile by its name and by its first bytes. A FIFO and a device are
+# refused with their kind, at once (a read of either would never end).
+printf '{"type": "Topology", "objects": {}, "arcs": []}\n' >"$WORK/world.topojson"
+cp "$WORK/world.topojson" "$WORK/world.json"
+printf '{"features": [{"type": "Feature", "properties": {}, "geometry": {"type": "Point", "coordinates": [8.5, 47.3]}}], "type": "FeatureCollection"}\n' >"$WORK/late.json"
+for part in shp shx dbf prj; do cp "$(dirname "$HOST")/data/buildings.$part" "$WORK/buildings.$part"; done
+cp "$WORK/buildings.shp" "$WORK/buildings.bin"
+mkfifo "$WORK/pipe.json"
+while IFS='|' read -r file said; do
+  STATUS=0
+  timeout 60 "$HOST" "$file" </dev/null >"$WORK/host.log" 2>&1 || STATUS=$?
+  [ "$STATUS" -eq 1 ] && grep -qF "vantrel-viewer3d-host: $file: $said" "$WORK/host.log" \
+    || fail "$file was not refused at once as $said (exit $STATUS)"
+done <<'CASES'
+world.topojson|a TopoJSON vector file; the 3D host shows
+world.json|a TopoJSON vector file; the 3D host shows
+late.json|a GeoJSON vector file; the 3D host shows
+buildings.shp|a Shapefile vector file; the 3D host shows
+buildings.bin|a Shapefile vector file; the 3D host shows
+pipe.json|a FIFO, not a regular file
+/dev/zero|a character device, not a regular file
+CASES
 cd - >/dev/null
+# A tileset whose own members hold what reads as GeoJSON (extras with a
+# polygon's "type", before its asset) is still a tileset.
+cp -r "$(dirname "$HOST")/data/tileset" "$WORK/extras"
+"$PYTHON" - "$WORK/extras/tileset.json" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    tileset = json.load(f)
+polygon = {"type": "Polygon", "coordinates": [[[8.5, 47.3], [8.6, 47.3], [8.6, 47.4], [8.5, 47.3]]]}
+tileset["root"]["extras"] = polygon
+with open(sys.argv[1], "w") as f:
+    json.dump(dict({"extras": polygon}, **tileset), f)
+PY
+shows "Vantrel 3D Host - tileset.json" "Tiles drawn" 3 "$WORK/extras/tileset.json"
 "$PYTHON" "$SAMPLE" --las "$WORK/cloud.las" 40000
 # Points are single pixels: they light a part of the area they span.
 shows "Vantrel 3D Host - cloud.las" "Ready" 24 "$WORK/cloud.las"
