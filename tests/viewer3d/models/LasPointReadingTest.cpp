@@ -335,7 +335,7 @@ TEST(LasPointReadingTest, DamagedChunksAreRefusedNamingFileAndChunk)
         {7, 3, LazDamage::CodedNoise, layer},
         {7, 0, LazDamage::SwappedLayers, layer},
         {8, 0, LazDamage::CodedOnes, corrupt},
-        {8, 2, LazDamage::CodedNoise, layer},
+        {8, 2, LazDamage::CodedNoise, corrupt},
         {8, 0, LazDamage::SwappedLayers, layer},
         {8, 0, LazDamage::OversizedLayer, layer},
     };
