@@ -352,7 +352,9 @@ TEST(LasPointReadingTest, DamagedChunksAreRefusedNamingFileAndChunk)
     }
 }
 
-// The chunk table's coded bytes damaged or cut short by a larger chunk count.
+// The chunk table's coded bytes damaged (0xFF, also over bytes appended to
+// the file, which drives LASzip's decoder beyond its interval) or cut short
+// by a larger chunk count.
 TEST(LasPointReadingTest, DamagedChunkTablesAreRefusedNamingFile)
 {
     QTemporaryDir dir;
@@ -361,13 +363,16 @@ TEST(LasPointReadingTest, DamagedChunkTablesAreRefusedNamingFile)
         int format;
         bool ones;
         std::uint32_t addedChunks;
+        qint64 appended;
         const char* cause;
     };
     const Case cases[] = {
-        {1, true, 0, "Invalid/excessive LAZ chunk range or point count."},
-        {6, true, 0, "Invalid/excessive LAZ chunk range or point count."},
-        {8, false, 1, "Truncated LAZ chunk table."},
-        {3, false, 5, "Truncated LAZ chunk table."},
+        {1, true, 0, 0, "Invalid/excessive LAZ chunk range or point count."},
+        {6, true, 0, 0, "Invalid/excessive LAZ chunk range or point count."},
+        {7, true, 997, 4096, "Corrupt LAZ chunk table."},
+        {3, true, 997, 4096, "Corrupt LAZ chunk table."},
+        {8, false, 1, 0, "Truncated LAZ chunk table."},
+        {3, false, 5, 0, "Truncated LAZ chunk table."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -386,8 +391,10 @@ TEST(LasPointReadingTest, DamagedChunkTablesAreRefusedNamingFile)
         count += c.addedChunks;
         ASSERT_TRUE(file.seek(table + 4));
         ASSERT_EQ(file.write(reinterpret_cast<const char*>(&count), 4), 4);
-        if (c.ones)
-            ASSERT_EQ(file.write(QByteArray(file.size() - table - 8, char(0xFF))), file.size() - table - 8);
+        if (c.ones) {
+            const qint64 length = file.size() - table - 8 + c.appended;
+            ASSERT_EQ(file.write(QByteArray(length, char(0xFF))), length);
+        }
         file.close();
         EXPECT_EQ(outcome([&] { readLasPoints(path, cancel, 250000, {}); }),
                   "Cannot read LAZ chunks of " + QFileInfo(path).absoluteFilePath().toStdString() + ": " + c.cause);
