@@ -133,7 +133,9 @@ endfunction()
 # vantrel_add_fuzzer(<name> SOURCE <file> CORPUS <dir> [LIBS ...])
 #   <file> defines LLVMFuzzerTestOneInput. Always builds a replay test
 #   (<name>.replay) that feeds every corpus file through it; with
-#   VANTREL_BUILD_FUZZERS also builds the libFuzzer binary fuzz_<name>.
+#   VANTREL_BUILD_FUZZERS also builds the libFuzzer binary fuzz_<name> and
+#   writes its corpus folder to fuzz-targets/<name>.corpus for scripts/fuzz
+#   (the target "fuzzers" builds them all).
 function(vantrel_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LIBS" ${ARGN})
   set(replay fuzz_replay_${name})
@@ -148,6 +150,8 @@ function(vantrel_add_fuzzer name)
     vantrel_target_defaults(fuzz_${name})
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets/${name}.corpus "${ARG_CORPUS}\n")
+    set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZERS fuzz_${name})
   endif()
 endfunction()
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace Vantrel3D {
 namespace {
@@ -43,6 +44,16 @@ void checkCancel(const std::atomic<bool>& cancel)
 {
     if (cancel.load(std::memory_order_relaxed))
         throw std::runtime_error("Point cloud load cancelled.");
+}
+
+// A compressed-data failure names the file (and chunk) it comes from;
+// cancellation keeps its own message.
+[[noreturn]] void rethrowNamed(const std::runtime_error& failure, const QString& prefix)
+{
+    const std::string cause = failure.what();
+    if (cause == "Point cloud load cancelled.")
+        throw;
+    throw std::runtime_error(prefix.toStdString() + cause);
 }
 
 std::uint16_t minimumLength(int format)
@@ -282,7 +293,11 @@ LasPointCloud readLasPoints(const QString& path, const std::atomic<bool>& cancel
 
     std::optional<LazChunks> chunks;
     if (cloud.compressed) {
-        chunks.emplace(file, pointData, count, format, recordLength, context.laszipRecord, cancel);
+        try {
+            chunks.emplace(file, pointData, count, format, recordLength, context.laszipRecord, cancel);
+        } catch (const std::runtime_error& failure) {
+            rethrowNamed(failure, QStringLiteral("Cannot read LAZ chunks of %1: ").arg(cloud.path));
+        }
         if (minor == 4 && evlrCount > 0 && evlrStart < chunks->chunkTableEnd)
             throw std::runtime_error("EVLR overlaps compressed points/chunk table.");
     }
@@ -319,7 +334,13 @@ LasPointCloud readLasPoints(const QString& path, const std::atomic<bool>& cancel
         const char* record = nullptr;
         QByteArray decoded;
         if (chunks) {
-            decoded = chunks->point(index);
+            try {
+                decoded = chunks->point(index);
+            } catch (const std::runtime_error& failure) {
+                rethrowNamed(failure, QStringLiteral("Damaged LAZ chunk %1 in %2: ")
+                                          .arg(chunks->chunkOf(index))
+                                          .arg(cloud.path));
+            }
             record = decoded.constData();
         } else {
             if (index < windowFirst || index - windowFirst >= windowCount) {

@@ -6,6 +6,7 @@
 #include <src/laszip.hpp>
 #include <src/laszip_decompress_selective_v3.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,23 @@ void packPoint14(const U8* item, char* record)
     std::memcpy(out + 18, item + 20, 2);
     std::memcpy(out + 20, item + 18, 2);
     std::memcpy(out + 22, item + 32, 8);
+}
+
+// LASzip throws plain integers on damaged data (EOF past a layer's end, 4711
+// for a decoding error) from paths its reader does not catch itself.
+[[noreturn]] void rethrowDecodeFailure(bool layered)
+{
+    try {
+        throw;
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (int code) {
+        if (code == EOF && layered)
+            throw std::runtime_error("Truncated LAZ layer");
+        throw std::runtime_error("Corrupt LAZ point data.");
+    } catch (...) {
+        throw std::runtime_error("Corrupt LAZ point data.");
+    }
 }
 
 } // namespace
@@ -67,7 +85,13 @@ LazChunkDecoder::LazChunkDecoder(const QByteArray& laszipRecord, std::uint32_t c
     // chunk that follows with the given point count.
     s.laszip.chunk_size = chunkPointCount;
     s.stream.setPrefix({}, 8);
-    if (!s.reader.setup(s.laszip.num_items, s.laszip.items, &s.laszip) || !s.reader.init(&s.stream))
+    bool ready = false;
+    try {
+        ready = s.reader.setup(s.laszip.num_items, s.laszip.items, &s.laszip) && s.reader.init(&s.stream);
+    } catch (...) {
+        rethrowDecodeFailure(false);
+    }
+    if (!ready)
         throw std::runtime_error("Unsupported LAZ decoder.");
     U16 offset = 0;
     for (U16 i = 0; i < s.laszip.num_items; ++i) {
@@ -92,12 +116,21 @@ void LazChunkDecoder::readNext(char* record)
             s.items[0] = s.point14Item;
         s.itemsRecord = record;
     }
-    if (!s.reader.read(s.items.data())) {
+    const bool layered = s.point14;
+    bool read = false;
+    try {
+        read = s.reader.read(s.items.data());
+    } catch (...) {
+        rethrowDecodeFailure(layered);
+    }
+    if (!read) {
         if (s.stream.exhausted())
             throw std::runtime_error("Truncated LAZ chunk.");
+        // The reader catches LASzip's own integer throws and keeps only a text.
         const char* error = s.reader.error();
-        throw std::runtime_error(error ? std::string("LAZ decoding failed: ") + error
-                                       : std::string("LAZ decoding failed."));
+        if (layered && error && std::strncmp(error, "end-of-file", 11) == 0)
+            throw std::runtime_error("Truncated LAZ layer");
+        throw std::runtime_error("Corrupt LAZ point data.");
     }
     if (s.point14)
         packPoint14(s.point14Item, record);

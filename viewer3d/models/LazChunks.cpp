@@ -187,7 +187,9 @@ void LazChunks::readChunkTable(std::uint64_t pointDataOffset, std::uint64_t poin
     entries.reserve(chunkCount);
     LazByteStream stream(tableBytes.constData(), static_cast<std::uint64_t>(tableBytes.size()), *cancel,
                          "Truncated LAZ chunk table.");
-    {
+    // LASzip throws plain integers where damaged table bytes decode to
+    // nonsense; the stream's own truncation and cancellation errors pass.
+    try {
         ArithmeticDecoder dec;
         dec.init(&stream);
         IntegerCompressor ic(&dec, 32, 2);
@@ -205,6 +207,10 @@ void LazChunks::readChunkTable(std::uint64_t pointDataOffset, std::uint64_t poin
             entries.emplace_back(count, size);
         }
         dec.done();
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (...) {
+        throw std::runtime_error("Corrupt LAZ chunk table.");
     }
     chunkTableEnd = table + 8 + stream.dataPosition();
 
@@ -261,13 +267,18 @@ void LazChunks::loadChunk(std::int64_t chunkIndex)
     currentChunk = chunkIndex;
 }
 
-QByteArray LazChunks::point(std::uint64_t index)
+std::int64_t LazChunks::chunkOf(std::uint64_t index) const
 {
     auto after = std::upper_bound(chunks.begin(), chunks.end(), index,
                                   [](std::uint64_t value, const LazChunk& c) { return value < c.firstPoint; });
-    if (after == chunks.begin())
+    return static_cast<std::int64_t>(after - chunks.begin()) - 1;
+}
+
+QByteArray LazChunks::point(std::uint64_t index)
+{
+    const std::int64_t chunkIndex = chunkOf(index);
+    if (chunkIndex < 0)
         throw std::runtime_error("LAZ point index outside chunks.");
-    const std::int64_t chunkIndex = static_cast<std::int64_t>(after - chunks.begin()) - 1;
     const LazChunk& chunk = chunks[static_cast<std::size_t>(chunkIndex)];
     const std::uint64_t target = index - chunk.firstPoint;
     if (target >= chunk.pointCount)

@@ -35,6 +35,10 @@ public:
     // The uncompressed record of point `index` (recordLength bytes).
     QByteArray point(std::uint64_t index);
 
+    // Index in `chunks` of the last chunk whose first point is not above
+    // `index`; -1 when there is none.
+    std::int64_t chunkOf(std::uint64_t index) const;
+
     // `length` bytes at `offset` of the file, checked against its size.
     static QByteArray readFileRange(QFile& file, std::uint64_t offset, std::uint64_t length);
 

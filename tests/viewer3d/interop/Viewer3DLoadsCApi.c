@@ -233,6 +233,22 @@ static void checkPointCloudLoads(void* viewer, void* points, const char* folder)
     CHECK(Vantrel3D_LoadPointCloud(points, notLas, 10) == 1);
     CHECK(viewer3dTestPollUntilDone(points, NULL) == -1);
     CHECK(strlen(Vantrel3D_LastError()) > 0);
+
+    /* A damaged chunk is refused naming the file and the chunk; the points
+     * shown before stay. */
+    static const int formats[] = {1, 3, 6, 7, 8};
+    for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
+        char damaged[1024], name[64], expected[1200];
+        snprintf(name, sizeof name, "damaged%d.laz", formats[i]);
+        loadsPath(damaged, sizeof damaged, folder, name);
+        CHECK(viewer3dTestWriteDamagedLaz(damaged, formats[i], 35) == 0);
+        CHECK(Vantrel3D_LoadPointCloud(points, damaged, 1000) == 1);
+        CHECK(viewer3dTestPollUntilDone(points, NULL) == -1);
+        snprintf(expected, sizeof expected, "Damaged LAZ chunk 0 in %s: ", damaged);
+        CHECK(strncmp(Vantrel3D_LastError(), expected, strlen(expected)) == 0);
+        CHECK(viewer3dTestShownVertices(1, &terrainVertices, &pointVertices) == 1);
+        CHECK(pointVertices == 500);
+    }
 }
 
 int main(void)

@@ -1,6 +1,7 @@
 #include "Viewer3DLoadsCApiFixtures.h"
 
 #include "support/LasTestWriter.h"
+#include "tests/viewer3d/models/DamagedLaz.h"
 #include "viewer3d/models/PlacedModel.h"
 #include "viewer3d/viewport/VulkanViewport.h"
 
@@ -14,6 +15,18 @@ extern "C" int viewer3dTestWriteLas(const char* path, unsigned count)
     fixture.format = 2;
     fixture.count = count;
     return VantrelTest::writeLasFile(QString::fromUtf8(path), fixture, false) ? 0 : -1;
+}
+
+extern "C" int viewer3dTestWriteDamagedLaz(const char* path, int format, unsigned count)
+{
+    const QString file = QString::fromUtf8(path);
+    VantrelTest::LasFixture fixture;
+    fixture.format = format;
+    fixture.count = count;
+    fixture.chunkSize = 20;
+    if (!VantrelTest::writeLasFile(file, fixture, true))
+        return -1;
+    return Vantrel3DTest::damageLazChunk(file, 0, Vantrel3DTest::LazDamage::CodedOnes) ? 0 : -1;
 }
 
 extern "C" int viewer3dTestShownVertices(int pointCloudViewer, unsigned long long* terrain, unsigned long long* model)

@@ -10,6 +10,10 @@ extern "C" {
 /* An uncompressed LAS file of `count` points (format 2, with RGB); 0 on
  * success. */
 int viewer3dTestWriteLas(const char* path, unsigned count);
+/* A LAZ file of `count` points of `format` in chunks of 20 whose chunk 0
+ * has its coded bytes overwritten (sizes and offsets consistent); 0 on
+ * success. */
+int viewer3dTestWriteDamagedLaz(const char* path, int format, unsigned count);
 /* What the embedded viewer window of the given kind (1: point cloud viewer,
  * 0: scene viewer) shows: its terrain vertices and its placed model's
  * vertices. 0 when there is no such window. */

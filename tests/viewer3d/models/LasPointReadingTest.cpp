@@ -3,10 +3,12 @@
 #include "viewer3d/models/LazChunks.h"
 
 #include "support/LasTestWriter.h"
+#include "DamagedLaz.h"
 #include "ModelTestText.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -299,6 +301,103 @@ TEST(LasPointReadingTest, CompressedSamplesEqualLaszipRecords)
         }
         EXPECT_EQ(outcome([&] { readLasPoints(laz, cancel, 10, [](const LasPointCloud&) { return std::vector<std::uint64_t>{}; }); }),
                   "Camera LOD requires COPC.");
+    }
+}
+
+// Chunk bytes damaged with the file's sizes and offsets left consistent: the
+// read is refused naming the file, the chunk and the cause, whatever LASzip
+// meets in the bytes.
+TEST(LasPointReadingTest, DamagedChunksAreRefusedNamingFileAndChunk)
+{
+    using Vantrel3DTest::LazDamage;
+    QTemporaryDir dir;
+    const std::atomic<bool> cancel{false};
+    struct Case {
+        int format;
+        std::uint32_t extra;
+        LazDamage damage;
+        const char* cause;
+    };
+    const char* corrupt = "Corrupt LAZ point data.";
+    const char* layer = "Truncated LAZ layer";
+    // LAZ carries no checksum: noise in a point-wise chunk may decode to
+    // other points (nullptr: read without a failure).
+    const Case cases[] = {
+        {1, 0, LazDamage::CodedOnes, corrupt},
+        {1, 2, LazDamage::CodedNoise, nullptr},
+        {3, 0, LazDamage::CodedOnes, corrupt},
+        {3, 0, LazDamage::CodedNoise, nullptr},
+        {6, 0, LazDamage::CodedOnes, corrupt},
+        {6, 0, LazDamage::CodedNoise, layer},
+        {6, 0, LazDamage::SwappedLayers, layer},
+        {6, 0, LazDamage::OversizedLayer, layer},
+        {7, 0, LazDamage::CodedOnes, corrupt},
+        {7, 3, LazDamage::CodedNoise, layer},
+        {7, 0, LazDamage::SwappedLayers, layer},
+        {8, 0, LazDamage::CodedOnes, corrupt},
+        {8, 2, LazDamage::CodedNoise, corrupt},
+        {8, 0, LazDamage::SwappedLayers, layer},
+        {8, 0, LazDamage::OversizedLayer, layer},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("damaged%1.laz").arg(n++));
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(VantrelTest::writeLasFile(path, LasFixture{c.format, c.extra, 60, 20, 7u + c.format}, true));
+        ASSERT_TRUE(Vantrel3DTest::damageLazChunk(path, 1, c.damage));
+        const std::string expected = c.cause ? "Damaged LAZ chunk 1 in " + QFileInfo(path).absoluteFilePath().toStdString()
+                                                   + ": " + c.cause
+                                             : std::string("ok");
+        EXPECT_EQ(outcome([&] { readLasPoints(path, cancel, 250000, {}); }), expected);
+    }
+}
+
+// The chunk table's coded bytes damaged (0xFF, also over bytes appended to
+// the file, which drives LASzip's decoder beyond its interval) or cut short
+// by a larger chunk count.
+TEST(LasPointReadingTest, DamagedChunkTablesAreRefusedNamingFile)
+{
+    QTemporaryDir dir;
+    const std::atomic<bool> cancel{false};
+    struct Case {
+        int format;
+        bool ones;
+        std::uint32_t addedChunks;
+        qint64 appended;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {1, true, 0, 0, "Invalid/excessive LAZ chunk range or point count."},
+        {6, true, 0, 0, "Invalid/excessive LAZ chunk range or point count."},
+        {7, true, 997, 4096, "Corrupt LAZ chunk table."},
+        {3, true, 997, 4096, "Corrupt LAZ chunk table."},
+        {8, false, 1, 0, "Truncated LAZ chunk table."},
+        {3, false, 5, 0, "Truncated LAZ chunk table."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("table%1.laz").arg(n++));
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(VantrelTest::writeLasFile(path, LasFixture{c.format, 0, 60, 20, 3u + c.format}, true));
+        const VantrelTest::LasFileFacts facts = VantrelTest::readLasFileFacts(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(qint64(facts.pointDataOffset)));
+        std::int64_t table = 0;
+        ASSERT_EQ(file.read(reinterpret_cast<char*>(&table), 8), 8);
+        ASSERT_TRUE(file.seek(table + 4));
+        std::uint32_t count = 0;
+        ASSERT_EQ(file.read(reinterpret_cast<char*>(&count), 4), 4);
+        count += c.addedChunks;
+        ASSERT_TRUE(file.seek(table + 4));
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(&count), 4), 4);
+        if (c.ones) {
+            const qint64 length = file.size() - table - 8 + c.appended;
+            ASSERT_EQ(file.write(QByteArray(length, char(0xFF))), length);
+        }
+        file.close();
+        EXPECT_EQ(outcome([&] { readLasPoints(path, cancel, 250000, {}); }),
+                  "Cannot read LAZ chunks of " + QFileInfo(path).absoluteFilePath().toStdString() + ": " + c.cause);
     }
 }
 

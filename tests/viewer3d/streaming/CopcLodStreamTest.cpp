@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -389,7 +390,9 @@ TEST_F(CopcLodStreamTest, FailedLoadShowsItsErrorAndWaitsForAnotherSelection)
     start();
     ASSERT_TRUE(waitFor([&] { return !viewport->streams.copcMessage.isEmpty() && !viewport->streams.copcLoading; },
                         copcStreamWaitMs));
-    EXPECT_EQ(viewport->streams.copcMessage.toStdString(), "LAZ layered chunk count mismatch.");
+    EXPECT_EQ(viewport->streams.copcMessage,
+              QStringLiteral("Damaged LAZ chunk 1 in %1: LAZ layered chunk count mismatch.")
+                  .arg(QFileInfo(path).absoluteFilePath()));
     EXPECT_EQ(viewport->streams.copcUpdates, 0u);
     EXPECT_TRUE(viewport->streams.copcActive);
     EXPECT_FALSE(viewport->models.pointCloud.model);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -28,8 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         Vantrel3D::LazChunks chunks(file, facts.pointDataOffset, facts.pointCount, facts.format,
                                     facts.recordLength, facts.laszipRecord, cancel);
-        for (std::uint64_t index : {std::uint64_t{0}, facts.pointCount / 2, facts.pointCount - 1})
+        // Every point of small files, so that each item decoder of the
+        // format runs; a bounded prefix and the last point of larger ones.
+        const std::uint64_t prefix = std::min<std::uint64_t>(facts.pointCount, 512);
+        for (std::uint64_t index = 0; index < prefix; ++index)
             (void)chunks.point(index);
+        if (facts.pointCount > prefix)
+            (void)chunks.point(facts.pointCount - 1);
     } catch (const std::runtime_error&) {
     }
     return 0;
