@@ -63,6 +63,8 @@ public:
         Admission admission;
         std::vector<Vertex> records;
         bool segmentExpanded = false;
+        // Segment records written straight in and not yet sealed by compact.
+        bool segmentsOpen = false;
         std::atomic<bool> shared{false};
         mutable std::mutex mutex;
         std::array<RecolorSlot, 4> recolorMemo;
@@ -313,6 +315,35 @@ public:
         }
     }
 
+    // Appends the six corners of the segment from `start` to `end` as its
+    // two records, in the segment block being filled (or a new one), as
+    // compact would store them: start with kind 5, end with kind 6.
+    template <class V = Vertex>
+        requires std::is_same_v<V, GlobeRenderVertex<GlobeVectorVertexTag>>
+    void appendSegment(V start, V end)
+    {
+        start.kind = 5;
+        end.kind = 6;
+        Block* last = growableLastBlock();
+        if (last == nullptr || !last->segmentsOpen || last->vertexCount() + 6 > maxBlockVertices) {
+            auto block = std::make_shared<Block>();
+            block->admission = callbackSnapshot();
+            block->segmentExpanded = true;
+            block->segmentsOpen = true;
+            // As appendVertex: an array that has filled a block gets the room of the next at once.
+            const bool filledBefore = !chunks.isEmpty() && chunkLength(chunks.last()) >= maxBlockVertices;
+            block->reserve(filledBefore ? maxBlockVertices / 3 : 2);
+            last = block.get();
+            chunks.append(Chunk{vertexCount, std::move(block), 0, 0});
+        } else if (last->records.size() + 2 > last->records.capacity()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(2 * last->records.capacity(), 2);
+            last->reserve(std::min<std::uint64_t>(grown, maxBlockVertices / 3));
+        }
+        last->records.push_back(start);
+        last->records.push_back(end);
+        vertexCount += 6;
+    }
+
     // Shares every block of `other`; no vertex is copied.
     void append(const SharedVertexArray& other)
     {
@@ -531,12 +562,24 @@ public:
         const qsizetype end = std::min(lastEntry, chunks.size());
         for (qsizetype i = std::max<qsizetype>(firstEntry, 0); i < end; ++i) {
             const std::shared_ptr<Block>& block = chunks.at(i).block;
-            if (block->shared.load() || block->segmentExpanded || !viewedOnlyHere(block)) {
+            if (block->shared.load() || (block->segmentExpanded && !block->segmentsOpen) || !viewedOnlyHere(block)) {
                 continue;
             }
             Block& b = *block;
             const std::size_t size = b.records.size();
-            if (size != 0 && size % 6 == 0 && holdsWholeSegments(b)) {
+            if (b.segmentsOpen) {
+                // Already segment records: sealed and paid for as a converted block is.
+                admitCompaction(b, fallback, size * sizeof(Vertex));
+                std::vector<Vertex> fitted;
+                if (b.records.capacity() > size) {
+                    fitted.assign(b.records.begin(), b.records.end());
+                }
+                std::lock_guard<std::mutex> guard(b.mutex);
+                if (b.records.capacity() > size) {
+                    b.records.swap(fitted);
+                }
+                b.segmentsOpen = false;
+            } else if (size != 0 && size % 6 == 0 && holdsWholeSegments(b)) {
                 std::vector<Vertex> segments;
                 admitCompaction(b, fallback, (size / 3) * sizeof(Vertex));
                 segments.reserve(size / 3);
