@@ -124,6 +124,31 @@ public:
             return copy;
         }
 
+        // An unshared copy of the records as they are stored: segment
+        // records stay two per segment. The caller holds this block's mutex.
+        std::shared_ptr<Block> cloneRecords() const
+        {
+            if (!segmentExpanded) {
+                return cloneBlock();
+            }
+            std::shared_ptr<void> lease;
+            if (admission) {
+                lease = admission(records.size() * sizeof(Vertex) + blockOverheadBytes);
+                if (!lease) {
+                    throw typename SharedVertexArrayDetail::AdmissionErrorOf<Vertex>::type(
+                        "Shared vector memory budget exhausted while copying geometry.");
+                }
+            }
+            auto copy = std::make_shared<Block>();
+            copy->admission = admission;
+            copy->records.assign(records.begin(), records.end());
+            copy->segmentExpanded = true;
+            if (lease) {
+                copy->extraLeases.push_back(std::move(lease));
+            }
+            return copy;
+        }
+
         // Vertex `index` of the expanded sequence.
         Vertex vertexAt(std::uint64_t index) const
         {
@@ -451,6 +476,13 @@ public:
             if (!hasColor(*chunk.block, start, span, bytes)) {
                 if (start == 0 && span == chunk.block->vertexCount()) {
                     recolorWholeBlock(index, r, g, b, bytes);
+                } else if (chunk.block->segmentExpanded && start % 6 == 0 && span % 6 == 0) {
+                    // Whole segments: their records take the colour and stay segments.
+                    Block& block = mutableSegmentChunk(index);
+                    for (std::uint64_t i = start / 3; i < (start + span) / 3; ++i) {
+                        auto& color = block.records[static_cast<std::size_t>(i)].color;
+                        std::copy(bytes.begin(), bytes.end(), color.begin());
+                    }
                 } else {
                     Block& block = mutableChunk(index);
                     for (std::uint64_t i = start; i < start + span; ++i) {
@@ -690,6 +722,22 @@ private:
             : nullptr;
     }
 
+    // The segment block of chunk `index` for writing its records in place,
+    // copied first (records as stored) unless only this chunk holds it and
+    // it is not shared.
+    Block& mutableSegmentChunk(qsizetype index)
+    {
+        contiguousCopy.reset();
+        Chunk& chunk = chunks[index];
+        if (soleOwner(chunk.block) && !chunk.block->shared.load()) {
+            return *chunk.block;
+        }
+        const std::shared_ptr<Block> source = chunk.block; // outlives its lock
+        std::lock_guard<std::mutex> guard(source->mutex);
+        chunk.block = source->cloneRecords();
+        return *chunk.block;
+    }
+
     // The copy contiguousData keeps, released with its lease.
     struct ContiguousCopy {
         std::shared_ptr<void> lease; // freed after the vertices
@@ -793,7 +841,9 @@ private:
             }
         }
         if (!result) {
-            result = source->cloneBlock();
+            // Segment records keep their form: the colour of a segment's six
+            // corners is that of its two records.
+            result = source->cloneRecords();
             for (Vertex& vertex : result->records) {
                 std::copy(bytes.begin(), bytes.end(), vertex.color.begin());
             }
