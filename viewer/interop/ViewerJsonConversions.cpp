@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +51,14 @@ void appendThroughQt(QByteArray& out, const QJsonValue& value)
     const QByteArray array =
         Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray { value }), QJsonDocument::Compact);
     out.append(array.constData() + 1, array.size() - 2);
+}
+
+// An integer in decimal, as QByteArray::number writes it, without a buffer of its own.
+void appendInteger(QByteArray& out, long long value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr - digits);
 }
 
 // A JSON string escaped as Qt's writer does it.
@@ -118,7 +127,7 @@ void appendJsonValue(QByteArray& out, const QVariant& value)
         return;
     case QMetaType::Int:
     case QMetaType::LongLong:
-        out += QByteArray::number(value.toLongLong());
+        appendInteger(out, value.toLongLong());
         return;
     case QMetaType::Double:
         appendJsonNumber(out, value.toDouble());
@@ -194,17 +203,17 @@ void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& 
         out += "{}";
     }
     out += ",\"featureId\":";
-    out += QByteArray::number(hit.featureId);
+    appendInteger(out, hit.featureId);
     out += hit.fromFeatureSource ? ",\"isProviderFeature\":true" : ",\"isProviderFeature\":false";
     out += hit.isValid() ? ",\"isValid\":true" : ",\"isValid\":false";
     out += ",\"layerIndex\":";
-    out += QByteArray::number(hit.layerIndex);
+    appendInteger(out, hit.layerIndex);
     out += ",\"layerName\":";
     appendJsonString(out, hit.layer ? hit.layer->name() : QString());
     out += ",\"shapeId\":";
-    out += QByteArray::number(hit.shape ? hit.shape->id() : -1);
+    appendInteger(out, hit.shape ? hit.shape->id() : -1);
     out += ",\"shapeType\":";
-    out += QByteArray::number(hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
+    appendInteger(out, hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
     out += ",\"worldPoint\":{\"x\":";
     appendJsonNumber(out, hit.point.x());
     out += ",\"y\":";

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Vantrel::Viewer {
 
@@ -108,21 +110,40 @@ struct CandidateRead {
     std::optional<QMap<QString, QVariant>> fields;
 };
 
+// What one pass read: the window's own read hands records over in the order
+// of the answer, so they are taken in turn; a batch read is looked up by record.
+struct CandidateReads {
+    std::vector<std::pair<int, CandidateRead>> inOrder;
+    std::size_t next = 0;
+    QHash<int, CandidateRead> byRecord;
+
+    // The read of `record`, moved out; null when the pass has none.
+    CandidateRead* take(int record)
+    {
+        if (next < inOrder.size() && inOrder[next].first == record)
+            return &inOrder[next++].second;
+        const auto found = byRecord.find(record);
+        return found != byRecord.end() ? &found.value() : nullptr;
+    }
+};
+
 // The records of `request`, with the geometries of one pass over the layer:
 // the query's own read of the window where the records are FIDs (with their
 // fields, so that no hit is read again by id), else, where a read by id may
 // read the whole layer, one batch over the records. A record the pass leaves
 // out is read by id.
 QList<int> readCandidatesInOnePass(const GdalShapefileFeatureSource& source, const GisFeatureRequest& request,
-                                   const std::function<bool(int)>& wanted, QHash<int, CandidateRead>& read)
+                                   CandidateReads& read)
 {
     if (!source.usesFeatureLocatorTable()) {
         GdalShapefileFeatureSource::QueryReads reads;
         reads.request = request;
         reads.withAttributes = true;
-        reads.wanted = wanted;
+        // Every record is kept: asking for its layer row here would read the
+        // layer under the walk the query is making of it.
+        reads.wanted = [](int) { return true; };
         reads.keep = [&read](int record, GisFeatureGeometry&& geometry, QMap<QString, QVariant>&& fields) {
-            read.insert(record, CandidateRead{std::move(geometry), std::move(fields)});
+            read.inOrder.emplace_back(record, CandidateRead{std::move(geometry), std::move(fields)});
         };
         return source.query(request, reads);
     }
@@ -131,7 +152,7 @@ QList<int> readCandidatesInOnePass(const GdalShapefileFeatureSource& source, con
         return records;
     source.readFeatureBatch(records, request, false,
                             [&read](int record, const GisFeatureGeometry& geometry, const QHash<QString, QVariant>&) {
-                                read.insert(record, CandidateRead{geometry, std::nullopt});
+                                read.byRecord.insert(record, CandidateRead{geometry, std::nullopt});
                                 return true;
                             });
     return records;
@@ -221,17 +242,10 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
         // The candidates' geometries (and fields) come from the window's own
         // pass where the source has one, rather than from a read by id each.
-        QHash<int, CandidateRead> read;
+        CandidateReads read;
         QList<int> records;
         if (gdalSource != nullptr) {
-            // Rows that are deleted or carry an edited geometry take nothing of the read.
-            const auto wanted = [gdalSource, gdalLayer](int record) {
-                const int row = gdalSource->layerRowForRecord(record);
-                return row >= 0
-                    && !(gdalLayer
-                         && (gdalLayer->isProviderRowDeleted(row) || gdalLayer->providerRowGeometryEdit(row)));
-            };
-            records = readCandidatesInOnePass(*gdalSource, request, wanted, read);
+            records = readCandidatesInOnePass(*gdalSource, request, read);
         } else {
             records = source->query(request);
         }
@@ -264,9 +278,9 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                     editedRowsTested.insert(row);
                 } else {
                     GisFeatureGeometry geometry;
-                    if (const auto found = read.find(record); found != read.end()) {
-                        geometry = std::move(found.value().geometry);
-                        fields = std::move(found.value().fields);
+                    if (CandidateRead* found = read.take(record)) {
+                        geometry = std::move(found->geometry);
+                        fields = std::move(found->fields);
                     } else if (!gdalSource->readGeometry(record, request, geometry))
                         continue;
                     if (geometry.points.isEmpty())
