@@ -138,12 +138,17 @@ QList<int> readCandidatesInOnePass(const GdalShapefileFeatureSource& source, con
     if (!source.usesFeatureLocatorTable()) {
         GdalShapefileFeatureSource::QueryReads reads;
         reads.request = request;
-        reads.withAttributes = true;
+        // A table's fields come with the walk; a view's pass stays as lean as
+        // its counts need (its rows are read as before when asked for).
+        reads.withAttributes = !source.readsByIdThroughLayer();
         // Every record is kept: asking for its layer row here would read the
         // layer under the walk the query is making of it.
         reads.wanted = [](int) { return true; };
-        reads.keep = [&read](int record, GisFeatureGeometry&& geometry, QMap<QString, QVariant>&& fields) {
-            read.inOrder.emplace_back(record, CandidateRead{std::move(geometry), std::move(fields)});
+        reads.keep = [&read, withFields = reads.withAttributes](int record, GisFeatureGeometry&& geometry,
+                                                                 QMap<QString, QVariant>&& fields) {
+            read.inOrder.emplace_back(record, CandidateRead{std::move(geometry), std::nullopt});
+            if (withFields)
+                read.inOrder.back().second.fields = std::move(fields);
         };
         return source.query(request, reads);
     }
