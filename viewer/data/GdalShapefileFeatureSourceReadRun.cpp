@@ -62,11 +62,29 @@ GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureS
     OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
     if (!FidRangeRead::fits(dataset, layer, recordIds))
         return;
-    auto range = std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
+    open(source, std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{}), false);
+}
+
+GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
+                                                     const QList<int>& recordIds, WithRows)
+{
+    if (!source.m_isOpen || source.m_usesFeatureLocatorTable)
+        return;
+    GDALDataset* dataset = source.datasetForCurrentThread();
+    OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
+    if (!FidRangeRead::fits(dataset, layer, recordIds))
+        return;
+    open(source, std::make_unique<FidRangeRead>(layer, recordIds, FidRangeRead::WholeFeatures{}), true);
+}
+
+void GdalShapefileFeatureSource::GeometryRun::open(const GdalShapefileFeatureSource& source,
+                                                   std::unique_ptr<FidRangeRead> range, bool rows)
+{
     if (!range->active())
         return;
     m_source = &source;
     m_range = std::move(range);
+    m_rows = rows;
     m_outer = t_geometryRun;
     t_geometryRun = this;
 }
@@ -80,7 +98,13 @@ GdalShapefileFeatureSource::GeometryRun::~GeometryRun()
 FidRangeRead* GdalShapefileFeatureSource::openGeometryRange() const
 {
     GeometryRun* run = t_geometryRun;
-    return run != nullptr && run->m_source == this ? run->m_range.get() : nullptr;
+    return run != nullptr && run->m_source == this && !run->m_rows ? run->m_range.get() : nullptr;
+}
+
+FidRangeRead* GdalShapefileFeatureSource::openRowRange() const
+{
+    GeometryRun* run = t_geometryRun;
+    return run != nullptr && run->m_source == this && run->m_rows ? run->m_range.get() : nullptr;
 }
 
 } // namespace Vantrel::Viewer::FeatureSources
