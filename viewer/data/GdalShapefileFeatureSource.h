@@ -158,7 +158,7 @@ public:
 
     private:
         friend class GdalShapefileFeatureSource;
-        void open(const GdalShapefileFeatureSource& source, std::unique_ptr<FidRangeRead> range, bool rows);
+        GeometryRun(const GdalShapefileFeatureSource& source, const QList<int>& recordIds, bool rows);
 
         const GdalShapefileFeatureSource* m_source = nullptr;
         std::unique_ptr<FidRangeRead> m_range;

@@ -55,18 +55,18 @@ GdalShapefileFeatureSource::ReadRun::~ReadRun()
 
 GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
                                                      const QList<int>& recordIds)
+    : GeometryRun(source, recordIds, false)
 {
-    if (!source.m_isOpen || source.m_usesFeatureLocatorTable)
-        return;
-    GDALDataset* dataset = source.datasetForCurrentThread();
-    OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
-    if (!FidRangeRead::fits(dataset, layer, recordIds))
-        return;
-    open(source, std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{}), false);
 }
 
 GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
                                                      const QList<int>& recordIds, WithRows)
+    : GeometryRun(source, recordIds, true)
+{
+}
+
+GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
+                                                     const QList<int>& recordIds, bool rows)
 {
     if (!source.m_isOpen || source.m_usesFeatureLocatorTable)
         return;
@@ -74,12 +74,8 @@ GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureS
     OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
     if (!FidRangeRead::fits(dataset, layer, recordIds))
         return;
-    open(source, std::make_unique<FidRangeRead>(layer, recordIds, FidRangeRead::WholeFeatures{}), true);
-}
-
-void GdalShapefileFeatureSource::GeometryRun::open(const GdalShapefileFeatureSource& source,
-                                                   std::unique_ptr<FidRangeRead> range, bool rows)
-{
+    auto range = rows ? std::make_unique<FidRangeRead>(layer, recordIds, FidRangeRead::WholeFeatures{})
+                      : std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
     if (!range->active())
         return;
     m_source = &source;
