@@ -63,6 +63,8 @@ public:
         Admission admission;
         std::vector<Vertex> records;
         bool segmentExpanded = false;
+        // Segment records written straight in and not yet sealed by compact.
+        bool segmentsOpen = false;
         std::atomic<bool> shared{false};
         mutable std::mutex mutex;
         std::array<RecolorSlot, 4> recolorMemo;
@@ -116,6 +118,31 @@ public:
             } else {
                 copy->records.assign(records.begin(), records.end());
             }
+            if (lease) {
+                copy->extraLeases.push_back(std::move(lease));
+            }
+            return copy;
+        }
+
+        // An unshared copy of the records as they are stored: segment
+        // records stay two per segment. The caller holds this block's mutex.
+        std::shared_ptr<Block> cloneRecords() const
+        {
+            if (!segmentExpanded) {
+                return cloneBlock();
+            }
+            std::shared_ptr<void> lease;
+            if (admission) {
+                lease = admission(records.size() * sizeof(Vertex) + blockOverheadBytes);
+                if (!lease) {
+                    throw typename SharedVertexArrayDetail::AdmissionErrorOf<Vertex>::type(
+                        "Shared vector memory budget exhausted while copying geometry.");
+                }
+            }
+            auto copy = std::make_shared<Block>();
+            copy->admission = admission;
+            copy->records.assign(records.begin(), records.end());
+            copy->segmentExpanded = true;
             if (lease) {
                 copy->extraLeases.push_back(std::move(lease));
             }
@@ -313,6 +340,35 @@ public:
         }
     }
 
+    // Appends the six corners of the segment from `start` to `end` as its
+    // two records, in the segment block being filled (or a new one), as
+    // compact would store them: start with kind 5, end with kind 6.
+    template <class V = Vertex>
+        requires std::is_same_v<V, GlobeRenderVertex<GlobeVectorVertexTag>>
+    void appendSegment(V start, V end)
+    {
+        start.kind = 5;
+        end.kind = 6;
+        Block* last = growableLastBlock();
+        if (last == nullptr || !last->segmentsOpen || last->vertexCount() + 6 > maxBlockVertices) {
+            auto block = std::make_shared<Block>();
+            block->admission = callbackSnapshot();
+            block->segmentExpanded = true;
+            block->segmentsOpen = true;
+            // As appendVertex: an array that has filled a block gets the room of the next at once.
+            const bool filledBefore = !chunks.isEmpty() && chunkLength(chunks.last()) >= maxBlockVertices;
+            block->reserve(filledBefore ? maxBlockVertices / 3 : 2);
+            last = block.get();
+            chunks.append(Chunk{vertexCount, std::move(block), 0, 0});
+        } else if (last->records.size() + 2 > last->records.capacity()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(2 * last->records.capacity(), 2);
+            last->reserve(std::min<std::uint64_t>(grown, maxBlockVertices / 3));
+        }
+        last->records.push_back(start);
+        last->records.push_back(end);
+        vertexCount += 6;
+    }
+
     // Shares every block of `other`; no vertex is copied.
     void append(const SharedVertexArray& other)
     {
@@ -420,6 +476,13 @@ public:
             if (!hasColor(*chunk.block, start, span, bytes)) {
                 if (start == 0 && span == chunk.block->vertexCount()) {
                     recolorWholeBlock(index, r, g, b, bytes);
+                } else if (chunk.block->segmentExpanded && start % 6 == 0 && span % 6 == 0) {
+                    // Whole segments: their records take the colour and stay segments.
+                    Block& block = mutableSegmentChunk(index);
+                    for (std::uint64_t i = start / 3; i < (start + span) / 3; ++i) {
+                        auto& color = block.records[static_cast<std::size_t>(i)].color;
+                        std::copy(bytes.begin(), bytes.end(), color.begin());
+                    }
                 } else {
                     Block& block = mutableChunk(index);
                     for (std::uint64_t i = start; i < start + span; ++i) {
@@ -531,12 +594,24 @@ public:
         const qsizetype end = std::min(lastEntry, chunks.size());
         for (qsizetype i = std::max<qsizetype>(firstEntry, 0); i < end; ++i) {
             const std::shared_ptr<Block>& block = chunks.at(i).block;
-            if (block->shared.load() || block->segmentExpanded || !viewedOnlyHere(block)) {
+            if (block->shared.load() || (block->segmentExpanded && !block->segmentsOpen) || !viewedOnlyHere(block)) {
                 continue;
             }
             Block& b = *block;
             const std::size_t size = b.records.size();
-            if (size != 0 && size % 6 == 0 && holdsWholeSegments(b)) {
+            if (b.segmentsOpen) {
+                // Already segment records: sealed and paid for as a converted block is.
+                admitCompaction(b, fallback, size * sizeof(Vertex));
+                std::vector<Vertex> fitted;
+                if (b.records.capacity() > size) {
+                    fitted.assign(b.records.begin(), b.records.end());
+                }
+                std::lock_guard<std::mutex> guard(b.mutex);
+                if (b.records.capacity() > size) {
+                    b.records.swap(fitted);
+                }
+                b.segmentsOpen = false;
+            } else if (size != 0 && size % 6 == 0 && holdsWholeSegments(b)) {
                 std::vector<Vertex> segments;
                 admitCompaction(b, fallback, (size / 3) * sizeof(Vertex));
                 segments.reserve(size / 3);
@@ -647,6 +722,22 @@ private:
             : nullptr;
     }
 
+    // The segment block of chunk `index` for writing its records in place,
+    // copied first (records as stored) unless only this chunk holds it and
+    // it is not shared.
+    Block& mutableSegmentChunk(qsizetype index)
+    {
+        contiguousCopy.reset();
+        Chunk& chunk = chunks[index];
+        if (soleOwner(chunk.block) && !chunk.block->shared.load()) {
+            return *chunk.block;
+        }
+        const std::shared_ptr<Block> source = chunk.block; // outlives its lock
+        std::lock_guard<std::mutex> guard(source->mutex);
+        chunk.block = source->cloneRecords();
+        return *chunk.block;
+    }
+
     // The copy contiguousData keeps, released with its lease.
     struct ContiguousCopy {
         std::shared_ptr<void> lease; // freed after the vertices
@@ -750,7 +841,9 @@ private:
             }
         }
         if (!result) {
-            result = source->cloneBlock();
+            // Segment records keep their form: the colour of a segment's six
+            // corners is that of its two records.
+            result = source->cloneRecords();
             for (Vertex& vertex : result->records) {
                 std::copy(bytes.begin(), bytes.end(), vertex.color.begin());
             }

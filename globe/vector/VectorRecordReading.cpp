@@ -126,10 +126,14 @@ void readVectorRecords(SourceRecordReadContext& context, VectorImportProfile* pr
                 return a->key.toLongLong() < b->key.toLongLong();
             });
     } else {
-        // Records read for their geometry alone come through one ranged read where the source allows it.
+        // Records come through one ranged read where the source allows it,
+        // with their rows when rows are read.
         std::optional<GdalShapefileFeatureSource::GeometryRun> geometries;
+        const QList<int> ids(context.recordIds.cbegin(), context.recordIds.cend());
         if (!readsAttributeRows(context)) {
-            geometries.emplace(context.featureSource, QList<int>(context.recordIds.cbegin(), context.recordIds.cend()));
+            geometries.emplace(context.featureSource, ids);
+        } else {
+            geometries.emplace(context.featureSource, ids, GdalShapefileFeatureSource::GeometryRun::WithRows{});
         }
         for (const int id : context.recordIds) {
             const VectorKeptRecords::Record* kept

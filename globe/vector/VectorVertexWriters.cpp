@@ -134,18 +134,12 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
         constexpr std::size_t corners = SegmentRecord::cornerCodes.size();
         if (hasRoomFor(context.target, corners)) {
-            // Two ends, each written once and copied to its corners.
+            // The segment's two ends, written once as the record its six corners expand from.
             VectorVertex start = pointVertex(context.target, p, 0);
             start.offset = floats(sub(q, p));
             VectorVertex end = pointVertex(context.target, q, 0);
             end.offset = floats(sub(p, q));
-            std::array<VectorVertex, corners> written;
-            for (std::size_t k = 0; k < corners; ++k) {
-                const std::int8_t code = SegmentRecord::cornerCodes[k];
-                written[k] = code == 6 || code == -6 ? end : start;
-                written[k].kind = code;
-            }
-            context.target.pending.appendVertices(written.data(), written.size());
+            context.target.pending.appendSegment(start, end);
             continue;
         }
         for (const std::int8_t code : SegmentRecord::cornerCodes) {

@@ -57,6 +57,12 @@ FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, const QSet<Q
     start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, kept));
 }
 
+FidRangeRead::FidRangeRead(OGRLayer* layer, const QList<int>& fids, WholeFeatures)
+{
+    layer->SetSpatialFilter(nullptr);
+    start(layer, fids, std::make_unique<AttributeFieldsIgnored>(layer, false));
+}
+
 FidRangeRead::FidRangeRead(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids, GeometriesOnly)
 {
     layer->SetSpatialFilter(nullptr);

@@ -38,6 +38,10 @@ public:
     // from its blobs.
     struct GeometriesOnly {};
     FidRangeRead(GDALDataset* dataset, OGRLayer* layer, const QList<int>& fids, GeometriesOnly);
+    // The same for whole features, their geometry and fields as a read by
+    // id gives them.
+    struct WholeFeatures {};
+    FidRangeRead(OGRLayer* layer, const QList<int>& fids, WholeFeatures);
     ~FidRangeRead();
     FidRangeRead(const FidRangeRead&) = delete;
     FidRangeRead& operator=(const FidRangeRead&) = delete;

@@ -149,14 +149,21 @@ public:
     class VANTREL_VIEWER_EXPORT GeometryRun {
     public:
         GeometryRun(const GdalShapefileFeatureSource& source, const QList<int>& recordIds);
+        // The same for reads with their rows (readGeometryAndAttributes with
+        // a row): one ranged read that keeps every field.
+        struct WithRows {};
+        GeometryRun(const GdalShapefileFeatureSource& source, const QList<int>& recordIds, WithRows);
         ~GeometryRun();
         GeometryRun(const GeometryRun&) = delete;
         GeometryRun& operator=(const GeometryRun&) = delete;
 
     private:
         friend class GdalShapefileFeatureSource;
+        GeometryRun(const GdalShapefileFeatureSource& source, const QList<int>& recordIds, bool rows);
+
         const GdalShapefileFeatureSource* m_source = nullptr;
         std::unique_ptr<FidRangeRead> m_range;
+        bool m_rows = false;
         GeometryRun* m_outer = nullptr;
     };
 
@@ -467,6 +474,8 @@ private:
     OGRLayer* fidLayer(GDALDataset* dataset) const;
     // The range of the geometry run open on this thread for this source, if any.
     FidRangeRead* openGeometryRange() const;
+    // The ranged read of an open run with rows, else null.
+    FidRangeRead* openRowRange() const;
     // readGeometry's body; `row` and `fillCache` as readGeometryAndAttributes
     // asks on a FID-addressed source; the feature comes from `range` when given.
     bool readRecordGeometry(int recordId, const GisFeatureRequest& request, GisFeatureGeometry& out,

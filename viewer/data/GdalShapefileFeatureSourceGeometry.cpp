@@ -188,7 +188,7 @@ bool GdalShapefileFeatureSource::readGeometryAndAttributes(int recordId, const G
     // A row another reader cached is taken as attributes() would take it.
     QHash<QString, QVariant> cachedRow;
     const bool rowCached = cachedAttributesForRecord(recordId, cachedRow);
-    if (!readRecordGeometry(recordId, request, out, rowCached ? nullptr : row, false))
+    if (!readRecordGeometry(recordId, request, out, rowCached ? nullptr : row, false, openRowRange()))
         return false;
     if (rowCached)
         *row = rowMap(cachedRow);

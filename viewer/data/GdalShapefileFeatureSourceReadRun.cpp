@@ -55,6 +55,18 @@ GdalShapefileFeatureSource::ReadRun::~ReadRun()
 
 GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
                                                      const QList<int>& recordIds)
+    : GeometryRun(source, recordIds, false)
+{
+}
+
+GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
+                                                     const QList<int>& recordIds, WithRows)
+    : GeometryRun(source, recordIds, true)
+{
+}
+
+GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureSource& source,
+                                                     const QList<int>& recordIds, bool rows)
 {
     if (!source.m_isOpen || source.m_usesFeatureLocatorTable)
         return;
@@ -62,11 +74,13 @@ GdalShapefileFeatureSource::GeometryRun::GeometryRun(const GdalShapefileFeatureS
     OGRLayer* layer = dataset != nullptr ? source.fidLayer(dataset) : nullptr;
     if (!FidRangeRead::fits(dataset, layer, recordIds))
         return;
-    auto range = std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
+    auto range = rows ? std::make_unique<FidRangeRead>(layer, recordIds, FidRangeRead::WholeFeatures{})
+                      : std::make_unique<FidRangeRead>(dataset, layer, recordIds, FidRangeRead::GeometriesOnly{});
     if (!range->active())
         return;
     m_source = &source;
     m_range = std::move(range);
+    m_rows = rows;
     m_outer = t_geometryRun;
     t_geometryRun = this;
 }
@@ -80,7 +94,13 @@ GdalShapefileFeatureSource::GeometryRun::~GeometryRun()
 FidRangeRead* GdalShapefileFeatureSource::openGeometryRange() const
 {
     GeometryRun* run = t_geometryRun;
-    return run != nullptr && run->m_source == this ? run->m_range.get() : nullptr;
+    return run != nullptr && run->m_source == this && !run->m_rows ? run->m_range.get() : nullptr;
+}
+
+FidRangeRead* GdalShapefileFeatureSource::openRowRange() const
+{
+    GeometryRun* run = t_geometryRun;
+    return run != nullptr && run->m_source == this && run->m_rows ? run->m_range.get() : nullptr;
 }
 
 } // namespace Vantrel::Viewer::FeatureSources

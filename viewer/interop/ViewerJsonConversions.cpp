@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace Vantrel::Viewer::Interop {
 
@@ -51,6 +53,14 @@ void appendThroughQt(QByteArray& out, const QJsonValue& value)
     out.append(array.constData() + 1, array.size() - 2);
 }
 
+// An integer in decimal, as QByteArray::number writes it, without a buffer of its own.
+void appendInteger(QByteArray& out, long long value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr - digits);
+}
+
 // A JSON string escaped as Qt's writer does it.
 void appendJsonString(QByteArray& out, const QString& text)
 {
@@ -60,9 +70,18 @@ void appendJsonString(QByteArray& out, const QString& text)
     }
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
+    const char* bytes = utf8.constData();
+    const qsizetype size = utf8.size();
     out += '"';
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
+    // Bytes that need no escape go in as one run: a byte at a time cost more
+    // than the rest of a hit's text.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(bytes + run, i - run);
+        run = i + 1;
         switch (u) {
         case '"':
             out += "\\\"";
@@ -86,15 +105,12 @@ void appendJsonString(QByteArray& out, const QString& text)
             out += "\\t";
             break;
         default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
         }
     }
+    out.append(bytes + run, size - run);
     out += '"';
 }
 
@@ -111,7 +127,7 @@ void appendJsonValue(QByteArray& out, const QVariant& value)
         return;
     case QMetaType::Int:
     case QMetaType::LongLong:
-        out += QByteArray::number(value.toLongLong());
+        appendInteger(out, value.toLongLong());
         return;
     case QMetaType::Double:
         appendJsonNumber(out, value.toDouble());
@@ -156,16 +172,20 @@ void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& 
     // Keys in ascending order, as Qt's writer would sort them.
     out += "{\"attributes\":{";
     const QHash<QString, QVariant> values = hit.attributes();
-    QList<QString> keys = values.keys();
-    std::sort(keys.begin(), keys.end());
+    // The entries themselves in key order: no key copied or looked up again.
+    std::vector<QHash<QString, QVariant>::const_iterator> entries;
+    entries.reserve(static_cast<std::size_t>(values.size()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        entries.push_back(it);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
     bool first = true;
-    for (const QString& key : keys) {
+    for (const auto& entry : entries) {
         if (!first)
             out += ',';
         first = false;
-        appendJsonString(out, key);
+        appendJsonString(out, entry.key());
         out += ':';
-        appendJsonValue(out, values.value(key));
+        appendJsonValue(out, entry.value());
     }
     out += "},\"extent\":";
     if (hit.shape) {
@@ -183,17 +203,17 @@ void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& 
         out += "{}";
     }
     out += ",\"featureId\":";
-    out += QByteArray::number(hit.featureId);
+    appendInteger(out, hit.featureId);
     out += hit.fromFeatureSource ? ",\"isProviderFeature\":true" : ",\"isProviderFeature\":false";
     out += hit.isValid() ? ",\"isValid\":true" : ",\"isValid\":false";
     out += ",\"layerIndex\":";
-    out += QByteArray::number(hit.layerIndex);
+    appendInteger(out, hit.layerIndex);
     out += ",\"layerName\":";
     appendJsonString(out, hit.layer ? hit.layer->name() : QString());
     out += ",\"shapeId\":";
-    out += QByteArray::number(hit.shape ? hit.shape->id() : -1);
+    appendInteger(out, hit.shape ? hit.shape->id() : -1);
     out += ",\"shapeType\":";
-    out += QByteArray::number(hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
+    appendInteger(out, hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
     out += ",\"worldPoint\":{\"x\":";
     appendJsonNumber(out, hit.point.x());
     out += ",\"y\":";

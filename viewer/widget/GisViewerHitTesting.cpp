@@ -18,6 +18,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace Vantrel::Viewer {
 
@@ -75,15 +78,24 @@ std::unique_ptr<Core::Shapes::GisShape> shapeFromRecord(const GisFeatureGeometry
 }
 
 // Edited attribute values win while the layer has provider edits. The layer
-// addresses its features by row, the source by record.
+// addresses its features by row, the source by record. A row read with the
+// window's geometries is the record's fields as the source reads them.
 std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector* layer,
                                                                   std::shared_ptr<FeatureSources::GisFeatureSource> source,
-                                                                  int record, int row)
+                                                                  int record, int row,
+                                                                  std::optional<QMap<QString, QVariant>> read = {})
 {
-    return [layer, source = std::move(source), record, row]() -> QHash<QString, QVariant> {
+    return [layer, source = std::move(source), record, row, read = std::move(read)]() -> QHash<QString, QVariant> {
         const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
         if (gdalLayer && gdalLayer->hasProviderEditChanges())
             return gdalLayer->attributesForRow(row);
+        if (read) {
+            QHash<QString, QVariant> fields;
+            fields.reserve(read->size());
+            for (auto it = read->cbegin(); it != read->cend(); ++it)
+                fields.insert(it.key(), it.value());
+            return fields;
+        }
         if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get()))
             return gdalSource->attributes(record);
         if (layer)
@@ -92,25 +104,60 @@ std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector
     };
 }
 
+// A record's geometry and, where the window's read gave it, its fields.
+struct CandidateRead {
+    GisFeatureGeometry geometry;
+    std::optional<QMap<QString, QVariant>> fields;
+};
+
+// What one pass read: the window's own read hands records over in the order
+// of the answer, so they are taken in turn; a batch read is looked up by record.
+struct CandidateReads {
+    std::vector<std::pair<int, CandidateRead>> inOrder;
+    std::size_t next = 0;
+    QHash<int, CandidateRead> byRecord;
+
+    // The read of `record`, moved out; null when the pass has none.
+    CandidateRead* take(int record)
+    {
+        if (next < inOrder.size() && inOrder[next].first == record)
+            return &inOrder[next++].second;
+        const auto found = byRecord.find(record);
+        return found != byRecord.end() ? &found.value() : nullptr;
+    }
+};
+
 // The records of `request`, with the geometries of one pass over the layer:
-// the query's own read of the window where the records are FIDs, else one
-// batch over the records. A record the pass leaves out is read by id.
+// the query's own read of the window where the records are FIDs (with their
+// fields, so that no hit is read again by id), else, where a read by id may
+// read the whole layer, one batch over the records. A record the pass leaves
+// out is read by id.
 QList<int> readCandidatesInOnePass(const GdalShapefileFeatureSource& source, const GisFeatureRequest& request,
-                                   QHash<int, GisFeatureGeometry>& read)
+                                   CandidateReads& read)
 {
     if (!source.usesFeatureLocatorTable()) {
         GdalShapefileFeatureSource::QueryReads reads;
         reads.request = request;
+        // A table's fields come with the walk; a view's pass stays as lean as
+        // its counts need (its rows are read as before when asked for).
+        reads.withAttributes = !source.readsByIdThroughLayer();
+        // Every record is kept: asking for its layer row here would read the
+        // layer under the walk the query is making of it.
         reads.wanted = [](int) { return true; };
-        reads.keep = [&read](int record, GisFeatureGeometry&& geometry, QMap<QString, QVariant>&&) {
-            read.insert(record, std::move(geometry));
+        reads.keep = [&read, withFields = reads.withAttributes](int record, GisFeatureGeometry&& geometry,
+                                                                 QMap<QString, QVariant>&& fields) {
+            read.inOrder.emplace_back(record, CandidateRead{std::move(geometry), std::nullopt});
+            if (withFields)
+                read.inOrder.back().second.fields = std::move(fields);
         };
         return source.query(request, reads);
     }
     const QList<int> records = source.query(request);
+    if (!source.readsByIdThroughLayer())
+        return records;
     source.readFeatureBatch(records, request, false,
                             [&read](int record, const GisFeatureGeometry& geometry, const QHash<QString, QVariant>&) {
-                                read.insert(record, geometry);
+                                read.byRecord.insert(record, CandidateRead{geometry, std::nullopt});
                                 return true;
                             });
     return records;
@@ -198,23 +245,25 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
         request.extent = searchBox;
         const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get());
         const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
-        // Where a read by id may read the whole layer (a view over a UNION),
-        // the candidates' geometries come from one pass instead.
-        QHash<int, GisFeatureGeometry> read;
+        // The candidates' geometries (and fields) come from the window's own
+        // pass where the source has one, rather than from a read by id each.
+        CandidateReads read;
         QList<int> records;
-        if (gdalSource != nullptr && gdalSource->readsByIdThroughLayer())
+        if (gdalSource != nullptr) {
             records = readCandidatesInOnePass(*gdalSource, request, read);
-        else
+        } else {
             records = source->query(request);
+        }
         counts.candidates += static_cast<int>(records.size());
         if (gdalSource != nullptr) {
-            const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row, bool tested) {
+            const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row, bool tested,
+                                    std::optional<QMap<QString, QVariant>> fields) {
                 shape->setId(row + 1);
                 if (!tested && !isHit(*shape))
                     return false;
                 FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
                 hit.fromFeatureSource = true;
-                hit.attributeProvider = providerAttributeLoader(layer, source, record, row);
+                hit.attributeProvider = providerAttributeLoader(layer, source, record, row, std::move(fields));
                 hits.append(std::move(hit));
                 return true;
             };
@@ -227,15 +276,17 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 if (row < 0 || (gdalLayer && gdalLayer->isProviderRowDeleted(row)))
                     continue;
                 std::unique_ptr<GisShape> shape;
+                std::optional<QMap<QString, QVariant>> fields;
                 bool tested = false;
                 if (const GisShape* edited = gdalLayer ? gdalLayer->providerRowGeometryEdit(row) : nullptr) {
                     shape = edited->clone();
                     editedRowsTested.insert(row);
                 } else {
                     GisFeatureGeometry geometry;
-                    if (const auto found = read.find(record); found != read.end())
-                        geometry = std::move(found.value());
-                    else if (!gdalSource->readGeometry(record, request, geometry))
+                    if (CandidateRead* found = read.take(record)) {
+                        geometry = std::move(found->geometry);
+                        fields = std::move(found->fields);
+                    } else if (!gdalSource->readGeometry(record, request, geometry))
                         continue;
                     if (geometry.points.isEmpty())
                         continue;
@@ -251,7 +302,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 }
                 if (!shape || shape->isEmpty())
                     continue;
-                if (addHit(std::move(shape), record, row, tested) && firstOnly)
+                if (addHit(std::move(shape), record, row, tested, std::move(fields)) && firstOnly)
                     return;
             }
             // The source only knows stored places: a feature moved by a
@@ -264,7 +315,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                 std::unique_ptr<GisShape> shape = edited ? edited->clone() : nullptr;
                 if (!shape || shape->isEmpty())
                     continue;
-                if (addHit(std::move(shape), gdalSource->recordForLayerRow(row), row, false) && firstOnly)
+                if (addHit(std::move(shape), gdalSource->recordForLayerRow(row), row, false, std::nullopt) && firstOnly)
                     return;
             }
         }

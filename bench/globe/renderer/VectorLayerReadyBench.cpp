@@ -6,7 +6,9 @@
 // Counters: frames, terrain restarts, prefix resumes, draped and reused
 // vertices of one run, and the median CPU time of a frame and interval
 // between frames. No peer: the moving time is read against the still
-// time. Run it under xvfb-run -a env QT_QPA_PLATFORM=xcb.
+// time, and the rows set up as a host does (terrain on, a local Terrarium
+// ramp, and the layer in a colour of its own) against those without terrain.
+// Run it under xvfb-run -a env QT_QPA_PLATFORM=xcb.
 
 #include "bench/globe/renderer/FixedViewTiles.h"
 #include "bench/globe/renderer/RuntimeBenchWindow.h"
@@ -76,7 +78,9 @@ SurfaceCamera lookingAt(double longitude, double latitude)
 // as a file lists them; a new key each run, so nothing is reused. `cut`
 // lists it as cut from a larger layer, handed over alone; a whole layer, as
 // the layer table publishes it, is handed over at the generation end.
-std::shared_ptr<const GlobeVectorMesh> outlineLayer(const QString& key, bool cut)
+// `coloured` gives it a colour of its own afterwards, as a host's layer
+// colour is set on an imported mesh.
+std::shared_ptr<const GlobeVectorMesh> outlineLayer(const QString& key, bool cut, bool coloured)
 {
     auto mesh = std::make_shared<GlobeVectorMesh>();
     mesh->meshKey = key;
@@ -115,6 +119,9 @@ std::shared_ptr<const GlobeVectorMesh> outlineLayer(const QString& key, bool cut
         }
     }
     mesh->vertices.compact({}, 0, mesh->vertices.chunks.size());
+    if (coloured) {
+        mesh->vertices.recolor(0, mesh->vertices.vertexCount, 0.2f, 0.6f, 1.0f);
+    }
     mesh->primaryVertexCount = std::uint32_t(mesh->vertices.vertexCount);
     return mesh;
 }
@@ -126,13 +133,13 @@ std::uint64_t statusValue(const VulkanRuntimeRenderer& renderer, const QString& 
     return match.hasMatch() ? match.captured(2).toULongLong() : 0;
 }
 
-// Frames until nothing of the vector pass is pending.
+// Frames until nothing of the vector pass and no elevation tile is pending.
 bool settled(RuntimeWindow& window, const VulkanRuntimeRenderer& renderer)
 {
     return RuntimeBench::waitFor(
         [&] {
             window.requestUpdate();
-            return !renderer.vectorUploadPending();
+            return !renderer.vectorUploadPending() && !renderer.localElevationPending();
         },
         120000);
 }
@@ -147,6 +154,10 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     RuntimeWindow& window = *shownWindow;
     const bool moving = state.range(0) != 0;
     const bool cut = state.range(1) != 0;
+    const bool terrain = state.range(2) != 0;
+    if (renderer->terrainEnabled() != terrain) {
+        renderer->toggleTerrain();
+    }
     double frames = 0;
     double terrainRestarts = 0;
     double prefixResumes = 0;
@@ -161,7 +172,7 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
             state.SkipWithError("the globe did not settle");
             return;
         }
-        const std::shared_ptr<const GlobeVectorMesh> layer = outlineLayer(QStringLiteral("outlines-%1").arg(++runs), cut);
+        const std::shared_ptr<const GlobeVectorMesh> layer = outlineLayer(QStringLiteral("outlines-%1").arg(++runs), cut, terrain);
         const std::uint64_t frame0 = window.frameCount();
         const std::uint64_t restarts0 = statusValue(*renderer, QStringLiteral("terrainRestarts"));
         const std::uint64_t resumes0 = statusValue(*renderer, QStringLiteral("prefixResumes"));
@@ -209,8 +220,8 @@ void BM_VectorLayerReadyToDrawn(benchmark::State& state)
     state.counters["frame_interval_p50_ms"] = average(intervalMs);
 }
 BENCHMARK(BM_VectorLayerReadyToDrawn)
-    ->ArgNames({"moving", "cut"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"moving", "cut", "terrain"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
@@ -226,12 +237,17 @@ int main(int argc, char** argv)
     options.networkEnabled = false;
     options.atmosphereEnabled = false;
     options.spaceBackgroundEnabled = false;
-    options.terrainEnabled = false;
+    // Terrain starts on so that its tiles load; rows without it switch it off.
+    options.terrainEnabled = true;
     options.basemap = -1;
     options.frameProfiling = true;
     const std::vector<std::uint8_t> imagery = FixedViewTiles::checker();
     options.localImagery = [imagery](Key key, const std::atomic<bool>&) {
         return Vantrel3D::GlobeRuntime::DecodedTile{key, imagery};
+    };
+    const std::vector<std::uint8_t> elevation = FixedViewTiles::ramp();
+    options.localElevation = [elevation](Key key, const std::atomic<bool>&) {
+        return Vantrel3D::GlobeRuntime::DecodedTile{key, elevation};
     };
     options.initialCamera = lookingAt(kCentreLongitude, kCentreLatitude);
     return RuntimeBench::runWithWindow(argc, argv, options, 1024, 768, shownWindow);

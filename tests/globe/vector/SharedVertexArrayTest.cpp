@@ -293,20 +293,36 @@ TEST(SharedVertexArrayTest, FifthColourOverwritesTheCursorSlot)
     EXPECT_EQ(block->recolorCursor, 6u);
 }
 
-TEST(SharedVertexArrayTest, RecolourOfASegmentBlockExpandsIt)
+// Whole segments (the whole block, or a range of them, shared or not) take
+// the colour in their records and stay segments; a range that cuts a segment
+// expands the block. The vertices drawn are the same either way.
+TEST(SharedVertexArrayTest, RecolourKeepsWholeSegmentsAsSegments)
 {
-    SvaArray array = svaSegmentArray(3);
-    const SvaArray before = array;
-    array.recolor(6, 6, 1.0f, 1.0f, 1.0f);
-    ASSERT_EQ(array.vertexCount, 18u);
-    EXPECT_FALSE(array.chunks[0].block->segmentExpanded);
-    EXPECT_EQ(array.chunks[0].block->records.size(), 18u);
-    for (std::uint64_t i = 0; i < 18; ++i) {
-        SvaVertex expected = before.vertexAt(i);
-        if (i >= 6 && i < 12) {
-            expected.color = {255, 255, 255};
+    const struct {
+        std::uint64_t first;
+        std::uint64_t count;
+        bool shared;
+        bool segments;
+    } cases[] = {{6, 6, false, true}, {6, 6, true, true}, {0, 18, false, true}, {0, 18, true, true},
+                 {7, 3, false, false}, {6, 7, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << "+" << c.count << (c.shared ? " shared" : ""));
+        SvaArray array = svaSegmentArray(3);
+        const SvaArray before = c.shared ? array : svaSegmentArray(3);
+        array.recolor(c.first, c.count, 1.0f, 1.0f, 1.0f);
+        ASSERT_EQ(array.vertexCount, 18u);
+        EXPECT_EQ(array.chunks[0].block->segmentExpanded, c.segments);
+        EXPECT_EQ(array.chunks[0].block->records.size(), c.segments ? 6u : 18u);
+        if (c.shared) {
+            EXPECT_NE(array.chunks[0].block, before.chunks[0].block) << "the other holder keeps its colours";
         }
-        EXPECT_TRUE(svaSameBytes(array.vertexAt(i), expected)) << i;
+        for (std::uint64_t i = 0; i < 18; ++i) {
+            SvaVertex expected = before.vertexAt(i);
+            if (i >= c.first && i < c.first + c.count) {
+                expected.color = {255, 255, 255};
+            }
+            EXPECT_TRUE(svaSameBytes(array.vertexAt(i), expected)) << i;
+        }
     }
 }
 

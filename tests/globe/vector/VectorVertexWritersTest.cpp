@@ -11,6 +11,7 @@
 #include <GeographicLib/GeodesicLine.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace Vantrel3D::GlobeRuntime {
@@ -178,6 +179,39 @@ TEST_F(VectorVertexWritersTest, RibbonOfAQuarterCircleFollowsTheGreatCircle)
     for (int axis = 0; axis < 3; ++axis) {
         EXPECT_FLOAT_EQ(start.position[axis] + start.offset[axis], end.position[axis]);
         EXPECT_FLOAT_EQ(end.position[axis] + end.offset[axis], start.position[axis]);
+    }
+}
+
+// A ribbon written as segment records draws, byte for byte, the six corners
+// per segment that the vertex-by-vertex writer (used where the budget is
+// near) gives, before and after the array is sealed, across full blocks.
+TEST_F(VectorVertexWritersTest, SegmentRecordsDrawTheCornersWrittenOneByOne)
+{
+    VectorRenderMesh byVertex;
+    byVertex.origin = m_mesh.origin;
+    // The mesh's own array as the pending one: no room is known, so every corner is checked and written alone.
+    GreatCircleLineContext oneByOne{0.00005, m_cancel, VectorDrawTarget{byVertex, byVertex.vertices}};
+    auto records = line(0.00005);
+    const Vec3 ring[] = {unitVector(10.0, 20.0), unitVector(10.9, 20.2), unitVector(10.4, 21.0)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(appendGreatCircleSegment(records, ring[k], ring[(k + 1) % 3]));
+        ASSERT_TRUE(appendGreatCircleSegment(oneByOne, ring[k], ring[(k + 1) % 3]));
+    }
+    ASSERT_GT(m_pending.vertexCount, VectorVertexArray::maxBlockVertices);
+    ASSERT_EQ(m_pending.vertexCount, byVertex.vertices.vertexCount);
+    ASSERT_TRUE(m_pending.chunks[0].block->segmentExpanded);
+    EXPECT_FALSE(byVertex.vertices.chunks[0].block->segmentExpanded);
+    EXPECT_TRUE(VectorVertexArray::sameVertices(m_pending, 0, byVertex.vertices, 0, m_pending.vertexCount));
+    m_pending.compact({}, 0, m_pending.chunks.size());
+    byVertex.vertices.compact({}, 0, byVertex.vertices.chunks.size());
+    EXPECT_TRUE(VectorVertexArray::sameVertices(m_pending, 0, byVertex.vertices, 0, m_pending.vertexCount));
+    ASSERT_EQ(m_pending.chunks.size(), byVertex.vertices.chunks.size());
+    for (qsizetype i = 0; i < m_pending.chunks.size(); ++i) {
+        const auto& a = m_pending.chunks[i].block->records;
+        const auto& b = byVertex.vertices.chunks[i].block->records;
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(VectorVertex)), 0);
+        EXPECT_EQ(m_pending.chunks[i].block->records.capacity(), m_pending.chunks[i].block->records.size());
     }
 }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -225,6 +226,33 @@ TEST_F(FidRangeReadTest, GeometriesEqualThoseReadById)
             EXPECT_EQ(inRange.size(), kDeletedFid - test.ids.constFirst());
         }
         expectLayerAsFound();
+    }
+}
+
+// Geometries with their rows read one by one inside a run with rows are
+// those reads by id give, also past a deleted row; the layer is as found after.
+TEST_F(FidRangeReadTest, RunWithRowsReadsWhatReadsByIdRead)
+{
+    using Read = std::tuple<int, bool, Shape, QMap<QString, QVariant>>;
+    const auto readEach = [this](const QList<int>& ids, bool inRun) {
+        QList<Read> reads;
+        std::optional<GdalShapefileFeatureSource::GeometryRun> run;
+        if (inRun)
+            run.emplace(*m_source, ids, GdalShapefileFeatureSource::GeometryRun::WithRows{});
+        for (const int id : ids) {
+            GisFeatureGeometry geometry;
+            QMap<QString, QVariant> row;
+            const bool read = m_source->readGeometryAndAttributes(id, GisFeatureRequest{}, geometry, &row);
+            reads.append({id, read, read ? shapeOf(geometry) : Shape{}, row});
+        }
+        return reads;
+    };
+    for (const QList<int>& ids : {idRange(1, 200), idRange(3, 240, 3), idRange(230, 270), idRange(380, kRows)}) {
+        SCOPED_TRACE(ids.constFirst());
+        const QList<Read> inRun = readEach(ids, true);
+        expectLayerAsFound();
+        EXPECT_EQ(inRun, readEach(ids, false));
+        EXPECT_FALSE(std::get<3>(inRun.constFirst()).isEmpty());
     }
 }
 

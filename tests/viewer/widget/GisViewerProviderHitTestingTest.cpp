@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -397,6 +398,53 @@ TEST(GisViewerProviderHits, GoldenJsonOfAProviderAndAnInMemoryHit)
                              R"("featureId":1,"isProviderFeature":false,"isValid":true,"layerIndex":0,)"
                              R"("layerName":"plots","shapeId":1,"shapeType":5,"worldPoint":{"x":25,"y":5}})")
                   .toStdString());
+}
+
+// A window's hits on a table: ids in the table's order, each with the fields
+// of its own row (a text, an integer, a real, an unset value), whole or only
+// touching the window, and the same answer a second time.
+TEST(GisViewerProviderHits, WindowHitsOnATableCarryTheirOwnRows)
+{
+    QTemporaryDir dir;
+    QStringList features;
+    const struct {
+        double x;
+        const char* properties;
+    } rows[] = {{0, R"("kind":"a","n":7,"share":0.25,"note":"first")"},
+                {20, R"("kind":"b","n":-3,"share":1.5,"note":null)"},
+                {40, R"("kind":"c","n":0,"share":-2,"note":"third")"},
+                {60, R"("kind":"d","n":12,"share":0,"note":"")"}};
+    for (const auto& row : rows)
+        features.append(squareFeature(row.x, 0, 10).replace(QStringLiteral(R"("kind":"a")"),
+                                                             QString::fromUtf8(row.properties)));
+    LoadedViewer v;
+    ASSERT_TRUE(v.load(writeLayer(dir, QStringLiteral("plots.gpkg"), features)));
+    const auto json = [](const QList<FeatureHitTestResult>& hits) {
+        QStringList texts;
+        for (const FeatureHitTestResult& hit : hits) {
+            const QJsonObject object = Interop::hitTestResultToJson(hit);
+            texts.append(QString::number(object.value(QStringLiteral("featureId")).toInt()) + QLatin1Char(' ')
+                         + QString::fromUtf8(QJsonDocument(object.value(QStringLiteral("attributes")).toObject())
+                                                 .toJson(QJsonDocument::Compact)));
+        }
+        return texts.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string a = R"(1 {"kind":"a","n":7,"note":"first","share":0.25})";
+    const std::string b = R"(2 {"kind":"b","n":-3,"note":null,"share":1.5})";
+    const std::string c = R"(3 {"kind":"c","n":0,"note":"third","share":-2})";
+    const std::string d = R"(4 {"kind":"d","n":12,"note":"","share":0})";
+    const struct {
+        GisExtent window;
+        std::string expected;
+    } cases[] = {{GisExtent(-1, -1, 71, 11), a + "\n" + b + "\n" + c + "\n" + d},
+                 {GisExtent(15, 2, 45, 8), b + "\n" + c},
+                 {GisExtent(10, 10, 20, 12), a + "\n" + b},
+                 {GisExtent(11, 1, 19, 9), ""}};
+    for (const auto& [window, expected] : cases) {
+        SCOPED_TRACE(window.xMin());
+        EXPECT_EQ(json(v.viewer->hitTestFeaturesInExtent(window)), expected);
+        EXPECT_EQ(json(v.viewer->hitTestFeaturesInExtent(window)), expected);
+    }
 }
 
 QString polygonFeature(const QString& ring, const QString& kind)
