@@ -164,18 +164,23 @@ GisShapePoint GisShapePolygon::findInteriorPoint() const
     GisShapePoint best;
     double bestDistance = 0.0;
     bool found = false;
+    // The candidate inside the polygon farthest from its boundary wins.
+    const auto consider = [&](const GisShapePoint& candidate) {
+        if (!insideSomePart(candidate))
+            return;
+        const double d = distanceToBoundary(candidate);
+        if (!found || d > bestDistance) {
+            best = candidate;
+            bestDistance = d;
+            found = true;
+        }
+    };
     for (int i = 0; i <= 10; ++i) {
         for (int j = 0; j <= 10; ++j) {
             const GisShapePoint candidate(e.xMin() + e.width() * i / 10.0,
                                           e.yMin() + e.height() * j / 10.0);
-            if (!extent().contains(candidate) || !insideSomePart(candidate))
-                continue;
-            const double d = distanceToBoundary(candidate);
-            if (!found || d > bestDistance) {
-                best = candidate;
-                bestDistance = d;
-                found = true;
-            }
+            if (extent().contains(candidate))
+                consider(candidate);
         }
     }
     if (found)
@@ -184,14 +189,8 @@ GisShapePoint GisShapePolygon::findInteriorPoint() const
     // of a line across each part, the farthest from the boundary wins.
     for (const QList<qsizetype>& group : GisPartGeometry::partGroups(m_parts)) {
         const GisShapePoint candidate = GisPartGeometry::interiorPointOfPart(m_parts, group);
-        if (candidate.isEmpty() || !insideSomePart(candidate))
-            continue;
-        const double d = distanceToBoundary(candidate);
-        if (!found || d > bestDistance) {
-            best = candidate;
-            bestDistance = d;
-            found = true;
-        }
+        if (!candidate.isEmpty())
+            consider(candidate);
     }
     return best;
 }

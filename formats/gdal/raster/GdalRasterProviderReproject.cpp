@@ -72,8 +72,17 @@ struct ViewWindow {
 
     int outWidth() const { return outRight - outX; }
     int outHeight() const { return outBottom - outY; }
+    std::int64_t outCount() const { return std::int64_t(outWidth()) * outHeight(); }
     int readWidth() const { return readRight - readX; }
     int readHeight() const { return readBottom - readY; }
+
+    // Bilinear reads of the fractional window, stopped when `cancelled` says so.
+    GDALRasterIOExtraArg readArguments(const std::function<bool()>& cancelled) const
+    {
+        GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, left, top, right - left, bottom - top);
+        Support::pollCancel(args, cancelled);
+        return args;
+    }
 };
 
 // Where `extent` (in the view's system) lies on the view for a width x height
@@ -154,11 +163,9 @@ bool readViewColours(GDALDataset& view, const ViewWindow& window, int width, std
     const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
     const int outWidth = window.outWidth();
     const int outHeight = window.outHeight();
-    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
+    const std::int64_t covered = window.outCount();
     const int colourBands = Support::colourBandCount(&view);
-    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, window.left, window.top,
-                                                        window.right - window.left, window.bottom - window.top);
-    Support::pollCancel(args, cancelled);
+    GDALRasterIOExtraArg args = window.readArguments(cancelled);
     const bool byteData = view.GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
     if (colourBands >= 3 && !byteData) {
         std::vector<float> values(static_cast<std::size_t>(covered));
@@ -213,11 +220,9 @@ QImage readViewWindow(GDALDataset& view, const ViewWindow& window, int width, in
     }
     const int outWidth = window.outWidth();
     const int outHeight = window.outHeight();
-    const std::int64_t covered = std::int64_t(outWidth) * outHeight;
+    const std::int64_t covered = window.outCount();
     const int colourBands = Support::colourBandCount(&view);
-    GDALRasterIOExtraArg args = Support::extraArguments(GRIORA_Bilinear, window.left, window.top,
-                                                        window.right - window.left, window.bottom - window.top);
-    Support::pollCancel(args, cancelled);
+    GDALRasterIOExtraArg args = window.readArguments(cancelled);
     const int readX = window.readX;
     const int readY = window.readY;
     const int readWidth = window.readWidth();
