@@ -5,6 +5,7 @@
 // test can stop it or change the file under it.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,22 +26,41 @@
 namespace Vantrel::Testing {
 
 // The kernel's lease-break time, shortened for a test and put back; not
-// set where the test may not write it (it is root's).
+// set where the test may not write it (it is root's). The setting is the
+// whole machine's, and test programs run side by side: each holds a lock
+// file while it has the time shortened, and keeps the time it found in that
+// file, so that a second program never takes the first one's short time for
+// the machine's own, and a program killed before putting it back leaves the
+// real time for the next one to restore.
 class LeaseBreakTime {
 public:
     explicit LeaseBreakTime(int seconds)
     {
+        const QByteArray lockPath = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vantrel-lease-break-time.lock"));
+        m_lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0)
+            return;
         QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
         if (!file.open(QIODevice::ReadOnly))
             return;
-        m_saved = file.readAll().trimmed();
+        const QByteArray current = file.readAll().trimmed();
         file.close();
-        m_set = !m_saved.isEmpty() && write(QByteArray::number(seconds));
+        char left[32] = {};
+        const ssize_t got = ::pread(m_lock, left, sizeof left - 1, 0);
+        m_saved = got > 0 ? QByteArray(left, int(got)).trimmed() : current;
+        if (m_saved.isEmpty())
+            return;
+        if (::ftruncate(m_lock, 0) != 0
+            || ::pwrite(m_lock, m_saved.constData(), std::size_t(m_saved.size()), 0) != m_saved.size())
+            return;
+        m_set = write(QByteArray::number(seconds));
     }
     ~LeaseBreakTime()
     {
-        if (m_set)
-            write(m_saved);
+        if (m_set && write(m_saved))
+            (void)::ftruncate(m_lock, 0);
+        if (m_lock >= 0)
+            ::close(m_lock); // lets the lock go
     }
     LeaseBreakTime(const LeaseBreakTime&) = delete;
     LeaseBreakTime& operator=(const LeaseBreakTime&) = delete;
@@ -60,6 +81,7 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1;
     }
     QByteArray m_saved;
+    int m_lock = -1;
     bool m_set = false;
 };
 
