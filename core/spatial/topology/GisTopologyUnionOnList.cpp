@@ -1,4 +1,5 @@
 #include "core/spatial/topology/GisTopology.h"
+#include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <QHash>
 
@@ -20,25 +21,6 @@ namespace {
 
 using Part = GisTopology::Part;
 
-GisExtent finiteExtent(const Part& ring)
-{
-    double x1 = std::numeric_limits<double>::infinity();
-    double y1 = x1;
-    double x2 = -x1;
-    double y2 = -x1;
-    for (const GisShapePoint& p : ring) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        x1 = std::min(x1, p.x());
-        y1 = std::min(y1, p.y());
-        x2 = std::max(x2, p.x());
-        y2 = std::max(y2, p.y());
-    }
-    if (!(x1 <= x2))
-        return GisExtent::empty();
-    return GisExtent(x1, y1, x2, y2);
-}
-
 // Rings whose boxes meet, directly or through others, form one cluster; a
 // hole lies in its outer ring's box, so a cluster always holds whole parts.
 struct Cluster {
@@ -52,7 +34,7 @@ QList<Cluster> clustersOf(const GisShapePolygon& polygon, double tol)
     std::vector<GisExtent> boxes;
     boxes.reserve(static_cast<std::size_t>(rings.size()));
     for (const Part& ring : rings)
-        boxes.push_back(finiteExtent(ring).inflate(tol, tol));
+        boxes.push_back(Shapes::GisPartGeometry::extentOf({ring}).inflate(tol, tol));
 
     std::vector<qsizetype> parent(boxes.size());
     std::iota(parent.begin(), parent.end(), 0);
@@ -87,7 +69,7 @@ QList<Cluster> clustersOf(const GisShapePolygon& polygon, double tol)
     std::vector<qsizetype> clusterOfRoot(boxes.size(), -1);
     for (qsizetype i = 0; i < static_cast<qsizetype>(boxes.size()); ++i) {
         const GisExtent& box = boxes[static_cast<std::size_t>(i)];
-        // A ring without finite points adds nothing; the union leaves it out.
+        // A ring without points adds nothing; the union leaves it out.
         if (box.isEmpty())
             continue;
         qsizetype& index = clusterOfRoot[static_cast<std::size_t>(root(i))];
@@ -112,17 +94,6 @@ void splitByReach(const GisShapePolygon& polygon, const GisExtent& other, double
         for (const qsizetype ring : cluster.rings)
             (reaches ? near.parts() : apart).append(polygon.parts()[ring]);
     }
-}
-
-GisExtent polygonExtent(const GisShapePolygon& polygon, double tol)
-{
-    GisExtent extent = GisExtent::empty();
-    for (const Part& ring : polygon.parts()) {
-        const GisExtent box = finiteExtent(ring);
-        if (!box.isEmpty())
-            extent = extent.isEmpty() ? box : extent.expand(box);
-    }
-    return extent.isEmpty() ? extent : extent.inflate(tol, tol);
 }
 
 // Cell of a shape's centre on a grid of side cells over the list's extent,
@@ -286,8 +257,8 @@ std::unique_ptr<GisShape> GisTopology::UnionOnList(const QList<const GisShape*>&
         GisShapePolygon nearA;
         GisShapePolygon nearB;
         QList<Part> apart;
-        splitByReach(*a, polygonExtent(*b, tol), tol, nearA, apart);
-        splitByReach(*b, polygonExtent(*a, tol), tol, nearB, apart);
+        splitByReach(*a, b->extent().inflate(tol, tol), tol, nearA, apart);
+        splitByReach(*b, a->extent().inflate(tol, tol), tol, nearB, apart);
         auto result = std::make_unique<GisShapePolygon>();
         if (!nearA.parts().isEmpty() && !nearB.parts().isEmpty()) {
             const std::unique_ptr<GisShape> seam = Union(nearA, nearB);
