@@ -4,12 +4,14 @@
 #include "vantrel.viewer_export.h"
 
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vantrel::Core::Layers {
 class GisLayerVector;
@@ -34,6 +36,8 @@ struct VANTREL_VIEWER_EXPORT FeatureHitTestResult {
     // The layer's default values, overlaid by the provider's row when there
     // is a provider, else by the shape's own attributes. Never cached.
     QHash<QString, QVariant> attributes() const;
+    // attributes() in key order, the order JSON answers write them in.
+    QMap<QString, QVariant> attributesInKeyOrder() const;
 
     Core::Layers::GisLayerVector* layer = nullptr;      // not owned
     Core::Shapes::GisShape* shape = nullptr;            // not owned; may point into ownedShape
@@ -43,6 +47,10 @@ struct VANTREL_VIEWER_EXPORT FeatureHitTestResult {
     std::int32_t layerIndex = -1;
     Core::Shapes::GisShapePoint point;
     std::function<QHash<QString, QVariant>()> attributeProvider;
+    // Optional: attributeProvider's answer in key order, for a provider that
+    // keeps its row that way; nothing when it has no such row at hand. Only
+    // attributesInKeyOrder() asks it.
+    std::function<std::optional<QMap<QString, QVariant>>()> orderedAttributeProvider;
 };
 
 } // namespace Vantrel::Viewer::FeatureSources

@@ -135,7 +135,8 @@ template <typename Row>
 Row rowOf(OGRFeature* feature, const QSet<QString>& names)
 {
     Row row;
-    forKeptFields(feature, names, [&](int index, QString&& name) { row.insert(name, fieldValue(feature, index)); });
+    forKeptFields(feature, names,
+                  [&](int index, QString&& name) { row.emplace(std::move(name), fieldValue(feature, index)); });
     return row;
 }
 

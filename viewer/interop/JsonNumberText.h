@@ -11,4 +11,11 @@ namespace Vantrel::Viewer::Interop {
 // form; non-finite as null.
 VANTREL_VIEWER_EXPORT void appendJsonNumber(QByteArray& out, double value);
 
+// The longest text writeJsonNumber writes.
+inline constexpr int JsonNumberMaxLength = 32;
+
+// appendJsonNumber's text at `at`, which has room for JsonNumberMaxLength
+// characters; returns the end of what was written.
+VANTREL_VIEWER_EXPORT char* writeJsonNumber(char* at, double value);
+
 } // namespace Vantrel::Viewer::Interop

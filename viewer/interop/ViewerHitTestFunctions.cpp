@@ -34,17 +34,16 @@ int pixelsOrDefault(int pixels)
     return pixels < 1 ? DefaultPixels : pixels;
 }
 
-QString hitsJson(const QList<FeatureHitTestResult>& hits)
-{
-    return QString::fromUtf8(hitListJson(hits));
-}
-
 // Hands out the hits the viewer finds, or "[]" for a null handle or a failure.
 template <typename Find>
 int hitListAnswer(void* handle, wchar_t* buffer, int capacity, Find find) noexcept
 {
-    return handOutViewerText(
-        handle, buffer, capacity, [&](GisViewer& viewer) { return hitsJson(find(viewer)); }, emptyArray);
+    try {
+        if (GisViewer* viewer = viewerFromHandle(handle))
+            return handOutText(hitListJson(find(*viewer)), buffer, capacity, emptyArray);
+    } catch (...) {
+    }
+    return handOutText(emptyArray, buffer, capacity, emptyArray);
 }
 
 int clampToInt(std::int64_t value)
@@ -114,7 +113,7 @@ int VantrelViewer_HitTestTopFeatureAtJson(void* viewer, double sx, double sy, in
             const FeatureHitTestResult hit = target->hitTestTopFeatureAt(QPointF(sx, sy), pixelsOrDefault(pixels));
             QByteArray text;
             appendHitJson(text, hit);
-            return handOutText(QString::fromUtf8(text), buffer, capacity, emptyObject);
+            return handOutText(text, buffer, capacity, emptyObject);
         }
     } catch (...) {
     }

@@ -56,12 +56,10 @@ QString layerNameOrDefault(const wchar_t* layerName, const char* fallback)
     return name.isEmpty() ? QString::fromLatin1(fallback) : name;
 }
 
-int handOutText(const QString& text, wchar_t* buffer, int capacity, const QString& fallback) noexcept
+namespace {
+
+int handOutFallback(wchar_t* buffer, int capacity, const QString& fallback) noexcept
 {
-    try {
-        return Core::Interop::copyTextToWide(text, buffer, capacity);
-    } catch (...) {
-    }
     try {
         return Core::Interop::copyTextToWide(fallback, buffer, capacity);
     } catch (...) {
@@ -69,6 +67,26 @@ int handOutText(const QString& text, wchar_t* buffer, int capacity, const QStrin
             buffer[0] = L'\0';
         return 0;
     }
+}
+
+} // namespace
+
+int handOutText(const QString& text, wchar_t* buffer, int capacity, const QString& fallback) noexcept
+{
+    try {
+        return Core::Interop::copyTextToWide(text, buffer, capacity);
+    } catch (...) {
+    }
+    return handOutFallback(buffer, capacity, fallback);
+}
+
+int handOutText(const QByteArray& text, wchar_t* buffer, int capacity, const QString& fallback) noexcept
+{
+    try {
+        return Core::Interop::copyUtf8ToWide(text, buffer, capacity);
+    } catch (...) {
+    }
+    return handOutFallback(buffer, capacity, fallback);
 }
 
 QString compactJson(const QJsonObject& object)

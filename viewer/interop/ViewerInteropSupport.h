@@ -39,6 +39,9 @@ VANTREL_VIEWER_EXPORT QString layerNameOrDefault(const wchar_t* layerName, const
 // `fallback` instead. Never throws.
 VANTREL_VIEWER_EXPORT int handOutText(const QString& text, wchar_t* buffer, int capacity,
                                       const QString& fallback = QString()) noexcept;
+// The same for UTF-8 text.
+VANTREL_VIEWER_EXPORT int handOutText(const QByteArray& text, wchar_t* buffer, int capacity,
+                                      const QString& fallback = QString()) noexcept;
 VANTREL_VIEWER_EXPORT QString compactJson(const QJsonObject& object);
 VANTREL_VIEWER_EXPORT QString compactJson(const QJsonArray& array);
 // {"error": message}, the error answer of the JSON report functions.

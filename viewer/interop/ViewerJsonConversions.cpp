@@ -12,7 +12,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -36,107 +39,171 @@ QJsonValue variantToJson(const QVariant& value)
 
 namespace {
 
-bool hasSurrogate(const QString& text)
+// An integer in decimal, as QByteArray::number writes it, at `at` with room
+// for 20 characters.
+char* writeInteger(char* at, long long value)
 {
-    for (const QChar c : text) {
-        if (c.isSurrogate())
-            return true;
-    }
-    return false;
+    return std::to_chars(at, at + 20, value).ptr;
 }
 
+// A literal at `at`.
+template <std::size_t Size>
+char* put(char* at, const char (&literal)[Size])
+{
+    std::memcpy(at, literal, Size - 1);
+    return at + Size - 1;
+}
+
+// The answer's text, written through a pointer into room made ahead: an
+// append per piece cost more than most pieces. What was written stays, the
+// room beyond it is cut off when the writer goes.
+class TextOut {
+public:
+    explicit TextOut(QByteArray& out)
+        : m_out(out)
+        , m_used(out.size())
+    {
+    }
+    ~TextOut() { m_out.resize(m_used); }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    // Room for `size` more characters, good until the next call.
+    char* room(qsizetype size)
+    {
+        if (m_out.size() - m_used < size)
+            m_out.resize(std::max(m_used + size, 2 * m_out.size() + 256));
+        return m_out.data() + m_used;
+    }
+    void wrote(const char* end) { m_used = end - m_out.constData(); }
+
+    template <std::size_t Size>
+    void literal(const char (&text)[Size])
+    {
+        wrote(put(room(Size - 1), text));
+    }
+    void bytes(const char* from, qsizetype size)
+    {
+        char* at = room(size);
+        std::memcpy(at, from, static_cast<std::size_t>(size));
+        wrote(at + size);
+    }
+    void number(double value) { wrote(writeJsonNumber(room(JsonNumberMaxLength), value)); }
+    void integer(long long value) { wrote(writeInteger(room(24), value)); }
+
+private:
+    QByteArray& m_out;
+    qsizetype m_used;
+};
+
 // Anything the fast paths do not cover goes through Qt's writer.
-void appendThroughQt(QByteArray& out, const QJsonValue& value)
+void writeThroughQt(TextOut& out, const QJsonValue& value)
 {
     const QByteArray array =
         Vantrel::Core::Serialization::JsonText::write(QJsonDocument(QJsonArray { value }), QJsonDocument::Compact);
-    out.append(array.constData() + 1, array.size() - 2);
+    out.bytes(array.constData() + 1, array.size() - 2);
 }
 
-// An integer in decimal, as QByteArray::number writes it, without a buffer of its own.
-void appendInteger(QByteArray& out, long long value)
+// One character of a JSON string at `at`, escaped as Qt's writer does it.
+char* writeEscaped(char* at, unsigned char c)
 {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, written.ptr - digits);
+    static const char hex[] = "0123456789abcdef";
+    if (c >= 0x20 && c != '"' && c != '\\') {
+        *at = static_cast<char>(c);
+        return at + 1;
+    }
+    *at++ = '\\';
+    switch (c) {
+    case '"':
+    case '\\':
+        *at = static_cast<char>(c);
+        return at + 1;
+    case '\b':
+        *at = 'b';
+        return at + 1;
+    case '\f':
+        *at = 'f';
+        return at + 1;
+    case '\n':
+        *at = 'n';
+        return at + 1;
+    case '\r':
+        *at = 'r';
+        return at + 1;
+    case '\t':
+        *at = 't';
+        return at + 1;
+    default:
+        at = put(at, "u00");
+        *at++ = hex[c >> 4];
+        *at = hex[c & 0xf];
+        return at + 1;
+    }
 }
+
+// The longest escape of one byte: \u00XX.
+constexpr qsizetype EscapedByte = 6;
 
 // A JSON string escaped as Qt's writer does it.
-void appendJsonString(QByteArray& out, const QString& text)
+void writeJsonString(TextOut& out, const QString& text)
 {
-    if (hasSurrogate(text)) {
-        appendThroughQt(out, QJsonValue(text));
+    // ASCII, as most keys and values are, goes in unit by unit; anything
+    // else is encoded to UTF-8 first.
+    const qsizetype size = text.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    char* start = out.room(2 + EscapedByte * size);
+    char* at = start;
+    *at++ = '"';
+    qsizetype i = 0;
+    for (; i < size && units[i] < 0x80; ++i)
+        at = writeEscaped(at, static_cast<unsigned char>(units[i]));
+    if (i == size) {
+        *at++ = '"';
+        out.wrote(at);
         return;
     }
-    static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    const char* bytes = utf8.constData();
-    const qsizetype size = utf8.size();
-    out += '"';
-    // Bytes that need no escape go in as one run: a byte at a time cost more
-    // than the rest of a hit's text.
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto u = static_cast<unsigned char>(bytes[i]);
-        if (u >= 0x20 && u != '"' && u != '\\')
-            continue;
-        out.append(bytes + run, i - run);
-        run = i + 1;
-        switch (u) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 0xf];
+    for (qsizetype j = i; j < size; ++j) {
+        if (QChar::isSurrogate(units[j])) {
+            writeThroughQt(out, QJsonValue(text));
+            return;
         }
     }
-    out.append(bytes + run, size - run);
-    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    start = out.room(2 + EscapedByte * utf8.size());
+    at = start;
+    *at++ = '"';
+    for (const char c : utf8)
+        at = writeEscaped(at, static_cast<unsigned char>(c));
+    *at++ = '"';
+    out.wrote(at);
 }
 
 // An attribute value by the standard variant-to-JSON conversion.
-void appendJsonValue(QByteArray& out, const QVariant& value)
+void writeJsonValue(TextOut& out, const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
-        out += "null";
+        out.literal("null");
         return;
     }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
+        if (value.toBool())
+            out.literal("true");
+        else
+            out.literal("false");
         return;
     case QMetaType::Int:
     case QMetaType::LongLong:
-        appendInteger(out, value.toLongLong());
+        out.integer(value.toLongLong());
         return;
     case QMetaType::Double:
-        appendJsonNumber(out, value.toDouble());
+        out.number(value.toDouble());
         return;
     case QMetaType::QString:
-        appendJsonString(out, value.toString());
+        writeJsonString(out, *static_cast<const QString*>(value.constData()));
         return;
     default:
-        appendThroughQt(out, variantToJson(value));
+        writeThroughQt(out, variantToJson(value));
     }
 }
 
@@ -167,71 +234,93 @@ QJsonObject hitTestResultToJson(const FeatureSources::FeatureHitTestResult& hit)
     return Vantrel::Core::Serialization::JsonText::parse(text).object();
 }
 
-void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& hit)
+namespace {
+
+// A hit's text up to its world point's value.
+void writeHitHead(TextOut& out, const FeatureSources::FeatureHitTestResult& hit)
 {
     // Keys in ascending order, as Qt's writer would sort them.
-    out += "{\"attributes\":{";
-    const QHash<QString, QVariant> values = hit.attributes();
-    // The entries themselves in key order: no key copied or looked up again.
-    std::vector<QHash<QString, QVariant>::const_iterator> entries;
-    entries.reserve(static_cast<std::size_t>(values.size()));
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        entries.push_back(it);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
-    bool first = true;
-    for (const auto& entry : entries) {
-        if (!first)
-            out += ',';
-        first = false;
-        appendJsonString(out, entry.key());
-        out += ':';
-        appendJsonValue(out, entry.value());
+    out.literal("{\"attributes\":{");
+    const QMap<QString, QVariant> values = hit.attributesInKeyOrder();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it != values.cbegin())
+            out.literal(",");
+        writeJsonString(out, it.key());
+        out.literal(":");
+        writeJsonValue(out, it.value());
     }
-    out += "},\"extent\":";
+    // The fixed fields, in room for all of them at once.
+    char* at = put(out.room(10 * JsonNumberMaxLength), "},\"extent\":");
     if (hit.shape) {
         const Core::Shapes::GisExtent extent = hit.shape->extent();
-        out += "{\"xMax\":";
-        appendJsonNumber(out, extent.xMax());
-        out += ",\"xMin\":";
-        appendJsonNumber(out, extent.xMin());
-        out += ",\"yMax\":";
-        appendJsonNumber(out, extent.yMax());
-        out += ",\"yMin\":";
-        appendJsonNumber(out, extent.yMin());
-        out += '}';
+        at = writeJsonNumber(put(at, "{\"xMax\":"), extent.xMax());
+        at = writeJsonNumber(put(at, ",\"xMin\":"), extent.xMin());
+        at = writeJsonNumber(put(at, ",\"yMax\":"), extent.yMax());
+        at = writeJsonNumber(put(at, ",\"yMin\":"), extent.yMin());
+        *at++ = '}';
     } else {
-        out += "{}";
+        at = put(at, "{}");
     }
-    out += ",\"featureId\":";
-    appendInteger(out, hit.featureId);
-    out += hit.fromFeatureSource ? ",\"isProviderFeature\":true" : ",\"isProviderFeature\":false";
-    out += hit.isValid() ? ",\"isValid\":true" : ",\"isValid\":false";
-    out += ",\"layerIndex\":";
-    appendInteger(out, hit.layerIndex);
-    out += ",\"layerName\":";
-    appendJsonString(out, hit.layer ? hit.layer->name() : QString());
-    out += ",\"shapeId\":";
-    appendInteger(out, hit.shape ? hit.shape->id() : -1);
-    out += ",\"shapeType\":";
-    appendInteger(out, hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
-    out += ",\"worldPoint\":{\"x\":";
-    appendJsonNumber(out, hit.point.x());
-    out += ",\"y\":";
-    appendJsonNumber(out, hit.point.y());
-    out += "}}";
+    at = writeInteger(put(at, ",\"featureId\":"), hit.featureId);
+    at = hit.fromFeatureSource ? put(at, ",\"isProviderFeature\":true") : put(at, ",\"isProviderFeature\":false");
+    at = hit.isValid() ? put(at, ",\"isValid\":true") : put(at, ",\"isValid\":false");
+    at = writeInteger(put(at, ",\"layerIndex\":"), hit.layerIndex);
+    out.wrote(put(at, ",\"layerName\":"));
+    writeJsonString(out, hit.layer ? hit.layer->name() : QString());
+    at = writeInteger(put(out.room(4 * JsonNumberMaxLength), ",\"shapeId\":"), hit.shape ? hit.shape->id() : -1);
+    at = writeInteger(put(at, ",\"shapeType\":"), hit.shape ? static_cast<int>(hit.shape->shapeType()) : 0);
+    out.wrote(put(at, ",\"worldPoint\":"));
+}
+
+void writePointJson(TextOut& out, const Core::Shapes::GisShapePoint& point)
+{
+    out.literal("{\"x\":");
+    out.number(point.x());
+    out.literal(",\"y\":");
+    out.number(point.y());
+    out.literal("}");
+}
+
+bool samePoint(const Core::Shapes::GisShapePoint& a, const Core::Shapes::GisShapePoint& b)
+{
+    return std::bit_cast<std::uint64_t>(a.x()) == std::bit_cast<std::uint64_t>(b.x())
+        && std::bit_cast<std::uint64_t>(a.y()) == std::bit_cast<std::uint64_t>(b.y());
+}
+
+} // namespace
+
+void appendHitJson(QByteArray& out, const FeatureSources::FeatureHitTestResult& hit)
+{
+    TextOut text(out);
+    writeHitHead(text, hit);
+    writePointJson(text, hit.point);
+    text.literal("}");
 }
 
 QByteArray hitListJson(const QList<FeatureSources::FeatureHitTestResult>& hits)
 {
     QByteArray out;
-    out.reserve(hits.size() * 256);
-    out += '[';
-    for (qsizetype i = 0; i < hits.size(); ++i) {
-        if (i)
-            out += ',';
-        appendHitJson(out, hits.at(i));
+    out.reserve(hits.size() * 256 + 2);
+    {
+        TextOut text(out);
+        text.literal("[");
+        // The hits of one search share its point: its text is written once.
+        QByteArray pointText;
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            const FeatureSources::FeatureHitTestResult& hit = hits.at(i);
+            if (i)
+                text.literal(",");
+            writeHitHead(text, hit);
+            if (i == 0 || !samePoint(hit.point, hits.at(i - 1).point)) {
+                pointText.clear();
+                TextOut point(pointText);
+                writePointJson(point, hit.point);
+            }
+            text.bytes(pointText.constData(), pointText.size());
+            text.literal("}");
+        }
+        text.literal("]");
     }
-    out += ']';
     return out;
 }
 

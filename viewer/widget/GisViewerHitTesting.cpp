@@ -77,31 +77,56 @@ std::unique_ptr<Core::Shapes::GisShape> shapeFromRecord(const GisFeatureGeometry
     return polygon;
 }
 
-// Edited attribute values win while the layer has provider edits. The layer
-// addresses its features by row, the source by record. A row read with the
-// window's geometries is the record's fields as the source reads them.
-std::function<QHash<QString, QVariant>()> providerAttributeLoader(GisLayerVector* layer,
-                                                                  std::shared_ptr<FeatureSources::GisFeatureSource> source,
-                                                                  int record, int row,
-                                                                  std::optional<QMap<QString, QVariant>> read = {})
-{
-    return [layer, source = std::move(source), record, row, read = std::move(read)]() -> QHash<QString, QVariant> {
+// Where a hit's fields come from. Edited attribute values win while the
+// layer has provider edits. The layer addresses its features by row, the
+// source by record. A row read with the window's geometries is the record's
+// fields as the source reads them, kept in key order.
+struct ProviderRow {
+    GisLayerVector* layer = nullptr;
+    std::shared_ptr<FeatureSources::GisFeatureSource> source;
+    int record = -1;
+    int row = -1;
+    std::optional<QMap<QString, QVariant>> read;
+
+    const GisLayerGdalVector* editedLayer() const
+    {
         const auto* gdalLayer = dynamic_cast<const GisLayerGdalVector*>(layer);
-        if (gdalLayer && gdalLayer->hasProviderEditChanges())
-            return gdalLayer->attributesForRow(row);
-        if (read) {
-            QHash<QString, QVariant> fields;
-            fields.reserve(read->size());
-            for (auto it = read->cbegin(); it != read->cend(); ++it)
-                fields.insert(it.key(), it.value());
-            return fields;
-        }
+        return gdalLayer && gdalLayer->hasProviderEditChanges() ? gdalLayer : nullptr;
+    }
+
+    // The fields when no row was read or edits win over it.
+    QHash<QString, QVariant> load() const
+    {
+        if (const GisLayerGdalVector* edited = editedLayer())
+            return edited->attributesForRow(row);
         if (const auto* gdalSource = dynamic_cast<const GdalShapefileFeatureSource*>(source.get()))
             return gdalSource->attributes(record);
         if (layer)
             return layer->attributesForRow(row);
         return {};
+    }
+};
+
+void setProviderAttributes(FeatureHitTestResult& hit, ProviderRow&& from)
+{
+    const auto row = std::make_shared<const ProviderRow>(std::move(from));
+    hit.attributeProvider = [row]() -> QHash<QString, QVariant> {
+        if (!row->read || row->editedLayer())
+            return row->load();
+        QHash<QString, QVariant> fields;
+        fields.reserve(row->read->size());
+        for (auto it = row->read->cbegin(); it != row->read->cend(); ++it)
+            fields.insert(it.key(), it.value());
+        return fields;
     };
+    // A JSON answer takes the read row as it is, with no hash built per hit.
+    if (row->read) {
+        hit.orderedAttributeProvider = [row]() -> std::optional<QMap<QString, QVariant>> {
+            if (row->editedLayer())
+                return std::nullopt;
+            return *row->read;
+        };
+    }
 }
 
 // A record's geometry and, where the window's read gave it, its fields.
@@ -263,7 +288,7 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
                     return false;
                 FeatureHitTestResult hit = createHitTestResult(layer, std::move(shape), index, worldPoint);
                 hit.fromFeatureSource = true;
-                hit.attributeProvider = providerAttributeLoader(layer, source, record, row, std::move(fields));
+                setProviderAttributes(hit, ProviderRow{layer, source, record, row, std::move(fields)});
                 hits.append(std::move(hit));
                 return true;
             };

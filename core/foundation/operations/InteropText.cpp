@@ -35,6 +35,12 @@ int copyTextToWide(const QString& text, wchar_t* buffer, int capacity)
     // A UTF-16 unit never becomes more than one wchar_t, so size() bounds the result.
     if (text.size() >= INT_MAX)
         throw std::length_error("Text is too long for a caller buffer");
+    // Room for every unit: written in place, with no copy the size of the text.
+    if (buffer && capacity > text.size()) {
+        const int length = static_cast<int>(text.toWCharArray(buffer));
+        buffer[length] = L'\0';
+        return length;
+    }
     std::vector<wchar_t> wide(static_cast<std::size_t>(text.size()) + 1);
     const int length = static_cast<int>(text.toWCharArray(wide.data()));
     if (buffer && capacity > 0) {
@@ -43,6 +49,25 @@ int copyTextToWide(const QString& text, wchar_t* buffer, int capacity)
         buffer[copied] = L'\0';
     }
     return length;
+}
+
+int copyUtf8ToWide(const QByteArray& text, wchar_t* buffer, int capacity)
+{
+    // An answer made of ASCII, as JSON usually is, is one unit per byte.
+    if (buffer && capacity > text.size()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
+        const qsizetype size = text.size();
+        unsigned char any = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            any |= bytes[i];
+            buffer[i] = static_cast<wchar_t>(bytes[i]);
+        }
+        if (any < 0x80) {
+            buffer[size] = L'\0';
+            return static_cast<int>(size);
+        }
+    }
+    return copyTextToWide(QString::fromUtf8(text), buffer, capacity);
 }
 
 } // namespace Vantrel::Core::Interop

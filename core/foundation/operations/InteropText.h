@@ -10,6 +10,7 @@
 
 #include "vantrel.core_export.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -24,6 +25,8 @@ VANTREL_CORE_EXPORT QString textFromWide(const wchar_t* text);
 // the full length in wchar_t units, so a null buffer makes a size query.
 // Throws std::length_error when the length does not fit an int.
 VANTREL_CORE_EXPORT int copyTextToWide(const QString& text, wchar_t* buffer, int capacity);
+// copyTextToWide of UTF-8 text, without a QString on the way for ASCII.
+VANTREL_CORE_EXPORT int copyUtf8ToWide(const QByteArray& text, wchar_t* buffer, int capacity);
 
 // The thread-local last error of one C function family. Family is a tag type
 // that only that family names, so families never see each other's errors.

@@ -1,15 +1,20 @@
 #include "viewer/interop/InteropResults.h"
+#include "viewer/interop/JsonNumberText.h"
 #include "viewer/interop/ViewerJsonConversions.h"
 
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/layers/layers/GisLayer.h"
 #include "viewer/data/FeatureHitTestResult.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 using namespace Vantrel::Viewer::Interop;
@@ -111,4 +116,39 @@ TEST(InteropResults, CopyToCallerBufferCaps)
     EXPECT_EQ(copyToCallerBuffer(QString(), buffer, 8), 0);
     EXPECT_EQ(buffer[0], L'\0');
     EXPECT_EQ(addOwnedLayer(nullptr, nullptr), -1);
+}
+
+// Numbers are written as Qt's JSON writer writes them, on the quick path for
+// coordinates with a few decimals and on the general one, across the edges
+// between them.
+TEST(ViewerJsonConversions, NumbersAsQtWritesThem)
+{
+    const auto qt = [](double value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    const auto ours = [](double value) {
+        QByteArray out;
+        appendJsonNumber(out, value);
+        return out;
+    };
+    std::vector<double> values = {0.1 + 0.2, 1e-6, 9.99999e-7, 1e-7, 0.000123, 1.5e-5, 1e15 - 0.5, 1e15 + 0.5,
+                                  562949953421311.5, 562949953421312.5, 2.5, 0.5, 1.0 / 3.0, 2.0 / 3.0, 9.95,
+                                  123456.7890123, 5e-324, 1.7976931348623157e308, 4503599627370495.5,
+                                  9007199254740993.0, 1e21, 1.25e-300, 0.30000000000000004, 100.0 / 7.0};
+    QRandomGenerator random(42);
+    for (int i = 0; i < 20000; ++i) {
+        // Coordinates as files hold them: a few to many decimals.
+        const double raw = (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-7, 16));
+        values.push_back(QByteArray::number(raw, 'f', random.bounded(0, 18)).toDouble());
+        values.push_back(raw);
+        // Any finite double at all.
+        const double bits = std::bit_cast<double>(random.generate64());
+        if (std::isfinite(bits))
+            values.push_back(bits);
+    }
+    for (const double value : values) {
+        ASSERT_EQ(ours(value), qt(value)) << QByteArray::number(value, 'g', 17).constData();
+        ASSERT_EQ(ours(-value), qt(-value)) << QByteArray::number(-value, 'g', 17).constData();
+    }
 }

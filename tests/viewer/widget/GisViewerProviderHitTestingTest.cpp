@@ -198,6 +198,17 @@ TEST(GisViewerProviderHits, DeletedRowsAreNeverHitAndEditedRowsAtTheirNewPlace)
     LoadedViewer v;
     ASSERT_TRUE(v.load(writeParcels(dir, QStringLiteral(".gpkg"))));
     GisLayerGdalVector* layer = v.gdal();
+    // A window's hit, taken with its row before the edits, answers with them.
+    const QList<FeatureHitTestResult> before = v.viewer->hitTestFeaturesInExtent(GisExtent(1, 1, 9, 9));
+    ASSERT_EQ(before.size(), 1);
+    const auto kindInJson = [](const FeatureHitTestResult& hit) {
+        return Interop::hitTestResultToJson(hit)
+            .value(QStringLiteral("attributes"))
+            .toObject()
+            .value(QStringLiteral("kind"))
+            .toString();
+    };
+    EXPECT_EQ(kindInJson(before.front()), QStringLiteral("a"));
     ASSERT_TRUE(layer->beginEdit());
     ASSERT_TRUE(layer->deleteProviderFeatureEdit(2)); // b
     auto moved = std::make_unique<GisShapePolygon>();
@@ -218,6 +229,8 @@ TEST(GisViewerProviderHits, DeletedRowsAreNeverHitAndEditedRowsAtTheirNewPlace)
     ASSERT_EQ(a.size(), 1);
     EXPECT_EQ(a.front().featureId, 1);
     EXPECT_EQ(nameOf(a.front()), QStringLiteral("renamed"));
+    EXPECT_EQ(kindInJson(before.front()), QStringLiteral("renamed"));
+    EXPECT_EQ(kindInJson(a.front()), QStringLiteral("renamed"));
     EXPECT_EQ(v.viewer->hitTestFeaturesInExtent(GisExtent(-1, -1, 51, 41)).size(), 2);
     ASSERT_TRUE(layer->rollbackEdit());
     EXPECT_EQ(v.viewer->hitTestFeatures(GisShapePoint(25, 5), 0.5).size(), 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -31,16 +32,26 @@ TEST(InteropText, CopiesWithinCapacityAndReturnsFullLength)
         {0, nullptr}, {-1, nullptr}, {1, L""}, {3, L"ab"}, {4, L"ab\U0001F600"}, {5, L"ab\U0001F600c"},
         {9, L"ab\U0001F600c"},
     };
-    for (const auto& c : cases) {
-        std::vector<wchar_t> buffer(10, L'#');
-        EXPECT_EQ(copyTextToWide(text, buffer.data(), c.capacity), 4) << c.capacity;
-        if (c.expected)
-            EXPECT_EQ(std::wstring(buffer.data()), std::wstring(c.expected)) << c.capacity;
-        else
-            EXPECT_EQ(buffer[0], L'#') << c.capacity;
+    // The same through the UTF-8 form, and ASCII that goes in byte by byte.
+    const auto fromUtf8 = [](const QString& t, wchar_t* b, int n) { return copyUtf8ToWide(t.toUtf8(), b, n); };
+    for (const auto& copy : {std::function<int(const QString&, wchar_t*, int)>(copyTextToWide),
+                             std::function<int(const QString&, wchar_t*, int)>(fromUtf8)}) {
+        for (const auto& c : cases) {
+            std::vector<wchar_t> buffer(10, L'#');
+            EXPECT_EQ(copy(text, buffer.data(), c.capacity), 4) << c.capacity;
+            if (c.expected)
+                EXPECT_EQ(std::wstring(buffer.data()), std::wstring(c.expected)) << c.capacity;
+            else
+                EXPECT_EQ(buffer[0], L'#') << c.capacity;
+        }
+        EXPECT_EQ(copy(text, nullptr, 10), 4);
+        EXPECT_EQ(copy(QString(), nullptr, 0), 0);
+        for (const int capacity : {1, 3, 4, 9}) {
+            std::vector<wchar_t> buffer(10, L'#');
+            EXPECT_EQ(copy(QStringLiteral("abc"), buffer.data(), capacity), 3);
+            EXPECT_EQ(std::wstring(buffer.data()), std::wstring(L"abc").substr(0, std::size_t(capacity - 1)));
+        }
     }
-    EXPECT_EQ(copyTextToWide(text, nullptr, 10), 4);
-    EXPECT_EQ(copyTextToWide(QString(), nullptr, 0), 0);
 }
 
 TEST(InteropText, LastErrorsAreSeparatePerFamilyAndThread)
