@@ -15,7 +15,8 @@ VANTREL_VIEWER_EXPORT void appendJsonNumber(QByteArray& out, double value);
 inline constexpr int JsonNumberMaxLength = 32;
 
 // appendJsonNumber's text at `at`, which has room for JsonNumberMaxLength
-// characters; returns the end of what was written.
+// characters; returns the end of the text. The room past the end may be
+// written too, for the next writer to write over.
 VANTREL_VIEWER_EXPORT char* writeJsonNumber(char* at, double value);
 
 } // namespace Vantrel::Viewer::Interop

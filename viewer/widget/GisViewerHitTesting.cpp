@@ -280,6 +280,10 @@ void GisViewer::collectLayerHits(int index, const GisShapePoint& layerPoint, dou
             records = source->query(request);
         }
         counts.candidates += static_cast<int>(records.size());
+        // Most candidates of a window are hits: room for them at once rather
+        // than moving every hit again as the list grows.
+        if (!firstOnly)
+            hits.reserve(hits.size() + records.size());
         if (gdalSource != nullptr) {
             const auto addHit = [&](std::unique_ptr<GisShape> shape, int record, int row, bool tested,
                                     std::optional<QMap<QString, QVariant>> fields) {

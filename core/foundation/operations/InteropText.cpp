@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vantrel::Core::Interop {
 
 QString textFromWide(const wchar_t* text)
@@ -58,7 +62,27 @@ int copyUtf8ToWide(const QByteArray& text, wchar_t* buffer, int capacity)
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
         const qsizetype size = text.size();
         unsigned char any = 0;
-        for (qsizetype i = 0; i < size; ++i) {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: an answer can be megabytes of text.
+        static_assert(sizeof(wchar_t) == 4);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i seen = zero;
+        for (; i + 16 <= size; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            seen = _mm_or_si128(seen, chunk);
+            const __m128i low = _mm_unpacklo_epi8(chunk, zero);
+            const __m128i high = _mm_unpackhi_epi8(chunk, zero);
+            auto* out = reinterpret_cast<__m128i*>(buffer + i);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+        }
+        if (_mm_movemask_epi8(seen) != 0)
+            any = 0x80;
+#endif
+        for (; i < size; ++i) {
             any |= bytes[i];
             buffer[i] = static_cast<wchar_t>(bytes[i]);
         }

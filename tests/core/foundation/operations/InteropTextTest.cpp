@@ -46,6 +46,16 @@ TEST(InteropText, CopiesWithinCapacityAndReturnsFullLength)
         }
         EXPECT_EQ(copy(text, nullptr, 10), 4);
         EXPECT_EQ(copy(QString(), nullptr, 0), 0);
+        // Long texts, with a character beyond ASCII inside a block of
+        // sixteen bytes or in the tail after the blocks.
+        for (const QString& longText : {QString(40, QLatin1Char('x')),
+                                        QString(20, QLatin1Char('x')) + QChar(0xe9) + QString(19, QLatin1Char('y')),
+                                        QString(35, QLatin1Char('x')) + QStringLiteral("\U0001F600z")}) {
+            const std::wstring expected = longText.toStdWString();
+            std::vector<wchar_t> buffer(64, L'#');
+            EXPECT_EQ(copy(longText, buffer.data(), 64), int(expected.size()));
+            EXPECT_EQ(std::wstring(buffer.data()), expected);
+        }
         for (const int capacity : {1, 3, 4, 9}) {
             std::vector<wchar_t> buffer(10, L'#');
             EXPECT_EQ(copy(QStringLiteral("abc"), buffer.data(), capacity), 3);
