@@ -66,7 +66,8 @@ bool compactCapsuleFits(
     const DrapedRecord a = drapedOf(next[0]);
     const DrapedRecord b = drapedOf(next[2]);
     for (std::size_t j = 0; j < 6; ++j) {
-        if (next[j].kind != SegmentRecord::cornerCodes[j] || !sameDraped(drapedOf(next[j]), isEndpointB(next[j].kind) ? b : a)) {
+        if (next[j].kind != SegmentRecord::cornerCodes[j]
+            || !sameDraped(drapedOf(next[j]), isEndpointB(next[j].kind) ? b : a)) {
             return false;
         }
     }
@@ -189,7 +190,8 @@ void VectorCpuPages::appendPreparedVertices(std::span<const Vertex> run, std::ui
     const Vertex* const end = next + run.size();
     while (next != end) {
         Page* last = pages.empty() ? nullptr : pages.back().get();
-        if (last != nullptr && last->form == Page::Form::Compact && compactCapsuleFits(*last, next, end, meshVertexCount)) {
+        if (last != nullptr && last->form == Page::Form::Compact
+            && compactCapsuleFits(*last, next, end, meshVertexCount)) {
             // What six single writes would store: the two endpoints.
             CapsuleRecord& capsule = last->capsules[static_cast<std::size_t>(last->count / 6)];
             capsule.a = drapedOf(next[0]);
