@@ -53,6 +53,27 @@ bool sameDraped(const DrapedRecord& a, const DrapedRecord& b)
     return std::memcmp(&a, &b, sizeof(DrapedRecord)) == 0;
 }
 
+// Whether the next six vertices are a whole capsule that lands on a capsule
+// record of `page` with room for it, each corner carrying its endpoint.
+bool compactCapsuleFits(
+    const VectorCpuPages::Page& page, const Vertex* next, const Vertex* end, std::uint64_t meshVertexCount)
+{
+    if (end - next < 6 || page.count % 6 != 0 || page.count > page.capacity || page.capacity - page.count < 6
+        || page.firstVertex + page.count > meshVertexCount || meshVertexCount - (page.firstVertex + page.count) < 6
+        || page.count / 6 >= page.capsules.size()) {
+        return false;
+    }
+    const DrapedRecord a = drapedOf(next[0]);
+    const DrapedRecord b = drapedOf(next[2]);
+    for (std::size_t j = 0; j < 6; ++j) {
+        if (next[j].kind != SegmentRecord::cornerCodes[j]
+            || !sameDraped(drapedOf(next[j]), isEndpointB(next[j].kind) ? b : a)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Algorithms 1: record ranges give "spatial/" or "records/" groups only when
 // they tile the mesh exactly with unique ids; anything else is one range.
 std::vector<PageGroup> planGroups(const VectorCpuPages::Mesh& mesh, std::uint64_t vertexCount)
@@ -169,6 +190,16 @@ void VectorCpuPages::appendPreparedVertices(std::span<const Vertex> run, std::ui
     const Vertex* const end = next + run.size();
     while (next != end) {
         Page* last = pages.empty() ? nullptr : pages.back().get();
+        if (last != nullptr && last->form == Page::Form::Compact
+            && compactCapsuleFits(*last, next, end, meshVertexCount)) {
+            // What six single writes would store: the two endpoints.
+            CapsuleRecord& capsule = last->capsules[static_cast<std::size_t>(last->count / 6)];
+            capsule.a = drapedOf(next[0]);
+            capsule.b = drapedOf(next[2]);
+            last->count += 6;
+            next += 6;
+            continue;
+        }
         if (last == nullptr || last->count >= last->capacity || last->form == Page::Form::Compact
             || last->firstVertex + last->count >= meshVertexCount) {
             appendWithPageCheck(*next, meshVertexCount, budget, limitBytes); // opens pages, checks capsules

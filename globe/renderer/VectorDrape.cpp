@@ -130,6 +130,19 @@ Vec3 VectorDrape::drapeUncached(const Vec3& world, VectorDrapeJournal*& journal)
         b);
 }
 
+VectorDrape::GridAxes& VectorDrape::gridAxes(const VectorDrapeTile& tile, double margin)
+{
+    const std::array<double, 7> bounds{
+        tile.west, tile.east, tile.south, tile.north, tile.southEdge, tile.northEdge, margin};
+    if (!m_gridAxes.valid || !(m_gridAxes.key == tile.key) || m_gridAxes.bounds != bounds) {
+        m_gridAxes = GridAxes{};
+        m_gridAxes.valid = true;
+        m_gridAxes.key = tile.key;
+        m_gridAxes.bounds = bounds;
+    }
+    return m_gridAxes;
+}
+
 Vec3 VectorDrape::gridVertex(const VectorDrapeTile& tile, double margin, int i, int j)
 {
     const std::array<std::uint32_t, 5> key{std::uint32_t(tile.key.z), std::uint32_t(tile.key.x),
@@ -142,17 +155,27 @@ Vec3 VectorDrape::gridVertex(const VectorDrapeTile& tile, double margin, int i, 
     const double t = (1.0 + 2.0 * margin) * j / kGrid - margin;
     const double lon = tile.west + s * (tile.east - tile.west);
     const double lat = tile.northEdge - t * (tile.northEdge - tile.southEdge);
+    GridAxes& axes = gridAxes(tile, margin);
+    GridLine& column = axes.columns[static_cast<std::size_t>(i)];
+    GridLine& row = axes.rows[static_cast<std::size_t>(j)];
+    if (!column.ready)
+        column = {true, false, std::cos(lon), std::sin(lon), 0.0};
+    if (!row.ready)
+        row = {true, false, std::cos(lat), std::sin(lat), 0.0};
     double metres = 0.0;
     if (m_terrain.enabled && m_terrain.height) {
-        // The latitude as a Web-Mercator fraction of the tile's own rows.
-        const double vNorth = clampedV(tile.north);
-        const double vSouth = clampedV(tile.south);
-        const double fraction = vSouth != vNorth ? (clampedV(lat) - vNorth) / (vSouth - vNorth) : 0.0;
+        if (!row.fractionReady) {
+            // The latitude as a Web-Mercator fraction of the tile's own rows.
+            const double vNorth = clampedV(tile.north);
+            const double vSouth = clampedV(tile.south);
+            row.fraction = vSouth != vNorth ? (clampedV(lat) - vNorth) / (vSouth - vNorth) : 0.0;
+            row.fractionReady = true;
+        }
         metres = m_terrain.height(tile, tile.elevOffset[0] + s * tile.elevScale,
-            tile.elevOffset[1] + fraction * tile.elevScale);
+            tile.elevOffset[1] + row.fraction * tile.elevScale);
     }
     const double scale = 1.0 + metres * m_terrain.exaggeration / kEarthRadiusMetres;
-    const Vec3 g{std::cos(lat) * std::cos(lon) * scale, std::cos(lat) * std::sin(lon) * scale, std::sin(lat) * scale};
+    const Vec3 g{row.cosine * column.cosine * scale, row.cosine * column.sine * scale, row.sine * scale};
     memo = {true, key, g};
     return g;
 }

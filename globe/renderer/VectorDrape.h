@@ -70,13 +70,34 @@ private:
         Vec3 result;
     };
 
+    // The sines and cosines of one grid line, and for a row its latitude
+    // as a Web-Mercator fraction of the tile's rows.
+    struct GridLine {
+        bool ready = false;
+        bool fractionReady = false;
+        double cosine = 0.0;
+        double sine = 0.0;
+        double fraction = 0.0;
+    };
+    // The grid lines of the tile last sampled: neighbouring vertices share
+    // them, so each is computed once per tile instead of once per corner.
+    struct GridAxes {
+        bool valid = false;
+        TileKey key;
+        std::array<double, 7> bounds{};
+        std::array<GridLine, kGrid + 1> columns{};
+        std::array<GridLine, kGrid + 1> rows{};
+    };
+
     Vec3 drapeUncached(const Vec3& world, VectorDrapeJournal*& journal);
     Vec3 gridVertex(const VectorDrapeTile& tile, double margin, int i, int j);
+    GridAxes& gridAxes(const VectorDrapeTile& tile, double margin);
 
     Terrain m_terrain;
     VectorDrapeJournal* m_pageJournal = nullptr;
     std::array<DrapeMemo, kDrapeMemoEntries> m_drapeMemo{};
     std::array<GridMemo, kGridMemoEntries> m_gridMemo{};
+    GridAxes m_gridAxes;
 };
 
 } // namespace Vantrel3D::GlobeRuntime

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -19,6 +21,22 @@ bool readyElevation(const ElevTile& tile)
 {
     return tile.state == 2 && tile.pixels.size() == std::size_t(256) * 256 * 4;
 }
+
+double sampledHeight(const std::vector<std::uint8_t>& pixels, bool webTerrarium, double ex, double ey)
+{
+    if (webTerrarium)
+        return std::clamp(bilinearTerrariumHeight(pixels, ex, ey), 0.0, kHighestWebGround);
+    double metres = 0.0;
+    return sampleTerrariumHeight(pixels, ex * 256.0 - 0.5, ey * 256.0 - 0.5, metres, 0.0) ? metres : 0.0;
+}
+
+// The elevation tile a run of grid corners samples: neighbouring corners
+// share it, so it is looked up once per change of tile.
+struct DrapeElevation {
+    bool valid = false;
+    TileKey key;
+    const std::vector<std::uint8_t>* pixels = nullptr;
+};
 
 } // namespace
 
@@ -69,11 +87,7 @@ double VulkanRuntimeRenderer::drapeHeight(const VectorDrapeTile& tile, double ex
     const auto elevation = m_elevTiles.find(tile.elevKey);
     if (!m_terrainEnabled || elevation == m_elevTiles.end() || !readyElevation(elevation->second))
         return 0.0;
-    const std::vector<std::uint8_t>& pixels = elevation->second.pixels;
-    if (webTerrariumElevation())
-        return std::clamp(bilinearTerrariumHeight(pixels, ex, ey), 0.0, kHighestWebGround);
-    double metres = 0.0;
-    return sampleTerrariumHeight(pixels, ex * 256.0 - 0.5, ey * 256.0 - 0.5, metres, 0.0) ? metres : 0.0;
+    return sampledHeight(elevation->second.pixels, webTerrariumElevation(), ex, ey);
 }
 
 VectorDrape::Terrain VulkanRuntimeRenderer::vectorDrapeTerrain(
@@ -95,7 +109,17 @@ VectorDrape::Terrain VulkanRuntimeRenderer::vectorDrapeTerrain(
         return found == drapeTiles.end() ? nullptr : &found->second;
     };
     terrain.direct = [this](const TileKey& key) { return directDrapeTile(key); };
-    terrain.height = [this](const VectorDrapeTile& tile, double ex, double ey) { return drapeHeight(tile, ex, ey); };
+    // The elevation tiles do not change while a frame's preparation runs.
+    auto last = std::make_shared<DrapeElevation>();
+    const bool webTerrarium = webTerrariumElevation();
+    terrain.height = [this, last, webTerrarium](const VectorDrapeTile& tile, double ex, double ey) {
+        if (!last->valid || !(last->key == tile.elevKey)) {
+            const auto elevation = m_elevTiles.find(tile.elevKey);
+            const bool ready = m_terrainEnabled && elevation != m_elevTiles.end() && readyElevation(elevation->second);
+            *last = DrapeElevation{true, tile.elevKey, ready ? &elevation->second.pixels : nullptr};
+        }
+        return last->pixels != nullptr ? sampledHeight(*last->pixels, webTerrarium, ex, ey) : 0.0;
+    };
     return terrain;
 }
 

@@ -439,6 +439,9 @@ TEST(VectorCpuPagesTest, RunAppendMatchesVertexByVertex)
     cases.push_back({"refused second page", plainMesh(7000), true, {7000}, 3072u * 24 + 100, 0, -1});
     cases.push_back({"compact pages", capsuleMesh(600, true), true, {6, 1000}, 1u << 20, 0, -1});
     cases.push_back({"compact fallback", capsuleMesh(600, false), true, {2500}, 1u << 20, 0, 3075});
+    cases.push_back({"compact capsule by capsule", capsuleMesh(600, true), true, {6}, 1u << 20, 0, -1});
+    cases.push_back({"compact capsule off its endpoint", capsuleMesh(600, true), true, {6}, 1u << 20, 0, 3079});
+    cases.push_back({"compact capsules past the mesh", capsuleMesh(600, true), true, {6}, 1u << 20, 6, -1});
     for (const Case& c : cases) {
         const auto count = c.mesh.vertices.vertexCount;
         std::vector<Vertex> draped;

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -184,6 +185,43 @@ TEST(VectorDrapeTest, RefusingJournalIsDroppedForTheStep)
     EXPECT_EQ(step, nullptr);
     EXPECT_FALSE(journal->usable());
     EXPECT_NEAR((lengthOf(draped) - 1.0) * VectorDrape::kEarthRadiusMetres, 500.0, 0.5) << "draping goes on";
+}
+
+// Grid lines shared by neighbouring corners are computed once per tile:
+// points visited back and forth across tiles drape exactly as each alone.
+TEST(VectorDrapeTest, PointsAcrossTilesDrapeAsEachAlone)
+{
+    Fixture f;
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < 24; ++k) {
+        // Alternating sides of a zoom-8 tile edge, on several grid rows.
+        const double lon = (k % 2 == 0 ? 0.2940 : 0.2960) + 0.00007 * k;
+        const double lat = 0.70 + 0.0011 * k;
+        points.emplace_back(lon, lat);
+        f.add(keyAt(8, lon, lat));
+    }
+    const auto terrain = [&f] {
+        VectorDrape::Terrain t = f.terrain(true, 1.5f, 8);
+        t.height = [](const VectorDrapeTile& tile, double ex, double ey) {
+            return 100.0 + 400.0 * ex + 900.0 * ey + tile.key.x;
+        };
+        return t;
+    };
+    VectorDrape shared(terrain());
+    const Vec3 origin{0.5, 0.2, 0.6};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [lon, lat] : points) {
+            VectorDrapeJournal* none = nullptr;
+            VectorDrape alone(terrain());
+            const Vec3 expected = alone.drape(origin, localOf(lon, lat, origin), none);
+            const Vec3 draped = shared.drape(origin, localOf(lon, lat, origin), none);
+            EXPECT_EQ(draped.x, expected.x);
+            EXPECT_EQ(draped.y, expected.y);
+            EXPECT_EQ(draped.z, expected.z);
+        }
+        shared.clearMemos();
+    }
+    EXPECT_GT(f.cache.size(), 1u) << "the points lie in more than one tile";
 }
 
 } // namespace
