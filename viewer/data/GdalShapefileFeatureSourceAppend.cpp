@@ -42,7 +42,6 @@ struct PartWriter {
     {
         out.partStarts.append(int(out.points.size()));
         const int count = curve.getNumPoints();
-        out.points.reserve(out.points.size() + count);
         for (int i = 0; i < count; ++i)
             out.points.append(GisShapePoint(curve.getX(i), curve.getY(i)));
     }
