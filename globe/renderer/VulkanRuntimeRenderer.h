@@ -830,9 +830,6 @@ private:
     // A drape tile built from its key over the deepest ready elevation tile
     // at or above it; nothing when there is none.
     std::optional<VectorDrapeTile> directDrapeTile(TileKey key) const;
-    // Metres at fractions (ex, ey) of the tile's elevation tile; 0 while that
-    // tile is not ready.
-    double drapeHeight(const VectorDrapeTile& tile, double ex, double ey) const;
 
     // This frame's terrain as the layer update sees it. Neither copied nor
     // moved: the drape reads `drapeTiles` by reference.

@@ -82,14 +82,6 @@ std::optional<VectorDrapeTile> VulkanRuntimeRenderer::directDrapeTile(TileKey ke
     return std::nullopt;
 }
 
-double VulkanRuntimeRenderer::drapeHeight(const VectorDrapeTile& tile, double ex, double ey) const
-{
-    const auto elevation = m_elevTiles.find(tile.elevKey);
-    if (!m_terrainEnabled || elevation == m_elevTiles.end() || !readyElevation(elevation->second))
-        return 0.0;
-    return sampledHeight(elevation->second.pixels, webTerrariumElevation(), ex, ey);
-}
-
 VectorDrape::Terrain VulkanRuntimeRenderer::vectorDrapeTerrain(
     const std::vector<TileKey>& frameTiles, std::unordered_map<TileKey, VectorDrapeTile>& drapeTiles) const
 {

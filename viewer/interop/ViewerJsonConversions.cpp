@@ -18,7 +18,6 @@
 #include <cstring>
 #include <cmath>
 #include <stdexcept>
-#include <vector>
 
 namespace Vantrel::Viewer::Interop {
 
@@ -151,8 +150,7 @@ void writeJsonString(TextOut& out, const QString& text)
     // else is encoded to UTF-8 first.
     const qsizetype size = text.size();
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    char* start = out.room(2 + EscapedByte * size);
-    char* at = start;
+    char* at = out.room(2 + EscapedByte * size);
     *at++ = '"';
     qsizetype i = 0;
     for (; i < size && units[i] < 0x80; ++i)
@@ -169,8 +167,7 @@ void writeJsonString(TextOut& out, const QString& text)
         }
     }
     const QByteArray utf8 = text.toUtf8();
-    start = out.room(2 + EscapedByte * utf8.size());
-    at = start;
+    at = out.room(2 + EscapedByte * utf8.size());
     *at++ = '"';
     for (const char c : utf8)
         at = writeEscaped(at, static_cast<unsigned char>(c));
