@@ -6,6 +6,7 @@
 #include <QVulkanDeviceFunctions>
 #include <QVulkanWindow>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -69,6 +70,13 @@ VkPipeline buildGlobePipeline(
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = parts.fragment;
     stages[1].pName = "main";
+    const VkSpecializationMapEntry entries[3] = {{0, offsetof(GlobeSurfaceEffects, haze), sizeof(VkBool32)},
+        {1, offsetof(GlobeSurfaceEffects, demColouring), sizeof(VkBool32)},
+        {2, offsetof(GlobeSurfaceEffects, sunlight), sizeof(VkBool32)}};
+    VkSpecializationInfo constants{3, entries, sizeof(GlobeSurfaceEffects), parts.effects};
+    if (parts.effects != nullptr) {
+        stages[1].pSpecializationInfo = &constants;
+    }
 
     VkPipelineInputAssemblyStateCreateInfo assembly{};
     assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;

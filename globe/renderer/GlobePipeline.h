@@ -11,6 +11,17 @@ class QVulkanWindow;
 
 namespace Vantrel3D::GlobeRuntime {
 
+// Surface effects compiled into the fragment modules as specialisation
+// constants 0 to 2. An effect left out is removed from the code: a software
+// rasteriser would otherwise run it masked off on every fragment. With all
+// three in, the modules are as written and the frame uniform decides.
+struct GlobeSurfaceEffects {
+    VkBool32 haze = VK_TRUE;
+    VkBool32 demColouring = VK_TRUE;
+    VkBool32 sunlight = VK_TRUE;
+    bool operator==(const GlobeSurfaceEffects&) const = default;
+};
+
 // The states every globe pipeline shares: two stages, triangle list, dynamic
 // viewport and scissor, no culling, the window's samples and default render
 // pass; the parts below vary.
@@ -22,6 +33,7 @@ struct GlobePipelineParts {
     VkPolygonMode polygonMode;
     const VkPipelineDepthStencilStateCreateInfo* depth;
     const VkPipelineColorBlendAttachmentState* attachment;
+    const GlobeSurfaceEffects* effects = nullptr; // none: every effect in
 };
 
 VkPipeline buildGlobePipeline(

@@ -406,6 +406,11 @@ private:
     void createDeviceObjects();
     void createDescriptors();
     void createPipelines();
+    void destroyPipelines();
+    // The surface effects a frame draws; the pipelines are made again, the
+    // device idle, when they were made with others.
+    GlobeSurfaceEffects wantedSurfaceEffects() const;
+    void matchSurfaceEffects();
     void uploadGlobeVectors();
     void startSources();
     void destroyDeviceObjects();
@@ -616,6 +621,7 @@ private:
     VkPipeline m_terrainMeshPipeline = VK_NULL_HANDLE;
     VkPipeline m_scenePipeline = VK_NULL_HANDLE;
     VkPipeline m_sceneDepthPipeline = VK_NULL_HANDLE;
+    GlobeSurfaceEffects m_surfaceEffects; // those the pipelines were made with
     Buffer m_globeVectorBuffer;
 
     // GPU memory

@@ -93,6 +93,7 @@ void VulkanRuntimeRenderer::recordFrame(VkCommandBuffer commands, int slot)
     ++m_frameCount;
     m_vectorUploadsThisFrame = 0;
     readGpuTimestamps(commands, slot);
+    matchSurfaceEffects();
     // 4-6: layers prepare their GPU data; tiles come in; old objects go.
     updateTerrainMesh(commands);
     updateSceneLayers(commands);
@@ -302,12 +303,12 @@ void VulkanRuntimeRenderer::writeFrameUniform(VkCommandBuffer commands, int slot
     if (slot < 0 || std::size_t(slot) >= m_frameBuffers.size() || m_frameBuffers[std::size_t(slot)].mapped == nullptr) {
         return;
     }
-    const float flags = (m_atmosphereEnabled ? 1.0f : 0.0f) + (m_options.sunlightEnabled ? 2.0f : 0.0f);
-    const bool demColouring = m_demOverlaySource != nullptr && m_options.demStyleEnabled;
+    const GlobeSurfaceEffects effects = wantedSurfaceEffects();
+    const float flags = (effects.haze ? 1.0f : 0.0f) + (effects.sunlight ? 2.0f : 0.0f);
     const float frame[16] = {float(m_eye.x), float(m_eye.y), float(m_eye.z), 1.0f, //
         m_sunDirection[0], m_sunDirection[1], m_sunDirection[2], 1.025f, //
         m_atmosphereFalloff, 7.0f, 1.4f, flags, //
-        m_options.demStyleMin, m_options.demStyleMax, demColouring ? 1.0f : 0.0f, 0.0f};
+        m_options.demStyleMin, m_options.demStyleMax, effects.demColouring ? 1.0f : 0.0f, 0.0f};
     Buffer& buffer = m_frameBuffers[std::size_t(slot)];
     std::memcpy(buffer.mapped, frame, sizeof frame);
     VkMappedMemoryRange range{};

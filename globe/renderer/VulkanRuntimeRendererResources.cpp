@@ -271,6 +271,7 @@ VkPipeline VulkanRuntimeRenderer::pipelineWith(const QString& vertexFile, const 
 
 void VulkanRuntimeRenderer::createPipelines()
 {
+    m_surfaceEffects = wantedSurfaceEffects();
     const QString tileVertex = QStringLiteral("tile.vert.spv");
     const QString tileFragment = QStringLiteral("tile.frag.spv");
     const QString flatFragment = QStringLiteral("flat.frag.spv");
@@ -319,6 +320,43 @@ void VulkanRuntimeRenderer::createPipelines()
     m_deviceFunctions->vkDestroyShaderModule(m_device, m_vertexModule, nullptr);
     m_vertexModule = VK_NULL_HANDLE;
     m_vertexModule = loadShader(tileVertex);
+}
+
+void VulkanRuntimeRenderer::destroyPipelines()
+{
+    for (VkPipeline* pipeline : {&m_scenePipeline, &m_sceneDepthPipeline, &m_terrainMeshPipeline, &m_overlayPipeline,
+             &m_overlayCapsulePipeline, &m_vectorPipeline, &m_tilePipeline, &m_flatPipeline, &m_tileWirePipeline,
+             &m_flatWirePipeline, &m_atmoPipeline}) {
+        if (*pipeline != VK_NULL_HANDLE) {
+            m_deviceFunctions->vkDestroyPipeline(m_device, *pipeline, nullptr);
+            *pipeline = VK_NULL_HANDLE;
+        }
+    }
+}
+
+GlobeSurfaceEffects VulkanRuntimeRenderer::wantedSurfaceEffects() const
+{
+    const bool demColouring = m_demOverlaySource != nullptr && m_options.demStyleEnabled;
+    return {m_atmosphereEnabled ? VK_TRUE : VK_FALSE, demColouring ? VK_TRUE : VK_FALSE,
+        m_options.sunlightEnabled ? VK_TRUE : VK_FALSE};
+}
+
+void VulkanRuntimeRenderer::matchSurfaceEffects()
+{
+    if (wantedSurfaceEffects() == m_surfaceEffects) {
+        return;
+    }
+    m_deviceFunctions->vkDeviceWaitIdle(m_device);
+    destroyPipelines();
+    try {
+        createPipelines();
+    } catch (const std::exception& error) {
+        // Frames without pipelines only clear, as after a failed set-up.
+        destroyPipelines();
+        m_resourcesReady = false;
+        m_setupError = QString::fromUtf8(error.what());
+        throw;
+    }
 }
 
 VkPipeline VulkanRuntimeRenderer::createPipeline(VkShaderModule fragment, VkPipelineLayout layout, bool wireframe,
@@ -378,7 +416,8 @@ VkPipeline VulkanRuntimeRenderer::createPipeline(VkShaderModule fragment, VkPipe
     }
     attachment.colorWriteMask = depthOnly ? 0 : kAllChannels;
     return buildPipeline({m_vertexModule, fragment, layout, &input,
-                             wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL, &depth, &attachment},
+                             wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL, &depth, &attachment,
+                             &m_surfaceEffects},
         "vkCreateGraphicsPipelines failed");
 }
 
@@ -461,12 +500,6 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     m_elevationSourceStarted = false;
     QVulkanDeviceFunctions* f = m_deviceFunctions;
     f->vkDeviceWaitIdle(m_device);
-    const auto destroyPipeline = [this, f](VkPipeline& pipeline) {
-        if (pipeline != VK_NULL_HANDLE) {
-            f->vkDestroyPipeline(m_device, pipeline, nullptr);
-            pipeline = VK_NULL_HANDLE;
-        }
-    };
     if (m_queryPool != VK_NULL_HANDLE) {
         f->vkDestroyQueryPool(m_device, m_queryPool, nullptr);
         m_queryPool = VK_NULL_HANDLE;
@@ -476,8 +509,6 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
     destroyTileObjects();
     releaseTerrainMesh();
     releaseScenes(); // the retired copies go with the vector cache below
-    destroyPipeline(m_scenePipeline);
-    destroyPipeline(m_sceneDepthPipeline);
     m_freeColourSets.clear();
     m_freeElevationSets.clear();
     m_intake.clear();
@@ -500,17 +531,9 @@ void VulkanRuntimeRenderer::destroyDeviceObjects()
             *sampler = VK_NULL_HANDLE;
         }
     }
-    destroyPipeline(m_terrainMeshPipeline);
     releaseVectorCache();
-    destroyPipeline(m_overlayPipeline);
-    destroyPipeline(m_overlayCapsulePipeline);
     destroyBuffer(m_globeVectorBuffer);
-    destroyPipeline(m_vectorPipeline);
-    destroyPipeline(m_tilePipeline);
-    destroyPipeline(m_flatPipeline);
-    destroyPipeline(m_tileWirePipeline);
-    destroyPipeline(m_flatWirePipeline);
-    destroyPipeline(m_atmoPipeline);
+    destroyPipelines();
     if (m_vertexModule != VK_NULL_HANDLE) {
         f->vkDestroyShaderModule(m_device, m_vertexModule, nullptr);
         m_vertexModule = VK_NULL_HANDLE;

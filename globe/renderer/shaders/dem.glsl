@@ -16,9 +16,11 @@ float demHeight(vec2 uv, ivec2 size, float fallback)
     return mix(mix(h[0], h[1], t.x), mix(h[2], h[3], t.x), t.y);
 }
 
+layout(constant_id = 1) const bool kDemColouringCompiled = true;
+
 vec3 demColouring(vec3 base, vec2 uv, vec3 normal)
 {
-    if (atmosphere.dem.z < 0.5 || pc.elev.x >= 0.0)
+    if (!kDemColouringCompiled || atmosphere.dem.z < 0.5 || pc.elev.x >= 0.0)
         return base;
     ivec2 size = textureSize(uDemColor, 0);
     vec2 p = pc.elev.yz + clamp(uv, 0.0, 1.0) * pc.elev.w;

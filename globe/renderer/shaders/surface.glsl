@@ -1,14 +1,18 @@
 // Haze over a surface seen from the eye; needs the frame uniform `atmosphere`
 // and common.glsl.
 
+// Effects the pipeline leaves out are compiled away; in, the frame decides.
+layout(constant_id = 0) const bool kHazeCompiled = true;
+layout(constant_id = 2) const bool kSunlightCompiled = true;
+
 bool sunlightEnabled()
 {
-    return atmosphere.tune.w > 1.5;
+    return kSunlightCompiled && atmosphere.tune.w > 1.5;
 }
 
 vec3 surfaceAtmosphere(vec3 colour, vec3 world)
 {
-    if (mod(atmosphere.tune.w, 2.0) < 0.5)
+    if (!kHazeCompiled || mod(atmosphere.tune.w, 2.0) < 0.5)
         return colour;
     vec3 eye = atmosphere.eye.xyz;
     vec3 delta = world - eye;

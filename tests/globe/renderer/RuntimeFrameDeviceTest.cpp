@@ -359,6 +359,54 @@ TEST_F(RuntimeFrameTest, SurfaceColoursUnchangedWithoutAtmosphereAndTileOnTheSph
     }
 }
 
+// A pipeline leaves out the effects that are off; switching one on or off
+// later draws what a globe started that way draws.
+TEST_F(RuntimeFrameTest, SwitchedSurfaceEffectsDrawAsIfSetFromTheStart)
+{
+    struct Case {
+        const char* name;
+        void (*setUp)(RuntimeOptions&, bool);
+        void (*flip)(Renderer&, bool);
+    };
+    const Case cases[] = {
+        {"atmosphere", [](RuntimeOptions& o, bool on) { o.atmosphereEnabled = on; },
+            [](Renderer& r, bool) { r.toggleAtmosphere(); }},
+        {"sunlight", [](RuntimeOptions& o, bool on) { o.sunlightEnabled = on; },
+            [](Renderer& r, bool on) { r.setSunlight(on); }},
+    };
+    const QColor texel(200, 100, 50);
+    const RootTileView view;
+    const auto centreOf = [&](const Shown& s) {
+        EXPECT_TRUE(drawMore(*s.window, 2));
+        const QImage image = grab(*s.window);
+        return image.isNull() ? QColor() : at(image, view.width / 2, view.height / 2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QColor started[2];
+        Shown switched;
+        for (const bool on : {true, false}) {
+            RuntimeOptions options = offline();
+            options.spaceBackgroundEnabled = false;
+            options.terrainEnabled = false;
+            c.setUp(options, on);
+            const Shown s = show(options, view.width, view.height);
+            ASSERT_NE(s.renderer, nullptr);
+            s.renderer->setTileTextureForTesting(Key{0, 0, 0}, false, colourTexture([&](int, int) { return texel; }));
+            s.renderer->setSelectionHookForTesting([](std::vector<Key>& selection) { selection = {Key{0, 0, 0}}; });
+            started[on ? 1 : 0] = centreOf(s);
+            switched = s;
+        }
+        ASSERT_FALSE(nearColour(started[0], started[1], 3)) << "the effect shows at the centre";
+        c.flip(*switched.renderer, true);
+        EXPECT_TRUE(nearColour(centreOf(switched), started[1], 1));
+        c.flip(*switched.renderer, false);
+        EXPECT_TRUE(nearColour(centreOf(switched), started[0], 1));
+        EXPECT_TRUE(switched.renderer->resourcesReady());
+        destroyWindows();
+    }
+}
+
 // Looks straight down from `eyeHeight` metres onto the middle of tile (12,
 // 2048, 1360), textured with a white band of 16 texels in its middle, over
 // one Terrarium height everywhere; the band's width in pixels on the middle
