@@ -10,8 +10,8 @@
 
 namespace Vantrel3D::GlobeRuntime {
 
-void collectVectorPolygons(
-    const std::vector<std::shared_ptr<const VectorSourcePart>>& parts, VectorImportResult& result)
+void collectVectorPolygons(const std::vector<std::shared_ptr<const VectorSourcePart>>& parts,
+    VectorImportResult& result, std::size_t separateRunParts)
 {
     std::uint64_t polygonParts = 0;
     std::uint64_t vertices = 0;
@@ -32,11 +32,15 @@ void collectVectorPolygons(
     auto admission = std::make_shared<VectorRingAdmission>();
     admission->lease = std::move(lease);
     admission->rings.reserve(static_cast<std::size_t>(polygonParts));
-    for (const auto& part : parts) {
+    // A polygon per part at most: growing the list moved every polygon again at each doubling.
+    result.polygons.reserve(result.polygons.size() + static_cast<std::size_t>(polygonParts));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const VectorSourcePart* part = parts[i].get();
         if (!part->polygon) {
             continue;
         }
-        if (result.polygons.empty() || result.polygons.back().key != part->key) {
+        // A part known to be a record of its own starts a polygon without comparing keys.
+        if ((i != 0 && i < separateRunParts) || result.polygons.empty() || result.polygons.back().key != part->key) {
             VectorPolygon polygon;
             polygon.key = part->key;
             polygon.admissions.push_back(admission);
