@@ -104,14 +104,31 @@ void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
     }
 }
 
-bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
+namespace {
+
+// Sub-segments of the arc between `from` and `to`, 0 where the points
+// coincide.
+std::uint64_t greatCircleSteps(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
 {
     if (norm(sub(from, to)) < 1e-15) {
-        return false;
+        return 0;
     }
-    const double angle = std::acos(std::clamp(dot(from, to), -1.0, 1.0));
+    const double cosine = std::clamp(dot(from, to), -1.0, 1.0);
+    if (context.oneStepFor != context.largestStep) {
+        // A margin of 1e-4 of the step keeps the arc cosine's rounding clear of
+        // one step; steps too fine for it, or long enough to reach the antipodal
+        // limit, always take the arc cosine (no cosine is above 2).
+        const double step = context.largestStep;
+        context.oneStepCosine = step >= 1e-4 && step <= 1.0 ? std::cos(step * (1.0 - 1e-4)) : 2.0;
+        context.oneStepFor = step;
+    }
+    if (cosine > context.oneStepCosine) {
+        // An angle below 1e-12 has a cosine of 1: below 1 the least arc cosine is 1.5e-8.
+        return cosine == 1.0 ? 0 : 1;
+    }
+    const double angle = std::acos(cosine);
     if (angle < 1e-12) {
-        return false;
+        return 0;
     }
     if (angle > antipodalAngle) {
         throw std::runtime_error("The line between antipodal points is ambiguous.");
@@ -125,7 +142,17 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         throw VectorBudgetExceeded(
             "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
     }
-    const auto n = static_cast<std::uint64_t>(steps);
+    return static_cast<std::uint64_t>(steps);
+}
+
+} // namespace
+
+bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
+{
+    const std::uint64_t n = greatCircleSteps(context, from, to);
+    if (n == 0) {
+        return false;
+    }
     for (std::uint64_t i = 0; i < n; ++i) {
         if (context.cancel.load()) {
             throw std::runtime_error("Operation cancelled.");
