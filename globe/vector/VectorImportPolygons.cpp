@@ -46,6 +46,11 @@ void collectVectorPolygons(const std::vector<std::shared_ptr<const VectorSourceP
     }
     qsizetype offset = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
+        // The keys were made one by one while reading, far apart in memory:
+        // asking for one a few parts ahead hides most of the wait for it.
+        if (constexpr std::size_t ahead = 8; i + ahead < parts.size()) {
+            __builtin_prefetch(parts[i + ahead]->key.constData());
+        }
         const VectorSourcePart* part = parts[i].get();
         if (!part->polygon) {
             continue;
