@@ -71,6 +71,15 @@ VectorVertex pointVertex(const VectorDrawTarget& target, const Vec3& position, s
     return vertex;
 }
 
+// A segment record's end at `position`, as pointVertex writes it, with its
+// offset; its kind stays as the record was given it.
+void writeSegmentEnd(VectorVertex& vertex, const VectorDrawTarget& target, const Vec3& position, const Vec3& offset)
+{
+    vertex.position = floats(sub(position, target.mesh.origin));
+    vertex.color = pointColor();
+    vertex.offset = floats(offset);
+}
+
 } // namespace
 
 void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec3& offset, float kind)
@@ -161,12 +170,10 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
         constexpr std::size_t corners = SegmentRecord::cornerCodes.size();
         if (hasRoomFor(context.target, corners)) {
-            // The segment's two ends, written once as the record its six corners expand from.
-            VectorVertex start = pointVertex(context.target, p, 0);
-            start.offset = floats(sub(q, p));
-            VectorVertex end = pointVertex(context.target, q, 0);
-            end.offset = floats(sub(p, q));
-            context.target.pending.appendSegment(start, end);
+            // The segment's two ends, written once, in place, as the record its six corners expand from.
+            VectorVertex* const ends = context.target.pending.appendSegmentRecords();
+            writeSegmentEnd(ends[0], context.target, p, sub(q, p));
+            writeSegmentEnd(ends[1], context.target, q, sub(p, q));
             continue;
         }
         for (const std::int8_t code : SegmentRecord::cornerCodes) {
