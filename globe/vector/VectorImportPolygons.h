@@ -20,7 +20,8 @@ namespace Vantrel3D::GlobeRuntime {
 struct VectorImportResult;
 
 // Appends to the result's `polygons` one polygon per run of polygon parts of
-// one record, their rings sharing one VectorRingAdmission that pays
+// one record, their rings stretches of one storage (lists that share it as
+// copies do) and sharing one VectorRingAdmission that pays
 // (parts + 2) x 64 + vertices x 24 bytes. Throws VectorGeometryAdmissionError
 // "Original polygon ring page CPU admission denied." when refused. The first
 // `separateRunParts` parts are known to be of a record each.
