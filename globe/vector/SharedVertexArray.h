@@ -340,15 +340,16 @@ public:
         }
     }
 
-    // Appends the six corners of the segment from `start` to `end` as its
-    // two records, in the segment block being filled (or a new one), as
-    // compact would store them: start with kind 5, end with kind 6.
+    // Appends the six corners of one segment as its two records, in the
+    // segment block being filled (or a new one), as compact would store
+    // them: start with kind 5, end with kind 6, the rest as a new vertex has
+    // it. Returns the start, the end following it, for the caller to write
+    // in place until the next append: a record built aside and copied in
+    // was read back before its bytes had settled.
     template <class V = Vertex>
         requires std::is_same_v<V, GlobeRenderVertex<GlobeVectorVertexTag>>
-    void appendSegment(V start, V end)
+    V* appendSegmentRecords()
     {
-        start.kind = 5;
-        end.kind = 6;
         Block* last = growableLastBlock();
         if (last == nullptr || !last->segmentsOpen || last->vertexCount() + 6 > maxBlockVertices) {
             auto block = std::make_shared<Block>();
@@ -364,9 +365,10 @@ public:
             const std::uint64_t grown = std::max<std::uint64_t>(2 * last->records.capacity(), 2);
             last->reserve(std::min<std::uint64_t>(grown, maxBlockVertices / 3));
         }
-        last->records.push_back(start);
-        last->records.push_back(end);
+        last->records.emplace_back().kind = 5;
+        last->records.emplace_back().kind = 6;
         vertexCount += 6;
+        return last->records.data() + (last->records.size() - 2);
     }
 
     // Shares every block of `other`; no vertex is copied.

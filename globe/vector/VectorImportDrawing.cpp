@@ -240,7 +240,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
                             .arg(QString::number(renderTolerance, 'g', 17), QString::number(segmentTolerance, 'g', 17));
     }
 
-    collectVectorPolygons(parts, result);
+    collectVectorPolygons(parts, result, context.separateRunParts);
     const QHash<QString, std::size_t> simplified = simplifyVectorPolygons(result, renderTolerance, cancel);
 
     const std::vector<DrawingRun> cellOrder = viewport ? cellOrderedRuns(parts, cancel) : std::vector<DrawingRun>();
@@ -273,6 +273,8 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
         mesh->vertices.append(gathered);
         gathered = VectorVertexArray();
     };
+    // One line context for all gathered runs: it keeps what it worked out for the step.
+    GreatCircleLineContext gatherLine{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
     DrawingRun inPartOrder;
     for (std::size_t runIndex = 0; runIndex < runCount; ++runIndex) {
         throwIfCancelled(cancel);
@@ -304,8 +306,7 @@ void buildVectorDrawing(SourceRecordReadContext& context, const QJsonObject& set
                 moveGathered();
             }
             gatheringCorners = corners;
-            GreatCircleLineContext line{segmentTolerance, cancel, VectorDrawTarget{*mesh, gathered}};
-            drawRun(line, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
+            drawRun(gatherLine, parts, run, lod == simplified.cend() ? nullptr : &result.lodPolygons[lod.value()],
                 renderTolerance, cancel);
             throwIfCancelled(cancel);
         } else {

@@ -71,6 +71,15 @@ VectorVertex pointVertex(const VectorDrawTarget& target, const Vec3& position, s
     return vertex;
 }
 
+// A segment record's end at `position`, as pointVertex writes it, with its
+// offset; its kind stays as the record was given it.
+void writeSegmentEnd(VectorVertex& vertex, const VectorDrawTarget& target, const Vec3& position, const Vec3& offset)
+{
+    vertex.position = floats(sub(position, target.mesh.origin));
+    vertex.color = pointColor();
+    vertex.offset = floats(offset);
+}
+
 } // namespace
 
 void appendPointVertex(VectorDrawTarget& target, const Vec3& position, const Vec3& offset, float kind)
@@ -104,14 +113,31 @@ void appendPointCorners(VectorDrawTarget& target, const Vec3& position)
     }
 }
 
-bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
+namespace {
+
+// Sub-segments of the arc between `from` and `to`, 0 where the points
+// coincide.
+std::uint64_t greatCircleSteps(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
 {
     if (norm(sub(from, to)) < 1e-15) {
-        return false;
+        return 0;
     }
-    const double angle = std::acos(std::clamp(dot(from, to), -1.0, 1.0));
+    const double cosine = std::clamp(dot(from, to), -1.0, 1.0);
+    if (context.oneStepFor != context.largestStep) {
+        // A margin of 1e-4 of the step keeps the arc cosine's rounding clear of
+        // one step; steps too fine for it, or long enough to reach the antipodal
+        // limit, always take the arc cosine (no cosine is above 2).
+        const double step = context.largestStep;
+        context.oneStepCosine = step >= 1e-4 && step <= 1.0 ? std::cos(step * (1.0 - 1e-4)) : 2.0;
+        context.oneStepFor = step;
+    }
+    if (cosine > context.oneStepCosine) {
+        // An angle below 1e-12 has a cosine of 1: below 1 the least arc cosine is 1.5e-8.
+        return cosine == 1.0 ? 0 : 1;
+    }
+    const double angle = std::acos(cosine);
     if (angle < 1e-12) {
-        return false;
+        return 0;
     }
     if (angle > antipodalAngle) {
         throw std::runtime_error("The line between antipodal points is ambiguous.");
@@ -125,7 +151,17 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         throw VectorBudgetExceeded(
             "The selected area exceeds the drawing geometry budget. Enable area loading or choose smaller bounds.");
     }
-    const auto n = static_cast<std::uint64_t>(steps);
+    return static_cast<std::uint64_t>(steps);
+}
+
+} // namespace
+
+bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from, const Vec3& to)
+{
+    const std::uint64_t n = greatCircleSteps(context, from, to);
+    if (n == 0) {
+        return false;
+    }
     for (std::uint64_t i = 0; i < n; ++i) {
         if (context.cancel.load()) {
             throw std::runtime_error("Operation cancelled.");
@@ -134,12 +170,10 @@ bool appendGreatCircleSegment(GreatCircleLineContext& context, const Vec3& from,
         const Vec3 q = normalise(mix(from, to, static_cast<double>(i + 1) / static_cast<double>(n)));
         constexpr std::size_t corners = SegmentRecord::cornerCodes.size();
         if (hasRoomFor(context.target, corners)) {
-            // The segment's two ends, written once as the record its six corners expand from.
-            VectorVertex start = pointVertex(context.target, p, 0);
-            start.offset = floats(sub(q, p));
-            VectorVertex end = pointVertex(context.target, q, 0);
-            end.offset = floats(sub(p, q));
-            context.target.pending.appendSegment(start, end);
+            // The segment's two ends, written once, in place, as the record its six corners expand from.
+            VectorVertex* const ends = context.target.pending.appendSegmentRecords();
+            writeSegmentEnd(ends[0], context.target, p, sub(q, p));
+            writeSegmentEnd(ends[1], context.target, q, sub(p, q));
             continue;
         }
         for (const std::int8_t code : SegmentRecord::cornerCodes) {

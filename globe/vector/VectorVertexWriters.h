@@ -27,6 +27,10 @@ struct GreatCircleLineContext {
     double largestStep = 0.0; // radians per sub-segment
     const std::atomic<bool>& cancel;
     VectorDrawTarget target;
+    // Kept by appendGreatCircleSegment: the cosine above which an arc of
+    // `oneStepFor` radians per step is surely one step.
+    double oneStepFor = 0.0;
+    double oneStepCosine = 2.0;
 };
 
 // One vertex at `position` (relative to the mesh origin) in the point colour.

@@ -67,6 +67,35 @@ TEST_F(VectorImportPolygonsTest, RingsOfOneRecordShareOneChargedStorage)
     EXPECT_EQ(rootUsed(), before);
 }
 
+// Rings share storage as copies of a list do: a ring written to is copied
+// out and leaves the others as read, and a ring kept outlives the result.
+TEST_F(VectorImportPolygonsTest, RingsWrittenOrKeptBehaveAsOwnLists)
+{
+    const PartList parts{part("1", true, 5, 1.0), part("2", true, 4, 2.0), part("3", true, 6, 3.0)};
+    QList<Vec3> kept;
+    {
+        VectorImportResult result;
+        collectVectorPolygons(parts, result);
+        ASSERT_EQ(result.polygons.size(), 3u);
+        QList<Vec3>& written = result.polygons[1].rings[0];
+        written[0] = Vec3{9.0, 9.0, 9.0};
+        written.append(Vec3{8.0, 8.0, 8.0});
+        EXPECT_EQ(written.size(), 5);
+        EXPECT_EQ(result.polygons[1].admissions.front()->rings[1][0].x, parts[1]->points[0].x);
+        kept = result.polygons[2].rings[0];
+        ASSERT_EQ(result.polygons[0].rings[0].size(), 5);
+        EXPECT_EQ(result.polygons[0].rings[0][4].x, parts[0]->points[4].x);
+        EXPECT_EQ(result.polygons[2].rings[0][0].x, parts[2]->points[0].x);
+    }
+    ASSERT_EQ(kept.size(), 6);
+    for (qsizetype k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k].y, parts[2]->points[std::size_t(k)].y);
+    }
+    kept.append(Vec3{1.0, 0.0, 0.0});
+    EXPECT_EQ(kept.size(), 7);
+    EXPECT_EQ(kept[5].y, parts[2]->points[5].y);
+}
+
 TEST_F(VectorImportPolygonsTest, RefusedRingStorageThrows)
 {
     const auto root = VectorSourceCacheBudget::sharedCpuRoot();

@@ -10,6 +10,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -143,6 +144,29 @@ TEST_F(VectorVertexWritersTest, CoincidentPointsAppendNothing)
     const Vec3 q{p.x + 1e-16, p.y, p.z};
     EXPECT_FALSE(appendGreatCircleSegment(context, p, q));
     EXPECT_EQ(m_pending.vertexCount, 0u);
+}
+
+// Arcs just shorter and just longer than a step, at steps where a cheaper
+// test may decide one step: as many sub-segments as the arc cosine asks for.
+TEST_F(VectorVertexWritersTest, ArcsAroundOneStepTakeTheStepsOfTheirArcCosine)
+{
+    for (const double step : {0.00005, 0.0001, 0.001, 0.02, 0.5, 1.0, 2.0}) {
+        for (const double ratio : {0.5, 0.9999, 0.99995, 1.0, 1.00001, 1.5}) {
+            const Vec3 from = unitVector(10.0, 20.0);
+            const double length = step * ratio;
+            const Vec3 to{std::cos(length) * from.x - std::sin(length) * from.y,
+                std::sin(length) * from.x + std::cos(length) * from.y, from.z};
+            const double angle = std::acos(std::clamp(from.x * to.x + from.y * to.y + from.z * to.z, -1.0, 1.0));
+            if (angle > 3.13) {
+                continue;
+            }
+            m_pending = VectorVertexArray();
+            auto context = line(step);
+            ASSERT_TRUE(appendGreatCircleSegment(context, from, to)) << step << " " << ratio;
+            const auto steps = static_cast<std::uint64_t>(std::max(1.0, std::ceil(angle / step)));
+            EXPECT_EQ(m_pending.vertexCount, 6 * steps) << step << " " << ratio;
+        }
+    }
 }
 
 TEST_F(VectorVertexWritersTest, RibbonOfAQuarterCircleFollowsTheGreatCircle)
