@@ -33,8 +33,8 @@ struct VANTREL_VIEWER_EXPORT FeatureHitTestResult {
     ~FeatureHitTestResult();
 
     bool isValid() const;
-    // The layer's default values, overlaid by the provider's row when there
-    // is a provider, else by the shape's own attributes. Never cached.
+    // The provider's row when there is a provider, else the shape's own
+    // attributes, with every layer field they lack added as null. Never cached.
     QHash<QString, QVariant> attributes() const;
     // attributes() in key order, the order JSON answers write them in.
     QMap<QString, QVariant> attributesInKeyOrder() const;
