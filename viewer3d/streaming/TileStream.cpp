@@ -461,7 +461,12 @@ void TileController::step()
         const QString outside = tilesetOutsideView(lodIndex, camera, *sceneReference);
         if (!outside.isEmpty()) {
             // Said, and the empty selection counts as handled: the next view
-            // that takes a tile streams it and clears the words.
+            // that takes a tile streams it and clears the words. What an
+            // earlier stream showed goes, as an empty batch would take it.
+            if (view.models.placed.model) {
+                view.setPlacedModel(nullptr, true);
+                sceneRevision = view.models.placed.revision;
+            }
             setTileStatus(outside);
             requestedSelection.clear();
             installedSelection.clear();

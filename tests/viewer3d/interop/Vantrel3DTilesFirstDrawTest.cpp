@@ -351,6 +351,8 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReac
         EXPECT_TRUE(error.endsWith(firstDrawText("; turn the camera towards it"))) << error.toStdString();
         EXPECT_EQ(window->streams.tileBatchCount, 0u);
         EXPECT_EQ(state.value(firstDrawText("tiles")).toString(), firstDrawText("0"));
+        // What the stream before showed is gone.
+        EXPECT_FALSE(window->models.placed.model);
         EXPECT_FALSE(state.value(firstDrawText("loading")).toBool());
         // From the terrain's east edge, looking east along the ground: the
         // tile streams and the words go.
