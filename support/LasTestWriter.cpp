@@ -44,10 +44,11 @@ void fillPoint(laszip_point* p, const LasFixture& f, std::uint64_t i)
     p->user_data = static_cast<laszip_U8>(r >> 50);
     p->point_source_ID = static_cast<laszip_U16>(7 + (i / 1000));
     p->gps_time = 1000.0 + double(i) * 0.001;
-    p->rgb[0] = static_cast<laszip_U16>(r);
-    p->rgb[1] = static_cast<laszip_U16>(r >> 16);
-    p->rgb[2] = static_cast<laszip_U16>(r >> 32);
-    p->rgb[3] = static_cast<laszip_U16>(r >> 48);
+    const std::uint32_t colourMask = f.colourBits >= 16 ? 0xFFFFu : (1u << f.colourBits) - 1u;
+    p->rgb[0] = static_cast<laszip_U16>(r & colourMask);
+    p->rgb[1] = static_cast<laszip_U16>((r >> 16) & colourMask);
+    p->rgb[2] = static_cast<laszip_U16>((r >> 32) & colourMask);
+    p->rgb[3] = static_cast<laszip_U16>((r >> 48) & colourMask);
     const unsigned returns = 1 + (r >> 58) % 3;
     if (f.format >= 6) {
         p->extended_point_type = 1;

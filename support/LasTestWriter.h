@@ -17,6 +17,9 @@ struct LasFixture {
     std::uint64_t count = 0;
     std::uint32_t chunkSize = 50000;
     std::uint32_t seed = 1;
+    // Colours keep their low `colourBits` bits (8: values 0..255, as many
+    // writers store them).
+    std::uint32_t colourBits = 16;
 };
 
 // Writes the fixture compressed (LAZ) or not; returns false on a LASzip error.

@@ -13,9 +13,9 @@
  *   vantrel-viewer3d-host scene.vr3d         a 3D project
  *
  * A tileset is told from GeoJSON and TopoJSON by the members at the top of
- * the file, not by its ending; vector files (a Shapefile too) are named as
- * such at once: the 2D and globe hosts show them. A FIFO or a device is
- * refused at once.
+ * the file, not by its ending; vector files (a Shapefile and a GeoPackage
+ * without rasters too) are named as such at once: the 2D and globe hosts
+ * show them. A FIFO or a device is refused at once.
  */
 #define _XOPEN_SOURCE 700
 
@@ -25,6 +25,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sqlite3.h>
 
 #include <ctype.h>
 #include <errno.h>
@@ -236,7 +237,8 @@ typedef enum FileContent {
     CONTENT_TILESET,
     CONTENT_GEOJSON,
     CONTENT_TOPOJSON,
-    CONTENT_SHAPEFILE
+    CONTENT_SHAPEFILE,
+    CONTENT_GEOPACKAGE
 } FileContent;
 
 /* JSON is read a byte at a time, up to a bound: a top-level member may
@@ -351,17 +353,47 @@ static FileContent jsonContent(FILE* in)
     return asset ? CONTENT_TILESET : CONTENT_OTHER;
 }
 
+/* A GeoPackage may hold rasters (tiles or a gridded elevation coverage),
+ * which the 3D host takes as a DEM; one without any holds vector data only.
+ * A file SQLite cannot read is left to the library to say what it is. */
+static FileContent geoPackageContent(const char* path)
+{
+    sqlite3* db = NULL;
+    FileContent content = CONTENT_OTHER;
+    sqlite3_stmt* query = NULL;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, NULL) == SQLITE_OK
+        && sqlite3_prepare_v2(db,
+                              "SELECT count(*) FROM gpkg_contents WHERE data_type IN ('tiles', "
+                              "'2d-gridded-coverage')",
+                              -1, &query, NULL)
+               == SQLITE_OK
+        && sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int64(query, 0) == 0)
+        content = CONTENT_GEOPACKAGE;
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return content;
+}
+
 /* A Shapefile's main (or index) file starts with the file code 9994,
- * big-endian; anything else may be JSON. */
+ * big-endian; a GeoPackage is an SQLite file with the GeoPackage
+ * application id (or a .gpkg one); anything else may be JSON. */
 static FileContent fileContent(const char* path)
 {
     FILE* in = fopen(path, "rb");
     if (!in)
         return CONTENT_OTHER;
-    unsigned char head[4];
-    FileContent content = CONTENT_SHAPEFILE;
-    if (fread(head, 1, sizeof head, in) != sizeof head || head[0] != 0 || head[1] != 0 || head[2] != 0x27
-        || head[3] != 0x0A) {
+    unsigned char head[72];
+    const size_t got = fread(head, 1, sizeof head, in);
+    FileContent content = CONTENT_OTHER;
+    if (got >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 0x27 && head[3] == 0x0A) {
+        content = CONTENT_SHAPEFILE;
+    } else if (got >= 16 && memcmp(head, "SQLite format 3", 16) == 0) {
+        const int geoPackage = got == sizeof head
+                               && (memcmp(head + 68, "GPKG", 4) == 0 || memcmp(head + 68, "GP10", 4) == 0
+                                   || memcmp(head + 68, "GP11", 4) == 0);
+        if (geoPackage || endsWith(path, ".gpkg"))
+            content = geoPackageContent(path);
+    } else {
         rewind(in);
         content = jsonContent(in);
     }
@@ -595,6 +627,8 @@ int main(int argc, char** argv)
         return refuseVectorFile(argv[1], "TopoJSON");
     if (content == CONTENT_SHAPEFILE || (content == CONTENT_OTHER && file && endsWith(file, ".shp")))
         return refuseVectorFile(argv[1], "Shapefile");
+    if (content == CONTENT_GEOPACKAGE)
+        return refuseVectorFile(argv[1], "GeoPackage");
 
     HostWindow host = {0};
     if (openWindow(&host, 1024, 720) != 0) {

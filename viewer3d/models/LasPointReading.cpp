@@ -1,6 +1,7 @@
 #include "viewer3d/models/LasPointReading.h"
 
 #include "viewer3d/models/CopcHierarchy.h"
+#include "viewer3d/models/LasFileCutShort.h"
 #include "viewer3d/models/LasVlrReading.h"
 #include "viewer3d/models/LazChunks.h"
 
@@ -270,14 +271,19 @@ LasPointCloud readLasPoints(const QString& path, const std::atomic<bool>& cancel
         position = evlrStart;
         for (std::uint32_t v = 0; v < evlrCount; ++v) {
             checkCancel(cancel);
-            if (position > fileSize || fileSize - position < 60 || !file.seek(static_cast<qint64>(position)))
+            // EVLRs come last: a file that ends before them has been cut.
+            if (position > fileSize || fileSize - position < 60)
+                throw lasFileCutShort(fileSize, position + 60);
+            if (!file.seek(static_cast<qint64>(position)))
                 throw std::runtime_error("Invalid LAS EVLR bounds.");
             const QByteArray eh = file.read(60);
             if (eh.size() != 60)
                 throw std::runtime_error("Truncated LAS EVLR.");
             const std::uint64_t length = le<std::uint64_t>(eh.constData() + 20);
-            if (length > fileSize - position - 60 || length > metadataBudget - metadata)
+            if (length > metadataBudget - metadata)
                 throw std::runtime_error("LAS metadata exceeds bounds/4 MiB limit.");
+            if (length > fileSize - position - 60)
+                throw lasFileCutShort(fileSize, position + 60 + length);
             metadata += length;
             const QByteArray payload = file.read(static_cast<qint64>(length));
             if (static_cast<std::uint64_t>(payload.size()) != length)

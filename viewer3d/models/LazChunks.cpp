@@ -1,5 +1,6 @@
 #include "viewer3d/models/LazChunks.h"
 
+#include "viewer3d/models/LasFileCutShort.h"
 #include "viewer3d/models/LazByteStream.h"
 #include "viewer3d/models/LazChunkDecoder.h"
 
@@ -169,9 +170,11 @@ void LazChunks::readChunkTable(std::uint64_t pointDataOffset, std::uint64_t poin
     const QByteArray pointer = readFileRange(*file, pointDataOffset, 8);
     const std::int64_t tableOffset = readLe<std::int64_t>(pointer.constData());
     const std::uint64_t fileSize = static_cast<std::uint64_t>(file->size());
-    if (tableOffset < 0 || static_cast<std::uint64_t>(tableOffset) < pointDataOffset + 8
-        || fileSize < 8 || static_cast<std::uint64_t>(tableOffset) > fileSize - 8)
+    if (tableOffset < 0 || static_cast<std::uint64_t>(tableOffset) < pointDataOffset + 8)
         throw std::runtime_error("Invalid LAZ chunk table offset (streaming offset -1 unsupported).");
+    // A table past the end is what a cut copy of the file looks like.
+    if (fileSize < 8 || static_cast<std::uint64_t>(tableOffset) > fileSize - 8)
+        throw lasFileCutShort(fileSize, static_cast<std::uint64_t>(tableOffset) + 8);
     const std::uint64_t table = static_cast<std::uint64_t>(tableOffset);
 
     const QByteArray header = readFileRange(*file, table, 8);

@@ -43,7 +43,9 @@ std::shared_ptr<PlacedModel> previewModel(const LasPointCloud& cloud, PointStyle
     double hi[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
                     std::numeric_limits<double>::lowest()};
     std::uint16_t intensityLow = 65535, intensityHigh = 0;
+    std::uint16_t colourHigh = 0;
     for (const LasPoint& p : cloud.points) {
+        colourHigh = std::max({colourHigh, p.red, p.green, p.blue});
         const double c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], c[a]);
@@ -60,6 +62,10 @@ std::shared_ptr<PlacedModel> previewModel(const LasPointCloud& cloud, PointStyle
     const double hx = (hi[0] - lo[0]) / 2.0, hy = (hi[1] - lo[1]) / 2.0, hz = (hi[2] - lo[2]) / 2.0;
     const double zLow = cloud.copc ? cloud.minZ : lo[2];
     const double zHigh = cloud.copc ? cloud.maxZ : hi[2];
+    // Many writers store 8-bit colours in the 16-bit fields: a cloud whose
+    // colours all fit in 8 bits is read as 8-bit, as a whole, so that one
+    // cloud is never coloured on two scales.
+    const std::uint16_t colourScale = colourHigh <= 255 ? 257 : 1;
 
     auto model = std::make_shared<PlacedModel>();
     auto attributes = std::make_shared<PointAttributes>();
@@ -89,7 +95,8 @@ std::shared_ptr<PlacedModel> previewModel(const LasPointCloud& cloud, PointStyle
         v.morphNormal[1] = 1.0f;
         v.morphNormal[2] = 0.0f;
         if (style == PointStyle::Rgb && cloud.hasRgb) {
-            setColour(v, QColor::fromRgba64(p.red, p.green, p.blue));
+            setColour(v, QColor::fromRgba64(std::uint16_t(p.red * colourScale), std::uint16_t(p.green * colourScale),
+                                             std::uint16_t(p.blue * colourScale)));
         } else if (style == PointStyle::Intensity) {
             const double t = intensityHigh > intensityLow
                                  ? double(p.intensity - intensityLow) / double(intensityHigh - intensityLow)

@@ -90,6 +90,15 @@ SceneReach sceneReach(const VulkanViewport& view)
     return reach;
 }
 
+// "longitude …, latitude …, height … m" of an Earth-centred point.
+QString placeText(const Vec3d& ecef)
+{
+    const Geodetic at = SceneReference::ecefToGeodetic(ecef);
+    return QStringLiteral("longitude %1, latitude %2, height %3 m")
+        .arg(QString::number(at.longitude, 'f', 6), QString::number(at.latitude, 'f', 6),
+             QString::number(at.height, 'f', 0));
+}
+
 // Refuses at once a tileset whose root volume lies wholly outside what the
 // selection can ever take, saying where it lies, instead of streaming nothing.
 void requireTilesetNearScene(const TileLodIndex& index, const SceneReference& reference, const SceneReach& reach)
@@ -115,12 +124,35 @@ void requireTilesetNearScene(const TileLodIndex& index, const SceneReference& re
                                                 "centre, %1 km from the scene; give its root a transform")
                                      .arg(km)
                                      .toStdString());
-    const Geodetic at = SceneReference::ecefToGeodetic(c);
-    throw std::runtime_error(QStringLiteral("Tileset lies %1 km from the scene: its root volume is centred at "
-                                            "longitude %2, latitude %3, height %4 m")
-                                 .arg(km, QString::number(at.longitude, 'f', 6), QString::number(at.latitude, 'f', 6),
-                                      QString::number(at.height, 'f', 0))
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("Tileset lies %1 km from the scene: its root volume is centred at %2").arg(km, placeText(c)).toStdString());
+}
+
+// Where a tileset's root lies when the first view of the stream takes none of
+// it (the root's sphere wholly outside the view), so that it is said rather
+// than nothing shown; empty when the view holds the root.
+QString tilesetOutsideView(const TileLodIndex& index, const TileLodCamera& camera, const SceneReference& reference)
+{
+    if (index.nodes.empty())
+        return {};
+    const TileLodNode& root = index.nodes.front();
+    // The root alone as a tile with content: the selection keeps it exactly
+    // when its sphere meets the view.
+    TileLodIndex probe;
+    probe.nodes.push_back(TileLodNode{std::nullopt, root.centre, root.radius, 0.0, false, true, {}});
+    const std::atomic<bool> cancel{false};
+    if (!selectTileLod(probe, camera, cancel, 1).tiles.empty())
+        return {};
+    const Vec3d enu = reference.fromRender(root.centre, 1.0);
+    static const char* const directions[] = {"north", "north-east", "east", "south-east",
+                                             "south", "south-west", "west", "north-west"};
+    const double bearing = std::atan2(enu.x, enu.y) * 180.0 / 3.14159265358979323846;
+    const int octant = int(std::lround((bearing < 0.0 ? bearing + 360.0 : bearing) / 45.0)) % 8;
+    const double km = std::sqrt(enu.x * enu.x + enu.y * enu.y) / 1000.0;
+    return QStringLiteral("Tileset lies outside the view: its root volume is centred %1 km %2 of the scene, at %3; "
+                          "turn the camera towards it")
+        .arg(QString::number(km, 'f', 1), QString::fromLatin1(directions[octant]),
+             placeText(reference.enuToEcef(enu)));
 }
 
 Vec3d streamVec(const QVector3D& v)
@@ -223,6 +255,8 @@ TileController::TileController(VulkanViewport* owner, const QString& key, bool o
     state.tileSource = key;
     state.tilesOffline = offline && http;
     state.tileBatchCount = 0;
+    // A new stream has no tiles yet: an earlier stream's count would say it has.
+    state.tileCount = 0;
     state.tileSelectionLimited = false;
     state.deferredTileCount = 0;
 
@@ -422,6 +456,23 @@ void TileController::step()
         selectionViewProjection = viewProjection;
         selectionHeight = swapHeight;
         selectionValid = true;
+    }
+    if (!batchInstalled && currentSelection.empty()) {
+        const QString outside = tilesetOutsideView(lodIndex, camera, *sceneReference);
+        if (!outside.isEmpty()) {
+            // Said, and the empty selection counts as handled: the next view
+            // that takes a tile streams it and clears the words. What an
+            // earlier stream showed goes, as an empty batch would take it.
+            if (view.models.placed.model) {
+                view.setPlacedModel(nullptr, true);
+                sceneRevision = view.models.placed.revision;
+            }
+            setTileStatus(outside);
+            requestedSelection.clear();
+            installedSelection.clear();
+            batchInstalled = true;
+            return;
+        }
     }
     if (batchInstalled && currentSelection == installedSelection
         && !(view.streams.tileSelectionLimited && viewProjection != requestViewProjection))

@@ -283,10 +283,11 @@ std::array<double, 16> eastOfScene(const Vantrel3D::SceneReference& scene, doubl
 
 } // namespace
 
-// A house tile beside a 3 km terrain: where the selection can take it (the
-// frustum's far corner from an orbit target on the terrain, about 55 km here)
-// it streams as before and is drawn once the camera looks its way; beyond,
-// the stream says at once how far it lies and where.
+// A house tile beside a 3 km terrain: in the first view it is drawn; beside
+// it, within the selection's reach (the frustum's far corner from an orbit
+// target on the terrain, about 55 km here), the stream says at once that it
+// lies outside the view and where, and draws it once the camera looks its
+// way; beyond that reach, the stream says at once how far it lies and where.
 TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReachesIt)
 {
     QStringList dem{firstDrawText("gdal_create"), firstDrawText("-q"), firstDrawText("-ot"), firstDrawText("Float32"),
@@ -300,11 +301,13 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReac
     ASSERT_NO_FATAL_FAILURE(openScene(window));
     const Vantrel3D::SceneReference& scene = *window->scene.mesh.reference;
 
+    enum class Seen { Drawn, OutsideView, Far };
     struct Case {
         double km;
-        bool said;
+        Seen seen;
     };
-    const Case cases[] = {{0, false}, {4, false}, {8, false}, {15, false}, {30, false}, {60, true}, {120, true}};
+    const Case cases[] = {{0, Seen::Drawn},        {4, Seen::OutsideView},  {8, Seen::OutsideView}, {15, Seen::OutsideView},
+                          {30, Seen::OutsideView}, {60, Seen::Far},         {120, Seen::Far}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.km);
@@ -329,27 +332,39 @@ TEST_F(Vantrel3DTilesFirstDrawTest, ATileBesideTheTerrainIsSaidWhereNoCameraReac
                               || (window->streams.tileBatchCount >= 1 && !state.value(firstDrawText("loading")).toBool()));
         });
         const QString error = state.value(firstDrawText("error")).toString().trimmed();
-        if (c.said) {
+        if (c.seen == Seen::Far) {
             EXPECT_TRUE(error.startsWith(firstDrawText("Tileset lies ")) && error.contains(firstDrawText(" km from the scene: its root volume is centred at longitude ")))
                 << error.toStdString();
             EXPECT_EQ(window->streams.tileBatchCount, 0u);
             EXPECT_FALSE(state.value(firstDrawText("loading")).toBool());
             continue;
         }
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        if (c.km == 0)
+        if (c.seen == Seen::Drawn) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(state.value(firstDrawText("tiles")).toString(), firstDrawText("1"));
-        if (c.km != 30)
             continue;
-        // From the terrain's east edge, looking east along the ground.
+        }
+        const QString said = QStringLiteral("Tileset lies outside the view: its root volume is centred %1 km east of "
+                                            "the scene, at longitude ")
+                                 .arg(c.km, 0, 'f', 1);
+        EXPECT_TRUE(error.startsWith(said)) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(firstDrawText("; turn the camera towards it"))) << error.toStdString();
+        EXPECT_EQ(window->streams.tileBatchCount, 0u);
+        EXPECT_EQ(state.value(firstDrawText("tiles")).toString(), firstDrawText("0"));
+        // What the stream before showed is gone.
+        EXPECT_FALSE(window->models.placed.model);
+        EXPECT_FALSE(state.value(firstDrawText("loading")).toBool());
+        // From the terrain's east edge, looking east along the ground: the
+        // tile streams and the words go.
         const Vantrel3D::Vec3d edge = scene.toRender({1500.0, 0.0, 310.0}, 1.0);
         const float camera[6] = {-90.0f, 2.0f, 0.5f, float(edge.x), float(edge.y), float(edge.z)};
         ASSERT_EQ(Vantrel3D_MoveCamera(handle, camera, 0), 1) << Vantrel3D_LastError();
         Vantrel::Support::waitUntil([&] {
             window->requestUpdate();
-            return look() && state.value(firstDrawText("tiles")).toString() == firstDrawText("1")
+            return look() && window->streams.tileBatchCount >= 1 && state.value(firstDrawText("tiles")).toString() == firstDrawText("1")
                 && !state.value(firstDrawText("loading")).toBool();
         });
+        EXPECT_EQ(state.value(firstDrawText("tiles")).toString(), firstDrawText("1"));
         EXPECT_TRUE(state.value(firstDrawText("error")).toString().trimmed().isEmpty());
     }
 }

@@ -101,6 +101,13 @@ struct LasBytes {
     }
 };
 
+std::string cutShort(std::uint64_t size, std::uint64_t described)
+{
+    return "Point cloud file is shorter than its header says: it has " + std::to_string(size)
+        + " bytes, its header describes at least " + std::to_string(described)
+        + "; it may be cut off or incompletely copied.";
+}
+
 class LasFiles {
 public:
     QString write(const QByteArray& bytes, const QString& name = QStringLiteral("p.las"))
@@ -517,9 +524,12 @@ TEST(LasPointReadingTest, EvlrChecks)
     EXPECT_EQ(files.fails(withEvlr(end, 1, 0)), "ok");
     EXPECT_EQ(files.fails(withEvlr(end - 1, 1, 0)), "EVLR overlaps point records.");
     EXPECT_EQ(files.fails(withEvlr(end, 4097, 0)), "LAS EVLR count exceeds limit.");
-    EXPECT_EQ(files.fails(withEvlr(end + 100, 1, 0)), "Invalid LAS EVLR bounds.");
-    EXPECT_EQ(files.fails(withEvlr(end, 2, 0)), "Invalid LAS EVLR bounds.");
-    EXPECT_EQ(files.fails(withEvlr(end, 1, 1)), "LAS metadata exceeds bounds/4 MiB limit.");
+    // EVLRs the file ends before: the file is shorter than its header says.
+    const std::uint64_t size = end + 60;
+    EXPECT_EQ(files.fails(withEvlr(end + 100, 1, 0)), cutShort(size, end + 160));
+    EXPECT_EQ(files.fails(withEvlr(end, 2, 0)), cutShort(size, end + 120));
+    EXPECT_EQ(files.fails(withEvlr(end, 1, 1)), cutShort(size, end + 61));
+    EXPECT_EQ(files.fails(withEvlr(end, 1, 4194305)), "LAS metadata exceeds bounds/4 MiB limit.");
 
     // Compressed: an EVLR that starts one byte before the end of the chunk
     // table (its header otherwise valid) overlaps the table.
@@ -536,4 +546,53 @@ TEST(LasPointReadingTest, EvlrChecks)
     EXPECT_EQ(files.fails(bytes), "EVLR overlaps compressed points/chunk table.");
     put<std::uint64_t>(bytes, 235, 0);
     EXPECT_EQ(files.fails(bytes), "EVLR overlaps point records.");
+}
+
+// A LAZ or COPC file cut short (half a download, the last bytes missing)
+// says that it is shorter than its header says, and by how much.
+TEST(LasPointReadingTest, CutFilesAreSaidShorterThanTheirHeader)
+{
+    LasFiles files;
+    const QString laz = files.dir.filePath(QStringLiteral("whole.laz"));
+    ASSERT_TRUE(VantrelTest::writeLasFile(laz, LasFixture{3, 0, 3000, 500, 4}, true));
+    const QString copc = files.dir.filePath(QStringLiteral("whole.copc.laz"));
+    ASSERT_EQ(VantrelTest::writeCopcFile(copc, LasFixture{6, 0, 2000, 0, 2}, {{0, 0, 0, 0, 1000}, {1, 0, 0, 0, 1000}})
+                  .size(),
+              2u);
+    auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray lazBytes = bytesOf(laz);
+    const QByteArray copcBytes = bytesOf(copc);
+    ASSERT_FALSE(lazBytes.isEmpty());
+    ASSERT_FALSE(copcBytes.isEmpty());
+    std::uint32_t pointData = 0;
+    std::memcpy(&pointData, lazBytes.constData() + 96, 4);
+    std::int64_t table = 0;
+    std::memcpy(&table, lazBytes.constData() + pointData, 8);
+    std::uint64_t evlr = 0;
+    std::memcpy(&evlr, copcBytes.constData() + 235, 8);
+    const QString named = QStringLiteral("Cannot read LAZ chunks of %1: ").arg(files.dir.filePath(QStringLiteral("p.las")));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::string message;
+    };
+    const qsizetype lazHalf = lazBytes.size() / 2, copcHalf = copcBytes.size() / 2;
+    const std::uint64_t copcSize = std::uint64_t(copcBytes.size());
+    const Case cases[] = {
+        {"LAZ cut in half", lazBytes.left(lazHalf),
+         named.toStdString() + cutShort(std::uint64_t(lazHalf), std::uint64_t(table) + 8)},
+        {"LAZ without its chunk table", lazBytes.left(qsizetype(table) + 4),
+         named.toStdString() + cutShort(std::uint64_t(table) + 4, std::uint64_t(table) + 8)},
+        {"COPC cut in half", copcBytes.left(copcHalf), cutShort(std::uint64_t(copcHalf), evlr + 60)},
+        {"COPC without its last bytes", copcBytes.left(copcBytes.size() - 8), cutShort(copcSize - 8, copcSize)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files.fails(c.bytes), c.message) << c.name;
+    // The whole files read.
+    EXPECT_EQ(files.fails(lazBytes), "ok");
+    EXPECT_EQ(files.fails(copcBytes), "ok");
 }

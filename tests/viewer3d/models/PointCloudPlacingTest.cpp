@@ -3,13 +3,17 @@
 #include "viewer3d/geometry/HeightReference.h"
 #include "viewer3d/geometry/HorizontalTransform.h"
 #include "viewer3d/geometry/SceneReference.h"
+#include "viewer3d/models/LasPointReading.h"
 #include "viewer3d/models/PointAttributes.h"
+
+#include "support/LasTestWriter.h"
 
 #include "ModelTestText.h"
 
 #include <GeographicLib/LocalCartesian.hpp>
 
 #include <QColor>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +129,46 @@ TEST(PointCloudPlacingTest, PreviewColours)
     const auto own = pointPreview(coloured, PointStyle::Rgb);
     EXPECT_FLOAT_EQ(own->vertices[0].baseColor[0], 1.0f);
     EXPECT_NEAR(own->vertices[0].baseColor[2], 32768.0 / 65535.0, 1e-6);
+}
+
+// Files whose colours all fit in 8 bits (as many writers store them) are
+// coloured on the 8-bit scale, a file with wider colours on the 16-bit one.
+TEST(PointCloudPlacingTest, EightBitColoursOfAFile)
+{
+    QTemporaryDir dir;
+    const std::atomic<bool> cancel{false};
+    struct Case {
+        int format;
+        bool compressed;
+        std::uint32_t colourBits;
+        double full;
+    };
+    const Case cases[] = {{2, false, 8, 255.0}, {3, true, 8, 255.0}, {7, true, 8, 255.0}, {2, false, 16, 65535.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format * 100 + c.colourBits);
+        const QString path = dir.filePath(QStringLiteral("colours%1-%2.la%3")
+                                              .arg(c.format)
+                                              .arg(c.colourBits)
+                                              .arg(c.compressed ? 'z' : 's'));
+        VantrelTest::LasFixture fixture{c.format, 0, 400, 100, 9};
+        fixture.colourBits = c.colourBits;
+        ASSERT_TRUE(VantrelTest::writeLasFile(path, fixture, c.compressed));
+        const LasPointCloud cloud = readLasPoints(path, cancel, 400, {});
+        ASSERT_TRUE(cloud.hasRgb);
+        const auto model = pointPreview(cloud, PointStyle::Rgb);
+        ASSERT_EQ(model->vertices.size(), cloud.points.size());
+        std::uint16_t brightest = 0;
+        for (std::size_t i = 0; i < cloud.points.size(); ++i) {
+            const LasPoint& p = cloud.points[i];
+            brightest = std::max({brightest, p.red, p.green, p.blue});
+            const float* colour = model->vertices[i].baseColor;
+            EXPECT_NEAR(colour[0], p.red / c.full, 1e-6);
+            EXPECT_NEAR(colour[1], p.green / c.full, 1e-6);
+            EXPECT_NEAR(colour[2], p.blue / c.full, 1e-6);
+        }
+        // The fixture spans its range: bright points, not a dark cloud.
+        EXPECT_GT(brightest, c.full * 0.9);
+    }
 }
 
 TEST(PointCloudPlacingTest, PlacementRefusals)

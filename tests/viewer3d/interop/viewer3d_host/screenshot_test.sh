@@ -9,9 +9,10 @@
 # loaded makes the host print the error whole with the file's name and keep
 # its window up (exit code 1 once closed); those waits end on what the host
 # prints or on its end, with ctest's timeout as the only clock. A GeoJSON file,
-# also one named .json, a TopoJSON file and a Shapefile are said to be for
-# the 2D and globe hosts at once, told by their top-level members (a
-# tileset's extras never make it one); a FIFO or a device is refused at once.
+# also one named .json, a TopoJSON file, a Shapefile and a GeoPackage without
+# rasters are said to be for the 2D and globe hosts at once, told by what
+# they hold (a tileset's extras never make it one; a GeoPackage DEM is
+# shown); a FIFO or a device is refused at once.
 #   screenshot_test.sh <vantrel-viewer3d-host> <close_window.py> <make_sample.py>
 set -euo pipefail
 HOST="$1"
@@ -123,6 +124,10 @@ cp "$WORK/world.topojson" "$WORK/world.json"
 printf '{"features": [{"type": "Feature", "properties": {}, "geometry": {"type": "Point", "coordinates": [8.5, 47.3]}}], "type": "FeatureCollection"}\n' >"$WORK/late.json"
 for part in shp shx dbf prj; do cp "$(dirname "$HOST")/data/buildings.$part" "$WORK/buildings.$part"; done
 cp "$WORK/buildings.shp" "$WORK/buildings.bin"
+# A GeoPackage of vector data, also under another name; one holding an
+# elevation coverage is a DEM (below).
+ogr2ogr -f GPKG "$WORK/buildings.gpkg" "$WORK/buildings.shp" || fail "ogr2ogr could not write a GeoPackage"
+cp "$WORK/buildings.gpkg" "$WORK/buildings.db"
 mkfifo "$WORK/pipe.json"
 while IFS='|' read -r file said; do
   STATUS=0
@@ -135,9 +140,13 @@ world.json|a TopoJSON vector file; the 3D host shows
 late.json|a GeoJSON vector file; the 3D host shows
 buildings.shp|a Shapefile vector file; the 3D host shows
 buildings.bin|a Shapefile vector file; the 3D host shows
+buildings.gpkg|a GeoPackage vector file; the 3D host shows
+buildings.db|a GeoPackage vector file; the 3D host shows
 pipe.json|a FIFO, not a regular file
 /dev/zero|a character device, not a regular file
 CASES
+gdal_translate -q -of GPKG dem/dem.tif dem/dem.gpkg || fail "gdal_translate could not write a GeoPackage DEM"
+shows "Vantrel 3D Host - dem.gpkg" "Ready" 6 dem/dem.gpkg
 cd - >/dev/null
 # A tileset whose own members hold what reads as GeoJSON (extras with a
 # polygon's "type", before its asset) is still a tileset.
