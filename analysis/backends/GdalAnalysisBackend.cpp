@@ -1,4 +1,5 @@
 #include "analysis/backends/GdalAnalysisBackend.h"
+#include "core/foundation/serialization/Utf8Text.h"
 
 #include "analysis/backends/BackendProgress.h"
 #include "analysis/backends/OgrHandles.h"
@@ -54,7 +55,7 @@ QVariant fieldValue(OGRFeature& feature, int index)
     case OFTReal:
         return feature.GetFieldAsDouble(index);
     default:
-        return QString::fromUtf8(feature.GetFieldAsString(index));
+        return Vantrel::Core::Serialization::Utf8Text::decode(feature.GetFieldAsString(index));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "globe/scene/SceneSource.h"
+#include "core/foundation/serialization/Utf8Text.h"
 
 #include "formats/gdal/common/GdalVectorDrivers.h"
 #include "viewer3d/scene/GdalRegistrationMutex.h"
@@ -38,7 +39,7 @@ OGRLayer* layerAt(GDALDataset& dataset, int index)
 
 QString fieldText(const OGRFeature& feature, int field)
 {
-    return QString::fromUtf8(feature.GetFieldAsString(field));
+    return Vantrel::Core::Serialization::Utf8Text::decode(feature.GetFieldAsString(field));
 }
 
 } // namespace Vantrel3D::GlobeRuntime::SceneSource

@@ -1,4 +1,5 @@
 #include "viewer/data/OgrFieldValues.h"
+#include "core/foundation/serialization/Utf8Text.h"
 
 #include <ogrsf_frmts.h>
 
@@ -31,7 +32,7 @@ QString fieldText(int index, const char* raw)
     constexpr std::uint32_t leastMatches = window / 8;
     constexpr std::uint32_t directTexts = 4096;
     if (index >= keptFields)
-        return QString::fromUtf8(raw);
+        return Vantrel::Core::Serialization::Utf8Text::decode(raw);
     struct Slot {
         std::string bytes;
         QString text;
@@ -51,16 +52,16 @@ QString fieldText(int index, const char* raw)
     FieldTexts& texts = *kept[field];
     if (texts.direct > 0) {
         --texts.direct;
-        return QString::fromUtf8(raw);
+        return Vantrel::Core::Serialization::Utf8Text::decode(raw);
     }
     const std::string_view bytes(raw);
     if (bytes.size() > maxBytes)
-        return QString::fromUtf8(raw);
+        return Vantrel::Core::Serialization::Utf8Text::decode(raw);
     Slot& slot = texts.recent[std::hash<std::string_view>{}(bytes) % slotsPerField];
     const bool match = slot.bytes == bytes && !slot.text.isNull();
     if (!match) {
         slot.bytes.assign(bytes);
-        slot.text = QString::fromUtf8(raw);
+        slot.text = Vantrel::Core::Serialization::Utf8Text::decode(raw);
     }
     texts.matched += match ? 1 : 0;
     if (++texts.looked == window) {
@@ -89,7 +90,8 @@ QVariant fieldValue(OGRFeature* feature, int index)
     case OFTInteger64:
         return QVariant(qlonglong(feature->GetFieldAsInteger64(index)));
     default:
-        // fromUtf8 replaces invalid bytes, so legacy encodings come back lossy but intact.
+        // Invalid bytes are replaced, so legacy encodings come back lossy but intact;
+        // a leading U+FEFF stays.
         return QVariant(fieldText(index, feature->GetFieldAsString(index)));
     }
 }

@@ -11,8 +11,35 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "viewer3d/models/GltfIntegerTokens.h"
+
 #pragma GCC visibility push(hidden)
 #include "viewer3d/models/CgltfHelpers.h"
+
+// The parser copies a number token into a char array before atoi/atoll;
+// its other atoi reads the set index of an attribute name ("TEXCOORD_1"),
+// a pointer, which keeps atoi's reading.
+namespace {
+template <size_t N>
+int cgltfAtoi(char (&token)[N])
+{
+    return Vantrel3D::gltfIntToken(token, N);
+}
+
+int cgltfAtoi(const char* attributeSetIndex)
+{
+    return atoi(attributeSetIndex);
+}
+
+template <size_t N>
+long long cgltfAtoll(char (&token)[N])
+{
+    return Vantrel3D::gltfSizeToken(token, N);
+}
+} // namespace
+
+#define CGLTF_ATOI(str) cgltfAtoi(str)
+#define CGLTF_ATOLL(str) cgltfAtoll(str)
 #define CGLTF_IMPLEMENTATION
 #include <cgltf.h>
 

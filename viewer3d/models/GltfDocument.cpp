@@ -1,17 +1,20 @@
 #include "viewer3d/models/GltfDocument.h"
 
 #include "viewer3d/models/CgltfHelpers.h"
+#include "viewer3d/models/GltfIntegerTokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace Vantrel3D {
 
@@ -103,8 +106,15 @@ std::unique_ptr<GltfDocument> GltfDocument::parse(QByteArray bytes)
     options.memory.user_data = document->m_budget.get();
     // File callbacks stay empty: nothing here ever loads a file through cgltf.
     cgltf_data* data = nullptr;
+    clearGltfIntegerFault();
     const cgltf_result result = cgltf_parse(&options, document->m_bytes.constData(),
                                             static_cast<cgltf_size>(document->m_bytes.size()), &data);
+    const std::string integerFault = gltfIntegerFault();
+    if (!integerFault.empty()) {
+        if (data)
+            cgltf_free(data);
+        throw std::runtime_error(integerFault);
+    }
     if (result != cgltf_result_success) {
         if (data)
             cgltf_free(data);
@@ -240,6 +250,48 @@ void GltfDocument::validate()
     releaseUnusedPaddedAccessors(*m_data);
     if (cgltf_validate(m_data) != cgltf_result_success)
         throw std::runtime_error("Invalid glTF accessors, indices, scene hierarchy or buffer bounds.");
+}
+
+bool GltfDocument::bufferRead(std::size_t buffer) const
+{
+    const cgltf_data& data = *m_data;
+    if (buffer >= data.buffers_count)
+        throw std::out_of_range("buffer index");
+    // Per view: 0 named by nothing, 1 only by accessors nothing uses, 2 read.
+    std::vector<unsigned char> views(data.buffer_views_count, 0);
+    auto mark = [&](const cgltf_buffer_view* view, bool read) {
+        if (view) {
+            unsigned char& state = views[std::size_t(view - data.buffer_views)];
+            state = std::max<unsigned char>(state, read ? 2 : 1);
+        }
+    };
+    const std::vector<bool> used = usedAccessors(data);
+    for (cgltf_size i = 0; i < data.accessors_count; ++i) {
+        const cgltf_accessor& a = data.accessors[i];
+        mark(a.buffer_view, used[i]);
+        if (a.is_sparse) {
+            mark(a.sparse.indices_buffer_view, used[i]);
+            mark(a.sparse.values_buffer_view, used[i]);
+        }
+    }
+    for (cgltf_size i = 0; i < data.images_count; ++i)
+        mark(data.images[i].buffer_view, true);
+    for (cgltf_size m = 0; m < data.meshes_count; ++m)
+        for (cgltf_size p = 0; p < data.meshes[m].primitives_count; ++p)
+            if (data.meshes[m].primitives[p].has_draco_mesh_compression)
+                mark(data.meshes[m].primitives[p].draco_mesh_compression.buffer_view, true);
+    for (cgltf_size n = 0; n < data.nodes_count; ++n)
+        if (data.nodes[n].has_mesh_gpu_instancing)
+            mark(data.nodes[n].mesh_gpu_instancing.buffer_view, true);
+    const cgltf_buffer* target = &data.buffers[buffer];
+    for (cgltf_size i = 0; i < data.buffer_views_count; ++i) {
+        const cgltf_buffer_view& view = data.buffer_views[i];
+        const bool onBuffer = view.buffer == target
+            || (view.has_meshopt_compression && view.meshopt_compression.buffer == target);
+        if (onBuffer && views[i] != 1)
+            return true;
+    }
+    return false;
 }
 
 std::uint64_t GltfDocument::parserBytes() const

@@ -24,7 +24,9 @@ class VANTREL_VIEWER3D_EXPORT GltfDocument {
 public:
     // Throws "Invalid glTF/GLB, unsupported version, or parser memory limit.",
     // or "Skinning/GPU instancing is not supported yet." when the document
-    // the parser refused instances a node with EXT_mesh_gpu_instancing.
+    // the parser refused instances a node with EXT_mesh_gpu_instancing, or
+    // "glTF integer value %1 is not a whole number." / "... is out of range."
+    // for the first integer member that is no integer in range (%1 its text).
     static std::unique_ptr<GltfDocument> parse(QByteArray bytes);
     ~GltfDocument();
     GltfDocument(const GltfDocument&) = delete;
@@ -43,6 +45,11 @@ public:
     // An accessor nothing reads is held to the format's own bound only, and
     // loses its view when that is all it meets, so that it is never read.
     void validate();
+    // Whether something other than an accessor nothing uses may read the
+    // buffer: a view of it read by a used accessor, an image or an extension,
+    // or a view nothing of the parsed document names (property tables name
+    // views by number).
+    bool bufferRead(std::size_t buffer) const;
     // Parser bytes held now.
     std::uint64_t parserBytes() const;
 

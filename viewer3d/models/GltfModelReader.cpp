@@ -55,16 +55,6 @@ QByteArray fileBuffer(const char* uri, const QString& modelPath, std::vector<Sou
     return readModelFile(stamps, QFileInfo(modelPath).absoluteDir().filePath(path), limit);
 }
 
-bool bufferReferenced(const cgltf_data& data, const cgltf_buffer& buffer)
-{
-    for (cgltf_size i = 0; i < data.buffer_views_count; ++i) {
-        const cgltf_buffer_view& view = data.buffer_views[i];
-        if (view.buffer == &buffer || (view.has_meshopt_compression && view.meshopt_compression.buffer == &buffer))
-            return true;
-    }
-    return false;
-}
-
 void loadBuffers(GltfDocument& document, const QString& path, std::vector<SourceStamp>& stamps,
                  const DetailedModelImportLimits& limits, const std::function<void()>& cancelCheck)
 {
@@ -83,9 +73,10 @@ void loadBuffers(GltfDocument& document, const QString& path, std::vector<Source
             const QByteArrayView bin = document.binaryChunk();
             if (i != 0 || data.file_type != cgltf_file_type_glb || !data.bin
                 || static_cast<std::uint64_t>(bin.size()) < declared) {
-                // A buffer without data that no view reads is allowed (its
-                // data may come from an extension); it stays without bytes.
-                if (!bufferReferenced(data, buffer))
+                // A buffer without data that nothing reads is allowed (its
+                // data may come from an extension, or only accessors nothing
+                // uses lie in it); it stays without bytes.
+                if (!document.bufferRead(i))
                     continue;
                 fail("Missing GLB binary buffer.");
             }

@@ -4,6 +4,7 @@
 #include "viewer3d/scene/GdalRegistrationMutex.h"
 #include "viewer3d/scene/GdalRuntimeApi.h"
 #include "core/foundation/serialization/PlainFileSource.h"
+#include "core/foundation/serialization/Utf8Text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -45,14 +46,15 @@ void callBack(const GdalRuntimeApi& api)
         api.checkCancelled();
 }
 
-// UTF-8 text of a GDAL string, charged by its byte length before the copy.
+// UTF-8 text of a GDAL string, charged by its byte length before the copy;
+// a leading U+FEFF stays.
 QString chargedText(const GdalRuntimeApi& api, const char* text)
 {
     if (!text)
         return {};
     const std::size_t bytes = std::strlen(text);
     charge(api, kTextBytesPerByte * bytes);
-    return QString::fromUtf8(text, static_cast<qsizetype>(bytes));
+    return Vantrel::Core::Serialization::Utf8Text::decode(text);
 }
 
 class DatasetCloser {

@@ -1,4 +1,5 @@
 #include "formats/gdal/common/OgrReadConversion.h"
+#include "core/foundation/serialization/Utf8Text.h"
 
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "core/foundation/shapes/GisShapePolygon.h"
@@ -174,7 +175,7 @@ QVariant variantFromOgrField(const OGRFeature* feature, int fieldIndex)
         return QVariant(QDateTime(date, QTime(hour, minute, second)));
     }
     default:
-        return QVariant(QString::fromUtf8(feature->GetFieldAsString(fieldIndex)));
+        return QVariant(Vantrel::Core::Serialization::Utf8Text::decode(feature->GetFieldAsString(fieldIndex)));
     }
 }
 

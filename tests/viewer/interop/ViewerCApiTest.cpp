@@ -11,6 +11,7 @@
 #include "viewer/widget/GisViewer.h"
 #include "formats/web/xyz/XyzTileProvider.h"
 #include "core/foundation/logging/Logger.h"
+#include "core/foundation/serialization/JsonText.h"
 #include "tests/formats/gdal/support/ConsoleCapture.h"
 #include "tests/formats/gdal/support/GdalMessageLog.h"
 #include "tests/formats/gdal/support/VectorFixtures.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -577,6 +579,50 @@ void destroyOnFirstEvent(const VantrelViewerEvent*, const wchar_t*, void* userDa
         VantrelViewer_Destroy(host->viewer);
 }
 } // namespace
+
+// A text value may begin with U+FEFF (a byte order mark carried into a cell,
+// or one written on purpose); the map gives every character GDAL reads, in a
+// row's attributes and in a hit, whichever format holds it.
+TEST_F(ViewerCApi, TextStartingWithAByteOrderMarkKeepsItInRowsAndHits)
+{
+    const QString geoJson = m_folder.filePath(QStringLiteral("marks.geojson"));
+    {
+        QFile file(geoJson);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":)"
+                   R"({"one":"\ufeffAlpha","two":"\ufeff\ufeffBeta","inside":"Gam\ufeffma"},)"
+                   R"("geometry":{"type":"Point","coordinates":[1,1]}}]})");
+    }
+    const QString gpkg = m_folder.filePath(QStringLiteral("marks.gpkg"));
+    const QString shp = m_folder.filePath(QStringLiteral("marks.shp"));
+    ASSERT_TRUE(runTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GPKG"), gpkg, geoJson}));
+    ASSERT_TRUE(runTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), shp, geoJson,
+                                                     QStringLiteral("-lco"), QStringLiteral("ENCODING=UTF-8")}));
+    const QChar mark(0xFEFF);
+    const QJsonObject expected{{QStringLiteral("one"), mark + QStringLiteral("Alpha")},
+                               {QStringLiteral("two"), QString(2, mark) + QStringLiteral("Beta")},
+                               {QStringLiteral("inside"), QStringLiteral("Gam") + mark + QStringLiteral("ma")}};
+    const auto parsed = [](const std::vector<wchar_t>& text) {
+        return Vantrel::Core::Serialization::JsonText::parse(QString::fromWCharArray(text.data()).toUtf8());
+    };
+    for (const QString& path : {geoJson, gpkg, shp}) {
+        SCOPED_TRACE(path.toStdString());
+        void* viewer = VantrelViewer_Create(200, 150);
+        ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(path).c_str()));
+        std::vector<wchar_t> buffer(8192);
+        ASSERT_GT(VantrelViewer_GetLayerFeatureAttributesJson(viewer, 0, 0, buffer.data(), int(buffer.size())), 0);
+        const QJsonObject row = parsed(buffer).object();
+        ASSERT_GT(VantrelViewer_HitTestFeaturesJson(viewer, 1.0, 1.0, 0.5, buffer.data(), int(buffer.size())), 0);
+        const QJsonArray hits = parsed(buffer).array();
+        ASSERT_EQ(hits.size(), 1);
+        const QJsonObject hit = hits[0].toObject().value(QStringLiteral("attributes")).toObject();
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            EXPECT_EQ(row.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+            EXPECT_EQ(hit.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+        }
+        VantrelViewer_Destroy(viewer);
+    }
+}
 
 TEST_F(ViewerCApi, DestroyFromInsideAnEventCallbackIsDeferred)
 {

@@ -285,6 +285,36 @@ TEST(GltfModelReader, ReaderTable)
             return w.glb();
         };
     };
+    // A second buffer, without uri, holding a view and an accessor in it.
+    auto unusedAccessorOnBufferWithoutData = [](bool usedByTheMesh) {
+        return [usedByTheMesh] {
+            QJsonObject root = QJsonDocument::fromJson(oneTriangle().gltfWithDataUri()).object();
+            auto add = [&root](const char* array, const QJsonObject& item) {
+                QJsonArray items = root.value(s(array)).toArray();
+                items.append(item);
+                root.insert(s(array), items);
+                return int(items.size() - 1);
+            };
+            const int buffer = add("buffers", QJsonObject{{s("byteLength"), 12}});
+            const int view = add("bufferViews", QJsonObject{{s("buffer"), buffer}, {s("byteLength"), 12}});
+            const int accessor = add("accessors", QJsonObject{{s("bufferView"), view}, {s("componentType"), kFloat},
+                                                             {s("count"), 3}, {s("type"), s("SCALAR")}});
+            if (usedByTheMesh) {
+                QJsonArray meshes = root.value(s("meshes")).toArray();
+                QJsonObject mesh = meshes.at(0).toObject();
+                QJsonArray primitives = mesh.value(s("primitives")).toArray();
+                QJsonObject primitive = primitives.at(0).toObject();
+                QJsonObject attributes = primitive.value(s("attributes")).toObject();
+                attributes.insert(s("_EXTRA"), accessor);
+                primitive.insert(s("attributes"), attributes);
+                primitives.replace(0, primitive);
+                mesh.insert(s("primitives"), primitives);
+                meshes.replace(0, mesh);
+                root.insert(s("meshes"), meshes);
+            }
+            return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        };
+    };
     const qint64 length = oneTriangle().binary.size();
     const QByteArray base64 = oneTriangle().binary.toBase64();
     writeModelFixture(dir.filePath(s("sub/data.bin")), oneTriangle().binary);
@@ -354,6 +384,11 @@ TEST(GltfModelReader, ReaderTable)
              root.insert(s("buffers"), buffers);
              return QJsonDocument(root).toJson(QJsonDocument::Compact);
          }, "ok"},
+        // An accessor nothing uses in a buffer without data: nothing reads
+        // the buffer. Used by the mesh, the same accessor needs the data.
+        {"unused accessor in a buffer without data", unusedAccessorOnBufferWithoutData(false), "ok"},
+        {"used accessor in a buffer without data", unusedAccessorOnBufferWithoutData(true),
+         "Missing GLB binary buffer."},
         {"padded matrix accessors", changed([](GltfTestWriter& w) {
              // mat2 of bytes: 2 columns of 4; mat3 of bytes: 3 of 4; mat3 of shorts: 3 of 8.
              w.addAccessor(w.addView(QByteArray(16, '\1')), kUnsignedByte, 2, s("MAT2"));
@@ -400,6 +435,98 @@ TEST(GltfModelReader, ReaderTable)
         if (!bytes.isNull() || std::string(c.name) == "empty file")
             writeModelFixture(path, bytes);
         EXPECT_EQ(readOutcome(path, nullptr, c.budget), c.expected) << c.name;
+    }
+}
+
+// Every integer member of a glTF is a JSON number, which may be written with
+// a fraction or an exponent: each spelling of the integer reads as it, and a
+// spelling of anything else is refused for what it is.
+TEST(GltfModelReader, IntegersReadAsTheirValueInEveryNumberSpelling)
+{
+    QTemporaryDir dir;
+    // A strip of 12 triangles through 36 indices: a count read short shows.
+    std::vector<float> strip;
+    for (int i = 0; i < 14; ++i)
+        strip.insert(strip.end(), {float(i / 2), float(i % 2), 0});
+    GltfTestWriter w;
+    w.append(s("nodes"), QJsonObject{{s("mesh"), triangleMesh(w, strip)}});
+    w.append(s("scenes"), QJsonObject{{s("nodes"), QJsonArray{0}}});
+    w.root.insert(s("scene"), 0);
+    std::vector<std::uint16_t> indices;
+    for (int t = 0; t < 12; ++t)
+        indices.insert(indices.end(), {std::uint16_t(t % 2 ? t + 1 : t), std::uint16_t(t % 2 ? t : t + 1),
+                                       std::uint16_t(t + 2)});
+    const int indexView = w.addView(GltfTestWriter::bytesOf(indices));
+    QJsonArray meshes = w.root.value(s("meshes")).toArray();
+    QJsonObject mesh = meshes.at(0).toObject();
+    QJsonArray primitives = mesh.value(s("primitives")).toArray();
+    QJsonObject primitive = primitives.at(0).toObject();
+    primitive.insert(s("indices"), w.addAccessor(indexView, kUnsignedShort, 36, s("SCALAR")));
+    primitive.insert(s("mode"), 4);
+    primitives.replace(0, primitive);
+    mesh.insert(s("primitives"), primitives);
+    meshes.replace(0, mesh);
+    w.root.insert(s("meshes"), meshes);
+    const QByteArray json = w.gltfWithDataUri();
+    ASSERT_EQ(json.count("\"count\":36"), 1);
+    ASSERT_EQ(json.count("\"byteOffset\":168"), 1);
+    ASSERT_EQ(json.count("\"indices\":1"), 1);
+
+    const QString notWhole = s("glTF integer value %1 is not a whole number.");
+    const QString outOfRange = s("glTF integer value %1 is out of range.");
+    struct Case {
+        const char* member;   // as written by the writer
+        const char* spelling; // its value written another way
+        QString expected;     // "ok" with all 36 corners, or the refusal
+    };
+    const QString ok = s("ok");
+    const QString longOne = s("1.") + QString(130, QLatin1Char('0'));
+    const std::vector<Case> cases = {
+        {"\"count\":36", "36", ok},
+        {"\"count\":36", "3.6e1", ok},
+        {"\"count\":36", "36.0", ok},
+        {"\"count\":36", "360E-1", ok},
+        {"\"count\":36", "0.36e+2", ok},
+        {"\"count\":36", "36.5", notWhole.arg(s("36.5"))},
+        {"\"count\":36", "3.65e1", notWhole.arg(s("3.65e1"))},
+        {"\"count\":36", "36.0000000000000000001", notWhole.arg(s("36.0000000000000000001"))},
+        {"\"count\":36", "-36", outOfRange.arg(s("-36"))},
+        {"\"count\":36", "3e9", outOfRange.arg(s("3e9"))},
+        {"\"count\":36", "1e400", outOfRange.arg(s("1e400"))},
+        {"\"count\":36", "true", notWhole.arg(s("true"))},
+        {"\"byteLength\":240", "2.4e2", ok},
+        {"\"byteLength\":240", "2400e-1", ok},
+        {"\"byteLength\":240", "240.0", ok},
+        {"\"byteLength\":240", "1e20", outOfRange.arg(s("1e20"))},
+        {"\"byteOffset\":168", "1.68e2", ok},
+        {"\"byteOffset\":168", "168.5", notWhole.arg(s("168.5"))},
+        {"\"componentType\":5123", "5.123e3", ok},
+        {"\"componentType\":5123", "5123.5", notWhole.arg(s("5123.5"))},
+        {"\"indices\":1", "1e0", ok},
+        {"\"indices\":1", "10e-1", ok},
+        {"\"indices\":1", "1.5", notWhole.arg(s("1.5"))},
+        {"\"indices\":1", "-1", outOfRange.arg(s("-1"))},
+        {"\"mode\":4", "4.0e0", ok},
+        {"\"scene\":0", "-0.0", ok},
+        {"\"scene\":0", "0e5", ok},
+        // Longer than the parser's copy of a token, which would cut it.
+        {"\"scene\":0", nullptr, outOfRange.arg(longOne.left(40) + s("..."))},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QByteArray member(c.member);
+        const QByteArray key = member.left(member.indexOf(':') + 1);
+        const QByteArray spelling = c.spelling ? QByteArray(c.spelling) : longOne.toLatin1();
+        ASSERT_EQ(json.count(member), 1) << c.member;
+        QByteArray changed = json;
+        changed.replace(member, key + spelling);
+        const QString path = dir.filePath(QStringLiteral("spelling%1.gltf").arg(n++));
+        writeModelFixture(path, changed);
+        GltfModel model;
+        const std::string result = readOutcome(path, &model);
+        EXPECT_EQ(result, c.expected.toStdString()) << c.member << " as " << spelling.toStdString();
+        if (result == "ok")
+            EXPECT_EQ(model.vertices.size(), 36u) << c.member << " as " << spelling.toStdString();
     }
 }
 

@@ -39,9 +39,10 @@ bool vectorDetailWriteFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A Shapefile made with ogr2ogr from CSV rows whose last column is WKT.
+// A Shapefile made with ogr2ogr from CSV rows whose last column is WKT;
+// `options` go to ogr2ogr as well.
 QString vectorDetailShapefile(const QTemporaryDir& folder, const QString& name, const QByteArray& csv,
-                              const QString& geometryType)
+                              const QString& geometryType, const QStringList& options = {})
 {
     const QString csvPath = folder.filePath(name + QStringLiteral(".csv"));
     const QString shp = folder.filePath(name + QStringLiteral(".shp"));
@@ -54,6 +55,7 @@ QString vectorDetailShapefile(const QTemporaryDir& folder, const QString& name, 
                           QStringLiteral("-mapFieldType"), QStringLiteral("Time=String")};
     if (!geometryType.isEmpty())
         arguments << QStringLiteral("-nlt") << geometryType;
+    arguments << options;
     return vectorDetailRunTool(QStringLiteral("ogr2ogr"), arguments) ? shp : QString();
 }
 
@@ -324,7 +326,9 @@ TEST_F(VectorDetailReaderTest, TypesAttributesAndKeepsUnconvertibleDatesNull)
     ASSERT_TRUE(folder.isValid());
     const QString shp = vectorDetailShapefile(
         folder, QStringLiteral("attrs"),
-        "n,big,r,d,t,s,WKT\n7,9000000000,2.5,2023-05-17,08:09:10,Grüße,\"POINT (1 2)\"\n", {});
+        "n,big,r,d,t,s,b,WKT\n7,9000000000,2.5,2023-05-17,08:09:10,Grüße,\xEF\xBB\xBF" "mark,\"POINT (1 2)\"\n", {},
+        // In the default Latin-1 of the format U+FEFF would become "?".
+        {QStringLiteral("-lco"), QStringLiteral("ENCODING=UTF-8")});
     ASSERT_FALSE(shp.isEmpty());
     const std::vector<VectorDetail> details = vectorDetailRead(shp);
     ASSERT_EQ(details.size(), 1u);
@@ -336,6 +340,8 @@ TEST_F(VectorDetailReaderTest, TypesAttributesAndKeepsUnconvertibleDatesNull)
     // A time of day has no Shapefile type; it arrives as its text.
     EXPECT_EQ(a.value(QStringLiteral("t")), QVariant(QStringLiteral("08:09:10")));
     EXPECT_EQ(a.value(QStringLiteral("s")), QVariant(QString::fromUtf8("Grüße")));
+    // A leading U+FEFF is part of the value.
+    EXPECT_EQ(a.value(QStringLiteral("b")).toString(), QChar(0xFEFF) + QStringLiteral("mark"));
     EXPECT_EQ(details[0].geometry.kind, 1);
 
     // Dates GDAL cannot convert come back as impossible components.
