@@ -35,6 +35,13 @@ namespace {
 using Shapes::GisExtent;
 
 constexpr int kCount = 20000;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 const char* const kChildPath = "VANTREL_LEASE_READER";
 const char* const kChildSignals = "VANTREL_LEASE_READER_NO_QUEUED_SIGNALS";
 
@@ -206,6 +213,11 @@ TEST(LeasedFileMappingTest, AWriterGoesAheadWhileAForkedChildOfTheReaderLives)
     ::signal(SIGPIPE, SIG_IGN);
     for (const bool childOpensItAgain : {false, true}) {
         SCOPED_TRACE(childOpensItAgain ? "the child opens it again" : "the child reads the parent's");
+        // ThreadSanitizer ends a child of a threaded process that starts a thread.
+        if (childOpensItAgain && kThreadSanitizer) {
+            std::fprintf(stderr, "skipped under ThreadSanitizer: a forked child that starts a thread\n");
+            continue;
+        }
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
