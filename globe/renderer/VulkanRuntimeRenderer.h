@@ -313,6 +313,8 @@ public:
         return {m_overlayPipeline, m_overlayCapsulePipeline, m_scenePipeline, m_sceneDepthPipeline, m_tileLayout,
             m_flatLayout, m_fallbackColourSet};
     }
+    // Graphics pipelines this renderer made of its own.
+    std::uint64_t pipelinesMadeForTesting() const { return m_pipelinesMade; }
 
     // The one-line status the frame shows as window title.
     QString statusText() const;
@@ -407,10 +409,13 @@ private:
     void createDescriptors();
     void createPipelines();
     void destroyPipelines();
-    // The surface effects a frame draws; the pipelines are made again, the
-    // device idle, when they were made with others.
+    // The surface effects a frame draws; the pipelines are swapped for
+    // those of these effects, made once when first met.
     GlobeSurfaceEffects wantedSurfaceEffects() const;
     void matchSurfaceEffects();
+    static constexpr std::size_t kEffectPipelines = 10;
+    // The pipelines that leave out the effects that are off.
+    std::array<VkPipeline*, kEffectPipelines> effectPipelines();
     void uploadGlobeVectors();
     void startSources();
     void destroyDeviceObjects();
@@ -622,6 +627,11 @@ private:
     VkPipeline m_scenePipeline = VK_NULL_HANDLE;
     VkPipeline m_sceneDepthPipeline = VK_NULL_HANDLE;
     GlobeSurfaceEffects m_surfaceEffects; // those the pipelines were made with
+    // The effect pipelines of the other effects met, by effects, for a
+    // switch back: a driver may keep memory for every pipeline it made
+    // (lavapipe does), so a switch never makes them again.
+    std::array<std::array<VkPipeline, kEffectPipelines>, 8> m_keptPipelines{};
+    std::uint64_t m_pipelinesMade = 0;
     Buffer m_globeVectorBuffer;
 
     // GPU memory

@@ -21,6 +21,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Vantrel3D::GlobeRuntime {
 
@@ -283,7 +285,8 @@ void VulkanRuntimeRenderer::createPipelines()
         m_flatWirePipeline
             = pipelineWith(tileVertex, flatFragment, m_flatLayout, true, false, false, false, false, false, false);
     }
-    {
+    // The haze's own pipeline takes no effects: it outlives a switch.
+    if (m_atmoPipeline == VK_NULL_HANDLE) {
         const VkShaderModule vertex = loadShader(QStringLiteral("atmo.vert.spv"));
         VkShaderModule fragment = VK_NULL_HANDLE;
         try {
@@ -322,11 +325,25 @@ void VulkanRuntimeRenderer::createPipelines()
     m_vertexModule = loadShader(tileVertex);
 }
 
+std::array<VkPipeline*, VulkanRuntimeRenderer::kEffectPipelines> VulkanRuntimeRenderer::effectPipelines()
+{
+    return {&m_scenePipeline, &m_sceneDepthPipeline, &m_terrainMeshPipeline, &m_overlayPipeline,
+        &m_overlayCapsulePipeline, &m_vectorPipeline, &m_tilePipeline, &m_flatPipeline, &m_tileWirePipeline,
+        &m_flatWirePipeline};
+}
+
 void VulkanRuntimeRenderer::destroyPipelines()
 {
-    for (VkPipeline* pipeline : {&m_scenePipeline, &m_sceneDepthPipeline, &m_terrainMeshPipeline, &m_overlayPipeline,
-             &m_overlayCapsulePipeline, &m_vectorPipeline, &m_tilePipeline, &m_flatPipeline, &m_tileWirePipeline,
-             &m_flatWirePipeline, &m_atmoPipeline}) {
+    std::vector<VkPipeline*> pipelines{&m_atmoPipeline};
+    for (VkPipeline* pipeline : effectPipelines()) {
+        pipelines.push_back(pipeline);
+    }
+    for (auto& kept : m_keptPipelines) {
+        for (VkPipeline& pipeline : kept) {
+            pipelines.push_back(&pipeline);
+        }
+    }
+    for (VkPipeline* pipeline : pipelines) {
         if (*pipeline != VK_NULL_HANDLE) {
             m_deviceFunctions->vkDestroyPipeline(m_device, *pipeline, nullptr);
             *pipeline = VK_NULL_HANDLE;
@@ -343,15 +360,29 @@ GlobeSurfaceEffects VulkanRuntimeRenderer::wantedSurfaceEffects() const
 
 void VulkanRuntimeRenderer::matchSurfaceEffects()
 {
-    if (wantedSurfaceEffects() == m_surfaceEffects) {
+    const GlobeSurfaceEffects wanted = wantedSurfaceEffects();
+    if (wanted == m_surfaceEffects) {
         return;
     }
-    m_deviceFunctions->vkDeviceWaitIdle(m_device);
-    destroyPipelines();
+    const auto slot = [](const GlobeSurfaceEffects& effects) {
+        return std::size_t(effects.haze ? 1 : 0) | (effects.demColouring ? 2 : 0) | (effects.sunlight ? 4 : 0);
+    };
+    // Set aside, not destroyed: frames in flight still draw with them.
+    auto& current = m_keptPipelines[slot(m_surfaceEffects)];
+    auto& next = m_keptPipelines[slot(wanted)];
+    const auto pipelines = effectPipelines();
+    for (std::size_t i = 0; i < kEffectPipelines; ++i) {
+        current[i] = std::exchange(*pipelines[i], std::exchange(next[i], VK_NULL_HANDLE));
+    }
+    m_surfaceEffects = wanted;
+    if (m_tilePipeline != VK_NULL_HANDLE) {
+        return;
+    }
     try {
         createPipelines();
     } catch (const std::exception& error) {
         // Frames without pipelines only clear, as after a failed set-up.
+        m_deviceFunctions->vkDeviceWaitIdle(m_device);
         destroyPipelines();
         m_resourcesReady = false;
         m_setupError = QString::fromUtf8(error.what());
@@ -423,11 +454,13 @@ VkPipeline VulkanRuntimeRenderer::createPipeline(VkShaderModule fragment, VkPipe
 
 VkPipeline VulkanRuntimeRenderer::createAtmoPipeline(VkShaderModule vertex, VkShaderModule fragment)
 {
+    ++m_pipelinesMade;
     return buildAtmospherePipeline(m_deviceFunctions, m_window, vertex, fragment, m_atmoLayout);
 }
 
 VkPipeline VulkanRuntimeRenderer::buildPipeline(const PipelineParts& parts, const char* failure)
 {
+    ++m_pipelinesMade;
     return buildGlobePipeline(m_deviceFunctions, m_window, parts, failure);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -160,7 +161,10 @@ std::map<std::string, bool>::const_iterator leaseOf(const std::map<std::string, 
 }
 
 std::atomic<Entry*> g_entries{nullptr};
+// Entries' keys, their mapping and their copy.
+std::mutex g_lock;
 struct sigaction g_previousBus {};
+bool g_busAnswered = false; // onBusError is installed; a forked child keeps it
 
 // A read of a leased page the file lost while the process could not let the
 // lease go: the mapping becomes zeros, the reader finishes, and its check
@@ -200,25 +204,34 @@ void onBusError(int number, siginfo_t* info, void* context)
 // It also answers readers that ask whether the process ran all along.
 class LeaseWatcher {
 public:
-    // Null when no thread could start or the kernel's lease-break time
-    // cannot be read.
+    // This process's watcher, started when first asked for; null when no
+    // thread could start or the kernel's lease-break time cannot be read.
     static LeaseWatcher* instance()
     {
-        static LeaseWatcher* const watcher = [] {
-            auto* made = new LeaseWatcher;
-            if (!made->start()) {
-                delete made;
-                return static_cast<LeaseWatcher*>(nullptr);
-            }
-            return made; // lives as long as the process: its thread never ends
-        }();
+        LeaseWatcher* watcher = s_current.load(std::memory_order_acquire);
+        if (watcher != nullptr || s_failed.load(std::memory_order_acquire))
+            return watcher;
+        std::lock_guard<std::mutex> guard(s_startLock);
+        watcher = s_current.load(std::memory_order_acquire);
+        if (watcher != nullptr || s_failed.load())
+            return watcher;
+        static std::once_flag forkHandlers;
+        std::call_once(forkHandlers, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
+        watcher = new LeaseWatcher;
+        if (!watcher->start()) {
+            delete watcher;
+            s_failed.store(true);
+            return nullptr;
+        }
+        // Lives as long as the process: its thread never ends.
+        s_current.store(watcher, std::memory_order_release);
         return watcher;
     }
 
     int signal() const { return m_signal; }
     pid_t thread() const { return m_thread; }
 
-    // A free entry in the list; under `lock`.
+    // A free entry in the list; under g_lock.
     Entry* entry()
     {
         for (Entry* entry = g_entries.load(std::memory_order_relaxed); entry != nullptr; entry = entry->next) {
@@ -237,23 +250,64 @@ public:
     // after its notice.
     bool confirms(const Entry& entry, qint64 readBefore)
     {
-        const qint64 round = m_round.load(std::memory_order_acquire);
         const int state = entry.state.load(std::memory_order_acquire);
         if (state != Entry::Leased)
             return state == Entry::Copied;
-        if (readBefore - round < m_breakNanoseconds.load() / 2)
-            return true;
-        // The process may have been stopped for longer: a round now handles
-        // any notice it missed meanwhile.
-        if (!awaitRound(readBefore))
+        if (!caughtUp(readBefore))
             return false;
         const int now = entry.state.load(std::memory_order_acquire);
         return now == Entry::Leased || now == Entry::Copied;
     }
 
-    std::mutex lock; // entries' keys, their mapping and their copy
-
 private:
+    // Whether every entry's state holds for bytes read before `at`: the
+    // thread handled every notice queued before its last round, and a
+    // writer goes ahead at the earliest a lease-break time after its
+    // notice. The process may have been stopped for longer: then a round
+    // now handles any notice it missed meanwhile.
+    bool caughtUp(qint64 at)
+    {
+        return at - m_round.load(std::memory_order_acquire) < m_breakNanoseconds.load() / 2 || awaitRound(at);
+    }
+
+    // A lease belongs to the open file, which a forked child shares while
+    // it maps the file: the kernel would hold every writer back until the
+    // child exits or the lease-break time ends, since the child has no
+    // thread to let the lease go. So the child is given copies of what the
+    // process maps leased, as a writer's notice would give them, and starts
+    // a watcher of its own for the files it maps itself.
+    static void beforeFork()
+    {
+        LeaseWatcher* watcher = s_current.load(std::memory_order_acquire);
+        if (watcher != nullptr)
+            watcher->caughtUp(nowNanoseconds());
+        s_startLock.lock();
+        g_lock.lock();
+    }
+
+    static void afterForkInParent()
+    {
+        g_lock.unlock();
+        s_startLock.unlock();
+    }
+
+    // One thread runs here, and nothing of the parent's watcher.
+    static void afterForkInChild()
+    {
+        for (Entry* entry = g_entries.load(std::memory_order_relaxed); entry != nullptr; entry = entry->next) {
+            if (entry->state.load(std::memory_order_relaxed) != Entry::Leased)
+                continue;
+            void* copy = copyOf(*entry);
+            int leased = Entry::Leased;
+            entry->state.compare_exchange_strong(leased, copy != nullptr ? Entry::Copied : Entry::Lost);
+            settle(*entry, copy);
+        }
+        s_current.store(nullptr, std::memory_order_release);
+        s_failed.store(false);
+        g_lock.unlock();
+        s_startLock.unlock();
+    }
+
     bool start()
     {
         m_signal = SIGRTMAX - 5;
@@ -266,8 +320,9 @@ private:
         bus.sa_sigaction = onBusError;
         bus.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&bus.sa_mask);
-        if (::sigaction(SIGBUS, &bus, &g_previousBus) != 0)
+        if (!g_busAnswered && ::sigaction(SIGBUS, &bus, &g_previousBus) != 0)
             return false;
+        g_busAnswered = true;
         std::promise<pid_t> ready;
         std::future<pid_t> started = ready.get_future();
         try {
@@ -343,7 +398,7 @@ private:
         if (breakTime >= 0)
             m_breakNanoseconds.store(breakTime);
         if (noticed) {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard<std::mutex> guard(g_lock);
             std::map<std::string, bool> before;
             const bool listed = ourLeases(before);
             struct Copy {
@@ -407,6 +462,10 @@ private:
         ::mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     }
 
+    static inline std::atomic<LeaseWatcher*> s_current{nullptr};
+    static inline std::atomic<bool> s_failed{false};
+    static inline std::mutex s_startLock;
+
     int m_signal = 0;
     pid_t m_thread = 0;
     std::atomic<qint64> m_breakNanoseconds{0};
@@ -427,7 +486,7 @@ std::unique_ptr<LeasedFileMapping> LeasedFileMapping::map(int descriptor, qint64
     // the caller closes its descriptor: no descriptor is held for it.
     const f_owner_ex owner{F_OWNER_TID, watcher->thread()};
     // The watcher finds the mapping as soon as the lease can break.
-    std::lock_guard<std::mutex> guard(watcher->lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     if (::fcntl(descriptor, F_SETSIG, watcher->signal()) != 0 || ::fcntl(descriptor, F_SETOWN_EX, &owner) != 0
         || ::fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0)
         return nullptr;
@@ -454,8 +513,7 @@ std::unique_ptr<LeasedFileMapping> LeasedFileMapping::map(int descriptor, qint64
 
 LeasedFileMapping::~LeasedFileMapping()
 {
-    LeaseWatcher* watcher = LeaseWatcher::instance();
-    std::lock_guard<std::mutex> guard(watcher->lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     // The last reference to the open file goes with the mapping, and the lease with it.
     ::munmap(m_data, m_entry->length.load());
     m_entry->begin.store(0, std::memory_order_release);
@@ -464,6 +522,10 @@ LeasedFileMapping::~LeasedFileMapping()
 
 bool LeasedFileMapping::intact() const
 {
+    const int state = m_entry->state.load(std::memory_order_acquire);
+    // A mapping still leased in this process has its watcher.
+    if (state != Entry::Leased)
+        return state == Entry::Copied;
     return LeaseWatcher::instance()->confirms(*m_entry, nowNanoseconds());
 }
 

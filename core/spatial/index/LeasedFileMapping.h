@@ -20,7 +20,9 @@ namespace Vantrel::Core::Spatial::RTree {
 // SIGBUS. The lease's notice is a real-time signal, or SIGIO where the
 // kernel cannot queue one; both go to that thread alone, which blocks them.
 // The mapping holds no descriptor: the lease lives as long as the mapping
-// does. Internal to the library.
+// does. A child forked without exec shares the leased open file, and has no
+// such thread: it is given copies of the mappings as it starts (they cost it
+// their size), so that a writer never waits for it. Internal to the library.
 class LeasedFileMapping {
 public:
     // The first `size` bytes of the file open read-only at `descriptor`;

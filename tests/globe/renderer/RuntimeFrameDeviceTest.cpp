@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -405,6 +406,50 @@ TEST_F(RuntimeFrameTest, SwitchedSurfaceEffectsDrawAsIfSetFromTheStart)
         EXPECT_TRUE(switched.renderer->resourcesReady());
         destroyWindows();
     }
+}
+
+// Switching the surface effects makes each combination's pipelines once:
+// after every combination was met, 200 more switches make none (a driver
+// keeps memory for each pipeline it made, and the globe grew with each
+// switch).
+TEST_F(RuntimeFrameTest, SwitchingSurfaceEffectsMakesNoPipelinesOnceEachCombinationWasMet)
+{
+    RuntimeOptions options = offline();
+    options.terrainEnabled = false;
+    options.demOverlay = [](Key key, const std::atomic<bool>&) { return Vantrel3D::GlobeRuntime::DecodedTile{key, {}}; };
+    options.demHeightRange = std::pair<double, double>{0.0, 1000.0};
+    const Shown s = show(options, 32, 32);
+    ASSERT_NE(s.renderer, nullptr);
+    ASSERT_TRUE(s.renderer->resourcesReady()) << s.renderer->setupError().toStdString();
+    Renderer& renderer = *s.renderer;
+    bool demStyle = options.demStyleEnabled;
+    // Each switch flips one effect, through the eight combinations in turn (a Gray code).
+    const auto flip = [&](int step) {
+        static constexpr int kFlipped[8] = {0, 1, 0, 2, 0, 1, 0, 2};
+        switch (kFlipped[step % 8]) {
+        case 0:
+            renderer.toggleAtmosphere();
+            break;
+        case 1:
+            renderer.setSunlight(!renderer.sunlightEnabled());
+            break;
+        default:
+            demStyle = !demStyle;
+            renderer.setDemStyle(demStyle, 0.0f, 1000.0f);
+        }
+        return drawMore(*s.window, 1);
+    };
+    const std::uint64_t atStart = renderer.pipelinesMadeForTesting();
+    for (int step = 0; step < 8; ++step) {
+        ASSERT_TRUE(flip(step));
+    }
+    const std::uint64_t afterEach = renderer.pipelinesMadeForTesting();
+    EXPECT_GT(afterEach, atStart);
+    for (int step = 0; step < 200; ++step) {
+        ASSERT_TRUE(flip(step));
+    }
+    EXPECT_EQ(renderer.pipelinesMadeForTesting(), afterEach);
+    EXPECT_TRUE(renderer.resourcesReady());
 }
 
 // Looks straight down from `eyeHeight` metres onto the middle of tile (12,

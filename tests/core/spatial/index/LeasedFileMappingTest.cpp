@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,13 @@ namespace {
 using Shapes::GisExtent;
 
 constexpr int kCount = 20000;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 const char* const kChildPath = "VANTREL_LEASE_READER";
 const char* const kChildSignals = "VANTREL_LEASE_READER_NO_QUEUED_SIGNALS";
 
@@ -183,6 +191,79 @@ TEST(LeasedFileMappingTest, ALeasedFileHoldsNoDescriptor)
     for (const auto& index : indexes) {
         EXPECT_EQ(answers(*index), first);
         EXPECT_TRUE(index->intact());
+    }
+}
+
+// A host that forks without exec (a worker of a forking server) while its
+// cache is open, whose child reads the cache or opens it again: another
+// program's writer still goes ahead in a moment while the child lives (not
+// after the kernel's whole lease-break time), and both read what they read
+// before.
+TEST(LeasedFileMappingTest, AWriterGoesAheadWhileAForkedChildOfTheReaderLives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = saveIndex(dir);
+    const QByteArray saved = ::Vantrel::Testing::fileBytes(path);
+    // A break time the fault is told from: the writer is given a fraction of it.
+    const ::Vantrel::Testing::LeaseBreakTime breakTime(40);
+    const int kernelWait = std::atoi(::Vantrel::Testing::fileBytes(QStringLiteral("/proc/sys/fs/lease-break-time")));
+    if (kernelWait <= 20)
+        GTEST_SKIP() << "the kernel waits only " << kernelWait << " s for a lease here";
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const bool childOpensItAgain : {false, true}) {
+        SCOPED_TRACE(childOpensItAgain ? "the child opens it again" : "the child reads the parent's");
+        // ThreadSanitizer ends a child of a threaded process that starts a thread.
+        if (childOpensItAgain && kThreadSanitizer) {
+            std::fprintf(stderr, "skipped under ThreadSanitizer: a forked child that starts a thread\n");
+            continue;
+        }
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(saved), saved.size());
+        }
+        RTreeFileIndex index;
+        ASSERT_TRUE(loadIndex(index, path));
+        const std::string before = answers(index);
+        int toChild[2];
+        int fromChild[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(fromChild), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Reads again after the writer went ahead; exits 0 when it read the same.
+            RTreeFileIndex again;
+            const bool loaded = !childOpensItAgain || loadIndex(again, path);
+            const char ready = loaded ? 'r' : 'f';
+            (void)::write(fromChild[1], &ready, 1);
+            ::Vantrel::Testing::ChildTest::readLine(toChild[0]);
+            const RTreeFileIndex& read = childOpensItAgain ? again : index;
+            ::_exit(loaded && answers(read) == before && read.intact() ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(fromChild[0], &ready, 1), 1);
+        EXPECT_EQ(ready, 'r');
+        // ": > cache" from another thread, which the kernel holds back until every lease is let go.
+        auto writer = std::async(std::launch::async, [&] {
+            return ::Vantrel::Testing::changeInPlace(path, saved.size(), true);
+        });
+        const bool wentAhead = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        int status = 0;
+        const bool childLived = ::waitpid(child, &status, WNOHANG) == 0;
+        EXPECT_TRUE(wentAhead) << "the writer waited for the child's lease";
+        EXPECT_TRUE(childLived);
+        EXPECT_EQ(writer.get(), "");
+        EXPECT_EQ(answers(index), before);
+        EXPECT_TRUE(index.intact());
+        (void)::write(toChild[1], "go\n", 3);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read otherwise: " << status;
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
     }
 }
 
