@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace Vantrel::Formats::Common::Gdal::RasterReadCheck {
@@ -81,7 +80,8 @@ bool startsAsStream(const char* compression, const QByteArray& head)
         return (byte(0) & 0x0F) == 8 && (byte(0) >> 4) <= 7 && ((byte(0) << 8) | byte(1)) % 31 == 0;
     if (EQUAL(compression, "LZW")) // a clear code first, in either bit order
         return (byte(0) == 0x80 && (byte(1) & 0x80) == 0) || (byte(0) == 0 && (byte(1) & 1) != 0);
-    if (std::strstr(compression, "JPEG") != nullptr)
+    // Not an old-style JPEG ("OJPEG"), whose strips hold bare scan data.
+    if (EQUAL(compression, "JPEG") || EQUAL(compression, "YCbCr JPEG"))
         return byte(0) == 0xFF && byte(1) == 0xD8;
     if (EQUAL(compression, "ZSTD"))
         return head.startsWith(QByteArrayLiteral("\x28\xB5\x2F\xFD"));
