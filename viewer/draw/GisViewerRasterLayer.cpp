@@ -170,7 +170,12 @@ void drawReprojectedRasterWindow(IRenderBackend& backend, const GdalDraw& d, con
     }
     const int width = std::max(1, static_cast<int>(std::round(d.drawRect.width())));
     const int height = std::max(1, static_cast<int>(std::round(d.drawRect.height())));
-    const QImage image = d.layer->provider().readReprojectedWindow(d.layerDrawExtent, target, width, height);
+    const GdalRasterProvider& provider = d.layer->provider();
+    QString error;
+    const QImage image = provider.readReprojectedWindow(d.layerDrawExtent, target, width, height, &error);
+    // A damaged raster of which nothing read says so, as its tile reads do.
+    if (image.isNull() && error.startsWith(QStringLiteral("GDAL warped RasterIO failed.")))
+        provider.noteDamage(error);
     if (draw)
         drawWindowImage(backend, d, context, image, true);
 }

@@ -50,15 +50,22 @@ public:
     // Whether the pixels can be read, checked as a load needs it and at a
     // bounded cost on every layout: false ("GDAL RasterIO failed." with
     // GDAL's reason) when the first block of the coarsest fitting level does
-    // not read, for nothing of such a raster can be shown. Damage past it (a
-    // file cut part way) is found from a GeoTIFF's block offsets against its
-    // length, else by a preview read of a small level or corner and centre
-    // blocks, and kept as readDamage(). Bypasses the memory tile cache.
+    // not read, for nothing of such a raster can be shown (a GeoTIFF's large
+    // first strip is judged by its bytes instead: past the file's end, or not
+    // starting as its compression's stream). Damage past it (a file cut part
+    // way, a strip ending in the zeros of a stopped download) is found from a
+    // GeoTIFF's block offsets and bytes, else by a preview read of a small
+    // level or corner and centre blocks, and kept as readDamage(). Bypasses
+    // the memory tile cache.
     bool checkReadable(QString* error = nullptr) const;
     // The first of what could not be read, by the check or by a read that
-    // drew only the blocks that read ("GDAL RasterIO failed." with GDAL's
-    // reason); empty while everything read. Cleared by open and close.
+    // drew only the blocks that read or failed whole ("GDAL RasterIO failed."
+    // with GDAL's reason); empty while everything read. Cleared by open and
+    // close.
     QString readDamage() const;
+    // Keeps `damage` as readDamage() unless one is kept already: for a
+    // caller whose read of this raster failed whole.
+    void noteDamage(const QString& damage) const;
 
     int suggestedOverviewLevel(double sourcePixelsPerOutputPixel) const;
     int selectedOverviewLevel(const GdalRasterWindowRequest& request) const;
@@ -106,7 +113,6 @@ private:
     static Core::Layers::Defs::GisRasterWorldTransform toWorldTransform(const double* geoTransform);
 
     int resolvedOverviewLevel(const GdalRasterWindowRequest& normalized) const;
-    void noteDamage(const QString& damage) const;
     // Bounded when `cancelled` is given.
     QImage readReprojected(const Core::Shapes::GisExtent& extent, const QString& targetCoordinateSystem, int width,
                            int height, QString* error, const std::function<bool()>* cancelled) const;

@@ -313,6 +313,7 @@ bool GdalRasterProvider::checkReadable(QString* error) const
     const int bandCount = dataset->GetRasterCount() == 1 ? 1 : Support::colourBandCount(dataset);
     const int level = suggestedOverviewLevel(double(std::max(m_metadata.width, m_metadata.height)) / kProbeSide);
     std::vector<GDALRasterBand*> bands;
+    QString stripDamage;
     for (int k = 1; k <= bandCount; ++k) {
         GDALRasterBand* band = levelBand(dataset, k, level);
         if (band == nullptr)
@@ -323,11 +324,14 @@ bool GdalRasterProvider::checkReadable(QString* error) const
         }
         // Nothing of a raster whose first pixels do not read can be shown.
         QString failure;
-        if (ReadCheck::checksLargeFirstBlock(*dataset, *band, failure)) {
+        QString damage;
+        if (ReadCheck::checksLargeFirstBlock(*dataset, *band, failure, damage)) {
             if (!failure.isEmpty()) {
                 setError(error, failure);
                 return false;
             }
+            if (stripDamage.isEmpty())
+                stripDamage = damage;
         } else if (!ReadCheck::readsFirstBlock(*band)) {
             setError(error, Support::withGdalReason(QStringLiteral("GDAL RasterIO failed."), watch));
             return false;
@@ -336,7 +340,7 @@ bool GdalRasterProvider::checkReadable(QString* error) const
     }
     // What does not read is found without decoding where the layout tells
     // (a GeoTIFF's blocks against its length), else by bounded reads.
-    QString damage = ReadCheck::tiffDamage(*dataset, bandCount);
+    QString damage = stripDamage.isEmpty() ? ReadCheck::tiffDamage(*dataset, bandCount) : stripDamage;
     const bool tiffFullResolution = level < 0 && dataset->GetDriver() != nullptr
                                     && EQUAL(dataset->GetDriver()->GetDescription(), "GTiff");
     for (std::size_t i = 0; damage.isEmpty() && !tiffFullResolution && i < bands.size(); ++i)
@@ -455,10 +459,15 @@ QImage GdalRasterProvider::readWindow(const GdalRasterWindowRequest& request, QS
         // A damaged file (cut part way) shows the blocks that read; what does
         // not stays transparent and is said once, as the provider's damage.
         QString damage;
-        if (readInPieces(state.dataset, window, level, r, resampling, rgba, colourBands, watch, damage)) {
+        const bool someRead =
+            readInPieces(state.dataset, window, level, r, resampling, rgba, colourBands, watch, damage);
+        // A window of which nothing read is said as well, at the first draw
+        // that meets it.
+        if (damage.isEmpty() && !someRead)
+            damage = Support::withGdalReason(failure, watch);
+        if (someRead)
             failure.clear();
-            noteDamage(damage);
-        }
+        noteDamage(damage);
     }
     if (!failure.isEmpty()) {
         setError(error, Support::withGdalReason(failure, watch));

@@ -30,6 +30,13 @@ constexpr std::int64_t kBlockLookups = 256;
 constexpr std::int64_t kReasonBlockPixels = std::int64_t(1) << 22;
 // Stored bytes of a first block past which it is checked, not read.
 constexpr std::uint64_t kLargeFirstBlockBytes = std::uint64_t(1) << 20;
+// Bytes of such a block looked at: its stream's signature at the start, and
+// the end, where a stopped download leaves zeros.
+constexpr std::size_t kStreamHeadBytes = 16;
+constexpr std::size_t kStreamTailBytes = 4096;
+// Zeros at the end of a compressed stream past which it was cut short: every
+// compression here ends in a checksum, an end code or a marker.
+constexpr int kZeroTailBytes = 512;
 
 // The file length of a GeoTIFF dataset; 0 for any other.
 std::uint64_t tiffLength(GDALDataset& dataset)
@@ -51,6 +58,46 @@ QString pastEnd(int blockX, int blockY, int band, std::uint64_t end, std::uint64
         .arg(blockY)
         .arg(band)
         .arg(QString::number(end), QString::number(length));
+}
+
+QByteArray fileBytes(const char* path, std::uint64_t offset, std::size_t count)
+{
+    VSILFILE* file = VSIFOpenL(path, "rb");
+    if (file == nullptr)
+        return {};
+    QByteArray bytes(qsizetype(count), '\0');
+    const bool read = VSIFSeekL(file, offset, SEEK_SET) == 0 && VSIFReadL(bytes.data(), 1, count, file) == count;
+    VSIFCloseL(file);
+    return read ? bytes : QByteArray();
+}
+
+// Whether `head` starts as a stream of GDAL's `compression` does; true for a
+// compression without a signature to tell.
+bool startsAsStream(const char* compression, const QByteArray& head)
+{
+    const auto byte = [&head](int i) { return i < head.size() ? unsigned(std::uint8_t(head.at(i))) : 0u; };
+    if (EQUAL(compression, "DEFLATE")) // the zlib header
+        return (byte(0) & 0x0F) == 8 && (byte(0) >> 4) <= 7 && ((byte(0) << 8) | byte(1)) % 31 == 0;
+    if (EQUAL(compression, "LZW")) // a clear code first, in either bit order
+        return (byte(0) == 0x80 && (byte(1) & 0x80) == 0) || (byte(0) == 0 && (byte(1) & 1) != 0);
+    // Not an old-style JPEG ("OJPEG"), whose strips hold bare scan data.
+    if (EQUAL(compression, "JPEG") || EQUAL(compression, "YCbCr JPEG"))
+        return byte(0) == 0xFF && byte(1) == 0xD8;
+    if (EQUAL(compression, "ZSTD"))
+        return head.startsWith(QByteArrayLiteral("\x28\xB5\x2F\xFD"));
+    if (EQUAL(compression, "LZMA"))
+        return head.startsWith(QByteArrayLiteral("\xFD" "7zXZ\x00"));
+    if (EQUAL(compression, "WEBP"))
+        return head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+    return true;
+}
+
+int trailingZeros(const QByteArray& bytes)
+{
+    int count = 0;
+    while (count < bytes.size() && bytes.at(bytes.size() - 1 - count) == '\0')
+        ++count;
+    return count;
 }
 
 QString readFailure(const GdalErrorWatch& watch)
@@ -142,7 +189,7 @@ bool readsFirstBlock(GDALRasterBand& band)
                       std::clamp(blockHeight, 1, std::min(height, kProbeBlockSide)));
 }
 
-bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure)
+bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure, QString& damage)
 {
     const std::uint64_t length = tiffLength(dataset);
     std::uint64_t end = 0;
@@ -150,8 +197,26 @@ bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& 
     if (length == 0 || band.GetDataset() != &dataset || !blockBytes(band, 0, 0, end, &stored)
         || stored <= kLargeFirstBlockBytes)
         return false;
-    if (end > length)
+    if (end > length) {
         failure = pastEnd(0, 0, band.GetBand(), end, length);
+        return true;
+    }
+    // Uncompressed bytes are the pixels themselves: nothing to tell by.
+    const char* compression = dataset.GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+    if (compression == nullptr)
+        return true;
+    const std::uint64_t start = end - stored;
+    const QString block = QStringLiteral("GDAL RasterIO failed. Block 0, 0 of band %1 (bytes %2 to %3)")
+                              .arg(band.GetBand())
+                              .arg(QString::number(start), QString::number(end));
+    const QByteArray head = fileBytes(dataset.GetDescription(), start, kStreamHeadBytes);
+    if (!head.isEmpty() && !startsAsStream(compression, head)) {
+        failure = QStringLiteral("%1 does not start as %2 data.").arg(block, QString::fromUtf8(compression));
+        return true;
+    }
+    const std::size_t tail = std::size_t(std::min<std::uint64_t>(stored, kStreamTailBytes));
+    if (trailingZeros(fileBytes(dataset.GetDescription(), end - tail, tail)) >= kZeroTailBytes)
+        damage = QStringLiteral("%1 ends in zero bytes: the file was not written whole.").arg(block);
     return true;
 }
 

@@ -16,10 +16,14 @@ bool readsFirstBlock(GDALRasterBand& band);
 // Whether the first block of a GeoTIFF's full-resolution band is stored as
 // one large strip or tile (a file of one compressed strip): GDAL reads all
 // of its bytes for the first row, which can cost many times an open. Its
-// bytes are then checked against the file's length instead of read: in
-// `failure`, "GDAL RasterIO failed." with the block named when they reach
-// past the end. False (nothing checked) for any other raster.
-bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure);
+// bytes are then checked instead of read, each check bounded: in `failure`,
+// "GDAL RasterIO failed." with the block named when nothing of it can read
+// (it reaches past the end of the file, or it does not start as a stream of
+// its compression: garbage, or an offset into the header); in `damage` when
+// it ends in zero bytes (a download that stopped in a file written out to its
+// length first), whose rows before them read. False (nothing checked) for
+// any other raster.
+bool checksLargeFirstBlock(GDALDataset& dataset, GDALRasterBand& band, QString& failure, QString& damage);
 
 // Whether the band is read as rows of one long strip, which decode only
 // forward: a read far down it decodes every row before.

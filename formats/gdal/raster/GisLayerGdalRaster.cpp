@@ -2,6 +2,7 @@
 
 #include "core/foundation/coordinatesystems/CoordinateSystemFactory.h"
 #include "formats/gdal/common/GdalConfiguration.h"
+#include "formats/gdal/common/GdalCoordinateSystem.h"
 
 #include <QFileInfo>
 
@@ -40,10 +41,16 @@ void GisLayerGdalRaster::open(const std::function<void(int)>& progress)
         throw std::runtime_error(QStringLiteral("Cannot open raster with GDAL: %1").arg(reason).toUtf8().toStdString());
     }
     const GdalRasterMetadata& info = m_provider.metadata();
-    if (info.epsgCode > 0) {
-        if (auto system = CoordinateSystemFactory::fromEpsg(info.epsgCode))
-            setCoordinateSystem(std::move(system));
-    }
+    // Placed by its own coordinate system, code or none (with the datum shift
+    // it may carry, which its code alone would lose); EPSG:4326 stays for a
+    // raster without one and for WGS 84. A text that cannot be taken falls
+    // back to its code.
+    bool refused = false;
+    auto system = coordinateSystemOfWkt(info.projectionWkt, refused);
+    if (!system && refused && info.epsgCode > 0)
+        system = CoordinateSystemFactory::fromEpsg(info.epsgCode);
+    if (system)
+        setCoordinateSystem(std::move(system));
     setRasterSize(info.width, info.height);
     if (!info.hasWorldTransform)
         setRasterExtent(Core::Shapes::GisExtent(0.0, -static_cast<double>(info.height), info.width, 0.0));

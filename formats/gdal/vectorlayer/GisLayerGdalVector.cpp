@@ -4,6 +4,7 @@
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/logging/LoadMetric.h"
 #include "core/foundation/logging/Logger.h"
+#include "formats/gdal/common/GdalCoordinateSystem.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/common/OgrReadConversion.h"
 #include "formats/gdal/vectorlayer/GdalOpenedDatasetKeep.h"
@@ -82,34 +83,6 @@ OGRLayer* rangeLayer(GDALDataset& dataset, int index)
     if (index < 0 || index >= dataset.GetLayerCount())
         return nullptr;
     return dataset.GetLayer(index);
-}
-
-// The layer's spatial reference as a system of ours, through the same
-// restricted text parser as user input; null without one.
-// Null for WGS 84 and for no system; `refused` tells a system that was
-// there but whose text could not be taken (one naming a file, say).
-std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> coordinateSystemOf(const OGRSpatialReference* reference,
-                                                                              bool& refused)
-{
-    refused = false;
-    if (reference == nullptr)
-        return nullptr;
-    // WGS 84 in either axis order (GeoJSON's CRS84 among them) keeps the
-    // layer's own EPSG:4326.
-    OGRSpatialReference wgs84;
-    static const char* const sameOptions[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
-                                              "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
-    if (wgs84.importFromEPSG(4326) == OGRERR_NONE && reference->IsSame(&wgs84, sameOptions))
-        return nullptr;
-    char* wkt = nullptr;
-    QString text;
-    if (reference->exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr)
-        text = QString::fromUtf8(wkt);
-    CPLFree(wkt);
-    std::shared_ptr<Core::CoordinateSystems::CoordinateSystem> system =
-        text.isEmpty() ? nullptr : Core::CoordinateSystems::CoordinateSystemFactory::fromUserInput(text);
-    refused = system == nullptr;
-    return system;
 }
 
 qint32 readLittleEndian32(const unsigned char* bytes)

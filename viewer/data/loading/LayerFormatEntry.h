@@ -11,11 +11,13 @@
 namespace Vantrel::Viewer::Loading {
 
 // One row of the format table: a display name, the lower-case suffixes
-// without the dot, and the factory that constructs the unopened layer.
+// without the dot, the factory that constructs the unopened layer, and
+// whether the layer is a raster read through GDAL.
 struct LayerFormatEntry {
     QString name;
     QList<QString> extensions;
     std::function<std::unique_ptr<Core::Layers::GisLayer>(const QString&)> factory;
+    bool raster = false;
 };
 
 } // namespace Vantrel::Viewer::Loading

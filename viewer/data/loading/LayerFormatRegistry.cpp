@@ -1,5 +1,7 @@
 #include "viewer/data/loading/LayerFormatRegistry.h"
 
+#include "formats/gdal/raster/GdalRasterFileProbe.h"
+#include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/raster/bmp/GisLayerBMP.h"
 #include "formats/gdal/raster/dem/GisLayerArcInfoAsciiGrid.h"
 #include "formats/gdal/raster/dem/GisLayerDted.h"
@@ -40,12 +42,15 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace Vantrel::Viewer::Loading {
 
 namespace {
 
 using Core::Layers::GisLayer;
 namespace F = Vantrel::Formats;
+namespace RasterFileProbe = F::Common::Gdal::RasterFileProbe;
 
 template <typename Layer>
 std::unique_ptr<GisLayer> construct(const QString& path)
@@ -64,6 +69,24 @@ LayerFormatEntry row(const char* name, std::initializer_list<const char*> extens
     entry.factory = factory;
     return entry;
 }
+
+LayerFormatEntry rasterRow(const char* name, std::initializer_list<const char*> extensions,
+                           std::unique_ptr<GisLayer> (*factory)(const QString&))
+{
+    LayerFormatEntry entry = row(name, extensions, factory);
+    entry.raster = true;
+    return entry;
+}
+
+// The rows that name the formats of GDAL's raster drivers; every other
+// raster driver reads through the plain GDAL raster layer.
+constexpr std::pair<const char*, const char*> kRasterDriverRows[] = {
+    {"GTiff", "TIFF Raster"},     {"COG", "TIFF Raster"},
+    {"PNG", "PNG Raster"},        {"JPEG", "JPEG Raster"},
+    {"BMP", "BMP Raster"},        {"AAIGrid", "Arc/Info ASCII Grid DEM"},
+    {"SRTMHGT", "SRTM HGT DEM"},  {"DTED", "DTED DEM"},
+    {"USGSDEM", "USGS DEM"},      {"MrSID", "MrSID Raster"},
+};
 
 QList<LayerFormatEntry> buildFormatTable()
 {
@@ -97,16 +120,19 @@ QList<LayerFormatEntry> buildFormatTable()
         row("DXF", {"dxf"}, &construct<F::Vector::Dxf::GisLayerDXF>),
         row("SQLite", {"sqlite", "sqlite3", "db"}, &construct<F::Vector::Sqlite::GisLayerSQLite>),
         row("TopoJSON", {"topojson"}, &construct<F::Vector::TopoJson::GisLayerTopoJSON>),
-        row("BMP Raster", {"bmp"}, &construct<F::Raster::Bmp::GisLayerBMP>),
-        row("JPEG Raster", {"jpg", "jpeg"}, &construct<F::Raster::Jpeg::GisLayerJPEG>),
-        row("PNG Raster", {"png"}, &construct<F::Raster::Png::GisLayerPNG>),
-        row("TIFF Raster", {"tif", "tiff"}, &construct<F::Raster::Tiff::GisLayerTIFF>),
-        row("Arc/Info ASCII Grid DEM", {"asc"}, &construct<F::Raster::Dem::GisLayerArcInfoAsciiGrid>),
-        row("SRTM HGT DEM", {"hgt"}, &construct<F::Raster::Dem::GisLayerSrtmHgt>),
-        row("DTED DEM", {"dt0", "dt1", "dt2"}, &construct<F::Raster::Dem::GisLayerDted>),
-        row("USGS DEM", {"dem"}, &construct<F::Raster::Dem::GisLayerUsgsDem>),
-        row("ECW / JPEG2000 Raster", {"ecw", "jp2", "j2k", "j2c", "jpc"}, &construct<F::Raster::Ecw::GisLayerECW>),
-        row("MrSID Raster", {"sid"}, &construct<F::Raster::MrSid::GisLayerMrSID>),
+        rasterRow("BMP Raster", {"bmp"}, &construct<F::Raster::Bmp::GisLayerBMP>),
+        rasterRow("JPEG Raster", {"jpg", "jpeg"}, &construct<F::Raster::Jpeg::GisLayerJPEG>),
+        rasterRow("PNG Raster", {"png"}, &construct<F::Raster::Png::GisLayerPNG>),
+        rasterRow("TIFF Raster", {"tif", "tiff"}, &construct<F::Raster::Tiff::GisLayerTIFF>),
+        rasterRow("Arc/Info ASCII Grid DEM", {"asc"}, &construct<F::Raster::Dem::GisLayerArcInfoAsciiGrid>),
+        rasterRow("SRTM HGT DEM", {"hgt"}, &construct<F::Raster::Dem::GisLayerSrtmHgt>),
+        rasterRow("DTED DEM", {"dt0", "dt1", "dt2"}, &construct<F::Raster::Dem::GisLayerDted>),
+        rasterRow("USGS DEM", {"dem"}, &construct<F::Raster::Dem::GisLayerUsgsDem>),
+        rasterRow("ECW / JPEG2000 Raster", {"ecw", "jp2", "j2k", "j2c", "jpc"},
+                  &construct<F::Raster::Ecw::GisLayerECW>),
+        rasterRow("MrSID Raster", {"sid"}, &construct<F::Raster::MrSid::GisLayerMrSID>),
+        // Found by content only: no suffix of its own.
+        rasterRow("GDAL Raster", {}, &construct<F::Common::Gdal::GisLayerGdalRaster>),
     };
 }
 
@@ -114,22 +140,63 @@ QList<LayerFormatEntry> buildFormatTable()
 
 std::unique_ptr<GisLayer> LayerFormatRegistry::createLayerForPath(const QString& path)
 {
-    const LayerFormatEntry* entry = findFormatForPath(path);
+    const QString opened = openedPathFor(path);
+    const LayerFormatEntry* entry = findFormatForPath(opened);
     if (entry == nullptr) {
         return nullptr;
     }
-    return entry->factory(path);
+    return entry->factory(opened);
 }
 
 QString LayerFormatRegistry::formatNameForPath(const QString& path)
 {
-    const LayerFormatEntry* entry = findFormatForPath(path);
+    const LayerFormatEntry* entry = findFormatForPath(openedPathFor(path));
     return entry != nullptr ? entry->name : QStringLiteral("Layer");
 }
 
 bool LayerFormatRegistry::isSupportedPath(const QString& path)
 {
-    return findFormatForPath(path) != nullptr;
+    return findFormatForPath(openedPathFor(path)) != nullptr;
+}
+
+QString LayerFormatRegistry::openedPathFor(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.suffix().compare(QStringLiteral("zip"), Qt::CaseInsensitive) != 0 || !info.isFile()
+        || F::Vector::Gtfs::GisLayerGTFS::isGtfsPath(path)) {
+        return path;
+    }
+    // A raster's own suffix first: its side files (an ".ovr" among them)
+    // may be rasters to GDAL as well.
+    const QStringList members = RasterFileProbe::zipMembers(path);
+    for (const QString& member : members) {
+        const QString suffix = QFileInfo(member).suffix().toLower();
+        for (const LayerFormatEntry& entry : formatTable()) {
+            if (entry.raster && entry.extensions.contains(suffix)) {
+                return member;
+            }
+        }
+    }
+    for (const QString& member : members) {
+        if (!RasterFileProbe::rasterDriver(member).isEmpty()) {
+            return member;
+        }
+    }
+    return path;
+}
+
+const LayerFormatEntry* LayerFormatRegistry::findRasterFormatByContent(const QString& path)
+{
+    const QString driver = RasterFileProbe::rasterDriver(path);
+    if (driver.isEmpty()) {
+        return nullptr;
+    }
+    for (const auto& [driverName, rowName] : kRasterDriverRows) {
+        if (driver == QLatin1String(driverName)) {
+            return findFormatByName(QString::fromUtf8(rowName));
+        }
+    }
+    return findFormatByName(QStringLiteral("GDAL Raster"));
 }
 
 const QList<LayerFormatEntry>& LayerFormatRegistry::formatTable()
@@ -191,7 +258,8 @@ const LayerFormatEntry* LayerFormatRegistry::findFormatForPath(const QString& pa
             return &entry;
         }
     }
-    return nullptr;
+    // A raster GDAL reads (a ".cog" GeoTIFF among them) loads whatever its suffix.
+    return findRasterFormatByContent(path);
 }
 
 } // namespace Vantrel::Viewer::Loading

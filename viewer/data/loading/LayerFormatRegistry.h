@@ -37,6 +37,11 @@ private:
     static const QList<LayerFormatEntry>& formatTable();
     static const LayerFormatEntry* findFormatForPath(const QString& path);
     static const LayerFormatEntry* findFormatByName(const QString& name);
+    // The row of the raster driver GDAL recognises by content, or null.
+    static const LayerFormatEntry* findRasterFormatByContent(const QString& path);
+    // The raster member GDAL reads of a zip archive that is no GTFS feed
+    // ("/vsizip/..."), else the path itself.
+    static QString openedPathFor(const QString& path);
 
     static JsonKind sniffJsonFormat(const QString& path);
     static XmlKind sniffXmlFormat(const QString& path);

@@ -184,8 +184,8 @@ TEST_F(GisLayerGdalRasterTest, ConstructionOpeningAndFailure)
     EXPECT_EQ(layerEpsg(layer), 4326);
     EXPECT_EQ(layer.metadata().width, 30);
 
-    // A projection GDAL cannot name by an EPSG code keeps the default; opening
-    // again reads the file again.
+    // A projection GDAL cannot name by an EPSG code is the layer's all the
+    // same, not WGS 84; opening again reads the file again.
     layer.close();
     RasterSpec custom = bare;
     custom.width = 12;
@@ -196,7 +196,11 @@ TEST_F(GisLayerGdalRasterTest, ConstructionOpeningAndFailure)
     EXPECT_EQ(layer.width(), 12);
     EXPECT_FALSE(layer.metadata().projectionWkt.isEmpty());
     EXPECT_EQ(layer.metadata().epsgCode, 0);
-    EXPECT_EQ(layerEpsg(layer), 4326);
+    ASSERT_NE(layer.coordinateSystem(), nullptr);
+    EXPECT_EQ(layerEpsg(layer), 0);
+    EXPECT_FALSE(layer.coordinateSystem()->isGeographic());
+    EXPECT_TRUE(layer.coordinateSystem()->definition().contains(QStringLiteral("17.3")))
+        << layer.coordinateSystem()->definition().toStdString();
     EXPECT_DOUBLE_EQ(layer.extent().xMax(), 124.0);
     EXPECT_DOUBLE_EQ(layer.extent().yMin(), 10.0);
 

@@ -1,5 +1,6 @@
 #include "viewer/data/loading/LayerFormatRegistry.h"
 
+#include "formats/gdal/raster/GisLayerGdalRaster.h"
 #include "formats/gdal/raster/ecw/GisLayerECW.h"
 #include "formats/gdal/raster/tiff/GisLayerTIFF.h"
 #include "formats/gdal/vector/geojson/GisLayerGeoJSON.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,52 @@ TEST_F(LayerFormatRegistryTest, GtfsFeedZipAndFolder)
                       LayerFormatRegistry::createLayerForPath(gtfs).get()),
                   nullptr);
     }
+}
+
+// A raster GDAL recognises loads whatever its suffix, through the row of its
+// driver or the plain GDAL raster layer; a zip archive that holds a raster
+// (by its suffix first, side files such as an overview after it) opens it
+// through GDAL's zip path, and one without stays with the vector formats.
+TEST_F(LayerFormatRegistryTest, RastersResolveByContentAndInsideZipArchives)
+{
+    const QString tif = path(QStringLiteral("scene.tif"));
+    ASSERT_TRUE(writeGeoTiff(tif, 16, 8));
+    QFile source(tif);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QString cog = file("scene.cog", bytes);
+    const QString data = path(QStringLiteral("scene.data"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("gdal_translate"),
+                                {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("HFA"), tif, data}),
+              0);
+    const QString zipped = path(QStringLiteral("scene.tiff.zip"));
+    ASSERT_TRUE(writeZip(zipped, {{QStringLiteral("scene.tif.ovr"), bytes},
+                                  {QStringLiteral("docs/readme.txt"), "about"},
+                                  {QStringLiteral("docs/scene.tif"), bytes}}));
+    const QString shapes = path(QStringLiteral("shapes.zip"));
+    ASSERT_TRUE(writeZip(shapes, {{QStringLiteral("roads.shp"), "not a raster"}, {QStringLiteral("roads.dbf"), ""}}));
+    const struct {
+        QString path;
+        const char* format;
+        QString opened;
+    } cases[] = {
+        {cog, "TIFF Raster", cog},
+        {data, "GDAL Raster", data},
+        {zipped, "TIFF Raster", QStringLiteral("/vsizip/%1/docs/scene.tif").arg(zipped)},
+        {shapes, "GTFS", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(LayerFormatRegistry::formatNameForPath(c.path), QString::fromUtf8(c.format));
+        EXPECT_TRUE(LayerFormatRegistry::isSupportedPath(c.path));
+        const auto layer = LayerFormatRegistry::createLayerForPath(c.path);
+        const auto* raster = dynamic_cast<Formats::Common::Gdal::GisLayerGdalRaster*>(layer.get());
+        EXPECT_EQ(raster != nullptr, !c.opened.isEmpty());
+        if (raster != nullptr)
+            EXPECT_EQ(raster->path(), c.opened);
+    }
+    EXPECT_NE(dynamic_cast<Formats::Raster::Tiff::GisLayerTIFF*>(LayerFormatRegistry::createLayerForPath(cog).get()),
+              nullptr);
 }
 
 TEST_F(LayerFormatRegistryTest, FileGeodatabaseFolderResolvesBySuffix)
