@@ -40,8 +40,8 @@ GEOSContextHandle_t ctx()
 }
 
 // Finite points of a ring without exact repeats, closed when it has three
-// or more; the signed area, measured from the first point for conditioning.
-double cleanRing(const Part& ring, std::vector<double>& xy)
+// or more.
+void cleanRing(const Part& ring, std::vector<double>& xy)
 {
     xy.clear();
     xy.reserve(2 * static_cast<std::size_t>(ring.size()) + 2);
@@ -60,12 +60,25 @@ double cleanRing(const Part& ring, std::vector<double>& xy)
         xy.push_back(xy[0]);
         xy.push_back(xy[1]);
     }
-    const std::size_t m = xy.size() / 2;
-    double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        sum += (xy[2 * i] - xy[0]) * (xy[2 * i + 3] - xy[1]) - (xy[2 * i + 2] - xy[0]) * (xy[2 * i + 1] - xy[1]);
+}
+
+// All points on one line: the ring encloses nothing. (A signed area of
+// zero is not enough: a bow-tie's two lobes cancel in it.)
+bool flat(const std::vector<double>& xy)
+{
+    const std::size_t n = xy.size() / 2;
+    std::size_t other = 1;
+    while (other < n && xy[2 * other] == xy[0] && xy[2 * other + 1] == xy[1])
+        ++other;
+    if (other >= n)
+        return true;
+    const double dx = xy[2 * other] - xy[0];
+    const double dy = xy[2 * other + 1] - xy[1];
+    for (std::size_t i = other + 1; i < n; ++i) {
+        if (dx * (xy[2 * i + 1] - xy[1]) - dy * (xy[2 * i] - xy[0]) != 0.0)
+            return false;
     }
-    return 0.5 * sum;
+    return true;
 }
 
 GEOSCoordSequence* sequenceOf(const std::vector<double>& xy)
@@ -112,15 +125,16 @@ Part partOf(const GEOSCoordSequence* sequence)
 void appendRing(const GEOSGeometry* ring, QList<Part>& rings)
 {
     Part part = partOf(GEOSGeom_getCoordSeq_r(ctx(), ring));
-    if (part.size() >= 4) {
-        double sum = 0.0;
-        for (qsizetype i = 0; i + 1 < part.size(); ++i) {
-            sum += (part[i].x() - part[0].x()) * (part[i + 1].y() - part[0].y())
-                - (part[i + 1].x() - part[0].x()) * (part[i].y() - part[0].y());
-        }
-        if (sum != 0.0)
-            rings.append(std::move(part));
+    if (part.size() < 4)
+        return;
+    std::vector<double> xy;
+    xy.reserve(2 * static_cast<std::size_t>(part.size()));
+    for (const GisShapePoint& p : part) {
+        xy.push_back(p.x());
+        xy.push_back(p.y());
     }
+    if (!flat(xy))
+        rings.append(std::move(part));
 }
 
 // The polygons of a geometry as one polygonal geometry (lines and points of
@@ -189,9 +203,9 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
     std::vector<GEOSGeometry*> lines;
     std::vector<double> xy;
     for (const Part& ring : source) {
-        const double area = cleanRing(ring, xy);
+        cleanRing(ring, xy);
         const std::size_t n = xy.size() / 2;
-        if (n >= 4 && area != 0.0)
+        if (n >= 4 && !flat(xy))
             rings.push_back(xy);
         else if (flatRingsAsLines && n >= 2)
             lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(xy)));
@@ -231,6 +245,17 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
     std::vector<GEOSGeometry*> members{area.release()};
     members.insert(members.end(), lines.begin(), lines.end());
     return Geometry(collectionOf(GEOS_GEOMETRYCOLLECTION, members));
+}
+
+bool GisTopologyGeos::hasArea(const GisShapePolygon& polygon)
+{
+    std::vector<double> xy;
+    for (const Part& ring : polygon.parts()) {
+        cleanRing(ring, xy);
+        if (xy.size() >= 8 && !flat(xy))
+            return true;
+    }
+    return false;
 }
 
 Geometry GisTopologyGeos::fromPolyline(const GisShapePolyline& polyline)

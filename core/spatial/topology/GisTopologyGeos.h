@@ -38,6 +38,8 @@ public:
     // no area left out. flatRingsAsLines keeps rings of no area as lines
     // beside it (for buffers).
     static Geometry fromPolygon(const Shapes::GisShapePolygon& polygon, bool flatRingsAsLines = false);
+    // Some ring of the polygon encloses area.
+    static bool hasArea(const Shapes::GisShapePolygon& polygon);
     static Geometry fromPolyline(const Shapes::GisShapePolyline& polyline);
     static Geometry fromPoint(const Shapes::GisShapePoint& point);
     // Any point, polyline or polygon; null for other kinds.

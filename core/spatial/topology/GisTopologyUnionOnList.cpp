@@ -2,7 +2,6 @@
 #include "core/spatial/topology/GisTopologyGeos.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -10,24 +9,6 @@ namespace Vantrel::Core::Topology {
 
 using Shapes::GisShape;
 using Shapes::GisShapePolygon;
-
-namespace {
-
-bool hasArea(const GisShapePolygon& polygon)
-{
-    for (const GisTopology::Part& ring : polygon.parts()) {
-        double sum = 0.0;
-        for (qsizetype i = 0; i + 1 < ring.size(); ++i)
-            sum += ring[i].x() * ring[i + 1].y() - ring[i + 1].x() * ring[i].y();
-        if (ring.size() >= 3)
-            sum += ring.back().x() * ring.front().y() - ring.front().x() * ring.back().y();
-        if (sum != 0.0 && std::isfinite(sum))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 std::unique_ptr<GisShape> GisTopology::UnionOnList(const QList<const GisShape*>& shapes) const
 {
@@ -62,7 +43,7 @@ std::unique_ptr<GisShape> GisTopology::UnionOnList(const QList<const GisShape*>&
             first = entry;
         // The result takes the identity of the first entry that has area,
         // as a fold would once its degenerate beginnings vanish.
-        if (!identity && hasArea(*entry))
+        if (!identity && GisTopologyGeos::hasArea(*entry))
             identity = entry;
         members.push_back(GisTopologyGeos::fromPolygon(*entry));
     }
