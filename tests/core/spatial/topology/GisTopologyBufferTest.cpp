@@ -166,6 +166,42 @@ TEST(GisTopologyBuffer, PolylineTurningBack)
     EXPECT_TRUE(shape.contains(GisShapePoint(5, -0.9), 0.0));
 }
 
+TEST(GisTopologyBuffer, PositiveDistanceCoversTheSource)
+{
+    const GisTopology topology;
+    const struct {
+        const char* name;
+        GisShapePolygon source;
+        double area;
+        qsizetype rings;
+        GisShapePoint inside;
+    } cases[] = {
+        // Holes shrink as the outer ring grows, and close when filled.
+        {"hole shrinks", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}}), 128.0, 2,
+         GisShapePoint(2.5, 2.5)},
+        {"hole closes", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}), 144.0, 1,
+         GisShapePoint(5, 5)},
+        // Rings without area are buffered as the lines they are, on both sides.
+        {"flat ring", polygon({{{0, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
+        {"flat ring of three points", polygon({{{0, 0}, {5, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto buffer = topology.MakeBuffer(c.source, 1, 8);
+        const GisShapePolygon& shape = bufferPolygon(buffer);
+        EXPECT_EQ(shape.parts().size(), c.rings);
+        double area = 0.0;
+        for (const Ring& r : shape.parts())
+            area += signedArea(r);
+        EXPECT_NEAR(std::fabs(area), c.area, 1e-9);
+        EXPECT_TRUE(shape.contains(c.inside, 0.0));
+        for (const Ring& r : c.source.parts()) {
+            for (const GisShapePoint& p : r)
+                EXPECT_TRUE(shape.contains(p, 0.0));
+        }
+    }
+}
+
 TEST(GisTopologyBuffer, PolylineDegenerateParts)
 {
     const GisTopology topology;

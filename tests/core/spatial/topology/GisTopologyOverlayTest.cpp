@@ -354,6 +354,16 @@ TEST(GisTopologyOverlay, UnionOnList)
     EXPECT_DOUBLE_EQ(windingArea(asPolygon(all)), 8.0);
     EXPECT_EQ(all->id(), 1);
 
+    // Degenerate entries first: the identity is the first entry with area.
+    const GisShapePolygon flat = withIdentity(polygon({{{0, 0}, {1, 0}, {0, 0}}}), 7);
+    const GisShapePolygon line = withIdentity(polygon({{{0, 0}, {1, 1}, {2, 2}, {0, 0}}}), 8);
+    const auto afterDegenerate = topology.UnionOnList({&flat, &line, &b, &a});
+    EXPECT_DOUBLE_EQ(windingArea(asPolygon(afterDegenerate)), 7.0);
+    EXPECT_EQ(afterDegenerate->id(), b.id());
+    EXPECT_EQ(afterDegenerate->attributes(), b.attributes());
+    const GisShapePolygon named = withIdentity(square(5, 5, 1), 9);
+    EXPECT_EQ(topology.UnionOnList({&flat, &line, &named, &a})->id(), 9);
+
     QList<std::pair<int, int>> calls;
     topology.SetBusyCallback([&calls](int current, int total) {
         calls.append({current, total});
