@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -88,26 +89,46 @@ bool extentWithin(const GisExtent& inner, const GisExtent& outer)
         && inner.yMax() <= outer.yMax();
 }
 
-// Rings of a valid polygon do not cross, so the first vertex of inner that is
-// off the boundary of outer decides, else the first edge midpoint off it
-// (a ring drawn through the other's edges); rings that coincide are not
-// nested.
-bool ringInsideRing(const GisPartGeometry::Part& inner, const GisPartGeometry::Part& outer)
+// Distance from a point to the nearest edge of a ring (closing edge included).
+double clearance(const GisShapePoint& point, const GisPartGeometry::Part& ring)
 {
-    for (const GisShapePoint& point : inner) {
-        if (!std::isfinite(point.x()) || !std::isfinite(point.y()) || onRingBoundary(point, outer))
-            continue;
-        return GisPartGeometry::pointInRing(point, outer);
-    }
-    for (qsizetype i = 0; i + 1 < inner.size(); ++i) {
-        const GisShapePoint middle((inner[i].x() + inner[i + 1].x()) * 0.5, (inner[i].y() + inner[i + 1].y()) * 0.5);
-        if (!std::isfinite(middle.x()) || !std::isfinite(middle.y()) || onRingBoundary(middle, outer))
-            continue;
-        return GisPartGeometry::pointInRing(middle, outer);
-    }
-    return false;
+    double best = std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        best = std::min(best, GisPartGeometry::distancePointToSegment(point, ring[j], ring[i]));
+    return best;
 }
 
+// Rings of a valid polygon do not cross, so one point of inner off the
+// boundary of outer decides: its vertices, else its edge midpoints (a ring
+// drawn through the other's edges). A point a rounding error from outer's
+// boundary may be read on the wrong side, so the first point clear of it
+// decides, else the clearest. Rings that coincide are not nested.
+bool ringInsideRing(const GisPartGeometry::Part& inner, const GisPartGeometry::Part& outer, const GisExtent& box)
+{
+    const double clear = 1e-9 * std::max(box.width(), box.height());
+    double bestClearance = -1.0;
+    bool bestInside = false;
+    const auto consider = [&](const GisShapePoint& point) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y()) || onRingBoundary(point, outer))
+            return false;
+        const bool inside = GisPartGeometry::pointInRing(point, outer);
+        const double distance = clearance(point, outer);
+        if (distance > bestClearance) {
+            bestClearance = distance;
+            bestInside = inside;
+        }
+        return distance > clear;
+    };
+    for (const GisShapePoint& point : inner) {
+        if (consider(point))
+            return bestInside;
+    }
+    for (qsizetype i = 0; i + 1 < inner.size(); ++i) {
+        if (consider(GisShapePoint((inner[i].x() + inner[i + 1].x()) * 0.5, (inner[i].y() + inner[i + 1].y()) * 0.5)))
+            return bestInside;
+    }
+    return bestInside;
+}
 
 // The same ring, from any start vertex and in either direction; a closing
 // repeat of the first vertex is not counted.
@@ -274,7 +295,7 @@ QList<QList<qsizetype>> GisPartGeometry::ringContainers(const QList<Part>& rings
             if (extents[j].xMin() > extents[i].xMin())
                 break;
             if (j != i && rings[j].size() >= 3 && extentWithin(extents[i], extents[j])
-                && ringInsideRing(rings[i], rings[j]))
+                && ringInsideRing(rings[i], rings[j], extents[j]))
                 containers[i].append(j);
         }
         std::sort(containers[i].begin(), containers[i].end());

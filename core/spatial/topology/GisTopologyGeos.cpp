@@ -3,6 +3,7 @@
 
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -79,6 +80,107 @@ bool flat(const std::vector<double>& xy)
             return false;
     }
     return true;
+}
+
+// Sign of the turn p -> q -> r.
+int orientation(const double* p, const double* q, const double* r)
+{
+    const double turn = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    return (turn > 0.0) - (turn < 0.0);
+}
+
+bool onSegment(const double* p, const double* q, const double* r)
+{
+    return std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) && std::min(p[1], q[1]) <= r[1]
+        && r[1] <= std::max(p[1], q[1]);
+}
+
+// A closed ring whose edges meet only where neighbours share a vertex, and
+// no edge folds back over the one before: GEOS takes it as it is. A sweep
+// in x keeps this cheap for rings of many short edges; a ring that would
+// make the sweep costly is left to GEOS's own validity test.
+bool simpleRing(const std::vector<double>& xy)
+{
+    const std::size_t edges = xy.size() / 2 - 1;
+    if (edges < 3)
+        return false;
+    const double* v = xy.data();
+    const auto point = [v](std::size_t i) { return v + 2 * i; };
+    for (std::size_t i = 0; i < edges; ++i) {
+        const double* a = point(i == 0 ? edges - 1 : i - 1);
+        const double* b = point(i);
+        const double* c = point(i + 1);
+        if (orientation(a, b, c) == 0 && (a[0] - b[0]) * (c[0] - b[0]) + (a[1] - b[1]) * (c[1] - b[1]) > 0.0)
+            return false;
+    }
+    std::vector<std::size_t> order(edges);
+    for (std::size_t i = 0; i < edges; ++i)
+        order[i] = i;
+    const auto xMin = [&](std::size_t i) { return std::min(point(i)[0], point(i + 1)[0]); };
+    const auto xMax = [&](std::size_t i) { return std::max(point(i)[0], point(i + 1)[0]); };
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) { return xMin(l) < xMin(r); });
+    std::vector<std::size_t> open;
+    std::size_t tests = 0;
+    for (const std::size_t i : order) {
+        const double left = xMin(i);
+        open.erase(std::remove_if(open.begin(), open.end(), [&](std::size_t j) { return xMax(j) < left; }),
+                   open.end());
+        const double* p = point(i);
+        const double* q = point(i + 1);
+        const double yLow = std::min(p[1], q[1]);
+        const double yHigh = std::max(p[1], q[1]);
+        for (const std::size_t j : open) {
+            const double* r = point(j);
+            const double* s = point(j + 1);
+            if (std::max(r[1], s[1]) < yLow || std::min(r[1], s[1]) > yHigh)
+                continue;
+            if (++tests > 64 * edges)
+                return false;
+            const bool neighbours = j + 1 == i || i + 1 == j || (i == 0 && j == edges - 1) || (j == 0 && i == edges - 1);
+            if (neighbours)
+                continue;
+            const int o1 = orientation(p, q, r);
+            const int o2 = orientation(p, q, s);
+            const int o3 = orientation(r, s, p);
+            const int o4 = orientation(r, s, q);
+            if (o1 * o2 < 0 && o3 * o4 < 0)
+                return false;
+            if ((o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s)) || (o3 == 0 && onSegment(r, s, p))
+                || (o4 == 0 && onSegment(r, s, q)))
+                return false;
+        }
+        open.push_back(i);
+    }
+    return true;
+}
+
+// A ring without area runs to and fro along one line: it covers the stretch
+// between its two outermost points (its folds would give a line buffer odd
+// corners).
+std::vector<double> flatSpan(const std::vector<double>& xy)
+{
+    const std::size_t n = xy.size() / 2;
+    std::size_t other = 1;
+    while (other < n - 1 && xy[2 * other] == xy[0] && xy[2 * other + 1] == xy[1])
+        ++other;
+    const double dx = xy[2 * other] - xy[0];
+    const double dy = xy[2 * other + 1] - xy[1];
+    std::size_t low = 0;
+    std::size_t high = 0;
+    double lowT = 0.0;
+    double highT = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (xy[2 * i] - xy[0]) * dx + (xy[2 * i + 1] - xy[1]) * dy;
+        if (t < lowT) {
+            lowT = t;
+            low = i;
+        }
+        if (t > highT) {
+            highT = t;
+            high = i;
+        }
+    }
+    return {xy[2 * low], xy[2 * low + 1], xy[2 * high], xy[2 * high + 1]};
 }
 
 GEOSCoordSequence* sequenceOf(const std::vector<double>& xy)
@@ -208,13 +310,15 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
         if (n >= 4 && !flat(xy))
             rings.push_back(xy);
         else if (flatRingsAsLines && n >= 2)
-            lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(xy)));
+            lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(flatSpan(xy))));
     }
     Geometry area;
     if (rings.size() == 1) {
-        // One ring: GEOS refuses it in an operation if it crosses itself,
-        // and the caller then asks for the repaired reading.
         area.reset(polygonOf(rings.front(), {}));
+        // A ring that crosses or touches itself or steps back is read by
+        // the crossing-number rule, which GEOS's overlays do not share.
+        if (!simpleRing(rings.front()) && GEOSisValid_r(ctx(), area.get()) != 1)
+            area = repaired(area.get());
     } else if (!rings.empty()) {
         QList<Part> parts;
         parts.reserve(static_cast<qsizetype>(rings.size()));

@@ -119,9 +119,10 @@ TEST(NativeAnalysisBackendGeos, BufferAreaWithinOnePercent)
         GEOSGeometry* ours = geos.read(out.value(QStringLiteral("geometries")).toList().value(0).toByteArray());
         ASSERT_NE(ours, nullptr) << input.toStdString();
         GEOSGeometry* source = geos.read(wkb(input));
-        // The core engine joins offset edges with mitres and caps lines with arcs.
+        // The core engine mitres a polygon's corners and rounds a line's.
+        const bool line = input.startsWith(QLatin1String("LINESTRING"));
         GEOSGeometry* theirs = GEOSBufferWithStyle_r(geos.handle(), source, 2.5, 8, GEOSBUF_CAP_ROUND,
-                                                     GEOSBUF_JOIN_MITRE, 10.0);
+                                                     line ? GEOSBUF_JOIN_ROUND : GEOSBUF_JOIN_MITRE, 10.0);
         double a = 0, b = 0;
         GEOSArea_r(geos.handle(), ours, &a);
         GEOSArea_r(geos.handle(), theirs, &b);
@@ -291,8 +292,10 @@ TEST(NativeAnalysisBackendGeos, OverlaysAndBuffersOfHardPairsAgree)
         GEOSGeometry* ga = geos.read(wkb(a));
         GEOSGeometry* gb = geos.read(wkb(b));
         GEOSGeometry* r = unite ? GEOSUnion_r(geos.handle(), ga, gb) : GEOSIntersection_r(geos.handle(), ga, gb);
-        double area = 0.0;
-        GEOSArea_r(geos.handle(), r, &area);
+        double area = -1.0;
+        EXPECT_NE(r, nullptr) << a.toStdString();
+        if (r)
+            GEOSArea_r(geos.handle(), r, &area);
         geos.free(ga);
         geos.free(gb);
         geos.free(r);
@@ -316,7 +319,7 @@ TEST(NativeAnalysisBackendGeos, OverlaysAndBuffersOfHardPairsAgree)
     };
     for (const auto& b : buffers) {
         const double area = geosArea(geos, firstGeometry(run(AnalysisOperation::Buffer, {wkb(b.wkt)},
-                                                             {{QStringLiteral("distance"), b.wkt.startsWith('P') ? 1.0 : 0.5},
+                                                             {{QStringLiteral("distance"), b.wkt.startsWith(QLatin1Char('P')) ? 1.0 : 0.5},
                                                               {QStringLiteral("pointsPerQuadrant"), 8}})));
         EXPECT_NEAR(area, b.area, 1e-3) << b.wkt.toStdString();
     }

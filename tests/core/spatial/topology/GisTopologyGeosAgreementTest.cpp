@@ -40,6 +40,16 @@ OgrGeometryPtr ogrFromWkt(const char* wkt)
     return OgrGeometryPtr(geometry);
 }
 
+// GEOS refuses to overlay a ring that steps back over itself; its valid
+// form covers the same area.
+OgrGeometryPtr ogrValidFromWkt(const char* wkt)
+{
+    OgrGeometryPtr geometry = ogrFromWkt(wkt);
+    if (geometry && !geometry->IsValid())
+        geometry.reset(geometry->MakeValid());
+    return geometry;
+}
+
 double lengthOf(const GisShape& shape)
 {
     const auto* line = dynamic_cast<const GisShapePolyline*>(&shape);
@@ -214,8 +224,8 @@ TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
         SCOPED_TRACE(c.name);
         const auto a = shapeFromWkt(c.a);
         const auto b = shapeFromWkt(c.b);
-        const OgrGeometryPtr ga = ogrFromWkt(c.geosA ? c.geosA : c.a);
-        const OgrGeometryPtr gb = ogrFromWkt(c.geosB ? c.geosB : c.b);
+        const OgrGeometryPtr ga = ogrValidFromWkt(c.geosA ? c.geosA : c.a);
+        const OgrGeometryPtr gb = ogrValidFromWkt(c.geosB ? c.geosB : c.b);
         ASSERT_TRUE(ga && gb);
         for (const bool swapped : {false, true}) {
             SCOPED_TRACE(swapped ? "b, a" : "a, b");
