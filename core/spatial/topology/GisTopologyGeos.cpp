@@ -113,32 +113,61 @@ bool simpleRing(const std::vector<double>& xy)
         if (orientation(a, b, c) == 0 && (a[0] - b[0]) * (c[0] - b[0]) + (a[1] - b[1]) * (c[1] - b[1]) > 0.0)
             return false;
     }
-    std::vector<std::size_t> order(edges);
-    for (std::size_t i = 0; i < edges; ++i)
-        order[i] = i;
-    const auto xMin = [&](std::size_t i) { return std::min(point(i)[0], point(i + 1)[0]); };
-    const auto xMax = [&](std::size_t i) { return std::max(point(i)[0], point(i + 1)[0]); };
-    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) { return xMin(l) < xMin(r); });
-    std::vector<std::size_t> open;
-    std::size_t tests = 0;
-    for (const std::size_t i : order) {
-        const double left = xMin(i);
-        open.erase(std::remove_if(open.begin(), open.end(), [&](std::size_t j) { return xMax(j) < left; }),
-                   open.end());
+    // Edges are sorted into horizontal strips a few edges high, and within
+    // a strip by their left end: then an edge is only tested against the
+    // few edges of its strip that start within its x range.
+    struct Edge {
+        double xMin, xMax, yMin, yMax;
+        std::size_t index;
+        std::size_t strip;
+    };
+    double yLow = point(0)[1];
+    double yHigh = yLow;
+    double length = 0.0;
+    for (std::size_t i = 0; i < edges; ++i) {
+        yLow = std::min(yLow, point(i)[1]);
+        yHigh = std::max(yHigh, point(i)[1]);
+        length += std::fabs(point(i + 1)[0] - point(i)[0]) + std::fabs(point(i + 1)[1] - point(i)[1]);
+    }
+    const double height = std::max(length / static_cast<double>(edges), (yHigh - yLow) / static_cast<double>(edges));
+    if (!(height > 0.0) || !std::isfinite(height))
+        return false;
+    std::vector<Edge> boxes;
+    boxes.reserve(2 * edges);
+    for (std::size_t i = 0; i < edges; ++i) {
         const double* p = point(i);
         const double* q = point(i + 1);
-        const double yLow = std::min(p[1], q[1]);
-        const double yHigh = std::max(p[1], q[1]);
-        for (const std::size_t j : open) {
-            const double* r = point(j);
-            const double* s = point(j + 1);
-            if (std::max(r[1], s[1]) < yLow || std::min(r[1], s[1]) > yHigh)
+        const Edge edge{std::min(p[0], q[0]), std::max(p[0], q[0]), std::min(p[1], q[1]), std::max(p[1], q[1]), i, 0};
+        const auto first = static_cast<std::size_t>((edge.yMin - yLow) / height);
+        const auto last = static_cast<std::size_t>((edge.yMax - yLow) / height);
+        for (std::size_t strip = first; strip <= last; ++strip) {
+            if (boxes.size() >= 8 * edges)
+                return false;
+            boxes.push_back(edge);
+            boxes.back().strip = strip;
+        }
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Edge& l, const Edge& r) {
+        return l.strip < r.strip || (l.strip == r.strip && l.xMin < r.xMin);
+    });
+    std::size_t tests = 0;
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+        const Edge& edge = boxes[a];
+        const std::size_t i = edge.index;
+        const double* p = point(i);
+        const double* q = point(i + 1);
+        for (std::size_t b = a + 1; b < boxes.size() && boxes[b].strip == edge.strip && boxes[b].xMin <= edge.xMax; ++b) {
+            const Edge& other = boxes[b];
+            if (other.yMax < edge.yMin || other.yMin > edge.yMax)
                 continue;
             if (++tests > 64 * edges)
                 return false;
+            const std::size_t j = other.index;
             const bool neighbours = j + 1 == i || i + 1 == j || (i == 0 && j == edges - 1) || (j == 0 && i == edges - 1);
             if (neighbours)
                 continue;
+            const double* r = point(j);
+            const double* s = point(j + 1);
             const int o1 = orientation(p, q, r);
             const int o2 = orientation(p, q, s);
             const int o3 = orientation(r, s, p);
@@ -149,7 +178,6 @@ bool simpleRing(const std::vector<double>& xy)
                 || (o4 == 0 && onSegment(r, s, q)))
                 return false;
         }
-        open.push_back(i);
     }
     return true;
 }
@@ -224,18 +252,11 @@ Part partOf(const GEOSCoordSequence* sequence)
     return part;
 }
 
+// GEOS's results are valid, so each ring of four points or more has area.
 void appendRing(const GEOSGeometry* ring, QList<Part>& rings)
 {
     Part part = partOf(GEOSGeom_getCoordSeq_r(ctx(), ring));
-    if (part.size() < 4)
-        return;
-    std::vector<double> xy;
-    xy.reserve(2 * static_cast<std::size_t>(part.size()));
-    for (const GisShapePoint& p : part) {
-        xy.push_back(p.x());
-        xy.push_back(p.y());
-    }
-    if (!flat(xy))
+    if (part.size() >= 4)
         rings.append(std::move(part));
 }
 
@@ -365,6 +386,7 @@ bool GisTopologyGeos::hasArea(const GisShapePolygon& polygon)
 Geometry GisTopologyGeos::fromPolyline(const GisShapePolyline& polyline)
 {
     std::vector<GEOSGeometry*> lines;
+    std::vector<GEOSGeometry*> points;
     std::vector<double> xy;
     for (const Part& part : polyline.parts()) {
         xy.clear();
@@ -378,7 +400,15 @@ Geometry GisTopologyGeos::fromPolyline(const GisShapePolyline& polyline)
         }
         if (xy.size() >= 4)
             lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(xy)));
+        else if (xy.size() == 2)
+            points.push_back(GEOSGeom_createPointFromXY_r(ctx(), xy[0], xy[1]));
     }
+    // A line of no length is the point it stays at (beside real lines it
+    // adds nothing).
+    if (lines.empty() && !points.empty())
+        return Geometry(collectionOf(GEOS_MULTIPOINT, points));
+    for (GEOSGeometry* point : points)
+        GEOSGeom_destroy_r(ctx(), point);
     if (lines.empty())
         return Geometry(GEOSGeom_createEmptyLineString_r(ctx()));
     return Geometry(collectionOf(GEOS_MULTILINESTRING, lines));
