@@ -132,24 +132,37 @@ bool simpleRing(const std::vector<double>& xy)
     const double height = std::max(length / static_cast<double>(edges), (yHigh - yLow) / static_cast<double>(edges));
     if (!(height > 0.0) || !std::isfinite(height))
         return false;
-    std::vector<Edge> boxes;
-    boxes.reserve(2 * edges);
+    const auto stripOf = [&](double y) { return static_cast<std::size_t>((y - yLow) / height); };
+    const std::size_t strips = stripOf(yHigh) + 1;
+    // Counted into their strips, then each strip sorted by left end.
+    std::vector<std::size_t> starts(strips + 1, 0);
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < edges; ++i) {
+        const std::size_t first = stripOf(std::min(point(i)[1], point(i + 1)[1]));
+        const std::size_t last = stripOf(std::max(point(i)[1], point(i + 1)[1]));
+        entries += last - first + 1;
+        if (entries > 8 * edges)
+            return false;
+        for (std::size_t strip = first; strip <= last; ++strip)
+            ++starts[strip + 1];
+    }
+    for (std::size_t k = 0; k < strips; ++k)
+        starts[k + 1] += starts[k];
+    std::vector<Edge> boxes(entries);
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
     for (std::size_t i = 0; i < edges; ++i) {
         const double* p = point(i);
         const double* q = point(i + 1);
         const Edge edge{std::min(p[0], q[0]), std::max(p[0], q[0]), std::min(p[1], q[1]), std::max(p[1], q[1]), i, 0};
-        const auto first = static_cast<std::size_t>((edge.yMin - yLow) / height);
-        const auto last = static_cast<std::size_t>((edge.yMax - yLow) / height);
-        for (std::size_t strip = first; strip <= last; ++strip) {
-            if (boxes.size() >= 8 * edges)
-                return false;
-            boxes.push_back(edge);
-            boxes.back().strip = strip;
+        for (std::size_t strip = stripOf(edge.yMin); strip <= stripOf(edge.yMax); ++strip) {
+            boxes[fill[strip]] = edge;
+            boxes[fill[strip]++].strip = strip;
         }
     }
-    std::sort(boxes.begin(), boxes.end(), [](const Edge& l, const Edge& r) {
-        return l.strip < r.strip || (l.strip == r.strip && l.xMin < r.xMin);
-    });
+    for (std::size_t k = 0; k < strips; ++k) {
+        std::sort(boxes.begin() + static_cast<std::ptrdiff_t>(starts[k]), boxes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                  [](const Edge& l, const Edge& r) { return l.xMin < r.xMin; });
+    }
     std::size_t tests = 0;
     for (std::size_t a = 0; a < boxes.size(); ++a) {
         const Edge& edge = boxes[a];
