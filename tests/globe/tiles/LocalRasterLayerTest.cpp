@@ -450,7 +450,8 @@ TEST_F(LocalRasterLayerTest, HugeRasterReadsStayBoundedAndStop)
 }
 
 // A three-band image cut part way loads as imagery (plain, through a band
-// view, and geographic, through its latitude view) and as terrain, and says
+// view, with its overviews cut away, and geographic, through its latitude
+// view) and as terrain, and says
 // what did not read in the library's words with GDAL's reason, drawing its
 // first rows while those past the cut stay transparent. One cut behind its
 // header is refused at once with GDAL's reason. No GDAL line reaches the
@@ -473,12 +474,36 @@ TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
     GDALClose(opened);
     ASSERT_TRUE(QFile::resize(header, firstBlock + 16));
 
+    // Overviews a separate run added after the image: their directories
+    // follow its tiles, and a cut halfway loses them all.
+    GridSpec pyramidSpec;
+    pyramidSpec.width = 1024;
+    pyramidSpec.height = 1024;
+    pyramidSpec.bands = 3;
+    pyramidSpec.type = GDT_Byte;
+    pyramidSpec.projection = QStringLiteral("EPSG:3857");
+    const auto box = LocalLayerTest::mercatorTileBox(kRasterTestKey.z, kRasterTestKey.x, kRasterTestKey.y);
+    pyramidSpec.geoTransform =
+        std::array<double, 6>{box[0], (box[2] - box[0]) / 1024.0, 0.0, box[3], 0.0, -(box[2] - box[0]) / 1024.0};
+    pyramidSpec.creationOptions = {QStringLiteral("TILED=YES")};
+    const QString pyramid = path(QStringLiteral("pyramid.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(pyramid, pyramidSpec, value));
+    {
+        GDALDatasetH dataset = GDALOpen(pyramid.toUtf8().constData(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        int factors[] = {2, 4, 8};
+        ASSERT_EQ(GDALBuildOverviews(dataset, "AVERAGE", 3, factors, 0, nullptr, nullptr, nullptr), CE_None);
+        GDALClose(dataset);
+    }
+    ASSERT_TRUE(QFile::resize(pyramid, QFileInfo(pyramid).size() / 2));
+
     const RawGdalMessages raw;
     const struct {
         const char* name;
         GR::LocalDemResult result;
         const char* words; // null: loads in part
     } cases[] = {{"imagery", GR::openLocalRaster(image, {0, 0, 0}), nullptr},
+                 {"with overviews", GR::openLocalRaster(pyramid, {0, 0, 0}), nullptr},
                  {"band view", GR::openLocalRaster(image, {3, 2, 1}), nullptr},
                  {"geographic", GR::openLocalRaster(geographic, {0, 0, 0}), nullptr},
                  {"behind its header", GR::openLocalRaster(header, {0, 0, 0}), "GDAL RasterIO failed. "},
