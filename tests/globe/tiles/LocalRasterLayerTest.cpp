@@ -626,3 +626,45 @@ TEST_F(LocalRasterLayerTest, PalettedRasterShowsItsColours)
     EXPECT_GT(counts[1], 1000);
     EXPECT_GT(counts[2], 100);
 }
+
+// One-strip GeoTIFFs of more than a megabyte, damaged as downloads and
+// writers damage them, are said in the library's words at the open or at
+// the first tile that meets the damage; no GDAL line reaches the console.
+TEST_F(LocalRasterLayerTest, DamagedOneStripFilesAreSaid)
+{
+    using LocalLayerTest::StripDamage;
+    const QStringList deflate{QStringLiteral("COMPRESS=DEFLATE")};
+    const QStringList lzw{QStringLiteral("COMPRESS=LZW")};
+    const QStringList jpeg{QStringLiteral("COMPRESS=JPEG"), QStringLiteral("JPEG_QUALITY=95")};
+    const QStringList bigTiff{QStringLiteral("COMPRESS=DEFLATE"), QStringLiteral("BIGTIFF=YES")};
+    const struct {
+        const char* name;
+        QStringList options;
+        StripDamage damage;
+    } cases[] = {
+        {"deflate-garbage", deflate, StripDamage::Garbage}, {"deflate-zeros", deflate, StripDamage::Zeros},
+        {"deflate-header", deflate, StripDamage::OffsetIntoHeader}, {"lzw-garbage", lzw, StripDamage::Garbage},
+        {"lzw-zeros", lzw, StripDamage::Zeros}, {"lzw-header", lzw, StripDamage::OffsetIntoHeader},
+        {"jpeg-garbage", jpeg, StripDamage::Garbage}, {"jpeg-header", jpeg, StripDamage::OffsetIntoHeader},
+        {"bigtiff-garbage", bigTiff, StripDamage::Garbage}, {"bigtiff-zeros", bigTiff, StripDamage::Zeros},
+        {"bigtiff-header", bigTiff, StripDamage::OffsetIntoHeader}, {"third-band", deflate, StripDamage::ThirdBand},
+    };
+    const GR::TileKey key = LocalLayerTest::tileKeyAt(7, 10.5, 49.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
+        ASSERT_TRUE(LocalLayerTest::createDamagedOneStrip(file, c.options, c.damage));
+        const RawGdalMessages raw;
+        const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+        QString said = result.error;
+        if (result.reader) {
+            LocalLayerTest::readTile(result.reader, key);
+            std::lock_guard lock(result.status->mutex);
+            said = result.status->error.isEmpty() ? result.status->damage : result.status->error;
+        }
+        EXPECT_TRUE(said.startsWith(QStringLiteral("GDAL RasterIO failed. "))
+                    || said.startsWith(QStringLiteral("GDAL warped RasterIO failed. ")))
+            << said.toStdString();
+        EXPECT_EQ(g_rawMessages.load(), 0);
+    }
+}
