@@ -302,6 +302,9 @@ void install(InteropLayers::State& state, const InteropLayers::Job& job, std::sh
         layer->visible = replaced->visible;
         layer->opacity = replaced->opacity;
     }
+    // What the load found is the layer's to say with its load (its state's
+    // "readError"); only what its draws meet later is said as an event.
+    state.saidReadErrors[job.layerId] = InteropLayers::State::readError(*layer);
     state.layers[job.layerId] = std::move(layer);
     try {
         state.publish();
@@ -401,6 +404,7 @@ void InteropLayers::advance()
         }
         finish(*d, job, QStringLiteral("completed"), QString());
     }
+    d->sayReadErrors();
 }
 
 } // namespace Vantrel3D::GlobeRuntime

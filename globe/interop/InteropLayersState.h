@@ -81,6 +81,11 @@ struct InteropLayers::State {
             sink(type, data);
     }
     QJsonObject layerJson(const QString& layerId) const;
+    // A layer's read failure or damage: the error, else the damage.
+    static QString readError(const Layer& layer);
+    // Pushes an "error" event for each layer whose reads meet damage after
+    // its load said none: once per layer.
+    void sayReadErrors();
     QJsonObject jobJson(const Job& job) const;
 
     RuntimeWindow& window;
@@ -97,6 +102,8 @@ struct InteropLayers::State {
     std::uint64_t rasterOverlaySends = 0;
     std::uint64_t demOverlaySends = 0;
     std::uint64_t publications = 0;
+    // Per layer, the read error it has said (at its load, or since).
+    std::map<QString, QString> saidReadErrors;
 };
 
 namespace InteropLayerPreparation {

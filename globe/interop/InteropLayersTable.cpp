@@ -125,15 +125,30 @@ void InteropLayers::State::publish()
     }
 }
 
+QString InteropLayers::State::readError(const Layer& layer)
+{
+    std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
+    const LayerReadStatus& status = *layer.raster.status;
+    return status.error.isEmpty() ? status.damage : status.error;
+}
+
+void InteropLayers::State::sayReadErrors()
+{
+    for (const auto& [id, layer] : layers) {
+        QString& said = saidReadErrors[id];
+        if (!said.isEmpty())
+            continue;
+        said = readError(*layer);
+        if (!said.isEmpty())
+            notify(QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), said}, {QStringLiteral("layerId"), id}});
+    }
+}
+
 QJsonObject InteropLayers::State::layerJson(const QString& layerId) const
 {
     const Layer& layer = *findLayer(*this, layerId);
     QJsonObject statistics = layer.statistics;
-    {
-        std::lock_guard<std::mutex> lock(layer.raster.status->mutex);
-        const LayerReadStatus& status = *layer.raster.status;
-        statistics.insert(QStringLiteral("readError"), status.error.isEmpty() ? status.damage : status.error);
-    }
+    statistics.insert(QStringLiteral("readError"), readError(layer));
     return QJsonObject{{QStringLiteral("id"), layerId},
         {QStringLiteral("kind"), layer.kind},
         {QStringLiteral("visible"), layer.visible},
@@ -192,6 +207,7 @@ void InteropLayers::removeLayer(const QString& layerId)
     if (!found)
         refuse("Unknown layer ID.");
     d->latestJob.erase(layerId);
+    d->saidReadErrors.erase(layerId);
     d->publish();
     d->notify(QStringLiteral("layerRemoved"), QJsonObject{{QStringLiteral("id"), layerId}});
 }

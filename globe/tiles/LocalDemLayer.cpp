@@ -5,6 +5,7 @@
 #include "core/foundation/coordinatesystems/CoordinateTransformer.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "formats/gdal/raster/GdalElevationProvider.h"
+#include "formats/gdal/raster/GdalRasterPoles.h"
 #include "globe/tiles/CachedLayerReader.h"
 #include "globe/tiles/LocalLayerCamera.h"
 #include "globe/tiles/Terrarium.h"
@@ -31,7 +32,7 @@ using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Core::Shapes::GisShapePoint;
 using Vantrel::Formats::Common::Gdal::GdalElevationOpenOptions;
 using Vantrel::Formats::Common::Gdal::GdalElevationProvider;
-using Vantrel::Formats::Common::Gdal::GdalRasterWindowRequest;
+using Vantrel::Formats::Common::Gdal::GdalRasterPoles;
 
 constexpr int kDemBlockSize = 128;
 constexpr std::size_t kDemBlockLimit = 64;
@@ -55,6 +56,7 @@ struct Dem {
     // neighbours nearly always share one.
     std::pair<std::int32_t, std::int32_t> lastKey{-1, -1};
     const float* lastValues = nullptr;
+    bool damaged = false; // parts of the band did not read at the open
 
     // The stored value at a whole pixel, NaN outside the raster or without
     // data. Throws when a block cannot be read.
@@ -89,17 +91,15 @@ struct Dem {
                 blocks.clear();
                 lastKey = {-1, -1};
             }
-            GdalRasterWindowRequest request;
-            request.x = kDemBlockSize * bc;
-            request.y = kDemBlockSize * br;
-            request.width = bw;
-            request.height = bh;
-            request.outputWidth = bw;
-            request.outputHeight = bh;
-            request.overviewLevel = -2;
             QString error;
-            QList<float> values = provider.readWindow(request, &error);
+            bool partial = false;
+            QList<float> values = provider.readReadable(kDemBlockSize * bc, kDemBlockSize * br, bw, bh, &error,
+                                                        &partial);
             if (values.size() != qsizetype(bw) * bh)
+                throw std::runtime_error(error.toStdString());
+            // A cut DEM said at its open shows what reads; a read that fails
+            // on a DEM that opened whole fails the layer.
+            if (partial && !damaged)
                 throw std::runtime_error(error.toStdString());
             found = blocks.emplace(std::make_pair(bc, br), std::move(values)).first;
         }
@@ -203,12 +203,16 @@ void openInto(LocalDemResult& result, const QString& path, double metresPerUnit,
     // GDAL's own range scan of a huge band runs for minutes and cannot be
     // stopped: with a cancel flag the band is read window by window instead.
     GdalElevationOpenOptions options;
+    options.partialRange = true;
     if (cancelled != nullptr)
         options.cancelled = [cancelled] { return cancelled->load(); };
     if (!dem->provider.open(path, 1, &openError, options)) {
         result.error = openError;
         return;
     }
+    // A cut DEM shows what reads; the layer says what did not, once.
+    result.status->damage = dem->provider.readDamage();
+    dem->damaged = !result.status->damage.isEmpty();
     const auto& meta = dem->provider.metadata();
     const auto& t = meta.worldTransform;
     if (!meta.hasWorldTransform || meta.projectionWkt.isEmpty() || meta.width < 1 || meta.height < 1
@@ -257,7 +261,16 @@ void openInto(LocalDemResult& result, const QString& path, double metresPerUnit,
         addEdgePoint(-0.5, meta.height * f - 0.5);
         addEdgePoint(meta.width - 0.5, meta.height * f - 0.5);
     }
-    if (outlineValid && minLon <= maxLon && minLat <= maxLat) {
+    // No edge point comes near a pole the DEM holds: it reaches the pole,
+    // over every longitude, and is framed from above it.
+    const GdalRasterPoles poles = GdalRasterPoles::of(meta.projectionWkt, t, meta.width, meta.height);
+    if (outlineValid && minLon <= maxLon && minLat <= maxLat && poles.any()) {
+        widenToPoles(poles, minLon, maxLon, minLat, maxLat);
+        dem->south = std::max(minLat - 1.0, -90.0);
+        dem->north = std::min(maxLat + 1.0, 90.0);
+        result.camera = polarLayerCamera(poles, minLat, maxLat, 0.85, 1.05);
+        result.hasCamera = true;
+    } else if (outlineValid && minLon <= maxLon && minLat <= maxLat) {
         dem->south = minLat - 1.0;
         dem->north = maxLat + 1.0;
         // A DEM spanning half the world or more keeps every longitude and no

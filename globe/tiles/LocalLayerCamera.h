@@ -5,6 +5,10 @@
 
 #include "globe/tiles/SurfaceCamera.h"
 
+namespace Vantrel::Formats::Common::Gdal {
+struct GdalRasterPoles;
+}
+
 namespace Vantrel3D::GlobeRuntime {
 
 // Bounds in degrees (minimum not above maximum); `spanFactor` scales the
@@ -13,5 +17,14 @@ namespace Vantrel3D::GlobeRuntime {
 // 0.0008 .. 9 sphere radii.
 SurfaceCamera localLayerCamera(double west, double east, double south, double north, double spanFactor,
                                double pitch);
+
+// Bounds of a layer that holds a pole reach it, over every longitude.
+void widenToPoles(const Vantrel::Formats::Common::Gdal::GdalRasterPoles& poles, double& west, double& east,
+                  double& south, double& north);
+
+// A camera looking at the pole a layer holds (the south one of two), framing
+// the latitudes from it to the bound furthest from it.
+SurfaceCamera polarLayerCamera(const Vantrel::Formats::Common::Gdal::GdalRasterPoles& poles, double south,
+                               double north, double spanFactor, double pitch);
 
 } // namespace Vantrel3D::GlobeRuntime

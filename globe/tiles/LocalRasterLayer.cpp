@@ -7,6 +7,7 @@
 #include "core/foundation/shapes/GisExtent.h"
 #include "core/foundation/shapes/GisShapePoint.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
+#include "formats/gdal/raster/GdalRasterPoles.h"
 #include "formats/gdal/raster/GdalRasterProvider.h"
 #include "globe/tiles/CachedLayerReader.h"
 #include "globe/tiles/LocalLayerCamera.h"
@@ -36,6 +37,7 @@ using Vantrel::Core::CoordinateSystems::CoordinateTransformer;
 using Vantrel::Core::Shapes::GisExtent;
 using Vantrel::Core::Shapes::GisShapePoint;
 using Vantrel::Formats::Common::Gdal::GdalErrorWatch;
+using Vantrel::Formats::Common::Gdal::GdalRasterPoles;
 using Vantrel::Formats::Common::Gdal::GdalRasterProvider;
 
 constexpr double kMercatorWorld = 40075016.68557849;
@@ -312,8 +314,21 @@ void openInto(LocalDemResult& result, const QString& path, const std::array<int,
             }
         }
     }
+    // The grid's points come near a pole the raster holds but never reach
+    // it: the raster reaches it, and the Mercator world's edge beyond.
+    const GdalRasterPoles poles = GdalRasterPoles::of(meta.projectionWkt, t, meta.width, meta.height);
+    widenToPoles(poles, minLon, maxLon, minLat, maxLat);
+    if (poles.any()) {
+        raster->minX = -kMercatorHalfWorld;
+        raster->maxX = kMercatorHalfWorld;
+    }
+    if (poles.south)
+        raster->minY = -kMercatorHalfWorld;
+    if (poles.north)
+        raster->maxY = kMercatorHalfWorld;
     if (minLon <= maxLon && minLat <= maxLat) {
-        result.camera = localLayerCamera(minLon, maxLon, minLat, maxLat, 2.5, 0.0);
+        result.camera = poles.any() ? polarLayerCamera(poles, minLat, maxLat, 2.5, 0.0)
+                                    : localLayerCamera(minLon, maxLon, minLat, maxLat, 2.5, 0.0);
         result.hasCamera = true;
     }
 

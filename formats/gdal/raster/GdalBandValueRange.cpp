@@ -1,5 +1,7 @@
 #include "formats/gdal/raster/GdalBandValueRange.h"
 
+#include "formats/gdal/raster/GdalRasterReadCheck.h"
+
 #include <gdal_priv.h>
 
 #include <algorithm>
@@ -15,7 +17,8 @@ constexpr std::int64_t kWindowValues = 1 << 20;
 
 } // namespace
 
-GdalBandValueRange GdalBandValueRange::scan(GDALRasterBand& band, const std::function<bool()>& cancelled)
+GdalBandValueRange GdalBandValueRange::scan(GDALRasterBand& band, const std::function<bool()>& cancelled,
+                                            bool skipUnread)
 {
     GdalBandValueRange range;
     const int width = band.GetXSize();
@@ -37,7 +40,12 @@ GdalBandValueRange GdalBandValueRange::scan(GDALRasterBand& band, const std::fun
 
     std::vector<double> values(std::size_t(windowWidth) * std::size_t(windowHeight));
     bool found = false;
-    for (int y = 0; y < height; y += windowHeight) {
+    bool read = false;
+    // Rows of one long strip decode only forward: past one that fails (a
+    // cut) none reads, and each try would decode all rows before it again.
+    const bool forwardOnly = RasterReadCheck::isForwardOnly(band);
+    bool pastCut = false;
+    for (int y = 0; y < height && !pastCut; y += windowHeight) {
         for (int x = 0; x < width; x += windowWidth) {
             if (cancelled && cancelled()) {
                 range.status = Status::Cancelled;
@@ -46,9 +54,15 @@ GdalBandValueRange GdalBandValueRange::scan(GDALRasterBand& band, const std::fun
             const int w = std::min(windowWidth, width - x);
             const int h = std::min(windowHeight, height - y);
             if (band.RasterIO(GF_Read, x, y, w, h, values.data(), w, h, GDT_Float64, 0, 0, nullptr) != CE_None) {
-                range.status = Status::ReadFailed;
-                return range;
+                ++range.unreadWindows;
+                if (!skipUnread) {
+                    range.status = Status::ReadFailed;
+                    return range;
+                }
+                pastCut = forwardOnly;
+                continue;
             }
+            read = true;
             for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h); i < n; ++i) {
                 const double value = values[i];
                 if (std::isnan(value) || (hasNoData && value == storedNoData))
@@ -63,7 +77,9 @@ GdalBandValueRange GdalBandValueRange::scan(GDALRasterBand& band, const std::fun
             }
         }
     }
-    range.status = found ? Status::Found : Status::NoValues;
+    range.status = found                                  ? Status::Found
+                   : read || range.unreadWindows == 0 ? Status::NoValues
+                                                      : Status::ReadFailed;
     return range;
 }
 

@@ -15,8 +15,14 @@ struct GdalBandValueRange {
     Status status = Status::NoValues;
     double minimum = 0.0;
     double maximum = 0.0;
+    // Windows that did not read when the scan went past them.
+    long long unreadWindows = 0;
 
-    static GdalBandValueRange scan(GDALRasterBand& band, const std::function<bool()>& cancelled);
+    // With `skipUnread`, a window GDAL cannot read is counted and passed
+    // over: the range is that of the windows that read (ReadFailed only when
+    // none did). Without, the first such window ends the scan.
+    static GdalBandValueRange scan(GDALRasterBand& band, const std::function<bool()>& cancelled,
+                                   bool skipUnread = false);
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

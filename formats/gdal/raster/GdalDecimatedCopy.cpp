@@ -132,6 +132,8 @@ GDALDatasetUniquePtr GdalDecimatedCopy::make(GDALDataset& source, GDALDataset& v
             to->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
         }
         to->SetColorInterpretation(from->GetColorInterpretation());
+        if (GDALColorTable* palette = from->GetColorTable())
+            to->SetColorTable(palette); // its warped view keeps the indices unblended
     }
     // A mask of its own (an internal or ".msk" one) goes with the samples;
     // alpha and no-data masks follow from the bands.

@@ -11,6 +11,10 @@ struct GdalElevationOpenOptions {
     // The exact value range reads every pixel of the band: a caller that
     // never reads `minimum` and `maximum` leaves it out.
     bool valueRange = true;
+    // A band that reads only in part (a cut file) opens with the range of
+    // the blocks that read, and readDamage() says what did not; without it
+    // such a band fails the open. One of which nothing reads fails alike.
+    bool partialRange = false;
 };
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -2,6 +2,7 @@
 
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalBandValueRange.h"
+#include "formats/gdal/raster/GdalRasterReadCheck.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalReadOnlyScope.h"
 #include "formats/gdal/raster/GdalWindowPieces.h"
@@ -9,7 +10,9 @@
 #include <gdal_priv.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -32,6 +35,7 @@ struct GdalElevationProvider::State {
     // Mirrors band != nullptr so isOpen never waits behind a read.
     std::atomic<bool> open{false};
     mutable std::mutex mutex;
+    QString damage; // what did not read while the range was taken
 };
 
 GdalElevationProvider::GdalElevationProvider()
@@ -156,10 +160,12 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error,
     // rather than every tile of it later.
     const GdalErrorWatch watch(path);
     bool unreadable = false;
+    bool damaged = false;
     if (options.cancelled) {
         // GDAL's own scan cannot be stopped: a cancellable open reads the
         // band block by block itself.
-        const GdalBandValueRange scan = GdalBandValueRange::scan(*rasterBand, options.cancelled);
+        const GdalBandValueRange scan =
+            GdalBandValueRange::scan(*rasterBand, options.cancelled, options.partialRange);
         if (scan.status == GdalBandValueRange::Status::Cancelled) {
             close();
             setError(error, QStringLiteral("GDAL elevation open was cancelled."));
@@ -167,20 +173,33 @@ bool GdalElevationProvider::open(const QString& path, int band, QString* error,
         }
         haveRange = scan.status == GdalBandValueRange::Status::Found;
         unreadable = scan.status == GdalBandValueRange::Status::ReadFailed;
+        damaged = scan.unreadWindows > 0;
         range[0] = scan.minimum;
         range[1] = scan.maximum;
     } else {
         haveRange = rasterBand->ComputeRasterMinMax(FALSE, range) == CE_None;
         // GDAL fails alike on a band without one valid value: only a read
         // that fails tells a damaged band from an empty one.
-        if (!haveRange && watch.failed())
-            unreadable = GdalBandValueRange::scan(*rasterBand, {}).status == GdalBandValueRange::Status::ReadFailed;
+        if (!haveRange && watch.failed()) {
+            const GdalBandValueRange scan = GdalBandValueRange::scan(*rasterBand, {}, options.partialRange);
+            unreadable = scan.status == GdalBandValueRange::Status::ReadFailed;
+            damaged = scan.unreadWindows > 0;
+            haveRange = scan.status == GdalBandValueRange::Status::Found;
+            range[0] = scan.minimum;
+            range[1] = scan.maximum;
+        }
     }
     if (unreadable) {
         const QString failure = Support::withGdalReason(QStringLiteral("GDAL elevation RasterIO failed."), watch);
         close();
         setError(error, failure);
         return false;
+    }
+    // What reads of a cut band is shown; the rest is said once.
+    if (damaged) {
+        const QString damage = Support::withGdalReason(QStringLiteral("GDAL elevation RasterIO failed."), watch);
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->damage = damage;
     }
     if (haveRange && std::isfinite(range[0]) && std::isfinite(range[1]) && !(range[1] < range[0])) {
         m_metadata.minimum = static_cast<float>(range[0]);
@@ -198,6 +217,7 @@ void GdalElevationProvider::close()
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->band = nullptr;
     m_state->open = false;
+    m_state->damage.clear();
     if (m_state->dataset != nullptr) {
         GDALClose(GDALDataset::ToHandle(m_state->dataset));
         m_state->dataset = nullptr;
@@ -284,6 +304,84 @@ QList<float> GdalElevationProvider::readAll(QString* error) const
     request.y1 = m_metadata.height;
     request.overviewLevel = -2;
     return readWindow(request, error);
+}
+
+} // namespace Vantrel::Formats::Common::Gdal
+
+namespace Vantrel::Formats::Common::Gdal {
+
+QList<float> GdalElevationProvider::readReadable(int x, int y, int width, int height, QString* error,
+                                                 bool* partial) const
+{
+    GdalRasterWindowRequest request;
+    request.x = x;
+    request.y = y;
+    request.width = width;
+    request.height = height;
+    request.outputWidth = width;
+    request.outputHeight = height;
+    request.overviewLevel = -2;
+    if (partial != nullptr)
+        *partial = false;
+    QString failure;
+    QList<float> values = readWindow(request, &failure);
+    // Only a failed read is retried by blocks; a refused request is not.
+    if (!values.isEmpty() || !failure.startsWith(QStringLiteral("GDAL elevation RasterIO failed."))) {
+        if (values.isEmpty())
+            setError(error, failure);
+        return values;
+    }
+
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const GdalErrorWatch watch(m_metadata.path);
+    const GdalReadOnlyScope readOnly;
+    GDALRasterBand* band = m_state->band;
+    if (band == nullptr || x < 0 || y < 0 || width < 1 || height < 1 || x > m_metadata.width - width
+        || y > m_metadata.height - height) {
+        setError(error, failure);
+        return {};
+    }
+    values.fill(std::numeric_limits<float>::quiet_NaN(), qsizetype(width) * height);
+    int blockWidth = 0;
+    int blockHeight = 0;
+    band->GetBlockSize(&blockWidth, &blockHeight);
+    blockWidth = std::max(blockWidth, 1);
+    blockHeight = std::max(blockHeight, 1);
+    // Rows of one long strip decode only forward: past the first that fails
+    // none reads.
+    const bool forwardOnly = RasterReadCheck::isForwardOnly(*band);
+    bool pastCut = false;
+    bool unread = false;
+    for (int top = y - y % blockHeight; top < y + height && !pastCut; top += blockHeight) {
+        const int y0 = std::max(top, y);
+        const int y1 = std::min(top + blockHeight, y + height);
+        for (int left = x - x % blockWidth; left < x + width; left += blockWidth) {
+            const int x0 = std::max(left, x);
+            const int x1 = std::min(left + blockWidth, x + width);
+            float* cells = values.data() + qsizetype(y0 - y) * width + (x0 - x);
+            if (band->RasterIO(GF_Read, x0, y0, x1 - x0, y1 - y0, cells, x1 - x0, y1 - y0, GDT_Float32,
+                               sizeof(float), GSpacing(width) * GSpacing(sizeof(float)), nullptr)
+                != CE_None) {
+                for (int row = y0; row < y1; ++row)
+                    std::fill_n(values.data() + qsizetype(row - y) * width + (x0 - x), x1 - x0,
+                                std::numeric_limits<float>::quiet_NaN());
+                unread = true;
+                pastCut = forwardOnly;
+            }
+        }
+    }
+    if (unread) {
+        setError(error, failure);
+        if (partial != nullptr)
+            *partial = true;
+    }
+    return values;
+}
+
+QString GdalElevationProvider::readDamage() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->damage;
 }
 
 } // namespace Vantrel::Formats::Common::Gdal

@@ -47,6 +47,18 @@ public:
                             const std::function<bool()>& cancelled) const;
     QList<float> readAll(QString* error = nullptr) const;
 
+    // The window (x, y, width, height) at its own size, block by block of
+    // the file where it does not read whole: the values of blocks GDAL
+    // cannot read are NaN, and `partial` says there were some (with the whole
+    // read's failure in `error`). Empty (with the reason) only when the
+    // provider is closed or the window is invalid.
+    QList<float> readReadable(int x, int y, int width, int height, QString* error, bool* partial) const;
+
+    // What of the band did not read while an open with `partialRange` took
+    // its range ("GDAL elevation RasterIO failed." with GDAL's reason);
+    // empty when it all read.
+    QString readDamage() const;
+
 private:
     struct State;
 

@@ -119,7 +119,13 @@ bool GdalRasterProvider::open(const QString& path, QString* error)
         m_metadata.worldTransform = toWorldTransform(description.geoTransform);
         m_metadata.hasWorldTransform = true;
     }
-    m_metadata.overviews = Support::overviewSizes(dataset, m_metadata.bandCount);
+    {
+        // GDAL reads overview directories on first use: those a cut file
+        // lost fail here, said by the reads that meet the damage, not on
+        // the console.
+        const GdalErrorWatch overviewMessages(path);
+        m_metadata.overviews = Support::overviewSizes(dataset, m_metadata.bandCount);
+    }
     return true;
 }
 

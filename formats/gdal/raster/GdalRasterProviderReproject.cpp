@@ -3,6 +3,7 @@
 #include "core/foundation/coordinatesystems/CoordinateSystemTextGuard.h"
 #include "formats/gdal/common/GdalErrorWatch.h"
 #include "formats/gdal/raster/GdalDecimatedCopy.h"
+#include "formats/gdal/raster/GdalPaletteColour.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterSupport.h"
 #include "formats/gdal/raster/GdalWarpedView.h"
@@ -155,10 +156,20 @@ double warpedSourcePixels(GDALDataset& view, const ViewWindow& window)
     return double(window.readWidth()) * double(window.readHeight()) / (factor * factor);
 }
 
+// The colour table of a one-band view (its source's, which a view of a
+// damaged raster's copy does not carry); null for any other.
+const GDALColorTable* viewPalette(GDALDataset& view, GDALDataset& stretchView)
+{
+    if (view.GetRasterCount() != 1 || stretchView.GetRasterCount() != 1)
+        return nullptr;
+    return stretchView.GetRasterBand(1)->GetColorTable();
+}
+
 // The colour bands of `window` into its pixels of rgba (an image `width`
-// wide). False when GDAL fails.
+// wide); a paletted band's indices through `palette`, alpha included.
+// False when GDAL fails.
 bool readViewColours(GDALDataset& view, const ViewWindow& window, int width, std::vector<std::uint8_t>& rgba,
-                     GDALDataset& stretchView, const std::function<bool()>& cancelled)
+                     GDALDataset& stretchView, const GDALColorTable* palette, const std::function<bool()>& cancelled)
 {
     const auto at = [width](int x, int y) { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; };
     const int outWidth = window.outWidth();
@@ -166,6 +177,22 @@ bool readViewColours(GDALDataset& view, const ViewWindow& window, int width, std
     const std::int64_t covered = window.outCount();
     const int colourBands = Support::colourBandCount(&view);
     GDALRasterIOExtraArg args = window.readArguments(cancelled);
+    if (palette != nullptr) {
+        // Indices are names, not amounts: never blended.
+        args.eResampleAlg = GRIORA_NearestNeighbour;
+        std::vector<std::int32_t> indices(static_cast<std::size_t>(covered));
+        if (view.GetRasterBand(1)->RasterIO(GF_Read, window.readX, window.readY, window.readWidth(),
+                                            window.readHeight(), indices.data(), outWidth, outHeight, GDT_Int32, 0,
+                                            0, &args)
+            != CE_None)
+            return false;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
+            const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
+            Support::paletteColour(*palette, indices[i], &rgba[at(x, y)]);
+        }
+        return true;
+    }
     const bool byteData = view.GetRasterBand(1)->GetRasterDataType() == GDT_Byte;
     if (colourBands >= 3 && !byteData) {
         std::vector<float> values(static_cast<std::size_t>(covered));
@@ -228,7 +255,8 @@ QImage readViewWindow(GDALDataset& view, const ViewWindow& window, int width, in
     const int readWidth = window.readWidth();
     const int readHeight = window.readHeight();
 
-    if (!readViewColours(view, window, width, rgba, stretchView, cancelled)) {
+    const GDALColorTable* palette = viewPalette(view, stretchView);
+    if (!readViewColours(view, window, width, rgba, stretchView, palette, cancelled)) {
         Support::setError(error, QStringLiteral("GDAL warped RasterIO failed."));
         return {};
     }
@@ -242,16 +270,18 @@ QImage readViewWindow(GDALDataset& view, const ViewWindow& window, int width, in
                 && mask->RasterIO(GF_Read, readX, readY, readWidth, readHeight, values.data(), outWidth,
                                   outHeight, GDT_Byte, 0, 0, &args)
                        == CE_None) {
-                // Replaces alpha on the covered pixels; a failed read keeps 255.
+                // Replaces alpha on the covered pixels (a palette's own
+                // transparency stays); a failed read keeps 255.
                 for (std::size_t i = 0; i < values.size(); ++i) {
                     const int x = window.outX + static_cast<int>(i % std::size_t(outWidth));
                     const int y = window.outY + static_cast<int>(i / std::size_t(outWidth));
-                    rgba[at(x, y) + 3] = values[i];
+                    std::uint8_t& alpha = rgba[at(x, y) + 3];
+                    alpha = palette != nullptr ? std::min(alpha, values[i]) : values[i];
                 }
             }
         }
         // Channels 2 and 3 repeat channel 1 for grey views.
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        for (std::size_t i = 0; palette == nullptr && i < rgba.size(); i += 4) {
             if (colourBands < 2)
                 rgba[i + 1] = rgba[i];
             if (colourBands < 3)

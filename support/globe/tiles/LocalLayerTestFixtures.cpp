@@ -1,12 +1,18 @@
 #include "support/globe/tiles/LocalLayerTestFixtures.h"
 
+#include <QFile>
+
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace LocalLayerTest {
 
@@ -23,7 +29,88 @@ std::vector<char*> fixtureArgv(QList<QByteArray>& arguments)
     return argv;
 }
 
+// Offset in the file of the StripOffsets value of a one-strip (Big)TIFF's
+// first directory and its width in bytes; 0 when not found.
+std::pair<qint64, int> stripOffsetsValue(const QByteArray& bytes)
+{
+    if (bytes.size() < 16 || !bytes.startsWith("II"))
+        return {0, 0};
+    const auto read = [&](qint64 at, int size) {
+        std::uint64_t value = 0;
+        if (at >= 0 && at + size <= bytes.size())
+            std::memcpy(&value, bytes.constData() + at, std::size_t(size));
+        return value;
+    };
+    const bool big = read(2, 2) == 43;
+    const qint64 directory = qint64(big ? read(8, 8) : read(4, 4));
+    const qint64 entries = qint64(read(directory, big ? 8 : 2));
+    const int entrySize = big ? 20 : 12;
+    for (qint64 i = 0; i < entries; ++i) {
+        const qint64 entry = directory + (big ? 8 : 2) + i * entrySize;
+        if (read(entry, 2) != 273)
+            continue;
+        const std::uint64_t type = read(entry + 2, 2);
+        const int width = type == 16 ? 8 : type == 4 ? 4 : 2;
+        return {entry + (big ? 12 : 8), width};
+    }
+    return {0, 0};
+}
+
 } // namespace
+
+bool createDamagedOneStrip(const QString& path, const QStringList& creationOptions, StripDamage damage)
+{
+    GridSpec spec = geographicGrid({1100, 1000, 10.0, 50.0, 0.001}, 3, GDT_Byte);
+    spec.creationOptions = creationOptions;
+    spec.creationOptions << QStringLiteral("BLOCKYSIZE=1000")
+                         << (damage == StripDamage::ThirdBand ? QStringLiteral("INTERLEAVE=BAND")
+                                                               : QStringLiteral("INTERLEAVE=PIXEL"));
+    // Noise: no codec brings a strip under a megabyte.
+    const auto noise = [](int band, int x, int y) {
+        std::uint32_t h = std::uint32_t(band) * 2654435761u ^ std::uint32_t(x) * 40503u ^ std::uint32_t(y) * 2246822519u;
+        h ^= h >> 15;
+        h *= 2246822519u;
+        h ^= h >> 13;
+        return double(h & 255u);
+    };
+    if (!createGrid(path, spec, noise))
+        return false;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    {
+        std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_RASTER));
+        GDALRasterBand* band = dataset ? dataset->GetRasterBand(damage == StripDamage::ThirdBand ? 3 : 1) : nullptr;
+        const char* at = band ? band->GetMetadataItem("BLOCK_OFFSET_0_0", "TIFF") : nullptr;
+        const char* bytes = band ? band->GetMetadataItem("BLOCK_SIZE_0_0", "TIFF") : nullptr;
+        if (at == nullptr || bytes == nullptr)
+            return false;
+        offset = std::strtoull(at, nullptr, 10);
+        size = std::strtoull(bytes, nullptr, 10);
+    }
+    QFile file(path);
+    if (size <= (1u << 20) || !file.open(QIODevice::ReadWrite))
+        return false;
+    switch (damage) {
+    case StripDamage::Garbage:
+    case StripDamage::ThirdBand: {
+        QByteArray garbage(4096, Qt::Uninitialized);
+        for (qsizetype i = 0; i < garbage.size(); ++i)
+            garbage[i] = char(noise(7, int(i), 3));
+        return file.seek(qint64(offset)) && file.write(garbage) == garbage.size();
+    }
+    case StripDamage::Zeros: {
+        const QByteArray zeros(qsizetype(size - size / 2), '\0');
+        return file.seek(qint64(offset + size / 2)) && file.write(zeros) == zeros.size();
+    }
+    case StripDamage::OffsetIntoHeader: {
+        const auto [at, width] = stripOffsetsValue(file.read(65536));
+        QByteArray value(width, '\0');
+        value[0] = 8; // little-endian 8: inside the header and first directory
+        return at > 0 && file.seek(at) && file.write(value) == width;
+    }
+    }
+    return false;
+}
 
 bool createGrid(const QString& path, const GridSpec& spec, const GridValue& value)
 {

@@ -53,6 +53,19 @@ using GridValue = std::function<double(int band, int x, int y)>;
 // creation options the file declares its size and stores no block.
 bool createGrid(const QString& path, const GridSpec& spec, const GridValue& value);
 
+// How a one-strip GeoTIFF is damaged: random bytes over its strip's first
+// 4 KiB; zeros over its second half (a preallocated download that stopped);
+// its strip offset pointing into the header; the third band's strip
+// overwritten as in the first (a band-interleaved file).
+enum class StripDamage { Garbage, Zeros, OffsetIntoHeader, ThirdBand };
+
+// A three-band GeoTIFF of noise stored as one strip per band of more than
+// 1 MiB (1100 x 1000 pixels from 10 E, 50 N, 0.001-degree pixels; one strip
+// holds all bands unless the damage is ThirdBand), written with the extra
+// creation options, then damaged. False when GDAL refuses or the strip
+// cannot be found.
+bool createDamagedOneStrip(const QString& path, const QStringList& creationOptions, StripDamage damage);
+
 // Web Mercator box of a tile: west, south, east, north in metres.
 std::array<double, 4> mercatorTileBox(int z, int x, int y);
 

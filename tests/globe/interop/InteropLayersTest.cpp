@@ -826,8 +826,6 @@ TEST_F(InteropLayersTest, FillTestSortsPolygonsAndAHeavyFillIsRefused)
         << error(refused).toStdString();
 }
 
-} // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting
-
 namespace Vantrel3D::GlobeRuntime::InteropLayersTesting {
 
 // A world raster and a world DEM (pixels centred on the world's edges) load,
@@ -858,6 +856,60 @@ TEST_F(InteropLayersTest, WorldRasterAndDemLoad)
     settle();
     EXPECT_EQ(status(refused), QStringLiteral("failed"));
     EXPECT_EQ(error(refused), QStringLiteral("Raster has no geographic extent."));
+}
+
+} // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting
+
+// Damage a raster's draws meet after its load said none is said once, as an
+// "error" event naming the layer, in the library's words; damage its load
+// found is the layer state's "readError" alone, not said again.
+TEST_F(InteropLayersTest, ReadFailureMetAfterTheLoadIsSaidOnce)
+{
+    LocalLayerTest::GridSpec spec;
+    spec.width = 256;
+    spec.height = 256;
+    spec.bands = 3;
+    spec.type = GDT_Byte;
+    spec.projection = QStringLiteral("EPSG:4326");
+    spec.geoTransform = std::array<double, 6>{10.0, 0.00125, 0.0, 45.32, 0.0, -0.00125};
+    // Bands apart: GDAL keeps no interleaved block of its own to answer from.
+    LocalLayerTest::GridSpec lateSpec = spec;
+    lateSpec.creationOptions = {QStringLiteral("TILED=YES"), QStringLiteral("INTERLEAVE=BAND")};
+    const QString late = file(QStringLiteral("late.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(late, lateSpec, [](int band, int, int) { return band * 50; }));
+    const QString cut = file(QStringLiteral("cut.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(cut, spec, [](int band, int x, int y) { return (band * 40 + x + y) % 200; }));
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() * 3 / 10));
+    loaded(QStringLiteral("raster"), load(QStringLiteral("cut"), cut));
+    EXPECT_FALSE(layers->layerState(QStringLiteral("cut")).value(QStringLiteral("statistics")).toObject()
+                     .value(QStringLiteral("readError")).toString().isEmpty());
+    loaded(QStringLiteral("raster"), load(QStringLiteral("late"), late));
+    // The file goes bad under the open layer; GDAL forgets what it read.
+    ASSERT_TRUE(QFile::resize(late, 400));
+    const GIntBig cacheMax = GDALGetCacheMax64();
+    GDALSetCacheMax64(0);
+    GDALSetCacheMax64(cacheMax);
+
+    const auto errorEvents = [&] {
+        std::vector<QJsonObject> found;
+        for (const Event& e : events) {
+            if (e.type == QLatin1String("error"))
+                found.push_back(e.data);
+        }
+        return found;
+    };
+    for (const double latitude : {45.16, 45.2}) {
+        LocalLayerTest::readTile(layers->state().publishedRasterReader, LocalLayerTest::tileKeyAt(12, 10.16, latitude));
+        layers->advance();
+    }
+    const std::vector<QJsonObject> said = errorEvents();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].value(QStringLiteral("layerId")).toString(), QStringLiteral("late"));
+    const QString message = said[0].value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("GDAL warped RasterIO failed. "))) << message.toStdString();
+    EXPECT_EQ(layers->layerState(QStringLiteral("late")).value(QStringLiteral("statistics")).toObject()
+                  .value(QStringLiteral("readError")).toString(),
+              message);
 }
 
 } // namespace Vantrel3D::GlobeRuntime::InteropLayersTesting

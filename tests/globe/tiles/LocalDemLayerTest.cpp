@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cpl_error.h>
 #include <gdal.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <limits>
 #include <numbers>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -380,4 +383,54 @@ TEST_F(LocalDemLayerTest, WorldDemsSpanTheWorld)
     ASSERT_TRUE(noOutline.error.isEmpty()) << noOutline.error.toStdString();
     EXPECT_FALSE(noOutline.hasCamera);
     EXPECT_FALSE(noOutline.spansWorld);
+}
+
+// A cut DEM opens with what reads: its range from the blocks that read, the
+// damage said once in the library's words with GDAL's reason, its first rows
+// drawn and those past the cut transparent, and no GDAL line on the console.
+TEST_F(LocalDemLayerTest, CutDemShowsWhatReads)
+{
+    const struct {
+        const char* name;
+        QStringList options;
+    } cases[] = {{"tiles", {QStringLiteral("TILED=YES"), QStringLiteral("BLOCKXSIZE=64"), QStringLiteral("BLOCKYSIZE=64")}},
+                 {"strips", {}},
+                 {"compressed strips", {QStringLiteral("COMPRESS=DEFLATE"), QStringLiteral("BLOCKYSIZE=16")}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = utmDem(c.options);
+        ASSERT_TRUE(QFile::resize(file, QFile(file).size() / 2));
+        std::atomic<int> failures{0};
+        CPLPushErrorHandlerEx(
+            [](CPLErr level, CPLErrorNum, const char*) {
+                if (level == CE_Failure || level == CE_Fatal)
+                    ++*static_cast<std::atomic<int>*>(CPLGetErrorHandlerUserData());
+            },
+            &failures);
+        // With a cancel flag, as the globe's layer jobs open it.
+        const std::atomic<bool> cancel{false};
+        const GR::LocalDemResult result = GR::openLocalDem(file, 1.0, 0.0, &cancel);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_TRUE(result.reader);
+        EXPECT_TRUE(result.status->damage.startsWith(QStringLiteral("GDAL elevation RasterIO failed. ")))
+            << result.status->damage.toStdString();
+        // The ramp's least value is at the top-left pixel; its greatest, at
+        // the bottom right, is past the cut.
+        EXPECT_FLOAT_EQ(result.displayMinimum, 100.0f);
+        EXPECT_LT(result.displayMaximum, float(localDemTestRamp(299, 299)));
+        EXPECT_GT(result.displayMaximum, float(localDemTestRamp(299, 60)));
+
+        const GR::DecodedTile top = LocalLayerTest::readTile(result.reader, LocalLayerTest::tileKeyAt(15, 15.05, 45.135));
+        const GR::DecodedTile bottom =
+            LocalLayerTest::readTile(result.reader, LocalLayerTest::tileKeyAt(15, 15.05, 45.065));
+        EXPECT_EQ(alphaAt(top, 128, 128), 255);
+        EXPECT_GT(heightAt(top, 128, 128), 100.0);
+        EXPECT_EQ(alphaAt(bottom, 128, 128), 0);
+        {
+            std::lock_guard lock(result.status->mutex);
+            EXPECT_TRUE(result.status->error.isEmpty()) << result.status->error.toStdString();
+        }
+        CPLPopErrorHandler();
+        EXPECT_EQ(failures.load(), 0);
+    }
 }

@@ -450,11 +450,12 @@ TEST_F(LocalRasterLayerTest, HugeRasterReadsStayBoundedAndStop)
 }
 
 // A three-band image cut part way loads as imagery (plain, through a band
-// view, and geographic, through its latitude view) and says what did not
-// read in the library's words with GDAL's reason, drawing its first rows
-// while those past the cut stay transparent. One cut behind its header, and
-// any cut terrain (read whole for its height range), is refused at once with
-// GDAL's reason. No GDAL line reaches the console.
+// view, with its overviews cut away, and geographic, through its latitude
+// view) and as terrain, and says
+// what did not read in the library's words with GDAL's reason, drawing its
+// first rows while those past the cut stay transparent. One cut behind its
+// header is refused at once with GDAL's reason. No GDAL line reaches the
+// console.
 TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
 {
     const auto value = [](int band, int x, int y) { return 40 + (band * 50 + x * 3 + y) % 150; };
@@ -473,16 +474,40 @@ TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
     GDALClose(opened);
     ASSERT_TRUE(QFile::resize(header, firstBlock + 16));
 
+    // Overviews a separate run added after the image: their directories
+    // follow its tiles, and a cut halfway loses them all.
+    GridSpec pyramidSpec;
+    pyramidSpec.width = 1024;
+    pyramidSpec.height = 1024;
+    pyramidSpec.bands = 3;
+    pyramidSpec.type = GDT_Byte;
+    pyramidSpec.projection = QStringLiteral("EPSG:3857");
+    const auto box = LocalLayerTest::mercatorTileBox(kRasterTestKey.z, kRasterTestKey.x, kRasterTestKey.y);
+    pyramidSpec.geoTransform =
+        std::array<double, 6>{box[0], (box[2] - box[0]) / 1024.0, 0.0, box[3], 0.0, -(box[2] - box[0]) / 1024.0};
+    pyramidSpec.creationOptions = {QStringLiteral("TILED=YES")};
+    const QString pyramid = path(QStringLiteral("pyramid.tif"));
+    ASSERT_TRUE(LocalLayerTest::createGrid(pyramid, pyramidSpec, value));
+    {
+        GDALDatasetH dataset = GDALOpen(pyramid.toUtf8().constData(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        int factors[] = {2, 4, 8};
+        ASSERT_EQ(GDALBuildOverviews(dataset, "AVERAGE", 3, factors, 0, nullptr, nullptr, nullptr), CE_None);
+        GDALClose(dataset);
+    }
+    ASSERT_TRUE(QFile::resize(pyramid, QFileInfo(pyramid).size() / 2));
+
     const RawGdalMessages raw;
     const struct {
         const char* name;
         GR::LocalDemResult result;
         const char* words; // null: loads in part
     } cases[] = {{"imagery", GR::openLocalRaster(image, {0, 0, 0}), nullptr},
+                 {"with overviews", GR::openLocalRaster(pyramid, {0, 0, 0}), nullptr},
                  {"band view", GR::openLocalRaster(image, {3, 2, 1}), nullptr},
                  {"geographic", GR::openLocalRaster(geographic, {0, 0, 0}), nullptr},
                  {"behind its header", GR::openLocalRaster(header, {0, 0, 0}), "GDAL RasterIO failed. "},
-                 {"terrain", GR::openLocalDem(image, 1.0, 0.0), "GDAL elevation RasterIO failed. "}};
+                 {"terrain", GR::openLocalDem(image, 1.0, 0.0), nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.words != nullptr) {
@@ -493,8 +518,11 @@ TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
         }
         ASSERT_TRUE(c.result.error.isEmpty()) << c.result.error.toStdString();
         ASSERT_TRUE(c.result.reader);
+        const bool terrain = QByteArray(c.name) == "terrain";
         const QString damage = c.result.status->damage;
-        EXPECT_TRUE(damage.startsWith(QStringLiteral("GDAL RasterIO failed. "))) << damage.toStdString();
+        EXPECT_TRUE(damage.startsWith(terrain ? QStringLiteral("GDAL elevation RasterIO failed. ")
+                                              : QStringLiteral("GDAL RasterIO failed. ")))
+            << damage.toStdString();
         if (QByteArray(c.name) == "geographic")
             continue; // drawn on other tiles
         const GR::DecodedTile tile = LocalLayerTest::readTile(c.result.reader, kRasterTestKey);
@@ -505,4 +533,138 @@ TEST_F(LocalRasterLayerTest, CutFileShowsWhatReadsOrIsRefused)
         EXPECT_EQ(c.result.status->damage, damage);
     }
     EXPECT_EQ(g_rawMessages.load(), 0);
+}
+
+// A polar stereographic raster holds its pole: as imagery and as terrain
+// the globe's content reaches the last row of tiles before the pole (Web
+// Mercator's edge) all round, and the camera looks down from above the pole.
+TEST_F(LocalRasterLayerTest, PolarRastersReachTheirPoles)
+{
+    const struct {
+        const char* crs;
+        bool south;
+    } poles[] = {{"EPSG:3031", true}, {"EPSG:3413", false}};
+    constexpr int kZoom = 3;
+    for (const auto& pole : poles) {
+        SCOPED_TRACE(pole.crs);
+        // 316 x 316 cells of 25 km around the pole: its edges come no nearer
+        // than about 50 degrees of latitude to it.
+        GridSpec spec;
+        spec.width = 316;
+        spec.height = 316;
+        spec.type = GDT_Float32;
+        spec.projection = QString::fromLatin1(pole.crs);
+        spec.geoTransform = std::array<double, 6>{-3950000.0, 25000.0, 0.0, 3950000.0, 0.0, -25000.0};
+        const QString file = path(QStringLiteral("polar-%1.tif").arg(pole.south ? QStringLiteral("south") : QStringLiteral("north")));
+        ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int, int, int) { return 200.0; }));
+        const GR::LocalDemResult layers[] = {GR::openLocalRaster(file, {0, 0, 0}), GR::openLocalDem(file, 1.0, 0.0)};
+        for (const GR::LocalDemResult& layer : layers) {
+            ASSERT_TRUE(layer.error.isEmpty()) << layer.error.toStdString();
+            ASSERT_TRUE(layer.hasCamera);
+            EXPECT_GT(std::abs(layer.camera.target.z), 0.99);
+            EXPECT_EQ(layer.camera.target.z < 0.0, pole.south);
+            const int row = pole.south ? (1 << kZoom) - 1 : 0;
+            for (int x = 0; x < (1 << kZoom); ++x) {
+                SCOPED_TRACE(x);
+                const GR::DecodedTile tile = LocalLayerTest::readTile(layer.reader, {kZoom, x, row});
+                // The tile's rows nearest the pole.
+                EXPECT_GT(pixelAt(tile, 128, pole.south ? 250 : 5)[3], 0);
+            }
+            std::lock_guard lock(layer.status->mutex);
+            EXPECT_TRUE(layer.status->error.isEmpty()) << layer.status->error.toStdString();
+        }
+    }
+}
+
+// A one-band raster with a colour table (as GDAL's utm.tif) shows the
+// table's colours, never a blend of two entries and never the grey of its
+// indices.
+TEST_F(LocalRasterLayerTest, PalettedRasterShowsItsColours)
+{
+    GridSpec spec;
+    spec.width = 200;
+    spec.height = 200;
+    spec.type = GDT_Byte;
+    spec.projection = QStringLiteral("EPSG:32633");
+    spec.geoTransform = std::array<double, 6>{500000.0, 30.0, 0.0, 5000000.0, 0.0, -30.0};
+    const QString file = path(QStringLiteral("paletted.tif"));
+    // Red on the west, green on the east, a blue square in the middle.
+    ASSERT_TRUE(LocalLayerTest::createGrid(file, spec, [](int, int x, int y) {
+        return x >= 90 && x < 110 && y >= 90 && y < 110 ? 3 : x < 100 ? 1 : 2;
+    }));
+    {
+        GDALDatasetH dataset = GDALOpen(file.toUtf8().constData(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+        const GDALColorEntry entries[] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+        for (int i = 0; i < 4; ++i)
+            GDALSetColorEntry(table, i, &entries[i]);
+        GDALSetRasterColorTable(GDALGetRasterBand(dataset, 1), table);
+        GDALDestroyColorTable(table);
+        GDALClose(dataset);
+    }
+    const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    // The raster's middle: 503000 E, 4997000 N in UTM 33N.
+    const auto centre = LocalLayerTest::transformPoint(QStringLiteral("EPSG:32633"), QStringLiteral("EPSG:4326"),
+                                                       503000.0, 4997000.0);
+    const GR::DecodedTile tile = LocalLayerTest::readTile(result.reader, LocalLayerTest::tileKeyAt(13, centre[0], centre[1]));
+    int counts[3] = {};
+    for (std::size_t i = 0; i < tile.bytes.size(); i += 4) {
+        const std::uint8_t* p = tile.bytes.data() + i;
+        if (p[3] == 0)
+            continue; // beyond the raster
+        ASSERT_EQ(p[3], 255) << i / 4;
+        const int entry = p[0] == 255 && p[1] == 0 && p[2] == 0   ? 0
+                          : p[0] == 0 && p[1] == 255 && p[2] == 0 ? 1
+                          : p[0] == 0 && p[1] == 0 && p[2] == 255 ? 2
+                                                                  : -1;
+        ASSERT_GE(entry, 0) << i / 4 << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        ++counts[entry];
+    }
+    EXPECT_GT(counts[0], 1000);
+    EXPECT_GT(counts[1], 1000);
+    EXPECT_GT(counts[2], 100);
+}
+
+// One-strip GeoTIFFs of more than a megabyte, damaged as downloads and
+// writers damage them, are said in the library's words at the open or at
+// the first tile that meets the damage; no GDAL line reaches the console.
+TEST_F(LocalRasterLayerTest, DamagedOneStripFilesAreSaid)
+{
+    using LocalLayerTest::StripDamage;
+    const QStringList deflate{QStringLiteral("COMPRESS=DEFLATE")};
+    const QStringList lzw{QStringLiteral("COMPRESS=LZW")};
+    const QStringList jpeg{QStringLiteral("COMPRESS=JPEG"), QStringLiteral("JPEG_QUALITY=95")};
+    const QStringList bigTiff{QStringLiteral("COMPRESS=DEFLATE"), QStringLiteral("BIGTIFF=YES")};
+    const struct {
+        const char* name;
+        QStringList options;
+        StripDamage damage;
+    } cases[] = {
+        {"deflate-garbage", deflate, StripDamage::Garbage}, {"deflate-zeros", deflate, StripDamage::Zeros},
+        {"deflate-header", deflate, StripDamage::OffsetIntoHeader}, {"lzw-garbage", lzw, StripDamage::Garbage},
+        {"lzw-zeros", lzw, StripDamage::Zeros}, {"lzw-header", lzw, StripDamage::OffsetIntoHeader},
+        {"jpeg-garbage", jpeg, StripDamage::Garbage}, {"jpeg-header", jpeg, StripDamage::OffsetIntoHeader},
+        {"bigtiff-garbage", bigTiff, StripDamage::Garbage}, {"bigtiff-zeros", bigTiff, StripDamage::Zeros},
+        {"bigtiff-header", bigTiff, StripDamage::OffsetIntoHeader}, {"third-band", deflate, StripDamage::ThirdBand},
+    };
+    const GR::TileKey key = LocalLayerTest::tileKeyAt(7, 10.5, 49.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
+        ASSERT_TRUE(LocalLayerTest::createDamagedOneStrip(file, c.options, c.damage));
+        const RawGdalMessages raw;
+        const GR::LocalDemResult result = GR::openLocalRaster(file, {0, 0, 0});
+        QString said = result.error;
+        if (result.reader) {
+            LocalLayerTest::readTile(result.reader, key);
+            std::lock_guard lock(result.status->mutex);
+            said = result.status->error.isEmpty() ? result.status->damage : result.status->error;
+        }
+        EXPECT_TRUE(said.startsWith(QStringLiteral("GDAL RasterIO failed. "))
+                    || said.startsWith(QStringLiteral("GDAL warped RasterIO failed. ")))
+            << said.toStdString();
+        EXPECT_EQ(g_rawMessages.load(), 0);
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 using namespace Vantrel::Formats::Common::Gdal;
 using namespace Vantrel::Formats::Tests::Raster;
@@ -190,7 +191,9 @@ TEST_F(GdalRasterProviderReprojectTest, FailuresAndMisses)
     EXPECT_EQ(error, QStringLiteral("Invalid reprojected GDAL raster window request."));
 }
 
-TEST_F(GdalRasterProviderReprojectTest, SingleBandIsGreyWithoutItsPalette)
+// A paletted band is drawn in its table's colours (a GeoTIFF's table keeps
+// no alpha); a band without one is grey.
+TEST_F(GdalRasterProviderReprojectTest, SingleBandShowsItsPaletteOrGrey)
 {
     RasterSpec spec;
     spec.width = 100;
@@ -200,12 +203,18 @@ TEST_F(GdalRasterProviderReprojectTest, SingleBandIsGreyWithoutItsPalette)
     spec.geoTransform = std::array<double, 6>{500000.0, 100.0, 0.0, 5000000.0, 0.0, -100.0};
     const QString file = path(QStringLiteral("grey.tif"));
     ASSERT_TRUE(createRaster(file, spec, [](int, int, int) { return 77.0; }));
-    GdalRasterProvider provider;
-    ASSERT_TRUE(provider.open(file));
-    const QImage image = provider.readReprojectedWindow(GisExtent(502000.0, 4992000.0, 508000.0, 4998000.0),
-                                                        QStringLiteral("EPSG:32633"), 16, 16);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.pixel(8, 8), qRgba(77, 77, 77, 255));
+    spec.palette = false;
+    const QString plain = path(QStringLiteral("plain.tif"));
+    ASSERT_TRUE(createRaster(plain, spec, [](int, int, int) { return 77.0; }));
+    for (const auto& [name, colour] : {std::pair{file, qRgba(77, 178, 38, 255)}, std::pair{plain, qRgba(77, 77, 77, 255)}}) {
+        SCOPED_TRACE(name.toStdString());
+        GdalRasterProvider provider;
+        ASSERT_TRUE(provider.open(name));
+        const QImage image = provider.readReprojectedWindow(GisExtent(502000.0, 4992000.0, 508000.0, 4998000.0),
+                                                            QStringLiteral("EPSG:32633"), 16, 16);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixel(8, 8), colour);
+    }
 }
 
 // A bounded read warps small windows as the plain read does; a coarse read of
