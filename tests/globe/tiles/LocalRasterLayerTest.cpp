@@ -645,7 +645,8 @@ TEST_F(LocalRasterLayerTest, DamagedOneStripFilesAreSaid)
         {"deflate-garbage", deflate, StripDamage::Garbage}, {"deflate-zeros", deflate, StripDamage::Zeros},
         {"deflate-header", deflate, StripDamage::OffsetIntoHeader}, {"lzw-garbage", lzw, StripDamage::Garbage},
         {"lzw-zeros", lzw, StripDamage::Zeros}, {"lzw-header", lzw, StripDamage::OffsetIntoHeader},
-        {"jpeg-garbage", jpeg, StripDamage::Garbage}, {"jpeg-header", jpeg, StripDamage::OffsetIntoHeader},
+        {"jpeg-garbage", jpeg, StripDamage::Garbage}, {"jpeg-zeros", jpeg, StripDamage::Zeros},
+        {"jpeg-header", jpeg, StripDamage::OffsetIntoHeader},
         {"bigtiff-garbage", bigTiff, StripDamage::Garbage}, {"bigtiff-zeros", bigTiff, StripDamage::Zeros},
         {"bigtiff-header", bigTiff, StripDamage::OffsetIntoHeader}, {"third-band", deflate, StripDamage::ThirdBand},
     };
