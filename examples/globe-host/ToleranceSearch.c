@@ -1,0 +1,280 @@
+/*
+ * The least simplification whose copy loads. ogr2ogr -simplify keeps
+ * topology (GEOS): Douglas-Peucker on each line and ring, splitting a span
+ * again wherever its shortcut would cross another line and until a ring
+ * has four points. Plain Douglas-Peucker, split the same way, so keeps at
+ * most as many vertices: counted here on the candidate tolerances it finds
+ * quickly where the copy stops fitting, and GEOS's own count then settles
+ * the tolerance from there. Douglas-Peucker takes time that grows with the
+ * square of a line's length where nearly every vertex stays (a line that
+ * zigzags by more than the tolerance at every vertex): a tolerance whose
+ * count passes a few dozen visits a coordinate is not tried, as ogr2ogr
+ * would take minutes on it too.
+ */
+#include "examples/globe-host/ToleranceSearch.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+/* Points visited by one count, per coordinate of the layer, beyond a floor. */
+#define VISITS_PER_COORDINATE 64
+#define VISITS_FLOOR (1LL << 20)
+
+/* A count's state: the coordinates kept, the points visited, and the
+ * buffers of the line at hand (the largest line's size at most). */
+typedef struct Count {
+    long long kept, visits, maxVisits;
+    double *x, *y;
+    int (*spans)[2];
+    int capacity;
+} Count;
+
+static int reserve(Count* count, int points)
+{
+    if (points <= count->capacity)
+        return 1;
+    double* x = realloc(count->x, (size_t)points * sizeof *x);
+    if (x)
+        count->x = x;
+    double* y = realloc(count->y, (size_t)points * sizeof *y);
+    if (y)
+        count->y = y;
+    int(*spans)[2] = realloc(count->spans, (size_t)points * sizeof *spans);
+    if (spans)
+        count->spans = spans;
+    if (!x || !y || !spans)
+        return 0;
+    count->capacity = points;
+    return 1;
+}
+
+/* Point (px, py) to the segment from a to b, as GEOS measures it. */
+static double segmentDistance(double px, double py, double ax, double ay, double bx, double by)
+{
+    if (ax == bx && ay == by)
+        return hypot(px - ax, py - ay);
+    const double length2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    const double r = ((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / length2;
+    if (r <= 0.0)
+        return hypot(px - ax, py - ay);
+    if (r >= 1.0)
+        return hypot(px - bx, py - by);
+    const double s = ((ay - py) * (bx - ax) - (ax - px) * (by - ay)) / length2;
+    return fabs(s) * sqrt(length2);
+}
+
+/* Douglas-Peucker's vertices of one line or ring (four at least), added to
+ * the count; 0 when the visits pass their limit or memory runs out. */
+static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance)
+{
+    const int points = OGR_G_GetPointCount(line);
+    if (points <= 2) {
+        count->kept += points;
+        return 1;
+    }
+    if (!reserve(count, points))
+        return 0;
+    OGR_G_GetPoints(line, count->x, sizeof(double), count->y, sizeof(double), NULL, 0);
+    const double* x = count->x;
+    const double* y = count->y;
+    long long kept = 1;
+    int depth = 0;
+    count->spans[depth][0] = 0;
+    count->spans[depth][1] = points - 1;
+    ++depth;
+    while (depth > 0) {
+        --depth;
+        const int i = count->spans[depth][0], j = count->spans[depth][1];
+        double furthest = -1.0;
+        int at = i;
+        for (int k = i + 1; k < j; ++k) {
+            const double d = segmentDistance(x[k], y[k], x[i], y[i], x[j], y[j]);
+            if (d > furthest) {
+                furthest = d;
+                at = k;
+            }
+        }
+        count->visits += j - i - 1;
+        if (count->visits > count->maxVisits)
+            return 0;
+        if (j - i < 2 || furthest <= tolerance) {
+            ++kept;
+            continue;
+        }
+        /* The first half on top: vertices are kept in order. */
+        count->spans[depth][0] = at;
+        count->spans[depth][1] = j;
+        count->spans[depth + 1][0] = i;
+        count->spans[depth + 1][1] = at;
+        depth += 2;
+    }
+    if (ring && kept < 4)
+        kept = points < 4 ? points : 4;
+    count->kept += kept;
+    return 1;
+}
+
+/* `ring`: the geometry is a polygon's ring. */
+static int countGeometry(Count* count, OGRGeometryH geometry, int ring, double tolerance)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts == 0)
+        return countLine(count, geometry, ring, tolerance);
+    const int polygon = wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon;
+    for (int i = 0; i < parts; ++i) {
+        if (!countGeometry(count, OGR_G_GetGeometryRef(geometry, i), polygon, tolerance))
+            return 0;
+    }
+    return 1;
+}
+
+/* 1 when Douglas-Peucker's copy at `tolerance` may fit (GEOS keeps no
+ * fewer), 0 when it does not or costs too much. */
+static int douglasPeuckerFits(OGRLayerH layer, double tolerance, long long budget, long long coordinates)
+{
+    Count count = {0, 0, VISITS_PER_COORDINATE * coordinates + VISITS_FLOOR, NULL, NULL, NULL, 0};
+    int fits = 1;
+    OGRFeatureH feature;
+    OGR_L_ResetReading(layer);
+    while (fits && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        if (geometry && !countGeometry(&count, geometry, 0, tolerance))
+            fits = 0;
+        if (count.kept > budget)
+            fits = 0;
+        OGR_F_Destroy(feature);
+    }
+    free(count.x);
+    free(count.y);
+    free(count.spans);
+    return fits;
+}
+
+static long long pointsOf(OGRGeometryH geometry)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts == 0)
+        return OGR_G_GetPointCount(geometry);
+    long long total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += pointsOf(OGR_G_GetGeometryRef(geometry, i));
+    return total;
+}
+
+/* 1 when the copy ogr2ogr writes at `tolerance` (each part its own feature
+ * when `explode`), simplified as ogr2ogr does, has at most `budget`
+ * coordinates. */
+static int copyFits(OGRLayerH layer, double tolerance, int explode, long long budget)
+{
+    long long total = 0;
+    OGRFeatureH feature;
+    OGR_L_ResetReading(layer);
+    while (total <= budget && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        const int parts = geometry && explode ? OGR_G_GetGeometryCount(geometry) : 0;
+        const int multi = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
+        for (int i = 0; geometry && i < (multi ? parts : 1); ++i) {
+            OGRGeometryH part = multi ? OGR_G_GetGeometryRef(geometry, i) : geometry;
+            OGRGeometryH simplified = OGR_G_SimplifyPreserveTopology(part, tolerance);
+            if (!simplified) {
+                total = budget + 1;
+                break;
+            }
+            total += pointsOf(simplified);
+            OGR_G_DestroyGeometry(simplified);
+        }
+        OGR_F_Destroy(feature);
+    }
+    return total <= budget;
+}
+
+/* The tolerances of two significant digits from `smallest` up to `largest`
+ * rounded up, ascending, each the double ogr2ogr reads from its text;
+ * *size of them. */
+static double* candidates(double smallest, double largest, int* size)
+{
+    const int first = (int)floor(log10(smallest)), last = (int)floor(log10(largest)) + 1;
+    double* values = malloc((size_t)(last - first + 1) * 90 * sizeof *values);
+    *size = 0;
+    int above = 0;
+    for (int exponent = first; values && exponent <= last && !above; ++exponent) {
+        for (int digits = 10; digits <= 99 && !above; ++digits) {
+            char text[32];
+            snprintf(text, sizeof text, "%de%d", digits, exponent - 1);
+            const double value = strtod(text, NULL);
+            if (value >= smallest)
+                values[(*size)++] = value;
+            above = value >= largest;
+        }
+    }
+    return values;
+}
+
+typedef struct Search {
+    OGRLayerH layer;
+    int explode;
+    long long budget, coordinates;
+    const double* tolerance;
+    /* Per candidate: 0 not known, 1 fits, -1 does not; the plain count's
+     * and GEOS's. */
+    signed char *plain, *geos;
+} Search;
+
+static int plainFits(Search* search, int i)
+{
+    if (search->plain[i] == 0)
+        search->plain[i] = douglasPeuckerFits(search->layer, search->tolerance[i], search->budget,
+                                              search->coordinates) ? 1 : -1;
+    return search->plain[i] > 0;
+}
+
+static int geosFits(Search* search, int i)
+{
+    if (search->geos[i] == 0)
+        search->geos[i] = plainFits(search, i) && copyFits(search->layer, search->tolerance[i], search->explode,
+                                                           search->budget) ? 1 : -1;
+    return search->geos[i] > 0;
+}
+
+/* The least candidate above `below` (which does not fit, or is -1) up to
+ * `fits` (which does) that fits. */
+static int bisect(Search* search, int (*fitsAt)(Search*, int), int below, int fits)
+{
+    while (fits - below > 1) {
+        const int middle = below + (fits - below) / 2;
+        if (fitsAt(search, middle))
+            fits = middle;
+        else
+            below = middle;
+    }
+    return fits;
+}
+
+int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long long coordinates, double smallest,
+                          double largest, double* tolerance)
+{
+    int size = 0;
+    double* values = smallest > 0 && largest >= smallest && isfinite(largest) ? candidates(smallest, largest, &size)
+                                                                              : NULL;
+    Search search = {layer, explode, budget, coordinates, values, calloc((size_t)size + 1, 1),
+                     calloc((size_t)size + 1, 1)};
+    int found = -1;
+    if (values && size > 0 && search.plain && search.geos && plainFits(&search, size - 1)) {
+        /* Where the plain count stops fitting, then up from there in
+         * growing steps to GEOS's first fit, and back to its least. */
+        int at = bisect(&search, plainFits, -1, size - 1), below = at - 1;
+        for (int step = 1; !geosFits(&search, at) && at < size - 1; step *= 2) {
+            below = at;
+            at = at + step < size - 1 ? at + step : size - 1;
+        }
+        if (geosFits(&search, at))
+            found = bisect(&search, geosFits, below, at);
+    }
+    if (found >= 0)
+        *tolerance = values[found];
+    free(values);
+    free(search.plain);
+    free(search.geos);
+    return found >= 0 ? 0 : 1;
+}
