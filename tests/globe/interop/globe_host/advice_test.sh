@@ -22,20 +22,25 @@ source "$(dirname "${BASH_SOURCE[0]}")/host_runs.sh"
 # dense <format: geojson or topojson>: two features, one a multi-line of two
 # zigzags of 160,000 vertices, one a plain line. They keep their ids.
 dense() {
-  awk -v format="$1" 'function zigzag(l,   i, s) {
-      s = "["
-      for (i = 0; i < 160000; ++i) s = s sprintf("%s[%.5f,%.5f]", (i ? "," : ""), 10 + i / 32000.0, 45 + l + (i % 2) / 1000.0)
-      return s "]"
+  # Printed as made: a line built up in one string is copied at every vertex.
+  awk -v format="$1" 'function zigzag(l,   i) {
+      printf "["
+      for (i = 0; i < 160000; ++i) printf "%s[%.5f,%.5f]", (i ? "," : ""), 10 + i / 32000.0, 45 + l + (i % 2) / 1000.0
+      printf "]"
     }
     BEGIN {
       if (format == "topojson") {
-        printf "{\"type\":\"Topology\",\"arcs\":[%s,%s,[[10,50],[11,50]]],", zigzag(0), zigzag(1)
+        printf "{\"type\":\"Topology\",\"arcs\":["
+        zigzag(0); printf ","; zigzag(1)
+        printf ",[[10,50],[11,50]]],"
         printf "\"objects\":{\"dense\":{\"type\":\"GeometryCollection\",\"geometries\":["
         printf "{\"type\":\"MultiLineString\",\"arcs\":[[0],[1]],\"properties\":{\"name\":\"a\"}},"
         print "{\"type\":\"LineString\",\"arcs\":[2],\"properties\":{\"name\":\"b\"}}]}}}"
       } else {
         printf "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"id\":1,\"properties\":{\"name\":\"a\"},"
-        printf "\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":[%s,%s]}},", zigzag(0), zigzag(1)
+        printf "\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":["
+        zigzag(0); printf ","; zigzag(1)
+        printf "]}},"
         print "{\"type\":\"Feature\",\"id\":2,\"properties\":{\"name\":\"b\"},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[10,50],[11,50]]}}]}"
       }
     }'
