@@ -20,6 +20,18 @@
 /* Points visited by one count, per coordinate of the layer, beyond a floor. */
 #define VISITS_PER_COORDINATE 64
 #define VISITS_FLOOR (1LL << 20)
+/* Layers of up to this many coordinates are read once for the plain counts
+ * (16 bytes each), larger ones again for each. */
+#define HELD_COORDINATES (1LL << 22)
+
+/* The layer's lines and rings, one after another: line i is points
+ * end[i - 1] (0 for the first) to end[i]. */
+typedef struct Lines {
+    double *x, *y;
+    long long* end;
+    signed char* ring;
+    long long points, count, capacity;
+} Lines;
 
 /* A count's state: the coordinates kept, the points visited, and the
  * buffers of the line at hand (the largest line's size at most). */
@@ -30,54 +42,52 @@ typedef struct Count {
     int capacity;
 } Count;
 
-static int reserve(Count* count, int points)
+/* Room for a line of `points` in the count's buffers, its coordinates too
+ * unless `spansOnly`. */
+static int reserve(Count* count, int points, int spansOnly)
 {
-    if (points <= count->capacity)
-        return 1;
-    double* x = realloc(count->x, (size_t)points * sizeof *x);
-    if (x)
-        count->x = x;
-    double* y = realloc(count->y, (size_t)points * sizeof *y);
-    if (y)
-        count->y = y;
-    int(*spans)[2] = realloc(count->spans, (size_t)points * sizeof *spans);
-    if (spans)
+    if (points > count->capacity) {
+        int(*spans)[2] = realloc(count->spans, (size_t)points * sizeof *spans);
+        if (!spans)
+            return 0;
         count->spans = spans;
-    if (!x || !y || !spans)
-        return 0;
-    count->capacity = points;
-    return 1;
+        count->capacity = points;
+        free(count->x);
+        free(count->y);
+        count->x = count->y = NULL;
+    }
+    if (!spansOnly && !count->x) {
+        count->x = malloc((size_t)count->capacity * sizeof *count->x);
+        count->y = malloc((size_t)count->capacity * sizeof *count->y);
+    }
+    return spansOnly || (count->x && count->y);
 }
 
 /* Point (px, py) to the segment from a to b, as GEOS measures it. */
 static double segmentDistance(double px, double py, double ax, double ay, double bx, double by)
 {
     if (ax == bx && ay == by)
-        return hypot(px - ax, py - ay);
+        return sqrt((px - ax) * (px - ax) + (py - ay) * (py - ay));
     const double length2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
     const double r = ((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / length2;
     if (r <= 0.0)
-        return hypot(px - ax, py - ay);
+        return sqrt((px - ax) * (px - ax) + (py - ay) * (py - ay));
     if (r >= 1.0)
-        return hypot(px - bx, py - by);
+        return sqrt((px - bx) * (px - bx) + (py - by) * (py - by));
     const double s = ((ay - py) * (bx - ax) - (ax - px) * (by - ay)) / length2;
     return fabs(s) * sqrt(length2);
 }
 
 /* Douglas-Peucker's vertices of one line or ring (four at least), added to
  * the count; 0 when the visits pass their limit or memory runs out. */
-static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance)
+static int countPoints(Count* count, const double* x, const double* y, int points, int ring, double tolerance)
 {
-    const int points = OGR_G_GetPointCount(line);
     if (points <= 2) {
         count->kept += points;
         return 1;
     }
-    if (!reserve(count, points))
+    if (!reserve(count, points, 1))
         return 0;
-    OGR_G_GetPoints(line, count->x, sizeof(double), count->y, sizeof(double), NULL, 0);
-    const double* x = count->x;
-    const double* y = count->y;
     long long kept = 1;
     int depth = 0;
     count->spans[depth][0] = 0;
@@ -115,35 +125,98 @@ static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance
     return 1;
 }
 
+/* One line or ring of the layer: counted, or held when `lines` is given. */
+static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance, Lines* lines)
+{
+    const int points = OGR_G_GetPointCount(line);
+    if (lines) {
+        if (lines->points + points > HELD_COORDINATES)
+            return 0;
+        if (lines->count == lines->capacity) {
+            const long long capacity = lines->capacity ? 2 * lines->capacity : 1024;
+            long long* end = realloc(lines->end, (size_t)capacity * sizeof *end);
+            if (end)
+                lines->end = end;
+            signed char* rings = realloc(lines->ring, (size_t)capacity * sizeof *rings);
+            if (rings)
+                lines->ring = rings;
+            if (!end || !rings)
+                return 0;
+            lines->capacity = capacity;
+        }
+        OGR_G_GetPoints(line, lines->x + lines->points, sizeof(double), lines->y + lines->points, sizeof(double),
+                        NULL, 0);
+        lines->points += points;
+        lines->end[lines->count] = lines->points;
+        lines->ring[lines->count++] = (signed char)ring;
+        return 1;
+    }
+    if (points > 2) {
+        if (!reserve(count, points, 0))
+            return 0;
+        OGR_G_GetPoints(line, count->x, sizeof(double), count->y, sizeof(double), NULL, 0);
+    }
+    return countPoints(count, count->x, count->y, points, ring, tolerance);
+}
+
 /* `ring`: the geometry is a polygon's ring. */
-static int countGeometry(Count* count, OGRGeometryH geometry, int ring, double tolerance)
+static int countGeometry(Count* count, OGRGeometryH geometry, int ring, double tolerance, Lines* lines)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
     if (parts == 0)
-        return countLine(count, geometry, ring, tolerance);
+        return countLine(count, geometry, ring, tolerance, lines);
     const int polygon = wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon;
     for (int i = 0; i < parts; ++i) {
-        if (!countGeometry(count, OGR_G_GetGeometryRef(geometry, i), polygon, tolerance))
+        if (!countGeometry(count, OGR_G_GetGeometryRef(geometry, i), polygon, tolerance, lines))
             return 0;
     }
     return 1;
 }
 
+/* Every line of the layer read into `lines`; 0 (nothing held) where the
+ * layer has more than HELD_COORDINATES or memory runs out. */
+static int holdLines(OGRLayerH layer, long long coordinates, Lines* lines)
+{
+    if (coordinates > HELD_COORDINATES)
+        return 0;
+    lines->x = malloc((size_t)coordinates * sizeof *lines->x);
+    lines->y = malloc((size_t)coordinates * sizeof *lines->y);
+    int held = lines->x && lines->y;
+    OGRFeatureH feature;
+    OGR_L_ResetReading(layer);
+    while (held && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        if (geometry && !countGeometry(NULL, geometry, 0, 0.0, lines))
+            held = 0;
+        OGR_F_Destroy(feature);
+    }
+    return held;
+}
+
 /* 1 when Douglas-Peucker's copy at `tolerance` may fit (GEOS keeps no
  * fewer), 0 when it does not or costs too much. */
-static int douglasPeuckerFits(OGRLayerH layer, double tolerance, long long budget, long long coordinates)
+static int douglasPeuckerFits(OGRLayerH layer, const Lines* held, double tolerance, long long budget,
+                              long long coordinates)
 {
     Count count = {0, 0, VISITS_PER_COORDINATE * coordinates + VISITS_FLOOR, NULL, NULL, NULL, 0};
     int fits = 1;
-    OGRFeatureH feature;
-    OGR_L_ResetReading(layer);
-    while (fits && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
-        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-        if (geometry && !countGeometry(&count, geometry, 0, tolerance))
-            fits = 0;
-        if (count.kept > budget)
-            fits = 0;
-        OGR_F_Destroy(feature);
+    if (held) {
+        for (long long i = 0, from = 0; fits && i < held->count; from = held->end[i++]) {
+            fits = countPoints(&count, held->x + from, held->y + from, (int)(held->end[i] - from), held->ring[i],
+                               tolerance)
+                   && count.kept <= budget;
+        }
+    } else {
+        OGRFeatureH feature;
+        OGR_L_ResetReading(layer);
+        while (fits && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+            OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+            if (geometry && !countGeometry(&count, geometry, 0, tolerance, NULL))
+                fits = 0;
+            if (count.kept > budget)
+                fits = 0;
+            OGR_F_Destroy(feature);
+        }
     }
     free(count.x);
     free(count.y);
@@ -216,6 +289,7 @@ typedef struct Search {
     int explode;
     long long budget, coordinates;
     const double* tolerance;
+    const Lines* held; /* or NULL: the layer is read for each count */
     /* Per candidate: 0 not known, 1 fits, -1 does not; the plain count's
      * and GEOS's. */
     signed char *plain, *geos;
@@ -224,7 +298,7 @@ typedef struct Search {
 static int plainFits(Search* search, int i)
 {
     if (search->plain[i] == 0)
-        search->plain[i] = douglasPeuckerFits(search->layer, search->tolerance[i], search->budget,
+        search->plain[i] = douglasPeuckerFits(search->layer, search->held, search->tolerance[i], search->budget,
                                               search->coordinates) ? 1 : -1;
     return search->plain[i] > 0;
 }
@@ -257,10 +331,15 @@ int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long l
     int size = 0;
     double* values = smallest > 0 && largest >= smallest && isfinite(largest) ? candidates(smallest, largest, &size)
                                                                               : NULL;
-    Search search = {layer, explode, budget, coordinates, values, calloc((size_t)size + 1, 1),
+    Lines lines = {NULL, NULL, NULL, NULL, 0, 0, 0};
+    Search search = {layer, explode, budget, coordinates, values, NULL, calloc((size_t)size + 1, 1),
                      calloc((size_t)size + 1, 1)};
     int found = -1;
+    /* The largest tolerance first, from the layer: where even it does not
+     * fit (rings keep four points), nothing is held. */
     if (values && size > 0 && search.plain && search.geos && plainFits(&search, size - 1)) {
+        if (holdLines(layer, coordinates, &lines))
+            search.held = &lines;
         /* Where the plain count stops fitting, then up from there in
          * growing steps to GEOS's first fit, and back to its least. */
         int at = bisect(&search, plainFits, -1, size - 1), below = at - 1;
@@ -274,6 +353,10 @@ int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long l
     if (found >= 0)
         *tolerance = values[found];
     free(values);
+    free(lines.x);
+    free(lines.y);
+    free(lines.end);
+    free(lines.ring);
     free(search.plain);
     free(search.geos);
     return found >= 0 ? 0 : 1;
