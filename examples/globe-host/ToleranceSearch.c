@@ -1,15 +1,15 @@
 /*
  * The least simplification whose copy loads. ogr2ogr -simplify keeps
- * topology (GEOS): Douglas-Peucker on each line and ring, splitting a span
- * again wherever its shortcut would cross another line and until a ring
- * has four points. Plain Douglas-Peucker, split the same way, so keeps at
- * most as many vertices: counted here on the candidate tolerances it finds
- * quickly where the copy stops fitting, and GEOS's own count then settles
- * the tolerance from there. Douglas-Peucker takes time that grows with the
- * square of a line's length where nearly every vertex stays (a line that
- * zigzags by more than the tolerance at every vertex): a tolerance whose
- * count passes a few dozen visits a coordinate is not tried, as ogr2ogr
- * would take minutes on it too.
+ * topology (GEOS): Douglas-Peucker on each line and ring, a span split
+ * further where its shortcut would cross another line or leave a ring
+ * fewer than four points. Plain Douglas-Peucker, which picks the same
+ * furthest points, keeps no more vertices and counts far faster: it finds
+ * on the candidate tolerances where the copy stops fitting, and GEOS's own
+ * count settles the tolerance from there. Douglas-Peucker takes time that
+ * grows with the square of a line's length where nearly every vertex stays
+ * (a line that zigzags by more than the tolerance at every vertex): a
+ * tolerance whose count passes a few dozen visits a coordinate is not
+ * tried, as ogr2ogr would take minutes on it too.
  */
 #include "examples/globe-host/ToleranceSearch.h"
 
@@ -276,9 +276,9 @@ static double* candidates(double smallest, double largest, int* size)
             char text[32];
             snprintf(text, sizeof text, "%de%d", digits, exponent - 1);
             const double value = strtod(text, NULL);
-            if (value >= smallest)
+            if (value >= smallest && isfinite(value))
                 values[(*size)++] = value;
-            above = value >= largest;
+            above = value >= largest || !isfinite(value);
         }
     }
     return values;
@@ -332,14 +332,13 @@ int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long l
     double* values = smallest > 0 && largest >= smallest && isfinite(largest) ? candidates(smallest, largest, &size)
                                                                               : NULL;
     Lines lines = {NULL, NULL, NULL, NULL, 0, 0, 0};
-    Search search = {layer, explode, budget, coordinates, values, NULL, calloc((size_t)size + 1, 1),
+    const int held = values && holdLines(layer, coordinates, &lines);
+    Search search = {layer, explode, budget, coordinates, values, held ? &lines : NULL, calloc((size_t)size + 1, 1),
                      calloc((size_t)size + 1, 1)};
     int found = -1;
-    /* The largest tolerance first, from the layer: where even it does not
-     * fit (rings keep four points), nothing is held. */
+    /* Where even the largest tolerance does not fit (rings keep four
+     * points), none does. */
     if (values && size > 0 && search.plain && search.geos && plainFits(&search, size - 1)) {
-        if (holdLines(layer, coordinates, &lines))
-            search.held = &lines;
         /* Where the plain count stops fitting, then up from there in
          * growing steps to GEOS's first fit, and back to its least. */
         int at = bisect(&search, plainFits, -1, size - 1), below = at - 1;
