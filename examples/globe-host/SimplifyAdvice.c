@@ -1,17 +1,13 @@
 /*
- * A simplified copy that loads. ogr2ogr -simplify runs Douglas-Peucker,
- * which keeps at most one vertex of each run of consecutive vertices that
- * share a cell of side tolerance / sqrt(2) (any two of them are within the
- * tolerance of each other, so of every chord that ends at the kept one),
- * plus the ends of each line. Counting those runs on a ladder of tolerances
- * bounds the copy's coordinates without simplifying anything, which GEOS
- * does slowly (and deep in recursion) on lines that zigzag by more than the
- * tolerance at every vertex. The smallest tolerance whose bound fits, with
- * room for the vertices that topology preservation keeps, is the advice.
+ * A simplified copy that loads: the least tolerance whose copy, simplified
+ * as ogr2ogr -simplify does, fits (ToleranceSearch). Where none fits, a
+ * layer of features of many parts is split and an area of its parts cut
+ * that fits, counted on a ladder of squares around its centres.
  */
 #define _XOPEN_SOURCE 700
 
 #include "examples/globe-host/SimplifyAdvice.h"
+#include "examples/globe-host/ToleranceSearch.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -24,11 +20,11 @@
 #include <string.h>
 #include <strings.h>
 
-/* Tolerances tried: the extent's larger side, then each sqrt(2) smaller. */
+/* Squares an area may be cut to: half sides from the extent's larger side
+ * over sqrt(2), each sqrt(2) smaller. */
 #define RUNGS 48
-/* The bound may take this share of the budget; topology preservation keeps
- * a vertex more where a shortcut would cross another line. */
-#define BOUND_SHARE (2.0 / 3.0)
+/* Tolerances searched: down from the extent's larger side by this factor. */
+#define FINEST_TOLERANCE (1.0 / (1 << 24))
 /* Runs of -explodecollections a split advice chains at most. */
 #define MAX_SPLITS 4
 
@@ -37,9 +33,7 @@
 #define CENTRES 2
 
 typedef struct Ladder {
-    double originX, originY;
-    double cell[RUNGS];        /* cell side of each rung */
-    long long bound[RUNGS];    /* the copy's coordinates at most, per rung */
+    double cell[RUNGS];        /* half side of each rung's square */
     long long coordinates;     /* the layer's */
     int collections;           /* a feature holds several parts */
     int nesting;               /* collections within collections, at most */
@@ -50,32 +44,6 @@ typedef struct Ladder {
      * cell[k] around each centre: at least what ogr2ogr -spat selects. */
     long long within[CENTRES][RUNGS];
 } Ladder;
-
-/* One line or ring: at each rung, its runs plus its two ends, at most its
- * points (a ring keeps four whatever the tolerance). */
-static void addLine(Ladder* ladder, OGRGeometryH line)
-{
-    const int points = OGR_G_GetPointCount(line);
-    ladder->coordinates += points;
-    long long runs[RUNGS];
-    long long lastX[RUNGS], lastY[RUNGS];
-    for (int k = 0; k < RUNGS; ++k)
-        runs[k] = 0;
-    for (int i = 0; i < points; ++i) {
-        double x, y, z;
-        OGR_G_GetPoint(line, i, &x, &y, &z);
-        for (int k = 0; k < RUNGS; ++k) {
-            const long long cx = (long long)floor((x - ladder->originX) / ladder->cell[k]);
-            const long long cy = (long long)floor((y - ladder->originY) / ladder->cell[k]);
-            if (i == 0 || cx != lastX[k] || cy != lastY[k])
-                ++runs[k];
-            lastX[k] = cx;
-            lastY[k] = cy;
-        }
-    }
-    for (int k = 0; k < RUNGS; ++k)
-        ladder->bound[k] += runs[k] + 4 < points ? runs[k] + 4 : points;
-}
 
 static long long pointsOf(OGRGeometryH geometry)
 {
@@ -125,47 +93,11 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth, int in
         addPart(ladder, geometry, points);
     }
     if (parts == 0) {
-        addLine(ladder, geometry);
+        ladder->coordinates += OGR_G_GetPointCount(geometry);
         return;
     }
     for (int i = 0; i < parts; ++i)
         addGeometry(ladder, OGR_G_GetGeometryRef(geometry, i), depth + collection, !collection);
-}
-
-/* A tolerance rounded up to two significant digits, for print: a larger
- * tolerance keeps the bound. */
-static double roundedTolerance(double tolerance)
-{
-    const double step = pow(10.0, floor(log10(tolerance)) - 1.0);
-    return ceil(tolerance / step) * step;
-}
-
-
-/* Coordinates of the copy ogr2ogr writes at `tolerance` (each part its own
- * feature when `explode`), counted by simplifying as ogr2ogr does; past
- * `limit` the count stops. */
-static long long simplifiedCoordinates(OGRLayerH source, double tolerance, int explode, long long limit)
-{
-    long long total = 0;
-    OGRFeatureH feature;
-    OGR_L_ResetReading(source);
-    while (total <= limit && (feature = OGR_L_GetNextFeature(source)) != NULL) {
-        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-        const int parts = geometry && explode ? OGR_G_GetGeometryCount(geometry) : 0;
-        const int multi = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
-        for (int i = 0; geometry && i < (multi ? parts : 1); ++i) {
-            OGRGeometryH part = multi ? OGR_G_GetGeometryRef(geometry, i) : geometry;
-            OGRGeometryH simplified = OGR_G_SimplifyPreserveTopology(part, tolerance);
-            if (!simplified) {
-                total = limit + 1;
-                break;
-            }
-            total += pointsOf(simplified);
-            OGR_G_DestroyGeometry(simplified);
-        }
-        OGR_F_Destroy(feature);
-    }
-    return total;
 }
 
 /* A layer name GeoPackage takes for the copy: letters, digits and "_" of
@@ -364,8 +296,6 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
         Ladder* ladder = calloc(1, sizeof *ladder);
         const double side = fmax(extent.MaxX - extent.MinX, extent.MaxY - extent.MinY);
         if (ladder && side > 0 && isfinite(side)) {
-            ladder->originX = extent.MinX;
-            ladder->originY = extent.MinY;
             ladder->centreX[0] = 0.5 * (extent.MinX + extent.MaxX);
             ladder->centreY[0] = 0.5 * (extent.MinY + extent.MaxY);
             ladder->centres = 1;
@@ -381,32 +311,17 @@ int simplifyAdvice(const char* path, int layer, int lonLat, long long budget, ch
             }
             *coordinates = ladder->coordinates;
         }
-        /* The finest rung that fits: its cells' diagonal is the tolerance. */
-        int fits = -1;
-        for (int k = RUNGS - 1; ladder && side > 0 && k >= 0 && fits < 0; --k) {
-            if ((double)ladder->bound[k] <= BOUND_SHARE * (double)budget)
-                fits = k;
-        }
-        /* The bound is cautious (50,000 octagons keep five vertices each):
-         * where no rung is sure, the finest few whose bound is within the
-         * limit itself are simplified as ogr2ogr would, and counted. */
-        int tried = 0;
-        for (int k = RUNGS - 1; ladder && side > 0 && fits < 0 && k >= 0 && tried < 3; --k) {
-            if (ladder->bound[k] > budget)
-                continue;
-            ++tried;
-            const double tolerance = roundedTolerance(ladder->cell[k] * sqrt(2.0));
-            if (simplifiedCoordinates(source, tolerance, ladder->collections, budget) <= budget)
-                fits = k;
-        }
+        double tolerance = 0.0;
+        const int fits = ladder && side > 0 && isfinite(side)
+                         && leastFittingTolerance(source, ladder->collections, budget, ladder->coordinates,
+                                                  side * FINEST_TOLERANCE, side, &tolerance) == 0;
         if (ladder)
             *collections = ladder->collections;
         result = 1;
-        if (fits >= 0) {
+        if (fits) {
             char options[128];
             snprintf(options, sizeof options, "%s%s -simplify %.2g", lonLat ? " -a_srs EPSG:4326" : "",
-                     ladder->collections ? " -explodecollections" : "",
-                     roundedTolerance(ladder->cell[fits] * sqrt(2.0)));
+                     ladder->collections ? " -explodecollections" : "", tolerance);
             copyCommand(dataset, source, path, layer, "simplified", options, command, capacity);
             result = 0;
         } else if (ladder && ladder->largestPart > budget) {
