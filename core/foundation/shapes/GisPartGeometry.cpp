@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -88,26 +89,131 @@ bool extentWithin(const GisExtent& inner, const GisExtent& outer)
         && inner.yMax() <= outer.yMax();
 }
 
-// Rings of a valid polygon do not cross, so the first vertex of inner that is
-// off the boundary of outer decides, else the first edge midpoint off it
-// (a ring drawn through the other's edges); rings that coincide are not
-// nested.
-bool ringInsideRing(const GisPartGeometry::Part& inner, const GisPartGeometry::Part& outer)
+// Distance from a point to the nearest edge of a ring (closing edge included).
+double clearance(const GisShapePoint& point, const GisPartGeometry::Part& ring)
 {
-    for (const GisShapePoint& point : inner) {
+    double best = std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        best = std::min(best, GisPartGeometry::distancePointToSegment(point, ring[j], ring[i]));
+    return best;
+}
+
+// Rings of a valid polygon do not cross, so one point of inner off the
+// boundary of outer decides: its vertices, else its edge midpoints (a ring
+// drawn through the other's edges). A point a rounding error from outer's
+// boundary may be read on the wrong side, so the first point clear of it
+// decides, else the clearest. Rings that coincide are not nested.
+bool ringInsideRing(const GisPartGeometry::Part& inner, const GisPartGeometry::Part& outer, const GisExtent& box)
+{
+    const double clear = 1e-9 * std::max(box.width(), box.height());
+    double bestClearance = -1.0;
+    bool bestInside = false;
+    const auto consider = [&](const GisShapePoint& point) {
         if (!std::isfinite(point.x()) || !std::isfinite(point.y()) || onRingBoundary(point, outer))
-            continue;
-        return GisPartGeometry::pointInRing(point, outer);
+            return false;
+        const bool inside = GisPartGeometry::pointInRing(point, outer);
+        const double distance = clearance(point, outer);
+        if (distance > bestClearance) {
+            bestClearance = distance;
+            bestInside = inside;
+        }
+        return distance > clear;
+    };
+    for (const GisShapePoint& point : inner) {
+        if (consider(point))
+            return bestInside;
     }
     for (qsizetype i = 0; i + 1 < inner.size(); ++i) {
-        const GisShapePoint middle((inner[i].x() + inner[i + 1].x()) * 0.5, (inner[i].y() + inner[i + 1].y()) * 0.5);
-        if (!std::isfinite(middle.x()) || !std::isfinite(middle.y()) || onRingBoundary(middle, outer))
+        if (consider(GisShapePoint((inner[i].x() + inner[i + 1].x()) * 0.5, (inner[i].y() + inner[i + 1].y()) * 0.5)))
+            return bestInside;
+    }
+    return bestInside;
+}
+
+// The same ring, from any start vertex and in either direction; a closing
+// repeat of the first vertex is not counted.
+bool sameRing(const GisPartGeometry::Part& a, const GisPartGeometry::Part& b)
+{
+    const auto open = [](const GisPartGeometry::Part& r) {
+        const qsizetype n = r.size();
+        return n > 1 && r.front().x() == r.back().x() && r.front().y() == r.back().y() ? n - 1 : n;
+    };
+    const qsizetype n = open(a);
+    if (n < 3 || open(b) != n)
+        return false;
+    const auto same = [](const GisShapePoint& p, const GisShapePoint& q) { return p.x() == q.x() && p.y() == q.y(); };
+    for (qsizetype start = 0; start < n; ++start) {
+        if (!same(a.front(), b[start]))
             continue;
-        return GisPartGeometry::pointInRing(middle, outer);
+        for (const int step : {1, -1}) {
+            bool all = true;
+            for (qsizetype k = 1; k < n && all; ++k)
+                all = same(a[k], b[((start + step * k) % n + n) % n]);
+            if (all)
+                return true;
+        }
     }
     return false;
 }
 
+// A hole and a part that fills it exactly are the same ring twice, and
+// coinciding rings do not lie in one another, so both would read as holes.
+// Among copies of one ring at odd depth, as many as there are outer rings
+// directly around them are those rings' holes; each further copy is a part
+// in the hole, so it is put inside the hole copies.
+void nestCopiesThatFillHoles(const QList<GisPartGeometry::Part>& rings, const QList<GisExtent>& extents,
+                             QList<QList<qsizetype>>& containers)
+{
+    const qsizetype n = rings.size();
+    std::vector<qsizetype> order;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (rings[i].size() >= 3 && !containers[i].isEmpty())
+            order.push_back(i);
+    }
+    const auto key = [&](qsizetype i) {
+        const GisExtent& e = extents[i];
+        return std::make_tuple(e.xMin(), e.yMin(), e.xMax(), e.yMax());
+    };
+    std::sort(order.begin(), order.end(), [&](qsizetype l, qsizetype r) {
+        return key(l) < key(r) || (key(l) == key(r) && l < r);
+    });
+    QList<int> depths;
+    for (std::size_t start = 0; start < order.size();) {
+        std::size_t end = start + 1;
+        while (end < order.size() && key(order[end]) == key(order[start]))
+            ++end;
+        std::vector<bool> taken(end - start, false);
+        for (std::size_t i = start; i < end; ++i) {
+            if (taken[i - start])
+                continue;
+            std::vector<qsizetype> copies{order[i]};
+            for (std::size_t j = i + 1; j < end; ++j) {
+                if (!taken[j - start] && containers[order[j]] == containers[order[i]]
+                    && sameRing(rings[order[i]], rings[order[j]])) {
+                    taken[j - start] = true;
+                    copies.push_back(order[j]);
+                }
+            }
+            if (copies.size() < 2)
+                continue;
+            if (depths.isEmpty())
+                depths = GisPartGeometry::ringDepths(containers);
+            const int depth = depths[copies.front()];
+            if (depth % 2 == 0)
+                continue;
+            const auto outerAround = static_cast<std::size_t>(
+                std::count_if(containers[copies.front()].cbegin(), containers[copies.front()].cend(),
+                              [&](qsizetype k) { return depths[k] == depth - 1; }));
+            for (std::size_t c = outerAround; c < copies.size(); ++c) {
+                for (std::size_t h = 0; h < outerAround; ++h)
+                    containers[copies[c]].append(copies[h]);
+                std::sort(containers[copies[c]].begin(), containers[copies[c]].end());
+                depths.clear();
+            }
+        }
+        start = end;
+    }
+}
 } // namespace
 
 QList<QList<qsizetype>> GisPartGeometry::polygonGroups(const QList<Part>& rings)
@@ -189,11 +295,12 @@ QList<QList<qsizetype>> GisPartGeometry::ringContainers(const QList<Part>& rings
             if (extents[j].xMin() > extents[i].xMin())
                 break;
             if (j != i && rings[j].size() >= 3 && extentWithin(extents[i], extents[j])
-                && ringInsideRing(rings[i], rings[j]))
+                && ringInsideRing(rings[i], rings[j], extents[j]))
                 containers[i].append(j);
         }
         std::sort(containers[i].begin(), containers[i].end());
     }
+    nestCopiesThatFillHoles(rings, extents, containers);
     return containers;
 }
 

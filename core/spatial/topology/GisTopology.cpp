@@ -1,6 +1,5 @@
 #include "core/spatial/topology/GisTopology.h"
 #include "core/spatial/topology/GisTopologyExact.h"
-#include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,20 +156,6 @@ bool GisTopology::ProperSegmentIntersection(const GisShapePoint& p1, const GisSh
         && !SamePoint(hit, p4, tol);
 }
 
-bool GisTopology::IntersectInfiniteLines(const GisShapePoint& p1, const GisShapePoint& p2, const GisShapePoint& p3,
-                                         const GisShapePoint& p4, GisShapePoint& out)
-{
-    const double den = (p3.y() - p4.y()) * (p1.x() - p2.x()) - (p3.x() - p4.x()) * (p1.y() - p2.y());
-    if (!(std::fabs(den) > Exact::DoubleEpsilon))
-        return false;
-    const double c1 = p1.x() * p2.y() - p1.y() * p2.x();
-    const double c2 = p3.x() * p4.y() - p3.y() * p4.x();
-    const double x = ((p3.x() - p4.x()) * c1 - (p1.x() - p2.x()) * c2) / den;
-    const double y = ((p3.y() - p4.y()) * c1 - (p1.y() - p2.y()) * c2) / den;
-    out = GisShapePoint(x, y);
-    return !out.isEmpty() && std::isfinite(x) && std::isfinite(y);
-}
-
 double GisTopology::Cross(const GisShapePoint& o, const GisShapePoint& a, const GisShapePoint& b)
 {
     return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
@@ -265,25 +250,6 @@ bool GisTopology::ContainsPoint(const GisShape& shape, const GisShapePoint& p, d
     return shape.contains(p, tol) || PointOnBoundary(shape, p, tol);
 }
 
-bool GisTopology::ShapeWithin(const GisShape& a, const GisShape& b, double tol)
-{
-    const Part vertices = VerticesOf(a);
-    if (vertices.isEmpty())
-        return false;
-    for (const GisShapePoint& v : vertices) {
-        if (!b.contains(v, tol) && !PointOnBoundary(b, v, tol))
-            return false;
-    }
-    return true;
-}
-
-bool GisTopology::SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol)
-{
-    const Part vertices = VerticesOf(a);
-    return std::any_of(vertices.cbegin(), vertices.cend(),
-                       [&](const GisShapePoint& v) { return ContainsPoint(b, v, tol); });
-}
-
 namespace {
 
 // Positions along p->q (0 and 1 included, sorted) where a boundary part
@@ -366,40 +332,10 @@ bool GisTopology::SomePieceMiddle(const GisShape& a, const GisShape& b, double t
     return false;
 }
 
-bool GisTopology::SomePieceOutside(const GisShape& a, const GisShape& b, double tol)
-{
-    return SomePieceMiddle(a, b, tol, [&](const GisShapePoint& p) { return !ContainsPoint(b, p, tol); });
-}
-
 bool GisTopology::SomePieceInInterior(const GisShape& a, const GisShape& b, double tol)
 {
     return SomePieceMiddle(a, b, tol,
                            [&](const GisShapePoint& p) { return b.contains(p, tol) && !PointOnBoundary(b, p, tol); });
-}
-
-bool GisTopology::WholeWithin(const GisShape& a, const GisShape& b, double tol)
-{
-    // Every vertex in or on b, and every piece between the points where a
-    // meets b's boundary: a segment can leave b between two vertices that
-    // lie on b's boundary (a line across the mouth of a U).
-    if (!ShapeWithin(a, b, tol) || SomePieceOutside(a, b, tol))
-        return false;
-    const auto* polygon = dynamic_cast<const GisShapePolygon*>(&a);
-    if (!polygon)
-        return true;
-    // A polygon must also keep b's boundary out of its inside (a polygon
-    // drawn around one of b's holes) and cover no hole or gap of b (a
-    // square that fills a hole exactly). Once no boundary of b runs through
-    // a part's inside, one point inside the part settles the whole part.
-    if (HasInteriorPointInOther(b, a, tol) || SomePieceInInterior(b, a, tol))
-        return false;
-    const QList<Part>& rings = polygon->parts();
-    for (const QList<qsizetype>& group : Shapes::GisPartGeometry::partGroups(rings)) {
-        const GisShapePoint inside = Shapes::GisPartGeometry::interiorPointOfPart(rings, group);
-        if (!inside.isEmpty() && !ContainsPoint(b, inside, tol))
-            return false;
-    }
-    return true;
 }
 
 bool GisTopology::HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol)

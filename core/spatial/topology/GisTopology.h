@@ -15,11 +15,7 @@
 #include <memory>
 #include <vector>
 
-class QPainterPath;
-
 namespace Vantrel::Core::Topology {
-
-class GisTopologyPathFrame;
 
 // Planar topology engine: predicates, relate matrix, overlays, buffers,
 // hulls, checking and repair over vertices and segments, with one distance
@@ -108,8 +104,6 @@ private:
                                          const GisShapePoint& p4, double tol, GisShapePoint* out);
     static bool ProperSegmentIntersection(const GisShapePoint& p1, const GisShapePoint& p2, const GisShapePoint& p3,
                                           const GisShapePoint& p4, double tol);
-    static bool IntersectInfiniteLines(const GisShapePoint& p1, const GisShapePoint& p2, const GisShapePoint& p3,
-                                       const GisShapePoint& p4, GisShapePoint& out);
     static double Cross(const GisShapePoint& o, const GisShapePoint& a, const GisShapePoint& b);
     static bool LessPoint(const GisShapePoint& p, const GisShapePoint& q);
     static double RingArea(const Part& points);
@@ -120,19 +114,17 @@ private:
     static QList<Part> BoundaryPartsOf(const GisShape& shape);
     static bool PointOnBoundary(const GisShape& shape, const GisShapePoint& p, double tol);
     static bool ContainsPoint(const GisShape& shape, const GisShapePoint& p, double tol);
-    static bool ShapeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool HasInteriorPointInOther(const GisShape& a, const GisShape& b, double tol);
-    // Some vertex of a lies in b or on its boundary.
-    static bool SomeVertexInOrOn(const GisShape& a, const GisShape& b, double tol);
+    // The shapes meet (within tol), and a lies in b or on its boundary; both
+    // on the shapes as the inside rule reads them.
+    static bool Meet(const GisShape& a, const GisShape& b, double tol);
+    static bool InOrOn(const GisShape& a, const GisShape& b, double tol);
     // Whether test holds at the middle of some piece of a's segments, split
-    // where they meet b's boundary; SomePieceOutside asks for a middle
-    // outside b, SomePieceInInterior for one inside b and off its boundary.
+    // where they meet b's boundary; SomePieceInInterior asks for a middle
+    // inside b and off its boundary.
     static bool SomePieceMiddle(const GisShape& a, const GisShape& b, double tol,
                                 const std::function<bool(const GisShapePoint&)>& test);
-    static bool SomePieceOutside(const GisShape& a, const GisShape& b, double tol);
     static bool SomePieceInInterior(const GisShape& a, const GisShape& b, double tol);
-    // No piece of a lies outside b (see Within).
-    static bool WholeWithin(const GisShape& a, const GisShape& b, double tol);
     static bool BoundariesIntersect(const GisShape& a, const GisShape& b, double tol, bool proper);
     static bool SameGeometry(const GisShape& a, const GisShape& b, double tol);
     static bool ExtentsEqual(const GisExtent& e1, const GisExtent& e2, double tol);
@@ -146,31 +138,12 @@ private:
     // Gives a new shape the source's attributes, then its id.
     static void CopyIdentity(const GisShape& source, GisShape& target);
 
-    // Overlays of two polygons through Qt's path clipper.
-    enum class PathOperation { Unite, Intersect, Subtract, SymmetricalDifference };
-    static std::unique_ptr<GisShape> PolygonPathOperation(const GisShapePolygon& a, const GisShapePolygon& b,
-                                                          PathOperation operation, double tol);
-    // A copy of polygon whose vertices within tol of a vertex of target take
-    // that vertex's coordinates.
-    static GisShapePolygon SnapToVertices(const GisShapePolygon& polygon, const GisShapePolygon& target, double tol);
-    // The parts of a multi-part line a that lie within b, when every other
-    // part is apart from b; null otherwise.
-    std::unique_ptr<GisShape> PartsWithin(const GisShape& a, const GisShape& b) const;
-    static Part NormalizeRingExact(const Part& ring);
-    static QPainterPath PolygonToPath(const GisShapePolygon& polygon, const GisTopologyPathFrame& frame);
-    static std::unique_ptr<GisShape> PathToPolygon(const QPainterPath& path, const GisShape& source,
-                                                   const GisTopologyPathFrame& frame);
-
-    // Buffers.
-    static std::unique_ptr<GisShapePolygon> BufferPolygonByOffset(const GisShapePolygon& polygon, double distance);
-    static std::unique_ptr<GisShapePolygon> BufferPolylineByOffset(const GisShapePolyline& polyline,
-                                                                   double distance, int segments);
-    static Part OffsetPolygonRing(const Part& ring, double distance);
-    // One polygon of a multi-part shape's buffer outlines, overlaps filled
-    // (allOuter: every outline is an outer ring, as a line's are).
-    static std::unique_ptr<GisShape> FillBufferOverlaps(std::unique_ptr<GisShapePolygon> buffer, bool allOuter);
-    static GisShapePoint OffsetPoint(const GisShapePoint& p, double dx, double dy, double distance);
-    static bool UnitNormal(const GisShapePoint& p, const GisShapePoint& q, bool left, double& nx, double& ny);
+    // Overlays through GEOS: of two polygons (a polygon with the first
+    // operand's id and attributes), and of a line with a line or polygon.
+    static std::unique_ptr<GisShape> PolygonOverlay(const GisShapePolygon& a, const GisShapePolygon& b,
+                                                    GisTopologyCombineType operation);
+    static std::unique_ptr<GisShape> LineOverlay(const GisShape& a, const GisShape& b,
+                                                 GisTopologyCombineType operation);
     static std::unique_ptr<GisShapePolygon> PolygonFromExtent(const GisExtent& extent);
 
     bool reportBusy(int current, int total) const;

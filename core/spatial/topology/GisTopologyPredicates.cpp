@@ -1,8 +1,10 @@
 #include "core/spatial/topology/GisTopology.h"
+#include "core/spatial/topology/GisTopologyGeos.h"
 
 namespace Vantrel::Core::Topology {
 
 using Shapes::GisShape;
+using Shapes::GisShapePoint;
 using Shapes::GisShapePolygon;
 using Shapes::GisShapePolyline;
 
@@ -20,11 +22,34 @@ bool GisTopology::Disjoint(const GisShape& a, const GisShape& b) const
         return true;
     if (!a.extent().inflate(m_tolerance, m_tolerance).intersects(b.extent()))
         return true;
-    // One vertex in the other shape settles it: a shape of several parts can
-    // have one part inside the other and one apart, with no boundary contact.
-    const bool meet = BoundariesIntersect(a, b, m_tolerance, false) || SomeVertexInOrOn(a, b, m_tolerance)
-        || SomeVertexInOrOn(b, a, m_tolerance);
-    return !meet;
+    return !Meet(a, b, m_tolerance);
+}
+
+bool GisTopology::Meet(const GisShape& a, const GisShape& b, double tol)
+{
+    // A point is settled by the shape's own test, with the tolerance.
+    if (const auto* point = dynamic_cast<const GisShapePoint*>(&a))
+        return ContainsPoint(b, *point, tol);
+    if (const auto* point = dynamic_cast<const GisShapePoint*>(&b))
+        return ContainsPoint(a, *point, tol);
+    const GisTopologyGeos::Geometry geosA = GisTopologyGeos::fromShape(a);
+    const GisTopologyGeos::Geometry geosB = GisTopologyGeos::fromShape(b);
+    if (!geosA || !geosB)
+        return BoundariesIntersect(a, b, tol, false);
+    if (GisTopologyGeos::predicate(geosA.get(), geosB.get(), GisTopologyGeos::Predicate::Intersects))
+        return true;
+    return tol > 0.0 && GisTopologyGeos::withinDistance(geosA.get(), geosB.get(), tol);
+}
+
+bool GisTopology::InOrOn(const GisShape& a, const GisShape& b, double tol)
+{
+    if (const auto* point = dynamic_cast<const GisShapePoint*>(&a))
+        return !point->isEmpty() && ContainsPoint(b, *point, tol);
+    const GisTopologyGeos::Geometry geosA = GisTopologyGeos::fromShape(a);
+    const GisTopologyGeos::Geometry geosB = GisTopologyGeos::fromShape(b);
+    if (!geosA || !geosB)
+        return false;
+    return GisTopologyGeos::predicate(geosA.get(), geosB.get(), GisTopologyGeos::Predicate::CoveredBy);
 }
 
 bool GisTopology::Intersect(const GisShape& a, const GisShape& b) const
@@ -43,7 +68,7 @@ bool GisTopology::Touch(const GisShape& a, const GisShape& b) const
     // inside: a piece of a segment between such vertices runs through it.
     if (SomePieceInInterior(a, b, tol) || SomePieceInInterior(b, a, tol))
         return false;
-    return !WholeWithin(a, b, tol) && !WholeWithin(b, a, tol);
+    return !InOrOn(a, b, tol) && !InOrOn(b, a, tol);
 }
 
 bool GisTopology::Cross(const GisShape& a, const GisShape& b) const
@@ -55,7 +80,7 @@ bool GisTopology::Within(const GisShape& a, const GisShape& b) const
 {
     if (a.isEmpty() || b.isEmpty() || SameGeometry(a, b, m_tolerance))
         return false;
-    return WholeWithin(a, b, m_tolerance);
+    return InOrOn(a, b, m_tolerance);
 }
 
 bool GisTopology::Contains(const GisShape& a, const GisShape& b) const

@@ -119,9 +119,10 @@ TEST(NativeAnalysisBackendGeos, BufferAreaWithinOnePercent)
         GEOSGeometry* ours = geos.read(out.value(QStringLiteral("geometries")).toList().value(0).toByteArray());
         ASSERT_NE(ours, nullptr) << input.toStdString();
         GEOSGeometry* source = geos.read(wkb(input));
-        // The core engine joins offset edges with mitres and caps lines with arcs.
+        // The core engine mitres a polygon's corners and rounds a line's.
+        const bool line = input.startsWith(QLatin1String("LINESTRING"));
         GEOSGeometry* theirs = GEOSBufferWithStyle_r(geos.handle(), source, 2.5, 8, GEOSBUF_CAP_ROUND,
-                                                     GEOSBUF_JOIN_MITRE, 10.0);
+                                                     line ? GEOSBUF_JOIN_ROUND : GEOSBUF_JOIN_MITRE, 10.0);
         double a = 0, b = 0;
         GEOSArea_r(geos.handle(), ours, &a);
         GEOSArea_r(geos.handle(), theirs, &b);
@@ -188,6 +189,14 @@ TEST(NativeAnalysisBackendGeos, PredicatesOnWholeShapesAgree)
         {QStringLiteral("POINT (5 5)"),
          QStringLiteral("MULTIPOLYGON (((0 0, 10 0, 10 10, 0 10, 0 0)), ((0 0, 10 0, 10 10, 0 10, 0 0)))"),
          QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))")},
+        // Parts that share an edge, and an enclave that fills its country's hole.
+        {QStringLiteral("POLYGON ((3 1, 7 1, 7 4, 3 4, 3 1))"),
+         QStringLiteral("MULTIPOLYGON (((0 0, 5 0, 5 5, 0 5, 0 0)), ((5 0, 10 0, 10 5, 5 5, 5 0)))"),
+         QStringLiteral("POLYGON ((0 0, 10 0, 10 5, 0 5, 0 0))")},
+        {QStringLiteral("POLYGON ((4 4, 6 4, 6 6, 4 6, 4 4))"),
+         QStringLiteral("MULTIPOLYGON (((0 0, 10 0, 10 10, 0 10, 0 0), (3 3, 7 3, 7 7, 3 7, 3 3)), "
+                        "((3 3, 7 3, 7 7, 3 7, 3 3)))"),
+         QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))")},
     };
     using GeosPredicate = char (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
     const struct {
@@ -242,4 +251,76 @@ TEST(NativeAnalysisBackendGeos, BufferOfSeveralPartsIsWhole)
     geos.free(ours);
     geos.free(source);
     geos.free(theirs);
+}
+
+namespace {
+
+double geosArea(Geos& geos, const QByteArray& data)
+{
+    GEOSGeometry* g = geos.read(data);
+    double area = 0.0;
+    if (g)
+        GEOSArea_r(geos.handle(), g, &area);
+    geos.free(g);
+    return area;
+}
+
+QByteArray firstGeometry(const QMap<QString, QVariant>& out)
+{
+    return out.value(QStringLiteral("geometries")).toList().value(0).toByteArray();
+}
+
+} // namespace
+
+// Pairs where a clipper that drops an operand or fills a hole goes wrong:
+// the back end's overlays and buffers have GEOS's areas.
+TEST(NativeAnalysisBackendGeos, OverlaysAndBuffersOfHardPairsAgree)
+{
+    Geos geos;
+    const QString sliverA = QStringLiteral(
+        "POLYGON ((2.3565675000000126 48.7545776, 2.3586273 48.753891, 2.3483276 48.7559509, 2.3565675000000126 48.7545776))");
+    const QString sliverB = QStringLiteral(
+        "POLYGON ((2.3545074 48.7552643, 2.3586273 48.753891, 2.3414612 48.7573242, 2.3545074 48.7552643))");
+    const QString holeTouching = QStringLiteral(
+        "POLYGON ((8.9172678 47.1397489, 8.9230057 47.1868156, 8.9282542 47.1848045, 8.943612 47.1828755, "
+        "8.9172678 47.1397489), (8.9282542 47.1848045, 8.924673447040355 47.1861765591173, "
+        "8.928655081883193 47.18063640356721, 8.9282542 47.1848045))");
+    const QString triangle = QStringLiteral(
+        "POLYGON ((8.91271599583033 47.14961513924158, 8.920531859501343 47.17453483730279, "
+        "8.921026184744976 47.1751945715521, 8.91271599583033 47.14961513924158))");
+    const auto geosOverlay = [&](const QString& a, const QString& b, bool unite) {
+        GEOSGeometry* ga = geos.read(wkb(a));
+        GEOSGeometry* gb = geos.read(wkb(b));
+        GEOSGeometry* r = unite ? GEOSUnion_r(geos.handle(), ga, gb) : GEOSIntersection_r(geos.handle(), ga, gb);
+        double area = -1.0;
+        EXPECT_NE(r, nullptr) << a.toStdString();
+        if (r)
+            GEOSArea_r(geos.handle(), r, &area);
+        geos.free(ga);
+        geos.free(gb);
+        geos.free(r);
+        return area;
+    };
+    const double intersection = geosArea(geos, firstGeometry(run(AnalysisOperation::Intersection, {wkb(sliverA), wkb(sliverB)})));
+    EXPECT_GT(intersection, 1e-6);
+    EXPECT_NEAR(intersection, geosOverlay(sliverA, sliverB, false), 1e-15);
+    const double united = geosArea(geos, firstGeometry(run(AnalysisOperation::Union, {wkb(holeTouching), wkb(triangle)})));
+    EXPECT_NEAR(united, geosOverlay(holeTouching, triangle, true), 1e-15);
+    EXPECT_LT(united, geosArea(geos, wkb(QStringLiteral("POLYGON ((8.9172678 47.1397489, 8.9230057 47.1868156, "
+                                                           "8.9282542 47.1848045, 8.943612 47.1828755, 8.9172678 47.1397489))")))
+                          + geosArea(geos, wkb(triangle)));
+
+    const struct {
+        QString wkt;
+        double area;
+    } buffers[] = {
+        {QStringLiteral("POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 2 8, 8 8, 8 2, 2 2))"), 128.0},
+        {QStringLiteral("MULTILINESTRING ((0 0, 1 1), (1 1, 2 2))"), 3.6088},
+    };
+    for (const auto& b : buffers) {
+        const double area = geosArea(geos, firstGeometry(run(AnalysisOperation::Buffer, {wkb(b.wkt)},
+                                                             {{QStringLiteral("distance"), b.wkt.startsWith(QLatin1Char('P')) ? 1.0 : 0.5},
+                                                              {QStringLiteral("pointsPerQuadrant"), 8}})));
+        EXPECT_NEAR(area, b.area, 1e-3) << b.wkt.toStdString();
+    }
 }

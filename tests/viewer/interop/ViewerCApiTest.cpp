@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -760,4 +761,47 @@ TEST_F(ViewerCApi, LoadGateClosesWithTheLayerAndWaitsForACallInFlight)
     EXPECT_TRUE(gate->cancelRequested());
     EXPECT_EQ(host.calls.load(), before);
     VantrelViewer_Destroy(handle);
+}
+
+// Regions as boundary files often hold them: a country with an enclave's
+// hole and the enclave as a part of its own, and two parts that share an
+// edge. A click in the enclave and one on the shared edge hit the feature,
+// from a GeoPackage and from a Shapefile alike.
+TEST_F(ViewerCApi, ClicksInAnEnclaveAndOnASharedEdgeHitTheRegion)
+{
+    const QString geoJson = m_folder.filePath(QStringLiteral("regions.geojson"));
+    QFile file(geoJson);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[)"
+               R"({"type":"Feature","properties":{"name":"country"},"geometry":{"type":"MultiPolygon","coordinates":[)"
+               R"([[[0,0],[10,0],[10,10],[0,10],[0,0]],[[3,3],[7,3],[7,7],[3,7],[3,3]]],)"
+               R"([[[3,3],[7,3],[7,7],[3,7],[3,3]]]]}},)"
+               R"({"type":"Feature","properties":{"name":"pair"},"geometry":{"type":"MultiPolygon","coordinates":[)"
+               R"([[[20,0],[25,0],[25,5],[20,5],[20,0]]],[[[25,0],[30,0],[30,5],[25,5],[25,0]]]]}}]})");
+    file.close();
+    for (const char* driver : {"GPKG", "ESRI Shapefile"}) {
+        SCOPED_TRACE(driver);
+        const QString path = m_folder.filePath(QString::fromLatin1(driver).startsWith(QLatin1Char('G'))
+                                                   ? QStringLiteral("regions.gpkg")
+                                                   : QStringLiteral("regions.shp"));
+        ASSERT_TRUE(runTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QString::fromLatin1(driver), path, geoJson,
+                                                         QStringLiteral("-nln"), QStringLiteral("regions")}));
+        void* viewer = VantrelViewer_Create(200, 150);
+        ASSERT_TRUE(VantrelViewer_AddLayerFile(viewer, wide(path).c_str()));
+        const auto hitNames = [viewer](double x, double y) {
+            std::vector<wchar_t> text(16384);
+            EXPECT_GT(VantrelViewer_HitTestFeaturesJson(viewer, x, y, 1e-6, text.data(), static_cast<int>(text.size())),
+                      0);
+            QStringList names;
+            for (const QJsonValue& hit : QJsonDocument::fromJson(QString::fromWCharArray(text.data()).toUtf8()).array())
+                names.append(hit.toObject().value(QStringLiteral("attributes")).toObject().value(QStringLiteral("name")).toString());
+            return names;
+        };
+        EXPECT_EQ(hitNames(5, 5), QStringList{QStringLiteral("country")});
+        EXPECT_EQ(hitNames(1, 1), QStringList{QStringLiteral("country")});
+        EXPECT_EQ(hitNames(25, 2.5), QStringList{QStringLiteral("pair")});
+        EXPECT_EQ(hitNames(22, 4), QStringList{QStringLiteral("pair")});
+        EXPECT_TRUE(hitNames(15, 5).isEmpty());
+        VantrelViewer_Destroy(viewer);
+    }
 }

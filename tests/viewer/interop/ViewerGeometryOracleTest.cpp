@@ -135,6 +135,15 @@ TEST_F(ViewerGeometryOracle, OverlaysHullsAndBuffersCoverWhatGeosCovers)
         {"U and its notch", {0, 0, 10, 0, 10, 10, 7, 10, 7, 3, 3, 3, 3, 10, 0, 10}, {3, 3, 7, 3, 7, 10, 3, 10}},
         {"U and a square across its notch", {0, 0, 10, 0, 10, 10, 7, 10, 7, 3, 3, 3, 3, 10, 0, 10},
          {1, 5, 9, 5, 9, 7, 1, 7}},
+        // Triangles that touch at a vertex, and two that meet in degrees.
+        {"triangles touching at a vertex",
+         {-3082.341164185524, 4522.216744441428, -1205.290491956383, 958.8756534762313, -1684.0647021355842,
+          1304.9506960943622},
+         {-481.8759722620623, -2952.07805618003, -1684.0647021355842, 1304.9506960943622, -798.3848875647835,
+          664.7497975144586}},
+        {"neighbouring triangles in degrees",
+         {2.3648073000000016, 48.6611938, 2.3627472, 48.6618805, 2.3545074, 48.6687469},
+         {2.3668671, 48.6605072, 2.3627472, 48.6618805, 2.4032593, 48.6639404}},
     };
     using Overlay = int (*)(void*, const double*, int, const double*, int, wchar_t*, int);
     using GeosOverlay = GEOSGeometry* (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
@@ -154,7 +163,7 @@ TEST_F(ViewerGeometryOracle, OverlaysHullsAndBuffersCoverWhatGeosCovers)
             });
             const double expected = m_geos.takeArea(overlays[i].second(m_geos.context(), a, b));
             const double actual = m_geos.ringListArea(jsonArray(text));
-            EXPECT_NEAR(actual, expected, 0.01 * std::max(expected, 1.0)) << pair.name << " overlay " << i;
+            EXPECT_NEAR(actual, expected, std::max(1e-12, 1e-9 * expected)) << pair.name << " overlay " << i;
         }
         const QString hull = callText([&](wchar_t* buffer, int capacity) {
             return VantrelViewer_ConvexHullTwoPolygonsJson(m_viewer, pair.a.data(), static_cast<int>(pair.a.size() / 2),
@@ -278,6 +287,12 @@ TEST_F(ViewerGeometryOracle, RelationPredicatesAgreeWithGeos)
          {}, "POLYGON ((0 0, 4 0, 4 2, 6 2, 6 6, 2 6, 2 4, 0 4, 0 0))"},
         {"point in a repeated square", "POINT (5 5)",
          "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (0 0, 10 0, 10 10, 0 10, 0 0))", {},
+         "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))"},
+        {"square across an edge that two parts share", "POLYGON ((3 1, 7 1, 7 4, 3 4, 3 1))",
+         "POLYGON ((0 0, 5 0, 5 5, 0 5, 0 0), (5 0, 10 0, 10 5, 5 5, 5 0))", {QStringLiteral("cross")},
+         "POLYGON ((0 0, 10 0, 10 5, 0 5, 0 0))"},
+        {"square in an enclave that fills a hole", "POLYGON ((4 4, 6 4, 6 6, 4 6, 4 4))",
+         "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (3 3, 7 3, 7 7, 3 7, 3 3), (3 3, 7 3, 7 7, 3 7, 3 3))", {},
          "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))"},
     };
     GEOSWKTReader* reader = GEOSWKTReader_create_r(m_geos.context());

@@ -65,6 +65,15 @@ TEST(GisShapePolygonTest, ContainsOpenClosedAndHoleRings)
             shapeWithParts<GisShapePolygon>({ClosedSquare, hole, part({{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}, {4.5, 5.5}})});
         EXPECT_TRUE(withIsland.contains(GisShapePoint(5, 5), 0));
         EXPECT_FALSE(withIsland.contains(GisShapePoint(4.2, 4.2), 0));
+        // A part that fills the hole exactly (an enclave stored as a part of
+        // its own) is inside; the same hole twice in a part stored twice is not.
+        const GisShapePolygon withEnclave
+            = shapeWithParts<GisShapePolygon>({ClosedSquare, hole, part({{6, 4}, {6, 6}, {4, 6}, {4, 4}})});
+        EXPECT_TRUE(withEnclave.contains(GisShapePoint(5, 5), 0));
+        EXPECT_TRUE(withEnclave.contains(GisShapePoint(2, 2), 0));
+        const GisShapePolygon twice = shapeWithParts<GisShapePolygon>({ClosedSquare, hole, ClosedSquare, hole});
+        EXPECT_FALSE(twice.contains(GisShapePoint(5, 5), 0));
+        EXPECT_TRUE(twice.contains(GisShapePoint(2, 2), 0));
     }
     EXPECT_FALSE(shapeWithParts<GisShapePolygon>({part({{0, 0}, {10, 10}})}).contains(GisShapePoint(5, 5), 0));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -55,7 +56,7 @@ TEST(GisTopologyBuffer, HugeSegmentCountsAreClamped)
 
     const auto line = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}}}), 1, INT_MAX);
     // Two sides of two points, two caps, the closing point.
-    EXPECT_EQ(bufferPolygon(line).parts().front().size(), 2 + 2 * (2 * GisTopology::MaxBufferSegments) + 1 + 1);
+    EXPECT_EQ(bufferPolygon(line).parts().front().size(), 2 + 2 * (2 * GisTopology::MaxBufferSegments) + 1);
 
     const auto overflowing = topology.MakeBuffer(GisShapePoint(0, 0), 1, INT_MAX / 2 + 7);
     EXPECT_EQ(bufferPolygon(overflowing).parts().front().size(), 4 * GisTopology::MaxBufferSegments + 1);
@@ -136,17 +137,20 @@ TEST(GisTopologyBuffer, PolylineOutline)
     const GisShapePolygon& shape = bufferPolygon(buffer);
     ASSERT_EQ(shape.parts().size(), 1);
     const Ring& r = shape.parts().front();
-    ASSERT_EQ(r.size(), 12);
+    // The side lines and two half circles of two steps a quarter, closed once.
+    ASSERT_EQ(r.size(), 11);
     const double h = std::sqrt(0.5);
-    const double expected[][2] = {{0, 1},   {10, 1},  {10 + h, h}, {11, 0},  {10 + h, -h}, {10, -1},
-                                  {0, -1},  {-h, -h}, {-1, 0},     {-h, h},  {0, 1},       {0, 1}};
-    for (qsizetype i = 0; i < r.size(); ++i) {
-        SCOPED_TRACE(i);
-        expectPoint(r[i], expected[i][0], expected[i][1]);
+    const double expected[][2] = {{0, 1}, {10, 1}, {10 + h, h}, {11, 0}, {10 + h, -h},
+                                  {10, -1}, {0, -1}, {-h, -h}, {-1, 0}, {-h, h}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(testing::Message() << e[0] << " " << e[1]);
+        EXPECT_TRUE(std::any_of(r.cbegin(), r.cend(), [&](const GisShapePoint& p) {
+            return std::fabs(p.x() - e[0]) <= 1e-12 && std::fabs(p.y() - e[1]) <= 1e-12;
+        }));
     }
     EXPECT_EQ(r.front().x(), r.back().x());
     EXPECT_EQ(r.front().y(), r.back().y());
-    EXPECT_LT(signedArea(r), 0.0);
+    EXPECT_NEAR(std::fabs(signedArea(r)), 20.0 + 2.0 * 2.0 * h, 1e-12);
     EXPECT_EQ(buffer->id(), 9);
 }
 
@@ -154,9 +158,48 @@ TEST(GisTopologyBuffer, PolylineTurningBack)
 {
     const GisTopology topology;
     const auto buffer = topology.MakeBuffer(polyline({{{0, 0}, {10, 0}, {0, 0}}}), 1, 2);
-    const Ring& r = bufferPolygon(buffer).parts().front();
-    ASSERT_GE(r.size(), 3);
-    expectPoint(r[1], 10, -1);
+    // The two sides of the stretch there and back are one outline around it.
+    const GisShapePolygon& shape = bufferPolygon(buffer);
+    ASSERT_EQ(shape.parts().size(), 1);
+    EXPECT_NEAR(std::fabs(signedArea(shape.parts().front())), 20.0 + 2.0 * std::sqrt(2.0), 1e-12);
+    EXPECT_TRUE(shape.contains(GisShapePoint(10.5, 0), 0.0));
+    EXPECT_TRUE(shape.contains(GisShapePoint(5, -0.9), 0.0));
+}
+
+TEST(GisTopologyBuffer, PositiveDistanceCoversTheSource)
+{
+    const GisTopology topology;
+    const struct {
+        const char* name;
+        GisShapePolygon source;
+        double area;
+        qsizetype rings;
+        GisShapePoint inside;
+    } cases[] = {
+        // Holes shrink as the outer ring grows, and close when filled.
+        {"hole shrinks", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}}), 128.0, 2,
+         GisShapePoint(2.5, 2.5)},
+        {"hole closes", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}), 144.0, 1,
+         GisShapePoint(5, 5)},
+        // Rings without area are buffered as the lines they are, on both sides.
+        {"flat ring", polygon({{{0, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
+        {"flat ring of three points", polygon({{{0, 0}, {5, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto buffer = topology.MakeBuffer(c.source, 1, 8);
+        const GisShapePolygon& shape = bufferPolygon(buffer);
+        EXPECT_EQ(shape.parts().size(), c.rings);
+        double area = 0.0;
+        for (const Ring& r : shape.parts())
+            area += signedArea(r);
+        EXPECT_NEAR(std::fabs(area), c.area, 1e-9);
+        EXPECT_TRUE(shape.contains(c.inside, 0.0));
+        for (const Ring& r : c.source.parts()) {
+            for (const GisShapePoint& p : r)
+                EXPECT_TRUE(shape.contains(p, 0.0));
+        }
+    }
 }
 
 TEST(GisTopologyBuffer, PolylineDegenerateParts)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -37,6 +38,16 @@ OgrGeometryPtr ogrFromWkt(const char* wkt)
     OGRGeometry* geometry = nullptr;
     EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt, nullptr, &geometry), OGRERR_NONE) << wkt;
     return OgrGeometryPtr(geometry);
+}
+
+// GEOS refuses to overlay a ring that steps back over itself; its valid
+// form covers the same area.
+OgrGeometryPtr ogrValidFromWkt(const char* wkt)
+{
+    OgrGeometryPtr geometry = ogrFromWkt(wkt);
+    if (geometry && !geometry->IsValid())
+        geometry.reset(geometry->MakeValid());
+    return geometry;
 }
 
 double lengthOf(const GisShape& shape)
@@ -107,6 +118,31 @@ const char* const TouchingPartsGeos = "MULTIPOLYGON(((0 0,10 0,10 5,0 5,0 0)),((
 const char* const OverlappingParts = "POLYGON((0 0,4 0,4 4,0 4,0 0),(2 2,6 2,6 6,2 6,2 2))";
 const char* const OverlappingPartsUnion = "POLYGON((0 0,4 0,4 2,6 2,6 6,2 6,2 4,0 4,0 0))";
 const char* const RepeatedSquare = "POLYGON((0 0,10 0,10 10,0 10,0 0),(0 0,10 0,10 10,0 10,0 0))";
+// Two regions that share an edge, collected without dissolving.
+const char* const SharedEdgeParts = "MULTIPOLYGON(((0 0,5 0,5 5,0 5,0 0)),((5 0,10 0,10 5,5 5,5 0)))";
+const char* const SharedEdgeUnion = "POLYGON((0 0,10 0,10 5,0 5,0 0))";
+// A country with an enclave's hole, and the enclave as a part of its own.
+const char* const EnclaveFillingHole = "MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0),(3 3,7 3,7 7,3 7,3 3)),"
+                                       "((3 3,7 3,7 7,3 7,3 3)))";
+// A hole that touches its shell at one vertex.
+const char* const HoleTouchingShell
+    = "POLYGON((8.9172678 47.1397489,8.9230057 47.1868156,8.9282542 47.1848045,8.943612 47.1828755,"
+      "8.9172678 47.1397489),(8.9282542 47.1848045,8.924673447040355 47.1861765591173,"
+      "8.928655081883193 47.18063640356721,8.9282542 47.1848045))";
+// A triangle and a municipality (LV95) that meet at a vertex where the
+// municipality steps back by 1e-8.
+const char* const MunicipalityTriangle
+    = "POLYGON ((2676750.8417000500485301 1243154.8304961600806564, 2579169.91490188986063 1182452.9320432699751109, 2579939.852101809810847 1182565.1734396601095796, 2676750.8417000500485301 1243154.8304961600806564))";
+const char* const Municipality =
+    "POLYGON ((2578824.84100201 1181623.12656938,2579169.91490189 1182452.93204327,2579939.85210181 11825"
+    "65.17343966,2579939.85210181 1182565.17343966,2579939.8521018 1182565.17343966,2580111.15350185 1182"
+    "013.20715697,2580878.19950177 1182048.85765578,2581469.1806017 1182273.09904867,2581176.27530181 118"
+    "1472.31347387,2581666.76980178 1181189.92398271,2581774.84270181 1180813.10959456,2581443.24270189 1"
+    "180355.785409,2581443.24270189 1180355.785409,2580977.88000194 1180356.38800903,2580781.67690198 118"
+    "0115.22921664,2580781.67690198 1180115.22921664,2580609.80450208 1179240.07474427,2580325.9004021 11"
+    "79381.06933986,2579944.79500216 1179253.08204393,2580272.92860205 1179931.2937225,2579550.07570207 1"
+    "180467.18660568,2579755.831202 1180919.56769141,2579436.47970203 1180911.49269169,2579193.523202 118"
+    "1402.13767629,2579005.26650203 1181322.20157882,2578824.84100201 1181623.12656938))";
 
 const Case Cases[] = {
     {"polygon parts in and out", "POLYGON((2 2,4 2,4 4,2 4,2 2),(20 20,22 20,22 22,20 22,20 20))", Square,
@@ -145,7 +181,40 @@ const Case Cases[] = {
     {"square in a repeated square", "POLYGON((2 2,4 2,4 4,2 4,2 2))", RepeatedSquare, nullptr, Square},
     {"shared edge a hair apart, scaled", "POLYGON((0 0,10.000000000000002 10,0 20,0 0))",
      "POLYGON((10 10,20 20,0 20,10 10))", nullptr, nullptr},
+    {"triangles touching at a vertex",
+     "POLYGON((-3082.341164185524 4522.216744441428,-1205.290491956383 958.8756534762313,"
+     "-1684.0647021355842 1304.9506960943622,-3082.341164185524 4522.216744441428))",
+     "POLYGON((-481.8759722620623 -2952.07805618003,-1684.0647021355842 1304.9506960943622,"
+     "-798.3848875647835 664.7497975144586,-481.8759722620623 -2952.07805618003))",
+     nullptr, nullptr},
+    {"neighbouring triangles in degrees",
+     "POLYGON((2.3648073000000016 48.6611938,2.3627472 48.6618805,2.3545074 48.6687469,2.3648073000000016 48.6611938))",
+     "POLYGON((2.3668671 48.6605072,2.3627472 48.6618805,2.4032593 48.6639404,2.3668671 48.6605072))", nullptr,
+     nullptr},
+    {"overlapping slivers in degrees",
+     "POLYGON((2.3565675000000126 48.7545776,2.3586273 48.753891,2.3483276 48.7559509,2.3565675000000126 48.7545776))",
+     "POLYGON((2.3545074 48.7552643,2.3586273 48.753891,2.3414612 48.7573242,2.3545074 48.7552643))", nullptr,
+     nullptr},
+    {"hole touching its shell", HoleTouchingShell,
+     "POLYGON((8.91271599583033 47.14961513924158,8.920531859501343 47.17453483730279,"
+     "8.921026184744976 47.1751945715521,8.91271599583033 47.14961513924158))",
+     nullptr, nullptr},
+    {"triangle and a municipality stepping back", MunicipalityTriangle, Municipality, nullptr, nullptr},
+    {"square across an edge that two parts share", "POLYGON((3 1,7 1,7 4,3 4,3 1))", SharedEdgeParts, nullptr,
+     SharedEdgeUnion},
+    {"parts sharing an edge and their union", SharedEdgeUnion, SharedEdgeParts, nullptr, SharedEdgeUnion},
+    {"point on an edge that two parts share", "POINT(5 2)", SharedEdgeParts, nullptr, SharedEdgeUnion},
+    {"point in an enclave that fills a hole", "POINT(5 5)", EnclaveFillingHole, nullptr, Square},
+    {"square in an enclave that fills a hole", "POLYGON((4 4,6 4,6 6,4 6,4 4))", EnclaveFillingHole, nullptr, Square},
+    {"line doubling back over a line", "LINESTRING(10 10,20 20)", "LINESTRING(13 13,10 10,10 20,20 20,17 17)",
+     nullptr, nullptr, false, false, true},
 };
+
+// Areas of results far from the unit square differ in their last bits.
+double areaTolerance(double area)
+{
+    return std::max(1e-9, 1e-12 * std::fabs(area));
+}
 
 TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
 {
@@ -155,8 +224,8 @@ TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
         SCOPED_TRACE(c.name);
         const auto a = shapeFromWkt(c.a);
         const auto b = shapeFromWkt(c.b);
-        const OgrGeometryPtr ga = ogrFromWkt(c.geosA ? c.geosA : c.a);
-        const OgrGeometryPtr gb = ogrFromWkt(c.geosB ? c.geosB : c.b);
+        const OgrGeometryPtr ga = ogrValidFromWkt(c.geosA ? c.geosA : c.a);
+        const OgrGeometryPtr gb = ogrValidFromWkt(c.geosB ? c.geosB : c.b);
         ASSERT_TRUE(ga && gb);
         for (const bool swapped : {false, true}) {
             SCOPED_TRACE(swapped ? "b, a" : "a, b");
@@ -182,9 +251,14 @@ TEST(GisTopologyGeosAgreement, PredicatesAndOverlaysAnswerAsGeos)
             if (dynamic_cast<const GisShapePolygon*>(&x) && dynamic_cast<const GisShapePolygon*>(&y)) {
                 const OgrGeometryPtr united(gx.Union(&gy));
                 const OgrGeometryPtr difference(gx.Difference(&gy));
-                EXPECT_NEAR(areaOf(topology.Intersection(x, y)), ogrArea(intersection.get()), 1e-9);
-                EXPECT_NEAR(areaOf(topology.Union(x, y)), ogrArea(united.get()), 1e-9);
-                EXPECT_NEAR(areaOf(topology.Difference(x, y)), ogrArea(difference.get()), 1e-9);
+                const OgrGeometryPtr symmetrical(gx.SymDifference(&gy));
+                EXPECT_NEAR(areaOf(topology.Intersection(x, y)), ogrArea(intersection.get()),
+                            areaTolerance(ogrArea(intersection.get())));
+                EXPECT_NEAR(areaOf(topology.Union(x, y)), ogrArea(united.get()), areaTolerance(ogrArea(united.get())));
+                EXPECT_NEAR(areaOf(topology.Difference(x, y)), ogrArea(difference.get()),
+                            areaTolerance(ogrArea(difference.get())));
+                EXPECT_NEAR(areaOf(topology.SymmetricalDifference(x, y)), ogrArea(symmetrical.get()),
+                            areaTolerance(ogrArea(symmetrical.get())));
             } else if (c.wholeParts) {
                 EXPECT_NEAR(lengthOf(*topology.Intersection(x, y)), ogrLength(*intersection), 1e-9);
             }
@@ -215,6 +289,10 @@ TEST(GisTopologyGeosAgreement, BuffersOfSeveralPartsAreOnePolygonWithOverlapsFil
         {"crossing lines", "MULTILINESTRING((0 0,10 0),(5 -5,5 5))", 1.0, 5.0, 0.5, true},
         {"squares touching at a corner", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((1 1,2 1,2 2,1 2,1 1)))", 0.5, 1.2,
          0.8, false},
+        {"lines meeting end to end", "MULTILINESTRING((0 0,1 1),(1 1,2 2))", 0.5, 0.5, 0.5, true},
+        {"lines meeting end to end, far out",
+         "MULTILINESTRING((251 233,344.3694502052736 126.0884157954882),(344.3694502052736 126.0884157954882,382 83))",
+         5.0, 344.0, 127.0, true},
     };
     for (const BufferCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +312,34 @@ TEST(GisTopologyGeosAgreement, BuffersOfSeveralPartsAreOnePolygonWithOverlapsFil
             EXPECT_NEAR(windingArea(*polygon), ogrArea(geosBuffer.get()), 0.005 * ogrArea(geosBuffer.get()));
         }
     }
+}
+
+TEST(GisTopologyGeosAgreement, LinesClippedAsGeosClipsThem)
+{
+    const GisTopology topology;
+    // Across the mouth of a U: only the two ends touch it.
+    const auto ends = topology.Intersection(*shapeFromWkt("LINESTRING(3 10,7 10)"), *shapeFromWkt(NotchedU));
+    const auto* points = dynamic_cast<const GisShapePolyline*>(ends.get());
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->parts().size(), 1);
+    QList<std::pair<double, double>> found;
+    for (const GisShapePoint& p : points->parts().front())
+        found.append({p.x(), p.y()});
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (QList<std::pair<double, double>>{{3, 10}, {7, 10}}));
+
+    // Across the notch: the two stretches in the arms.
+    const auto arms = topology.Intersection(*shapeFromWkt("LINESTRING(-5 5,15 5)"), *shapeFromWkt(NotchedU));
+    EXPECT_EQ(dynamic_cast<const GisShapePolyline*>(arms.get())->parts().size(), 2);
+    EXPECT_NEAR(lengthOf(*arms), 6.0, 1e-12);
+
+    const auto rest = topology.Difference(*shapeFromWkt("LINESTRING(10 10,20 20)"),
+                                          *shapeFromWkt("LINESTRING(13 13,10 10,10 20,20 20,17 17)"));
+    const auto* line = dynamic_cast<const GisShapePolyline*>(rest.get());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->parts().size(), 1);
+    EXPECT_EQ(line->parts().front().size(), 2);
+    EXPECT_NEAR(lengthOf(*rest), std::hypot(4.0, 4.0), 1e-12);
 }
 
 TEST(GisTopologyGeosAgreement, LabelPointsLieInsideTheirPolygon)

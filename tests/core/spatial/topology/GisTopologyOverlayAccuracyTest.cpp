@@ -96,10 +96,10 @@ TEST(GisTopologyOverlayHoles, ResultWithHoleFedIntoSecondOverlay)
 
     const auto unitedAgain = topology.Union(holedShape, square(20, 20, 1));
     EXPECT_NEAR(windingArea(accuracyPolygon(unitedAgain)), 85.0, 1e-12);
-    // Buffering grows every ring, the hole ring included, and the hole
-    // stays a hole.
+    // Buffering grows the area: the outer ring outwards, the hole inwards,
+    // and the hole stays a hole.
     const auto grown = topology.MakeBuffer(holedShape, 0.5, 4);
-    EXPECT_NEAR(windingArea(accuracyPolygon(grown)), 121.0 - 25.0, 1e-9);
+    EXPECT_NEAR(windingArea(accuracyPolygon(grown)), 121.0 - 9.0, 1e-9);
 
     // The same set of rings as an operand built by hand with a proper hole.
     GisShapePolygon handMade = square(0, 0, 10);

@@ -174,12 +174,13 @@ TEST(GisTopologyOverlay, MixedKindsDecidedByPredicates)
     EXPECT_EQ(covered->id(), 0);
     EXPECT_TRUE(covered->attributes().isEmpty());
 
+    // A line that leaves the polygon keeps the stretch outside it.
     GisShapePolyline crossing = polyline({{{5, 5}, {15, 5}}});
     crossing.setId(6);
-    const auto whole = topology.Difference(crossing, big);
-    ASSERT_NE(dynamic_cast<GisShapePolyline*>(whole.get()), nullptr);
-    EXPECT_EQ(whole->id(), 6);
-    EXPECT_EQ(xy(dynamic_cast<GisShapePolyline*>(whole.get())->parts()), xy(crossing.parts()));
+    const auto outside = topology.Difference(crossing, big);
+    ASSERT_NE(dynamic_cast<GisShapePolyline*>(outside.get()), nullptr);
+    EXPECT_EQ(outside->id(), 6);
+    EXPECT_EQ(xy(dynamic_cast<GisShapePolyline*>(outside.get())->parts()), xy(polyline({{{10, 5}, {15, 5}}}).parts()));
 
     GisShapePoint point(5, 5);
     const auto clone = topology.Union(point, big);
@@ -220,10 +221,10 @@ TEST(GisTopologyOverlay, IntersectionOfLines)
                                                polyline({{{5, 0}, {15, 0}}, {{2, -1}, {2, 1}}}));
     const auto* line = dynamic_cast<GisShapePolyline*>(several.get());
     ASSERT_NE(line, nullptr);
+    // The shared stretch; the lone crossing point at (2 0) has no place in a
+    // line result.
     ASSERT_EQ(line->parts().size(), 1);
-    ASSERT_EQ(line->parts().front().size(), 2);
-    EXPECT_EQ(line->parts().front()[0].x(), 10.0);
-    EXPECT_EQ(line->parts().front()[1].x(), 2.0);
+    EXPECT_EQ(xy(line->parts()), xy(polyline({{{5, 0}, {10, 0}}}).parts()));
 
     const auto none = topology.Intersection(polyline({{{0, 0}, {1, 0}}}), polyline({{{0, 5}, {1, 5}}}));
     EXPECT_NE(dynamic_cast<GisShapePolyline*>(none.get()), nullptr);
@@ -352,6 +353,16 @@ TEST(GisTopologyOverlay, UnionOnList)
     const auto all = topology.UnionOnList({nullptr, &a, nullptr, &b, &c});
     EXPECT_DOUBLE_EQ(windingArea(asPolygon(all)), 8.0);
     EXPECT_EQ(all->id(), 1);
+
+    // Degenerate entries first: the identity is the first entry with area.
+    const GisShapePolygon flat = withIdentity(polygon({{{0, 0}, {1, 0}, {0, 0}}}), 7);
+    const GisShapePolygon line = withIdentity(polygon({{{0, 0}, {1, 1}, {2, 2}, {0, 0}}}), 8);
+    const auto afterDegenerate = topology.UnionOnList({&flat, &line, &b, &a});
+    EXPECT_DOUBLE_EQ(windingArea(asPolygon(afterDegenerate)), 7.0);
+    EXPECT_EQ(afterDegenerate->id(), b.id());
+    EXPECT_EQ(afterDegenerate->attributes(), b.attributes());
+    const GisShapePolygon named = withIdentity(square(5, 5, 1), 9);
+    EXPECT_EQ(topology.UnionOnList({&flat, &line, &named, &a})->id(), 9);
 
     QList<std::pair<int, int>> calls;
     topology.SetBusyCallback([&calls](int current, int total) {
