@@ -159,7 +159,7 @@ std::unique_ptr<GisShape> GeosXmlGeometry::toShape(const GEOSGeometry* geometry,
     }
 }
 
-GeosPtr GeosXmlGeometry::ringFace(const Ring& ring) const
+GeosPtr GeosXmlGeometry::ringFace(const Ring& ring, bool repair) const
 {
     Ring closed;
     for (const GisShapePoint& p : ring) {
@@ -173,7 +173,7 @@ GeosPtr GeosXmlGeometry::ringFace(const Ring& ring) const
     closed.append(closed.first());
     GEOSGeometry* shell = GEOSGeom_createLinearRing_r(m_context, sequenceOf(m_context, closed));
     GeosPtr face = own(shell ? GEOSGeom_createPolygon_r(m_context, shell, nullptr, 0) : nullptr);
-    if (!face)
+    if (!face || !repair)
         return face;
     if (GEOSisValid_r(m_context, face.get()) != 1) {
         // A ring that crosses itself encloses what GEOS's repair keeps of it.
@@ -187,11 +187,21 @@ GeosPtr GeosXmlGeometry::ringFace(const Ring& ring) const
 
 GeosPtr GeosXmlGeometry::polygonRegion(const QList<Ring>& rings) const
 {
+    // Rings that make valid polygons as they are need no repair and no
+    // union: one validity check decides.
+    GeosPtr direct = polygonRegion(rings, false);
+    if (direct && GEOSisValid_r(m_context, direct.get()) == 1)
+        return direct;
+    return polygonRegion(rings, true);
+}
+
+GeosPtr GeosXmlGeometry::polygonRegion(const QList<Ring>& rings, bool repair) const
+{
     const size_t n = static_cast<size_t>(rings.size());
     std::vector<GeosPtr> faces;
     std::vector<Box> boxes(n);
     for (size_t i = 0; i < n; ++i) {
-        faces.push_back(ringFace(rings[qsizetype(i)]));
+        faces.push_back(ringFace(rings[qsizetype(i)], repair));
         if (faces[i]) {
             GEOSGeom_getXMin_r(m_context, faces[i].get(), &boxes[i].xMin);
             GEOSGeom_getYMin_r(m_context, faces[i].get(), &boxes[i].yMin);
@@ -261,16 +271,18 @@ GeosPtr GeosXmlGeometry::polygonRegion(const QList<Ring>& rings) const
         const auto simpleHole = [&](size_t h) {
             return GEOSGeomTypeId_r(c, faces[h].get()) == GEOS_POLYGON && GEOSGetNumInteriorRings_r(c, faces[h].get()) == 0;
         };
-        if (simpleShell && std::all_of(holes.begin(), holes.end(), simpleHole)) {
+        if (!repair || (simpleShell && std::all_of(holes.begin(), holes.end(), simpleHole))) {
             std::vector<GEOSGeometry*> interior;
             for (size_t h : holes)
                 interior.push_back(GEOSGeom_clone_r(c, GEOSGetExteriorRing_r(c, faces[h].get())));
             GeosPtr direct = own(GEOSGeom_createPolygon_r(c, GEOSGeom_clone_r(c, GEOSGetExteriorRing_r(c, part.get())),
                                                          interior.data(), static_cast<unsigned>(interior.size())));
-            if (direct && GEOSisValid_r(c, direct.get()) == 1) {
+            if (direct && (!repair || GEOSisValid_r(c, direct.get()) == 1)) {
                 parts.push_back(direct.release());
                 continue;
             }
+            if (!repair)
+                return own(nullptr);
         }
         std::vector<GEOSGeometry*> holeFaces;
         for (size_t h : holes)
@@ -285,6 +297,8 @@ GeosPtr GeosXmlGeometry::polygonRegion(const QList<Ring>& rings) const
     }
     if (parts.size() == 1)
         return own(parts.front());
+    if (!repair)
+        return own(GEOSGeom_createCollection_r(c, GEOS_MULTIPOLYGON, parts.data(), static_cast<unsigned>(parts.size())));
     GeosPtr all = own(GEOSGeom_createCollection_r(c, GEOS_GEOMETRYCOLLECTION, parts.data(),
                                                   static_cast<unsigned>(parts.size())));
     GeosPtr united = own(GEOSUnaryUnion_r(c, all.get()));
@@ -315,6 +329,25 @@ GeosPtr GeosXmlGeometry::fromShape(const GisShape& shape) const
     if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape))
         return polygonRegion(polygon->parts());
     return own(nullptr);
+}
+
+GeosPtr GeosXmlGeometry::vertices(const GisShape& shape) const
+{
+    QList<Ring> parts;
+    if (const auto* point = dynamic_cast<const GisShapePoint*>(&shape))
+        parts.append(point->isEmpty() ? Ring() : Ring{*point});
+    else if (const auto* line = dynamic_cast<const GisShapePolyline*>(&shape))
+        parts = line->parts();
+    else if (const auto* polygon = dynamic_cast<const GisShapePolygon*>(&shape))
+        parts = polygon->parts();
+    std::vector<GEOSGeometry*> points;
+    for (const Ring& part : parts) {
+        for (const GisShapePoint& p : part)
+            points.push_back(GEOSGeom_createPointFromXY_r(m_context, p.x(), p.y()));
+    }
+    GeosPtr all = own(GEOSGeom_createCollection_r(m_context, GEOS_MULTIPOINT, points.data(),
+                                                  static_cast<unsigned>(points.size())));
+    return own(GEOSGeom_extractUniquePoints_r(m_context, all.get()));
 }
 
 bool GeosXmlGeometry::sameCoordinates(const GEOSGeometry* a, const GEOSGeometry* b) const
@@ -409,19 +442,33 @@ bool GeosXmlGeometry::similar(const GEOSGeometry* a, const GEOSGeometry* b, int 
                                                      emptyB ? QStringLiteral("empty") : QStringLiteral("not empty"));
         return emptyA == emptyB;
     }
-    double distance = 0.0;
-    GEOSHausdorffDistance_r(m_context, pa.get(), pb.get(), &distance);
-    bool same = distance <= distanceTolerance;
+    if (dimension == 1) {
+        // Lines on the same vertices, however split, leave nothing of each
+        // other: the costly distance is measured only when they do.
+        GeosPtr ab = own(GEOSDifference_r(m_context, pa.get(), pb.get()));
+        GeosPtr ba = own(GEOSDifference_r(m_context, pb.get(), pa.get()));
+        if (ab && ba && length(ab.get()) + length(ba.get()) <= 1e-9 * (length(pa.get()) + length(pb.get()))) {
+            detail = QStringLiteral("same lines");
+            return true;
+        }
+    } else if (dimension == 0 && sameCoordinates(pa.get(), pb.get())) {
+        detail = QStringLiteral("same points");
+        return true;
+    }
     if (dimension == 1) {
         const double la = length(pa.get());
         const double lb = length(pb.get());
-        same = same && std::fabs(la - lb) <= std::max(2.0 * distanceTolerance, 1e-6 * std::max(la, lb));
-        detail = QStringLiteral("length %1 against %2, ").arg(la, 0, 'g', 12).arg(lb, 0, 'g', 12);
+        detail = QStringLiteral("length %1 against %2").arg(la, 0, 'g', 12).arg(lb, 0, 'g', 12);
+        if (std::fabs(la - lb) > std::max(2.0 * distanceTolerance, 1e-6 * std::max(la, lb)))
+            return false;
+        detail += QStringLiteral(", ");
     } else {
         detail.clear();
     }
+    double distance = 0.0;
+    GEOSHausdorffDistance_r(m_context, pa.get(), pb.get(), &distance);
     detail += QStringLiteral("Hausdorff distance %1 (allowed %2)").arg(distance, 0, 'g', 6).arg(distanceTolerance, 0, 'g', 6);
-    return same;
+    return distance <= distanceTolerance;
 }
 
 } // namespace TopologyTest

@@ -48,6 +48,9 @@ public:
     // or repeated parts filled), written here apart from the engine's code.
     GeosPtr fromShape(const Vantrel::Core::Shapes::GisShape& shape) const;
 
+    // Every vertex of a shape, once each, as points.
+    GeosPtr vertices(const Vantrel::Core::Shapes::GisShape& shape) const;
+
     // The components of one dimension (0 points, 1 lines, 2 areas), as one
     // geometry; an empty collection when there are none.
     GeosPtr partOfDimension(const GEOSGeometry* geometry, int dimension) const;
@@ -65,8 +68,11 @@ public:
 private:
     // Same rings with the same coordinates once normalised.
     bool sameCoordinates(const GEOSGeometry* a, const GEOSGeometry* b) const;
-    GeosPtr ringFace(const QList<Vantrel::Core::Shapes::GisShapePoint>& ring) const;
+    // Without repair a ring that crosses itself is taken as it is, and the
+    // parts are not united.
+    GeosPtr ringFace(const QList<Vantrel::Core::Shapes::GisShapePoint>& ring, bool repair) const;
     GeosPtr polygonRegion(const QList<QList<Vantrel::Core::Shapes::GisShapePoint>>& rings) const;
+    GeosPtr polygonRegion(const QList<QList<Vantrel::Core::Shapes::GisShapePoint>>& rings, bool repair) const;
 
     GEOSContextHandle_t m_context;
     QString m_error;

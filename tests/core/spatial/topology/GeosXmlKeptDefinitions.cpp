@@ -138,7 +138,9 @@ bool GeosXmlKeptDefinitions::disjoint() const
 {
     if (m_a.shape->isEmpty() || m_b.shape->isEmpty())
         return true;
-    return GEOSDisjoint_r(m_geos.context(), m_a.geometry, m_b.geometry) == 1;
+    GEOSContextHandle_t c = m_geos.context();
+    return GEOSIntersects_r(c, m_a.geometry, m_b.geometry) != 1
+        && GEOSDistanceWithin_r(c, m_a.geometry, m_b.geometry, tol) != 1;
 }
 
 bool GeosXmlKeptDefinitions::within(bool reversed) const
@@ -147,6 +149,9 @@ bool GeosXmlKeptDefinitions::within(bool reversed) const
     const Operand& b = reversed ? m_a : m_b;
     if (a.shape->isEmpty() || b.shape->isEmpty() || sameGeometry())
         return false;
+    // A point is in or on within the tolerance.
+    if (dynamic_cast<const GisShapePoint*>(a.shape))
+        return verticesInOrOn(a, b);
     return GEOSCoveredBy_r(m_geos.context(), a.geometry, b.geometry) == 1;
 }
 
@@ -203,6 +208,16 @@ bool GeosXmlKeptDefinitions::vertexInInterior(const Operand& a, const Operand& b
     return found;
 }
 
+bool GeosXmlKeptDefinitions::lineInInterior(const Operand& a, const Operand& b) const
+{
+    if (!dynamic_cast<const GisShapePolygon*>(b.shape) || dynamic_cast<const GisShapePoint*>(a.shape))
+        return false;
+    GisShapePolyline lines;
+    lines.parts() = boundaryParts(*a.shape);
+    const GeosPtr linework = m_geos.fromShape(lines);
+    return GEOSRelatePattern_r(m_geos.context(), linework.get(), b.geometry, "1********") == 1;
+}
+
 std::optional<bool> GeosXmlKeptDefinitions::boundariesIntersect(bool proper) const
 {
     const QList<Ring> pa = boundaryParts(*m_a.shape);
@@ -248,8 +263,8 @@ std::optional<bool> GeosXmlKeptDefinitions::touch() const
     const std::optional<bool> meet = boundariesIntersect(false);
     if (!meet || !*meet)
         return meet;
-    return !vertexInInterior(m_a, m_b) && !vertexInInterior(m_b, m_a) && !verticesInOrOn(m_a, m_b)
-        && !verticesInOrOn(m_b, m_a);
+    return !vertexInInterior(m_a, m_b) && !vertexInInterior(m_b, m_a) && !lineInInterior(m_a, m_b)
+        && !lineInInterior(m_b, m_a) && !within(false) && !within(true);
 }
 
 std::optional<bool> GeosXmlKeptDefinitions::cross() const

@@ -54,6 +54,8 @@ private:
     // Some vertex of a lies inside polygon b, farther than the tolerance
     // from its rings.
     bool vertexInInterior(const Operand& a, const Operand& b) const;
+    // A stretch of a's segments runs through polygon b's inside.
+    bool lineInInterior(const Operand& a, const Operand& b) const;
     std::optional<bool> boundariesIntersect(bool proper) const;
 
     GeosXmlGeometry& m_geos;

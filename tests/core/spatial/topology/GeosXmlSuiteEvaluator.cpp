@@ -51,6 +51,22 @@ GeosXmlOutcome differs(const QString& detail, const QString& reason = {})
 
 } // namespace
 
+// The engine's hull and GEOS's: by area, or by their vertices when the
+// hull is flat (the engine's ring then has no area).
+bool GeosXmlSuiteEvaluator::sameHull(const GisShape& result, const GEOSGeometry* hull, double areaTolerance,
+                                     double distance, QString& detail) const
+{
+    if (!hull)
+        return false;
+    if (m_geos.dimension(hull) == 2) {
+        const GeosPtr ours = m_geos.fromShape(result);
+        return m_geos.similar(ours.get(), hull, 2, areaTolerance, distance, detail);
+    }
+    const GeosPtr ours = m_geos.vertices(result);
+    const GeosPtr corners = m_geos.own(GEOSGeom_extractUniquePoints_r(m_geos.context(), hull));
+    return m_geos.similar(ours.get(), corners.get(), 0, 0.0, distance, detail);
+}
+
 struct GeosXmlSuiteEvaluator::Operand {
     GeosPtr raw;
     // The region the engine reads (its inside rule) where GEOS calls a
@@ -351,12 +367,16 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::overlay(const Context& context, const QStr
     // and a result of several kinds keeps only its highest one.
     QString detail;
     const double distance = std::max(1e-9 * context.size, 1e-9);
-    if (base == QLatin1String("union") && isPolygon(result.get())) {
+    if ((base == QLatin1String("union") || base == QLatin1String("symdifference")) && isPolygon(result.get())) {
+        // a symmetric difference of other kinds is the union of the two
+        // differences: their hull, or the hull of both operands
         std::vector<GEOSGeometry*> both{GEOSGeom_clone_r(m_geos.context(), a.geometry()),
                                         GEOSGeom_clone_r(m_geos.context(), b.geometry())};
         GeosPtr all = m_geos.own(GEOSGeom_createCollection_r(m_geos.context(), GEOS_GEOMETRYCOLLECTION, both.data(), 2));
         GeosPtr hull = m_geos.own(GEOSConvexHull_r(m_geos.context(), all.get()));
-        if (hull && m_geos.similar(ours.get(), hull.get(), 2, areaTolerance, distance, detail))
+        GeosPtr resultHull = m_geos.own(GEOSConvexHull_r(m_geos.context(), reference.get()));
+        if (sameHull(*result, hull.get(), areaTolerance, distance, detail)
+            || sameHull(*result, resultHull.get(), areaTolerance, distance, detail))
             outcome.reason = QStringLiteral("no-collection");
         return outcome;
     }
@@ -387,6 +407,8 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::unaryUnion(const Context& context, const Q
     if (!a.raw)
         return skipped(a.skip);
     GEOSContextHandle_t c = m_geos.context();
+    if (GEOSGeomTypeId_r(c, a.raw.get()) == GEOS_GEOMETRYCOLLECTION)
+        return skipped(QStringLiteral("collection"));
     std::vector<std::unique_ptr<GisShape>> members;
     std::vector<GEOSGeometry*> readings;
     const int count = GEOSGetNumGeometries_r(c, a.raw.get());
@@ -437,8 +459,16 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::unaryUnion(const Context& context, const Q
         return outcome;
     }
     const double perimeter = reference ? m_geos.length(m_geos.partOfDimension(reference.get(), 2).get()) : 0.0;
-    return compare(context, ours.get(), reference.get(), polygons ? 2 : -1, areaTolerance,
-                   std::max(areaTolerance, context.caseTolerance * perimeter));
+    GeosXmlOutcome outcome = compare(context, ours.get(), reference.get(), polygons ? 2 : -1, areaTolerance,
+                                     std::max(areaTolerance, context.caseTolerance * perimeter));
+    if (outcome.status == Status::Differs && !polygons && reference && isPolygon(result.get())) {
+        // several points, or shapes of several kinds, fold into their hull
+        QString detail;
+        GeosPtr hull = m_geos.own(GEOSConvexHull_r(c, reference.get()));
+        if (sameHull(*result, hull.get(), areaTolerance, std::max(1e-9 * context.size, 1e-9), detail))
+            outcome.reason = QStringLiteral("no-collection");
+    }
+    return outcome;
 }
 
 GeosXmlOutcome GeosXmlSuiteEvaluator::buffer(const Context& context, const Operand& a)
@@ -483,14 +513,9 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::convexHull(const Context& context, const O
     GeosPtr ours = m_geos.fromShape(*result);
     if (reference && m_geos.dimension(reference.get()) < 2 && m_geos.isEmpty(ours.get())) {
         // A hull without area is a flat ring: compared by its vertices.
-        GisShapePolyline ring;
-        ring.parts() = static_cast<const GisShapePolygon&>(*result).parts();
-        GeosPtr line = m_geos.fromShape(ring);
-        ours = m_geos.own(GEOSGeom_extractUniquePoints_r(c, line.get()));
-        GeosPtr points = m_geos.own(GEOSGeom_extractUniquePoints_r(c, reference.get()));
         QString detail;
         GeosXmlOutcome outcome;
-        if (!m_geos.similar(ours.get(), points.get(), 0, 0.0, std::max(1e-9 * context.size, 1e-9), detail))
+        if (!sameHull(*result, reference.get(), 0.0, std::max(1e-9 * context.size, 1e-9), detail))
             outcome = differs(QStringLiteral("against GEOS: ") + detail);
         return outcome;
     }

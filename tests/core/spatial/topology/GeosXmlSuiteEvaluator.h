@@ -53,6 +53,9 @@ private:
     GeosXmlOutcome compare(const Context& context, const GEOSGeometry* ours, const GEOSGeometry* reference,
                            int dimension, double areaTolerance, double xmlAreaTolerance);
 
+    bool sameHull(const Vantrel::Core::Shapes::GisShape& result, const GEOSGeometry* hull, double areaTolerance,
+                  double distance, QString& detail) const;
+
     GeosXmlGeometry& m_geos;
     Vantrel::Core::Topology::GisTopology m_topology;
     std::function<void(const QString&)> m_started;

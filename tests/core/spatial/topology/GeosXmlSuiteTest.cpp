@@ -4,9 +4,9 @@
 // compared with the file's expected value and with GEOS on the same operands;
 // a difference passes only when the checked-in table lists it with the kept
 // definition that explains it, and that definition gives the engine's answer.
-#include "GeosXmlGeometry.h"
 #include "GeosXmlSuiteEvaluator.h"
 #include "GeosXmlSuiteReader.h"
+#include "GeosXmlSuiteRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
+#include <QThread>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <unistd.h>
 
 namespace TopologyTest {
 namespace {
@@ -85,67 +78,6 @@ QMap<QString, QString> readTable(QStringList& errors)
     return table;
 }
 
-// The operation under way, for the hang and crash reports.
-char currentOperation[1024] = "";
-
-void reportCrash(int signal)
-{
-    const char prefix[] = "\ncrash in XML suite operation: ";
-    (void)!write(STDERR_FILENO, prefix, sizeof(prefix) - 1);
-    (void)!write(STDERR_FILENO, currentOperation, strnlen(currentOperation, sizeof(currentOperation)));
-    (void)!write(STDERR_FILENO, "\n", 1);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Ends the program with the operation's name when one operation runs longer
-// than its bound: a hang fails the test in bounded time.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds bound)
-        : m_bound(bound)
-        , m_thread([this] { watch(); })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    void started(const QString& operation)
-    {
-        std::lock_guard lock(m_mutex);
-        std::snprintf(currentOperation, sizeof(currentOperation), "%s", operation.toUtf8().constData());
-        m_deadline = std::chrono::steady_clock::now() + m_bound;
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_done) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(200));
-            if (!m_done && m_deadline && std::chrono::steady_clock::now() > *m_deadline) {
-                std::fprintf(stderr, "\nXML suite operation still running after %lld s: %s\n",
-                             static_cast<long long>(m_bound.count()), currentOperation);
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        }
-    }
-
-    std::chrono::seconds m_bound;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::optional<std::chrono::steady_clock::time_point> m_deadline;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
 struct FolderCounts {
     int cases = 0, compared = 0, passed = 0, explained = 0, failed = 0, skipped = 0, other = 0, peer = 0;
     double seconds = 0.0;
@@ -169,94 +101,78 @@ TEST(GeosXmlSuiteTest, EngineAnswersAsGeosAndTheSuitesOrByAKeptDefinition)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 
     const int bound = qEnvironmentVariableIntValue("VANTREL_XML_SUITE_OPERATION_SECONDS");
-    Watchdog watchdog(std::chrono::seconds(bound > 0 ? bound : 30));
-    for (int signal : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS})
-        std::signal(signal, reportCrash);
+    const int threads = qEnvironmentVariableIntValue("VANTREL_XML_SUITE_THREADS");
+    GeosXmlSuiteRunner runner(threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 4),
+                              std::chrono::seconds(bound > 0 ? bound : 30));
 
-    GeosXmlGeometry geos;
-    GeosXmlSuiteEvaluator evaluator(geos);
+    // A developer's focus on some files; the table is then checked for them only.
+    const QString only = qEnvironmentVariable("VANTREL_XML_SUITE_FILES");
+    QStringList files;
+    for (const QString& folder : {QStringLiteral("geos/general"), QStringLiteral("geos/validate"),
+                                  QStringLiteral("geos/misc"), QStringLiteral("geos/issue"),
+                                  QStringLiteral("geos/robust"), QStringLiteral("jts/general"),
+                                  QStringLiteral("jts/validate"), QStringLiteral("jts/misc"),
+                                  QStringLiteral("jts/robust")}) {
+        QStringList inFolder;
+        QDirIterator it(root.filePath(folder), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            inFolder << root.relativeFilePath(it.next());
+        EXPECT_FALSE(inFolder.isEmpty()) << "no XML files in " << folder.toStdString();
+        inFolder.sort();
+        files << (only.isEmpty() ? inFolder : inFolder.filter(QRegularExpression(only)));
+    }
+
     QMap<QString, FolderCounts> counts;
     QStringList failures;
     QSet<QString> used;
     QStringList explainedRows;
-    const QStringList folders{QStringLiteral("geos/general"), QStringLiteral("geos/validate"),
-                              QStringLiteral("geos/misc"),    QStringLiteral("geos/issue"),
-                              QStringLiteral("geos/robust"),  QStringLiteral("jts/general"),
-                              QStringLiteral("jts/validate"), QStringLiteral("jts/misc"),
-                              QStringLiteral("jts/robust")};
-    for (const QString& folder : folders) {
-        QStringList files;
-        QDirIterator it(root.filePath(folder), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << root.relativeFilePath(it.next());
-        files.sort();
-        // A developer's focus on some files; the table is then checked for them only.
-        const QString only = qEnvironmentVariable("VANTREL_XML_SUITE_FILES");
-        if (!only.isEmpty())
-            files = files.filter(QRegularExpression(only));
-        EXPECT_FALSE(files.isEmpty() && only.isEmpty()) << "no XML files in " << folder.toStdString();
-        for (const QString& file : files) {
-            const QString group = file.section(QLatin1Char('/'), 0, -2);
-            FolderCounts& count = counts[group];
-            const auto fileStart = std::chrono::steady_clock::now();
-            GeosXmlRun run;
-            QString error;
-            if (!GeosXmlSuiteReader::read(root.filePath(file), run, error)) {
-                failures << QStringLiteral("%1: unreadable: %2").arg(file, error);
-                continue;
-            }
-            for (const GeosXmlCase& xmlCase : run.cases) {
-                ++count.cases;
-                evaluator.setOperationStarted([&](const QString& operation) {
-                    watchdog.started(QStringLiteral("%1 case %2 (%3) %4")
-                                         .arg(file)
-                                         .arg(xmlCase.index)
-                                         .arg(xmlCase.description.left(80), operation));
-                });
-                const QList<GeosXmlOutcome> outcomes = evaluator.evaluate(run, xmlCase, count.other);
-                for (const GeosXmlOutcome& outcome : outcomes) {
-                    if (outcome.status == Status::Skipped) {
-                        ++count.skipped;
-                        continue;
-                    }
-                    ++count.compared;
-                    count.peer += outcome.peerDisagrees ? 1 : 0;
-                    if (outcome.status == Status::Passed) {
-                        ++count.passed;
-                        continue;
-                    }
-                    const QString key = tableKey(file, xmlCase.index, outcome.operation);
-                    if (!outcome.reason.isEmpty())
-                        explainedRows << key + QLatin1Char('\t') + outcome.reason;
-                    const auto listed = table.constFind(key);
-                    if (listed != table.constEnd() && *listed == outcome.reason) {
-                        ++count.explained;
-                        used.insert(key);
-                        continue;
-                    }
-                    ++count.failed;
-                    if (listed != table.constEnd())
-                        used.insert(key);
-                    QString why = outcome.reason.isEmpty() ? QStringLiteral("no kept definition explains it")
-                                                           : QStringLiteral("explained by %1 but not in the table")
-                                                                 .arg(outcome.reason);
-                    if (listed != table.constEnd())
-                        why = QStringLiteral("the table says %1, %2").arg(*listed, why);
-                    failures << QStringLiteral("%1 case %2 (%3) %4: %5; %6\n    A: %7\n    B: %8")
-                                    .arg(file)
-                                    .arg(xmlCase.index)
-                                    .arg(xmlCase.description.left(80), outcome.operation, outcome.detail, why,
-                                         xmlCase.a.simplified().left(200), xmlCase.b.simplified().left(200));
+    for (const GeosXmlFileResult& result : runner.run(root, files)) {
+        FolderCounts& count = counts[result.file.section(QLatin1Char('/'), 0, -2)];
+        if (!result.error.isEmpty()) {
+            failures << QStringLiteral("%1: unreadable: %2").arg(result.file, result.error);
+            continue;
+        }
+        count.other += result.otherOperations;
+        count.seconds += result.seconds;
+        for (const GeosXmlCase& xmlCase : result.run.cases) {
+            ++count.cases;
+            for (const GeosXmlOutcome& outcome : result.outcomes[xmlCase.index - 1]) {
+                if (outcome.status == Status::Skipped) {
+                    ++count.skipped;
+                    continue;
                 }
+                ++count.compared;
+                count.peer += outcome.peerDisagrees ? 1 : 0;
+                if (outcome.status == Status::Passed) {
+                    ++count.passed;
+                    continue;
+                }
+                const QString key = tableKey(result.file, xmlCase.index, outcome.operation);
+                if (!outcome.reason.isEmpty())
+                    explainedRows << key + QLatin1Char('\t') + outcome.reason;
+                const auto listed = table.constFind(key);
+                if (listed != table.constEnd())
+                    used.insert(key);
+                if (listed != table.constEnd() && *listed == outcome.reason) {
+                    ++count.explained;
+                    continue;
+                }
+                ++count.failed;
+                QString why = outcome.reason.isEmpty()
+                    ? QStringLiteral("no kept definition explains it")
+                    : QStringLiteral("explained by %1 but not in the table").arg(outcome.reason);
+                if (listed != table.constEnd())
+                    why = QStringLiteral("the table says %1, %2").arg(*listed, why);
+                failures << QStringLiteral("%1 case %2 (%3) %4: %5; %6\n    A: %7\n    B: %8")
+                                .arg(result.file)
+                                .arg(xmlCase.index)
+                                .arg(xmlCase.description.left(80), outcome.operation, outcome.detail, why,
+                                     xmlCase.a.simplified().left(200), xmlCase.b.simplified().left(200));
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart).count();
-            count.seconds += seconds;
-            if (seconds > 0.5)
-                std::printf("SLOW %s %.1f\n", qPrintable(file), seconds);
         }
     }
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        if (!used.contains(it.key()) && qEnvironmentVariable("VANTREL_XML_SUITE_FILES").isEmpty())
+        if (!used.contains(it.key()) && only.isEmpty())
             failures << QStringLiteral("table entry no longer differs: %1").arg(QString(it.key()).replace(QLatin1Char('\t'), QLatin1Char(' ')));
     }
 
