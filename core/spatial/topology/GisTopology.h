@@ -18,9 +18,12 @@
 namespace Vantrel::Core::Topology {
 
 // Planar topology engine: predicates, relate matrix, overlays, buffers,
-// hulls, checking and repair over vertices and segments, with one distance
-// tolerance for every comparison. A small value object; each request makes
-// its own. Not for concurrent use of one object (see THREADING.md).
+// hulls, checking and repair, with one distance tolerance for every
+// comparison. Overlays, buffers and the area predicates are computed by
+// GEOS on the shapes as the polygon's inside rule reads them; Touch, Cross,
+// equality and repair work on vertices and segments. A small value object;
+// each request makes its own. Not for concurrent use of one object (see
+// THREADING.md).
 class VANTREL_CORE_EXPORT GisTopology {
 public:
     using Part = QList<Shapes::GisShapePoint>;

@@ -1,4 +1,5 @@
 #include "core/spatial/topology/GisTopologyGeos.h"
+#include "core/spatial/topology/GisTopologySimpleRing.h"
 #include "core/foundation/shapes/GisPartGeometry.h"
 
 #include <geos_c.h>
@@ -82,78 +83,6 @@ bool flat(const std::vector<double>& xy)
     return true;
 }
 
-// Sign of the turn p -> q -> r.
-int orientation(const double* p, const double* q, const double* r)
-{
-    const double turn = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-    return (turn > 0.0) - (turn < 0.0);
-}
-
-bool onSegment(const double* p, const double* q, const double* r)
-{
-    return std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) && std::min(p[1], q[1]) <= r[1]
-        && r[1] <= std::max(p[1], q[1]);
-}
-
-// A closed ring whose edges meet only where neighbours share a vertex, and
-// no edge folds back over the one before: GEOS takes it as it is. A sweep
-// in x keeps this cheap for rings of many short edges; a ring that would
-// make the sweep costly is left to GEOS's own validity test.
-bool simpleRing(const std::vector<double>& xy)
-{
-    const std::size_t edges = xy.size() / 2 - 1;
-    if (edges < 3)
-        return false;
-    const double* v = xy.data();
-    const auto point = [v](std::size_t i) { return v + 2 * i; };
-    for (std::size_t i = 0; i < edges; ++i) {
-        const double* a = point(i == 0 ? edges - 1 : i - 1);
-        const double* b = point(i);
-        const double* c = point(i + 1);
-        if (orientation(a, b, c) == 0 && (a[0] - b[0]) * (c[0] - b[0]) + (a[1] - b[1]) * (c[1] - b[1]) > 0.0)
-            return false;
-    }
-    std::vector<std::size_t> order(edges);
-    for (std::size_t i = 0; i < edges; ++i)
-        order[i] = i;
-    const auto xMin = [&](std::size_t i) { return std::min(point(i)[0], point(i + 1)[0]); };
-    const auto xMax = [&](std::size_t i) { return std::max(point(i)[0], point(i + 1)[0]); };
-    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) { return xMin(l) < xMin(r); });
-    std::vector<std::size_t> open;
-    std::size_t tests = 0;
-    for (const std::size_t i : order) {
-        const double left = xMin(i);
-        open.erase(std::remove_if(open.begin(), open.end(), [&](std::size_t j) { return xMax(j) < left; }),
-                   open.end());
-        const double* p = point(i);
-        const double* q = point(i + 1);
-        const double yLow = std::min(p[1], q[1]);
-        const double yHigh = std::max(p[1], q[1]);
-        for (const std::size_t j : open) {
-            const double* r = point(j);
-            const double* s = point(j + 1);
-            if (std::max(r[1], s[1]) < yLow || std::min(r[1], s[1]) > yHigh)
-                continue;
-            if (++tests > 64 * edges)
-                return false;
-            const bool neighbours = j + 1 == i || i + 1 == j || (i == 0 && j == edges - 1) || (j == 0 && i == edges - 1);
-            if (neighbours)
-                continue;
-            const int o1 = orientation(p, q, r);
-            const int o2 = orientation(p, q, s);
-            const int o3 = orientation(r, s, p);
-            const int o4 = orientation(r, s, q);
-            if (o1 * o2 < 0 && o3 * o4 < 0)
-                return false;
-            if ((o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s)) || (o3 == 0 && onSegment(r, s, p))
-                || (o4 == 0 && onSegment(r, s, q)))
-                return false;
-        }
-        open.push_back(i);
-    }
-    return true;
-}
-
 // A ring without area runs to and fro along one line: it covers the stretch
 // between its two outermost points (its folds would give a line buffer odd
 // corners).
@@ -224,18 +153,11 @@ Part partOf(const GEOSCoordSequence* sequence)
     return part;
 }
 
+// GEOS's results are valid, so each ring of four points or more has area.
 void appendRing(const GEOSGeometry* ring, QList<Part>& rings)
 {
     Part part = partOf(GEOSGeom_getCoordSeq_r(ctx(), ring));
-    if (part.size() < 4)
-        return;
-    std::vector<double> xy;
-    xy.reserve(2 * static_cast<std::size_t>(part.size()));
-    for (const GisShapePoint& p : part) {
-        xy.push_back(p.x());
-        xy.push_back(p.y());
-    }
-    if (!flat(xy))
+    if (part.size() >= 4)
         rings.append(std::move(part));
 }
 
@@ -317,7 +239,7 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
         area.reset(polygonOf(rings.front(), {}));
         // A ring that crosses or touches itself or steps back is read by
         // the crossing-number rule, which GEOS's overlays do not share.
-        if (!simpleRing(rings.front()) && GEOSisValid_r(ctx(), area.get()) != 1)
+        if (!GisTopologySimpleRing::isSimple(rings.front()) && GEOSisValid_r(ctx(), area.get()) != 1)
             area = repaired(area.get());
     } else if (!rings.empty()) {
         QList<Part> parts;
@@ -365,6 +287,7 @@ bool GisTopologyGeos::hasArea(const GisShapePolygon& polygon)
 Geometry GisTopologyGeos::fromPolyline(const GisShapePolyline& polyline)
 {
     std::vector<GEOSGeometry*> lines;
+    std::vector<GEOSGeometry*> points;
     std::vector<double> xy;
     for (const Part& part : polyline.parts()) {
         xy.clear();
@@ -378,7 +301,15 @@ Geometry GisTopologyGeos::fromPolyline(const GisShapePolyline& polyline)
         }
         if (xy.size() >= 4)
             lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(xy)));
+        else if (xy.size() == 2)
+            points.push_back(GEOSGeom_createPointFromXY_r(ctx(), xy[0], xy[1]));
     }
+    // A line of no length is the point it stays at (beside real lines it
+    // adds nothing).
+    if (lines.empty() && !points.empty())
+        return Geometry(collectionOf(GEOS_MULTIPOINT, points));
+    for (GEOSGeometry* point : points)
+        GEOSGeom_destroy_r(ctx(), point);
     if (lines.empty())
         return Geometry(GEOSGeom_createEmptyLineString_r(ctx()));
     return Geometry(collectionOf(GEOS_MULTILINESTRING, lines));

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace TopologyTest {
 namespace {
@@ -365,6 +367,35 @@ TEST(GisTopologyGeosAgreement, LabelPointsLieInsideTheirPolygon)
         OGRPoint point(label.x(), label.y());
         EXPECT_TRUE(geos->Contains(&point) || geos->toPolygon() == nullptr);
     }
+}
+
+} // namespace
+} // namespace TopologyTest
+
+namespace TopologyTest {
+namespace {
+
+// Each thread has its own GEOS context: objects on several threads overlay
+// the same shapes at once and all get the one answer.
+TEST(GisTopologyGeosAgreement, ThreadsOverlayAtOnce)
+{
+    const auto a = shapeFromWkt(Holed);
+    const auto b = shapeFromWkt("POLYGON((5 5,15 5,15 15,5 15,5 5))");
+    const double expected = areaOf(GisTopology().Union(*a, *b));
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const GisTopology topology;
+            for (int i = 0; i < 200; ++i) {
+                if (std::fabs(areaOf(topology.Union(*a, *b)) - expected) > 1e-9 || !topology.Intersect(*a, *b))
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 } // namespace
