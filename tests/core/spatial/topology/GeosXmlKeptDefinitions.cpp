@@ -319,6 +319,30 @@ bool GeosXmlKeptDefinitions::relationMatches(const QString& matrix, const QStrin
     return true;
 }
 
+QList<Ring> GeosXmlKeptDefinitions::lineUnion(GeosXmlGeometry& geos, const QList<const GisShapePolyline*>& lines)
+{
+    GisShapePolyline united;
+    GeosPtr unitedGeometry;
+    for (const GisShapePolyline* line : lines) {
+        if (line->isEmpty())
+            continue;
+        const GeosPtr lineGeometry = geos.fromShape(*line);
+        if (united.isEmpty()) {
+            united.parts() = line->parts();
+        } else {
+            const GeosXmlKeptDefinitions kept(geos, united, unitedGeometry.get(), *line, lineGeometry.get());
+            if (kept.within(true))
+                continue;
+            if (kept.within(false))
+                united.parts() = line->parts();
+            else
+                united.parts() += line->parts();
+        }
+        unitedGeometry = geos.fromShape(united);
+    }
+    return united.parts();
+}
+
 GeosXmlKeptDefinitions::Answer GeosXmlKeptDefinitions::answer(const QString& operation, const QString& pattern) const
 {
     const bool same = sameGeometry();

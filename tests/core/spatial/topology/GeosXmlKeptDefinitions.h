@@ -3,6 +3,7 @@
 #include "GeosXmlGeometry.h"
 
 #include "core/foundation/shapes/GisShape.h"
+#include "core/foundation/shapes/GisShapePolyline.h"
 
 #include <QString>
 
@@ -35,6 +36,13 @@ public:
     bool overlap() const;
     std::optional<QString> relateMatrix() const;
     static bool relationMatches(const QString& matrix, const QString& pattern);
+
+    // Polylines united as the engine keeps it, folded over the list: the
+    // line so far stays when it holds the next one (in or on), the next one
+    // replaces it when it holds the line so far, otherwise the next one's
+    // parts follow.
+    static QList<QList<Vantrel::Core::Shapes::GisShapePoint>>
+    lineUnion(GeosXmlGeometry& geos, const QList<const Vantrel::Core::Shapes::GisShapePolyline*>& lines);
 
     // The predicate of an XML operation name under the kept definitions,
     // with the definition that makes it differ from GEOS's.

@@ -49,6 +49,22 @@ GeosXmlOutcome differs(const QString& detail, const QString& reason = {})
     return outcome;
 }
 
+// The engine's result has exactly the parts and vertices of the kept line
+// union.
+bool isLineUnion(const GisShape& result, const QList<QList<GisShapePoint>>& parts)
+{
+    const auto* line = dynamic_cast<const GisShapePolyline*>(&result);
+    if (!line || line->parts().size() != parts.size())
+        return false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QList<GisShapePoint>& ours = line->parts()[i];
+        if (!std::equal(ours.begin(), ours.end(), parts[i].begin(), parts[i].end(),
+                        [](const GisShapePoint& p, const GisShapePoint& q) { return p.x() == q.x() && p.y() == q.y(); }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The engine's hull and GEOS's: by area, or by their vertices when the
@@ -362,6 +378,14 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::overlay(const Context& context, const QStr
     GeosXmlOutcome outcome = compare(context, ours.get(), reference.get(), dimension, areaTolerance, xmlAreaTolerance);
     if (outcome.status != Status::Differs || !reference || polygons)
         return outcome;
+    const auto* lineA = dynamic_cast<const GisShapePolyline*>(a.shape.get());
+    const auto* lineB = dynamic_cast<const GisShapePolyline*>(b.shape.get());
+    if (base == QLatin1String("union") && lineA && lineB) {
+        // Two lines unite by containment or by joining their parts.
+        if (isLineUnion(*result, GeosXmlKeptDefinitions::lineUnion(m_geos, {lineA, lineB})))
+            outcome.reason = QStringLiteral("line-union-parts");
+        return outcome;
+    }
     // The engine has no collection type: a union of shapes of different
     // kinds is their hull, crossing points come as one line through them,
     // and a result of several kinds keeps only its highest one.
@@ -438,6 +462,19 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::unaryUnion(const Context& context, const Q
     const GeosPtr reference = m_geos.own(GEOSUnaryUnion_r(c, all.get()));
     m_geos.takeError();
     const bool polygons = std::all_of(members.begin(), members.end(), [](const auto& m) { return isPolygon(m.get()); });
+    QList<const GisShapePolyline*> lines;
+    for (const auto& member : members) {
+        if (const auto* line = dynamic_cast<const GisShapePolyline*>(member.get()))
+            lines.append(line);
+    }
+    // Lines unite by containment or by joining their parts, one after the
+    // other.
+    const auto keptLineUnion = [&](GeosXmlOutcome outcome) {
+        if (outcome.status == Status::Differs && !lines.isEmpty() && lines.size() == qsizetype(members.size())
+            && isLineUnion(*result, GeosXmlKeptDefinitions::lineUnion(m_geos, lines)))
+            outcome.reason = QStringLiteral("line-union-parts");
+        return outcome;
+    };
     const double areaTolerance = overlayAreaRatio * std::max(m_geos.area(all.get()), 1e-300);
     if (name == QLatin1String("unionarea") || name == QLatin1String("unionlength")) {
         const bool byArea = name == QLatin1String("unionarea");
@@ -456,7 +493,7 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::unaryUnion(const Context& context, const Q
             outcome.status = Status::Differs;
             outcome.detail = QStringLiteral("%1 %2, expected %3").arg(byArea ? QStringLiteral("area") : QStringLiteral("length")).arg(got).arg(want);
         }
-        return outcome;
+        return keptLineUnion(outcome);
     }
     const double perimeter = reference ? m_geos.length(m_geos.partOfDimension(reference.get(), 2).get()) : 0.0;
     GeosXmlOutcome outcome = compare(context, ours.get(), reference.get(), polygons ? 2 : -1, areaTolerance,
@@ -468,7 +505,35 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::unaryUnion(const Context& context, const Q
         if (sameHull(*result, hull.get(), areaTolerance, std::max(1e-9 * context.size, 1e-9), detail))
             outcome.reason = QStringLiteral("no-collection");
     }
-    return outcome;
+    return keptLineUnion(outcome);
+}
+
+// GEOS's buffer drops a polygon's ring that encloses nothing; the suites
+// expect it buffered as the line it runs along, round at its ends.
+GeosPtr GeosXmlSuiteEvaluator::withFlatRings(const GEOSGeometry* buffer, const GisShapePolygon& polygon,
+                                             double distance, int segments) const
+{
+    GEOSContextHandle_t c = m_geos.context();
+    std::vector<GEOSGeometry*> pieces{GEOSGeom_clone_r(c, buffer)};
+    for (const QList<GisShapePoint>& ring : polygon.parts()) {
+        GisShapePolyline line;
+        line.parts().append(ring);
+        const GeosPtr lines = m_geos.fromShape(line);
+        if (!lines || m_geos.isEmpty(lines.get()))
+            continue;
+        const GeosPtr hull = m_geos.own(GEOSConvexHull_r(c, lines.get()));
+        if (!hull || m_geos.dimension(hull.get()) == 2)
+            continue;
+        if (GEOSGeometry* piece = GEOSBuffer_r(c, lines.get(), distance, segments))
+            pieces.push_back(piece);
+    }
+    if (pieces.size() == 1)
+        return m_geos.own(pieces.front());
+    const GeosPtr all = m_geos.own(
+        GEOSGeom_createCollection_r(c, GEOS_GEOMETRYCOLLECTION, pieces.data(), static_cast<unsigned>(pieces.size())));
+    GeosPtr united = m_geos.own(GEOSUnaryUnion_r(c, all.get()));
+    m_geos.takeError();
+    return united;
 }
 
 GeosXmlOutcome GeosXmlSuiteEvaluator::buffer(const Context& context, const Operand& a)
@@ -480,8 +545,10 @@ GeosXmlOutcome GeosXmlSuiteEvaluator::buffer(const Context& context, const Opera
         return differs(QStringLiteral("no result"));
     GEOSContextHandle_t c = m_geos.context();
     const GeosPtr ours = m_geos.fromShape(*result);
-    const GeosPtr reference = m_geos.own(GEOSBuffer_r(c, a.geometry(), distance, segments));
+    GeosPtr reference = m_geos.own(GEOSBuffer_r(c, a.geometry(), distance, segments));
     m_geos.takeError();
+    if (reference && distance > 0.0 && isPolygon(a.shape.get()))
+        reference = withFlatRings(reference.get(), static_cast<const GisShapePolygon&>(*a.shape), distance, segments);
     const double areaTolerance = bufferAreaRatio * std::max(reference ? m_geos.area(reference.get()) : 0.0, 1e-300);
     GeosXmlOutcome outcome = compare(context, ours.get(), reference.get(), 2, areaTolerance, areaTolerance);
     if (outcome.status != Status::Differs)

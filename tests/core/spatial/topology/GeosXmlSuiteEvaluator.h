@@ -47,6 +47,9 @@ private:
     GeosXmlOutcome overlay(const Context& context, const QString& base, const Operand& a, const Operand& b);
     GeosXmlOutcome unaryUnion(const Context& context, const QString& name, const Operand& a);
     GeosXmlOutcome buffer(const Context& context, const Operand& a);
+    // GEOS's buffer of a polygon with its rings of no area added as lines.
+    GeosPtr withFlatRings(const GEOSGeometry* buffer, const Vantrel::Core::Shapes::GisShapePolygon& polygon,
+                          double distance, int segments) const;
     GeosXmlOutcome convexHull(const Context& context, const Operand& a);
     // Compares the engine's result with GEOS's and with the expected one
     // (when given) in the dimension asked for (-1: the higher of the two).

@@ -41,6 +41,8 @@ const QMap<QString, QString>& keptDefinitions()
         {QStringLiteral("relate-table"), QStringLiteral("Relate from the fixed table with its '*' cells")},
         {QStringLiteral("no-collection"),
          QStringLiteral("no collection type: mixed unions give the hull, several kinds keep the highest")},
+        {QStringLiteral("line-union-parts"),
+         QStringLiteral("a union of lines is the one that contains the other, else both lines' parts")},
         {QStringLiteral("mitred-buffer"), QStringLiteral("polygon buffers have mitred corners")},
         {QStringLiteral("negative-buffer"), QStringLiteral("a negative distance gives an empty buffer")},
     };
