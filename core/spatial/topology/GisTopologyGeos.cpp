@@ -230,7 +230,7 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
         cleanRing(ring, xy);
         const std::size_t n = xy.size() / 2;
         if (n >= 4 && !flat(xy))
-            rings.push_back(xy);
+            rings.push_back(std::move(xy)); // cleanRing starts the next one afresh
         else if (flatRingsAsLines && n >= 2)
             lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(flatSpan(xy))));
     }
