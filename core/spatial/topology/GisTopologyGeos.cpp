@@ -230,7 +230,7 @@ Geometry GisTopologyGeos::fromPolygon(const GisShapePolygon& polygon, bool flatR
         cleanRing(ring, xy);
         const std::size_t n = xy.size() / 2;
         if (n >= 4 && !flat(xy))
-            rings.push_back(xy);
+            rings.push_back(std::move(xy)); // cleanRing starts the next one afresh
         else if (flatRingsAsLines && n >= 2)
             lines.push_back(GEOSGeom_createLineString_r(ctx(), sequenceOf(flatSpan(xy))));
     }
@@ -414,9 +414,10 @@ Geometry GisTopologyGeos::unaryUnion(std::vector<Geometry> members)
 
 Geometry GisTopologyGeos::buffer(const GEOSGeom_t* geometry, double distance, int quadrantSegments, bool lineStyle)
 {
-    // Polygons keep their corners (mitred); the square caps only reach the
-    // rings of no area, which are buffered as the lines they are.
-    const int cap = lineStyle ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_SQUARE;
+    // Polygons keep their corners (mitred). Caps only reach line ends: a
+    // polygon's rings of no area are buffered as the stretches they cover,
+    // round at both ends as a line's.
+    const int cap = GEOSBUF_CAP_ROUND;
     const int join = lineStyle ? GEOSBUF_JOIN_ROUND : GEOSBUF_JOIN_MITRE;
     const double mitreLimit = 8.0;
     if (GEOSGeometry* result = GEOSBufferWithStyle_r(ctx(), geometry, distance, quadrantSegments, cap, join, mitreLimit))

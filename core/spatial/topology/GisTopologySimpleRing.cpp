@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace Vantrel::Core::Topology {
 
@@ -43,7 +45,6 @@ bool GisTopologySimpleRing::isSimple(const std::vector<double>& xy)
     struct Edge {
         double xMin, xMax, yMin, yMax;
         std::size_t index;
-        std::size_t strip;
     };
     double yLow = point(0)[1];
     double yHigh = yLow;
@@ -56,14 +57,19 @@ bool GisTopologySimpleRing::isSimple(const std::vector<double>& xy)
     const double height = std::max(length / static_cast<double>(edges), (yHigh - yLow) / static_cast<double>(edges));
     if (!(height > 0.0) || !std::isfinite(height))
         return false;
-    const auto stripOf = [&](double y) { return static_cast<std::size_t>((y - yLow) / height); };
+    // One scale for every edge keeps the strips of the counting and of the
+    // filling pass the same.
+    const double perStrip = 1.0 / height;
+    const auto stripOf = [&](double y) { return static_cast<std::size_t>((y - yLow) * perStrip); };
     const std::size_t strips = stripOf(yHigh) + 1;
     // Counted into their strips, then each strip sorted by left end.
     std::vector<std::size_t> starts(strips + 1, 0);
+    std::vector<std::size_t> firstStrip(edges);
     std::size_t entries = 0;
     for (std::size_t i = 0; i < edges; ++i) {
         const std::size_t first = stripOf(std::min(point(i)[1], point(i + 1)[1]));
         const std::size_t last = stripOf(std::max(point(i)[1], point(i + 1)[1]));
+        firstStrip[i] = first;
         entries += last - first + 1;
         if (entries > 8 * edges)
             return false;
@@ -72,48 +78,50 @@ bool GisTopologySimpleRing::isSimple(const std::vector<double>& xy)
     }
     for (std::size_t k = 0; k < strips; ++k)
         starts[k + 1] += starts[k];
-    std::vector<Edge> boxes(entries);
+    // Every entry is written below: no need to clear them first.
+    const auto boxes = std::make_unique_for_overwrite<Edge[]>(entries);
     std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
     for (std::size_t i = 0; i < edges; ++i) {
         const double* p = point(i);
         const double* q = point(i + 1);
-        const Edge edge{std::min(p[0], q[0]), std::max(p[0], q[0]), std::min(p[1], q[1]), std::max(p[1], q[1]), i, 0};
-        for (std::size_t strip = stripOf(edge.yMin); strip <= stripOf(edge.yMax); ++strip) {
-            boxes[fill[strip]] = edge;
-            boxes[fill[strip]++].strip = strip;
-        }
-    }
-    for (std::size_t k = 0; k < strips; ++k) {
-        std::sort(boxes.begin() + static_cast<std::ptrdiff_t>(starts[k]), boxes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                  [](const Edge& l, const Edge& r) { return l.xMin < r.xMin; });
+        const Edge edge{std::min(p[0], q[0]), std::max(p[0], q[0]), std::min(p[1], q[1]), std::max(p[1], q[1]), i};
+        for (std::size_t strip = firstStrip[i], last = stripOf(edge.yMax); strip <= last; ++strip)
+            boxes[fill[strip]++] = edge;
     }
     std::size_t tests = 0;
-    for (std::size_t a = 0; a < boxes.size(); ++a) {
-        const Edge& edge = boxes[a];
-        const std::size_t i = edge.index;
-        const double* p = point(i);
-        const double* q = point(i + 1);
-        for (std::size_t b = a + 1; b < boxes.size() && boxes[b].strip == edge.strip && boxes[b].xMin <= edge.xMax; ++b) {
-            const Edge& other = boxes[b];
-            if (other.yMax < edge.yMin || other.yMin > edge.yMax)
-                continue;
-            if (++tests > 64 * edges)
-                return false;
-            const std::size_t j = other.index;
-            const bool neighbours = j + 1 == i || i + 1 == j || (i == 0 && j == edges - 1) || (j == 0 && i == edges - 1);
-            if (neighbours)
-                continue;
-            const double* r = point(j);
-            const double* s = point(j + 1);
-            const int o1 = orientation(p, q, r);
-            const int o2 = orientation(p, q, s);
-            const int o3 = orientation(r, s, p);
-            const int o4 = orientation(r, s, q);
-            if (o1 * o2 < 0 && o3 * o4 < 0)
-                return false;
-            if ((o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s)) || (o3 == 0 && onSegment(r, s, p))
-                || (o4 == 0 && onSegment(r, s, q)))
-                return false;
+    for (std::size_t k = 0; k < strips; ++k) {
+        Edge* const begin = boxes.get() + starts[k];
+        Edge* const end = boxes.get() + starts[k + 1];
+        std::sort(begin, end, [](const Edge& l, const Edge& r) { return l.xMin < r.xMin; });
+        for (const Edge* edge = begin; edge != end; ++edge) {
+            const std::size_t i = edge->index;
+            const double* p = point(i);
+            const double* q = point(i + 1);
+            for (const Edge* other = edge + 1; other != end && other->xMin <= edge->xMax; ++other) {
+                if (other->yMax < edge->yMin || other->yMin > edge->yMax)
+                    continue;
+                if (++tests > 64 * edges)
+                    return false;
+                const std::size_t j = other->index;
+                const double* r = point(j);
+                const double* s = point(j + 1);
+                const int o1 = orientation(p, q, r);
+                const int o2 = orientation(p, q, s);
+                // Both ends strictly on one side: the edges do not meet.
+                if (o1 == o2 && o1 != 0)
+                    continue;
+                const bool neighbours
+                    = j + 1 == i || i + 1 == j || (i == 0 && j == edges - 1) || (j == 0 && i == edges - 1);
+                if (neighbours)
+                    continue;
+                const int o3 = orientation(r, s, p);
+                const int o4 = orientation(r, s, q);
+                if (o1 * o2 < 0 && o3 * o4 < 0)
+                    return false;
+                if ((o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s))
+                    || (o3 == 0 && onSegment(r, s, p)) || (o4 == 0 && onSegment(r, s, q)))
+                    return false;
+            }
         }
     }
     return true;

@@ -1,7 +1,10 @@
 // Topology engine against GEOS's C API on the same seeded shapes: union and
-// intersection of two 10k-vertex polygons, the union of 100 to 10,000 small
-// polygons at constant density (against GEOS's unary union), the buffer of a
-// 10k-vertex polyline and the hull of 1M points.
+// intersection of two 10k-vertex polygons and of 10,000 pairs of small
+// polygons, the union of 100 to 100,000 small polygons at constant density
+// (against GEOS's unary union), the buffers of a 10k-vertex polyline and of a
+// 10k-vertex polygon (mitred, as the engine makes them) and the hull of 1M
+// points. Ratios: run with --benchmark_repetitions=5 and divide the
+// BM_Vantrel_* by the BM_Geos_* of the same name.
 
 #include "core/spatial/topology/GisTopology.h"
 
@@ -100,10 +103,31 @@ GisShapePolyline toPolyline(const Coordinates& line)
     return polyline;
 }
 
+// Pairs of overlapping small polygons, each pair a little apart from the
+// next, as parcels overlaid with a second survey.
+std::vector<std::pair<Coordinates, Coordinates>> overlappingPairs(std::mt19937_64& random, int count)
+{
+    std::uniform_real_distribution<double> place(0.0, 1000000.0);
+    std::uniform_real_distribution<double> shift(-0.6, 0.6);
+    std::uniform_int_distribution<int> vertices(6, 24);
+    std::lognormal_distribution<double> size(std::log(400.0), 0.5);
+    std::vector<std::pair<Coordinates, Coordinates>> pairs;
+    for (int i = 0; i < count; ++i) {
+        const double x = 500000 + place(random);
+        const double y = 5000000 + place(random);
+        const double r = size(random);
+        Coordinates first = wavyRing(random, x, y, r, vertices(random));
+        Coordinates second = wavyRing(random, x + shift(random) * r, y + shift(random) * r, r, vertices(random));
+        pairs.emplace_back(std::move(first), std::move(second));
+    }
+    return pairs;
+}
+
 struct Data {
     Coordinates big1;
     Coordinates big2;
     std::vector<Coordinates> small;
+    std::vector<std::pair<Coordinates, Coordinates>> pairs;
     Coordinates line;
     Coordinates cloud;
 
@@ -118,6 +142,7 @@ struct Data {
         cloud.reserve(1000000);
         for (int i = 0; i < 1000000; ++i)
             cloud.emplace_back(500000 + spread(random), 5000000 + spread(random));
+        pairs = overlappingPairs(random, 10000);
     }
 };
 
@@ -163,6 +188,30 @@ void BM_Vantrel_Intersection10k(benchmark::State& state)
     runVantrelOverlay(state, &GisTopology::Intersection);
 }
 
+template <typename Operation>
+void runVantrelPairs(benchmark::State& state, Operation operation)
+{
+    const GisTopology topology;
+    std::vector<std::pair<GisShapePolygon, GisShapePolygon>> pairs;
+    for (const auto& [first, second] : data().pairs)
+        pairs.emplace_back(toPolygon(first), toPolygon(second));
+    for (auto _ : state) {
+        for (const auto& [a, b] : pairs)
+            benchmark::DoNotOptimize((topology.*operation)(a, b));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+
+void BM_Vantrel_UnionPairs10k(benchmark::State& state)
+{
+    runVantrelPairs(state, &GisTopology::Union);
+}
+
+void BM_Vantrel_IntersectionPairs10k(benchmark::State& state)
+{
+    runVantrelPairs(state, &GisTopology::Intersection);
+}
+
 void BM_Vantrel_UnionOnList(benchmark::State& state)
 {
     const GisTopology topology;
@@ -184,6 +233,14 @@ void BM_Vantrel_BufferPolyline10k(benchmark::State& state)
         benchmark::DoNotOptimize(topology.MakeBuffer(line, 20.0, 8));
 }
 
+void BM_Vantrel_BufferPolygon10k(benchmark::State& state)
+{
+    const GisTopology topology;
+    const GisShapePolygon polygon = toPolygon(data().big1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(topology.MakeBuffer(polygon, 100.0, 8));
+}
+
 void BM_Vantrel_ConvexHull1M(benchmark::State& state)
 {
     const GisTopology topology;
@@ -194,8 +251,13 @@ void BM_Vantrel_ConvexHull1M(benchmark::State& state)
 
 BENCHMARK(BM_Vantrel_Union10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_Intersection10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vantrel_UnionPairs10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vantrel_IntersectionPairs10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_UnionOnList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// About 20 s a run in GEOS: one iteration each.
+BENCHMARK(BM_Vantrel_UnionOnList)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_BufferPolyline10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vantrel_BufferPolygon10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vantrel_ConvexHull1M)->Unit(benchmark::kMillisecond);
 
 // --- GEOS --------------------------------------------------------------------
@@ -247,6 +309,31 @@ void BM_Geos_Intersection10k(benchmark::State& state)
     runGeosOverlay(state, GEOSIntersection_r);
 }
 
+template <typename Operation>
+void runGeosPairs(benchmark::State& state, Operation operation)
+{
+    GeosContext geos;
+    std::vector<std::pair<GeosGeometry, GeosGeometry>> pairs;
+    for (const auto& [first, second] : data().pairs)
+        pairs.emplace_back(own(geos.handle, geosPolygon(geos.handle, first)),
+                           own(geos.handle, geosPolygon(geos.handle, second)));
+    for (auto _ : state) {
+        for (const auto& [a, b] : pairs)
+            own(geos.handle, operation(geos.handle, a.get(), b.get()));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+
+void BM_Geos_UnionPairs10k(benchmark::State& state)
+{
+    runGeosPairs(state, GEOSUnion_r);
+}
+
+void BM_Geos_IntersectionPairs10k(benchmark::State& state)
+{
+    runGeosPairs(state, GEOSIntersection_r);
+}
+
 void BM_Geos_UnaryUnion(benchmark::State& state)
 {
     GeosContext geos;
@@ -268,6 +355,15 @@ void BM_Geos_BufferPolyline10k(benchmark::State& state)
         own(geos.handle, GEOSBuffer_r(geos.handle, line.get(), 20.0, 8));
 }
 
+void BM_Geos_BufferPolygon10k(benchmark::State& state)
+{
+    GeosContext geos;
+    const auto polygon = own(geos.handle, geosPolygon(geos.handle, data().big1));
+    for (auto _ : state)
+        own(geos.handle, GEOSBufferWithStyle_r(geos.handle, polygon.get(), 100.0, 8, GEOSBUF_CAP_ROUND,
+                                               GEOSBUF_JOIN_MITRE, 8.0));
+}
+
 void BM_Geos_ConvexHull1M(benchmark::State& state)
 {
     GeosContext geos;
@@ -278,8 +374,12 @@ void BM_Geos_ConvexHull1M(benchmark::State& state)
 
 BENCHMARK(BM_Geos_Union10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_Intersection10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geos_UnionPairs10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geos_IntersectionPairs10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_UnaryUnion)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geos_UnaryUnion)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_BufferPolyline10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geos_BufferPolygon10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geos_ConvexHull1M)->Unit(benchmark::kMillisecond);
 
 #endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 
 using namespace TopologyTest;
 using Vantrel::Core::Topology::GisTopology;
@@ -169,6 +170,7 @@ TEST(GisTopologyBuffer, PolylineTurningBack)
 TEST(GisTopologyBuffer, PositiveDistanceCoversTheSource)
 {
     const GisTopology topology;
+    const double flatRingBuffer = 20.0 + 16.0 * std::sin(std::numbers::pi / 16.0);
     const struct {
         const char* name;
         GisShapePolygon source;
@@ -181,9 +183,11 @@ TEST(GisTopologyBuffer, PositiveDistanceCoversTheSource)
          GisShapePoint(2.5, 2.5)},
         {"hole closes", polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}), 144.0, 1,
          GisShapePoint(5, 5)},
-        // Rings without area are buffered as the lines they are, on both sides.
-        {"flat ring", polygon({{{0, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
-        {"flat ring of three points", polygon({{{0, 0}, {5, 0}, {10, 0}, {0, 0}}}), 24.0, 1, GisShapePoint(5, -0.5)},
+        // Rings without area are buffered as the stretches they cover, with
+        // round caps: a band of 10 x 2 and a 32-gon of radius 1 at its ends.
+        {"flat ring", polygon({{{0, 0}, {10, 0}, {0, 0}}}), flatRingBuffer, 1, GisShapePoint(5, -0.5)},
+        {"flat ring of three points", polygon({{{0, 0}, {5, 0}, {10, 0}, {0, 0}}}), flatRingBuffer, 1,
+         GisShapePoint(5, -0.5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
