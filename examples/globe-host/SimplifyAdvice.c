@@ -45,17 +45,6 @@ typedef struct Ladder {
     long long within[CENTRES][RUNGS];
 } Ladder;
 
-static long long pointsOf(OGRGeometryH geometry)
-{
-    const int parts = OGR_G_GetGeometryCount(geometry);
-    if (parts == 0)
-        return OGR_G_GetPointCount(geometry);
-    long long total = 0;
-    for (int i = 0; i < parts; ++i)
-        total += pointsOf(OGR_G_GetGeometryRef(geometry, i));
-    return total;
-}
-
 /* A part no split divides, counted in the squares around each centre
  * whose half side reaches its box (the first part's centre is the last
  * centre). */
@@ -87,7 +76,7 @@ static void addGeometry(Ladder* ladder, OGRGeometryH geometry, int depth, int in
     if (collection && depth + 1 > ladder->nesting)
         ladder->nesting = depth + 1;
     if (!collection && !inPart) {
-        const long long points = pointsOf(geometry);
+        const long long points = geometryPointCount(geometry);
         if (points > ladder->largestPart)
             ladder->largestPart = points;
         addPart(ladder, geometry, points);

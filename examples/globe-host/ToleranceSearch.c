@@ -224,14 +224,14 @@ static int douglasPeuckerFits(OGRLayerH layer, const Lines* held, double toleran
     return fits;
 }
 
-static long long pointsOf(OGRGeometryH geometry)
+long long geometryPointCount(OGRGeometryH geometry)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
     if (parts == 0)
         return OGR_G_GetPointCount(geometry);
     long long total = 0;
     for (int i = 0; i < parts; ++i)
-        total += pointsOf(OGR_G_GetGeometryRef(geometry, i));
+        total += geometryPointCount(OGR_G_GetGeometryRef(geometry, i));
     return total;
 }
 
@@ -254,7 +254,7 @@ static int copyFits(OGRLayerH layer, double tolerance, int explode, long long bu
                 total = budget + 1;
                 break;
             }
-            total += pointsOf(simplified);
+            total += geometryPointCount(simplified);
             OGR_G_DestroyGeometry(simplified);
         }
         OGR_F_Destroy(feature);

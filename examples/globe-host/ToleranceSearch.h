@@ -12,4 +12,7 @@
 int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long long coordinates, double smallest,
                           double largest, double* tolerance);
 
+/* The coordinates of a geometry and of all its parts. */
+long long geometryPointCount(OGRGeometryH geometry);
+
 #endif

@@ -95,7 +95,7 @@ bool createDamagedOneStrip(const QString& path, const QStringList& creationOptio
     case StripDamage::ThirdBand: {
         QByteArray garbage(4096, Qt::Uninitialized);
         for (qsizetype i = 0; i < garbage.size(); ++i)
-            garbage[i] = char(noise(7, int(i), 3));
+            garbage[i] = char(static_cast<unsigned char>(noise(7, int(i), 3)));
         return file.seek(qint64(offset)) && file.write(garbage) == garbage.size();
     }
     case StripDamage::Zeros: {
