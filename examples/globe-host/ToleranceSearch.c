@@ -20,18 +20,16 @@
 /* Points visited by one count, per coordinate of the layer, beyond a floor. */
 #define VISITS_PER_COORDINATE 64
 #define VISITS_FLOOR (1LL << 20)
-/* Layers of up to this many coordinates are read once for the plain counts
- * (16 bytes each), larger ones again for each. */
+/* Layers of up to this many coordinates are read once and held for every
+ * count, larger ones again for each: a reader such as GDAL's CSV can take
+ * far longer than a count. */
 #define HELD_COORDINATES (1LL << 22)
 
-/* The layer's lines and rings, one after another: line i is points
- * end[i - 1] (0 for the first) to end[i]. */
-typedef struct Lines {
-    double *x, *y;
-    long long* end;
-    signed char* ring;
-    long long points, count, capacity;
-} Lines;
+/* The geometries of the layer's features, as read. */
+typedef struct Held {
+    OGRGeometryH* geometries;
+    long long count, capacity;
+} Held;
 
 /* A count's state: the coordinates kept, the points visited, and the
  * buffers of the line at hand (the largest line's size at most). */
@@ -125,32 +123,10 @@ static int countPoints(Count* count, const double* x, const double* y, int point
     return 1;
 }
 
-/* One line or ring of the layer: counted, or held when `lines` is given. */
-static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance, Lines* lines)
+/* One line or ring of the layer, counted. */
+static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance)
 {
     const int points = OGR_G_GetPointCount(line);
-    if (lines) {
-        if (lines->points + points > HELD_COORDINATES)
-            return 0;
-        if (lines->count == lines->capacity) {
-            const long long capacity = lines->capacity ? 2 * lines->capacity : 1024;
-            long long* end = realloc(lines->end, (size_t)capacity * sizeof *end);
-            if (end)
-                lines->end = end;
-            signed char* rings = realloc(lines->ring, (size_t)capacity * sizeof *rings);
-            if (rings)
-                lines->ring = rings;
-            if (!end || !rings)
-                return 0;
-            lines->capacity = capacity;
-        }
-        OGR_G_GetPoints(line, lines->x + lines->points, sizeof(double), lines->y + lines->points, sizeof(double),
-                        NULL, 0);
-        lines->points += points;
-        lines->end[lines->count] = lines->points;
-        lines->ring[lines->count++] = (signed char)ring;
-        return 1;
-    }
     if (points > 2) {
         if (!reserve(count, points, 0))
             return 0;
@@ -160,67 +136,104 @@ static int countLine(Count* count, OGRGeometryH line, int ring, double tolerance
 }
 
 /* `ring`: the geometry is a polygon's ring. */
-static int countGeometry(Count* count, OGRGeometryH geometry, int ring, double tolerance, Lines* lines)
+static int countGeometry(Count* count, OGRGeometryH geometry, int ring, double tolerance)
 {
     const int parts = OGR_G_GetGeometryCount(geometry);
     if (parts == 0)
-        return countLine(count, geometry, ring, tolerance, lines);
+        return countLine(count, geometry, ring, tolerance);
     const int polygon = wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon;
     for (int i = 0; i < parts; ++i) {
-        if (!countGeometry(count, OGR_G_GetGeometryRef(geometry, i), polygon, tolerance, lines))
+        if (!countGeometry(count, OGR_G_GetGeometryRef(geometry, i), polygon, tolerance))
             return 0;
     }
     return 1;
 }
 
-/* Every line of the layer read into `lines`; 0 (nothing held) where the
+/* Every feature's geometry read into `held`; 0 (nothing held) where the
  * layer has more than HELD_COORDINATES or memory runs out. */
-static int holdLines(OGRLayerH layer, long long coordinates, Lines* lines)
+static int holdGeometries(OGRLayerH layer, long long coordinates, Held* held)
 {
     if (coordinates > HELD_COORDINATES)
         return 0;
-    lines->x = malloc((size_t)coordinates * sizeof *lines->x);
-    lines->y = malloc((size_t)coordinates * sizeof *lines->y);
-    int held = lines->x && lines->y;
+    int ok = 1;
     OGRFeatureH feature;
     OGR_L_ResetReading(layer);
-    while (held && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+    while (ok && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
+        OGRGeometryH geometry = OGR_F_StealGeometry(feature);
+        OGR_F_Destroy(feature);
+        if (!geometry)
+            continue;
+        if (held->count == held->capacity) {
+            const long long capacity = held->capacity ? 2 * held->capacity : 1024;
+            OGRGeometryH* geometries = realloc(held->geometries, (size_t)capacity * sizeof *geometries);
+            if (geometries) {
+                held->geometries = geometries;
+                held->capacity = capacity;
+            }
+        }
+        if (held->count < held->capacity)
+            held->geometries[held->count++] = geometry;
+        else {
+            OGR_G_DestroyGeometry(geometry);
+            ok = 0;
+        }
+    }
+    return ok;
+}
+
+static void releaseGeometries(Held* held)
+{
+    for (long long i = 0; i < held->count; ++i)
+        OGR_G_DestroyGeometry(held->geometries[i]);
+    free(held->geometries);
+}
+
+/* Calls `visit` with each geometry of the layer, held or read, until it
+ * returns 0; returns 0 then. */
+static int eachGeometry(OGRLayerH layer, const Held* held, int (*visit)(void*, OGRGeometryH), void* context)
+{
+    if (held) {
+        for (long long i = 0; i < held->count; ++i) {
+            if (!visit(context, held->geometries[i]))
+                return 0;
+        }
+        return 1;
+    }
+    int going = 1;
+    OGRFeatureH feature;
+    OGR_L_ResetReading(layer);
+    while (going && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-        if (geometry && !countGeometry(NULL, geometry, 0, 0.0, lines))
-            held = 0;
+        if (geometry)
+            going = visit(context, geometry);
         OGR_F_Destroy(feature);
     }
-    return held;
+    return going;
+}
+
+typedef struct PlainCount {
+    Count count;
+    double tolerance;
+    long long budget;
+} PlainCount;
+
+static int plainVisit(void* context, OGRGeometryH geometry)
+{
+    PlainCount* plain = context;
+    return countGeometry(&plain->count, geometry, 0, plain->tolerance) && plain->count.kept <= plain->budget;
 }
 
 /* 1 when Douglas-Peucker's copy at `tolerance` may fit (GEOS keeps no
  * fewer), 0 when it does not or costs too much. */
-static int douglasPeuckerFits(OGRLayerH layer, const Lines* held, double tolerance, long long budget,
+static int douglasPeuckerFits(OGRLayerH layer, const Held* held, double tolerance, long long budget,
                               long long coordinates)
 {
-    Count count = {0, 0, VISITS_PER_COORDINATE * coordinates + VISITS_FLOOR, NULL, NULL, NULL, 0};
-    int fits = 1;
-    if (held) {
-        for (long long i = 0, from = 0; fits && i < held->count; from = held->end[i++]) {
-            fits = countPoints(&count, held->x + from, held->y + from, (int)(held->end[i] - from), held->ring[i],
-                               tolerance)
-                   && count.kept <= budget;
-        }
-    } else {
-        OGRFeatureH feature;
-        OGR_L_ResetReading(layer);
-        while (fits && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
-            OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-            if (geometry && !countGeometry(&count, geometry, 0, tolerance, NULL))
-                fits = 0;
-            if (count.kept > budget)
-                fits = 0;
-            OGR_F_Destroy(feature);
-        }
-    }
-    free(count.x);
-    free(count.y);
-    free(count.spans);
+    PlainCount plain = {{0, 0, VISITS_PER_COORDINATE * coordinates + VISITS_FLOOR, NULL, NULL, NULL, 0}, tolerance,
+                        budget};
+    const int fits = eachGeometry(layer, held, plainVisit, &plain);
+    free(plain.count.x);
+    free(plain.count.y);
+    free(plain.count.spans);
     return fits;
 }
 
@@ -235,31 +248,35 @@ long long geometryPointCount(OGRGeometryH geometry)
     return total;
 }
 
+typedef struct CopyCount {
+    double tolerance;
+    int explode;
+    long long total, budget;
+} CopyCount;
+
+static int copyVisit(void* context, OGRGeometryH geometry)
+{
+    CopyCount* copy = context;
+    const int parts = copy->explode ? OGR_G_GetGeometryCount(geometry) : 0;
+    const int multi = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
+    for (int i = 0; i < (multi ? parts : 1); ++i) {
+        OGRGeometryH part = multi ? OGR_G_GetGeometryRef(geometry, i) : geometry;
+        OGRGeometryH simplified = OGR_G_SimplifyPreserveTopology(part, copy->tolerance);
+        if (!simplified)
+            return 0;
+        copy->total += geometryPointCount(simplified);
+        OGR_G_DestroyGeometry(simplified);
+    }
+    return copy->total <= copy->budget;
+}
+
 /* 1 when the copy ogr2ogr writes at `tolerance` (each part its own feature
  * when `explode`), simplified as ogr2ogr does, has at most `budget`
  * coordinates. */
-static int copyFits(OGRLayerH layer, double tolerance, int explode, long long budget)
+static int copyFits(OGRLayerH layer, const Held* held, double tolerance, int explode, long long budget)
 {
-    long long total = 0;
-    OGRFeatureH feature;
-    OGR_L_ResetReading(layer);
-    while (total <= budget && (feature = OGR_L_GetNextFeature(layer)) != NULL) {
-        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-        const int parts = geometry && explode ? OGR_G_GetGeometryCount(geometry) : 0;
-        const int multi = parts > 0 && wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbPolygon;
-        for (int i = 0; geometry && i < (multi ? parts : 1); ++i) {
-            OGRGeometryH part = multi ? OGR_G_GetGeometryRef(geometry, i) : geometry;
-            OGRGeometryH simplified = OGR_G_SimplifyPreserveTopology(part, tolerance);
-            if (!simplified) {
-                total = budget + 1;
-                break;
-            }
-            total += geometryPointCount(simplified);
-            OGR_G_DestroyGeometry(simplified);
-        }
-        OGR_F_Destroy(feature);
-    }
-    return total <= budget;
+    CopyCount copy = {tolerance, explode, 0, budget};
+    return eachGeometry(layer, held, copyVisit, &copy);
 }
 
 /* The tolerances of two significant digits from `smallest` up to `largest`
@@ -289,7 +306,7 @@ typedef struct Search {
     int explode;
     long long budget, coordinates;
     const double* tolerance;
-    const Lines* held; /* or NULL: the layer is read for each count */
+    const Held* held; /* or NULL: the layer is read for each count */
     /* Per candidate: 0 not known, 1 fits, -1 does not; the plain count's
      * and GEOS's. */
     signed char *plain, *geos;
@@ -306,7 +323,7 @@ static int plainFits(Search* search, int i)
 static int geosFits(Search* search, int i)
 {
     if (search->geos[i] == 0)
-        search->geos[i] = plainFits(search, i) && copyFits(search->layer, search->tolerance[i], search->explode,
+        search->geos[i] = plainFits(search, i) && copyFits(search->layer, search->held, search->tolerance[i], search->explode,
                                                            search->budget) ? 1 : -1;
     return search->geos[i] > 0;
 }
@@ -331,9 +348,9 @@ int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long l
     int size = 0;
     double* values = smallest > 0 && largest >= smallest && isfinite(largest) ? candidates(smallest, largest, &size)
                                                                               : NULL;
-    Lines lines = {NULL, NULL, NULL, NULL, 0, 0, 0};
-    const int held = values && holdLines(layer, coordinates, &lines);
-    Search search = {layer, explode, budget, coordinates, values, held ? &lines : NULL, calloc((size_t)size + 1, 1),
+    Held geometries = {NULL, 0, 0};
+    const int held = values && holdGeometries(layer, coordinates, &geometries);
+    Search search = {layer, explode, budget, coordinates, values, held ? &geometries : NULL, calloc((size_t)size + 1, 1),
                      calloc((size_t)size + 1, 1)};
     int found = -1;
     /* Where even the largest tolerance does not fit (rings keep four
@@ -352,10 +369,7 @@ int leastFittingTolerance(OGRLayerH layer, int explode, long long budget, long l
     if (found >= 0)
         *tolerance = values[found];
     free(values);
-    free(lines.x);
-    free(lines.y);
-    free(lines.end);
-    free(lines.ring);
+    releaseGeometries(&geometries);
     free(search.plain);
     free(search.geos);
     return found >= 0 ? 0 : 1;
