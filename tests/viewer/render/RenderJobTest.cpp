@@ -91,7 +91,10 @@ TEST(RenderJob, TiledFrameEqualsASingleThreadedFrame)
     // One tile's steps, classic path.
     EXPECT_EQ(host.stepsNamed(u"tile.render.start"_s).size(), 4);
     EXPECT_TRUE(host.stepsNamed(u"tile.render.start"_s).contains(u"tile=512,512,488,188"_s));
-    EXPECT_EQ(host.stepsNamed(u"tile.backend.create"_s).size(), std::min(4, outcome.context.workers));
+    // A worker makes its backend at its first tile; under load one worker
+    // may claim several tiles before another starts.
+    EXPECT_GE(host.stepsNamed(u"tile.backend.create"_s).size(), 1);
+    EXPECT_LE(host.stepsNamed(u"tile.backend.create"_s).size(), std::min(4, outcome.context.workers));
     EXPECT_EQ(host.stepsNamed(u"tile.backend.configured"_s).size(), 4);
     EXPECT_TRUE(host.stepsNamed(u"tile.render.end"_s).contains(u"tileIndex=3;cacheable=1;progressivePreview=0"_s));
 }
