@@ -14,14 +14,21 @@ namespace {
 // side files.
 constexpr int kMemberLimit = 256;
 
+// A path GDAL may be asked about: not empty, and not one that would block
+// an open (a FIFO or device).
+bool probeable(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    registerGdalDrivers();
+    return !refuseBlockingDatasetPath(path);
+}
+
 } // namespace
 
 QString rasterDriver(const QString& path)
 {
-    if (path.isEmpty())
-        return {};
-    registerGdalDrivers();
-    if (refuseBlockingDatasetPath(path))
+    if (!probeable(path))
         return {};
     const GdalErrorWatch watch(path);
     // In the local 8-bit encoding, as the raster provider opens it.
@@ -41,10 +48,7 @@ QString rasterDriver(const QString& path)
 
 QStringList zipMembers(const QString& path)
 {
-    if (path.isEmpty())
-        return {};
-    registerGdalDrivers();
-    if (refuseBlockingDatasetPath(path))
+    if (!probeable(path))
         return {};
     const GdalErrorWatch watch(path);
     const QString archive = QStringLiteral("/vsizip/") + QFileInfo(path).absoluteFilePath();

@@ -1,6 +1,7 @@
 #include "formats/gdal/raster/GdalRasterProvider.h"
 
 #include "formats/gdal/common/GdalErrorWatch.h"
+#include "formats/gdal/raster/GdalPaletteColour.h"
 #include "formats/gdal/raster/GdalRasterProviderState.h"
 #include "formats/gdal/raster/GdalRasterReadCheck.h"
 #include "formats/gdal/raster/GdalRasterWindowRequest.h"
@@ -110,20 +111,8 @@ public:
         }
         if (!readBand(band, values.data(), GDT_Int32, 0, 0))
             return QStringLiteral("GDAL RasterIO failed.");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::int32_t v = values[i];
-            std::uint8_t* pixel = rgba.data() + i * 4;
-            const GDALColorEntry* entry = table.GetColorEntry(v);
-            if (entry != nullptr) {
-                pixel[0] = clampComponent(entry->c1);
-                pixel[1] = clampComponent(entry->c2);
-                pixel[2] = clampComponent(entry->c3);
-                pixel[3] = clampComponent(entry->c4);
-            } else {
-                pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-                pixel[3] = 255;
-            }
-        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+            Support::paletteColour(table, values[i], rgba.data() + i * 4);
         return {};
     }
 
@@ -195,11 +184,6 @@ public:
     }
 
 private:
-    static std::uint8_t clampComponent(short value)
-    {
-        return static_cast<std::uint8_t>(std::clamp<int>(value, 0, 255));
-    }
-
     GDALDataset* m_dataset;
     ReadWindow m_window;
     int m_level;
